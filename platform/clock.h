@@ -1,0 +1,63 @@
+#pragma once
+// The program's clocks: the wrapping millisecond tick, local time of day, sleeps.
+// Tests install a FakeClock and advance it by hand.
+#include <cstdint>
+
+namespace platform::clock {
+
+struct DateTime {
+    int year = 0, month = 0, day = 0;  // month 1..12, day 1..31
+    int hour = 0, minute = 0, second = 0, millisecond = 0;
+    int day_of_week = 0;  // 0 Sunday .. 6 Saturday
+};
+
+// What a clock offers; the real one and the fake one implement it.
+class Source {
+public:
+    virtual ~Source() = default;
+    // Milliseconds since an arbitrary start, wrapping as a signed 32-bit value.
+    virtual int32_t tick_ms() = 0;
+    // The local date and time now.
+    virtual DateTime now() = 0;
+    // Blocks for ms milliseconds; pumping lets queued window events run meanwhile.
+    virtual void sleep(int32_t ms, bool pumping) = 0;
+};
+
+int32_t tick_ms();
+// later - earlier across the 32-bit wrap.
+inline int32_t tick_diff(int32_t later, int32_t earlier) {
+    return static_cast<int32_t>(static_cast<uint32_t>(later) - static_cast<uint32_t>(earlier));
+}
+// Milliseconds since local midnight.
+int32_t local_ms_since_midnight();
+DateTime now();
+// Plain sleep: window events wait until it returns.
+void sleep_plain(int32_t ms);
+// Pumping sleep: queued window events run while it waits.
+void sleep_pumping(int32_t ms);
+// Lets queued window events run once (DoEvents).
+void pump_events();
+
+// Installs a clock (nullptr restores the real one); the caller keeps ownership.
+void set_source(Source* source);
+
+// A clock that moves only when told; its sleeps advance it and, when pumping, run events.
+class FakeClock : public Source {
+public:
+    FakeClock();
+    int32_t tick_ms() override { return tick_; }
+    DateTime now() override;
+    void sleep(int32_t ms, bool pumping) override;
+
+    void advance(int32_t ms);
+    void set_tick(int32_t tick) { tick_ = tick; }
+    // Sets the local date and time; the milliseconds of the day then move with advance().
+    void set_now(const DateTime& dt);
+
+private:
+    int32_t tick_ = 1000;
+    DateTime base_{};
+    int64_t ms_since_base_ = 0;
+};
+
+}  // namespace platform::clock

@@ -1,0 +1,143 @@
+#include "platform/dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QString>
+
+namespace platform::dialogs {
+namespace {
+
+std::string g_default_title = "Kelpwave";
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// "Name (*.a)|*.a|All (*.*)|*.*" to Qt's "Name (*.a);;All (*.*)".
+QString qt_filter(const std::string& filter) {
+    QStringList parts = q(filter).split('|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString label = parts[i];
+        QString pattern = parts[i + 1];
+        pattern.replace(';', ' ');
+        if (!label.contains('(')) label += " (" + pattern + ")";
+        else label = label.left(label.indexOf('(')).trimmed() + " (" + pattern + ")";
+        out << label;
+    }
+    return out.join(";;");
+}
+
+class RealBackend : public Backend {
+public:
+    Answer ask(const Request& r, QWidget* parent) override {
+        Answer a;
+        switch (r.kind) {
+            case Kind::MsgBox: a.button = message_box(r, parent); break;
+            case Kind::InputBox: {
+                bool ok = false;
+                QString t = QInputDialog::getText(parent, q(r.title), q(r.prompt), QLineEdit::Normal,
+                                                  q(r.initial), &ok);
+                a.text = ok ? t.toStdString() : std::string();
+                a.button = ok ? vbOK : vbCancel;
+                break;
+            }
+            case Kind::OpenFile:
+                a.text = QFileDialog::getOpenFileName(parent, q(r.prompt), q(r.initial), qt_filter(r.filter))
+                             .toStdString();
+                break;
+            case Kind::SaveFile:
+                a.text = QFileDialog::getSaveFileName(parent, q(r.prompt), q(r.initial), qt_filter(r.filter))
+                             .toStdString();
+                break;
+            case Kind::BrowseFolder:
+                a.text = QFileDialog::getExistingDirectory(parent, q(r.prompt), q(r.initial)).toStdString();
+                break;
+        }
+        return a;
+    }
+
+private:
+    static int message_box(const Request& r, QWidget* parent) {
+        QMessageBox box(parent);
+        box.setWindowTitle(q(r.title));
+        box.setText(q(r.prompt));
+        switch (r.style & 0x70) {
+            case vbCritical: box.setIcon(QMessageBox::Critical); break;
+            case vbQuestion: box.setIcon(QMessageBox::Question); break;
+            case vbExclamation: box.setIcon(QMessageBox::Warning); break;
+            case vbInformation: box.setIcon(QMessageBox::Information); break;
+            default: break;
+        }
+        struct B {
+            const char* text;
+            int result;
+            QMessageBox::ButtonRole role;
+        };
+        std::vector<B> buttons;
+        switch (r.style & 0x7) {
+            case vbOKCancel: buttons = {{"OK", vbOK, QMessageBox::AcceptRole}, {"Cancel", vbCancel, QMessageBox::RejectRole}}; break;
+            case vbAbortRetryIgnore:
+                buttons = {{"&Abort", vbAbort, QMessageBox::RejectRole}, {"&Retry", vbRetry, QMessageBox::AcceptRole},
+                           {"&Ignore", vbIgnore, QMessageBox::AcceptRole}};
+                break;
+            case vbYesNoCancel:
+                buttons = {{"&Yes", vbYes, QMessageBox::YesRole}, {"&No", vbNo, QMessageBox::NoRole},
+                           {"Cancel", vbCancel, QMessageBox::RejectRole}};
+                break;
+            case vbYesNo: buttons = {{"&Yes", vbYes, QMessageBox::YesRole}, {"&No", vbNo, QMessageBox::NoRole}}; break;
+            case vbRetryCancel:
+                buttons = {{"&Retry", vbRetry, QMessageBox::AcceptRole}, {"Cancel", vbCancel, QMessageBox::RejectRole}};
+                break;
+            default: buttons = {{"OK", vbOK, QMessageBox::AcceptRole}}; break;
+        }
+        std::vector<QPushButton*> made;
+        for (const auto& b : buttons) made.push_back(box.addButton(QString::fromUtf8(b.text), b.role));
+        const size_t def = static_cast<size_t>((r.style >> 8) & 0x3);
+        if (def < made.size()) box.setDefaultButton(made[def]);
+        // Escape answers Cancel where there is one, else the only button.
+        for (size_t i = 0; i < buttons.size(); ++i)
+            if (buttons[i].result == vbCancel || buttons.size() == 1) box.setEscapeButton(made[i]);
+        if (r.style & vbSystemModal) box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        box.exec();
+        for (size_t i = 0; i < made.size(); ++i)
+            if (box.clickedButton() == made[i]) return buttons[i].result;
+        return (r.style & 0x7) == vbOKOnly ? vbOK : vbCancel;
+    }
+};
+
+RealBackend g_real;
+Backend* g_backend = &g_real;
+
+Answer ask(Request r) {
+    if (r.title.empty()) r.title = g_default_title;
+    return g_backend->ask(r, QApplication::activeWindow());
+}
+
+}  // namespace
+
+void set_backend(Backend* backend) { g_backend = backend ? backend : &g_real; }
+void set_default_title(const std::string& title) { g_default_title = title; }
+
+int MsgBox(const std::string& prompt, int style, const std::string& title) {
+    return ask({Kind::MsgBox, prompt, title, style, "", ""}).button;
+}
+
+std::string InputBox(const std::string& prompt, const std::string& title, const std::string& def) {
+    return ask({Kind::InputBox, prompt, title, 0, def, ""}).text;
+}
+
+std::string open_file(const std::string& title, const std::string& folder, const std::string& filter) {
+    return ask({Kind::OpenFile, title, title, 0, folder, filter}).text;
+}
+
+std::string save_file(const std::string& title, const std::string& initial_path, const std::string& filter) {
+    return ask({Kind::SaveFile, title, title, 0, initial_path, filter}).text;
+}
+
+std::string browse_folder(const std::string& title, const std::string& start_folder) {
+    return ask({Kind::BrowseFolder, title, title, 0, start_folder, ""}).text;
+}
+
+}  // namespace platform::dialogs

@@ -1,0 +1,75 @@
+#pragma once
+// Message boxes, input boxes, file and folder dialogs. Every one of the program's
+// dialogs goes through here, so that tests can answer them from a script.
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace platform::dialogs {
+
+// Button sets, icons and default button of a message box, as Visual Basic numbers them.
+enum MsgBoxStyle : int {
+    vbOKOnly = 0,
+    vbOKCancel = 1,
+    vbAbortRetryIgnore = 2,
+    vbYesNoCancel = 3,
+    vbYesNo = 4,
+    vbRetryCancel = 5,
+    vbCritical = 16,
+    vbQuestion = 32,
+    vbExclamation = 48,
+    vbInformation = 64,
+    vbDefaultButton1 = 0,
+    vbDefaultButton2 = 256,
+    vbDefaultButton3 = 512,
+    vbSystemModal = 4096,
+};
+
+// The button a message box was closed with.
+enum MsgBoxResult : int { vbOK = 1, vbCancel = 2, vbAbort = 3, vbRetry = 4, vbIgnore = 5, vbYes = 6, vbNo = 7 };
+
+enum class Kind { MsgBox, InputBox, OpenFile, SaveFile, BrowseFolder };
+
+// One dialog as asked for.
+struct Request {
+    Kind kind = Kind::MsgBox;
+    std::string prompt;  // message, prompt or dialog title
+    std::string title;
+    int style = 0;            // MsgBox: the style bits
+    std::string initial;      // default text, start folder or file name
+    std::string filter;       // file dialogs: "Recordings (*.qx3)|*.qx3|All files (*.*)|*.*"
+};
+
+// One answer: a button for a message box, a text for the others (empty means Cancel).
+struct Answer {
+    int button = vbOK;
+    std::string text;
+};
+
+// Who answers dialogs: real windows, or a test's script.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual Answer ask(const Request& request, QWidget* parent) = 0;
+};
+
+// Installs a backend (nullptr restores the real windows); the caller keeps ownership.
+void set_backend(Backend* backend);
+
+int MsgBox(const std::string& prompt, int style = vbOKOnly, const std::string& title = "");
+// Returns the typed text, or the empty text when cancelled.
+std::string InputBox(const std::string& prompt, const std::string& title = "",
+                     const std::string& def = "");
+// Return the chosen path, or the empty text when cancelled.
+std::string open_file(const std::string& title, const std::string& folder,
+                      const std::string& filter);
+std::string save_file(const std::string& title, const std::string& initial_path,
+                      const std::string& filter);
+std::string browse_folder(const std::string& title, const std::string& start_folder);
+
+// The application title that message boxes show when they are given none.
+void set_default_title(const std::string& title);
+
+}  // namespace platform::dialogs

@@ -1,0 +1,221 @@
+#include "platform/form.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QPointer>
+#include <QScreen>
+#include <QWindow>
+#include <algorithm>
+#include <map>
+
+#include "platform/twips.h"
+
+namespace platform {
+namespace {
+
+struct Entry {
+    std::type_index type;
+    Form* form;
+};
+std::vector<Entry>& registry() {
+    static std::vector<Entry> r;
+    return r;
+}
+forms::ModalHandler& handler_slot() {
+    static forms::ModalHandler h;
+    return h;
+}
+
+bool same_name(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+void forget(Form* f) {
+    auto& r = registry();
+    r.erase(std::remove_if(r.begin(), r.end(), [f](const Entry& e) { return e.form == f; }), r.end());
+}
+
+}  // namespace
+
+void place(QWidget* widget, int left, int top, int width, int height) {
+    widget->setGeometry(twips_to_px(left), twips_to_px(top), twips_to_px(width), twips_to_px(height));
+}
+
+Form::Form(const std::string& name) : name_(name), client_(new PictureBox(name + "_client", this)) {
+    setObjectName(QString::fromStdString(name));
+    setCentralWidget(client_);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+Form::~Form() { forget(this); }
+
+void Form::Visible(bool visible) {
+    if (visible) Show();
+    else hide();
+}
+
+std::string Form::Caption() const { return windowTitle().toStdString(); }
+void Form::Caption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
+
+int Form::Left() const { return px_to_twips(x()); }
+int Form::Top() const { return px_to_twips(y()); }
+int Form::Width() const { return px_to_twips(isVisible() ? frameGeometry().width() : width()); }
+int Form::Height() const { return px_to_twips(isVisible() ? frameGeometry().height() : height()); }
+void Form::Left(int twips) { move(twips_to_px(twips), y()); }
+void Form::Top(int twips) { move(x(), twips_to_px(twips)); }
+void Form::Width(int twips) {
+    const int frame = isVisible() ? frameGeometry().width() - width() : 0;
+    resize(std::max(1, twips_to_px(twips) - frame), height());
+}
+void Form::Height(int twips) {
+    const int frame = isVisible() ? frameGeometry().height() - height() : 0;
+    resize(width(), std::max(1, twips_to_px(twips) - frame));
+}
+void Form::Move(int left, int top, int width_twips, int height_twips) {
+    move(twips_to_px(left), twips_to_px(top));
+    if (width_twips >= 0) Width(width_twips);
+    if (height_twips >= 0) Height(height_twips);
+}
+int Form::ScaleWidth() const { return px_to_twips(client_->width()); }
+int Form::ScaleHeight() const { return px_to_twips(client_->height()); }
+
+void Form::Show(int modal, Form* owner) {
+    if (owner && owner != this) {
+        winId();
+        owner->winId();
+        if (windowHandle() && owner->windowHandle())
+            windowHandle()->setTransientParent(owner->windowHandle());
+    }
+    if (modal != vbModal) {
+        show();
+        raise();
+        return;
+    }
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    QPointer<Form> self(this);
+    if (const auto& h = forms::modal_handler()) {
+        h(*this);
+    } else {
+        QEventLoop loop;
+        on_hidden_ = [&loop] { loop.quit(); };
+        if (isVisible()) loop.exec();
+        if (self) self->on_hidden_ = nullptr;
+    }
+    if (self && !self->unloading_) self->setWindowModality(Qt::NonModal);
+}
+
+int Form::WindowState() const {
+    if (isMinimized()) return vbMinimized;
+    if (isMaximized()) return vbMaximized;
+    return vbNormal;
+}
+
+void Form::WindowState(int state) {
+    Qt::WindowStates s = windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+    if (state == vbMinimized) s |= Qt::WindowMinimized;
+    if (state == vbMaximized) s |= Qt::WindowMaximized;
+    setWindowState(s);
+}
+
+void Form::TopMost(bool on) {
+    const bool was_visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (was_visible) show();
+}
+
+bool Form::TopMost() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
+
+void Form::Refresh() {
+    client_->update();
+    update();
+}
+
+void Form::closeEvent(QCloseEvent* event) {
+    if (unloading_) {
+        event->accept();
+        return;
+    }
+    // Closing from the title bar unloads, unless the window cancels.
+    event->ignore();
+    Unload(*this, vbFormControlMenu);
+}
+
+void Form::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) Form_Activate();
+}
+
+void Form::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    Form_Resize();
+}
+
+void Form::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    if (on_hidden_) on_hidden_();
+}
+
+bool Unload(Form& form, int mode) {
+    if (form.unloading_) return true;
+    int cancel = 0;
+    form.Form_QueryUnload(cancel, mode);
+    if (cancel) return false;
+    form.Form_Unload(cancel);
+    if (cancel) return false;
+    form.unloading_ = true;
+    forget(&form);
+    form.hide();
+    if (form.on_hidden_) form.on_hidden_();
+    form.deleteLater();
+    return true;
+}
+
+void unload_all() {
+    for (int pass = 0; pass < 2; ++pass)
+        for (Form* f : forms::loaded())
+            if (forms::find(f->Name()) == f) Unload(*f, vbAppWindows);
+}
+
+namespace forms {
+
+void set_modal_handler(ModalHandler handler) { handler_slot() = std::move(handler); }
+const ModalHandler& modal_handler() { return handler_slot(); }
+
+Form* find(std::type_index type) {
+    for (const auto& e : registry())
+        if (e.type == type) return e.form;
+    return nullptr;
+}
+
+void add(std::type_index type, Form* form) { registry().push_back({type, form}); }
+
+Form* find(const std::string& name) {
+    for (const auto& e : registry())
+        if (same_name(e.form->Name(), name)) return e.form;
+    return nullptr;
+}
+
+bool IsLoaded(const std::string& name) { return find(name) != nullptr; }
+
+std::vector<Form*> loaded() {
+    std::vector<Form*> out;
+    for (const auto& e : registry()) out.push_back(e.form);
+    return out;
+}
+
+void reset() {
+    const auto all = loaded();
+    registry().clear();
+    for (Form* f : all) {
+        f->hide();
+        delete f;
+    }
+}
+
+}  // namespace forms
+}  // namespace platform

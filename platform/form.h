@@ -1,0 +1,115 @@
+#pragma once
+// The base of every window, and the registry that creates a window (running its load)
+// the first time anything touches it, knows which are loaded and unloads them.
+#include <QMainWindow>
+#include <functional>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "platform/picture_box.h"
+
+namespace platform {
+
+enum ShowMode { vbModeless = 0, vbModal = 1 };
+enum WindowStateValue { vbNormal = 0, vbMinimized = 1, vbMaximized = 2 };
+// Why a window unloads, as its QueryUnload is told.
+enum UnloadMode { vbFormControlMenu = 0, vbFormCode = 1, vbAppWindows = 2 };
+
+class Form : public QMainWindow {
+public:
+    explicit Form(const std::string& name);
+    ~Form() override;
+
+    const std::string& Name() const { return name_; }
+
+    bool Visible() const { return isVisible(); }
+    void Visible(bool visible);
+    std::string Caption() const;
+    void Caption(const std::string& caption);
+
+    // Outer position and size in twips.
+    int Left() const;
+    int Top() const;
+    int Width() const;
+    int Height() const;
+    void Left(int twips);
+    void Top(int twips);
+    void Width(int twips);
+    void Height(int twips);
+    void Move(int left, int top, int width = -1, int height = -1);
+    // Size of the inner area in twips.
+    int ScaleWidth() const;
+    int ScaleHeight() const;
+
+    // The window's own drawing area, on which its controls sit.
+    PictureBox& client() { return *client_; }
+    gdi::Surface& hDC() { return client_->hDC(); }
+
+    // Shows the window; modal waits until it is hidden or unloaded. With an owner the
+    // window stays in front of it.
+    void Show(int modal = vbModeless, Form* owner = nullptr);
+    void Hide() { hide(); }
+    int WindowState() const;
+    void WindowState(int state);
+    void TopMost(bool on);
+    bool TopMost() const;
+    void Refresh();
+
+    // Event handlers a window overrides.
+    virtual void Form_Load() {}
+    virtual void Form_Activate() {}
+    virtual void Form_Resize() {}
+    virtual void Form_QueryUnload(int& /*cancel*/, int /*unload_mode*/) {}
+    virtual void Form_Unload(int& /*cancel*/) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    friend bool Unload(Form& form, int mode);
+    std::string name_;
+    PictureBox* client_;
+    std::function<void()> on_hidden_;
+    bool unloading_ = false;
+};
+
+namespace forms {
+
+// Runs a modal window in tests instead of a nested event loop; it must hide the window.
+using ModalHandler = std::function<void(Form&)>;
+void set_modal_handler(ModalHandler handler);
+const ModalHandler& modal_handler();
+
+Form* find(std::type_index type);
+void add(std::type_index type, Form* form);
+// The loaded window named name (without regard to case), or nullptr.
+Form* find(const std::string& name);
+bool IsLoaded(const std::string& name);
+// Loaded windows in the order they were loaded.
+std::vector<Form*> loaded();
+// Destroys every window without running its events (tests start from none).
+void reset();
+
+}  // namespace forms
+
+// The one instance of window T, created and loaded the first time it is touched.
+template <class T>
+T& form() {
+    if (Form* f = forms::find(std::type_index(typeid(T)))) return static_cast<T&>(*f);
+    T* made = new T();
+    forms::add(std::type_index(typeid(T)), made);
+    made->Form_Load();
+    return *made;
+}
+
+// Unloads a window: QueryUnload and Unload may cancel; then it is hidden and destroyed,
+// and the next touch creates it anew. Returns false when cancelled.
+bool Unload(Form& form, int mode = vbFormCode);
+// Unloads every loaded window in two passes (windows created meanwhile go in the second).
+void unload_all();
+
+}  // namespace platform

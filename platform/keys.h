@@ -1,0 +1,45 @@
+#pragma once
+// Which keys are held down, as the program asks it (the system's key state by
+// virtual-key code): an application event filter tracks letters, digits, F-keys,
+// Esc and the modifiers.
+#include <cstdint>
+
+namespace platform::keys {
+
+enum VirtualKey : int {
+    VK_LBUTTON = 0x01,
+    VK_BACK = 0x08,
+    VK_TAB = 0x09,
+    VK_RETURN = 0x0D,
+    VK_SHIFT = 0x10,
+    VK_CONTROL = 0x11,
+    VK_MENU = 0x12,  // Alt
+    VK_PAUSE = 0x13,
+    VK_ESCAPE = 0x1B,
+    VK_SPACE = 0x20,
+    VK_PRIOR = 0x21,
+    VK_NEXT = 0x22,
+    VK_END = 0x23,
+    VK_HOME = 0x24,
+    VK_LEFT = 0x25,
+    VK_UP = 0x26,
+    VK_RIGHT = 0x27,
+    VK_DOWN = 0x28,
+    VK_INSERT = 0x2D,
+    VK_DELETE = 0x2E,
+    VK_F1 = 0x70,  // .. VK_F12 = 0x7B
+    VK_F12 = 0x7B,
+};
+
+// Starts tracking (installs the event filter on the application); safe to call again.
+void install();
+// True while the key with this virtual-key code is down.
+bool is_down(int vk);
+// Sets a key's state by hand (tests, synthesized key events).
+void set_down(int vk, bool down);
+// Forgets every held key (on focus loss, and between tests).
+void clear();
+// The virtual-key code of a Qt key, or 0.
+int vk_from_qt(int qt_key);
+
+}  // namespace platform::keys

@@ -1,0 +1,231 @@
+#include "platform/profile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "platform/cp1252.h"
+
+namespace platform::profile {
+namespace {
+
+int g_last_error = 0;
+
+std::string trim(std::string_view s) {
+    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    size_t b = 0, e = s.size();
+    while (b < e && is_space(s[b])) ++b;
+    while (e > b && is_space(s[e - 1])) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto ca = static_cast<unsigned char>(a[i]);
+        const auto cb = static_cast<unsigned char>(b[i]);
+        if (std::tolower(ca) != std::tolower(cb)) return false;
+    }
+    return true;
+}
+
+// The file as lines of UTF-8 text, without their line ends.
+std::vector<std::string> load_lines(const std::filesystem::path& file) {
+    std::vector<std::string> lines;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return lines;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = cp1252::to_utf8(ss.str());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) nl = text.size();
+        std::string line = text.substr(pos, nl - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        pos = nl + 1;
+    }
+    return lines;
+}
+
+bool save_lines(const std::vector<std::string>& lines, const std::filesystem::path& file) {
+    std::string text;
+    for (const auto& l : lines) {
+        text += l;
+        text += "\r\n";
+    }
+    const std::string bytes = cp1252::from_utf8(text);
+    std::filesystem::path tmp = file;
+    tmp += ".tmp" + std::to_string(::getpid());
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) {
+        g_last_error = errno;
+        return false;
+    }
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
+                    std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
+    const int err = errno;
+    std::fclose(f);
+    if (!ok) {
+        g_last_error = err ? err : EIO;
+        std::remove(tmp.c_str());
+        return false;
+    }
+    if (std::rename(tmp.c_str(), file.c_str()) != 0) {
+        g_last_error = errno;
+        std::remove(tmp.c_str());
+        return false;
+    }
+    g_last_error = 0;
+    return true;
+}
+
+// Section name of a "[name]" line, or nullopt.
+std::optional<std::string> section_of(const std::string& line) {
+    const std::string t = trim(line);
+    if (t.size() < 2 || t.front() != '[') return std::nullopt;
+    const size_t close = t.find(']');
+    if (close == std::string::npos) return std::nullopt;
+    return trim(std::string_view(t).substr(1, close - 1));
+}
+
+// Key of a "key=value" line, or nullopt.
+std::optional<std::string> key_of(const std::string& line) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) return std::nullopt;
+    return trim(std::string_view(line).substr(0, eq));
+}
+
+// Index range [begin, end) of the lines after the header of section, or nullopt.
+struct Range {
+    size_t header, begin, end;
+};
+std::optional<Range> find_section(const std::vector<std::string>& lines, const std::string& section) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        auto name = section_of(lines[i]);
+        if (!name || !same_name(*name, trim(section))) continue;
+        size_t end = i + 1;
+        while (end < lines.size() && !section_of(lines[end])) ++end;
+        return Range{i, i + 1, end};
+    }
+    return std::nullopt;
+}
+
+std::optional<size_t> find_key(const std::vector<std::string>& lines, const Range& r,
+                               const std::string& key) {
+    for (size_t i = r.begin; i < r.end; ++i) {
+        auto k = key_of(lines[i]);
+        if (k && same_name(*k, trim(key))) return i;
+    }
+    return std::nullopt;
+}
+
+// A value with matching quotes around it loses them, as the profile functions do.
+std::string unquote(std::string v) {
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return v.substr(1, v.size() - 2);
+    return v;
+}
+
+// Cuts text to at most n characters of UTF-8 (whole code points).
+std::string cut_chars(const std::string& s, size_t n) {
+    size_t chars = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+        if (chars == n) return s.substr(0, i);
+        ++chars;
+    }
+    return s;
+}
+
+size_t count_chars(const std::string& s) {
+    size_t chars = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++chars;
+    return chars;
+}
+
+}  // namespace
+
+ReadResult read(const std::string& section, const std::string& key, const std::string& def,
+                const std::filesystem::path& file, size_t max_chars) {
+    const auto lines = load_lines(file);
+    std::string value = trim(def);
+    if (auto r = find_section(lines, section)) {
+        if (auto k = find_key(lines, *r, key)) {
+            const std::string& line = lines[*k];
+            value = unquote(trim(std::string_view(line).substr(line.find('=') + 1)));
+        }
+    }
+    ReadResult res;
+    res.value = max_chars == 0 ? std::string() : cut_chars(value, max_chars - 1);
+    res.copied = count_chars(res.value);
+    return res;
+}
+
+bool write(const std::string& section, const std::string& key, const std::string& value,
+           const std::filesystem::path& file) {
+    auto lines = load_lines(file);
+    while (!lines.empty() && trim(lines.back()).empty()) lines.pop_back();
+    const std::string entry = trim(key) + "=" + value;
+    if (auto r = find_section(lines, section)) {
+        if (auto k = find_key(lines, *r, key)) {
+            lines[*k] = *key_of(lines[*k]) + "=" + value;  // the stored spelling of the key stays
+        } else {
+            size_t at = r->end;
+            while (at > r->begin && trim(lines[at - 1]).empty()) --at;
+            lines.insert(lines.begin() + static_cast<long>(at), entry);
+        }
+    } else {
+        lines.push_back("[" + trim(section) + "]");
+        lines.push_back(entry);
+    }
+    return save_lines(lines, file);
+}
+
+bool delete_key(const std::string& section, const std::string& key,
+                const std::filesystem::path& file) {
+    auto lines = load_lines(file);
+    auto r = find_section(lines, section);
+    if (!r) return true;
+    auto k = find_key(lines, *r, key);
+    if (!k) return true;
+    lines.erase(lines.begin() + static_cast<long>(*k));
+    return save_lines(lines, file);
+}
+
+bool delete_section(const std::string& section, const std::filesystem::path& file) {
+    auto lines = load_lines(file);
+    auto r = find_section(lines, section);
+    if (!r) return true;
+    lines.erase(lines.begin() + static_cast<long>(r->header),
+                lines.begin() + static_cast<long>(r->end));
+    return save_lines(lines, file);
+}
+
+std::vector<std::string> sections(const std::filesystem::path& file) {
+    std::vector<std::string> out;
+    for (const auto& l : load_lines(file))
+        if (auto s = section_of(l)) out.push_back(*s);
+    return out;
+}
+
+std::vector<std::string> keys(const std::string& section, const std::filesystem::path& file) {
+    std::vector<std::string> out;
+    const auto lines = load_lines(file);
+    if (auto r = find_section(lines, section))
+        for (size_t i = r->begin; i < r->end; ++i)
+            if (auto k = key_of(lines[i]); k && !k->empty()) out.push_back(*k);
+    return out;
+}
+
+int last_error() { return g_last_error; }
+std::string last_error_text() { return g_last_error ? std::strerror(g_last_error) : ""; }
+
+}  // namespace platform::profile

@@ -1,0 +1,44 @@
+#pragma once
+// Profile (INI) files with the Windows profile semantics: section and key names match
+// without regard to case, values are trimmed, lines end in CR LF, text is Windows-1252
+// on disk and UTF-8 here. A rewrite goes to a temporary file that then replaces the
+// old one, so a crash never leaves half a file.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::profile {
+
+// Result of a read: the value (at most max_chars - 1 characters, as the profile
+// functions copy into a buffer of max_chars) or the default when the key is missing.
+struct ReadResult {
+    std::string value;
+    size_t copied = 0;  // characters copied, as the profile functions report
+};
+
+// Reads key of section; a missing file, section or key gives the default.
+ReadResult read(const std::string& section, const std::string& key, const std::string& def,
+                const std::filesystem::path& file, size_t max_chars = 512);
+
+// Writes key = value into section, creating the file and the section when missing.
+// Returns false when the file cannot be written; errno-style code in last_error().
+bool write(const std::string& section, const std::string& key, const std::string& value,
+           const std::filesystem::path& file);
+
+// Removes key from section (the profile functions' write of no value).
+bool delete_key(const std::string& section, const std::string& key,
+                const std::filesystem::path& file);
+
+// Removes a whole section.
+bool delete_section(const std::string& section, const std::filesystem::path& file);
+
+// Names of the sections of the file, and of the keys of one section, in file order.
+std::vector<std::string> sections(const std::filesystem::path& file);
+std::vector<std::string> keys(const std::string& section, const std::filesystem::path& file);
+
+// Code of the last failed write (0 when none) and its text.
+int last_error();
+std::string last_error_text();
+
+}  // namespace platform::profile

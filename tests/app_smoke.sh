@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The program starts and keeps running until it is told to stop.
+set -u
+exe="$1"
+export QT_QPA_PLATFORM=offscreen
+export XDG_DATA_HOME=$(mktemp -d)
+trap 'rm -rf "$XDG_DATA_HOME"' EXIT
+"$exe" &
+pid=$!
+sleep 3
+if ! kill -0 "$pid" 2>/dev/null; then
+    wait "$pid"
+    echo "kelpwave ended early with status $?"
+    exit 1
+fi
+kill "$pid"
+wait "$pid" 2>/dev/null
+exit 0

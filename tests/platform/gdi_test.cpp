@@ -1,0 +1,76 @@
+#include "platform/gdi.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace platform::gdi;
+
+constexpr Colour kRed = RGB(255, 0, 0);
+constexpr Colour kBlack = RGB(0, 0, 0);
+
+TEST(Gdi, LineLeavesOutItsEndPointLikeTheSystem) {
+    auto s = Surface::memory(10, 10);
+    s->pen = {kRed, 1, PS_SOLID};
+    MoveTo(*s, 1, 1);
+    LineTo(*s, 5, 1);
+    EXPECT_EQ(GetPixel(*s, 1, 1), kRed);
+    EXPECT_EQ(GetPixel(*s, 4, 1), kRed);
+    EXPECT_EQ(GetPixel(*s, 5, 1), kBlack);
+    EXPECT_EQ(s->cur_x, 5);
+}
+
+TEST(Gdi, BottomUpSurfaceKeepsTopDownCoordinates) {
+    // Rows stored last first, as a device-independent bitmap holds them.
+    QImage mem(4, 3, QImage::Format_RGB32);
+    mem.fill(Qt::black);
+    Surface dib(&mem, true);
+    SetPixel(dib, 1, 0, kRed);
+    EXPECT_EQ(mem.pixelColor(1, 2), QColor(255, 0, 0)) << "top row lives at the end of memory";
+    EXPECT_EQ(GetPixel(dib, 1, 0), kRed);
+
+    // A blit from it lands upright on a top-down surface.
+    auto screen = Surface::memory(4, 3);
+    BitBlt(*screen, 0, 0, 4, 3, dib, 0, 0);
+    EXPECT_EQ(GetPixel(*screen, 1, 0), kRed);
+    EXPECT_EQ(GetPixel(*screen, 1, 2), kBlack);
+}
+
+TEST(Gdi, TransparentAndAlphaBlits) {
+    auto src = Surface::memory(2, 1, RGB(0, 255, 0));
+    SetPixel(*src, 1, 0, RGB(255, 0, 255));
+    auto dst = Surface::memory(2, 1, RGB(0, 0, 200));
+    TransparentBlt(*dst, 0, 0, 2, 1, *src, 0, 0, 2, 1, RGB(255, 0, 255));
+    EXPECT_EQ(GetPixel(*dst, 0, 0), RGB(0, 255, 0));
+    EXPECT_EQ(GetPixel(*dst, 1, 0), RGB(0, 0, 200));
+
+    auto white = Surface::memory(1, 1, RGB(255, 255, 255));
+    auto black = Surface::memory(1, 1, kBlack);
+    AlphaBlend(*black, 0, 0, 1, 1, *white, 0, 0, 1, 1, 128);
+    EXPECT_NEAR(red_of(GetPixel(*black, 0, 0)), 128, 2);
+}
+
+TEST(Gdi, ShapesPixelsAndText) {
+    auto s = Surface::memory(20, 20, RGB(255, 255, 255));
+    s->pen = {kRed, 1, PS_SOLID};
+    s->brush = {RGB(0, 0, 255), false};
+    Rectangle(*s, 2, 2, 8, 8);
+    EXPECT_EQ(GetPixel(*s, 2, 2), kRed);
+    EXPECT_EQ(GetPixel(*s, 7, 7), kRed);
+    EXPECT_EQ(GetPixel(*s, 8, 8), RGB(255, 255, 255)) << "right and bottom are outside";
+    EXPECT_EQ(GetPixel(*s, 4, 4), RGB(0, 0, 255));
+    EXPECT_EQ(GetPixel(*s, -1, 0), CLR_INVALID);
+
+    auto t = Surface::memory(60, 30, RGB(255, 255, 255));
+    t->text_colour = kBlack;
+    TextOut(*t, 0, 0, "8");
+    int dark = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 60; ++x) dark += red_of(GetPixel(*t, x, y)) < 128;
+    EXPECT_GT(dark, 5);
+    EXPECT_GT(TextExtent(*t, "88").width(), TextExtent(*t, "8").width());
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#include "platform/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+#include "tests/support/fixture.h"
+
+namespace {
+
+namespace keys = platform::keys;
+
+class KeysTest : public kw::test::Fixture {};
+
+TEST_F(KeysTest, TracksPressAndReleaseThroughTheApplication) {
+    QWidget w;
+    w.show();
+    QKeyEvent ctrl_down(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    QApplication::sendEvent(&w, &ctrl_down);
+    QKeyEvent f5_down(QEvent::KeyPress, Qt::Key_F5, Qt::ControlModifier);
+    QApplication::sendEvent(&w, &f5_down);
+    EXPECT_TRUE(keys::is_down(keys::VK_CONTROL));
+    EXPECT_TRUE(keys::is_down(keys::VK_F1 + 4));
+    QKeyEvent ctrl_up(QEvent::KeyRelease, Qt::Key_Control, Qt::ControlModifier);
+    QApplication::sendEvent(&w, &ctrl_up);
+    EXPECT_FALSE(keys::is_down(keys::VK_CONTROL));
+    EXPECT_TRUE(keys::is_down(keys::VK_F1 + 4));
+}
+
+TEST(KeyCodes, QtKeysMapToVirtualKeys) {
+    EXPECT_EQ(keys::vk_from_qt(Qt::Key_A), 'A');
+    EXPECT_EQ(keys::vk_from_qt(Qt::Key_7), '7');
+    EXPECT_EQ(keys::vk_from_qt(Qt::Key_Escape), keys::VK_ESCAPE);
+    EXPECT_EQ(keys::vk_from_qt(Qt::Key_F12), keys::VK_F12);
+    EXPECT_EQ(keys::vk_from_qt(Qt::Key_Alt), keys::VK_MENU);
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#include "tests/support/fixture.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "core/globals.h"
+#include "platform/form.h"
+#include "platform/keys.h"
+
+namespace kw::test {
+
+void Fixture::SetUp() {
+    std::random_device rd;
+    root_ = std::filesystem::temp_directory_path() /
+            ("kw_test_" + std::to_string(::getpid()) + "_" + std::to_string(rd()));
+    xdg_ = root_ / "xdg";
+    tmp_ = root_ / "tmp";
+    std::filesystem::create_directories(xdg_);
+    std::filesystem::create_directories(tmp_);
+    if (const char* old = std::getenv("XDG_DATA_HOME")) {
+        had_xdg_ = true;
+        old_xdg_ = old;
+    }
+    ::setenv("XDG_DATA_HOME", xdg_.c_str(), 1);
+    platform::clock::set_source(&clock);
+    platform::dialogs::set_backend(&dialogs);
+    platform::forms::reset();
+    platform::forms::set_modal_handler([](platform::Form& f) {
+        ADD_FAILURE() << "window " << f.Name() << " shown modal without a test handler";
+        f.Hide();
+    });
+    platform::keys::clear();
+    reset_globals();
+}
+
+void Fixture::TearDown() {
+    platform::forms::reset();
+    platform::forms::set_modal_handler(nullptr);
+    EXPECT_EQ(dialogs.pending(), 0u) << "scripted dialog answers were never asked for";
+    platform::dialogs::set_backend(nullptr);
+    platform::clock::set_source(nullptr);
+    platform::keys::clear();
+    reset_globals();
+    if (had_xdg_) ::setenv("XDG_DATA_HOME", old_xdg_.c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace kw::test
