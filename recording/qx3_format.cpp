@@ -1,0 +1,100 @@
+#include "recording/qx3_format.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kw::qx3 {
+
+void put_i16(uint8_t* p, int16_t v) {
+    const auto u = static_cast<uint16_t>(v);
+    p[0] = static_cast<uint8_t>(u & 0xFF);
+    p[1] = static_cast<uint8_t>(u >> 8);
+}
+
+void put_i32(uint8_t* p, int32_t v) {
+    const auto u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>((u >> (8 * i)) & 0xFF);
+}
+
+int16_t get_i16(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))); }
+
+int32_t get_i32(const uint8_t* p) {
+    uint32_t u = 0;
+    for (int i = 3; i >= 0; --i) u = (u << 8) | p[i];
+    return static_cast<int32_t>(u);
+}
+
+std::vector<uint8_t> build_header_block(std::string_view text) {
+    std::vector<uint8_t> block(kHeaderBlockSize, 0);
+    std::memcpy(block.data(), "QXZ3", 4);
+    std::memcpy(block.data() + 32012, "QXZX", 4);
+    put_i32(block.data() + 4, static_cast<int32_t>(kHeaderBlockSize));
+    put_i32(block.data() + 8, static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)));
+    if (!text.empty() && text.size() <= kTextAreaSize)
+        std::memcpy(block.data() + kTextOffset, text.data(), text.size());
+    return block;
+}
+
+bool parse_header_block(const uint8_t* bytes, size_t size, HeaderBlock& out) {
+    if (size < kHeaderBlockSize) return false;
+    const int32_t length = get_i32(bytes + 8);
+    if (length <= 0) return false;
+    out.start_tag.assign(reinterpret_cast<const char*>(bytes), 4);
+    out.end_tag.assign(reinterpret_cast<const char*>(bytes + 32012), 4);
+    out.block_length = get_i32(bytes + 4);
+    out.text_length = length;
+    const size_t n = std::min<size_t>(static_cast<size_t>(length), kTextAreaSize);
+    const auto* text = reinterpret_cast<const char*>(bytes + kTextOffset);
+    out.text.assign(text, strnlen(text, n));
+    return true;
+}
+
+FrameHead parse_frame_head(const uint8_t* b) {
+    FrameHead h;
+    h.start_tag.assign(reinterpret_cast<const char*>(b), 4);
+    h.head_length = get_i16(b + 4);
+    h.capture_mill = get_i32(b + 8);
+    h.capture_delta = get_i32(b + 12);
+    h.capture_local = get_i32(b + 16);
+    h.jpeg_quality = get_i32(b + 24);
+    h.width = get_i16(b + 28);
+    h.height = get_i16(b + 30);
+    h.jpeg_size = get_i32(b + 32);
+    h.frame_counter = get_i32(b + 36);
+    h.middle_tag.assign(reinterpret_cast<const char*>(b + 40), 4);
+    h.dimensions = get_i16(b + 44);
+    h.element_count = get_i32(b + 46);
+    h.lower_bound = get_i32(b + 50);
+    return h;
+}
+
+void FrameRecord::set_room(int32_t room) {
+    room_ = std::max<int32_t>(0, room);
+    bytes_.assign(kRecordOverhead + static_cast<size_t>(room_), 0);
+    uint8_t* b = bytes_.data();
+    std::memcpy(b, "RGBS", 4);
+    std::memcpy(b + 40, "RGBE", 4);
+    put_i16(b + 44, 1);
+    put_i32(b + 46, room_);
+    put_i32(b + 50, 1);
+    std::memcpy(b + kRecordDataOffset + room_, "RGBF", 4);
+}
+
+void FrameRecord::set_head(int32_t capture_mill, int32_t capture_delta, int32_t capture_local,
+                           int32_t jpeg_quality, int32_t jpeg_size, int32_t frame_counter) {
+    uint8_t* b = bytes_.data();
+    put_i32(b + 8, capture_mill);
+    put_i32(b + 12, capture_delta);
+    put_i32(b + 16, capture_local);
+    put_i32(b + 24, jpeg_quality);
+    put_i32(b + 32, jpeg_size);
+    if (frame_counter >= 0) put_i32(b + 36, frame_counter);
+}
+
+bool FrameRecord::copy_jpeg(const uint8_t* jpeg, size_t size) {
+    if (size > static_cast<size_t>(room_)) return false;
+    if (size) std::memcpy(bytes_.data() + kRecordDataOffset, jpeg, size);
+    return true;
+}
+
+}  // namespace kw::qx3
