@@ -53,6 +53,11 @@ int32_t g_Viewer_Load_Tick;
 std::string g_Capture_Property;
 std::string g_Actual_Sample;
 std::string g_Phidget_Serial;
+int32_t g_Trace_Window;
+bool g_Trace_Searched;
+std::string g_Current_FriendlyName;
+std::string g_Current_PropertyString;
+int16_t g_Store_Compressed;
 
 namespace {
 std::vector<void (*)()>& extra_resets() {
@@ -121,5 +126,10 @@ void reset_globals() {
     g_Capture_Property.clear();
     g_Actual_Sample.clear();
     g_Phidget_Serial.clear();
+    g_Trace_Window = 0;
+    g_Trace_Searched = false;
+    g_Current_FriendlyName.clear();
+    g_Current_PropertyString.clear();
+    g_Store_Compressed = 0;
     for (auto* r : extra_resets()) r();
 }

@@ -11,14 +11,14 @@ namespace platform::control_box {
 class InterfaceKit;
 }
 
-extern bool g_Error_Trapping;        // the program runs as built
-extern bool g_Init_Done;             // the initialisation has completed
-extern bool g_Exiting;               // shutting down: handlers and timers skip their work
-extern std::string g_Program_Name;   // "Kelpwave_HDMI, Full v."
+extern bool g_Error_Trapping;       // the program runs as built
+extern bool g_Init_Done;            // the initialisation has completed
+extern bool g_Exiting;              // shutting down: handlers and timers skip their work
+extern std::string g_Program_Name;  // "Kelpwave_HDMI, Full v."
 extern std::string g_Program_Version;
 extern std::string g_App_Title;
-extern int32_t g_Start_Local_Mill;   // ms since local midnight at start-up
-extern int32_t g_Start_Tick;         // ms tick at start-up
+extern int32_t g_Start_Local_Mill;  // ms since local midnight at start-up
+extern int32_t g_Start_Tick;        // ms tick at start-up
 extern std::string g_Data_Folder;
 extern std::string g_Ini_file_path;  // empty: a settings read runs the initialisation first
 extern std::string g_System_Directory;
@@ -59,12 +59,20 @@ extern int16_t g_Num_Started_Heats;
 extern int16_t g_Num_New_Files;
 extern int16_t g_Num_Captured_Segments;
 extern bool g_Taskbar_Hidden;
-extern int16_t g_Run_Mode;            // 1 full preview shown, 10 recording open in the viewer
+extern int16_t g_Run_Mode;  // 1 full preview shown, 10 recording open in the viewer
 extern int32_t g_Viewer_Load_Tick;
 // Texts the recording header builder reads.
 extern std::string g_Capture_Property;
 extern std::string g_Actual_Sample;
 extern std::string g_Phidget_Serial;
+// The trace channel (1 while a trace viewer is known) and whether it was searched for.
+extern int32_t g_Trace_Window;
+extern bool g_Trace_Searched;
+// The video source in use and its format text (set by the capture object), and whether
+// buffered frames are stored as JPEG.
+extern std::string g_Current_FriendlyName;
+extern std::string g_Current_PropertyString;
+extern int16_t g_Store_Compressed;
 
 // Puts every cell back to its value before it is set.
 void reset_globals();

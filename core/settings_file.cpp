@@ -1,0 +1,250 @@
+#include "core/settings_file.h"
+
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+
+#include "core/globals.h"
+#include "platform/data_folder.h"
+#include "platform/dialogs.h"
+#include "platform/profile.h"
+#include "platform/twips.h"
+
+namespace {
+
+void (*g_initialize)() = nullptr;
+kw::DesktopExtent (*g_desktop_source)() = nullptr;
+
+bool same_text(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// "Dedoz" and "devuv" are one section; it is kept as "Dedoz".
+constexpr const char* kDedoz = "Dedoz";
+constexpr const char* kDevuv = "devuv";
+bool is_dedoz(const std::string& section) {
+    return same_text(section, kDedoz) || same_text(section, kDevuv);
+}
+std::string file_section(const std::string& section) {
+    return is_dedoz(section) ? kDedoz : section;
+}
+
+kw::DesktopExtent real_desktop() {
+    kw::DesktopExtent d;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return d;
+    for (QScreen* s : QGuiApplication::screens()) {
+        const QRect g = s->geometry();
+        d.width = std::max(d.width, platform::px_to_twips(g.x() + g.width()));
+        d.height = std::max(d.height, platform::px_to_twips(g.y() + g.height()));
+    }
+    return d;
+}
+
+// A decimal 32-bit integer, blanks around it allowed.
+bool parse_int32(std::string_view s, int32_t& out) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return false;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+}  // namespace
+
+std::string Get_AppData_Folder() {
+    std::string error;
+    return kw::locate_data_folder(error);
+}
+
+std::string Read_Ini_Value(const std::string& section, const std::string& key,
+                           const std::string& ini_path, const std::string& def) {
+    std::string value;
+    try {
+        if (ini_path.empty() && g_Ini_file_path.empty() && g_initialize) g_initialize();
+        // Callers pass g_Ini_file_path, which the initialisation has just set.
+        const std::string& path = ini_path.empty() ? g_Ini_file_path : ini_path;
+        if (path.empty()) {
+            platform::dialogs::MsgBox("Ini_file_path is empty!");
+            return "";
+        }
+        value = platform::profile::read(file_section(section), key, "", path, 512).value;
+        if (value.empty() && is_dedoz(section))
+            value = platform::profile::read(kDevuv, key, "", path, 512).value;
+    } catch (...) {
+        return value;
+    }
+    if (!value.empty()) return value;
+    return def.empty() ? "N/A" : def;
+}
+
+int16_t Write_Ini_Value(const std::string& section, const std::string& key,
+                        const std::string& value, const std::string& ini_path) {
+    try {
+        if (platform::profile::write(file_section(section), key, value, ini_path)) return 1;
+        platform::dialogs::MsgBox(
+            "Writing to INI file failed! Path = " + ini_path +
+                "\r\n Error = " + std::to_string(platform::profile::last_error()) + " " +
+                platform::profile::last_error_text(),
+            platform::dialogs::vbCritical, " QXZ Error");
+    } catch (...) {
+    }
+    return 0;
+}
+
+void Delete_Ini_Key(const std::string& section, const std::string& key,
+                    const std::string& ini_path) {
+    try {
+        platform::profile::delete_key(file_section(section), key, ini_path);
+        // An older file may still hold the key under the other name of the section.
+        if (is_dedoz(section)) platform::profile::delete_key(kDevuv, key, ini_path);
+    } catch (...) {
+    }
+}
+
+void Store_Form_Pos(const std::string& form_name, int32_t left, int32_t top, int32_t width,
+                    int32_t height) {
+    try {
+        if (g_Monitor_Count == 1 && (left < -150 || top < -150)) return;
+        Write_Ini_Value(kw::settings::kWindowPosSection, form_name,
+                        std::to_string(left) + "," + std::to_string(top) + "," +
+                            std::to_string(width) + "," + std::to_string(height),
+                        g_Ini_file_path);
+    } catch (...) {
+        platform::dialogs::MsgBox("Store_Form_Pos error2");
+    }
+}
+
+void Get_Form_Pos(const std::string& form_name, int32_t& left, int32_t& top, int32_t& width,
+                  int32_t& height) {
+    const std::string text =
+        Read_Ini_Value(kw::settings::kWindowPosSection, form_name, g_Ini_file_path, "0,0");
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    for (;;) {
+        const size_t comma = text.find(',', pos);
+        parts.push_back(
+            text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+        if (comma == std::string::npos) break;
+        pos = comma + 1;
+    }
+    // Values are read as 32-bit: a window on a second monitor lies beyond 32767 twips.
+    int32_t* const targets[4] = {&left, &top, &width, &height};
+    for (size_t i = 0; i < 4; ++i) {
+        if (i >= parts.size()) {
+            if (i < 2) {
+                // Fewer than two values: a damaged record, as the original's type failure.
+                platform::dialogs::MsgBox("Get_Form_Pos error " + std::to_string(i + 2));
+                return;
+            }
+            break;
+        }
+        int32_t v = 0;
+        if (!parse_int32(parts[i], v)) {
+            platform::dialogs::MsgBox("Get_Form_Pos error " + std::to_string(i + 2));
+            return;
+        }
+        *targets[i] = v;
+    }
+    if (left < -150) left = 0;
+    if (top < -150) top = 0;
+    const kw::DesktopExtent desk = g_desktop_source ? g_desktop_source() : real_desktop();
+    if (desk.width > 0 && left > desk.width) left = 0;
+    if (desk.height > 0 && top > desk.height) top = 0;
+}
+
+namespace kw {
+
+std::string locate_data_folder(std::string& error) {
+    return platform::data_folder::locate(error);
+}
+
+void set_initialization(void (*initialize)()) {
+    g_initialize = initialize;
+}
+
+void set_desktop_extent_source(DesktopExtent (*source)()) {
+    g_desktop_source = source;
+}
+
+namespace settings {
+
+std::string read(const Key& k) {
+    return Read_Ini_Value(k.section, k.key, g_Ini_file_path, default_of(k));
+}
+
+int16_t write(const Key& k, const std::string& value) {
+    return Write_Ini_Value(k.section, k.key, value, g_Ini_file_path);
+}
+
+void remove(const Key& k) {
+    Delete_Ini_Key(k.section, k.key, g_Ini_file_path);
+}
+
+std::string default_of(const Key& k) {
+    if (std::string_view(k.def) == kHomeFolder) {
+        const char* home = std::getenv("HOME");
+        return home && *home ? home : "/";
+    }
+    return k.def;
+}
+
+const std::vector<Key>& all_keys() {
+    static const std::vector<Key> keys = {
+        capture_type,
+        Lanes,
+        Lane_num,
+        Goalline_spri,
+        Goalline_mara,
+        ShowLanes,
+        FlipLanes,
+        ShowGoalline,
+        Rotate,
+        Lane_Zero,
+        event_name,
+        last_captured_file,
+        last_dir,
+        event_logo_choose,
+        event_logo,
+        export_folder,
+        expformat,
+        save_folder1,
+        fo_data_folder,
+        customcrop,
+        initial_q,
+        operatingmode,
+        cropsizeindex,
+        dummyparam,
+        resultsdocked,
+        lastformpos,
+        topdelim,
+        trigger_levels,
+        timing,
+        timingcorrection,
+        osbitness,
+        cpubitness,
+        Lanelinelength,
+        friendlyname,
+        friendlyname_capture,
+        videoproperty,
+        videoformat,
+        Heat0,
+        Heat1,
+        Heat2,
+        support_mail,
+        support_postal,
+        support_phone,
+    };
+    return keys;
+}
+
+}  // namespace settings
+}  // namespace kw

@@ -1,0 +1,63 @@
+#pragma once
+// The trace channel to an outside trace viewer, and the event log. Without a viewer a
+// trace costs one flag test; with one, each line goes as one datagram that never
+// blocks the caller.
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+// One value of a trace item list: a text, a number, or a nested list of values.
+class TraceItem {
+  public:
+    TraceItem(const std::string& text) : text_(text) {}
+    TraceItem(const char* text) : text_(text) {}
+    TraceItem(int v) : text_(std::to_string(v)) {}
+    TraceItem(long v) : text_(std::to_string(v)) {}
+    TraceItem(long long v) : text_(std::to_string(v)) {}
+    TraceItem(unsigned v) : text_(std::to_string(v)) {}
+    TraceItem(unsigned long v) : text_(std::to_string(v)) {}
+    TraceItem(double v);
+    TraceItem(std::initializer_list<TraceItem> list) : list_(list), is_list_(true) {}
+    static TraceItem list(std::vector<TraceItem> items);
+
+    bool is_list() const { return is_list_; }
+    const std::string& text() const { return text_; }
+    const std::vector<TraceItem>& items() const { return list_; }
+
+  private:
+    TraceItem() = default;
+    std::string text_;
+    std::vector<TraceItem> list_;
+    bool is_list_ = false;
+};
+
+// Sends one trace line of the items when a trace viewer is known.
+void Write_Trace(const std::vector<TraceItem>& items);
+// Sends the text as a one-item trace line.
+void Trace_String(const std::string& text);
+// Whether a viewer is known; searches once after start or after a reset.
+bool Trace_Window_Exists();
+// Forgets the search and searches again at once (a viewer started later is found).
+void Reset_Trace_Window_Search();
+// Sets g_Trace_Window: 1 when a viewer listens on the trace socket, else 0.
+void Find_Trace_Window();
+// Whether a viewer listens on the socket at path.
+bool Is_Trace_Window(const std::string& socket_path);
+// Builds the line of the items (each element, or each element of a nested list,
+// followed by a tab) after the head, and sends it.
+void Send_Trace_Line(const std::vector<TraceItem>& items);
+// Appends "<date time><text>" CR LF to the event log in the data folder.
+void Write_Eventlog(const std::string& text);
+
+namespace kw {
+
+// The line Send_Trace_Line sends: head (program name, " C"/" I", process, thread and
+// "yyyymmdd hhnnss") and the body of items.
+std::string trace_line(const std::vector<TraceItem>& items);
+// The body alone: every value followed by a tab.
+std::string trace_body(const std::vector<TraceItem>& items);
+// Path of the event log ("" when the data folder is not known).
+std::string event_log_path();
+
+}  // namespace kw
