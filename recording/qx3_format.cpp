@@ -91,6 +91,13 @@ void FrameRecord::set_head(int32_t capture_mill, int32_t capture_delta, int32_t 
     if (frame_counter >= 0) put_i32(b + 36, frame_counter);
 }
 
+void FrameRecord::set_head_size(int16_t head_length, int16_t width, int16_t height) {
+    uint8_t* b = bytes_.data();
+    put_i16(b + 4, head_length);
+    put_i16(b + 28, width);
+    put_i16(b + 30, height);
+}
+
 bool FrameRecord::copy_jpeg(const uint8_t* jpeg, size_t size) {
     if (size > static_cast<size_t>(room_)) return false;
     if (size) std::memcpy(bytes_.data() + kRecordDataOffset, jpeg, size);

@@ -75,6 +75,8 @@ public:
     // fields stay zero. frame_counter < 0 keeps the counter of the previous record.
     void set_head(int32_t capture_mill, int32_t capture_delta, int32_t capture_local,
                   int32_t jpeg_quality, int32_t jpeg_size, int32_t frame_counter);
+    // Head length, width and height, which only a filled-in sample carries.
+    void set_head_size(int16_t head_length, int16_t width, int16_t height);
     // Copies the JPEG into the data area; false (nothing copied) when it exceeds the room.
     bool copy_jpeg(const uint8_t* jpeg, size_t size);
 

@@ -1,0 +1,579 @@
+#include "capture/capture_hdmi.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "capture/hdmi_support.h"
+#include "capture/jpeg_codec.h"
+#include "core/error_report.h"
+#include "core/globals.h"
+#include "core/settings_file.h"
+#include "core/shutdown.h"
+#include "core/time_utils.h"
+#include "core/trace.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/graphics.h"
+#include "platform/picture_box.h"
+#include "platform/vb_error.h"
+
+namespace kw {
+
+CaptureSeams& capture_seams() {
+    static CaptureSeams seams;
+    return seams;
+}
+
+int32_t compression_threshold(int32_t largest) {
+    return static_cast<int32_t>(std::nearbyint(largest * 1.2));
+}
+
+int32_t lower_quality(int32_t q) {
+    const auto lower = static_cast<int32_t>(std::nearbyint(q * 0.8));
+    return lower < cls_Capture_HDMI::kQualityFloor ? q : lower;
+}
+
+}  // namespace kw
+
+namespace {
+
+namespace dlg = platform::dialogs;
+using platform::clock::tick_diff;
+
+constexpr const char* kCropPlace = "Crop_RGB_picture of Class Module cls_Capture_HDMI";
+int32_t g_capture_counter = 0;  // objects released, traced at each release
+
+// Whole number nearest to v, halves to the even one.
+int32_t round_even(double v) {
+    return static_cast<int32_t>(std::nearbyint(v));
+}
+
+std::string bool_text(bool v) {
+    return v ? "True" : "False";
+}
+
+}  // namespace
+
+cls_Capture_HDMI::cls_Capture_HDMI() {
+    Trace_String("*Cls_Capture_HDMI Initialize ");
+    component_ = std::make_unique<platform::video::CaptureComponent>();
+    cookie_ = component_->AdviseSink(this);
+}
+
+cls_Capture_HDMI::~cls_Capture_HDMI() {
+    *alive_ = false;
+    try {
+        release();
+    } catch (...) {
+        // Nothing may escape a destructor; the component goes with the object anyway.
+    }
+}
+
+platform::video::CaptureComponent& cls_Capture_HDMI::comp() {
+    if (!component_)
+        throw platform::VbError(91, "cls_Capture_HDMI",
+                                "Object variable or With block variable not set");
+    return *component_;
+}
+
+void cls_Capture_HDMI::release() {
+    Trace_String("*cls_Capture_HDMI Class_Terminate begin, index = " + std::to_string(index_) +
+                 " ID_string = " + id_);
+    Stop_Capture();
+    Trace_String("*cls_Capture,oCapture Unadvise");
+    if (cookie_ != 0 && component_) component_->UnadviseSink(cookie_);
+    cookie_ = 0;
+    component_.reset();
+    --g_capture_counter;
+    Trace_String("*cls_Capture_HDMI Class_Terminate End Cls_Capture_Counter = " +
+                 std::to_string(g_capture_counter));
+}
+
+// ---------------------------------------------------------------- source and format
+
+bool cls_Capture_HDMI::scan_saved(bool trace) {
+    m_saved_Friendly_name = kw::settings::read(kw::settings::friendlyname_capture);
+    m_saved_Video_prop_num = kw::settings::read(kw::settings::videoproperty);
+    if (trace)
+        Trace_String("*Set_Source_from_Saved: m_saved_Friendly_name = " + m_saved_Friendly_name +
+                     "m_saved_Video_prop_num= " + m_saved_Video_prop_num);
+    auto& c = comp();
+    for (int n = 1; n <= 10; ++n) {
+        if (!c.SelectSource("video:" + std::to_string(n))) return false;  // no gaps
+        const std::string name = c.GetProperty("sourceFriendlyName");
+        if (name != m_saved_Friendly_name) continue;
+        g_Current_FriendlyName = name;
+        source_num_ = static_cast<int16_t>(n);
+        if (!trace) return true;
+        c.SetProperty("SetFormat", m_saved_Video_prop_num);
+        g_Current_PropertyString = Process_AMT(&c.GetCurrentMediaType());
+        Trace_String("*Sourcenum = " + std::to_string(n) +
+                     " Property = " + g_Current_PropertyString);
+        return true;
+    }
+    return false;
+}
+
+bool cls_Capture_HDMI::Set_Source_from_Saved() {
+    Trace_String("*Set_Source_from_Saved, begin");
+    const bool found = scan_saved(true);
+    Trace_String("*Found_Friendly = " + bool_text(found));
+    source_prop_found_ = found;
+    if (!found)
+        dlg::MsgBox("Could not find the saved Video source! Please re-select Video source!");
+    return found;
+}
+
+bool cls_Capture_HDMI::Find_Friendly_Name() {
+    return scan_saved(false);
+}
+
+void cls_Capture_HDMI::set_HDMI_Crop(int16_t cr_X, int16_t cr_Y) {
+    Trace_String("*HDMI_Crop X,Y = " + std::to_string(cr_X) + "," + std::to_string(cr_Y));
+    crop_w_ = cr_X;
+    crop_h_ = cr_Y;
+    crop_dib_.ID_string("crop");
+    crop_dib_.Create(crop_w_, crop_h_);
+    if (rotate_) {
+        rotated_dib_.ID_string("rotated");
+        rotated_dib_.Create(crop_h_, crop_w_);
+    }
+    const int32_t rw = round_even(resize_factor_ * crop_w_);
+    const int32_t rh = round_even(resize_factor_ * crop_h_);
+    if (resize_factor_ != 0 && resized_dib_.Create(rw, rh)) {
+        rotated_resized_dib_.Create(rh, rw);
+    } else {
+        resized_dib_.ClearUp();
+        rotated_resized_dib_.ClearUp();
+    }
+    crop_w16_ = cr_X;
+    crop_h16_ = cr_Y;
+    const int64_t bytes = static_cast<int64_t>(crop_w_) * crop_h_ * 3;
+    crop_bytes_ = bytes > 0 ? static_cast<int32_t>(bytes) : 0;
+    jpeg_.assign(static_cast<size_t>(crop_bytes_), 0);
+    Reset_Compression_Counters();
+    jpeg_addr_ = jpeg_.empty() ? nullptr : jpeg_.data();
+    jpeg_capacity_ = crop_bytes_;
+}
+
+// ---------------------------------------------------------------- run control
+
+void cls_Capture_HDMI::Capture_Run() {
+    int16_t line = 1;
+    try {
+        Trace_String("Capture_run begin Post-hit_frames = 0Max_frames = 0");
+        line = 2;
+        platform::clock::pump_events();
+        line = 3;
+        indicator_ = 0;
+        frame_counter_ = 0;
+        failed_frames_ = 0;
+        over_size_ = 0;
+        line = 4;
+        running_ = true;
+        Advise();
+        comp().StartCapture();
+        last_error_ = comp().GetLastError();
+        Trace_String("*Capture_Run end ");
+    } catch (const platform::VbError& e) {
+        dlg::MsgBox("Capture_run error at " + std::to_string(line) +
+                    " description = " + e.description());
+    } catch (const std::exception& e) {
+        dlg::MsgBox("Capture_run error at " + std::to_string(line) + " description = " + e.what());
+    }
+}
+
+void cls_Capture_HDMI::Stop_Capture() {
+    if (running_) {
+        Trace_String(" *cls_capture Stop, object =  " + std::to_string(index_) +
+                     " source = " + std::to_string(source_num_));
+        comp().StopCapture();
+        running_ = false;
+    } else {
+        Trace_String(" *cls_capture m_is_Running = False  ID = " + id_);
+    }
+}
+
+void cls_Capture_HDMI::Pause_Capture() {
+    Trace_String("*Pause_Capture, index = " + std::to_string(index_));
+    if (!running_) return;
+    comp().StopCapture();
+    paused_ = true;
+}
+
+void cls_Capture_HDMI::UnPause_Capture() {
+    if (!paused_) return;
+    comp().StartCapture();
+    paused_ = false;
+}
+
+void cls_Capture_HDMI::Capture_resume() {
+    Capture_Run();
+    paused_ = false;
+}
+
+void cls_Capture_HDMI::Advise() {
+    if (cookie_ != 0) return;
+    cookie_ = comp().AdviseSink(this);
+    last_error_ = comp().GetLastError();
+}
+
+void cls_Capture_HDMI::UnAdvise() {
+    Trace_String("*cls_Capture UnAdvise begin, index = " + std::to_string(index_) +
+                 " ID_string = " + id_);
+    if (cookie_ == 0) return;
+    Trace_String("*cls_Capture_HDMI UnAdvise");
+    comp().UnadviseSink(cookie_);
+    cookie_ = 0;
+}
+
+void cls_Capture_HDMI::Ext_terminate() {
+    release();
+}
+
+void cls_Capture_HDMI::Reset_Vidcap() {
+    if (component_) component_->StopCapture();
+    component_ = std::make_unique<platform::video::CaptureComponent>();
+    cookie_ = 0;  // the new component knows no listener; the next run registers again
+}
+
+void cls_Capture_HDMI::xDelete_ocapture() {
+    component_.reset();
+}
+
+void cls_Capture_HDMI::Ping() {
+    Trace_String("*Ping-ed, m_index = " + std::to_string(index_) + "m_ID_string = " + id_);
+}
+
+// ---------------------------------------------------------------- read-only values
+
+std::string cls_Capture_HDMI::Current_FriendlyName() const {
+    return g_Current_FriendlyName;
+}
+std::string cls_Capture_HDMI::Current_PropertyString() const {
+    return g_Current_PropertyString;
+}
+
+std::string cls_Capture_HDMI::Current_crop() const {
+    return rotate_ ? std::to_string(crop_h_) + "*" + std::to_string(crop_w_)
+                   : std::to_string(crop_w_) + "*" + std::to_string(crop_h_);
+}
+
+std::string cls_Capture_HDMI::FriendlyName() {
+    try {
+        return comp().GetProperty("sourceFriendlyName");
+    } catch (...) {
+        return "";
+    }
+}
+
+std::string cls_Capture_HDMI::Description() {
+    try {
+        return comp().GetProperty("sourceDescription");
+    } catch (...) {
+        return "";
+    }
+}
+
+std::string cls_Capture_HDMI::DevicePath() {
+    try {
+        return comp().GetProperty("sourceDevicePath");
+    } catch (...) {
+        return "";
+    }
+}
+
+int16_t cls_Capture_HDMI::RGB_size() const {
+    if (crop_bytes_ > 32767) throw platform::VbError(6, "cls_Capture_HDMI", "Overflow");
+    return static_cast<int16_t>(crop_bytes_);
+}
+
+int32_t cls_Capture_HDMI::last_Capture_delta() const {
+    return (frame_delta_ < 0 || frame_delta_ > 10000) ? 0 : frame_delta_;
+}
+
+int16_t cls_Capture_HDMI::Running_Fps() const {
+    return static_cast<int16_t>(std::clamp(round_even(running_rate_), -32768, 32767));
+}
+
+float cls_Capture_HDMI::Measured_fps() const {
+    if (tick131_ == 0) return 0;
+    const int32_t span = tick_diff(tick131_, tick31_);
+    if (span == 0) {
+        QXZ_Error_Handler("Division by zero", 11, 0,
+                          "Measured_fps of Class Module cls_Capture_HDMI");
+        return 0;
+    }
+    return static_cast<float>(round_even(100.0 / (span / 1000.0)));
+}
+
+int32_t cls_Capture_HDMI::HDMI_10_mill() const {
+    return tick_diff(tick31_, tick21_);
+}
+
+std::string cls_Capture_HDMI::HDMI_Sample_Dimensions() const {
+    return std::to_string(src_w_) + "*" + std::to_string(src_h_);
+}
+
+uint32_t cls_Capture_HDMI::Lost_Frame_Num() const {
+    return component_ ? component_->lost_frames() : 0;
+}
+
+// ---------------------------------------------------------------- frame intake
+
+void cls_Capture_HDMI::Get_VideoHeader() {
+    source_format_ = comp().GetVideoInfoHeader();
+    src_w_ = source_format_.bmiHeader.biWidth;
+    src_h_ = source_format_.bmiHeader.biHeight;
+    src_pixels_ = src_w_ * src_h_;
+    format_read_ = true;
+}
+
+void cls_Capture_HDMI::frame_failed(const std::string& description, int32_t number) {
+    ++failed_frames_;
+    // One report at a time: frames that fail while it is shown are only counted.
+    if (reporting_) return;
+    reporting_ = true;
+    const std::shared_ptr<bool> alive = alive_;
+    QXZ_Error_Handler(description, number, 0, kCropPlace,
+                      "frames not recorded: " + std::to_string(failed_frames_));
+    if (*alive) reporting_ = false;
+}
+
+void cls_Capture_HDMI::OnRGBEvent(const platform::video::Frame& frame) {
+    const std::shared_ptr<bool> alive = alive_;
+    frame_addr_ = frame.data;
+    frame_size_ = frame.size;
+
+    // The frame's own capture time (the driver's, on the program's tick). Its time of
+    // day follows from a pair of tick and time of day read at most a second ago: reading
+    // the wall clock costs an allocation, which the frame path must not make.
+    const int32_t now_tick = platform::clock::tick_ms();
+    const int32_t since_ref = tick_diff(now_tick, ref_tick_);
+    if (!ref_valid_ || since_ref < 0 || since_ref >= 1000) {
+        ref_local_ = Get_Local_Mill_Time();
+        ref_tick_ = now_tick;
+        ref_valid_ = true;
+    }
+    frame_tick_ = frame.capture_tick;
+    int64_t local =
+        (static_cast<int64_t>(ref_local_) + tick_diff(frame_tick_, ref_tick_)) % 86400000;
+    if (local < 0) local += 86400000;
+    frame_local_ = static_cast<int32_t>(local);
+    frame_delta_ = tick_diff(frame_tick_, prev_tick_);
+    prev_tick_ = frame_tick_;
+
+    ++frame_counter_;
+    if (++fifty_counter_ >= 50) {
+        mark_latest_ = frame_tick_;
+        const int32_t d = tick_diff(mark_latest_, mark_prev_);
+        if (d > 0) {
+            running_rate_ = static_cast<float>(round_even(50000.0 / d));
+            mark_prev_ = mark_latest_;
+            fifty_counter_ = 0;
+        }
+    }
+    if (frame_counter_ == 21) tick21_ = frame_tick_;
+    if (frame_counter_ == 31) tick31_ = frame_tick_;
+    if (frame_counter_ == 131) tick131_ = frame_tick_;
+    indicator_ += 1;
+    if (indicator_ > 100) indicator_ = 1;
+
+    try {
+        // Read once at the first frame, and again when a new format changed the size:
+        // a crop placed by the old size would not be centred.
+        if (!format_read_ || (frame.width > 0 && (frame.width != src_w_ || frame.height != src_h_)))
+            Get_VideoHeader();
+    } catch (const platform::VbError& e) {
+        frame_failed(e.description(), e.number());
+        return;
+    }
+
+    if (do_crop_) {
+        if (!Crop_RGB_picture(frame.data, frame.size, src_w_, src_h_, crop_w_, crop_h_)) return;
+        if (!*alive) return;
+        if (g_Capture_Rotated) {
+            if (crop_dib_.SizeImage() != rotated_dib_.SizeImage() ||
+                !crop_dib_.DIBSectionBitsPtr() || !rotated_dib_.DIBSectionBitsPtr()) {
+                Emergency_Stop();
+                if (*alive) dlg::MsgBox("OnRGBEvent Rotate90 size mismatch!");
+                return;
+            }
+            platform::graphics::Rotate90(crop_dib_.DIBSectionBitsPtr(),
+                                         rotated_dib_.DIBSectionBitsPtr(), crop_dib_.Width(),
+                                         crop_dib_.Height());
+        }
+    }
+    if (event_selector_ == 1 && HDMIreceived)
+        HDMIreceived();
+    else if (event_selector_ == 2 && HDMIreceivedclean)
+        HDMIreceivedclean();
+}
+
+bool cls_Capture_HDMI::Crop_RGB_picture(const uint8_t* frame, int32_t buffsize, int32_t src_width,
+                                        int32_t src_height, int32_t crop_X, int32_t crop_Y) {
+    const int32_t x = round_even(src_width / 2.0 - crop_X / 2.0);
+    const int32_t y = round_even(src_height / 2.0 - crop_Y / 2.0);
+    if (crop_dib_.Width() != crop_X || !crop_dib_.DIBSectionBitsPtr())
+        crop_dib_.Create(crop_X, crop_Y);
+
+    uint8_t* dst = crop_dib_.DIBSectionBitsPtr();
+    const int64_t src_stride = platform::video::bgr_stride(src_width);
+    const bool frame_ok = frame && src_width > 0 && src_height > 0 && buffsize >= 0 &&
+                          static_cast<int64_t>(buffsize) >= src_stride * src_height;
+    if (!dst || !frame_ok || crop_dib_.Height() != crop_Y) {
+        // The crop would read outside the frame (or has nowhere to go): stop, as after
+        // any failed crop, and record nothing for this frame.
+        Emergency_Stop();
+        frame_failed(!dst ? "The crop bitmap could not be created"
+                          : "Frame of " + std::to_string(buffsize) +
+                                " bytes is smaller than its format " + std::to_string(src_width) +
+                                "*" + std::to_string(src_height),
+                     9);
+        return false;
+    }
+
+    // Copy the part of the crop rectangle that lies inside the frame; a crop larger than
+    // the frame keeps black borders.
+    const int32_t dst_stride = crop_dib_.BytesPerScanLine();
+    const int32_t x0 = std::max(0, x), x1 = std::min(src_width, x + crop_X);
+    const int32_t y0 = std::max(0, y), y1 = std::min(src_height, y + crop_Y);
+    if (x0 != x || y0 != y || x1 != x + crop_X || y1 != y + crop_Y)
+        std::memset(dst, 0, static_cast<size_t>(crop_dib_.SizeImage()));
+    if (x0 < x1) {
+        const size_t row = static_cast<size_t>(x1 - x0) * 3;
+        for (int32_t sy = y0; sy < y1; ++sy) {
+            // Top-down row sy of the frame and of the crop, both stored bottom-up.
+            const uint8_t* s =
+                frame + (src_height - 1 - sy) * src_stride + static_cast<int64_t>(x0) * 3;
+            uint8_t* d = dst + static_cast<int64_t>(crop_Y - 1 - (sy - y)) * dst_stride +
+                         static_cast<int64_t>(x0 - x) * 3;
+            std::memcpy(d, s, row);
+        }
+    }
+    return Compress_RGB();
+}
+
+void cls_Capture_HDMI::Draw_Cropped_DIB(platform::PictureBox& box) {
+    cDIBSection& dib = g_Capture_Rotated ? rotated_dib_ : crop_dib_;
+    dib.DIB_DrawDib2(box, 0, 0, static_cast<int16_t>(dib.Width()),
+                     static_cast<int16_t>(dib.Height()));
+}
+
+void cls_Capture_HDMI::Draw_Running_Arm_2(platform::PictureBox& box,
+                                          platform::gdi::Colour Arm_Color) {
+    try {
+        box.Cls();
+        const int cx = box.ScaleWidth() / 2, cy = box.ScaleHeight() / 2;
+        auto& dc = box.hDC();
+        dc.pen.colour = Arm_Color;
+        dc.pen.width = std::min(4, round_even(box.ScaleWidth() / 8.0));
+        dc.pen.style = platform::gdi::PS_SOLID;
+        const double angle = indicator_ / 100.0 * 2 * 3.14159 - 1.570795;
+        platform::gdi::MoveTo(dc, static_cast<int>(cx + cx * std::cos(angle)),
+                              static_cast<int>(cy + cy * std::sin(angle)));
+        platform::gdi::LineTo(dc, cx, cy);
+        box.Refresh();
+    } catch (const std::exception& e) {
+        QXZ_Error_Handler(e.what(), 5, 0, "Draw_running_arm_2 of CLS_CAPTURE");
+    }
+}
+
+// ---------------------------------------------------------------- direct compression
+
+void cls_Capture_HDMI::JPG_start_quality(int16_t JPGQ) {
+    g_JPG_Quality = JPGQ;
+}
+
+void cls_Capture_HDMI::Direct_Compress(bool dcomp) {
+    g_Store_Compressed = dcomp ? -1 : 0;
+}
+
+void cls_Capture_HDMI::Reset_Compression_Counters() {
+    jpeg_addr_ = nullptr;
+    jpeg_capacity_ = 0;
+    compressed_num_ = 0;
+    reductions_ = 0;
+    largest_ = 0;
+    smallest_ = 999999;
+    threshold_ = 0;
+    size_sum_ = 0;
+}
+
+bool cls_Capture_HDMI::encode(int32_t quality, int32_t& size, bool bounded) {
+    const kw::JpegResult r =
+        kw::shared_jpeg_codec().encode(crop_dib_, jpeg_.data(), jpeg_capacity_, quality);
+    if (r) {
+        size = r.size;
+        return true;
+    }
+    if (bounded && r.code == kw::kJpegBufferTooSmall) {
+        size = jpeg_capacity_ + 1;  // larger than the buffer, so larger than allowed
+        return true;
+    }
+    std::string text = "Failed to save to JPG " + std::to_string(r.code);
+    if (!r.text.empty()) text += " (" + r.text + ")";
+    frame_failed(text, 26001);
+    return false;
+}
+
+bool cls_Capture_HDMI::Compress_RGB() {
+    if (!g_Direct_Compression) return true;
+    int32_t q = g_JPG_Quality;
+    if (q == 0) {
+        g_JPG_Quality = 80;
+        q = 80;
+    }
+    if (!jpeg_addr_ || jpeg_capacity_ <= 0) {
+        frame_failed("No JPEG buffer: the crop has not been set up", 26001);
+        return false;
+    }
+    int32_t size = 0;
+    if (threshold_ <= 0) {
+        if (!encode(q, size, false)) return false;
+        last_size_ = size;
+        largest_ = std::max(largest_, size);
+        smallest_ = std::min(smallest_, size);
+    } else {
+        for (;;) {
+            if (!encode(q, size, true)) return false;
+            if (size <= threshold_) break;
+            const int32_t lower = kw::lower_quality(q);
+            if (lower >= q) {
+                // Even the lowest quality does not fit: the recording refuses this one.
+                ++over_size_;
+                break;
+            }
+            q = lower;
+            ++reductions_;
+        }
+        last_size_ = size;
+        last_quality_ = static_cast<int16_t>(q);
+    }
+    size_sum_ += static_cast<float>(size);
+    ++compressed_num_;
+
+    auto& seams = kw::capture_seams();
+    if (seams.show_compression && seams.debug_visible && seams.debug_visible()) {
+        kw::CompressionLabels l;
+        l.max_size = largest_;
+        l.min_size = smallest_;
+        l.num = compressed_num_;
+        l.average = round_even(size_sum_ / compressed_num_);
+        const int32_t span = tick_diff(platform::clock::tick_ms(), tick21_);
+        l.fps = span != 0 ? round_even((compressed_num_ - 21) * 1000.0 / span) : 0;
+        seams.show_compression(l);
+    }
+    return true;
+}
+
+void cls_Capture_HDMI::Lock_Max_Direct_Compressed_size() {
+    if (largest_ == 0) {
+        Emergency_Stop();
+        dlg::MsgBox(
+            "Program error! m_Max_Seen_Direct_Compressed_size = 0, Please notify developer!");
+    }
+    threshold_ = kw::compression_threshold(largest_);
+    Write_Trace({"**Lock_Max_Direct_Compressed_size, threshold =  " + std::to_string(threshold_)});
+}

@@ -1,0 +1,219 @@
+#pragma once
+// The capture object: owns one capture component with itself as listener, selects the
+// saved video source and format, keeps the crop with its bitmaps, runs and stops frame
+// delivery, and for every frame stamps, counts, measures, crops from the centre,
+// compresses to JPEG and turns it before it raises HDMIreceived. Everything a frame
+// needs is made at the crop set-up, so the frame path allocates nothing.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capture/dib_section.h"
+#include "platform/gdi.h"
+#include "platform/video.h"
+
+namespace platform {
+class PictureBox;
+}
+
+namespace kw {
+
+// What the compression diagnostics window shows after each compressed frame.
+struct CompressionLabels {
+    int32_t max_size = 0, min_size = 0, num = 0, average = 0, fps = 0;
+};
+
+// Slots that the diagnostics window fills when the program starts; empty slots are
+// skipped. `debug_visible` says whether the compression debug window is shown.
+struct CaptureSeams {
+    std::function<bool()> debug_visible;
+    std::function<void(const CompressionLabels&)> show_compression;
+};
+CaptureSeams& capture_seams();
+
+// The bounded mode's threshold for the largest JPEG seen: 1.2 times it, rounded.
+int32_t compression_threshold(int32_t largest);
+// The next lower quality of the bounded mode: q x 0.8 rounded (halves to even); the
+// same q at the floor, where the factor no longer lowers it.
+int32_t lower_quality(int32_t q);
+
+}  // namespace kw
+
+class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
+  public:
+    // Creation: a component with this object registered as its listener; not running.
+    cls_Capture_HDMI();
+    // Release: stops, unregisters and frees the component.
+    ~cls_Capture_HDMI() override;
+    cls_Capture_HDMI(const cls_Capture_HDMI&) = delete;
+    cls_Capture_HDMI& operator=(const cls_Capture_HDMI&) = delete;
+
+    // Events, none with arguments. The owner assigns its handlers.
+    std::function<void()> HDMIreceived;
+    std::function<void()> HDMIreceivedclean;
+    std::function<void()> HitDetected;
+
+    // --- Life cycle, source and run control ---
+    // Finds the saved source among "video:1".."video:10" and applies its saved format.
+    bool Set_Source_from_Saved();
+    // Whether the saved source is connected (its format is not applied).
+    bool Find_Friendly_Name();
+    // Crop size in the source's orientation; (re)makes the bitmaps and the JPEG buffer.
+    void set_HDMI_Crop(int16_t cr_X, int16_t cr_Y);
+    void Do_CROP(bool v) { do_crop_ = v; }
+    void Capture_Rotate_RGB(bool v) { rotate_ = v; }
+    bool Capture_Rotate_RGB() const { return rotate_; }
+    void Set_HDMI_resize(float factor) { resize_factor_ = factor; }
+    void Capture_Run();
+    void Stop_Capture();
+    void Pause_Capture();
+    void UnPause_Capture();
+    void Capture_resume();
+    void Advise();
+    void UnAdvise();
+    void Ext_terminate();
+    void Reset_Vidcap();
+    void xDelete_ocapture();
+    void Event_to_Send(int16_t v) { event_selector_ = v; }
+    void Ping();
+
+    std::string Current_FriendlyName() const;
+    std::string Current_PropertyString() const;
+    std::string Current_crop() const;
+    std::string FriendlyName();
+    std::string Description();
+    std::string DevicePath();
+    bool Found_source() const { return found_source_; }
+    int16_t Source() const { return source_num_; }
+    bool SourcePropFound() const { return source_prop_found_; }
+    std::string Last_Error() const { return last_error_; }
+    bool Running() const { return running_; }
+    bool Paused() const { return paused_; }
+    int32_t Video_Buff_len() const { return crop_bytes_; }
+    int16_t RGB_width() const { return crop_w16_; }
+    int16_t RGB_height() const { return crop_h16_; }
+    // Crop bytes as a 16-bit value; raises the overflow error (6) above 32767.
+    int16_t RGB_size() const;
+    void ID_string(const std::string& v) { id_ = v; }
+    const std::string& ID_string() const { return id_; }
+    void Index(int16_t v) { index_ = v; }
+    int16_t Index() const { return index_; }
+    // Stored for the owner's start sequence; nothing reads them back.
+    void Do_log_time(bool v) { do_log_time_ = v; }
+    void NoEvent(bool) {}
+
+    // --- Frame intake ---
+    void OnRGBEvent(const platform::video::Frame& frame) override;
+    // Copies the centred crop of a bottom-up BGR frame into the crop bitmap and
+    // compresses it; false (the frame must not be announced) when it failed.
+    bool Crop_RGB_picture(const uint8_t* frame, int32_t buffsize, int32_t src_width,
+                          int32_t src_height, int32_t crop_X, int32_t crop_Y);
+    void Get_VideoHeader();
+    int32_t last_Capture_mill() const { return frame_tick_; }
+    int32_t last_Capture_local() const { return frame_local_; }
+    int32_t last_Capture_delta() const;
+    int32_t HDMI_events() const { return frame_counter_; }
+    int16_t Running_Fps() const;
+    float Measured_fps() const;
+    int32_t HDMI_10_mill() const;
+    const uint8_t* Get_last_Buffaddr() const { return frame_addr_; }
+    int32_t Get_last_Buffsize() const { return frame_size_; }
+    std::string HDMI_Sample_Dimensions() const;
+    int32_t TimeStamp() const { return 0; }
+    void Draw_Cropped_DIB(platform::PictureBox& box);
+    void Draw_Running_Arm_2(platform::PictureBox& box, platform::gdi::Colour Arm_Color);
+
+    // --- Direct JPEG compression ---
+    // Encodes the crop bitmap into the JPEG buffer (free or bounded mode); false when
+    // the encoder failed (reported; the frame must not be announced).
+    bool Compress_RGB();
+    void Lock_Max_Direct_Compressed_size();
+    void Reset_Compression_Counters();
+    int32_t Max_seen_Compressed_Target() const { return largest_; }
+    int32_t Max_Seen_Compressed_Size() const { return largest_; }
+    int32_t Max_Direct_Compressed_size() const { return largest_; }
+    int32_t Direct_Compressed_Num() const { return compressed_num_; }
+    int16_t Reduced_Quality_Num() const { return static_cast<int16_t>(reductions_); }
+    int32_t Last_JPG_Compressed_Size() const { return last_size_; }
+    int16_t Last_used_JPG_quality() const { return last_quality_; }
+    const uint8_t* Last_JPG_addr() const { return jpeg_addr_; }
+    int32_t JPG_Compression_Threshold() const { return threshold_; }
+    void JPG_start_quality(int16_t JPGQ);
+    void Direct_Compress(bool dcomp);
+
+    // --- Our own counters and views (diagnostics and tests) ---
+    // Frames not announced because their crop or encode failed.
+    int32_t Failed_Frame_Num() const { return failed_frames_; }
+    // Bounded-mode frames that stayed above the threshold at the lowest quality.
+    int32_t Over_Size_Num() const { return over_size_; }
+    // Frames the video source dropped since the last run.
+    uint32_t Lost_Frame_Num() const;
+    int32_t Smallest_Compressed_Size() const { return smallest_; }
+    const cDIBSection& crop_bitmap() const { return crop_dib_; }
+    const cDIBSection& rotated_bitmap() const { return rotated_dib_; }
+    const cDIBSection& resized_bitmap() const { return resized_dib_; }
+    const cDIBSection& rotated_resized_bitmap() const { return rotated_resized_dib_; }
+    int32_t jpeg_capacity() const { return jpeg_capacity_; }
+    platform::video::CaptureComponent* component() { return component_.get(); }
+
+    // Lowest quality of the bounded mode: 0.8 x 2 rounds to 2 again.
+    static constexpr int16_t kQualityFloor = 2;
+
+  private:
+    platform::video::CaptureComponent& comp();
+    bool scan_saved(bool trace);
+    void release();
+    void frame_failed(const std::string& description, int32_t number);
+    bool encode(int32_t quality, int32_t& size, bool bounded);
+
+    std::string id_;
+    int16_t index_ = 0;
+    std::unique_ptr<platform::video::CaptureComponent> component_;
+    int32_t cookie_ = 0;
+    std::string last_error_;
+    bool source_prop_found_ = false;
+    bool found_source_ = false;
+    int16_t source_num_ = 0;
+    bool running_ = false;
+    bool paused_ = false;
+    int16_t event_selector_ = 1;
+    bool do_log_time_ = false;
+
+    int32_t crop_w_ = 0, crop_h_ = 0;
+    int16_t crop_w16_ = 0, crop_h16_ = 0;
+    int32_t crop_bytes_ = 0;
+    bool do_crop_ = false;
+    bool rotate_ = false;
+    float resize_factor_ = 0;
+    cDIBSection crop_dib_, rotated_dib_, resized_dib_, rotated_resized_dib_;
+
+    std::vector<uint8_t> jpeg_;
+    const uint8_t* jpeg_addr_ = nullptr;
+    int32_t jpeg_capacity_ = 0;
+
+    platform::video::VideoInfoHeader source_format_{};
+    int32_t src_w_ = 0, src_h_ = 0, src_pixels_ = 0;
+    bool format_read_ = false;
+
+    int32_t frame_tick_ = 0, frame_local_ = 0, prev_tick_ = 0, frame_delta_ = 0;
+    int32_t ref_tick_ = 0, ref_local_ = 0;  // a tick and the time of day read with it
+    bool ref_valid_ = false;
+    int32_t frame_counter_ = 0, fifty_counter_ = 0;
+    int32_t mark_latest_ = 0, mark_prev_ = 0;
+    float running_rate_ = 0;
+    int32_t tick21_ = 0, tick31_ = 0, tick131_ = 0;
+    const uint8_t* frame_addr_ = nullptr;
+    int32_t frame_size_ = 0;
+    float indicator_ = 0;
+
+    int32_t threshold_ = 0, largest_ = 0, smallest_ = 999999, compressed_num_ = 0;
+    int32_t reductions_ = 0, last_size_ = 0;
+    int16_t last_quality_ = 0;
+    float size_sum_ = 0;
+
+    int32_t failed_frames_ = 0, over_size_ = 0;
+    bool reporting_ = false;  // a frame failure is being shown
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

@@ -1,0 +1,140 @@
+#include "capture/jpeg_codec.h"
+
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "capture/dib_section.h"
+#include "platform/dialogs.h"
+#include "platform/vb_error.h"
+
+namespace kw {
+namespace {
+
+constexpr int kSubsampling = TJSAMP_420;
+
+std::string library_text(void* handle) {
+    return tjGetErrorStr2(static_cast<tjhandle>(handle));
+}
+
+}  // namespace
+
+JpegCodec::JpegCodec() : compressor_(tjInitCompress()), decompressor_(tjInitDecompress()) {}
+
+JpegCodec::~JpegCodec() {
+    if (compressor_) tjDestroy(static_cast<tjhandle>(compressor_));
+    if (decompressor_) tjDestroy(static_cast<tjhandle>(decompressor_));
+    if (scratch_) tjFree(scratch_);
+}
+
+JpegResult JpegCodec::read_header(const uint8_t* jpg, int32_t length, int32_t& width,
+                                  int32_t& height) {
+    JpegResult r;
+    int w = 0, h = 0, subsamp = 0, colorspace = 0;
+    if (!decompressor_) return {kJpegLibrary, "no decompressor", 0};
+    if (!jpg || length <= 0 ||
+        tjDecompressHeader3(static_cast<tjhandle>(decompressor_), jpg,
+                            static_cast<unsigned long>(length), &w, &h, &subsamp, &colorspace) != 0)
+        return {kJpegNotJpeg, jpg && length > 0 ? library_text(decompressor_) : "no data", 0};
+    if (w <= 0 || h <= 0 || w > kMaxJpegSide || h > kMaxJpegSide)
+        return {kJpegTooLarge, std::to_string(w) + " x " + std::to_string(h), 0};
+    width = w;
+    height = h;
+    return r;
+}
+
+JpegResult JpegCodec::decode(cDIBSection& dib, const uint8_t* jpg, int32_t length) {
+    int32_t w = 0, h = 0;
+    JpegResult r = read_header(jpg, length, w, h);
+    if (!r) return r;
+    // Every pixel byte is written by the decoder, so the memory need not be cleared.
+    if (!dib.create_for_overwrite(w, h)) return {kJpegNoBitmap, "", 0};
+    auto* handle = static_cast<tjhandle>(decompressor_);
+    if (tjDecompress2(handle, jpg, static_cast<unsigned long>(length), dib.DIBSectionBitsPtr(), w,
+                      dib.BytesPerScanLine(), h, TJPF_BGR,
+                      TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS) != 0 &&
+        tjGetErrorCode(handle) != TJERR_WARNING)
+        return {kJpegLibrary, library_text(handle), 0};
+    return r;
+}
+
+JpegResult JpegCodec::encode(const uint8_t* bits, int32_t width, int32_t height, int32_t stride,
+                             bool bottom_up, uint8_t* out, int32_t capacity, int32_t quality) {
+    if (!compressor_) return {kJpegLibrary, "no compressor", 0};
+    if (!bits || width <= 0 || height <= 0) return {kJpegNoPixels, "", 0};
+    if (!out || capacity <= 0) return {kJpegBufferTooSmall, "", 0};
+    auto* handle = static_cast<tjhandle>(compressor_);
+    const int flags = TJFLAG_NOREALLOC | (bottom_up ? TJFLAG_BOTTOMUP : 0);
+    quality = std::clamp(quality, 1, 100);
+    const unsigned long worst = tjBufSize(width, height, kSubsampling);
+    if (worst == static_cast<unsigned long>(-1)) return {kJpegLibrary, library_text(nullptr), 0};
+    // TurboJPEG writes up to its worst-case size without looking at the capacity, so
+    // only a buffer that large is written directly; a smaller one gets a copy.
+    const bool direct = static_cast<unsigned long>(capacity) >= worst;
+    if (!direct && scratch_size_ < worst) {
+        if (scratch_) tjFree(scratch_);
+        scratch_ = tjAlloc(static_cast<int>(worst));
+        scratch_size_ = scratch_ ? worst : 0;
+        if (!scratch_) return {kJpegLibrary, "out of memory", 0};
+    }
+    unsigned char* dest = direct ? out : scratch_;
+    unsigned long jpeg_size = direct ? worst : scratch_size_;
+    if (tjCompress2(handle, bits, width, stride, height, TJPF_BGR, &dest, &jpeg_size, kSubsampling,
+                    quality, flags) != 0)
+        return {kJpegLibrary, library_text(handle), 0};
+    if (jpeg_size > static_cast<unsigned long>(capacity))
+        return {kJpegBufferTooSmall,
+                std::to_string(jpeg_size) + " bytes for " + std::to_string(capacity), 0};
+    if (!direct) std::memcpy(out, scratch_, jpeg_size);
+    return {kJpegOk, "", static_cast<int32_t>(jpeg_size)};
+}
+
+JpegResult JpegCodec::encode(const cDIBSection& dib, uint8_t* out, int32_t capacity,
+                             int32_t quality) {
+    return encode(dib.DIBSectionBitsPtr(), dib.Width(), dib.Height(), dib.BytesPerScanLine(), true,
+                  out, capacity, quality);
+}
+
+JpegCodec& shared_jpeg_codec() {
+    static JpegCodec codec;
+    return codec;
+}
+
+}  // namespace kw
+
+namespace mIntelJPEGLibrary {
+
+namespace dlg = platform::dialogs;
+
+bool Decode_JPG_To_DIB(cDIBSection& dib, const uint8_t* jpg, int32_t length) {
+    kw::JpegCodec& codec = kw::shared_jpeg_codec();
+    if (!codec.ready()) {
+        dlg::MsgBox("Failed to initialise the IJL library: " + std::to_string(kw::kJpegLibrary),
+                    dlg::vbExclamation);
+        return false;
+    }
+    const kw::JpegResult r = codec.decode(dib, jpg, length);
+    if (r.code == kw::kJpegNotJpeg || r.code == kw::kJpegTooLarge)
+        dlg::MsgBox("Failed to read JPG", dlg::vbExclamation);
+    return static_cast<bool>(r);
+}
+
+bool Encode_DIB_To_JPG(const cDIBSection& dib, uint8_t* out, int32_t& size, int32_t quality) {
+    const std::string source = std::string(kProgramFileName) + ".mIntelJPEGLibrary";
+    kw::JpegCodec& codec = kw::shared_jpeg_codec();
+    if (!codec.ready())
+        throw platform::VbError(
+            26001, source,
+            "Failed to initialise the IJL library: " + std::to_string(kw::kJpegLibrary));
+    const kw::JpegResult r = codec.encode(dib, out, size, quality);
+    if (!r) {
+        std::string text = "Failed to save to JPG " + std::to_string(r.code);
+        if (!r.text.empty()) text += " (" + r.text + ")";
+        throw platform::VbError(26001, source, text);
+    }
+    size = r.size;
+    return true;
+}
+
+}  // namespace mIntelJPEGLibrary

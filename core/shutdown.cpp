@@ -1,0 +1,154 @@
+#include "core/shutdown.h"
+
+#include <QCoreApplication>
+#include <string>
+
+#include "core/error_report.h"
+#include "core/globals.h"
+#include "core/startup.h"
+#include "core/time_utils.h"
+#include "core/trace.h"
+#include "core/window_utils.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/form.h"
+
+namespace dlg = platform::dialogs;
+
+namespace {
+
+std::string loaded_count() {
+    return std::to_string(platform::forms::loaded().size());
+}
+
+}  // namespace
+
+void Kelpwave_exit() {
+    int16_t line = 1;
+    try {
+        if (Is_F_Down()) {
+            Trace_String("******forced shutdown!!!");
+            dlg::MsgBox("Performing forced shutdown");
+            kw::end_program_at_once(0);
+            return;
+        }
+        line = 2;
+        Reset_Trace_Window_Search();
+        line = 3;
+        Write_Eventlog("Init. files = " + std::to_string(g_Num_New_Files) +
+                       " Started heats = " + std::to_string(g_Num_Started_Heats) +
+                       " Captured segments = " + std::to_string(g_Num_Captured_Segments));
+        line = 4;
+        Write_Eventlog("---------- Kelpwave Exit, Computer Uptime = " + Get_Computer_Uptime());
+        line = 5;
+        Write_Eventlog("---------- Kelpwave Exit, Program Uptime = " + Get_Program_Uptime());
+        line = 6;
+        Trace_String("*Kelpwave_exit start");
+
+        // Ask before raising the exiting flag: while the question is open frames keep
+        // being recorded, and Cancel must leave the capture untouched.
+        line = 8;
+        if (g_Error_Trapping) {
+            const auto comma = g_Program_Name.find(',');
+            const std::string name =
+                comma == std::string::npos ? g_Program_Name : g_Program_Name.substr(0, comma + 1);
+            const int answer =
+                dlg::MsgBox("Exiting " + name + " are you sure?",
+                            dlg::vbOKCancel | dlg::vbDefaultButton2, "Kelpwave Exit");
+            if (answer != dlg::vbOK) return;
+        }
+        line = 7;
+        g_Exiting = true;
+
+        line = 9;
+        if (auto& terminate = kw::shutdown_seams().terminate_capture_object) terminate();
+
+        line = 10;
+        if (g_Capture_Running) {
+            Trace_String("*Kelpwave_exit Stop_All_Captures");
+            Stop_All_Captures();
+            for (int i = 0; i < 50; ++i) {
+                platform::clock::sleep_plain(30);
+                platform::clock::pump_events();
+            }
+        }
+        line = 11;
+        Trace_String("*Kelpwave_exit captures stopped");
+
+        line = 12;
+        for (int pass = 1; pass <= 2; ++pass) {
+            Trace_String("*Start unloading forms, count = " + loaded_count() +
+                         " ,my_i = " + std::to_string(pass));
+            for (platform::Form* form : platform::forms::loaded()) {
+                // A handler of an earlier unload may have unloaded this one already.
+                if (platform::forms::find(form->Name()) != form) continue;
+                const std::string name = form->Name();
+                Trace_String("*About to unload " + name);
+                platform::Unload(*form, platform::vbAppWindows);
+                Do_Sleep(200, true);
+                Trace_String("*Unloaded " + name);
+                Trace_String("forms.count = " + loaded_count());
+            }
+        }
+
+        line = 13;
+        Do_Sleep(500, true);
+        line = 14;
+        Trace_String("*Kelpwave_exit, after Do_sleep");
+        line = 15;
+        if (g_Taskbar_Hidden) Taskbar_Visible(true);
+        line = 16;
+        Trace_String("********Kelpwave_exit end*********");
+        // With no window left the program ends.
+        if (platform::forms::loaded().empty() && QCoreApplication::instance())
+            QCoreApplication::exit(0);
+    } catch (...) {
+        kw::report_or_rethrow("Kelpwave_exit of Module Module_devuv", line);
+    }
+}
+
+void Stop_All_Captures() {
+    try {
+        Trace_String("***Stop_all_captures***");
+    } catch (...) {
+    }
+    g_Capture_Running = false;
+    try {
+        if (auto& stop = kw::shutdown_seams().stop_capture) stop();
+    } catch (...) {
+    }
+}
+
+void Emergency_Stop() {
+    Stop_All_Captures();
+    Flush_DV_events();
+}
+
+int32_t UpdateFileCopyStatus(int64_t, int64_t, int64_t, int64_t, int32_t, int32_t, void*, void*,
+                             void*) {
+    try {
+        platform::clock::pump_events();
+    } catch (...) {
+        try {
+            kw::report_or_rethrow("UpdateFileCopyStatus of Module Module_devuv");
+        } catch (...) {
+        }
+    }
+    return 0;
+}
+
+void Close_Box_Exit(int& cancel, int unload_mode) {
+    if (unload_mode != platform::vbFormControlMenu || g_Exiting) return;
+    // The shutdown unloads this window with the others; a cancelled one keeps it open.
+    cancel = 1;
+    Kelpwave_exit();
+}
+
+namespace kw {
+
+ShutdownSeams& shutdown_seams() {
+    static ShutdownSeams s;
+    return s;
+}
+
+}  // namespace kw

@@ -1,0 +1,428 @@
+#include "core/startup.h"
+
+#include <dlfcn.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/app_args.h"
+#include "core/build_info.h"
+#include "core/error_report.h"
+#include "core/globals.h"
+#include "core/resources.h"
+#include "core/settings_file.h"
+#include "core/system_info.h"
+#include "core/text_utils.h"
+#include "core/time_utils.h"
+#include "core/trace.h"
+#include "core/window_utils.h"
+#include "platform/clock.h"
+#include "platform/control_box.h"
+#include "platform/dialogs.h"
+#include "platform/form.h"
+#include "platform/vb_error.h"
+#include "platform/video.h"
+
+namespace fs = std::filesystem;
+namespace dlg = platform::dialogs;
+namespace keys = kw::settings;
+
+namespace {
+
+bool g_init_failed = false;
+
+std::function<bool(const std::string&)>& probe_slot() {
+    static std::function<bool(const std::string&)> p;
+    return p;
+}
+
+bool library_installed(const std::string& soname) {
+    if (probe_slot()) return probe_slot()(soname);
+    void* h = ::dlopen(soname.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!h) return false;
+    ::dlclose(h);
+    return true;
+}
+
+std::string version_text() {
+    return std::to_string(kw::build_info::version_major) + "." +
+           std::to_string(kw::build_info::version_minor) + "." +
+           std::to_string(kw::build_info::version_revision);
+}
+
+bool contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The start-up cells this file adds to the state record.
+void reset_startup_state() {
+    g_init_failed = false;
+}
+
+const bool registered = [] {
+    kw::set_initialization(&Kelpwave_Initialization);
+    add_globals_reset(&reset_startup_state);
+    return true;
+}();
+
+// The steps after the run-mode test; step holds the number of the step running, for
+// the error report's line.
+void initialization_steps(int16_t& step) {
+    step = 4;
+    g_Start_Local_Mill = Get_Local_Mill_Time();
+    g_Start_Tick = Get_Mill_Time();
+
+    step = 5;
+    g_Data_Folder = Get_AppData_Folder();
+    if (g_Data_Folder.empty()) {
+        std::string why;
+        kw::locate_data_folder(why);
+        throw platform::VbError(76, "Kelpwave_Initialization",
+                                "The data folder cannot be used: " + why);
+    }
+
+    step = 6;
+    g_Kelpwave_Mode = true;
+    g_Golf_Mode = false;
+
+    step = 7;
+    g_Program_Name = "Kelpwave_HDMI, Full v.";
+    g_Program_Version = version_text();
+    Trace_String("*Version  " + g_Program_Version + " Compile date  " +
+                 kw::build_info::build_stamp);
+
+    step = 8;
+    g_Computer_Name = Get_Computer_Name();
+    m_Manufacturer_Model = Get_Computer_Model();
+    Trace_String("g_Computer_Name = " + g_Computer_Name);
+    Trace_String("m_Manufacturer_Model = " + m_Manufacturer_Model);
+
+    step = 9;
+    g_System_Directory = Get_System_Directory();
+    if (g_JPG_Quality == 0) g_JPG_Quality = 80;
+    Trace_String("g_System_Directory = " + g_System_Directory);
+
+    step = 10;
+    g_Ini_file_path = (fs::path(g_Data_Folder) / kw::kIniFileName).string();
+    g_Marathon_Folder = g_Data_Folder;
+
+    step = 11;
+    if (!library_installed(kw::kXmlLibrary))
+        dlg::MsgBox(
+            "An important system file (msxml6.dll) is missing in this Windows installation!");
+    step = 12;
+    if (!library_installed(kw::kJpegLibrary))
+        dlg::MsgBox(
+            "An important system file (IJL11.DLL) is missing in this Kelpwave installation!");
+
+    step = 13;
+    Verify_VexaCap5();
+
+    step = 14;
+    if (FileExists(g_Ini_file_path)) {
+        Trace_String("INI file found");
+    } else {
+        Trace_String("INI file not found");
+        if (dlg::MsgBox(".INI file not found! Create one? (No exits program)",
+                        dlg::vbYesNo | dlg::vbQuestion) != dlg::vbYes) {
+            kw::end_program_at_once(0);
+            return;
+        }
+        std::ofstream created(g_Ini_file_path, std::ios::binary | std::ios::trunc);
+        if (!created)
+            throw platform::VbError(75, "Kelpwave_Initialization",
+                                    "Path/File access error: " + g_Ini_file_path);
+        created.close();
+        platform::clock::pump_events();
+        Do_Sleep(500, true);
+    }
+
+    step = 15;
+    if (FileExists(g_Ini_file_path))
+        Write_Ini_Value("settings", "dummyparam", "dummyvalue", g_Ini_file_path);
+
+    step = 16;
+    if (auto& load = kw::startup_seams().load_kelpwave_settings) load();
+
+    step = 17;
+    g_App_Title = QCoreApplication::instance() ? QCoreApplication::applicationName().toStdString()
+                                               : std::string("Kelpwave");
+
+    step = 18;
+    g_Marathon_Results_CSV = (fs::path(g_Marathon_Folder) / "marathon_results.csv").string();
+    g_Marathon_Plan_File = (fs::path(g_Marathon_Folder) / "marathon.xml").string();
+    g_Marathon_Results_XML = (fs::path(g_Marathon_Folder) / "marathon_results.xml").string();
+
+    step = 19;
+    g_Timing_Correction = kw::vb_clng(keys::read(keys::timingcorrection));
+
+    step = 20;
+    if (keys::read(keys::timing) == "frametimestamp") {
+        if (auto& f = kw::startup_seams().set_timing_frametimestamp) f();
+    } else {
+        if (auto& f = kw::startup_seams().set_timing_framecount) f();
+    }
+
+    step = 21;
+    if (!Verify_Phidgets()) {
+        dlg::MsgBox("Phidget software error!");
+        kw::end_program_at_once(0);
+        return;
+    }
+
+    step = 22;
+    g_Monitor_Count = static_cast<int16_t>(Get_Monitor_Count());
+
+    step = 23;
+    Check_Bitness();
+    Get_CPU_Info();
+    Get_Memory_Info();
+
+    step = 24;
+    m_saved_Friendly_name = keys::read(keys::friendlyname);
+    m_saved_Video_prop_num = keys::read(keys::videoproperty);
+
+    step = 25;
+    Write_Eventlog("++++++++++ Kelpwave started,  Version: " + g_Program_Version +
+                   " Compiled at: " + kw::build_info::build_stamp +
+                   (g_Error_Trapping ? "" : " IDE"));
+    step = 26;
+    Write_Eventlog(" Computer = " + g_Computer_Name + " OS = " + g_OS_Caption + g_CPU_Text +
+                   " bitness: os = " + g_OS_Bitness + " CPU = " + g_CPU_Bitness);
+
+    step = 27;
+    if (g_Pop_Sound.empty()) {
+        kw::init_resources();
+        QFile click(":/sounds/click.wav");
+        if (!click.open(QIODevice::ReadOnly))
+            throw platform::VbError(326, "Kelpwave_Initialization",
+                                    "Resource with this identifier not found");
+        const QByteArray bytes = click.readAll();
+        g_Pop_Sound.assign(bytes.begin(), bytes.end());
+    }
+
+    step = 28;
+    Load_Quality_Setting();
+
+    step = 29;
+    g_Lane_Line_Length = kw::vb_cint(keys::read(keys::Lanelinelength));
+
+    step = 30;
+    g_Init_Done = true;
+    Trace_String("Kelpwave_Initialization, end");
+
+    step = 31;
+    if (auto& name = kw::startup_seams().name_shared_player) name("obj_QX3_Player");
+}
+
+}  // namespace
+
+void Kelpwave_Initialization() {
+    Trace_String("Kelpwave_Initialization, begin");
+    Test_Compiled();
+    // A failed start is reported once; later callers do not run it again.
+    if (g_Init_Done || g_init_failed) return;
+    int16_t step = 3;
+    try {
+        initialization_steps(step);
+    } catch (...) {
+        if (g_Error_Trapping) g_init_failed = true;
+        kw::report_or_rethrow("Kelpwave_Initialization of Module Module_devuv", step);
+    }
+}
+
+void Test_Compiled() {
+    try {
+        g_Error_Trapping = !kw::app_args().development_run;
+        Trace_String("Test_Compiled end");
+    } catch (...) {
+        // Its own errors are trapped in either run mode.
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            QXZ_Error_Handler(e.what(), 5, 0, "Test_Compiled of Module Module_devuv");
+        } catch (...) {
+            QXZ_Error_Handler("Unknown error", 5, 0, "Test_Compiled of Module Module_devuv");
+        }
+    }
+}
+
+void Load_Quality_Setting() {
+    const std::string text = keys::read(keys::initial_q);
+    const auto& seams = kw::startup_seams();
+    const std::vector<std::string> captions =
+        seams.quality_captions ? seams.quality_captions()
+                               : std::vector<std::string>{"70", "80", "85", "90"};
+    for (size_t i = 0; i < captions.size(); ++i) {
+        if (captions[i] != text) continue;
+        if (seams.select_quality) seams.select_quality(i);
+        g_JPG_Quality = kw::vb_cint(text);
+        return;
+    }
+}
+
+void Get_CPU_Info() {
+    try {
+        const Class_CPUInfo cpu;
+        g_CPU_Text = "CPU= " + std::to_string(cpu.ProcessorType()) + " " +
+                     std::to_string(cpu.NumberOrfProcessors()) + " core" + " " +
+                     kw::number_text(cpu.GetCPUSpeed() / 1000.0, 1) + "GHz";
+        g_OS_Caption = Get_OS_Caption();
+    } catch (...) {
+        kw::report_or_rethrow("Get_CPU_Info of Module Module_Kelpwave");
+    }
+}
+
+void Get_Memory_Info() {
+    g_RAM_Text = Class_Memstatus_2().Mem_Tot_phys();
+}
+
+void Check_Bitness() {
+    try {
+        std::string os = keys::read(keys::osbitness);
+        if (os == "N/A") {
+            os = GetOsBitness();
+            keys::write(keys::osbitness, os);
+        }
+        g_OS_Bitness = os;
+        std::string cpu = keys::read(keys::cpubitness);
+        if (cpu == "N/A") {
+            cpu = GetCpuBitness();
+            keys::write(keys::cpubitness, cpu);
+        }
+        g_CPU_Bitness = cpu;
+    } catch (...) {
+        kw::report_or_rethrow("Check_Bitness of Module Module_Kelpwave");
+    }
+}
+
+void Verify_VexaCap5() {
+    Trace_String("Verify_VexaCap5");
+    bool present = false;
+    try {
+        // The component lists at least its simulated camera when it works at all.
+        present = !platform::video::enumerate_sources().empty();
+    } catch (...) {
+        present = false;
+    }
+    if (!present)
+        dlg::MsgBox(
+            "An important system file (VexaCap5.dll) is missing in this Kelpwave installation!");
+}
+
+bool Verify_Phidgets() {
+    Trace_String("Verify_Phidgets, begin");
+    int line = 0;
+    std::string version;
+    try {
+        line = 2;
+        g_Phidget_Kit = platform::control_box::create_kit();
+        if (!g_Phidget_Kit)
+            throw platform::VbError(429, "Verify_Phidgets",
+                                    "ActiveX component can't create object");
+        line = 3;
+        version = g_Phidget_Kit->LibraryVersion();
+    } catch (...) {
+        int32_t number = 5;
+        std::string description = "Unknown error";
+        try {
+            throw;
+        } catch (const platform::VbError& e) {
+            number = e.number();
+            description = e.description();
+        } catch (const std::exception& e) {
+            description = e.what();
+        } catch (...) {
+        }
+        Trace_String("Phidgets error at line " + std::to_string(line) +
+                     " Error number = " + std::to_string(number) + " " + description);
+        Trace_String("Verify_Phidgets, Verify_Phidgets = False");
+        return false;
+    }
+    if (g_Error_Trapping) {
+        const bool com = contains(version, "Phidget COM Library 2.1.8") ||
+                         contains(version, "Phidget COM Library 2.1.6");
+        const bool lib = contains(version, "Phidget21 - Version 2.1.8") ||
+                         contains(version, "Phidget21 - Version 2.1.6");
+        if (!com || !lib) {
+            dlg::MsgBox("Wrong Phidget versions found!\r\n" + version);
+            return false;
+        }
+    }
+    Trace_String("Verify_Phidgets, Verify_Phidgets = True");
+    return true;
+}
+
+void Load_Event_name() {
+    try {
+        g_Event_Name = keys::read(keys::event_name);
+    } catch (...) {
+        kw::report_or_rethrow("Load_Event_name of Module Module_Kelpwave");
+    }
+}
+
+std::string Get_Program_Uptime() {
+    return Display_Mill_Time(platform::clock::tick_diff(Get_Mill_Time(), g_Start_Tick), false);
+}
+
+void PlayPOP(bool wait) {
+    try {
+        PlaySOUND(g_Pop_Sound, wait);
+    } catch (...) {
+        kw::report_or_rethrow("PlayPOP of Module Module_Kelpwave");
+    }
+}
+
+void Show_Marathon_Forms(bool visible) {
+    const auto& seams = kw::startup_seams();
+    if (!seams.marathon_form || !seams.marathon_settime_form) return;
+    seams.marathon_form().Visible(visible);
+    platform::Form& settime = seams.marathon_settime_form();
+    settime.Visible(visible);
+    if (settime.Visible())
+        settime.Show(platform::vbModeless, seams.replay_form ? &seams.replay_form() : nullptr);
+}
+
+namespace kw {
+
+StartupSeams& startup_seams() {
+    static StartupSeams s;
+    return s;
+}
+
+void set_library_probe(std::function<bool(const std::string&)> probe) {
+    probe_slot() = std::move(probe);
+}
+
+bool initialization_failed() {
+    return g_init_failed;
+}
+
+int32_t vb_clng(const std::string& text) {
+    const auto b = text.find_first_not_of(" \t");
+    const auto e = text.find_last_not_of(" \t");
+    if (b == std::string::npos) throw platform::VbError(13, "Kelpwave", "Type mismatch");
+    const std::string t = text.substr(b, e - b + 1);
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(t.c_str(), &end);
+    if (end != t.c_str() + t.size() || t.find_first_of("xXpP") != std::string::npos ||
+        std::isnan(v) || std::isinf(v))
+        throw platform::VbError(13, "Kelpwave", "Type mismatch");
+    const double r = std::nearbyint(v);  // halves to even
+    if (r < -2147483648.0 || r > 2147483647.0) throw platform::VbError(6, "Kelpwave", "Overflow");
+    return static_cast<int32_t>(r);
+}
+
+int16_t vb_cint(const std::string& text) {
+    const int32_t v = vb_clng(text);
+    if (v < -32768 || v > 32767) throw platform::VbError(6, "Kelpwave", "Overflow");
+    return static_cast<int16_t>(v);
+}
+
+}  // namespace kw

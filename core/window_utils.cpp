@@ -1,0 +1,398 @@
+#include "core/window_utils.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+#include <array>
+#include <cmath>
+
+#include "core/error_report.h"
+#include "core/globals.h"
+#include "core/time_utils.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/form.h"
+#include "platform/keys.h"
+#include "platform/picture_box.h"
+#include "platform/sound.h"
+#include "platform/twips.h"
+#include "platform/vb_error.h"
+
+namespace clk = platform::clock;
+using platform::dialogs::MsgBox;
+
+namespace {
+
+constexpr int VK_RBUTTON = 0x02, VK_MBUTTON = 0x04, VK_XBUTTON1 = 0x05, VK_XBUTTON2 = 0x06;
+
+bool mouse_button_down(int vk) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
+    const Qt::MouseButtons b = QGuiApplication::mouseButtons();
+    switch (vk) {
+        case platform::keys::VK_LBUTTON:
+            return b & Qt::LeftButton;
+        case VK_RBUTTON:
+            return b & Qt::RightButton;
+        case VK_MBUTTON:
+            return b & Qt::MiddleButton;
+        case VK_XBUTTON1:
+            return b & Qt::BackButton;
+        case VK_XBUTTON2:
+            return b & Qt::ForwardButton;
+        default:
+            return false;
+    }
+}
+
+// Sends a key event to the window that has the focus, through the application, so the
+// key tracker sees it as well.
+void send_key(QEvent::Type type, int qt_key, Qt::KeyboardModifiers mods) {
+    QObject* target = QApplication::focusWidget();
+    if (!target) target = QGuiApplication::focusWindow();
+    if (target) {
+        QKeyEvent e(type, qt_key, mods);
+        QCoreApplication::sendEvent(target, &e);
+    }
+}
+
+// The desktops this program runs on offer no portable way to see or hide their panels:
+// there is no task bar window to find, and no state to read.
+class DesktopTaskbar : public TaskbarBackend {
+  public:
+    bool found() override { return false; }
+    void show(bool) override {}
+    int state() override { return -1; }
+};
+
+TaskbarBackend* g_taskbar = nullptr;
+
+TaskbarBackend& taskbar() {
+    static DesktopTaskbar desktop;
+    return g_taskbar ? *g_taskbar : desktop;
+}
+
+// Value and hue step tables of RGB_To_HSV, built on first use.
+struct HsvTables {
+    std::array<int32_t, 256> value{};
+    std::array<float, 256> hue_step{};
+    HsvTables() {
+        for (int i = 0; i < 256; ++i)
+            value[static_cast<size_t>(i)] =
+                static_cast<int32_t>(kw::round_half_even(i * 100.0 / 255.0));
+        for (int i = 1; i < 256; ++i)
+            hue_step[static_cast<size_t>(i)] = 60.0f / static_cast<float>(i);
+    }
+};
+
+// Length of the UTF-8 character that starts with byte c.
+size_t utf8_len(unsigned char c) {
+    if (c >= 0xF0) return 4;
+    if (c >= 0xE0) return 3;
+    if (c >= 0xC0) return 2;
+    return 1;
+}
+
+}  // namespace
+
+bool Key_Is_Down(int16_t vk) {
+    return platform::keys::is_down(vk) || mouse_button_down(vk);
+}
+bool F1_Is_Down() {
+    return Key_Is_Down(platform::keys::VK_F1);
+}
+bool Ctrl_Is_Down() {
+    return Key_Is_Down(platform::keys::VK_CONTROL);
+}
+bool Alt_Is_Down() {
+    return Key_Is_Down(platform::keys::VK_MENU);
+}
+bool Is_F_Down() {
+    return Key_Is_Down(70);
+}
+
+int16_t First_Key_Down() {
+    for (int16_t vk = 1; vk <= 128; ++vk)
+        if (Key_Is_Down(vk)) return vk;
+    return 0;
+}
+
+void Do_Sleep(int32_t ms, bool pump) {
+    try {
+        const int32_t start = clk::tick_ms();
+        while (clk::tick_diff(clk::tick_ms(), start) < ms) {
+            if (pump) {
+                clk::pump_events();
+                clk::sleep_plain(3);
+            } else {
+                clk::sleep_plain(10);
+            }
+        }
+    } catch (...) {
+        MsgBox("Do_Sleep error");
+    }
+}
+
+void Flush_DV_events() {
+    int line = 0;
+    try {
+        for (int i = 0; i < 10; ++i) {
+            line = 1;
+            clk::sleep_plain(100);
+            line = 2;
+            clk::pump_events();
+        }
+    } catch (...) {
+        MsgBox("Flush_DV_events error " + std::to_string(line));
+    }
+}
+
+void Tap_Shift_Key() {
+    send_key(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+    send_key(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
+}
+
+void Press_Print_Screen() {
+    send_key(QEvent::KeyPress, Qt::Key_Print, Qt::NoModifier);
+    // What the key does on the system the program came from: the screen to the clipboard.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QPixmap shot = screen->grabWindow(0);
+            if (!shot.isNull()) QGuiApplication::clipboard()->setPixmap(shot);
+        }
+    }
+    Do_Sleep(500, true);
+}
+
+void Set_Topmost(QWidget& window) {
+    if (auto* f = dynamic_cast<platform::Form*>(&window)) {
+        f->TopMost(true);
+        return;
+    }
+    const bool was_visible = window.isVisible();
+    window.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (was_visible) window.show();
+}
+
+float Get_Right_Edge(const QWidget& w) {
+    if (auto* f = dynamic_cast<const platform::Form*>(&w))
+        return static_cast<float>(f->Left() + f->Width());
+    return static_cast<float>(platform::px_to_twips(w.x() + w.width()));
+}
+
+float Get_Bottom_Edge(const QWidget& w) {
+    if (auto* f = dynamic_cast<const platform::Form*>(&w))
+        return static_cast<float>(f->Top() + f->Height());
+    return static_cast<float>(platform::px_to_twips(w.y() + w.height()));
+}
+
+std::unique_ptr<FontHandle> Create_Font_Handle(int16_t size, int32_t angle, bool italic,
+                                               const std::string& face, int32_t weight) {
+    int dpi = 96;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        if (QScreen* s = QGuiApplication::primaryScreen())
+            dpi = static_cast<int>(std::lround(s->logicalDotsPerInchY()));
+    auto h = std::make_unique<FontHandle>();
+    // Minus the character height, size * dpi / 72 rounded as a multiply-divide does.
+    h->height_px = -static_cast<int>(std::lround(static_cast<double>(size) * dpi / 72.0));
+    h->escapement = angle * 10;
+    h->orientation = 0;
+    h->weight = weight;
+    h->font.face = face;
+    h->font.size_pt = size;
+    h->font.italic = italic;
+    h->font.bold = weight >= 600;
+    h->font.underline = false;
+    return h;
+}
+
+void Remove_Close_Menu(QWidget& window) {
+    const bool was_visible = window.isVisible();
+    window.setWindowFlags((window.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
+                          ~Qt::WindowCloseButtonHint);
+    if (was_visible) window.show();
+}
+
+void set_taskbar_backend(TaskbarBackend* backend) {
+    g_taskbar = backend;
+}
+
+void Taskbar_Visible(bool show) {
+    try {
+        TaskbarBackend& bar = taskbar();
+        const bool found = bar.found();
+        if (show) {
+            if (found) bar.show(true);
+        } else {
+            if (found) bar.show(false);
+            g_Taskbar_Hidden = true;
+        }
+    } catch (...) {
+        kw::report_or_rethrow("Taskbar_Visible of Module Non_dependant");
+    }
+}
+
+int Taskbar_State() {
+    const int s = taskbar().state();
+    return s < 0 ? 1 : s;
+}
+
+std::string Taskbar_State_Text() {
+    switch (Taskbar_State()) {
+        case 0:
+            return "TaskBar not in auto-hide or always-on-top mode";
+        case 1:
+            return "TaskBar is in auto-hide mode";
+        case 2:
+            return "TaskBar always-on-top mode";
+        case 3:
+            return "TaskBar is always-on-top and auto-hide modes";
+        default:
+            return "Unknown";
+    }
+}
+
+void Clear_Picture(platform::PictureBox& box) {
+    box.Cls();
+    box.Refresh();
+}
+
+std::string Print_Wrapped_Text(platform::PictureBox& box, const std::string& text) {
+    auto& dc = box.hDC();
+    dc.font.face = "MS Sans Serif";
+    dc.font.size_pt = 8;
+    dc.font.bold = true;
+    dc.font.italic = false;
+    dc.font.underline = false;
+    const int limit = static_cast<int>(kw::round_half_even(box.ScaleWidth() * 0.9));
+    Clear_Picture(box);
+    const auto lines = kw::wrap_lines(text, limit, [&dc](const std::string& s) {
+        return platform::gdi::TextExtent(dc, s).width();
+    });
+    std::string printed;
+    int y = dc.cur_y;
+    const int line_height = platform::gdi::TextExtent(dc, "Ag").height();
+    for (const auto& line : lines) {
+        platform::gdi::TextOut(dc, 0, y, line);
+        y += line_height;
+        printed += line + "\r\n";
+    }
+    dc.cur_x = 0;
+    dc.cur_y = y;
+    box.Refresh();
+    return printed;
+}
+
+HSV_Result RGB_To_HSV(int32_t colour) {
+    static const HsvTables tables;
+    const int r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
+    int max, min;
+    if (r > g) {
+        max = r;
+        min = g;
+    } else {
+        max = g;
+        min = r;
+    }
+    if (b > max)
+        max = b;
+    else if (b < min)
+        min = b;
+    HSV_Result out;
+    out.value = tables.value[static_cast<size_t>(max)];
+    const int d = max - min;
+    if (d == 0) return out;
+    out.saturation = static_cast<int32_t>(kw::round_half_even(d * 100.0 / max));
+    const double s = tables.hue_step[static_cast<size_t>(d)];
+    double hue;
+    if (max == r) {
+        hue = s * (g - b);
+        if (b > g) hue += 360;
+    } else if (max == g) {
+        hue = s * (b - r) + 120;
+    } else {
+        hue = s * (r - g) + 240;
+    }
+    out.hue = static_cast<int32_t>(kw::round_half_even(hue));
+    return out;
+}
+
+int16_t Random_Number(int16_t n) {
+    // The tick, well mixed (splitmix64), so that neighbouring ticks give unrelated numbers.
+    uint64_t x = static_cast<uint32_t>(clk::tick_ms()) + 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    const float r = static_cast<float>(x >> 40) / 16777216.0f;  // [0, 1)
+    const int v = static_cast<int>(static_cast<float>(n) * r + 1.0f);
+    // Single precision can round n * r up to n; the result stays within 1..n.
+    return static_cast<int16_t>(n >= 1 && v > n ? n : v);
+}
+
+void PlaySOUND(const std::vector<uint8_t>& sound, bool synchronous) {
+    try {
+        // No sound stops the one playing, as the system's player does.
+        if (sound.empty()) {
+            platform::sound::stop();
+            return;
+        }
+        std::string error;
+        if (!platform::sound::play(sound, synchronous, error))
+            throw platform::VbError(5, "PlaySOUND", "Sound cannot be played: " + error);
+    } catch (...) {
+        kw::report_or_rethrow("PlaySOUND");
+    }
+}
+
+void Unload_All_Forms() {
+    size_t count = platform::forms::loaded().size();
+    while (count > 0) {
+        platform::Unload(*platform::forms::loaded()[count - 1], platform::vbFormCode);
+        const size_t now = platform::forms::loaded().size();
+        if (now >= count) break;
+        count = now;
+    }
+}
+
+bool IsLoaded(const std::string& form_name) {
+    try {
+        return platform::forms::IsLoaded(form_name);
+    } catch (const std::exception& e) {
+        MsgBox(std::string(e.what()) + " 0 0IsLoaded error");
+        return false;
+    }
+}
+
+bool Is_In_IDE() {
+    return false;
+}
+void No_Operation() {}
+
+namespace kw {
+
+std::vector<std::string> wrap_lines(const std::string& text, int limit,
+                                    const std::function<int(const std::string&)>& width) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = pos;
+        bool reached = false;
+        while (end < text.size()) {
+            end = std::min(text.size(), end + utf8_len(static_cast<unsigned char>(text[end])));
+            if (width(text.substr(pos, end - pos)) >= limit) {
+                reached = true;
+                break;
+            }
+        }
+        if (!reached) end = text.size();
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end;
+    }
+    return lines;
+}
+
+}  // namespace kw

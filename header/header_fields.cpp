@@ -1,0 +1,501 @@
+// The field operations of the recording header: each selects the first node that its
+// XPath matches and reads or replaces that node's text.
+#include "core/text_utils.h"
+#include "header/header_text.h"
+#include "header/xml_header.h"
+#include "platform/vb_error.h"
+
+namespace {
+
+// All text below a node, in document order.
+std::string node_text(pugi::xml_node node) {
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) return node.value();
+    std::string text;
+    for (auto it = node.begin(); it != node.end(); ++it) text += node_text(*it);
+    return text;
+}
+
+std::string heat_path(int16_t heat, const char* piece) {
+    return "//heat_record[@id='" + std::to_string(heat) + "']/" + piece;
+}
+
+std::string lane_path(int16_t heat, int16_t lane, const char* piece) {
+    return "//heat_record[@id='" + std::to_string(heat) + "']//lane_record[@id='" +
+           std::to_string(lane) + "']/" + piece;
+}
+
+std::string class_path(int16_t number, const char* piece) {
+    return "//marathonclass[@id='" + std::to_string(number) + "']/" + piece;
+}
+
+}  // namespace
+
+pugi::xml_node Cls_XML_header::find(const std::string& xpath) const {
+    try {
+        return doc_.select_node(xpath.c_str()).node();
+    } catch (const pugi::xpath_exception&) {
+        return {};
+    }
+}
+
+pugi::xml_node Cls_XML_header::need(const std::string& xpath) const {
+    auto node = find(xpath);
+    if (!node)
+        throw platform::VbError(91, "Cls_XML_header",
+                                "Object variable or With block variable not set: no header "
+                                "element " +
+                                    xpath);
+    return node;
+}
+
+std::string Cls_XML_header::read_text(const std::string& xpath) const {
+    return node_text(need(xpath));
+}
+
+void Cls_XML_header::write_text(const std::string& xpath, const std::string& value) {
+    auto node = need(xpath);
+    while (node.first_child()) node.remove_child(node.first_child());
+    if (!value.empty()) node.append_child(pugi::node_pcdata).set_value(value.c_str());
+}
+
+int16_t Cls_XML_header::read_i16(const std::string& xpath) const {
+    return kw::header::to_int16(read_text(xpath), xpath);
+}
+
+int32_t Cls_XML_header::read_i32(const std::string& xpath) const {
+    return kw::header::to_int32(read_text(xpath), xpath);
+}
+
+void Cls_XML_header::write_int(const std::string& xpath, int32_t value) {
+    write_text(xpath, std::to_string(value));
+}
+
+std::string Cls_XML_header::read_text_or(const std::string& xpath,
+                                         const std::string& fallback) const {
+    auto node = find(xpath);
+    return node ? node_text(node) : fallback;
+}
+
+// --- file_data ---------------------------------------------------------------------
+
+std::string Cls_XML_header::Update_Time() const {
+    return read_text("//update_date");
+}
+void Cls_XML_header::Update_Time(const std::string& v) {
+    write_text("//update_date", v);
+}
+void Cls_XML_header::Update_Program(const std::string& v) {
+    write_text("//update_program", v);
+}
+std::string Cls_XML_header::Creation_date() const {
+    return read_text("//creation_date");
+}
+void Cls_XML_header::Creation_date(const std::string& v) {
+    write_text("//creation_date", v);
+}
+
+std::string Cls_XML_header::Last_Capture_time() const {
+    auto node = find("//last_capture_time");
+    return node ? node_text(node) : read_text("//creation_date");
+}
+void Cls_XML_header::Last_Capture_time(const std::string& v) {
+    write_text("//last_capture_time", v);
+}
+
+int16_t Cls_XML_header::Streams_no() const {
+    return read_i16("//num_streams");
+}
+void Cls_XML_header::Streams_no(int16_t v) {
+    write_int("//num_streams", v);
+}
+int16_t Cls_XML_header::Frames_no() const {
+    return read_i16("//num_frames");
+}
+void Cls_XML_header::Frames_no(int16_t v) {
+    write_int("//num_frames", v);
+}
+int16_t Cls_XML_header::Segments_no() const {
+    return read_i16("//num_segments");
+}
+void Cls_XML_header::Segments_no(int16_t v) {
+    write_int("//num_segments", v);
+}
+std::string Cls_XML_header::Timing_Bias() const {
+    return read_text_or("//timing_bias", "0");
+}
+void Cls_XML_header::Timing_Bias(const std::string& v) {
+    write_text("//timing_bias", v);
+}
+
+std::string Cls_XML_header::Comp_Name() const {
+    return read_text_or("//comp_name", "Unknown computer name");
+}
+std::string Cls_XML_header::Comp_CaptureInfo() const {
+    return read_text_or("//comp_captureinfo", "Unknown Capture Info!");
+}
+void Cls_XML_header::Comp_CaptureInfo(const std::string& v) {
+    write_text("//comp_captureinfo", v);
+}
+std::string Cls_XML_header::Capture_sample_size() const {
+    return read_text("//capture_sample_size");
+}
+void Cls_XML_header::Capture_sample_size(const std::string& v) {
+    write_text("//capture_sample_size", v);
+}
+std::string Cls_XML_header::Comp_CPUInfo() const {
+    return read_text_or("//comp_cpuinfo", "Not known!");
+}
+std::string Cls_XML_header::Comp_CPUbitness() const {
+    return read_text_or("//comp_cpubitness", "Not known!");
+}
+std::string Cls_XML_header::Comp_OSbitness() const {
+    return read_text_or("//comp_osbitness", "Not known!");
+}
+std::string Cls_XML_header::Capture_property() const {
+    return read_text_or("//capture_property", "");
+}
+void Cls_XML_header::Capture_property(const std::string& v) {
+    write_text("//capture_property", v);
+}
+std::string Cls_XML_header::Capture_source() const {
+    return read_text_or("//capture_source", "");
+}
+void Cls_XML_header::Capture_source(const std::string& v) {
+    write_text("//capture_source", v);
+}
+std::string Cls_XML_header::Phidget_serial() const {
+    return read_text_or("//phidget_serial", "Not known!");
+}
+void Cls_XML_header::Phidget_serial(const std::string& v) {
+    if (find("//phidget_serial")) write_text("//phidget_serial", v);
+}
+std::string Cls_XML_header::prog_id() const {
+    return read_text("//prog_id");
+}
+std::string Cls_XML_header::Exe_Name() const {
+    return read_text_or("//exe_name", "");
+}
+std::string Cls_XML_header::Prog_Major() const {
+    return read_text("//prog_major");
+}
+std::string Cls_XML_header::Prog_Minor() const {
+    return read_text("//prog_minor");
+}
+std::string Cls_XML_header::Prog_Revision() const {
+    return read_text("//prog_revision");
+}
+std::string Cls_XML_header::OS_version() const {
+    return read_text_or("//os_version", "");
+}
+std::string Cls_XML_header::Computer_Uptime() const {
+    return read_text_or("//computer_uptime", "");
+}
+std::string Cls_XML_header::Program_Uptime() const {
+    return read_text_or("//program_uptime", "");
+}
+std::string Cls_XML_header::Subject_name() const {
+    return read_text_or("//subject_name", "");
+}
+void Cls_XML_header::Subject_name(const std::string& v) {
+    write_text("//subject_name", v);
+}
+std::string Cls_XML_header::File_comment1() const {
+    return read_text("//file_comment1");
+}
+void Cls_XML_header::File_comment1(const std::string& v) {
+    write_text("//file_comment1", v);
+}
+std::string Cls_XML_header::comment(int16_t number) const {
+    return read_text_or("//file_comment" + std::to_string(number), "");
+}
+void Cls_XML_header::comment(int16_t number, const std::string& v) {
+    write_text("//file_comment" + std::to_string(number), v);
+}
+std::string Cls_XML_header::Hdr_spare1() const {
+    return read_text("//hdr_spare1");
+}
+void Cls_XML_header::Hdr_spare1(const std::string& v) {
+    write_text("//hdr_spare1", v);
+}
+
+std::string Cls_XML_header::SpecApp() const {
+    const std::string text = read_text_or("//specapp1", "");
+    return text.empty() ? "None" : text;
+}
+void Cls_XML_header::SpecApp(const std::string& v) {
+    write_text("//specapp1", v);
+}
+
+void Cls_XML_header::Insert_Specapp() {
+    auto file_data = need("//file_data");
+    const std::string text = SpecApp();
+    file_data.append_child("specapp1").append_child(pugi::node_pcdata).set_value(text.c_str());
+    file_data.append_child(pugi::node_pcdata).set_value("\r\n");
+}
+
+// --- RGB_data ----------------------------------------------------------------------
+
+int16_t Cls_XML_header::RGB_X() const {
+    return read_i16("//RGB_X");
+}
+void Cls_XML_header::RGB_X(int16_t v) {
+    write_int("//RGB_X", v);
+}
+int16_t Cls_XML_header::RGB_Y() const {
+    return read_i16("//RGB_Y");
+}
+void Cls_XML_header::RGB_Y(int16_t v) {
+    write_int("//RGB_Y", v);
+}
+int32_t Cls_XML_header::RGB_Image_Size() const {
+    return read_i32("//RGB_image_size");
+}
+void Cls_XML_header::RGB_Image_Size(int32_t v) {
+    write_int("//RGB_image_size", v);
+}
+int32_t Cls_XML_header::RGB_Sample_Size() const {
+    return read_i32("//RGB_sample_size");
+}
+void Cls_XML_header::RGB_Sample_Size(int32_t v) {
+    write_int("//RGB_sample_size", v);
+}
+int32_t Cls_XML_header::RGB_Compressed_max_Size() const {
+    return read_i32("//RGB_compressed_max_size");
+}
+void Cls_XML_header::RGB_Compressed_max_Size(int32_t v) {
+    write_int("//RGB_compressed_max_size", v);
+}
+int32_t Cls_XML_header::RGB_Compressed_min_Size() const {
+    return read_i32("//RGB_compressed_min_size");
+}
+void Cls_XML_header::RGB_Compressed_min_Size(int32_t v) {
+    write_int("//RGB_compressed_min_size", v);
+}
+int32_t Cls_XML_header::RGB_Compressed_buffer_Size() const {
+    return read_i32("//RGB_compressed_buffer_size");
+}
+void Cls_XML_header::RGB_Compressed_buffer_Size(int32_t v) {
+    write_int("//RGB_compressed_buffer_size", v);
+}
+int16_t Cls_XML_header::JPG_Reduced_Qual_num() const {
+    return read_i16("//RGB_JPEG_Quality_num_reduced");
+}
+void Cls_XML_header::JPG_Reduced_Qual_num(int16_t v) {
+    write_int("//RGB_JPEG_Quality_num_reduced", v);
+}
+std::string Cls_XML_header::RGB_Max_Seen_size() const {
+    return read_text("//RGB_max_seen_size");
+}
+void Cls_XML_header::RGB_Max_Seen_size(const std::string& v) {
+    write_text("//RGB_max_seen_size", v);
+}
+std::string Cls_XML_header::RGB_Comp_Threshold() const {
+    return read_text("//RGB_comp_threshold");
+}
+void Cls_XML_header::RGB_Comp_Threshold(const std::string& v) {
+    write_text("//RGB_comp_threshold", v);
+}
+std::string Cls_XML_header::RGB_fourcc() const {
+    return read_text("//RGB_fourcc");
+}
+void Cls_XML_header::RGB_fourcc(const std::string& v) {
+    write_text("//RGB_fourcc", v);
+}
+std::string Cls_XML_header::RGB_fps() const {
+    return read_text("//RGB_fps");
+}
+void Cls_XML_header::RGB_fps(const std::string& v) {
+    write_text("//RGB_fps", v);
+}
+std::string Cls_XML_header::RGB_JPEG_codec() const {
+    return read_text_or("//RGB_JPEG_Codec", "unknown");
+}
+void Cls_XML_header::RGB_JPEG_codec(const std::string& v) {
+    write_text("//RGB_JPEG_Codec", v);
+}
+std::string Cls_XML_header::RGB_JPEG_Quality() const {
+    return read_text_or("//RGB_JPEG_Quality", "0000");
+}
+void Cls_XML_header::RGB_JPEG_Quality(const std::string& v) {
+    write_text("//RGB_JPEG_Quality", v);
+}
+bool Cls_XML_header::RGB_interlaced() const {
+    return Text_To_Bool(read_text("//RGB_interlaced"));
+}
+void Cls_XML_header::RGB_interlaced(bool v) {
+    write_text("//RGB_interlaced", Bool_To_Text(v));
+}
+bool Cls_XML_header::RGB_preview_on() const {
+    return Text_To_Bool(read_text("//RGB_preview_on"));
+}
+void Cls_XML_header::RGB_preview_on(bool v) {
+    write_text("//RGB_preview_on", Bool_To_Text(v));
+}
+bool Cls_XML_header::RGB_Rotated() const {
+    return XML_string_to_Bool(read_text("//RGB_rotated"));
+}
+void Cls_XML_header::RGB_Rotated(bool v) {
+    write_text("//RGB_rotated", Bool_to_XML_string(v));
+}
+
+// --- kelpwave ----------------------------------------------------------------------
+
+std::string Cls_XML_header::Marathon_mode() const {
+    return read_text_or("//marathon_mode", "n");
+}
+std::string Cls_XML_header::Event_name() const {
+    return read_text_or("//kelpwave/event_name", "Unknown");
+}
+void Cls_XML_header::Event_name(const std::string& v) {
+    write_text("//event_name", v);
+}
+
+bool Cls_XML_header::Lanes_Visible() const {
+    auto node = find("//b_lanes_visible");
+    return node ? Text_To_Bool(node_text(node)) : true;
+}
+void Cls_XML_header::Lanes_Visible(bool v) {
+    write_text("//b_lanes_visible", Bool_To_Text(v));
+}
+bool Cls_XML_header::Lanes_flipped() const {
+    return Text_To_Bool(read_text("//b_lanes_flipped"));
+}
+void Cls_XML_header::Lanes_flipped(bool v) {
+    write_text("//b_lanes_flipped", Bool_To_Text(v));
+}
+bool Cls_XML_header::Lanes_locked() const {
+    return Text_To_Bool(read_text("//b_lanes_locked"));
+}
+void Cls_XML_header::Lanes_locked(bool v) {
+    write_text("//b_lanes_locked", Bool_To_Text(v));
+}
+bool Cls_XML_header::Lanes_reversed() const {
+    return Text_To_Bool(read_text("//b_lanes_reversed"));
+}
+void Cls_XML_header::Lanes_reversed(bool v) {
+    write_text("//b_lanes_reversed", Bool_To_Text(v));
+}
+bool Cls_XML_header::Show_goalline() const {
+    return Text_To_Bool(read_text("//b_show_goalline"));
+}
+void Cls_XML_header::Show_goalline(bool v) {
+    write_text("//b_show_goalline", Bool_To_Text(v));
+}
+int16_t Cls_XML_header::Num_Lanes() const {
+    return read_i16("//num_lanes");
+}
+void Cls_XML_header::Num_Lanes(int16_t v) {
+    write_int("//num_lanes", v);
+}
+int16_t Cls_XML_header::heats_num() const {
+    return read_i16("//num_heats");
+}
+void Cls_XML_header::heats_num(int16_t v) {
+    write_int("//num_heats", v);
+}
+int16_t Cls_XML_header::Start_lane() const {
+    return read_i16("//start_lane");
+}
+void Cls_XML_header::Start_lane(int16_t v) {
+    write_int("//start_lane", v);
+}
+
+void Cls_XML_header::Get_Goalline(int16_t& x1, int16_t& y1, int16_t& x2, int16_t& y2) const {
+    x1 = read_i16("//goal_x_1");
+    y1 = read_i16("//goal_y_1");
+    x2 = read_i16("//goal_x_2");
+    y2 = read_i16("//goal_y_2");
+}
+
+void Cls_XML_header::Set_Goalline(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    write_int("//goal_x_1", x1);
+    write_int("//goal_y_1", y1);
+    write_int("//goal_x_2", x2);
+    write_int("//goal_y_2", y2);
+}
+
+void Cls_XML_header::Lane_pos(int16_t lane, int32_t x, int32_t y) {
+    write_int("//lane_x_" + std::to_string(lane), x);
+    write_int("//lane_y_" + std::to_string(lane), y);
+}
+int32_t Cls_XML_header::Lane_pos_X(int16_t lane) const {
+    return read_i32("//lane_x_" + std::to_string(lane));
+}
+int32_t Cls_XML_header::Lane_pos_Y(int16_t lane) const {
+    return read_i32("//lane_y_" + std::to_string(lane));
+}
+
+std::string Cls_XML_header::heat_id(int16_t heat) const {
+    return read_text(heat_path(heat, "heat_ID"));
+}
+void Cls_XML_header::heat_id(int16_t heat, const std::string& v) {
+    write_text(heat_path(heat, "heat_ID"), v);
+}
+std::string Cls_XML_header::Heat_comment(int16_t heat) const {
+    return read_text(heat_path(heat, "heat_comment"));
+}
+void Cls_XML_header::Heat_comment(int16_t heat, const std::string& v) {
+    write_text(heat_path(heat, "heat_comment"), v);
+}
+int32_t Cls_XML_header::Start_local_mill(int16_t heat) const {
+    return read_i32(heat_path(heat, "start_local_mill"));
+}
+void Cls_XML_header::Start_local_mill(int16_t heat, int32_t v) {
+    write_int(heat_path(heat, "start_local_mill"), v);
+}
+int32_t Cls_XML_header::Start_PC_mill(int16_t heat) const {
+    return read_i32(heat_path(heat, "start_pc_mill"));
+}
+void Cls_XML_header::Start_PC_mill(int16_t heat, int32_t v) {
+    write_int(heat_path(heat, "start_pc_mill"), v);
+}
+int32_t Cls_XML_header::Start_HDMI_events(int16_t heat) const {
+    try {
+        return read_i32(heat_path(heat, "start_hdmi_events"));
+    } catch (const platform::VbError&) {
+        return 0;
+    }
+}
+void Cls_XML_header::Start_HDMI_events(int16_t heat, int32_t v) {
+    write_int(heat_path(heat, "start_hdmi_events"), v);
+}
+int32_t Cls_XML_header::Heat_Correction_mill(int16_t heat) const {
+    return read_i32(heat_path(heat, "heat_correction_mill"));
+}
+void Cls_XML_header::Heat_Correction_mill(int16_t heat, int32_t v) {
+    write_int(heat_path(heat, "heat_correction_mill"), v);
+}
+
+int32_t Cls_XML_header::Heat_result(int16_t heat, int16_t lane) const {
+    return read_i32(lane_path(heat, lane, "heat_time_mill"));
+}
+void Cls_XML_header::Heat_result(int16_t heat, int16_t lane, int32_t v) {
+    write_int(lane_path(heat, lane, "heat_time_mill"), v);
+}
+int32_t Cls_XML_header::Heat_Click_time(int16_t heat, int16_t lane) const {
+    return read_i32(lane_path(heat, lane, "click_time_mill"));
+}
+void Cls_XML_header::Heat_Click_time(int16_t heat, int16_t lane, int32_t v) {
+    write_int(lane_path(heat, lane, "click_time_mill"), v);
+}
+int32_t Cls_XML_header::Heat_Goal_Field(int16_t heat, int16_t lane) const {
+    return read_i32(lane_path(heat, lane, "goal_field"));
+}
+void Cls_XML_header::Heat_Goal_Field(int16_t heat, int16_t lane, int32_t v) {
+    write_int(lane_path(heat, lane, "goal_field"), v);
+}
+
+void Cls_XML_header::Lane_result(int16_t, int16_t, int32_t, int32_t, int32_t) {}
+
+std::string Cls_XML_header::Kelpwave_Marathon_Class_Name(int16_t number) const {
+    return read_text(class_path(number, "class_name"));
+}
+void Cls_XML_header::Kelpwave_Marathon_Class_Name(int16_t number, const std::string& v) {
+    write_text(class_path(number, "class_name"), v);
+}
+std::string Cls_XML_header::Kelpwave_Marathon_Class_Start(int16_t number) const {
+    return read_text(class_path(number, "class_start"));
+}
+void Cls_XML_header::Kelpwave_Marathon_Class_Start(int16_t number, const std::string& v) {
+    write_text(class_path(number, "class_start"), v);
+}

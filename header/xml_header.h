@@ -1,0 +1,260 @@
+#pragma once
+// The recording header: the XML document at the head of every recording. It builds the
+// default document, loads one from the stored text, serialises it, and offers one read
+// and one write operation per field.
+//
+// Every field operation selects the first node in document order that its XPath
+// matches. A missing node (or a text that is no number of the field's width) raises a
+// platform::VbError and leaves the document unchanged, unless the field has a fallback.
+// No field operation creates a node, Insert_Specapp aside.
+//
+// The stored text is ISO-8859-1; inside the program texts are UTF-8. Not copyable: one
+// object belongs to one recording file object.
+#include <cstdint>
+#include <pugixml.hpp>
+#include <string>
+
+class Cls_XML_header {
+  public:
+    // Creates the empty document with the Kelpwave switch on.
+    Cls_XML_header();
+    // Sends the trace line "Cls_XML_header_Terminate".
+    ~Cls_XML_header();
+    Cls_XML_header(const Cls_XML_header&) = delete;
+    Cls_XML_header& operator=(const Cls_XML_header&) = delete;
+
+    // Section switches; each takes effect at the next Create_Header.
+    void Golfing(bool on) { golfing_ = on; }
+    void Kelpwave(bool on) { kelpwave_ = on; }
+    void Houndrun(bool on) { houndrun_ = on; }
+    void rgb(bool on) { rgb_ = on; }
+
+    // Serialises the document and returns its text: ISO-8859-1 bytes, with numeric
+    // character references for what that cannot hold (a document loaded from UTF-8 text
+    // stays UTF-8).
+    std::string XML_string();
+    // Loads the document from stored text. A text that does not parse leaves the
+    // document empty and valid() false.
+    void XML_string(const std::string& text);
+    // Serialises afresh and returns the length of the text.
+    int32_t Len_XML();
+    // Length of the text as last serialised; raises error 6 past 32767.
+    int16_t XML_len() const;
+
+    // True after a load whose text parsed, false after construction and after a failed
+    // load. A header that did not load must not be written back over the recording's
+    // stored one: its document is empty.
+    bool valid() const { return valid_; }
+    // Why the last load failed ("XML parse failed! reason = ..."); empty after a good one.
+    const std::string& load_error() const { return load_error_; }
+
+    // Replaces the content with the default document.
+    void Create_Header();
+    // Build one heat record or lane record with its default content as the last child
+    // of parent (the document's nodes always have a parent) and return it.
+    pugi::xml_node Build_Heat_Data(pugi::xml_node parent, int16_t heat);
+    pugi::xml_node Build_Lane_Result(pugi::xml_node parent, int16_t lane);
+
+    // Sets the serialised text to the document's text form (empty on failure).
+    void DOM_serialize();
+    // The document's text form, without storing it.
+    std::string Get_DOM_string() const;
+    // Saves the document as name (empty: "xmldump.xml") in the data folder, replacing
+    // an older file, and says where.
+    void Dump_XML_to_File(const std::string& file_name);
+
+    // The header letters: "t" for true, "f" for false.
+    static std::string Bool_to_XML_string(bool value);
+    // True for exactly "t" or "Y".
+    static bool XML_string_to_Bool(const std::string& text);
+
+    // Tests on the last loaded text (never on the document).
+    bool is_Kelpwave() const;
+    bool is_Golf() const;
+    bool is_Equestrian() const;
+
+    // --- file_data -----------------------------------------------------------------
+    std::string Update_Time() const;
+    void Update_Time(const std::string& value);
+    void Update_Program(const std::string& value);
+    std::string Creation_date() const;
+    void Creation_date(const std::string& value);
+    // Falls back on creation_date when last_capture_time is missing.
+    std::string Last_Capture_time() const;
+    void Last_Capture_time(const std::string& value);
+    int16_t Streams_no() const;
+    void Streams_no(int16_t value);
+    int16_t Frames_no() const;
+    void Frames_no(int16_t value);
+    int16_t Segments_no() const;
+    void Segments_no(int16_t value);
+    std::string Timing_Bias() const;  // "0" when missing
+    void Timing_Bias(const std::string& value);
+    std::string Comp_Name() const;         // "Unknown computer name" when missing
+    std::string Comp_CaptureInfo() const;  // "Unknown Capture Info!" when missing
+    void Comp_CaptureInfo(const std::string& value);
+    std::string Capture_sample_size() const;
+    void Capture_sample_size(const std::string& value);
+    std::string Comp_CPUInfo() const;      // "Not known!" when missing
+    std::string Comp_CPUbitness() const;   // "Not known!" when missing
+    std::string Comp_OSbitness() const;    // "Not known!" when missing
+    std::string Capture_property() const;  // empty when missing
+    void Capture_property(const std::string& value);
+    std::string Capture_source() const;  // empty when missing
+    void Capture_source(const std::string& value);
+    std::string Phidget_serial() const;  // "Not known!" when missing
+    // Does nothing when the element is missing.
+    void Phidget_serial(const std::string& value);
+    std::string prog_id() const;
+    std::string Exe_Name() const;  // empty when missing
+    std::string Prog_Major() const;
+    std::string Prog_Minor() const;
+    std::string Prog_Revision() const;
+    std::string OS_version() const;       // empty when missing
+    std::string Computer_Uptime() const;  // empty when missing
+    std::string Program_Uptime() const;   // empty when missing
+    std::string Subject_name() const;     // empty when missing
+    void Subject_name(const std::string& value);
+    std::string File_comment1() const;
+    void File_comment1(const std::string& value);
+    // file_comment1 .. file_comment5; empty when missing (other numbers select nothing).
+    std::string comment(int16_t number) const;
+    void comment(int16_t number, const std::string& value);
+    std::string Hdr_spare1() const;
+    void Hdr_spare1(const std::string& value);
+    // The first specapp1; "None" when it is empty or missing.
+    std::string SpecApp() const;
+    void SpecApp(const std::string& value);
+    // Appends a specapp1 holding SpecApp() and a line break at the end of file_data.
+    void Insert_Specapp();
+
+    // --- RGB_data ------------------------------------------------------------------
+    int16_t RGB_X() const;
+    void RGB_X(int16_t value);
+    int16_t RGB_Y() const;
+    void RGB_Y(int16_t value);
+    int32_t RGB_Image_Size() const;
+    void RGB_Image_Size(int32_t value);
+    int32_t RGB_Sample_Size() const;
+    void RGB_Sample_Size(int32_t value);
+    int32_t RGB_Compressed_max_Size() const;
+    void RGB_Compressed_max_Size(int32_t value);
+    int32_t RGB_Compressed_min_Size() const;
+    void RGB_Compressed_min_Size(int32_t value);
+    int32_t RGB_Compressed_buffer_Size() const;
+    void RGB_Compressed_buffer_Size(int32_t value);
+    int16_t JPG_Reduced_Qual_num() const;
+    void JPG_Reduced_Qual_num(int16_t value);
+    std::string RGB_Max_Seen_size() const;
+    void RGB_Max_Seen_size(const std::string& value);
+    std::string RGB_Comp_Threshold() const;
+    void RGB_Comp_Threshold(const std::string& value);
+    std::string RGB_fourcc() const;
+    void RGB_fourcc(const std::string& value);
+    std::string RGB_fps() const;
+    void RGB_fps(const std::string& value);
+    std::string RGB_JPEG_codec() const;  // "unknown" when missing
+    void RGB_JPEG_codec(const std::string& value);
+    std::string RGB_JPEG_Quality() const;  // "0000" when missing
+    void RGB_JPEG_Quality(const std::string& value);
+    bool RGB_interlaced() const;  // "True"/"False"
+    void RGB_interlaced(bool value);
+    bool RGB_preview_on() const;  // "True"/"False"
+    void RGB_preview_on(bool value);
+    bool RGB_Rotated() const;  // header letters
+    void RGB_Rotated(bool value);
+
+    // --- kelpwave ------------------------------------------------------------------
+    std::string Marathon_mode() const;  // "n" when missing
+    // Reads the event name of the product section ("Unknown" when it has none);
+    // writes the first event_name anywhere.
+    std::string Event_name() const;
+    void Event_name(const std::string& value);
+    bool Lanes_Visible() const;  // true when the read fails
+    void Lanes_Visible(bool value);
+    bool Lanes_flipped() const;
+    void Lanes_flipped(bool value);
+    bool Lanes_locked() const;
+    void Lanes_locked(bool value);
+    bool Lanes_reversed() const;
+    void Lanes_reversed(bool value);
+    bool Show_goalline() const;
+    void Show_goalline(bool value);
+    int16_t Num_Lanes() const;
+    void Num_Lanes(int16_t value);
+    int16_t heats_num() const;
+    void heats_num(int16_t value);
+    int16_t Start_lane() const;
+    void Start_lane(int16_t value);
+    // Reads the finish line's end points in order; stops at the first failure, after
+    // storing the ones read before it.
+    void Get_Goalline(int16_t& x1, int16_t& y1, int16_t& x2, int16_t& y2) const;
+    void Set_Goalline(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    // Writes lane_x_<lane>, then lane_y_<lane>.
+    void Lane_pos(int16_t lane, int32_t x, int32_t y);
+    int32_t Lane_pos_X(int16_t lane) const;
+    int32_t Lane_pos_Y(int16_t lane) const;
+
+    std::string heat_id(int16_t heat) const;
+    void heat_id(int16_t heat, const std::string& value);
+    std::string Heat_comment(int16_t heat) const;
+    void Heat_comment(int16_t heat, const std::string& value);
+    int32_t Start_local_mill(int16_t heat) const;
+    void Start_local_mill(int16_t heat, int32_t value);
+    int32_t Start_PC_mill(int16_t heat) const;
+    void Start_PC_mill(int16_t heat, int32_t value);
+    int32_t Start_HDMI_events(int16_t heat) const;  // 0 when missing or no number
+    void Start_HDMI_events(int16_t heat, int32_t value);
+    int32_t Heat_Correction_mill(int16_t heat) const;
+    void Heat_Correction_mill(int16_t heat, int32_t value);
+
+    int32_t Heat_result(int16_t heat, int16_t lane) const;
+    void Heat_result(int16_t heat, int16_t lane, int32_t value);
+    int32_t Heat_Click_time(int16_t heat, int16_t lane) const;
+    void Heat_Click_time(int16_t heat, int16_t lane, int32_t value);
+    int32_t Heat_Goal_Field(int16_t heat, int16_t lane) const;
+    void Heat_Goal_Field(int16_t heat, int16_t lane, int32_t value);
+    // Kept for its callers; it changes nothing. A lane's result is written through
+    // Heat_result, Heat_Click_time and Heat_Goal_Field.
+    void Lane_result(int16_t heat, int16_t lane, int32_t time, int32_t click_time, int32_t field);
+
+    std::string Kelpwave_Marathon_Class_Name(int16_t number) const;
+    void Kelpwave_Marathon_Class_Name(int16_t number, const std::string& value);
+    std::string Kelpwave_Marathon_Class_Start(int16_t number) const;
+    void Kelpwave_Marathon_Class_Start(int16_t number, const std::string& value);
+
+    // Access for tests and diagnostics: the document itself.
+    const pugi::xml_document& document() const { return doc_; }
+
+  private:
+    // The first node that xpath matches, or an empty node.
+    pugi::xml_node find(const std::string& xpath) const;
+    // Same, but raises error 91 when nothing matches.
+    pugi::xml_node need(const std::string& xpath) const;
+    std::string read_text(const std::string& xpath) const;
+    void write_text(const std::string& xpath, const std::string& value);
+    int16_t read_i16(const std::string& xpath) const;
+    int32_t read_i32(const std::string& xpath) const;
+    void write_int(const std::string& xpath, int32_t value);
+    // Reads the text, or gives fallback when the element is missing.
+    std::string read_text_or(const std::string& xpath, const std::string& fallback) const;
+
+    void build_file_data(pugi::xml_node root);
+    void build_rgb_data(pugi::xml_node parent);
+    void build_kelpwave(pugi::xml_node parent);
+    std::string serialize() const;
+    // How a reader would decode the document's declaration as serialise() writes it.
+    pugi::xml_encoding written_encoding(bool latin1) const;
+    void load(const std::string& text);
+
+    pugi::xml_document doc_;
+    std::string serialised_;
+    std::string loaded_;
+    std::string load_error_;
+    bool valid_ = false;
+    bool latin1_ = true;  // the document is written as ISO-8859-1 (else as UTF-8)
+    bool golfing_ = false;
+    bool kelpwave_ = true;
+    bool houndrun_ = false;
+    bool rgb_ = false;
+};

@@ -1,0 +1,187 @@
+#pragma once
+// Video sources and the capture component over them. Sources are numbered "video:1",
+// "video:2", ... without gaps: the cameras and grabbers of the machine first (V4L2),
+// then always the simulated finish camera. A component selects one source, applies one
+// of its formats, and while started raises one raw frame event per frame on the GUI
+// thread: bottom-up BGR rows, 3 bytes a pixel, each row padded to 4 bytes, of the
+// current format's size. The frame's bytes are valid only during the call.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::video {
+
+// The pixel layouts a source may deliver before they are turned into BGR.
+constexpr uint32_t fourcc(char a, char b, char c, char d) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(a)) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24);
+}
+constexpr uint32_t FOURCC_YUYV = fourcc('Y', 'U', 'Y', 'V');
+constexpr uint32_t FOURCC_MJPG = fourcc('M', 'J', 'P', 'G');
+constexpr uint32_t FOURCC_RGB3 = fourcc('R', 'G', 'B', '3');  // RGB24
+constexpr uint32_t FOURCC_BGR3 = fourcc('B', 'G', 'R', '3');  // BGR24
+constexpr uint32_t FOURCC_SIM = fourcc('S', 'I', 'M', ' ');   // drawn by the simulation
+
+// One format of a source: size, frame duration and the device's own pixel layout.
+struct Format {
+    int32_t width = 0;
+    int32_t height = 0;
+    int64_t avg_time_per_frame = 0;  // frame duration in 100-ns units
+    uint32_t pixel_format = 0;       // one of the FOURCC_ values
+};
+
+// Bytes of one delivered row: 3 a pixel, padded to a multiple of 4.
+inline int32_t bgr_stride(int32_t width) {
+    return (width * 3 + 3) & ~3;
+}
+// Bytes of one delivered frame.
+inline int64_t bgr_frame_size(int32_t width, int32_t height) {
+    return static_cast<int64_t>(bgr_stride(width)) * height;
+}
+
+// The description of a format in the layout of the media-type records the capture
+// component has always handed out: a bitmap header inside a video information header
+// (88 bytes) inside a media type.
+struct BitmapInfoHeader {
+    uint32_t biSize = 40;
+    int32_t biWidth = 0;
+    int32_t biHeight = 0;
+    uint16_t biPlanes = 1;
+    uint16_t biBitCount = 24;
+    uint32_t biCompression = 0;
+    uint32_t biSizeImage = 0;
+    int32_t biXPelsPerMeter = 0;
+    int32_t biYPelsPerMeter = 0;
+    uint32_t biClrUsed = 0;
+    uint32_t biClrImportant = 0;
+};
+static_assert(sizeof(BitmapInfoHeader) == 40);
+
+struct RectL {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+struct VideoInfoHeader {
+    RectL rcSource;
+    RectL rcTarget;
+    uint32_t dwBitRate = 0;
+    uint32_t dwBitErrorRate = 0;
+    int64_t AvgTimePerFrame = 0;  // 100-ns units
+    BitmapInfoHeader bmiHeader;
+};
+static_assert(sizeof(VideoInfoHeader) == 88);
+
+struct MediaType {
+    uint32_t majortype = fourcc('v', 'i', 'd', 's');
+    uint32_t subtype = 0;  // the device's pixel layout
+    int32_t bFixedSizeSamples = 1;
+    int32_t bTemporalCompression = 0;
+    uint32_t lSampleSize = 0;
+    uint32_t cbFormat = sizeof(VideoInfoHeader);
+    const VideoInfoHeader* pbFormat = nullptr;  // null: no format block
+};
+
+// The media type of a format as the component describes it (the delivered frame is
+// always 24-bit BGR bottom-up, whatever the device's own layout).
+VideoInfoHeader video_info_header_of(const Format& f);
+
+// One delivered frame.
+struct Frame {
+    const uint8_t* data = nullptr;  // bottom-up BGR rows of bgr_stride(width) bytes
+    int32_t size = 0;               // bytes at data
+    int32_t width = 0, height = 0;
+    double sample_time = 0;    // seconds since the start of streaming
+    int32_t capture_tick = 0;  // the program's ms tick when the frame was taken
+    uint32_t lost_before = 0;  // frames the device dropped just before this one
+};
+
+// A video source: a camera, a grabber, or the simulation.
+class Source {
+  public:
+    using Sink = std::function<void(const Frame&)>;
+    virtual ~Source() = default;
+    virtual std::string friendly_name() const = 0;
+    virtual std::string description() const = 0;
+    virtual std::string device_path() const = 0;
+    // Its formats, in a fixed order (the saved format is an index into it).
+    virtual const std::vector<Format>& formats() = 0;
+    // Starts delivering frames of format `index` to sink on the GUI thread; false
+    // with error set when the device refuses.
+    virtual bool start(int index, Sink sink, std::string& error) = 0;
+    // Stops delivery; no frame reaches the sink afterwards.
+    virtual void stop() = 0;
+    virtual bool running() const = 0;
+};
+
+using SourceList = std::vector<std::unique_ptr<Source>>;
+
+// The real sources of the machine, enumerated on each call (devices come and go).
+// Tests replace it; nullptr restores the V4L2 enumeration.
+void set_device_provider(std::function<SourceList()> provider);
+// All sources in their numbering: the provider's, then the simulated finish camera.
+SourceList enumerate_sources();
+
+// The listener of a component's events; only the RGB frame is raised.
+class IVideoCapEvent {
+  public:
+    virtual ~IVideoCapEvent() = default;
+    virtual void OnRGBEvent(const Frame& frame) = 0;
+};
+
+// The capture component: selects a source by number, applies a format, starts and
+// stops the frame events. Failing operations raise platform::VbError.
+class CaptureComponent {
+  public:
+    CaptureComponent();
+    ~CaptureComponent();
+    CaptureComponent(const CaptureComponent&) = delete;
+    CaptureComponent& operator=(const CaptureComponent&) = delete;
+
+    // Registers a listener; returns a non-zero cookie.
+    int32_t AdviseSink(IVideoCapEvent* listener);
+    void UnadviseSink(int32_t cookie);
+    // "video:" + number; true when that source exists and is now the open one. A miss
+    // closes the source that was open.
+    bool SelectSource(const std::string& name);
+    // Only "SetFormat" with a decimal format index of the open source.
+    void SetProperty(const std::string& name, const std::string& value);
+    // "sourceFriendlyName", "sourceDescription", "sourceDevicePath", "numprops",
+    // "buildNumber".
+    std::string GetProperty(const std::string& name);
+    // Media type of format `index` of the open source (stays valid while this
+    // component lives); raises when there is none.
+    const MediaType& GetMediaType(int index);
+    // Media type and video information header of the current format.
+    const MediaType& GetCurrentMediaType();
+    const VideoInfoHeader& GetVideoInfoHeader();
+    void StartCapture();
+    void StopCapture();
+    std::string GetLastError() const { return last_error_; }
+
+    // Frames the device dropped since the last start.
+    uint32_t lost_frames() const { return lost_; }
+    bool has_source() const { return source_ != nullptr; }
+
+  private:
+    void require_source(const char* what) const;
+    void deliver(const Frame& frame);
+
+    struct Described {
+        VideoInfoHeader vih;
+        MediaType mt;
+    };
+    std::unique_ptr<Source> source_;
+    int format_ = 0;
+    std::vector<std::unique_ptr<Described>> described_;  // one per format, made on request
+    std::vector<std::pair<int32_t, IVideoCapEvent*>> listeners_;
+    int32_t next_cookie_ = 1;
+    std::string last_error_;
+    uint32_t lost_ = 0;
+    std::shared_ptr<bool> alive_;
+};
+
+}  // namespace platform::video

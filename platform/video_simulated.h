@@ -1,0 +1,82 @@
+#pragma once
+// The simulated finish camera: a deterministic race seen from the side of the finish
+// line. Water, eight lanes divided by buoy lines, and one boat a lane in its own colour
+// that moves left to right and reaches the finish line (the picture's centre column)
+// at a known time. The race repeats every cycle_seconds(). Frames are drawn from the
+// frame number alone, so frame n always looks the same.
+#include <QElapsedTimer>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/video.h"
+
+namespace platform::video {
+
+class SimulatedCamera : public Source {
+  public:
+    static constexpr const char* kFriendlyName = "Simulated finish camera";
+    static constexpr int kLanes = 8;
+
+    // 1920x1080 at 25, 50 and 59.94 frames a second, unless set_simulated_formats
+    // asked for others.
+    SimulatedCamera();
+    ~SimulatedCamera() override;
+
+    std::string friendly_name() const override { return kFriendlyName; }
+    std::string description() const override { return "Kelpwave simulated race"; }
+    std::string device_path() const override { return "simulated:finish"; }
+    const std::vector<Format>& formats() override { return formats_; }
+    bool start(int index, Sink sink, std::string& error) override;
+    void stop() override;
+    bool running() const override { return running_; }
+
+    // Delivers the next frame now (manual driving); false when not running.
+    bool deliver_next();
+
+    // Scene facts, for tests and for anyone checking a picture of it.
+    static double cycle_seconds() { return 12.0; }
+    // Seconds into the cycle at which the bow of lane's boat reaches the finish line.
+    static double crossing_time(int lane);
+    // Colour of lane's boat as blue, green, red.
+    static void boat_colour(int lane, uint8_t bgr[3]);
+    // Bow column of lane's boat at scene time t (seconds) in a picture `width` wide.
+    static double bow_x(int lane, double t, int width);
+    // Rows covered by lane's boat in a picture `height` high, counted from the top.
+    static void boat_rows(int lane, int height, int& top, int& bottom);
+    // Scene time of frame n of format f.
+    static double frame_time(const Format& f, int64_t n);
+
+    // Draws frame n of format f into dst (bottom-up BGR, bgr_stride rows); the water
+    // and lanes come from a background drawn once for the size.
+    void render(const Format& f, int64_t n, uint8_t* dst);
+
+  private:
+    void draw_background(const Format& f);
+    void on_timer();
+    void deliver(int64_t n, uint32_t lost);
+
+    std::vector<Format> formats_;
+    Format current_{};
+    std::vector<uint8_t> background_;  // for current_'s size
+    int32_t bg_w_ = 0, bg_h_ = 0;
+    std::vector<uint8_t> frame_;
+    Sink sink_;
+    bool running_ = false;
+    int64_t next_ = 0;  // number of the next frame to deliver
+    QTimer timer_;
+    QElapsedTimer elapsed_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Formats of simulated cameras made from now on (empty restores the standard three).
+void set_simulated_formats(std::vector<Format> formats);
+// Manual driving: running simulated cameras deliver frames only through
+// simulate_frames (tests); otherwise a timer delivers them in real time.
+void set_simulation_manual(bool manual);
+bool simulation_manual();
+// Each running simulated camera delivers n frames now; returns the frames delivered.
+int simulate_frames(int n = 1);
+
+}  // namespace platform::video

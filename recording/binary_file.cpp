@@ -1,0 +1,115 @@
+#include "recording/binary_file.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kw {
+namespace {
+
+// File numbers in use, as the system hands out the lowest free one.
+std::array<bool, 512> g_numbers_used{};
+
+int16_t take_number() {
+    for (size_t i = 1; i < g_numbers_used.size(); ++i)
+        if (!g_numbers_used[i]) {
+            g_numbers_used[i] = true;
+            return static_cast<int16_t>(i);
+        }
+    return 0;
+}
+
+}  // namespace
+
+BinaryFile::~BinaryFile() { close(); }
+
+bool BinaryFile::open(const std::string& path, Mode mode) {
+    close();
+    int flags = O_CLOEXEC;
+    switch (mode) {
+        case Mode::ReadWrite: flags |= O_RDWR; break;
+        case Mode::ReadWriteCreate: flags |= O_RDWR | O_CREAT; break;
+        case Mode::ReadOnly: flags |= O_RDONLY; break;
+    }
+    const int16_t n = take_number();
+    if (n == 0) {
+        error_ = EMFILE;
+        return false;
+    }
+    fd_ = ::open(path.c_str(), flags, 0644);
+    if (fd_ < 0) {
+        error_ = errno;
+        g_numbers_used[static_cast<size_t>(n)] = false;
+        return false;
+    }
+    number_ = n;
+    pos_ = 0;
+    error_ = 0;
+    return true;
+}
+
+void BinaryFile::close() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    g_numbers_used[static_cast<size_t>(number_)] = false;
+    number_ = 0;
+    pos_ = 0;
+}
+
+int64_t BinaryFile::length() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
+    return st.st_size;
+}
+
+bool BinaryFile::write(const void* data, size_t size) {
+    if (fd_ < 0) {
+        error_ = EBADF;
+        return false;
+    }
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd_, p + done, size - done, pos_ + static_cast<int64_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error_ = errno;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    pos_ += static_cast<int64_t>(size);
+    return true;
+}
+
+size_t BinaryFile::read(void* data, size_t size) {
+    if (fd_ < 0) {
+        error_ = EBADF;
+        return 0;
+    }
+    auto* p = static_cast<uint8_t*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd_, p + done, size - done, pos_ + static_cast<int64_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error_ = errno;
+            break;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    pos_ += static_cast<int64_t>(done);
+    return done;
+}
+
+bool BinaryFile::sync() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+
+std::string BinaryFile::error_text() const { return error_ ? std::strerror(error_) : ""; }
+
+}  // namespace kw

@@ -1,0 +1,47 @@
+#pragma once
+// A file opened for binary access under a file number, as the recording file object
+// addresses its recordings: positions count from 1, reads and writes move the position.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kw {
+
+class BinaryFile {
+public:
+    BinaryFile() = default;
+    ~BinaryFile();
+    BinaryFile(const BinaryFile&) = delete;
+    BinaryFile& operator=(const BinaryFile&) = delete;
+
+    enum class Mode { ReadWrite, ReadWriteCreate, ReadOnly };
+    // Opens path; on failure returns false and sets error() and error_text().
+    bool open(const std::string& path, Mode mode);
+    void close();
+    bool is_open() const { return fd_ >= 0; }
+    // The file number (1..511) while open, 0 when closed.
+    int16_t number() const { return number_; }
+
+    // Position of the next read or write, counting from 1.
+    int64_t position() const { return pos_ + 1; }
+    void seek(int64_t position) { pos_ = position - 1; }
+    int64_t length() const;
+
+    // Writes size bytes at the position and moves past them; false on failure.
+    bool write(const void* data, size_t size);
+    // Reads up to size bytes at the position; returns the count read (short at the end).
+    size_t read(void* data, size_t size);
+    // Flushes written data to the disk.
+    bool sync();
+
+    int error() const { return error_; }
+    std::string error_text() const;
+
+private:
+    int fd_ = -1;
+    int16_t number_ = 0;
+    int64_t pos_ = 0;
+    int error_ = 0;
+};
+
+}  // namespace kw

@@ -1,0 +1,549 @@
+// The capture object: saved source and format, crop set-up, frame intake with its
+// times, counters and rate measures, the centre crop, rotation, and the direct JPEG
+// compression in its free and bounded modes.
+#include "capture/capture_hdmi.h"
+
+#include <turbojpeg.h>
+
+#include <cmath>
+
+#include "capture/hdmi_support.h"
+#include "core/error_report.h"
+#include "core/globals.h"
+#include "core/settings_file.h"
+#include "core/shutdown.h"
+#include "platform/form.h"
+#include "platform/graphics.h"
+#include "platform/picture_box.h"
+#include "platform/profile.h"
+#include "platform/vb_error.h"
+#include "tests/capture/video_test_sources.h"
+#include "tests/support/fixture.h"
+
+using namespace platform::video;
+using kw::test::FakeDevices;
+using kw::test::hd;
+
+namespace {
+
+constexpr const char* kNotFound =
+    "Could not find the saved Video source! Please re-select Video source!";
+
+// A 1920x1080 frame whose pixel at column x, row y (from the top) holds blue = x & 255,
+// green = x >> 8, red = y & 255.
+std::vector<uint8_t> pattern_frame(int w = 1920, int h = 1080) {
+    std::vector<uint8_t> f(static_cast<size_t>(bgr_frame_size(w, h)));
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = f.data() + static_cast<size_t>(h - 1 - y) * bgr_stride(w);
+        for (int x = 0; x < w; ++x) {
+            row[3 * x] = static_cast<uint8_t>(x & 255);
+            row[3 * x + 1] = static_cast<uint8_t>(x >> 8);
+            row[3 * x + 2] = static_cast<uint8_t>(y & 255);
+        }
+    }
+    return f;
+}
+
+// The source column and row (y & 255) that the pattern gives for a pixel of a bitmap.
+std::pair<int, int> source_of(const cDIBSection& dib, int x, int y) {
+    const uint8_t* p = dib.DIBSectionBitsPtr() +
+                       static_cast<size_t>(dib.Height() - 1 - y) * dib.BytesPerScanLine() + 3 * x;
+    return {p[0] | (p[1] << 8), p[2]};
+}
+
+class CaptureHdmi : public kw::test::Fixture {
+  protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        g_Ini_file_path = (temp_dir() / "Kelpwave_HDMI.ini").string();
+        g_Direct_Compression = true;
+        g_JPG_Quality = 80;
+        kw::shutdown_seams().stop_capture = [this] {
+            ++stops;
+            if (cap) cap->Stop_Capture();
+        };
+    }
+    void TearDown() override {
+        cap.reset();
+        kw::shutdown_seams() = {};
+        kw::capture_seams() = {};
+        Fixture::TearDown();
+    }
+
+    void save_source(const std::string& name, const std::string& format) {
+        platform::profile::write("capturesettings", "friendlyname", name, g_Ini_file_path);
+        platform::profile::write("capturesettings", "videoproperty", format, g_Ini_file_path);
+    }
+
+    // A capture object on the saved camera 1, cropped and running, counting its events.
+    void start(int16_t cw, int16_t ch, bool rotate = false) {
+        save_source("Cam", "0");
+        cap = std::make_unique<cls_Capture_HDMI>();
+        cap->ID_string("obj_Capture_HDMI");
+        cap->Capture_Rotate_RGB(rotate);
+        cap->set_HDMI_Crop(cw, ch);
+        cap->Do_CROP(true);
+        ASSERT_TRUE(cap->Set_Source_from_Saved());
+        cap->HDMIreceived = [this] {
+            ++events;
+            // The owner copies the JPEG inside the event: it must be whole there.
+            if (g_Direct_Compression && cap->Last_JPG_Compressed_Size() > 0)
+                last_jpeg.assign(cap->Last_JPG_addr(),
+                                 cap->Last_JPG_addr() + cap->Last_JPG_Compressed_Size());
+        };
+        cap->Capture_Run();
+        g_Capture_Running = true;
+    }
+
+    // Delivers one frame through the camera, as the component does.
+    void deliver(const std::vector<uint8_t>& frame, int32_t tick, int32_t size = -1, int w = 1920,
+                 int h = 1080) {
+        auto& state = *devs[1].state;
+        ASSERT_TRUE(state.running) << "camera not running";
+        Frame f;
+        f.data = frame.data();
+        f.size = size >= 0 ? size : static_cast<int32_t>(frame.size());
+        f.width = w;
+        f.height = h;
+        f.capture_tick = tick;
+        clock.set_tick(tick);
+        state.sink(f);
+    }
+
+    FakeDevices devs{
+        {{"Other", {hd()}}, {"Cam", {hd(), hd(200000), {1280, 720, 400000, FOURCC_YUYV}}}}};
+    std::unique_ptr<cls_Capture_HDMI> cap;
+    int events = 0;
+    int stops = 0;
+    std::vector<uint8_t> last_jpeg;
+
+    // The text of the error report window, "" when nothing was reported.
+    static std::string report() {
+        auto* f = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));
+        return f ? f->report_text() : "";
+    }
+};
+
+}  // namespace
+
+TEST_F(CaptureHdmi, SavedSourceIsFoundByNameAndItsFormatApplied) {
+    save_source("Cam", "1");
+    cls_Capture_HDMI c;
+    EXPECT_TRUE(c.Set_Source_from_Saved());
+    EXPECT_TRUE(c.SourcePropFound());
+    EXPECT_EQ(c.Source(), 2);
+    EXPECT_EQ(c.Current_FriendlyName(), "Cam");
+    EXPECT_EQ(c.Current_PropertyString(), "1920*1080/50");
+    EXPECT_EQ(c.FriendlyName(), "Cam");
+    EXPECT_EQ(c.DevicePath(), "/dev/fake-Cam");
+    EXPECT_TRUE(dialogs.messages().empty());
+
+    // The simulated camera can be the saved source as well.
+    save_source("Simulated finish camera", "2");
+    EXPECT_TRUE(c.Set_Source_from_Saved());
+    EXPECT_EQ(c.Current_PropertyString(), "1920*1080/59.9");
+}
+
+TEST_F(CaptureHdmi, SavedSourceMissingGivesTheMessage) {
+    save_source("cam", "0");  // names compare with case
+    cls_Capture_HDMI c;
+    EXPECT_FALSE(c.Find_Friendly_Name());
+    EXPECT_TRUE(dialogs.messages().empty());
+    dialogs.answer_msgbox();
+    EXPECT_FALSE(c.Set_Source_from_Saved());
+    EXPECT_EQ(dialogs.messages(), std::vector<std::string>{kNotFound});
+    EXPECT_FALSE(c.SourcePropFound());
+
+    // Nothing saved at all: the default name matches nothing either.
+    std::filesystem::remove(g_Ini_file_path);
+    EXPECT_FALSE(c.Find_Friendly_Name());
+    EXPECT_EQ(m_saved_Friendly_name, "noname");
+    EXPECT_EQ(m_saved_Video_prop_num, "-1");
+    // A saved name without its format: the component refuses the format as an error
+    // for the caller to report, and nothing ends the program.
+    platform::profile::write("capturesettings", "friendlyname", "Cam", g_Ini_file_path);
+    EXPECT_TRUE(c.Find_Friendly_Name());
+    EXPECT_THROW(c.Set_Source_from_Saved(), platform::VbError);
+}
+
+TEST_F(CaptureHdmi, ProcessAmtTable) {
+    const std::vector<std::pair<int64_t, std::string>> table = {
+        {400000, "1920*1080/25"}, {333667, "1920*1080/30"}, {166833, "1920*1080/59.9"},
+        {200000, "1920*1080/50"}, {417083, "1920*1080/24"}, {1000000, "1920*1080/10"}};
+    for (const auto& [duration, text] : table) {
+        VideoInfoHeader v = video_info_header_of({1920, 1080, duration, FOURCC_YUYV});
+        MediaType mt;
+        mt.pbFormat = &v;
+        EXPECT_EQ(Process_AMT(&mt), text) << duration;
+    }
+    MediaType no_format;
+    EXPECT_EQ(Process_AMT(&no_format), "Corrupt data!");
+    VideoInfoHeader zero = video_info_header_of({1920, 1080, 0, FOURCC_YUYV});
+    MediaType mt;
+    mt.pbFormat = &zero;
+    EXPECT_EQ(Process_AMT(&mt), "");
+    EXPECT_NE(report().find("Process_AMT of Module Module_HDMI_Support"), std::string::npos);
+}
+
+TEST_F(CaptureHdmi, CropSetUpMakesBitmapsAndBuffer) {
+    cls_Capture_HDMI c;
+    c.Capture_Rotate_RGB(true);
+    c.Set_HDMI_resize(0.5f);
+    c.set_HDMI_Crop(1600, 600);
+    EXPECT_EQ(c.crop_bitmap().Width(), 1600);
+    EXPECT_EQ(c.crop_bitmap().Height(), 600);
+    EXPECT_EQ(c.rotated_bitmap().Width(), 600);
+    EXPECT_EQ(c.rotated_bitmap().Height(), 1600);
+    EXPECT_EQ(c.resized_bitmap().Width(), 800);
+    EXPECT_EQ(c.rotated_resized_bitmap().Width(), 300);
+    EXPECT_EQ(c.Video_Buff_len(), 2880000);
+    EXPECT_EQ(c.jpeg_capacity(), 2880000);
+    EXPECT_NE(c.Last_JPG_addr(), nullptr);
+    EXPECT_EQ(c.Current_crop(), "600*1600");
+    EXPECT_THROW(c.RGB_size(), platform::VbError);
+    // After the set-up the compression starts over in free mode.
+    EXPECT_EQ(c.Smallest_Compressed_Size(), 999999);
+    EXPECT_EQ(c.Max_Seen_Compressed_Size(), 0);
+    EXPECT_EQ(c.JPG_Compression_Threshold(), 0);
+    c.Capture_Rotate_RGB(false);
+    c.set_HDMI_Crop(100, 50);
+    EXPECT_EQ(c.Current_crop(), "100*50");
+    EXPECT_EQ(c.RGB_size(), 15000);
+}
+
+TEST_F(CaptureHdmi, CentreCropOffsets) {
+    const std::vector<uint8_t> frame = pattern_frame();
+    // Crop width, height -> the source column and row of the crop's top-left pixel.
+    const struct {
+        int16_t w, h;
+        int x, y;
+    } table[] = {
+        {1600, 600, 160, 240}, {721, 600, 600, 240}, {723, 600, 598, 240}, {440, 1080, 740, 0}};
+    for (const auto& t : table) {
+        start(t.w, t.h);
+        deliver(frame, 100000);
+        const cDIBSection& crop = cap->crop_bitmap();
+        EXPECT_EQ(source_of(crop, 0, 0), std::make_pair(t.x, t.y & 255)) << t.w << "x" << t.h;
+        EXPECT_EQ(source_of(crop, t.w - 1, t.h - 1),
+                  std::make_pair(t.x + t.w - 1, (t.y + t.h - 1) & 255))
+            << t.w << "x" << t.h;
+        EXPECT_EQ(cap->HDMI_Sample_Dimensions(), "1920*1080");
+        cap.reset();
+    }
+
+    // A format of another size applied while running: the crop is centred in it.
+    start(440, 600);
+    deliver(frame, 100000);
+    cap->component()->SetProperty("SetFormat", "2");
+    deliver(pattern_frame(1280, 720), 100040, -1, 1280, 720);
+    EXPECT_EQ(cap->HDMI_Sample_Dimensions(), "1280*720");
+    EXPECT_EQ(source_of(cap->crop_bitmap(), 0, 0), std::make_pair(420, 60));
+}
+
+TEST_F(CaptureHdmi, FrameEventCarriesTimesAndAWholeJpeg) {
+    clock.set_now({2026, 12, 14, 10, 0, 0, 0, 1});
+    start(440, 1080);
+    const int32_t local_at_start = 10 * 3600000;
+    // The frame was taken 30 ms before it reached us: both of its times say so.
+    clock.set_tick(200030);
+    Frame f;
+    std::vector<uint8_t> frame = pattern_frame();
+    f.data = frame.data();
+    f.size = static_cast<int32_t>(frame.size());
+    f.capture_tick = 200000;
+    devs[1].state->sink(f);
+    EXPECT_EQ(events, 1);
+    EXPECT_EQ(cap->last_Capture_mill(), 200000);
+    EXPECT_EQ(cap->last_Capture_local(), local_at_start - 30);
+    EXPECT_EQ(cap->last_Capture_delta(), 0);  // first frame: the delta is the whole tick
+    EXPECT_EQ(cap->HDMI_events(), 1);
+    EXPECT_EQ(cap->Get_last_Buffsize(), static_cast<int32_t>(frame.size()));
+    EXPECT_EQ(cap->Last_JPG_Compressed_Size(), static_cast<int32_t>(last_jpeg.size()));
+    EXPECT_EQ(cap->Direct_Compressed_Num(), 1);
+
+    // The JPEG copied inside the event is a whole picture of the crop.
+    tjhandle d = tjInitDecompress();
+    int w = 0, h = 0, sub = 0, cs = 0;
+    ASSERT_EQ(tjDecompressHeader3(d, last_jpeg.data(), last_jpeg.size(), &w, &h, &sub, &cs), 0);
+    tjDestroy(d);
+    EXPECT_EQ(w, 440);
+    EXPECT_EQ(h, 1080);
+
+    clock.advance(40);
+    f.capture_tick = 200040;
+    devs[1].state->sink(f);
+    EXPECT_EQ(cap->last_Capture_delta(), 40);
+    EXPECT_EQ(cap->HDMI_events(), 2);
+}
+
+TEST_F(CaptureHdmi, RateMeasuresFromFrameTicks) {
+    g_Direct_Compression = false;  // the measures need no pictures
+    start(440, 1080);
+    const std::vector<uint8_t> frame = pattern_frame();
+    // Tick of frame i (from 1) at 25 frames a second from 100000.
+    auto tick25 = [](int i) { return 100000 + (i - 1) * 40; };
+    for (int i = 1; i <= 131; ++i) {
+        deliver(frame, tick25(i));
+        if (i == 30) {
+            EXPECT_EQ(cap->Measured_fps(), 0.0f);
+        }  // before frame 131 of the first run
+        if (i == 50) {
+            EXPECT_EQ(cap->Running_Fps(), 0);
+        }  // 50000 / (tick - 0)
+        if (i == 99) {
+            EXPECT_EQ(cap->Running_Fps(), 0);
+        }
+        if (i == 100) {
+            EXPECT_EQ(cap->Running_Fps(), 25);
+        }
+    }
+    EXPECT_EQ(cap->HDMI_10_mill(), 400);
+    EXPECT_EQ(cap->Measured_fps(), 25.0f);
+    EXPECT_EQ(events, 131);
+
+    // A new run keeps the old ticks until it reaches those counts again; frames 31 to
+    // 131 at 30 frames a second (3336 ms) measure 30.
+    cap->Capture_Run();
+    const int32_t base = 500000;
+    for (int i = 1; i <= 131; ++i) {
+        const int32_t t = i <= 31 ? base + (i - 1) * 33 : base + 30 * 33 + (i - 31) * 3336 / 100;
+        deliver(frame, t);
+        if (i == 25) {
+            EXPECT_EQ(cap->HDMI_10_mill(), tick25(31) - (base + 20 * 33));
+        }  // old 31, new 21
+    }
+    EXPECT_EQ(cap->Measured_fps(), 30.0f);
+    EXPECT_EQ(cap->HDMI_10_mill(), 330);
+}
+
+TEST_F(CaptureHdmi, CropSwitchOffRaisesTheEventWithoutCompressing) {
+    start(440, 1080);
+    cap->Do_CROP(false);
+    deliver(pattern_frame(), 100000);
+    EXPECT_EQ(events, 1);
+    EXPECT_EQ(cap->Direct_Compressed_Num(), 0);
+}
+
+TEST_F(CaptureHdmi, EventSelectorChoosesTheEvent) {
+    start(440, 1080);
+    int clean = 0;
+    cap->HDMIreceivedclean = [&] { ++clean; };
+    const std::vector<uint8_t> frame = pattern_frame();
+    for (int16_t sel : {2, 3, 1}) {
+        cap->Event_to_Send(sel);
+        deliver(frame, 100000 + 40 * sel);
+    }
+    EXPECT_EQ(clean, 1);
+    EXPECT_EQ(events, 1);
+}
+
+TEST_F(CaptureHdmi, RotationTurnsTheCropAndASizeMismatchStops) {
+    g_Capture_Rotated = true;
+    start(440, 1080, true);
+    const std::vector<uint8_t> frame = pattern_frame();
+    deliver(frame, 100000);
+    EXPECT_EQ(events, 1);
+    // The turn is the graphics routine's: the rotated bitmap holds exactly its output.
+    cDIBSection expect;
+    ASSERT_TRUE(expect.Create(1080, 440));
+    platform::graphics::Rotate90(cap->crop_bitmap().DIBSectionBitsPtr(), expect.DIBSectionBitsPtr(),
+                                 440, 1080);
+    EXPECT_EQ(0, std::memcmp(expect.DIBSectionBitsPtr(), cap->rotated_bitmap().DIBSectionBitsPtr(),
+                             static_cast<size_t>(expect.SizeImage())));
+    cap.reset();
+
+    // 722 x 600: rows of 2168 and 1800 bytes give image sizes 1200 bytes apart.
+    for (bool rotate_switch : {true, false}) {
+        events = 0;
+        stops = 0;
+        start(722, 600, rotate_switch);
+        dialogs.answer_msgbox();
+        deliver(frame, 200000);
+        EXPECT_EQ(events, 0) << rotate_switch;
+        EXPECT_EQ(dialogs.messages().back(), "OnRGBEvent Rotate90 size mismatch!");
+        EXPECT_EQ(stops, 1);
+        EXPECT_FALSE(g_Capture_Running);
+        EXPECT_FALSE(cap->Running());
+        cap.reset();
+    }
+}
+
+TEST_F(CaptureHdmi, ShortFrameIsNotCroppedNorAnnounced) {
+    start(440, 1080);
+    const std::vector<uint8_t> frame = pattern_frame();
+    // A frame one row short of its format: reading the crop would pass its end.
+    deliver(frame, 100000, static_cast<int32_t>(frame.size()) - 5760);
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(cap->Failed_Frame_Num(), 1);
+    EXPECT_EQ(cap->Direct_Compressed_Num(), 0);
+    EXPECT_EQ(stops, 1);  // emergency stop, as after any failed crop
+    EXPECT_NE(report().find("Crop_RGB_picture of Class Module cls_Capture_HDMI"),
+              std::string::npos);
+}
+
+TEST_F(CaptureHdmi, CropLargerThanTheFrameIsClampedWithBlackBorders) {
+    start(2000, 1200);
+    std::vector<uint8_t> frame = pattern_frame();
+    deliver(frame, 100000);
+    EXPECT_EQ(events, 1);
+    const cDIBSection& crop = cap->crop_bitmap();
+    // Offsets -40, -60: the frame's corner lands at 40, 60 of the crop.
+    EXPECT_EQ(source_of(crop, 41, 61), std::make_pair(1, 1));
+    EXPECT_EQ(source_of(crop, 1959, 1139), std::make_pair(1919, 1079 & 255));
+    // Black where the crop reaches past the frame.
+    for (const auto& [x, y] :
+         std::vector<std::pair<int, int>>{{39, 601}, {1960, 601}, {500, 59}, {500, 1140}})
+        EXPECT_EQ(source_of(crop, x, y), std::make_pair(0, 0)) << x << "," << y;
+}
+
+TEST_F(CaptureHdmi, FailedEncodeIsNotAnnounced) {
+    // One pixel of noise at quality 100 makes a JPEG far larger than its 3-byte buffer.
+    g_JPG_Quality = 100;
+    start(1, 1);
+    deliver(pattern_frame(), 100000);
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(cap->Failed_Frame_Num(), 1);
+    EXPECT_EQ(cap->Last_JPG_Compressed_Size(), 0);
+    EXPECT_NE(report().find("26001, Failed to save to JPG"), std::string::npos);
+    EXPECT_EQ(stops, 0);  // no crop failure: capture goes on
+}
+
+TEST_F(CaptureHdmi, StartQualityZeroEncodesAt80) {
+    g_JPG_Quality = 0;
+    start(440, 1080);
+    deliver(pattern_frame(), 100000);
+    EXPECT_EQ(g_JPG_Quality, 80);
+    EXPECT_EQ(events, 1);
+}
+
+TEST_F(CaptureHdmi, ThresholdIsLargestTimesOnePointTwo) {
+    const std::vector<std::pair<int32_t, int32_t>> table = {
+        {100000, 120000}, {3, 4}, {1, 1}, {0, 0}, {5, 6}};
+    for (const auto& [largest, threshold] : table)
+        EXPECT_EQ(kw::compression_threshold(largest), threshold) << largest;
+
+    start(440, 1080);
+    deliver(pattern_frame(), 100000);
+    const int32_t largest = cap->Max_Seen_Compressed_Size();
+    ASSERT_GT(largest, 0);
+    EXPECT_EQ(cap->Max_Direct_Compressed_size(), largest);
+    cap->Lock_Max_Direct_Compressed_size();
+    EXPECT_EQ(cap->JPG_Compression_Threshold(), kw::compression_threshold(largest));
+    // A frame that fits at the start quality: no reduction.
+    deliver(pattern_frame(), 100040);
+    EXPECT_EQ(cap->Reduced_Quality_Num(), 0);
+    EXPECT_EQ(cap->Last_used_JPG_quality(), 80);
+    EXPECT_EQ(cap->Max_Seen_Compressed_Size(), largest);  // bounded mode keeps it
+}
+
+TEST_F(CaptureHdmi, LockBeforeAnyFrameStopsAndWarns) {
+    start(440, 1080);
+    dialogs.answer_msgbox();
+    cap->Lock_Max_Direct_Compressed_size();
+    EXPECT_EQ(dialogs.messages().back(),
+              "Program error! m_Max_Seen_Direct_Compressed_size = 0, Please notify developer!");
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(cap->JPG_Compression_Threshold(), 0);
+}
+
+TEST_F(CaptureHdmi, BoundedQualitySequenceEndsAtItsFloor) {
+    std::vector<int32_t> seq;
+    for (int32_t q = 80;;) {
+        const int32_t lower = kw::lower_quality(q);
+        if (lower == q) break;
+        seq.push_back(q = lower);
+    }
+    EXPECT_EQ(seq, (std::vector<int32_t>{64, 51, 41, 33, 26, 21, 17, 14, 11, 9, 7, 6, 5, 4, 3, 2}));
+
+    // A flat frame fixes a small threshold; a noisy one cannot get under it at any
+    // quality: the loop stops at the floor and counts the frame as over size.
+    start(440, 1080);
+    std::vector<uint8_t> flat(static_cast<size_t>(bgr_frame_size(1920, 1080)), 90);
+    deliver(flat, 100000);
+    cap->Lock_Max_Direct_Compressed_size();
+    std::vector<uint8_t> noise(flat.size());
+    uint32_t s = 12345;
+    for (auto& b : noise) b = static_cast<uint8_t>((s = s * 1103515245u + 12345u) >> 24);
+    deliver(noise, 100040);
+    EXPECT_EQ(events, 2);
+    EXPECT_EQ(cap->Reduced_Quality_Num(), 16);
+    EXPECT_EQ(cap->Last_used_JPG_quality(), 2);
+    EXPECT_EQ(cap->Over_Size_Num(), 1);
+    EXPECT_GT(cap->Last_JPG_Compressed_Size(), cap->JPG_Compression_Threshold());
+}
+
+TEST_F(CaptureHdmi, RunControlAndRelease) {
+    save_source("Cam", "0");
+    auto& state = *devs[1].state;
+    {
+        cls_Capture_HDMI c;
+        c.Stop_Capture();  // not running: the component is not asked
+        c.Pause_Capture();
+        EXPECT_FALSE(c.Paused());
+        ASSERT_TRUE(c.Set_Source_from_Saved());
+        c.Capture_Run();
+        EXPECT_TRUE(c.Running());
+        EXPECT_TRUE(state.running);
+        c.Pause_Capture();
+        EXPECT_TRUE(c.Paused());
+        EXPECT_TRUE(c.Running());
+        EXPECT_FALSE(state.running);
+        c.UnPause_Capture();
+        EXPECT_FALSE(c.Paused());
+        EXPECT_TRUE(state.running);
+        c.UnAdvise();
+        c.Advise();
+        c.Advise();  // one registration only
+        EXPECT_EQ(state.starts, 2);
+    }
+    EXPECT_FALSE(state.running);  // release stops the camera
+
+    // Without a source the run reports the component's error and nothing crashes.
+    cls_Capture_HDMI c;
+    dialogs.answer_msgbox();
+    c.Capture_Run();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].rfind("Capture_run error at 4 description = ", 0), 0u);
+    c.xDelete_ocapture();
+    EXPECT_EQ(c.FriendlyName(), "");
+}
+
+TEST_F(CaptureHdmi, SimulatedCameraFramesPassTheWholePath) {
+    save_source("Simulated finish camera", "0");
+    cls_Capture_HDMI c;
+    c.set_HDMI_Crop(440, 1080);
+    c.Do_CROP(true);
+    ASSERT_TRUE(c.Set_Source_from_Saved());
+    int n = 0;
+    c.HDMIreceived = [&] { ++n; };
+    c.Capture_Run();
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(40);
+        simulate_frames(1);
+    }
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(c.last_Capture_delta(), 40);
+    EXPECT_EQ(c.Direct_Compressed_Num(), 3);
+    EXPECT_GT(c.Last_JPG_Compressed_Size(), 1000);
+    c.Stop_Capture();
+    EXPECT_EQ(simulate_frames(1), 0);
+}
+
+TEST_F(CaptureHdmi, PreviewAndRunningArmDrawing) {
+    start(440, 1080);
+    const std::vector<uint8_t> frame = pattern_frame();
+    for (int i = 1; i <= 25; ++i) deliver(frame, 100000 + 40 * i);  // indicator at 25
+    platform::PictureBox box("Picture_preview");
+    box.set_image_size(110, 270);
+    cap->Draw_Cropped_DIB(box);
+    // The crop fills the box: its middle shows the frame's column 960, row 540.
+    const platform::gdi::Colour mid = platform::gdi::GetPixel(box.hDC(), 55, 135);
+    EXPECT_NEAR(platform::gdi::blue_of(mid) | (platform::gdi::green_of(mid) << 8), 960, 4);
+    EXPECT_NEAR(platform::gdi::red_of(mid), 540 & 255, 4);
+
+    // Position 25 points right: a red hand from the right edge to the centre.
+    cap->Draw_Running_Arm_2(box, platform::gdi::RGB(255, 0, 0));
+    EXPECT_EQ(platform::gdi::GetPixel(box.hDC(), 100, 135), platform::gdi::RGB(255, 0, 0));
+    EXPECT_EQ(platform::gdi::GetPixel(box.hDC(), 10, 135), box.BackColor());  // cleared
+    EXPECT_EQ(platform::gdi::GetPixel(box.hDC(), 55, 20), box.BackColor());
+}

@@ -1,0 +1,303 @@
+// The one-time initialisation: first start, the library checks, settings it reads and
+// writes back, the event-log start lines and the small services of the module.
+#include "core/startup.h"
+
+#include <filesystem>
+
+#include "core/app_args.h"
+#include "core/build_info.h"
+#include "core/error_report.h"
+#include "core/globals.h"
+#include "core/settings_file.h"
+#include "platform/control_box.h"
+#include "platform/form.h"
+#include "platform/profile.h"
+#include "platform/sound.h"
+#include "platform/system_facts.h"
+#include "platform/vb_error.h"
+#include "tests/support/fixture.h"
+
+namespace fs = std::filesystem;
+using platform::dialogs::vbNo;
+using platform::dialogs::vbYes;
+
+namespace {
+
+class Startup : public kw::test::Fixture {
+  protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        const auto root = data_file("facts");
+        platform::system_facts::set_roots({root / "proc", root / "sys", root / "etc", "x86_64"});
+        kw::set_end_program_handler([this](int code) { ended.push_back(code); });
+        kw::set_library_probe([](const std::string&) { return true; });
+        kw::startup_seams() = {};
+        platform::sound::set_player(&player);
+        kw::app_args().development_run = false;
+    }
+    void TearDown() override {
+        kw::app_args().development_run = false;
+        platform::sound::set_player(nullptr);
+        kw::startup_seams() = {};
+        kw::set_library_probe(nullptr);
+        kw::set_end_program_handler(nullptr);
+        platform::control_box::set_kit_factory(nullptr);
+        platform::system_facts::set_roots({});
+        Fixture::TearDown();
+    }
+    fs::path data_folder() const { return xdg_data_home() / "Kelpwave"; }
+    fs::path ini() const { return data_folder() / "Kelpwave_HDMI.ini"; }
+    // Starts with a settings file that holds text.
+    void start_with(const std::string& text) {
+        fs::create_directories(data_folder());
+        kw::test::write_file(ini(), text);
+        Kelpwave_Initialization();
+    }
+    std::string event_log() const {
+        return kw::test::read_file(data_folder() / "Kelpwave_eventlog.txt");
+    }
+
+    std::vector<int> ended;
+    platform::sound::RecordingPlayer player;
+};
+
+TEST_F(Startup, FirstStartCreatesTheSettingsFile) {
+    dialogs.answer_msgbox(vbYes);
+    Kelpwave_Initialization();
+    EXPECT_EQ(dialogs.messages(),
+              std::vector<std::string>{".INI file not found! Create one? (No exits program)"});
+    EXPECT_TRUE(ended.empty());
+    EXPECT_TRUE(g_Init_Done);
+    EXPECT_EQ(g_Ini_file_path, ini().string());
+    EXPECT_EQ(kw::test::read_file(ini()),
+              "[settings]\r\ndummyparam=dummyvalue\r\nosbitness=64\r\ncpubitness=64\r\n");
+    // Every other read gave its default.
+    EXPECT_EQ(g_JPG_Quality, 80);
+    EXPECT_EQ(g_Lane_Line_Length, 200);
+    EXPECT_EQ(g_Timing_Correction, 0);
+    EXPECT_EQ(m_saved_Friendly_name, "Not saved");
+    EXPECT_EQ(m_saved_Video_prop_num, "-1");
+    EXPECT_EQ(g_Program_Name, "Kelpwave_HDMI, Full v.");
+    EXPECT_EQ(g_Marathon_Plan_File, (data_folder() / "marathon.xml").string());
+    EXPECT_EQ(g_CPU_Text, "CPU= 8664 4 core 3.4GHz");
+    EXPECT_EQ(g_RAM_Text, "16 GB (50% Free)");
+    EXPECT_EQ(m_Manufacturer_Model, "Kelp Boards Ltd.,Finish Line 3000");
+    EXPECT_TRUE(g_Error_Trapping);
+    EXPECT_TRUE(g_Phidget_Kit);
+    // The click sound, a short WAV of our own.
+    platform::sound::Wave w;
+    std::string error;
+    EXPECT_TRUE(platform::sound::parse_wave(g_Pop_Sound, w, error)) << error;
+    EXPECT_LT(g_Pop_Sound.size(), 2048u);
+}
+
+TEST_F(Startup, AnsweringNoEndsTheProgramWithoutAFile) {
+    dialogs.answer_msgbox(vbNo);
+    Kelpwave_Initialization();
+    EXPECT_EQ(ended, std::vector<int>{0});
+    EXPECT_FALSE(fs::exists(ini()));
+    EXPECT_FALSE(g_Init_Done);
+    EXPECT_FALSE(fs::exists(data_folder() / "Kelpwave_eventlog.txt"));
+    EXPECT_TRUE(platform::forms::loaded().empty());
+    EXPECT_EQ(dialogs.shown().size(), 1u);  // no other message
+}
+
+TEST_F(Startup, EventLogStartLines) {
+    for (bool dev : {false, true}) {
+        reset_globals();
+        fs::remove_all(data_folder());
+        kw::app_args().development_run = dev;
+        start_with("");
+        const std::string log = event_log();
+        const std::string first =
+            std::string("++++++++++ Kelpwave started,  Version: ") + g_Program_Version +
+            " Compiled at: " + kw::build_info::build_stamp + (dev ? " IDE" : "") + "\r\n";
+        EXPECT_NE(log.find(first), std::string::npos) << log;
+        EXPECT_NE(log.find(" Computer = " + g_Computer_Name +
+                           " OS = Debian GNU/Linux 12 (bookworm)CPU= 8664 4 core 3.4GHz"
+                           " bitness: os = 64 CPU = 64\r\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(g_Error_Trapping, !dev);
+    }
+}
+
+TEST_F(Startup, SecondCallOnlyRetestsTheRunMode) {
+    start_with("");
+    ASSERT_TRUE(g_Init_Done);
+    fs::remove(ini());
+    kw::app_args().development_run = true;
+    Kelpwave_Initialization();  // asks nothing, writes nothing
+    EXPECT_FALSE(fs::exists(ini()));
+    EXPECT_FALSE(g_Error_Trapping);
+}
+
+TEST_F(Startup, SettingsItReads) {
+    std::vector<std::string> timing;
+    std::vector<size_t> selected;
+    auto& seams = kw::startup_seams();
+    seams.set_timing_frametimestamp = [&] { timing.push_back("frametimestamp"); };
+    seams.set_timing_framecount = [&] { timing.push_back("framecount"); };
+    seams.select_quality = [&](size_t i) { selected.push_back(i); };
+    start_with(
+        "[Settings]\r\ntiming=FrameTimestamp\r\ntimingcorrection=-40\r\ninitial_q=85\r\n"
+        "osbitness=32\r\n[setting]\r\nLanelinelength=150\r\n"
+        "[capturesettings]\r\nfriendlyname=Simulated finish camera\r\nvideoproperty=2\r\n");
+    EXPECT_EQ(timing, std::vector<std::string>{"framecount"});  // the case counts
+    EXPECT_EQ(g_Timing_Correction, -40);
+    EXPECT_EQ(selected, std::vector<size_t>{2});
+    EXPECT_EQ(g_JPG_Quality, 85);
+    EXPECT_EQ(g_Lane_Line_Length, 150);
+    EXPECT_EQ(m_saved_Friendly_name, "Simulated finish camera");
+    EXPECT_EQ(m_saved_Video_prop_num, "2");
+    // A stored bitness is kept and not written again; a missing one is found and stored.
+    EXPECT_EQ(g_OS_Bitness, "32");
+    EXPECT_EQ(platform::profile::read("Settings", "osbitness", "", ini()).value, "32");
+    EXPECT_EQ(platform::profile::read("Settings", "cpubitness", "", ini()).value, "64");
+
+    // A quality that matches no button leaves it as it was.
+    platform::profile::write("settings", "initial_q", "75", ini());
+    selected.clear();
+    Load_Quality_Setting();
+    EXPECT_TRUE(selected.empty());
+    EXPECT_EQ(g_JPG_Quality, 85);
+}
+
+TEST_F(Startup, PhidgetLibraryVersions) {
+    const struct {
+        const char* version;
+        bool dev;
+        bool accepted;
+    } cases[] = {
+        {"Phidget COM Library 2.1.6 / Phidget21 - Version 2.1.8", false, true},
+        {"Phidget COM Library 2.1.8 / Phidget21 - Version 2.1.7", false, false},
+        {"Phidget COM Library 2.1.8 / Phidget21 - Version 2.1.7", true, true},
+        {"Phidget COM Library 2.2.0 / Phidget21 - Version 2.1.6", false, false},
+    };
+    for (const auto& c : cases) {
+        reset_globals();
+        fs::remove_all(data_folder());
+        dialogs.clear();
+        ended.clear();
+        kw::app_args().development_run = c.dev;
+        platform::control_box::set_kit_factory(
+            [&] { return std::make_shared<platform::control_box::InterfaceKit>(c.version); });
+        if (!c.accepted) {
+            dialogs.answer_msgbox();
+            dialogs.answer_msgbox();
+        }
+        start_with("");
+        EXPECT_EQ(g_Init_Done, c.accepted) << c.version;
+        if (c.accepted) {
+            EXPECT_TRUE(dialogs.messages().empty());
+            EXPECT_TRUE(ended.empty());
+        } else {
+            EXPECT_EQ(dialogs.messages(),
+                      (std::vector<std::string>{
+                          std::string("Wrong Phidget versions found!\r\n") + c.version,
+                          "Phidget software error!"}));
+            EXPECT_EQ(ended, std::vector<int>{0});
+            EXPECT_TRUE(event_log().empty()) << "no step after the check ran";
+        }
+    }
+    // Our own library's text passes when running as built.
+    platform::control_box::set_kit_factory(nullptr);
+    g_Error_Trapping = true;
+    EXPECT_TRUE(Verify_Phidgets());
+}
+
+TEST_F(Startup, MissingLibrariesWarnAndGoOn) {
+    platform::control_box::set_kit_factory(
+        []() -> std::shared_ptr<platform::control_box::InterfaceKit> {
+            throw platform::VbError(429, "Phidget21", "ActiveX component can't create object");
+        });
+    kw::set_library_probe([](const std::string&) { return false; });
+    dialogs.answer_msgbox();
+    dialogs.answer_msgbox();
+    dialogs.answer_msgbox();
+    start_with("");
+    EXPECT_EQ(dialogs.messages(),
+              (std::vector<std::string>{
+                  "An important system file (msxml6.dll) is missing in this Windows installation!",
+                  "An important system file (IJL11.DLL) is missing in this Kelpwave installation!",
+                  "Phidget software error!"}));  // no version message: the library is missing
+    EXPECT_EQ(ended, std::vector<int>{0});
+}
+
+TEST_F(Startup, AFailedStartIsReportedOnce) {
+    start_with("[Settings]\r\ntimingcorrection=abc\r\n");
+    EXPECT_FALSE(g_Init_Done);
+    EXPECT_TRUE(kw::initialization_failed());
+    auto* report = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));
+    ASSERT_NE(report, nullptr);
+    EXPECT_NE(report->report_text().find("Location of error: Kelpwave_Initialization of Module "
+                                         "Module_devuv line: 19"),
+              std::string::npos)
+        << report->report_text();
+    EXPECT_NE(report->report_text().find("error description: 13,"), std::string::npos);
+    report->Hide();
+    Kelpwave_Initialization();
+    EXPECT_FALSE(report->isVisible());  // no second report
+    // In a development run the failure stops where it happens.
+    reset_globals();
+    kw::app_args().development_run = true;
+    EXPECT_THROW(Kelpwave_Initialization(), platform::VbError);
+}
+
+TEST_F(Startup, NumberConversions) {
+    EXPECT_EQ(kw::vb_clng(" -40 "), -40);
+    EXPECT_EQ(kw::vb_clng("2.5"), 2);  // halves to even
+    EXPECT_EQ(kw::vb_clng("3.5"), 4);
+    EXPECT_EQ(kw::vb_cint("200"), 200);
+    for (const char* bad : {"", "abc", "12x", "0x10", "nan"})
+        EXPECT_THROW(kw::vb_clng(bad), platform::VbError) << bad;
+    EXPECT_THROW(kw::vb_cint("40000"), platform::VbError);
+    EXPECT_THROW(kw::vb_clng("3000000000"), platform::VbError);
+}
+
+TEST_F(Startup, UptimeAndClick) {
+    g_Start_Tick = clock.tick_ms();
+    clock.advance(83450);
+    EXPECT_EQ(Get_Program_Uptime(), " 01:23,45");
+
+    start_with("");
+    PlayPOP(true);
+    PlayPOP(false);
+    ASSERT_EQ(player.played.size(), 2u);
+    EXPECT_TRUE(player.played[0].synchronous);
+    EXPECT_FALSE(player.played[1].synchronous);
+    EXPECT_FALSE(player.played[0].wave.samples.empty());
+}
+
+TEST_F(Startup, EventName) {
+    start_with("[Dedoz]\r\nevent_name=Regatta 2026\r\n");
+    Load_Event_name();
+    EXPECT_EQ(g_Event_Name, "Regatta 2026");
+}
+
+struct Marathon : platform::Form {
+    Marathon() : Form("Form_Kelpwave_marathon") {}
+};
+struct SetTime : platform::Form {
+    SetTime() : Form("Frm_Kelpwave_Marathon_settime") {}
+};
+struct Replay : platform::Form {
+    Replay() : Form("Frm_vazad_2") {}
+};
+
+TEST_F(Startup, MarathonWindows) {
+    Show_Marathon_Forms(true);  // no marathon windows in the program: nothing happens
+    auto& seams = kw::startup_seams();
+    seams.marathon_form = []() -> platform::Form& { return platform::form<Marathon>(); };
+    seams.marathon_settime_form = []() -> platform::Form& { return platform::form<SetTime>(); };
+    seams.replay_form = []() -> platform::Form& { return platform::form<Replay>(); };
+    Show_Marathon_Forms(false);
+    EXPECT_TRUE(platform::forms::IsLoaded("Form_Kelpwave_marathon"));
+    EXPECT_TRUE(platform::forms::IsLoaded("Frm_Kelpwave_Marathon_settime"));
+    EXPECT_FALSE(platform::form<Marathon>().Visible());
+    Show_Marathon_Forms(true);
+    EXPECT_TRUE(platform::form<Marathon>().Visible());
+    EXPECT_TRUE(platform::form<SetTime>().Visible());
+}
+
+}  // namespace
