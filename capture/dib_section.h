@@ -107,7 +107,8 @@ class cDIBSection {
 
     // The drawing surface (coordinates top-down), or nullptr while empty. A copy of its
     // QImage kept elsewhere (the clipboard, a pixmap) would make the next drawing detach
-    // from the bitmap's memory; hDC() re-binds the image to the memory first.
+    // from the bitmap's memory; hDC() re-binds the image to the memory first. Valid,
+    // like the pixel address, until the next Create or ClearUp.
     platform::gdi::Surface* hDC();
     const platform::gdi::Surface* hDC() const { return surface_ ? &*surface_ : nullptr; }
     // First pixel byte (the bottom row), or nullptr while empty.

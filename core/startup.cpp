@@ -112,11 +112,11 @@ void initialization_steps(int16_t& step) {
     g_Marathon_Folder = g_Data_Folder;
 
     step = 11;
-    if (!library_installed(kw::kXmlLibrary))
+    if (!library_installed(kw::kXmlLibraryFile))
         dlg::MsgBox(
             "An important system file (msxml6.dll) is missing in this Windows installation!");
     step = 12;
-    if (!library_installed(kw::kJpegLibrary))
+    if (!library_installed(kw::kJpegLibraryFile))
         dlg::MsgBox(
             "An important system file (IJL11.DLL) is missing in this Kelpwave installation!");
 

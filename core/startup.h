@@ -70,8 +70,8 @@ StartupSeams& startup_seams();
 void set_library_probe(std::function<bool(const std::string& soname)> probe);
 
 // The shared libraries the XML and JPEG checks look for.
-inline constexpr const char* kXmlLibrary = "libpugixml.so.1";
-inline constexpr const char* kJpegLibrary = "libturbojpeg.so.0";
+inline constexpr const char* kXmlLibraryFile = "libpugixml.so.1";
+inline constexpr const char* kJpegLibraryFile = "libturbojpeg.so.0";
 
 // Set when a trapped failure cut the initialisation short: later callers do not run
 // it again (nor report again).

@@ -120,6 +120,18 @@ int16_t Cls_XML_header::Segments_no() const {
 void Cls_XML_header::Segments_no(int16_t v) {
     write_int("//num_segments", v);
 }
+int32_t Cls_XML_header::Frames_count() const {
+    return read_i32("//num_frames");
+}
+void Cls_XML_header::Frames_count(int32_t v) {
+    write_int("//num_frames", v);
+}
+int32_t Cls_XML_header::Segments_count() const {
+    return read_i32("//num_segments");
+}
+void Cls_XML_header::Segments_count(int32_t v) {
+    write_int("//num_segments", v);
+}
 std::string Cls_XML_header::Timing_Bias() const {
     return read_text_or("//timing_bias", "0");
 }

@@ -154,16 +154,20 @@ struct StringWriter : pugi::xml_writer {
 
 }  // namespace
 
-std::string Cls_XML_header::serialize() const {
+std::string Cls_XML_header::print_utf8() const {
     StringWriter out;
     out.text.reserve(serialised_.size() + 256);
     for (auto node : doc_.children()) {
         node.print(out, "", kFormat, pugi::encoding_utf8);
         out.text += kCrLf;
     }
+    return std::move(out.text);
+}
+
+std::string Cls_XML_header::serialize() const {
     // A header as this program writes it is ISO-8859-1; a document that came in as UTF-8
     // goes back out as UTF-8, so that its own declaration still tells how to read it.
-    return latin1_ ? kw::header::to_latin1(out.text) : out.text;
+    return latin1_ ? kw::header::to_latin1(print_utf8()) : print_utf8();
 }
 
 pugi::xml_encoding Cls_XML_header::written_encoding(bool latin1) const {
@@ -185,6 +189,7 @@ void Cls_XML_header::load(const std::string& text) {
     std::string reason;
     size_t offset = 0;
     bool ok = false, latin1 = false;
+    std::string printed;
     if (text.size() > kMaxLoadText) {
         reason = "header text too long";
         offset = kMaxLoadText;
@@ -210,10 +215,20 @@ void Cls_XML_header::load(const std::string& text) {
         } else {
             ok = true;
         }
+        // The parser turns a character reference to no character (a surrogate, a value
+        // past U+10FFFF) into bytes that are no text.
+        if (ok) {
+            printed = print_utf8();
+            if (!kw::header::is_valid_utf8(printed)) {
+                ok = latin1 = false;
+                reason = "character reference to an invalid character";
+            }
+        }
         if (!ok) doc_.reset();  // the parser leaves what it read before the failure
     }
     latin1_ = latin1 || !ok;
-    DOM_serialize();
+    // The serialised text: the document as just printed, or empty.
+    serialised_ = !ok ? std::string() : latin1 ? kw::header::to_latin1(printed) : printed;
     valid_ = ok;
     if (ok) return;
 

@@ -88,6 +88,12 @@ class Cls_XML_header {
     void Frames_no(int16_t value);
     int16_t Segments_no() const;
     void Segments_no(int16_t value);
+    // The same two counts read and written 32-bit wide: a long heat passes 32767 frames,
+    // and the stored decimal text holds any count.
+    int32_t Frames_count() const;
+    void Frames_count(int32_t value);
+    int32_t Segments_count() const;
+    void Segments_count(int32_t value);
     std::string Timing_Bias() const;  // "0" when missing
     void Timing_Bias(const std::string& value);
     std::string Comp_Name() const;         // "Unknown computer name" when missing
@@ -243,6 +249,8 @@ class Cls_XML_header {
     void build_rgb_data(pugi::xml_node parent);
     void build_kelpwave(pugi::xml_node parent);
     std::string serialize() const;
+    // The document's text form in UTF-8, before the stored encoding is applied.
+    std::string print_utf8() const;
     // How a reader would decode the document's declaration as serialise() writes it.
     pugi::xml_encoding written_encoding(bool latin1) const;
     void load(const std::string& text);

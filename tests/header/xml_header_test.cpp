@@ -465,6 +465,10 @@ TEST_F(HeaderTest, BadTextGivesAnEmptyInvalidDocument) {
         "not xml, but it names kelpwave",         // no element
         "<QXZ_header>\xe9t\xe9</QXZ_header>",     // Latin-1 bytes, no declaration
         std::string("\xff\xfe<\0a\0/\0>\0", 10),  // UTF-16
+        "<QXZ_header>&#xD800;</QXZ_header>",      // a reference to no character
+        "<QXZ_header a=\"&#x110000;\"/>",
+        // A declaration whose encoding would be lost when written back.
+        "<?xml version=\"1.0\"/> encoding=\"iso-8859-1\"?><QXZ_header>\xe9</QXZ_header>",
         huge,
     };
     g_Error_Trapping = true;  // a run as built shows nothing

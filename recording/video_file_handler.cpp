@@ -1,0 +1,406 @@
+#include "recording/video_file_handler.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+#include "core/error_report.h"
+#include "core/globals.h"
+#include "core/time_utils.h"
+#include "core/trace.h"
+#include "platform/dialogs.h"
+#include "platform/vb_error.h"
+
+namespace {
+
+constexpr const char* kClass = " of Class Module cls_VideoFile_handler";
+
+std::string place(const char* procedure) { return std::string(procedure) + kClass; }
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+std::string suffix_of(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return path.substr(dot + 1);
+}
+
+std::string file_date_text(const QDateTime& t) {
+    if (!t.isValid()) return "";
+    const QDate d = t.date();
+    const QTime h = t.time();
+    platform::clock::DateTime dt;
+    dt.year = d.year();
+    dt.month = d.month();
+    dt.day = d.day();
+    dt.hour = h.hour();
+    dt.minute = h.minute();
+    dt.second = h.second();
+    return kw::short_date_long_time(dt);
+}
+
+}  // namespace
+
+cls_VideoFile_handler::cls_VideoFile_handler() {
+    Trace_String("* cls_VideoFile_Handler Initialize***, M_index = " + std::to_string(m_index_));
+    Trace_String("* cls_VideoFile_Handler Initialize***, end ");
+}
+
+cls_VideoFile_handler::~cls_VideoFile_handler() {
+    Trace_String("*cls_AVI_handler Terminate***, M_index = " + std::to_string(m_index_) +
+                 " M_ID = " + m_ID_);
+    if (file_.is_open()) Close_File();
+    Trace_String("*cls_AVI_handler Terminate, end ");
+}
+
+void cls_VideoFile_handler::File_name(const std::string& path) {
+    m_File_Name_ = path;
+    m_file_suffix_ = suffix_of(path);
+}
+
+bool cls_VideoFile_handler::is_qx3() const { return lower(m_file_suffix_) == "qx3"; }
+
+void cls_VideoFile_handler::need_open_file(const char* what) const {
+    if (!file_.is_open())
+        throw platform::VbError(52, what, "Bad file name or number");
+}
+
+Cls_XML_header& cls_VideoFile_handler::header() {
+    if (!header_) header_ = std::make_unique<Cls_XML_header>();
+    return *header_;
+}
+
+void cls_VideoFile_handler::Create_File() {
+    m_file_suffix_ = suffix_of(m_File_Name_);
+    if (!file_.open(m_File_Name_, kw::BinaryFile::Mode::ReadWriteCreate)) {
+        platform::dialogs::MsgBox("File error! Check capture folder! \r\n" +
+                                  std::to_string(file_.error()) + " " + file_.error_text());
+        return;
+    }
+    segment_counter_ = 0;
+}
+
+void cls_VideoFile_handler::Open_File_Clean() {
+    if (!file_.is_open()) file_.open(m_File_Name_, kw::BinaryFile::Mode::ReadWrite);
+}
+
+void cls_VideoFile_handler::Close_File_clean() { file_.close(); }
+
+int32_t cls_VideoFile_handler::File_size() const {
+    const QFileInfo info(QString::fromStdString(m_File_Name_));
+    return info.exists() ? static_cast<int32_t>(std::min<qint64>(info.size(), INT32_MAX)) : 0;
+}
+
+bool cls_VideoFile_handler::Has_XML_header() {
+    m_file_suffix_ = suffix_of(m_File_Name_);
+    const std::string s = lower(m_file_suffix_);
+    return s == "qx1" || s == "qx2" || s == "qx3";
+}
+
+std::string cls_VideoFile_handler::DateCreated() const {
+    return file_date_text(QFileInfo(QString::fromStdString(m_File_Name_)).birthTime());
+}
+
+std::string cls_VideoFile_handler::DateLastModified() const {
+    return file_date_text(QFileInfo(QString::fromStdString(m_File_Name_)).lastModified());
+}
+
+void cls_VideoFile_handler::Position_at_End() {
+    file_length_ = file_.length();
+    file_.seek(file_length_ + 1);
+}
+
+void cls_VideoFile_handler::ReCreate_XML_header() {
+    header().Create_Header();
+    header_writable_ = true;
+    Write_XML_Header();
+}
+
+void cls_VideoFile_handler::Create_QX3_header() {
+    Trace_String("*Create_QX3_header");
+    header_ = std::make_unique<Cls_XML_header>();
+    header_->rgb(true);
+    header_->Create_Header();
+    header_writable_ = true;
+    Cls_XML_header& h = *header_;
+    h.RGB_X(static_cast<int16_t>(crop_width_));
+    h.RGB_Y(static_cast<int16_t>(crop_height_));
+    h.RGB_interlaced(interlaced_);
+    h.RGB_preview_on(preview_on_);
+    h.RGB_JPEG_Quality(std::to_string(g_JPG_Quality));
+    h.RGB_fps(std::to_string(frame_rate_));
+    h.RGB_Rotated(rotated_);
+    h.Hdr_spare1(std::to_string(top_delimiter_y_));
+    h.File_comment1(file_comment_);
+    if (compressed_mode_) {
+        h.RGB_fourcc(codec_text_ == "Intel" ? "IJL" : "MJPG");
+        h.RGB_JPEG_codec(codec_text_);
+    } else {
+        h.RGB_Image_Size(image_size_);
+    }
+    Trace_String("Write_QX3_Header m_File_Name = : " + m_File_Name_);
+    if (!file_.is_open()) {
+        Trace_String("*Create_QX3_header Open file!");
+        if (!file_.open(m_File_Name_, kw::BinaryFile::Mode::ReadWriteCreate))
+            throw platform::VbError(75, "Create_QX3_header",
+                                    "Path/File access error: " + file_.error_text());
+    }
+    Write_QX3_header();
+    file_.close();
+}
+
+void cls_VideoFile_handler::Initiate_QX3_File(const std::string&) {
+    rounded_compressed_size_ = 0;
+    Create_QX3_header();
+}
+
+void cls_VideoFile_handler::Write_QX3_header() {
+    Trace_String("*Write_QX3_header, m_File_Num =  " + std::to_string(file_.number()));
+    if (!file_.is_open()) return;
+    if (!header_writable_)
+        throw platform::VbError(
+            5, "Write_QX3_header",
+            "The recording header could not be read; it is not written back over the file.");
+    const std::string text = header().XML_string();
+    // A text that does not fit would leave an empty header on disk: keep the old one.
+    if (text.size() > kw::qx3::kTextAreaSize)
+        throw platform::VbError(
+            7, "Write_QX3_header",
+            "The recording header is too long (" + std::to_string(text.size()) +
+                " characters); the header in the file is kept as it was.");
+    const auto block = kw::qx3::build_header_block(text);
+    const int64_t pos = file_.position();
+    file_.seek(1);
+    const bool ok = file_.write(block.data(), block.size());
+    file_.seek(pos);
+    if (!ok)
+        throw platform::VbError(75, "Write_QX3_header",
+                                "Path/File access error: " + file_.error_text());
+}
+
+void cls_VideoFile_handler::Read_QX3_Headers() {
+    Trace_String("*Read_QX3_Headers start");
+    need_open_file("Read_QX3_Headers");
+    std::vector<uint8_t> block(kw::qx3::kHeaderBlockSize);
+    const int64_t pos = file_.position();
+    file_.seek(1);
+    const size_t got = file_.read(block.data(), block.size());
+    file_.seek(pos);
+    kw::qx3::HeaderBlock parsed;
+    if (!kw::qx3::parse_header_block(block.data(), got, parsed))
+        throw platform::VbError(9, "Read_QX3_Headers", "Subscript out of range");
+    header().XML_string(parsed.text);
+    header_writable_ = header().valid();
+    Trace_String("*Read_QX3_Headers end");
+}
+
+void cls_VideoFile_handler::Write_XML_Header() {
+    kw::trapped(place("Write_XML_Header"), [&] {
+        if (!Has_XML_header()) {
+            Trace_String("*Has_XML_header = False");
+            return;
+        }
+        if (!header_writable_)
+            throw platform::VbError(
+                5, "Write_XML_Header",
+                "The recording header could not be read; it is not written back over the file.");
+        header().Update_Time(kw::now_text());
+        header().Update_Program(g_Program_Name);
+        if (!file_.is_open() &&
+            !file_.open(m_File_Name_, kw::BinaryFile::Mode::ReadWrite))
+            throw platform::VbError(75, "Write_XML_Header",
+                                    "Path/File access error: " + file_.error_text());
+        if (is_qx3()) Write_QX3_header();
+    });
+}
+
+void cls_VideoFile_handler::Open_qx3_for_Append() {
+    Trace_String("*Open_qx3_for_Append");
+    if (!file_.is_open()) {
+        if (!file_.open(m_File_Name_, kw::BinaryFile::Mode::ReadWrite))
+            throw platform::VbError(75, "Open_qx3_for_Append",
+                                    "Path/File access error: " + file_.error_text());
+        Read_QX3_Headers();
+    }
+    Position_at_End();
+}
+
+void cls_VideoFile_handler::Set_JPG_Maxsize(int32_t bytes) {
+    kw::trapped(
+        place("Set_JPG_Maxsize"),
+        [&] {
+            if (bytes <= 0) {
+                // No threshold yet: a room from the crop size still takes every frame of
+                // the heat, where refusing it would lose the heat.
+                // A byte a pixel holds any JPEG the capture object makes at its qualities.
+                const int64_t from_crop = static_cast<int64_t>(crop_width_) * crop_height_;
+                bytes = crop_width_ > 0 && crop_height_ > 0
+                            ? static_cast<int32_t>(std::min<int64_t>(from_crop, 1000000))
+                            : 1000000;
+                Write_Eventlog("JPG compression threshold 0, record room set from the crop size: " +
+                               std::to_string(bytes));
+            }
+            record_.set_room(bytes);
+            header().RGB_Compressed_buffer_Size(bytes);
+        },
+        0, "jz = " + std::to_string(bytes));
+}
+
+void cls_VideoFile_handler::keep_room_of_file() {
+    if (file_length_ <= static_cast<int64_t>(kw::qx3::kHeaderBlockSize)) {
+        // The header read at opening may predate the heat start: it gets the room written
+        // with this segment's counts.
+        if (record_.room() > 0) header().RGB_Compressed_buffer_Size(record_.room());
+        return;
+    }
+    int32_t stored = 0;
+    try {
+        stored = header().RGB_Sample_Size();
+    } catch (const platform::VbError&) {
+        return;
+    }
+    const int32_t room = stored - static_cast<int32_t>(kw::qx3::kRecordOverhead);
+    if (room > 0 && room != record_.room()) {
+        // Every record of a file has the same length, or the later ones are unreachable.
+        Write_Eventlog("Record room " + std::to_string(record_.room()) + " changed to the file's " +
+                       std::to_string(room) + ": " + m_File_Name_);
+        record_.set_room(room);
+        header().RGB_Compressed_buffer_Size(room);
+    }
+}
+
+void cls_VideoFile_handler::Append_Compressed_RGB_Frame(int32_t capture_local, int32_t capture_mill,
+                                                        int32_t capture_delta, int16_t quality,
+                                                        int32_t jpeg_size, const uint8_t* jpeg,
+                                                        int32_t frame_counter) {
+    kw::trapped(place("Append_Compressed_RGB_Frame"), [&] {
+        if (m_RGB_frames_appended_ == 0) keep_room_of_file();
+        if (jpeg_size < 0 || !record_.copy_jpeg(jpeg, static_cast<size_t>(jpeg_size))) {
+            // Never write past the room: this frame is refused, the capture goes on.
+            ++frames_refused_;
+            if (frames_refused_ == 1)
+                throw platform::VbError(9, "Append_Compressed_RGB_Frame",
+                                        "JPEG of " + std::to_string(jpeg_size) +
+                                            " bytes does not fit the record room of " +
+                                            std::to_string(record_.room()) + " bytes; frame " +
+                                            std::to_string(frame_counter) + " not recorded");
+            return;
+        }
+        record_.set_head(capture_mill, capture_delta, capture_local, quality, jpeg_size, frame_counter);
+        if (!file_.is_open()) {
+            Trace_String("*m_File_Num = 0,Append_Compressed_RGB_Frame ");
+            platform::dialogs::MsgBox(
+                "*m_File_Num = 0,Append_Compressed_RGB_Frame , please notify developer!");
+            need_open_file("Append_Compressed_RGB_Frame");
+        }
+        if (record_.room() <= 0)
+            throw platform::VbError(9, "Append_Compressed_RGB_Frame", "Subscript out of range");
+        if (!file_.write(record_.data(), record_.size()))
+            throw platform::VbError(57, "Append_Compressed_RGB_Frame",
+                                    "Device I/O error: " + file_.error_text());
+        ++m_RGB_frames_appended_;
+        if (m_RGB_frames_appended_ == 1) {
+            first_end_ = file_.position();
+        } else if (m_RGB_frames_appended_ == 2) {
+            measured_record_length_ = static_cast<int32_t>(file_.position() - first_end_);
+            header().RGB_Sample_Size(measured_record_length_);
+        }
+    });
+}
+
+void cls_VideoFile_handler::Initialize_RGB_sample(int32_t size) { record_.set_room(size); }
+
+void cls_VideoFile_handler::Setup_RGB_sample(int32_t capture_local, int32_t capture_mill,
+                                             const uint8_t* source, int32_t size, int16_t quality,
+                                             int16_t width, int16_t height, int32_t frame_counter) {
+    if (size < 0 || !record_.copy_jpeg(source, static_cast<size_t>(size)))
+        throw platform::VbError(9, "Setup_RGB_sample", "Subscript out of range");
+    record_.set_head(capture_mill, 0, capture_local, quality, size, frame_counter);
+    record_.set_head_size(static_cast<int16_t>(kw::qx3::kRecordHeadSize), width, height);
+}
+
+void cls_VideoFile_handler::Append_RGB_sample() {
+    if (!file_.is_open()) {
+        if (!file_.open(m_File_Name_, kw::BinaryFile::Mode::ReadWrite))
+            throw platform::VbError(75, "Append_RGB_sample",
+                                    "Path/File access error: " + file_.error_text());
+        Read_QX3_Headers();
+        Position_at_End();
+        Trace_String("*Append_RGB_sample opened file at end: " + std::to_string(file_length_ + 1));
+    }
+    if (m_RGB_frames_appended_ == 0) first_end_ = file_.position();
+    if (m_RGB_frames_appended_ == 1)
+        measured_record_length_ = static_cast<int32_t>(file_.position() - first_end_);
+    if (!file_.write(record_.data(), record_.size()))
+        throw platform::VbError(57, "Append_RGB_sample", "Device I/O error: " + file_.error_text());
+    ++m_RGB_frames_appended_;
+}
+
+void cls_VideoFile_handler::Measured_fps(int16_t fps) { header().RGB_fps(std::to_string(fps)); }
+
+int16_t cls_VideoFile_handler::Measured_fps() {
+    const std::string t = header().RGB_fps();
+    try {
+        const long v = std::stol(t);
+        if (v < INT16_MIN || v > INT16_MAX) throw std::out_of_range("fps");
+        return static_cast<int16_t>(v);
+    } catch (const std::exception&) {
+        throw platform::VbError(13, "Measured_fps", "Type mismatch");
+    }
+}
+
+void cls_VideoFile_handler::JPG_Sizes(int32_t smallest, int32_t largest) {
+    smallest_jpeg_ = smallest;
+    largest_jpeg_ = largest;
+}
+
+void cls_VideoFile_handler::Add_Reduced_Quality_num(int16_t count) {
+    header().JPG_Reduced_Qual_num(static_cast<int16_t>(header().JPG_Reduced_Qual_num() + count));
+}
+
+void cls_VideoFile_handler::close_qx3_segment() {
+    Trace_String("*Close_File qx3, m_RGB_frames_appended = " + std::to_string(m_RGB_frames_appended_));
+    if (m_RGB_frames_appended_ <= 0) return;
+    Cls_XML_header& h = header();
+    h.Frames_count(h.Frames_count() + m_RGB_frames_appended_);
+    if (measured_record_length_ > 0) h.RGB_Sample_Size(measured_record_length_);
+    const int32_t segments = h.Segments_count() + 1;
+    h.Segments_count(segments);
+    if (largest_jpeg_ > h.RGB_Compressed_max_Size()) h.RGB_Compressed_max_Size(largest_jpeg_);
+    if (smallest_jpeg_ < h.RGB_Compressed_min_Size()) h.RGB_Compressed_min_Size(smallest_jpeg_);
+    Write_QX3_header();
+    m_RGB_frames_appended_ = 0;
+    segment_counter_ = segments;
+    if (frames_refused_ > 0)
+        Write_Eventlog("Frames not recorded (JPEG larger than the record room): " +
+                       std::to_string(frames_refused_) + " in " + m_File_Name_);
+    frames_refused_ = 0;
+}
+
+void cls_VideoFile_handler::Close_File() {
+    Trace_String("*Close_File m_File_Num = " + std::to_string(file_.number()));
+    if (!file_.is_open()) return;
+    bool closed_step_ok = true;
+    kw::trapped(place("Close_File"), [&] {
+        m_file_suffix_ = suffix_of(m_File_Name_);
+        closed_step_ok = false;
+        if (is_qx3()) close_qx3_segment();
+        closed_step_ok = true;
+    });
+    if (!closed_step_ok) return;  // the file stays open with its state
+    file_.sync();
+    file_.close();
+    clear_per_file_state();
+}
+
+void cls_VideoFile_handler::clear_per_file_state() {
+    m_file_suffix_.clear();
+    m_Read_only_ = false;
+    file_length_ = 0;
+}

@@ -1,0 +1,163 @@
+// The video source selection window: the rows it lists, the saved source it marks,
+// saving a clicked row, Cancel and "Select Done", and the list's clipboard text.
+#include "capture/source_selection_window.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <filesystem>
+
+#include "capture/capture_hdmi.h"
+#include "capture/capture_object_owner.h"
+#include "core/globals.h"
+#include "core/settings_file.h"
+#include "core/window_seams.h"
+#include "tests/capture/video_test_sources.h"
+#include "tests/support/fixture.h"
+
+namespace fs = std::filesystem;
+using kw::test::hd;
+
+namespace {
+
+class SourceSelection : public kw::test::Fixture {
+  protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        fs::create_directories(xdg_data_home() / "Kelpwave");
+        g_Ini_file_path = (xdg_data_home() / "Kelpwave" / "Kelpwave_HDMI.ini").string();
+        kw::test::write_file(g_Ini_file_path, "");
+        g_Init_Done = true;
+        kw::window_seams() = {};
+    }
+    void TearDown() override {
+        kw::capture_object_owner().Terminate_obj_Capture_HDMI();
+        kw::window_seams() = {};
+        Fixture::TearDown();
+    }
+    // The rows of the list, as "source/name/format/text".
+    std::vector<std::string> listed(const Form_select_Video& w) {
+        std::vector<std::string> out;
+        for (const auto& r : w.rows())
+            out.push_back(r.source_num + "/" + r.friendly_name + "/" + r.prop_num + "/" + r.prop);
+        return out;
+    }
+    void click_row(Form_select_Video& w, int row) {
+        emit w.ListView_prop->itemClicked(w.ListView_prop->topLevelItem(row), 1);
+    }
+
+    // Two cameras whose formats are A, A, B and A, B, B; the simulated camera follows.
+    kw::test::FakeDevices devices{{{"Cam1", {hd(400000), hd(400000), hd(200000)}},
+                                   {"Cam2", {hd(400000), hd(200000), hd(200000)}}}};
+};
+
+TEST_F(SourceSelection, ListsEachRunOfEqualFormatsOnceAndMarksTheSavedSource) {
+    m_saved_Friendly_name = "Cam2";
+    m_saved_Video_prop_num = "1";
+    auto& w = platform::form<Form_select_Video>();
+    EXPECT_EQ(w.Caption(), "Select HDMI Video Source");
+    EXPECT_EQ(w.ListView_prop->headerItem()->text(1), "Video Source");
+    w.Command_enum2->click();
+    const auto rows = listed(w);
+    ASSERT_GE(rows.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 4),
+              (std::vector<std::string>{"1/Cam1/0/1920*1080/25", "1/Cam1/2/1920*1080/50",
+                                        "2/Cam2/0/1920*1080/25", "2/Cam2/1/1920*1080/50"}));
+    EXPECT_EQ(rows[4].substr(0, 26), "3/Simulated finish camera/");
+
+    EXPECT_EQ(w.ListView_prop->currentItem(), w.ListView_prop->topLevelItem(3));
+    EXPECT_EQ(w.ListView_prop->topLevelItem(3)->foreground(1).color(), QColor(Qt::blue));
+    EXPECT_NE(w.ListView_prop->topLevelItem(2)->foreground(1).color(), QColor(Qt::blue));
+
+    // Names compare with case: a saved "cam2" marks nothing.
+    m_saved_Friendly_name = "cam2";
+    w.Command_enum2->click();
+    for (int i = 0; i < w.ListView_prop->topLevelItemCount(); ++i)
+        EXPECT_NE(w.ListView_prop->topLevelItem(i)->foreground(1).color(), QColor(Qt::blue));
+}
+
+TEST_F(SourceSelection, AClickedRowIsSavedEvenWhenCancelled) {
+    auto& w = platform::form<Form_select_Video>();
+    w.Show();
+    w.Command_enum2->click();
+    click_row(w, 1);
+    EXPECT_EQ(w.Label_selected_friendly->text(), "Cam1");
+    EXPECT_EQ(w.Label_video_source->text(), "1");
+    EXPECT_EQ(w.Label_property_num->text(), "2");
+    EXPECT_EQ(w.Label_property_string->text(), "1920*1080/50");
+    w.Command_Cancel->click();
+    EXPECT_TRUE(w.m_was_Cancelled);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(Read_Ini_Value("capturesettings", "friendlyname", g_Ini_file_path), "Cam1");
+    EXPECT_EQ(Read_Ini_Value("capturesettings", "videoproperty", g_Ini_file_path), "2");
+}
+
+TEST_F(SourceSelection, SelectDoneNeedsARowAndSelectsTheSavedSource) {
+    kw::install_capture_object_owner();
+    g_Capture_Crop_Width = 440;
+    g_Capture_Crop_Height = 1080;
+    auto& w = platform::form<Form_select_Video>();
+    w.Show();
+    dialogs.answer_msgbox();
+    w.Command_select_done->click();
+    EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"No video source selected!"});
+    EXPECT_TRUE(w.isVisible());
+
+    w.Command_enum2->click();
+    click_row(w, 3);
+    w.Command_select_done->click();
+    EXPECT_FALSE(w.isVisible());
+    cls_Capture_HDMI* capture = kw::capture_object_owner().obj_Capture_HDMI();
+    ASSERT_NE(capture, nullptr);
+    EXPECT_EQ(capture->Current_FriendlyName(), "Cam2");
+    EXPECT_EQ(capture->Current_PropertyString(), "1920*1080/50");
+    EXPECT_EQ(capture->Current_crop(), "440*1080");
+    EXPECT_TRUE(kw::capture_object_owner().Found_Friendly());
+}
+
+TEST_F(SourceSelection, ASavedSourceNotConnectedOpensTheWindowUnlessCancelled) {
+    kw::install_capture_object_owner();
+    g_Capture_Crop_Width = 440;
+    g_Capture_Crop_Height = 1080;
+    kw::test::write_file(g_Ini_file_path, "[capturesettings]\r\nfriendlyname=Gone\r\n");
+    const auto& select = kw::window_seams().set_source_and_property;
+    dialogs.answer_msgbox();
+    select();
+    EXPECT_EQ(dialogs.messages().back(),
+              "Could not find the saved Video source! Please re-select Video source!");
+    auto& w = platform::form<Form_select_Video>();
+    EXPECT_TRUE(w.isVisible());
+
+    w.Command_Cancel->click();
+    dialogs.answer_msgbox();
+    dialogs.answer_msgbox();
+    select();
+    EXPECT_EQ(dialogs.messages().back(), "No video source selected!");
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(SourceSelection, ListContentsToClipboard) {
+    platform::clock::DateTime dt;
+    dt.year = 2026, dt.month = 5, dt.day = 17, dt.hour = 9, dt.minute = 3, dt.second = 7;
+    clock.set_now(dt);
+    g_Program_Name = "Kelpwave_HDMI, Full v.";
+    g_Program_Version = "1.0.0";
+    g_Computer_Name = "RACE-PC";
+    auto& w = platform::form<Form_select_Video>();
+    const std::string heading =
+        "Video source enumeration at 2026-05-17 09:03:07\r\n"
+        "Program version Kelpwave_HDMI, Full v. 1.0.0 Computer name RACE-PC\r\n";
+    w.item_iterate->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), heading);
+    w.Command_enum2->click();
+    w.item_iterate->trigger();
+    const std::string text = QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_EQ(text.substr(heading.size(), 36), "1  Cam1  0  1920*1080/25\r\n1  Cam1  2");
+}
+
+TEST_F(SourceSelection, LoadedWhileShuttingDownListsNothing) {
+    g_Exiting = true;
+    auto& w = platform::form<Form_select_Video>();
+    EXPECT_EQ(w.ListView_prop->columnCount(), 0);
+}
+
+}  // namespace

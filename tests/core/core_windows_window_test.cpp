@@ -1,0 +1,396 @@
+// The start window, the settings window and the older options window, driven as the
+// operator drives them: the parameters shown, crop, mode and quality choices, the
+// custom crop, "Go!", and the older window's load and speed report.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <filesystem>
+
+#include "core/app_args.h"
+#include "core/globals.h"
+#include "core/options_window.h"
+#include "core/settings_file.h"
+#include "core/settings_window.h"
+#include "core/shutdown.h"
+#include "core/start_window.h"
+#include "core/startup.h"
+#include "core/time_utils.h"
+#include "core/window_seams.h"
+#include "core/window_utils.h"
+#include "platform/form.h"
+#include "tests/support/fixture.h"
+
+namespace fs = std::filesystem;
+using platform::dialogs::Kind;
+
+namespace {
+
+struct StateTaskbar : TaskbarBackend {
+    int bits = 1;
+    bool found() override { return true; }
+    void show(bool) override {}
+    int state() override { return bits; }
+};
+
+struct ReplayWindow : platform::Form {
+    ReplayWindow() : Form("Frm_vazad_2") {}
+};
+
+class CoreWindows : public kw::test::Fixture {
+  protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        kw::app_args().development_run = true;
+        set_taskbar_backend(&taskbar);
+        fs::create_directories(xdg_data_home() / "Kelpwave");
+        g_Data_Folder = (xdg_data_home() / "Kelpwave").string();
+        g_Ini_file_path = ini().string();
+        kw::test::write_file(ini(), "");
+        // The start-up has run: these windows are what remains to test.
+        g_Init_Done = true;
+        g_Program_Version = "1.0.0";
+        m_saved_Friendly_name = "Not saved";
+        m_saved_Video_prop_num = "-1";
+
+        kw::window_seams() = {};
+        kw::startup_seams() = {};
+        auto& w = kw::window_seams();
+        w.set_capture_rotate = [this](bool r) { rotate_switch = r; };
+        w.set_obj_capture_crop = [this] {
+            crop_setups.push_back(std::to_string(g_Capture_Crop_Width) + "x" +
+                                  std::to_string(g_Capture_Crop_Height) +
+                                  (rotate_switch ? " rotated" : ""));
+        };
+        w.found_friendly = [this] { return source_connected; };
+        kw::install_core_windows();
+    }
+    void TearDown() override {
+        Fixture::TearDown();
+        kw::window_seams() = {};
+        kw::startup_seams() = {};
+        kw::shutdown_seams() = {};
+        set_taskbar_backend(nullptr);
+        kw::app_args().development_run = false;
+    }
+    fs::path ini() const { return xdg_data_home() / "Kelpwave" / "Kelpwave_HDMI.ini"; }
+    std::string setting(const char* section, const char* key) {
+        return Read_Ini_Value(section, key, g_Ini_file_path, "<none>");
+    }
+
+    StateTaskbar taskbar;
+    bool rotate_switch = false;
+    bool source_connected = false;
+    std::vector<std::string> crop_setups;
+};
+
+TEST_F(CoreWindows, DefaultParametersOnAFirstStart) {
+    auto& start = platform::form<Form_HDMI_marathon_Startup>();
+    EXPECT_EQ(start.Caption(), "Kelpwave/HDMI Start Form IDE 1.0.0");
+    EXPECT_FALSE(start.menu_debug->menuAction()->isVisible());
+
+    start.Display_Settings();
+    EXPECT_EQ(start.saved_params_text(),
+              "Cropping: 440*1080\r\nOperating mode = Sprint\r\n\r\n"
+              "Video capture source : Not saved\r\n"
+              "NB! You need to select Video capture source! ");
+    EXPECT_TRUE(start.Frame_save_params->isVisibleTo(&start));
+    EXPECT_EQ(setting("settings", "cropsizeindex"), "2");
+    EXPECT_EQ(setting("settings", "operatingmode"), "Sprint");
+    EXPECT_EQ(g_Capture_Crop_Width, 440);
+    EXPECT_EQ(g_Capture_Crop_Height, 1080);
+    EXPECT_FALSE(g_Capture_Rotated);
+    EXPECT_FALSE(g_Marathon_Mode);
+    // The settings window was created hidden.
+    EXPECT_FALSE(platform::form<Form_Kelpwave_settings>().isVisible());
+}
+
+TEST_F(CoreWindows, RotatedPresetNeedsATurnedCamera) {
+    kw::test::write_file(ini(), "[settings]\r\ncropsizeindex=4\r\noperatingmode=Marathon\r\n");
+    source_connected = true;
+    m_saved_Friendly_name = "Simulated finish camera";
+    auto& start = platform::form<Form_HDMI_marathon_Startup>();
+    start.Display_Settings();
+    EXPECT_EQ(start.saved_params_text(),
+              "Cropping: 600*1600 (Needs rotated camera!)\r\nOperating mode = Marathon\r\n\r\n"
+              "Video capture source : Simulated finish camera");
+    EXPECT_TRUE(g_Capture_Rotated);
+    EXPECT_TRUE(g_Marathon_Mode);
+    EXPECT_EQ(g_Capture_Crop_Width, 1600);
+    EXPECT_EQ(g_Capture_Crop_Height, 600);
+    EXPECT_EQ(g_Display_Crop_Width, 600);
+    EXPECT_EQ(g_Display_Crop_Height, 1600);
+    ASSERT_FALSE(crop_setups.empty());
+    EXPECT_EQ(crop_setups.back(), "1600x600 rotated");
+    // The rotate switch ends false after every crop choice.
+    EXPECT_FALSE(rotate_switch);
+}
+
+TEST_F(CoreWindows, PresetClickWritesTheSettingAndSetsTheCrop) {
+    auto& settings = platform::form<Form_Kelpwave_settings>();
+    settings.Load_Kelpwave_Settings();
+    crop_setups.clear();
+
+    settings.Option_crop[6]->click();
+    EXPECT_EQ(setting("Settings", "cropsizeindex"), "6");
+    EXPECT_EQ(g_Capture_Crop_Width, 1080);
+    EXPECT_EQ(g_Capture_Crop_Height, 440);
+    EXPECT_TRUE(settings.Label_ROTATED->isHidden());
+    EXPECT_EQ(crop_setups, std::vector<std::string>{"1080x440"});
+
+    settings.Option_crop[3]->click();
+    EXPECT_EQ(setting("Settings", "cropsizeindex"), "3");
+    EXPECT_FALSE(settings.Label_ROTATED->isHidden());
+    EXPECT_EQ(g_Capture_Crop_Width, 1400);
+    EXPECT_EQ(g_Capture_Crop_Height, 400);
+    EXPECT_FALSE(settings.Option_crop[6]->isChecked());
+    // Clicking the chosen option again changes nothing.
+    settings.Option_crop[3]->click();
+    EXPECT_EQ(crop_setups.size(), 2u);
+}
+
+TEST_F(CoreWindows, CustomCropIsCheckedAndTakesEffectWhenChosen) {
+    auto& settings = platform::form<Form_Kelpwave_settings>();
+    settings.Load_Kelpwave_Settings();
+
+    // Refused sizes say why and change nothing; Cancel keeps what was there.
+    for (const char* bad : {"500x1200", "1200*1200", "2000*800"}) {
+        dialogs.answer_input(bad);
+        dialogs.answer_msgbox();
+        settings.Command_custom->click();
+        EXPECT_EQ(dialogs.messages().back().rfind(
+                      std::string("The crop size \"") + bad + "\" cannot be used: ", 0),
+                  0u)
+            << bad;
+    }
+    dialogs.answer_input("");
+    settings.Command_custom->click();
+    EXPECT_EQ(settings.Option_crop[7]->text(), "440*1080");
+    EXPECT_EQ(setting("settings", "customcrop"), "<none>");
+
+    dialogs.answer_input("500*1200");
+    settings.Command_custom->click();
+    const auto& asked = dialogs.shown().back();
+    EXPECT_EQ(asked.prompt, "Enter crop size!");
+    EXPECT_EQ(asked.title, "Custom crop size");
+    EXPECT_EQ(asked.initial, "440*1080");
+    EXPECT_EQ(settings.Option_crop[7]->text(), "500*1200");
+    EXPECT_EQ(setting("settings", "customcrop"), "500*1200");
+    // Entering it does not apply it.
+    EXPECT_EQ(g_Capture_Crop_Width, 440);
+
+    settings.Option_crop[7]->click();
+    EXPECT_TRUE(g_Capture_Rotated);
+    EXPECT_EQ(g_Capture_Crop_Width, 1200);
+    EXPECT_EQ(g_Capture_Crop_Height, 500);
+    EXPECT_EQ(setting("settings", "cropsizeindex"), "7");
+}
+
+TEST_F(CoreWindows, DamagedCropSettingsFallBackWithAMessage) {
+    kw::test::write_file(ini(), "[settings]\r\ncropsizeindex=9\r\n");
+    auto& settings = platform::form<Form_Kelpwave_settings>();
+    dialogs.answer_msgbox();
+    settings.Load_Kelpwave_Settings();
+    EXPECT_EQ(dialogs.messages().back(),
+              "The saved crop choice \"9\" is not valid; the crop 440*1080 is used.");
+    EXPECT_EQ(setting("settings", "cropsizeindex"), "2");
+    EXPECT_EQ(g_Capture_Crop_Width, 440);
+
+    kw::test::write_file(ini(), "[settings]\r\ncropsizeindex=7\r\ncustomcrop=500x1200\r\n");
+    dialogs.answer_msgbox();
+    settings.Load_Kelpwave_Settings();
+    EXPECT_NE(dialogs.messages().back().find("\"500x1200\" cannot be used"), std::string::npos);
+    EXPECT_EQ(setting("settings", "customcrop"), "500x1200");
+    EXPECT_EQ(g_Capture_Crop_Height, 1080);
+}
+
+TEST_F(CoreWindows, ModeAndQualityChoices) {
+    kw::test::write_file(ini(), "[settings]\r\ninitial_q=90\r\noperatingmode=marathon\r\n");
+    auto& settings = platform::form<Form_Kelpwave_settings>();
+    settings.Load_Kelpwave_Settings();
+    // A mode text of another case matches no option and is shown as it stands.
+    EXPECT_FALSE(g_Marathon_Mode);
+    EXPECT_NE(settings.Get_Saved_Settings().find("Operating mode = marathon\r\n"),
+              std::string::npos);
+    // The saved quality is shown, so 80 can be chosen again.
+    EXPECT_TRUE(settings.Option_quality[3]->isChecked());
+    settings.Option_quality[1]->click();
+    EXPECT_EQ(setting("settings", "initial_q"), "80");
+    EXPECT_EQ(g_JPG_Quality, 80);
+    EXPECT_TRUE(platform::form<Form_Kelpwave_Full_Startup>().Option_quality[1]->isChecked());
+    settings.Option_quality[3]->click();
+    EXPECT_EQ(g_JPG_Quality, 90);
+
+    settings.Option_mode[1]->click();
+    EXPECT_EQ(setting("settings", "operatingmode"), "Marathon");
+    EXPECT_TRUE(g_Marathon_Mode);
+    settings.Option_mode[0]->click();
+    EXPECT_FALSE(g_Marathon_Mode);
+    settings.item_option_click->trigger();
+    EXPECT_TRUE(g_Marathon_Mode);
+    EXPECT_TRUE(settings.Option_mode[0]->isChecked());
+}
+
+TEST_F(CoreWindows, HelpTextsAndClose) {
+    auto& settings = platform::form<Form_Kelpwave_settings>();
+    dialogs.answer_msgbox();
+    dialogs.answer_msgbox();
+    settings.What2->click();
+    settings.Command_what1->click();
+    const auto messages = dialogs.messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].find("1920*1080"), std::string::npos);
+    EXPECT_NE(messages[0].find("(\"portrait\")"), std::string::npos);
+    EXPECT_NE(messages[1].find("80"), std::string::npos);
+    EXPECT_EQ(messages[1].substr(messages[1].size() - 4), "\r\n\r\n");
+
+    settings.Show();
+    settings.Command_settings_Close->click();
+    EXPECT_FALSE(settings.isVisible());
+    EXPECT_TRUE(platform::form<Form_HDMI_marathon_Startup>().Frame_save_params->isVisibleTo(
+        &platform::form<Form_HDMI_marathon_Startup>()));
+}
+
+TEST_F(CoreWindows, StartPictureZoomsToTheWindowWidthAndFades) {
+    auto& start = platform::form<Form_HDMI_marathon_Startup>();
+    const int32_t before = clock.tick_ms();
+    start.Show_Startup_Pic();
+    EXPECT_GE(start.shown_picture(), 1);
+    EXPECT_LE(start.shown_picture(), 4);
+    EXPECT_EQ(start.obj_dib().Width(), 900);
+    EXPECT_EQ(start.obj_dib().Height(), 600);
+    // The zoom stops at the last step narrower than the window's inner width.
+    const int limit = start.centralWidget()->width();
+    int a = 1;
+    while (a < 100 && static_cast<int>(kw::round_half_even((a + 1) * 904 / 100.0)) < limit) ++a;
+    EXPECT_EQ(start.Picture1->width(), kw::round_half_even(a * 904 / 100.0));
+    EXPECT_EQ(start.Picture1->height(), kw::round_half_even(a * 604 / 100.0));
+    // Plain waits: 59 ms down to 1 ms of fading, then half a second (the waits
+    // measure in steps of 10 ms).
+    EXPECT_GE(platform::clock::tick_diff(clock.tick_ms(), before), 1770 + 500);
+    EXPECT_TRUE(start.Frame_save_params->isVisibleTo(&start));
+    EXPECT_EQ(start.Frame_save_params->y(),
+              start.Picture1->ScaleHeight() - start.Frame_save_params->height() - 20);
+    // The picture is drawn: its centre is not the cleared background.
+    const QColor centre = start.Picture1->image().pixelColor(start.Picture1->width() / 2,
+                                                             start.Picture1->height() / 2);
+    EXPECT_NE(centre, QColor(0xF0, 0xF0, 0xF0));
+}
+
+TEST_F(CoreWindows, GoShowsTheReplayWindowAndInMarathonModeTheMarathonWindows) {
+    kw::startup_seams().replay_form = []() -> platform::Form& {
+        return platform::form<ReplayWindow>();
+    };
+    int sized = 0, activated = 0;
+    kw::window_seams().set_marathon_start_size = [&] { ++sized; };
+    kw::window_seams().activate_marathon = [&] { ++activated; };
+    auto& start = platform::form<Form_HDMI_marathon_Startup>();
+    start.Show();
+    start.Command_Go->click();
+    EXPECT_TRUE(platform::form<ReplayWindow>().isVisible());
+    EXPECT_FALSE(start.isVisible());
+    EXPECT_EQ(sized + activated, 0);
+
+    g_Marathon_Mode = true;
+    start.Show();
+    start.Command_Go->click();
+    EXPECT_EQ(sized, 1);
+    EXPECT_EQ(activated, 1);
+}
+
+TEST_F(CoreWindows, OlderOptionsWindowLoad) {
+    kw::startup_seams().replay_form = []() -> platform::Form& {
+        return platform::form<ReplayWindow>();
+    };
+    platform::form<ReplayWindow>().Show();
+    taskbar.bits = 3;  // auto-hide and always on top: still advised
+    dialogs.answer_msgbox();
+    auto& options = platform::form<Form_Kelpwave_Full_Startup>();
+    EXPECT_EQ(dialogs.messages(),
+              std::vector<std::string>{"Taskbar in auto-hide mode is recommended!"});
+    EXPECT_EQ(dialogs.shown().back().title, "TaskBar mode");
+    EXPECT_TRUE(g_Direct_Compression);
+    EXPECT_FALSE(platform::form<ReplayWindow>().isVisible());
+    // A development run keeps the Debug menu and shows the red circle, and measures nothing.
+    EXPECT_TRUE(options.Menu_debug->menuAction()->isVisible());
+    EXPECT_FALSE(options.Shape_circle->isHidden());
+    EXPECT_EQ(options.JPEG_Bench_mess, "");
+    EXPECT_FALSE(options.isVisible());
+
+    // Loaded while shutting down: nothing at all.
+    platform::Unload(options);
+    g_Direct_Compression = false;
+    g_Exiting = true;
+    platform::form<Form_Kelpwave_Full_Startup>();
+    EXPECT_FALSE(g_Direct_Compression);
+}
+
+TEST_F(CoreWindows, QualitySettingSelectsTheOlderWindowsButton) {
+    kw::test::write_file(ini(), "[settings]\r\ninitial_q=85\r\n");
+    Load_Quality_Setting();
+    auto& options = platform::form<Form_Kelpwave_Full_Startup>();
+    EXPECT_TRUE(options.Option_quality[2]->isChecked());
+    EXPECT_EQ(setting("settings", "initial_q"), "85");
+    EXPECT_EQ(g_JPG_Quality, 85);
+}
+
+TEST_F(CoreWindows, JpegSpeedReportWithAFakeClock) {
+    platform::clock::DateTime dt;
+    dt.year = 2026, dt.month = 5, dt.day = 17, dt.hour = 9, dt.minute = 30, dt.second = 5;
+    clock.set_now(dt);
+    g_Computer_Name = "RACE-PC";
+    g_CPU_Text = "CPU= 586 4 core 3.4GHz";
+    // As built, the load measures the speed (the fake clock stands still: 0 ms each).
+    kw::app_args().development_run = false;
+    g_Error_Trapping = true;
+    auto& options = platform::form<Form_Kelpwave_Full_Startup>();
+    const std::string report =
+        "JPG compression benchmark at: 2026-05-17 09:30:05\r\n"
+        "Computer name = RACE-PC\r\n"
+        "CPU info: CPU= 586 4 core 3.4GHz \r\n"
+        "\r\n332*756 =  0ms\r\n332*880 =  0ms\r\n440*1080 =  0ms\r\n400*1400 =  0ms"
+        "\r\n600*1600 =  0ms\r\n440*1080 =  0ms\r\n---Report end---";
+    EXPECT_EQ(options.JPEG_Bench_mess, report);
+    EXPECT_FALSE(options.Menu_debug->menuAction()->isVisible());
+
+    dialogs.answer_msgbox();
+    options.item_jpg_benchmark->trigger();
+    EXPECT_EQ(dialogs.shown().back().title, "Kelpwave HDMI JPEG compression timings");
+    EXPECT_EQ(options.JPEG_Bench_mess, report +
+                                           "\r\n\r\nThis data is also in the Clipboard!\r\n"
+                                           "(To be pasted into report or mail...)");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+              report.substr(0, report.find("---Report")));
+}
+
+TEST_F(CoreWindows, JpegSpeedReportTimesEachEncode) {
+    // Ten encodes taking 235 ms in all give 23 ms each.
+    int calls = 0;
+    const std::string r =
+        kw::jpeg_bench_report("d", "c", "p", {"440*1080"}, [&](int16_t w, int16_t h) -> int16_t {
+            ++calls;
+            EXPECT_EQ(w, 440);
+            EXPECT_EQ(h, 1080);
+            return 235 / 10;
+        });
+    EXPECT_EQ(calls, 1);
+    EXPECT_NE(r.find("\r\n440*1080 =  23ms\r\n---Report end---"), std::string::npos);
+}
+
+TEST_F(CoreWindows, OlderGoWithoutASavedFormatAsksForASource) {
+    auto& options = platform::form<Form_Kelpwave_Full_Startup>();
+    options.Option_capture_type[1]->click();
+    EXPECT_EQ(setting("Dedoz", "capture_type"), "1");
+    EXPECT_TRUE(options.Frame_camera_options->isEnabled());
+    dialogs.answer_msgbox();
+    options.Command_go->click();
+    EXPECT_EQ(dialogs.messages().back(),
+              "Please select Video Source & Property on the form shown!\r\nThen restart program!");
+    EXPECT_TRUE(platform::forms::IsLoaded("Form_select_Video"));
+    EXPECT_TRUE(platform::forms::IsLoaded("Form_Kelpwave_Full_Startup"));
+
+    options.Option_capture_type[2]->click();
+    EXPECT_FALSE(options.Frame_camera_options->isEnabled());
+    options.Command_go->click();
+    EXPECT_FALSE(platform::forms::IsLoaded("Form_Kelpwave_Full_Startup"));
+}
+
+}  // namespace
