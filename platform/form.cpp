@@ -93,6 +93,7 @@ void Form::Show(int modal, Form* owner) {
     if (modal != vbModal) {
         show();
         raise();
+        activateWindow();  // showing a window makes it the active one
         return;
     }
     setWindowModality(Qt::ApplicationModal);
