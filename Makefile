@@ -37,9 +37,11 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME  ?= 120
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKW_SANITIZE=ON -DKW_FUZZ=ON -DKW_WINDOW_TESTS=OFF -DKW_BENCH=OFF >/dev/null
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target header_load_fuzz
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target header_load_fuzz recording_read_fuzz
 	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/crashes
 	cd $(FUZZ_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ./fuzz/header_load_fuzz -max_total_time=$(FUZZ_TIME) -max_len=65536 -dict=$(CURDIR)/fuzz/header.dict -artifact_prefix=crashes/ corpus $(CURDIR)/fuzz/corpus/header
+	mkdir -p $(FUZZ_BUILD)/corpus_recording
+	cd $(FUZZ_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ./fuzz/recording_read_fuzz -max_total_time=$(FUZZ_TIME) -max_len=200000 -rss_limit_mb=4096 -artifact_prefix=crashes/ corpus_recording $(CURDIR)/fuzz/corpus/recording
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

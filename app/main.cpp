@@ -9,6 +9,8 @@
 #include "core/startup.h"
 #include "platform/form.h"
 #include "platform/keys.h"
+#include "recording/recording_seams.h"
+#include "viewer/replay_window.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -23,6 +25,8 @@ int main(int argc, char** argv) {
     platform::keys::install();
     kw::init_resources();
     kw::install_core_windows();
+    kw::install_recording_seams();
+    kw::install_replay_window();
     try {
         Kelpwave_Initialization();
     } catch (...) {

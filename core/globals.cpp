@@ -44,6 +44,7 @@ int16_t g_Display_Crop_Height;
 bool g_Direct_Compression;
 int16_t g_Sizing_Border_X;
 bool g_Capture_Running;
+bool g_Sample_Read_Failed;
 int16_t g_Num_Started_Heats;
 int16_t g_Num_New_Files;
 int16_t g_Num_Captured_Segments;
@@ -58,6 +59,21 @@ bool g_Trace_Searched;
 std::string g_Current_FriendlyName;
 std::string g_Current_PropertyString;
 int16_t g_Store_Compressed;
+
+int16_t g_Recording_Frame_Width;
+int16_t g_Recording_Frame_Height;
+bool g_File_Marathon_Mode;
+int16_t g_Lane_Count;
+int32_t g_Goalline_X1;
+int32_t g_Goalline_Y1;
+int32_t g_Goalline_X2;
+int32_t g_Goalline_Y2;
+bool g_Show_Goalline;
+bool g_Show_Lanes;
+std::string g_Last_Captured_File;
+bool g_Viewer_Activated;
+std::string g_Print_Version_Text;
+int16_t g_Max_Picture_Height;
 
 namespace {
 std::vector<void (*)()>& extra_resets() {
@@ -117,6 +133,7 @@ void reset_globals() {
     g_Direct_Compression = false;
     g_Sizing_Border_X = 0;
     g_Capture_Running = false;
+    g_Sample_Read_Failed = false;
     g_Num_Started_Heats = 0;
     g_Num_New_Files = 0;
     g_Num_Captured_Segments = 0;
@@ -131,5 +148,19 @@ void reset_globals() {
     g_Current_FriendlyName.clear();
     g_Current_PropertyString.clear();
     g_Store_Compressed = 0;
+    g_Recording_Frame_Width = 0;
+    g_Recording_Frame_Height = 0;
+    g_File_Marathon_Mode = false;
+    g_Lane_Count = 0;
+    g_Goalline_X1 = 0;
+    g_Goalline_Y1 = 0;
+    g_Goalline_X2 = 0;
+    g_Goalline_Y2 = 0;
+    g_Show_Goalline = false;
+    g_Show_Lanes = false;
+    g_Last_Captured_File.clear();
+    g_Viewer_Activated = false;
+    g_Print_Version_Text.clear();
+    g_Max_Picture_Height = 0;
     for (auto* r : extra_resets()) r();
 }

@@ -55,6 +55,8 @@ extern int16_t g_Display_Crop_Height;
 extern bool g_Direct_Compression;
 extern int16_t g_Sizing_Border_X;
 extern bool g_Capture_Running;
+// The last sample read of a recording failed; the next good read or open clears it.
+extern bool g_Sample_Read_Failed;
 extern int16_t g_Num_Started_Heats;
 extern int16_t g_Num_New_Files;
 extern int16_t g_Num_Captured_Segments;
@@ -73,6 +75,22 @@ extern bool g_Trace_Searched;
 extern std::string g_Current_FriendlyName;
 extern std::string g_Current_PropertyString;
 extern int16_t g_Store_Compressed;
+
+// The replay window and what it shares with judging and the layout.
+extern int16_t g_Recording_Frame_Width;  // frame size of the open recording as stored
+extern int16_t g_Recording_Frame_Height;
+extern bool g_File_Marathon_Mode;  // the open recording is a marathon recording
+extern int16_t g_Lane_Count;       // lane markers drawn
+extern int32_t g_Goalline_X1;
+extern int32_t g_Goalline_Y1;
+extern int32_t g_Goalline_X2;
+extern int32_t g_Goalline_Y2;
+extern bool g_Show_Goalline;
+extern bool g_Show_Lanes;
+extern std::string g_Last_Captured_File;
+extern bool g_Viewer_Activated;  // the replay window has been activated once
+extern std::string g_Print_Version_Text;
+extern int16_t g_Max_Picture_Height;  // largest picture height that fits the screen, 0 until measured
 
 // Puts every cell back to its value before it is set.
 void reset_globals();

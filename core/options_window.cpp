@@ -247,18 +247,8 @@ void Form_Kelpwave_Full_Startup::Option_capture_type_Click(int16_t index) {
 }
 
 void Form_Kelpwave_Full_Startup::Command_custom_Click() {
-    const std::string answer =
-        dlg::InputBox("Enter crop size!", "Custom crop size", Option_crop[5]->text().toStdString());
-    // Cancel keeps the custom crop the operator had.
-    if (answer.empty()) return;
-    kw::CropSize crop;
-    std::string why;
-    if (!kw::parse_crop(answer, crop, why)) {
-        dlg::MsgBox("The crop size \"" + answer + "\" cannot be used: " + why, dlg::vbExclamation);
-        return;
-    }
-    Option_crop[5]->setText(QString::fromStdString(answer));
-    keys::write(keys::customcrop, answer);
+    const std::string answer = kw::ask_custom_crop(Option_crop[5]->text().toStdString());
+    if (!answer.empty()) Option_crop[5]->setText(QString::fromStdString(answer));
 }
 
 void Form_Kelpwave_Full_Startup::Load_Crop_Params() {

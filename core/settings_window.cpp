@@ -40,6 +40,20 @@ bool whole_number(const std::string& text, long& value) {
 
 }  // namespace
 
+std::string ask_custom_crop(const std::string& current) {
+    const std::string answer = dlg::InputBox("Enter crop size!", "Custom crop size", current);
+    // Cancel keeps the custom crop the operator had.
+    if (answer.empty()) return "";
+    CropSize crop;
+    std::string why;
+    if (!parse_crop(answer, crop, why)) {
+        dlg::MsgBox("The crop size \"" + answer + "\" cannot be used: " + why, dlg::vbExclamation);
+        return "";
+    }
+    keys::write(keys::customcrop, answer);
+    return answer;
+}
+
 bool parse_crop(const std::string& caption, CropSize& crop, std::string& why) {
     const auto star = caption.find('*');
     long w = 0, h = 0;
@@ -321,18 +335,8 @@ std::string Form_Kelpwave_settings::Get_Saved_Settings() const {
 }
 
 void Form_Kelpwave_settings::Command_custom_Click() {
-    const std::string answer =
-        dlg::InputBox("Enter crop size!", "Custom crop size", Option_crop[7]->text().toStdString());
-    // Cancel keeps the custom crop the operator had.
-    if (answer.empty()) return;
-    kw::CropSize crop;
-    std::string why;
-    if (!kw::parse_crop(answer, crop, why)) {
-        dlg::MsgBox("The crop size \"" + answer + "\" cannot be used: " + why, dlg::vbExclamation);
-        return;
-    }
-    Option_crop[7]->setText(QString::fromStdString(answer));
-    keys::write(keys::customcrop, answer);
+    const std::string answer = kw::ask_custom_crop(Option_crop[7]->text().toStdString());
+    if (!answer.empty()) Option_crop[7]->setText(QString::fromStdString(answer));
 }
 
 void Form_Kelpwave_settings::Command_select_video_Click() {

@@ -34,6 +34,11 @@ struct CropSize {
 // it is not two whole numbers above 0 or the crop does not fit the camera's picture.
 bool parse_crop(const std::string& caption, CropSize& crop, std::string& why);
 
+// Asks the operator for a custom crop, starting from current, and saves it as the
+// custom crop. Returns the accepted caption; empty when cancelled (the custom crop the
+// operator had stays) or refused with a message saying why.
+std::string ask_custom_crop(const std::string& current);
+
 // The parameter text of the start window: crop, rotation note and mode, each line
 // ended by CR LF.
 std::string saved_settings_text(const std::string& crop_caption, bool rotated,

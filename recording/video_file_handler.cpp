@@ -403,4 +403,5 @@ void cls_VideoFile_handler::clear_per_file_state() {
     m_file_suffix_.clear();
     m_Read_only_ = false;
     file_length_ = 0;
+    clear_reading_state();
 }

@@ -1,18 +1,30 @@
 #pragma once
 // The recording file object: every read or write of a recording goes through one.
 // An instance holds at most one open recording, its header document and the frame
-// record it writes. This file has the file access and the writing of QX3 recordings.
+// record it writes. The file access and writing are in video_file_handler.cpp; opening
+// by format, reading and drawing, timing and the typed header access each in their own
+// file of recording/.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "capture/dib_section.h"
 #include "header/xml_header.h"
 #include "recording/binary_file.h"
 #include "recording/qx3_format.h"
 
-namespace platform::gdi {
-class Surface;
+namespace platform {
+class PictureBox;
 }
+
+namespace kw {
+// The recording carries the read-only attribute: no write permission for its owner,
+// or none for this process. False for a missing file.
+bool file_is_read_only(const std::string& path);
+}  // namespace kw
 
 class cls_VideoFile_handler {
 public:
@@ -125,6 +137,246 @@ public:
     int16_t Segments_Num() { return header().Segments_no(); }
     void Add_Reduced_Quality_num(int16_t count);
 
+    // --- opening by format (recording/open_file.cpp) -------------------------------
+    // Closes what is open, then opens the recording by its suffix. True only when the
+    // recording is open and readable afterwards. The second argument is not used.
+    bool Open_File(const std::string& file_name, int32_t unused = 0);
+    // Moves the open recording to new_name in its folder and reopens it there; true
+    // only when both the move and the reopen succeeded.
+    bool rename_file(const std::string& new_name);
+    const std::string& Current_File_Suffix() const { return m_file_suffix_; }
+    int16_t Width() const { return width_; }
+    int16_t Height() const { return height_; }
+    bool NTSC() const { return ntsc_; }
+    const std::string& video_codec() const { return video_codec_; }
+    int32_t DriveType() const { return drive_type_; }
+
+    // --- reading and drawing QX3 fields (recording/qx3_reader.cpp) -----------------
+    // Opens File_name (read-only when the file cannot be written), reads its header
+    // and samples 1, 2 and the last. False (reported) when it could not be opened or
+    // its header could not be read; the file is then closed.
+    bool Open_RGB_File();
+    void Read_Top_Delimiter();
+    // 1-based file position of sample n.
+    int64_t RGB_video_adress(int32_t n) const;
+    // Reads sample n (0 reads sample 1); with decode, decodes it into the frame picture.
+    // A record that is damaged (counts outside the record or the file, JPEG that does
+    // not decode) shows the corrupted-frame picture; a read that fails sets
+    // g_Sample_Read_Failed until the next good read.
+    void Read_RGB_sample(int32_t n, bool decode);
+    // Reads and decodes the frame of field f, de-interlaces the field and draws it.
+    void Draw_RGB_Field(int32_t field, platform::PictureBox& box);
+    void Draw_RGB_Field(int32_t field, platform::gdi::Surface& dc);
+    // Reads and decodes the frame of field f and de-interlaces the field into the field
+    // picture, without drawing; false when there is nothing to show.
+    bool prepare_field(int32_t field);
+    // Draws the field picture (turned when rotated), stretched over the box; no refresh.
+    void Draw_Current_Field(platform::PictureBox& box);
+    void Draw_Current_Field(platform::gdi::Surface& dc);
+    // Reads, decodes and draws one whole frame.
+    void Draw_RGB_frame(int32_t frame, platform::PictureBox& box);
+    void Draw_RGB_frame(int32_t frame, platform::gdi::Surface& dc);
+    // Draws the frame picture (turned when rotated) and refreshes the box.
+    void Draw_Current_RGB_frame(platform::PictureBox& box);
+    void Draw_Current_RGB_frame(platform::gdi::Surface& dc);
+    void Read_All_RGB_Frames();
+    // Pixels of the shown picture (the rotation target of a rotated recording).
+    uint32_t Get_Field_Pixel(int32_t x, int32_t y);
+    void Set_Field_Pixel(int32_t x, int32_t y, uint32_t colour);
+    void Let_Field_Pixel(int32_t x, int32_t y, uint32_t colour);
+    platform::gdi::Surface* DEint_HDC();
+    platform::gdi::Surface* Rotated_HDC();
+    // The pictures themselves (frame: decoded sample; field: de-interlaced field).
+    cDIBSection& frame_picture() { return *frame_pic_; }
+    cDIBSection& field_picture() { return *field_pic_; }
+    cDIBSection& rotation_target() { return *rotate_target_; }
+
+    int32_t QX3_Capture_mill() const { return sample_.capture_mill; }
+    int32_t QX3_Capture_local() const { return sample_.capture_local; }
+    int16_t QX3_Capture_Delta() const;
+    int32_t QX3_JPEG_Size() const { return sample_.jpeg_size; }
+    int16_t QX3_Compression_Quality() const { return static_cast<int16_t>(sample_.jpeg_quality); }
+    int32_t QX3_Displayed_Frame() const { return shown_frame_; }
+    int16_t QX3_Displayed_Field() const { return static_cast<int16_t>(field_to_show_); }
+    // Number of the sample held (0: none), whether it was decoded, and whether the last
+    // sample read found the record damaged.
+    int32_t held_sample() const { return held_sample_; }
+    bool held_sample_decoded() const { return held_decoded_; }
+    bool sample_damaged() const { return sample_damaged_; }
+    int32_t RGB_Sample_Size_read() const { return sample_size_; }
+    int16_t Top_Delimiter_Y() const { return top_delim_y_read_; }
+    const std::string& Frame_code() const { return frame_code_; }
+    // Raised when the field picture had to be made again for another frame size.
+    std::function<void()> MismatchSize;
+
+    // Overlay and whole-clip members used by the older-format drawing.
+    void Overlay(int16_t mode) { overlay_mode_ = mode; }
+    void Blend_faktor(int16_t factor) { blend_factor_ = factor; }
+    void Tolerances(int16_t hue, int16_t sat, int16_t lum);
+
+    // --- frame and field timing (recording/frame_timing.cpp) -----------------------
+    // Counts are 32-bit: a recording may hold more than 16383 frames.
+    int32_t Num_Frames() const { return num_frames_; }
+    int32_t QX3_Num_Frames();
+    int32_t num_Calculated_frames() const { return num_calculated_frames_; }
+    int32_t Clip_length() const { return clip_length_; }
+    int32_t Num_fields() const { return num_fields_; }
+    int32_t QX3_Num_fields();
+    int32_t num_Fields_Gross() const { return num_fields_gross_; }
+    void Calculate_Number_of_Fields();
+    int16_t mill_per_frame() const;
+    int16_t Frame_Rate() const { return frame_rate_read_; }
+    int16_t Seconds();
+    void Running_Fps(int16_t fps);
+    bool Is_Deinterlaced() const { return is_deinterlaced_; }
+    int32_t frame_period() const { return frame_period_; }
+    int32_t field_period() const { return field_period_; }
+    // The held sample's capture time on the 40 ms grid, less 10.
+    int32_t rounded_frame_time() const { return rounded_frame_time_; }
+
+    int32_t RGB_TimeStamp();
+    int32_t RGB_startmill();
+    int32_t Multi_TimeStamp(int32_t heat = 1) const;
+    int32_t Old_HeatStart() const { return extra_heat_start_; }
+    int32_t Capture_mill_time() const { return extra_capture_mill_; }
+    int32_t Frame_time() const { return extra_frame_time_; }
+    int16_t Field_To_Show() const { return static_cast<int16_t>(field_to_show_); }
+    int16_t xField_To_Show() const { return static_cast<int16_t>(field_to_show_); }
+    int32_t eff_frameno() const { return eff_frameno_; }
+    int32_t xCurrent() const;
+    int32_t Current_net() const;
+    int32_t Percentage() const { return percentage_; }
+    int16_t xTime_stamp() const;
+    // Frame (frame mode) or field (field mode) for a time from the clip start.
+    int32_t Synch_time(float ms);
+    // Same for a percentage of the clip; empty when it cannot be computed.
+    std::optional<int32_t> Synch_percentage(int16_t percent);
+    int16_t Synch_model(int16_t model_frame) const;
+    int16_t Video_Offset() const { return video_offset_; }
+    void Video_Offset(int16_t v) { video_offset_ = v; }
+    void set_Synchtype(int16_t t) { synch_type_ = t; }
+    int16_t Synch_type() const { return synch_type_; }
+    int32_t Effective_time() const;
+    std::string Formatted_Time() const;
+    float Player_Time() const { return player_time_ - base_time_; }
+    float Player_Effective_Time() const { return effective_time_ - base_time_; }
+    void Set_Base_time(bool keep);
+    bool has_Base_Time() const { return base_time_ > 0; }
+    int16_t flip() const { return static_cast<int16_t>(flip_); }
+    void flip(int16_t v) { flip_ = v; }
+    int16_t Trimmed_Start() const { return trimmed_start_; }
+    int16_t Trimmed_End() const { return trimmed_end_; }
+
+    // --- typed header access: recording, capture and computer fields ---------------
+    // (recording/typed_header.cpp). Lets change the document only unless marked
+    // "rewrites"; a missing element raises platform::VbError unless a fallback is named.
+    std::string Creation_date();
+    void Creation_date(const std::string& v);
+    std::string Last_Capture_time();
+    void Last_Capture_time(const std::string& v);
+    std::string Computer_name();     // "Unknown computer name" when missing
+    std::string Computer_CPUInfo();  // "Not known!" when missing
+    std::string OS_version();        // empty when missing
+    std::string OS_bitness();        // "Not known!" when missing
+    std::string CPU_bitness();       // "Not known!" when missing
+    std::string Program_ID();
+    std::string Program_Major();
+    std::string Program_Minor();
+    std::string Program_Revision();
+    std::string Capture_Info();  // "Unknown Capture Info!" when missing
+    void Capture_Info(const std::string& v);
+    std::string Capture_source();
+    void Capture_source(const std::string& v);
+    std::string Capture_property();
+    void Capture_property(const std::string& v);
+    std::string Capture_sample_size();
+    void Capture_sample_size(const std::string& v);
+    std::string Phidget_serial();  // "Not known!" when missing
+    void Phidget_serial(const std::string& v);
+    void Set_Frames_no(int16_t count);  // rewrites
+    std::string File_comment1();
+    void File_comment1(const std::string& v);
+    std::string comment(int16_t n);
+    void comment(int16_t n, const std::string& v);
+    std::string Subject_name();
+    void Subject_name(const std::string& v);
+    std::string SpecApp();  // "None" when missing or empty
+    std::string Camera_ID(int16_t stream);
+    void Camera_ID(int16_t stream, const std::string& v);
+    bool RGB_Rotated();  // the open recording's own flag
+    bool rotated() const;
+    void rotated(bool value);  // rewrites
+    bool Stream_rotated(int16_t stream);
+    void Stream_rotated(int16_t stream, bool value);  // rewrites
+    void Golfing(bool on) { header().Golfing(on); }
+    int16_t coord_x(int32_t) const { return 0; }
+    int16_t coord_y(int32_t) const { return 0; }
+
+    // --- typed header access: sprint fields -----------------------------------------
+    void Num_Lanes(int16_t count);
+    int16_t Lane_count();
+    void Lane_count(int16_t count);  // rewrites
+    int16_t Start_lane();
+    bool Start_Lane_Zero();
+    void Start_Lane_Zero(bool zero);
+    void File_Lane_Pos(int16_t lane, int32_t x, int32_t y);
+    int16_t LaneX(int16_t lane);
+    int16_t LaneY(int16_t lane);
+    bool Lanes_Visible();  // true when missing
+    void Lanes_Visible(bool v);
+    bool Lanes_flipped();
+    void Lanes_flipped(bool v);
+    bool Lanes_reversed();
+    void Lanes_reversed(bool v);
+    bool Lanes_locked();
+    void Lanes_locked(bool v);  // rewrites
+    bool Show_goalline();
+    void Show_goalline(bool v);
+    void Get_Goalline(int16_t& x1, int16_t& y1, int16_t& x2, int16_t& y2);
+    void Set_Goal_Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    void Fix_Goal_Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2);  // rewrites
+    // "Unknown" when missing; the let rewrites.
+    std::string Event_name();
+    void Event_name(const std::string& v);
+    std::string heat_id(int16_t heat);
+    void heat_id(int16_t heat, const std::string& v);
+    void Update_Heat_ID(int16_t heat, const std::string& v);  // rewrites
+    std::string Heat_comment(int16_t heat);
+    void Heat_comment(int16_t heat, const std::string& v);
+    int32_t Heat_result(int16_t heat, int16_t lane);
+    void Heat_result(int16_t heat, int16_t lane, int32_t ms);
+    // 0 without reading the header while File_name is empty.
+    int32_t Heat_time(int16_t heat, int16_t lane);
+    void Heat_time(int16_t heat, int16_t lane, int32_t ms);
+    int32_t Heat_Clicktime(int16_t heat, int16_t lane);
+    void Heat_Clicktime(int16_t heat, int16_t lane, int32_t ms);
+    int32_t Heat_Goalfield(int16_t heat, int16_t lane);
+    void Heat_Goalfield(int16_t heat, int16_t lane, int32_t field);
+    int32_t Heat_Start_Correction(int16_t heat);
+    void Heat_Start_Correction(int16_t heat, int32_t ms);  // rewrites
+    void xSet_Time(int32_t, int32_t) {}
+    void Start_local_mill(int16_t heat, int32_t ms);
+    int32_t Start_local_Mill_Time(int16_t heat);  // 0 while File_name is empty
+    void Start_PC_mill(int16_t heat, int32_t ms);
+    int32_t Start_PC_Mill_time(int16_t heat);  // 0 while File_name is empty
+    void Start_PC_Mill_time(int16_t heat, int32_t ms);
+    int32_t Start_HDMI_events(int16_t heat);  // 0 when missing or no number
+    void Start_HDMI_events(int16_t heat, int32_t count);
+    void Set_Multi_Start(int16_t heat);    // rewrites
+    void Clear_Multi_Start(int16_t heat);  // rewrites
+    void Clear_Heats();
+    // The capture frame counter of the sample last read (0 before any).
+    int32_t Capture_HDMI_events() const { return sample_.frame_counter; }
+    std::string Marathon_mode();  // "n" when missing
+    std::string Kelpwave_Marathon_Class_Name(int16_t cls);
+    void Kelpwave_Marathon_Class_Name(int16_t cls, const std::string& v);
+    std::string Kelpwave_Marathon_Class_Start(int16_t cls);
+    void Kelpwave_Marathon_Class_Start(int16_t cls, const std::string& v);
+    std::string Hdr_spare1();
+    void Hdr_spare1(const std::string& v);
+    int16_t Lap_Count() const { return lap_count_; }
+    bool is_Start_Cam() const { return false; }
+
     // --- for tests and diagnostics -------------------------------------------------
     int32_t frames_appended() const { return m_RGB_frames_appended_; }
     int32_t measured_record_length() const { return measured_record_length_; }
@@ -176,4 +428,70 @@ private:
     int16_t top_delimiter_y_ = 0;
     int16_t initial_quality_ = 0;
     int32_t rounded_compressed_size_ = 0;
+    // --- reading state (recording/qx3_reader.cpp) -----------------------------------
+    void clear_reading_state();
+    // Reads the head of sample n's record, and with_data the bytes in use after it;
+    // damaged is set when the record's counts do not fit the record or the file.
+    bool read_record(int32_t n, bool with_data, bool& damaged);
+    void paint_corrupted_frame();
+    void make_pictures();
+    // The picture shown and drawn: the rotation target of a rotated recording.
+    cDIBSection& shown_picture();
+    void stretch(cDIBSection& pic, platform::PictureBox* box, platform::gdi::Surface* dc);
+    // Sets the periods and counts from the header after a read of its block.
+    void set_counts_from_header();
+    // Creates the header document when the handler has none, for the typed accessors.
+    Cls_XML_header& doc() { return header(); }
+    pugi::xml_node stream_node(int16_t stream, const char* element);
+
+    struct Sample {
+        int32_t capture_mill = 0, capture_delta = 0, capture_local = 0;
+        int32_t jpeg_quality = 0, jpeg_size = 0, frame_counter = 0;
+        int32_t element_count = 0;
+    };
+    Sample sample_;
+    std::vector<uint8_t> sample_buf_;  // the whole record last read
+    int32_t held_sample_ = 0;
+    bool held_decoded_ = false;
+    bool sample_damaged_ = false;
+    int32_t sample_size_ = 0;
+    int32_t num_rgb_frames_ = 0;
+    int16_t width_ = 0, height_ = 0;
+    std::string frame_code_;
+    std::string jpeg_codec_ = "Intel";
+    int16_t jpeg_quality_read_ = 0;
+    bool rotated_read_ = false;
+    int16_t top_delim_y_read_ = 0;
+    const uint8_t* frame_pixels_ = nullptr;
+    int32_t shown_frame_ = 0;
+    int32_t field_to_show_ = 0;
+    int32_t displayed_field_ = 0;
+    int32_t displayed_frame_ = 0;
+    float effective_time_ = 0;
+    std::unique_ptr<cDIBSection> frame_pic_;
+    std::unique_ptr<cDIBSection> field_pic_;
+    std::unique_ptr<cDIBSection> rotate_target_;
+    int16_t overlay_mode_ = 0, blend_factor_ = 0;
+    int16_t tolerance_[3] = {0, 0, 0};
+    bool ntsc_ = false;
+    std::string video_codec_;
+    int32_t drive_type_ = 0;
+
+    // --- timing state (recording/frame_timing.cpp) ----------------------------------
+    int32_t num_frames_ = 0, num_fields_ = 0, num_fields_gross_ = 0;
+    int32_t num_calculated_frames_ = 0, clip_length_ = 0;
+    int32_t frame_period_ = 0, field_period_ = 0;
+    int16_t frame_rate_read_ = 0;
+    bool is_deinterlaced_ = false;
+    int32_t rounded_frame_time_ = 0;
+    int16_t trimmed_start_ = 0, trimmed_end_ = 0;
+    int32_t eff_frameno_ = 0, target_field_ = 0;
+    float player_time_ = 0, base_time_ = 0;
+    int32_t percentage_ = 0;
+    int16_t video_offset_ = 0, synch_type_ = 0;
+    int32_t flip_ = 0;
+    int32_t extra_capture_mill_ = 0, extra_heat_start_ = 0, extra_frame_time_ = 0;
+    int16_t extra_goal_compensation_ = 0;
+    int16_t lap_count_ = 0;
+    bool stream1_rotated_ = false;  // filled by the multi-stream opening
 };

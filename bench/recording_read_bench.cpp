@@ -1,0 +1,199 @@
+// Reading recordings through the recording file object, against the raw library in
+// the same run: opening a recording of 10 frames and of 100000 frames (a sparse file)
+// should cost the same; drawing a field (read, decode, de-interlace) against a bare
+// tjDecompress2 of the same JPEG.
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <QGuiApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "capture/dib_section.h"
+#include "capture/jpeg_codec.h"
+#include "core/globals.h"
+#include "platform/gdi.h"
+#include "recording/qx3_format.h"
+#include "recording/video_file_handler.h"
+
+namespace {
+
+constexpr int32_t kWidth = 440;
+constexpr int32_t kHeight = 1080;
+constexpr int32_t kRoom = 200000;
+constexpr int32_t kRecord = 58 + kRoom;
+
+std::filesystem::path scratch(const char* name) {
+    auto dir = std::filesystem::temp_directory_path() / "kw_recording_read_bench";
+    std::filesystem::create_directories(dir);
+    return dir / name;
+}
+
+// A crop with some structure, so the JPEG is of a usual size.
+std::vector<uint8_t> frame_jpeg(int seed) {
+    cDIBSection pic;
+    pic.Create(kWidth, kHeight);
+    uint8_t* p = pic.DIBSectionBitsPtr();
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth * 3; ++x)
+            p[y * pic.BytesPerScanLine() + x] = static_cast<uint8_t>(
+                x / 5 + y / 6 + seed * 40 + (((x / 60 + y / 40) % 3) ? 0 : 90));
+    std::vector<uint8_t> out(kRoom);
+    const kw::JpegResult r = kw::shared_jpeg_codec().encode(pic, out.data(), kRoom, 80);
+    if (!r) std::fprintf(stderr, "encode failed: %d %s\n", r.code, r.text.c_str());
+    out.resize(static_cast<size_t>(r.size));
+    return out;
+}
+
+const std::vector<uint8_t>& jpeg(int i) {
+    static const std::vector<uint8_t> a = frame_jpeg(0), b = frame_jpeg(1);
+    return i ? b : a;
+}
+
+// A recording of 10 frames written by the recording file object itself.
+std::string small_recording() {
+    static const std::string path = [] {
+        const std::string p = scratch("ten.qx3").string();
+        std::filesystem::remove(p);
+        cls_VideoFile_handler f;
+        f.File_name(p);
+        f.Create_File();
+        f.Cropped_X(kWidth);
+        f.Cropped_Y(kHeight);
+        f.RGB_interlaced(true);
+        f.Create_QX3_header();
+        f.Open_qx3_for_Append();
+        f.Set_JPG_Maxsize(kRoom);
+        for (int n = 0; n < 10; ++n) {
+            const auto& j = jpeg(n % 2);
+            f.Append_Compressed_RGB_Frame(36000000 + n * 40, 100000 + n * 40, 40, 80,
+                                          static_cast<int32_t>(j.size()), j.data(), n + 1);
+        }
+        f.JPG_Sizes(1, 1);
+        f.Close_File();
+        return p;
+    }();
+    return path;
+}
+
+// The same recording grown to 100000 frames: header count, length and the last record.
+std::string large_recording() {
+    static const std::string path = [] {
+        const std::string p = scratch("large.qx3").string();
+        std::filesystem::copy_file(small_recording(), p,
+                                   std::filesystem::copy_options::overwrite_existing);
+        constexpr int32_t frames = 100000;
+        {
+            cls_VideoFile_handler f;
+            f.File_name(p);
+            f.Open_RGB_File();
+            f.header().Frames_count(frames);
+            f.Write_XML_Header();
+            f.Close_File();
+        }
+        std::string last(kRecord, '\0');
+        {
+            std::ifstream in(p, std::ios::binary);
+            in.seekg(static_cast<std::streamoff>(kw::qx3::sample_offset(10, kRecord)));
+            in.read(last.data(), kRecord);
+        }
+        std::filesystem::resize_file(p, kw::qx3::sample_offset(frames + 1, kRecord));
+        std::fstream out(p, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(static_cast<std::streamoff>(kw::qx3::sample_offset(frames, kRecord)));
+        out.write(last.data(), kRecord);
+        return p;
+    }();
+    return path;
+}
+
+void open_bench(benchmark::State& state, const std::string& path) {
+    cls_VideoFile_handler f;
+    for (auto _ : state) {
+        if (!f.Open_File(path)) state.SkipWithError("open failed");
+        benchmark::DoNotOptimize(f.Num_Frames());
+    }
+}
+
+void BM_Open10Frames(benchmark::State& state) {
+    open_bench(state, small_recording());
+}
+void BM_Open100000Frames(benchmark::State& state) {
+    open_bench(state, large_recording());
+}
+BENCHMARK(BM_Open10Frames);
+BENCHMARK(BM_Open100000Frames);
+
+// Read, decode and de-interlace a field of another frame each time into the field
+// picture (the bitmap that is then drawn).
+void BM_DrawField(benchmark::State& state) {
+    cls_VideoFile_handler f;
+    if (!f.Open_File(small_recording())) state.SkipWithError("open failed");
+    int32_t field = 1;
+    for (auto _ : state) {
+        if (!f.prepare_field(field)) state.SkipWithError("no field");
+        field = field == 1 ? 3 : 1;
+    }
+}
+BENCHMARK(BM_DrawField);
+
+// The same, then stretched over a picture box of the field's size.
+void BM_DrawFieldToSurface(benchmark::State& state) {
+    cls_VideoFile_handler f;
+    if (!f.Open_File(small_recording())) state.SkipWithError("open failed");
+    auto dc = platform::gdi::Surface::memory(kWidth, kHeight);
+    int32_t field = 1;
+    for (auto _ : state) {
+        f.Draw_RGB_Field(field, *dc);
+        field = field == 1 ? 3 : 1;
+    }
+}
+BENCHMARK(BM_DrawFieldToSurface);
+
+// Read and decode only (no de-interlace, no drawing).
+void BM_ReadDecodeSample(benchmark::State& state) {
+    cls_VideoFile_handler f;
+    if (!f.Open_File(small_recording())) state.SkipWithError("open failed");
+    int32_t n = 1;
+    for (auto _ : state) {
+        f.Read_RGB_sample(n, true);
+        n = n == 1 ? 2 : 1;
+    }
+}
+BENCHMARK(BM_ReadDecodeSample);
+
+void BM_BareTjDecompress(benchmark::State& state) {
+    tjhandle h = tjInitDecompress();
+    std::vector<uint8_t> pixels;
+    const int32_t stride = (kWidth * 3 + 3) & ~3;
+    pixels.resize(static_cast<size_t>(stride) * kHeight);
+    int i = 0;
+    for (auto _ : state) {
+        const auto& j = jpeg(i);
+        if (tjDecompress2(h, j.data(), j.size(), pixels.data(), kWidth, stride, kHeight, TJPF_BGR,
+                          TJFLAG_BOTTOMUP) != 0)
+            state.SkipWithError(
+                (std::string(tjGetErrorStr2(h)) + " size " + std::to_string(j.size())).c_str());
+        benchmark::DoNotOptimize(pixels.data());
+        i ^= 1;
+    }
+    tjDestroy(h);
+}
+BENCHMARK(BM_BareTjDecompress);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    g_Program_Name = "Kelpwave_HDMI, Full v.";
+    g_Kelpwave_Mode = true;
+    g_JPG_Quality = 80;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,94 @@
+// Feeds arbitrary recordings to the recording file object: the input is a header text
+// and the bytes after the header block (frame records). Opening and drawing any field
+// must end in a picture or a clean error, never a read outside a buffer.
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/globals.h"
+#include "platform/dialogs.h"
+#include "platform/gdi.h"
+#include "platform/vb_error.h"
+#include "recording/video_file_handler.h"
+
+namespace {
+
+class SilentDialogs : public platform::dialogs::Backend {
+  public:
+    platform::dialogs::Answer ask(const platform::dialogs::Request&, QWidget*) override {
+        return {};
+    }
+};
+
+template <class F>
+void may_fail(F&& f) {
+    try {
+        f();
+    } catch (const platform::VbError&) {
+    } catch (const std::exception&) {
+    }
+}
+
+std::string g_path;
+
+void put32(std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string home =
+        std::filesystem::temp_directory_path() / ("kw_fuzz_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home);
+    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+    g_path = home + "/fuzz.qx3";
+    static QGuiApplication app(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static SilentDialogs dialogs;
+    platform::dialogs::set_backend(&dialogs);
+    g_Error_Trapping = false;
+    if (size < 2) return 0;
+    // Two bytes of header text length, the text, then the records.
+    const size_t text_len = std::min<size_t>((data[0] | (data[1] << 8)) % 32768, size - 2);
+    std::string file(32016, '\0');
+    file.replace(0, 4, "QXZ3");
+    put32(file, 4, 32016);
+    put32(file, 8, static_cast<uint32_t>(text_len));
+    file.replace(12, std::min<size_t>(text_len, 32000), reinterpret_cast<const char*>(data + 2),
+                 std::min<size_t>(text_len, 32000));
+    file.resize(32016);
+    file.replace(32012, 4, "QXZX");
+    file.append(reinterpret_cast<const char*>(data + 2 + text_len), size - 2 - text_len);
+    {
+        std::ofstream out(g_path, std::ios::binary | std::ios::trunc);
+        out.write(file.data(), static_cast<std::streamsize>(file.size()));
+    }
+
+    // One object for every input, as the viewer keeps its one: state left by one
+    // recording must not break the next.
+    static cls_VideoFile_handler f;
+    bool open = false;
+    may_fail([&] { open = f.Open_File(g_path); });
+    if (!open) return 0;
+    auto dc = platform::gdi::Surface::memory(32, 32);
+    const int32_t fields = f.Num_fields();
+    for (int32_t field : {0, 1, 2, 3, fields - 1, fields, fields + 1}) {
+        may_fail([&] { f.Draw_RGB_Field(field, *dc); });
+        may_fail([&] { (void)f.RGB_TimeStamp(); });
+    }
+    may_fail([&] { f.Draw_RGB_frame(1, *dc); });
+    may_fail([&] { (void)f.Synch_time(1000); });
+    may_fail([&] { (void)f.Get_Field_Pixel(3, 3); });
+    f.Close_File();
+    return 0;
+}

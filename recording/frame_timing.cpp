@@ -1,0 +1,152 @@
+// Frame and field timing of the recording file object: counts, periods, the 40 ms
+// grid, heat times and the conversions from times and percentages to pictures.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/error_report.h"
+#include "core/time_utils.h"
+#include "platform/vb_error.h"
+#include "recording/video_file_handler.h"
+
+namespace {
+
+// a - b on the wrapping millisecond tick.
+int32_t tick_diff(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+int32_t to_i32(double v) {
+    const int64_t r = kw::round_half_even(v);
+    if (r < INT32_MIN || r > INT32_MAX)
+        throw platform::VbError(6, "cls_VideoFile_handler", "Overflow");
+    return static_cast<int32_t>(r);
+}
+
+}  // namespace
+
+int32_t cls_VideoFile_handler::QX3_Num_Frames() {
+    int32_t frames = std::max<int32_t>(0, header().Frames_count());
+    // A capture that ended without its close (power cut, crash) left whole records that
+    // its header does not count: they belong to the heat.
+    if (file_.is_open() && sample_size_ > 0) {
+        const int64_t records =
+            (file_.length() - static_cast<int64_t>(kw::qx3::kHeaderBlockSize)) / sample_size_;
+        if (records > frames) frames = static_cast<int32_t>(std::min<int64_t>(records, INT32_MAX));
+    }
+    return frames;
+}
+
+int32_t cls_VideoFile_handler::QX3_Num_fields() {
+    const int64_t fields = 2 * static_cast<int64_t>(QX3_Num_Frames());
+    return static_cast<int32_t>(std::min<int64_t>(fields, INT32_MAX));
+}
+
+void cls_VideoFile_handler::Calculate_Number_of_Fields() {
+    if (trimmed_end_ != 0)
+        num_fields_ = trimmed_end_ - trimmed_start_;
+    else
+        num_fields_ -= trimmed_start_;
+}
+
+int16_t cls_VideoFile_handler::mill_per_frame() const {
+    const auto period =
+        static_cast<int16_t>(std::clamp<int32_t>(frame_period_, INT16_MIN, INT16_MAX));
+    const std::string& s = m_file_suffix_;
+    const bool by_fields =
+        ((s == "avi" || s == "AVI") && !is_deinterlaced_) || s == "sdv" || s == "qx1" || s == "qx2";
+    return by_fields ? static_cast<int16_t>(kw::round_half_even(period / 2.0)) : period;
+}
+
+int16_t cls_VideoFile_handler::Seconds() {
+    const int64_t s = kw::round_half_even(header().Frames_count() / 25.0);
+    return static_cast<int16_t>(std::clamp<int64_t>(s, INT16_MIN, INT16_MAX));
+}
+
+void cls_VideoFile_handler::Running_Fps(int16_t fps) {
+    header().RGB_fps(std::to_string(fps));
+}
+
+int32_t cls_VideoFile_handler::RGB_TimeStamp() {
+    return tick_diff(rounded_frame_time_, header().Start_PC_mill(1)) +
+           (field_to_show_ == 2 ? 20 : 0);
+}
+
+int32_t cls_VideoFile_handler::RGB_startmill() {
+    return header().Start_PC_mill(1);
+}
+
+int32_t cls_VideoFile_handler::Multi_TimeStamp(int32_t) const {
+    int32_t t = tick_diff(rounded_frame_time_, extra_heat_start_) + (field_to_show_ == 2 ? 20 : 0);
+    if (extra_goal_compensation_ < 500) t -= extra_goal_compensation_;
+    return t;
+}
+
+int32_t cls_VideoFile_handler::xCurrent() const {
+    return is_deinterlaced_ ? displayed_frame_ : displayed_field_;
+}
+
+int32_t cls_VideoFile_handler::Current_net() const {
+    return is_deinterlaced_ ? displayed_frame_ : displayed_field_ - trimmed_start_ + 1;
+}
+
+int16_t cls_VideoFile_handler::xTime_stamp() const {
+    (void)File_open();
+    return 0;
+}
+
+int32_t cls_VideoFile_handler::Synch_time(float ms) {
+    int32_t result = 0;
+    kw::trapped("Synch_time of Class Module cls_AVI_handler", [&] {
+        if (is_deinterlaced_) {
+            if (frame_period_ == 0) throw platform::VbError(11, "Synch_time", "Division by zero");
+            eff_frameno_ = to_i32(static_cast<double>(ms) / frame_period_);
+            result = eff_frameno_;
+        } else {
+            if (field_period_ == 0) throw platform::VbError(11, "Synch_time", "Division by zero");
+            target_field_ = to_i32(static_cast<double>(ms) / field_period_ + 1);
+            if (trimmed_start_ > 0) target_field_ += trimmed_start_ - 1;
+            result = target_field_;
+        }
+    });
+    return result;
+}
+
+std::optional<int32_t> cls_VideoFile_handler::Synch_percentage(int16_t percent) {
+    try {
+        if (is_deinterlaced_) {
+            eff_frameno_ = to_i32(static_cast<double>(percent) * num_frames_ / 100.0);
+            return eff_frameno_;
+        }
+        target_field_ = to_i32(static_cast<double>(percent) * num_fields_ / 100.0);
+        return target_field_;
+    } catch (const platform::VbError& e) {
+        // Trapped in every run, as the older clips' players expect an empty answer.
+        QXZ_Error_Handler(e.description(), e.number(), 0,
+                          "Synch_percentage of Class Module cls_AVI_handler");
+        return std::nullopt;
+    }
+}
+
+int16_t cls_VideoFile_handler::Synch_model(int16_t model_frame) const {
+    const int32_t sum = video_offset_ + model_frame;
+    if (sum > INT16_MAX || sum < INT16_MIN) throw platform::VbError(6, "Synch_model", "Overflow");
+    int32_t n = sum;
+    if (n <= 0) n = 1;
+    if (n > num_frames_) n = num_frames_;
+    return static_cast<int16_t>(std::clamp<int32_t>(n, INT16_MIN, INT16_MAX));
+}
+
+int32_t cls_VideoFile_handler::Effective_time() const {
+    return to_i32(effective_time_);
+}
+
+std::string cls_VideoFile_handler::Formatted_Time() const {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", Effective_time() / 1000.0);
+    return text;
+}
+
+void cls_VideoFile_handler::Set_Base_time(bool keep) {
+    base_time_ = keep ? player_time_ : 0;
+}

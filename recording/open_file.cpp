@@ -1,0 +1,122 @@
+// Opening recordings by their format, and renaming the open recording.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "core/error_report.h"
+#include "core/globals.h"
+#include "core/trace.h"
+#include "platform/dialogs.h"
+#include "platform/vb_error.h"
+#include "recording/video_file_handler.h"
+
+namespace {
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+    return s;
+}
+
+std::string suffix_of_path(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return path.substr(dot + 1);
+}
+
+}  // namespace
+
+namespace kw {
+
+bool file_is_read_only(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return (st.st_mode & S_IWUSR) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
+}  // namespace kw
+
+bool cls_VideoFile_handler::Open_File(const std::string& file_name, int32_t) {
+    bool opened = false;
+    try {
+        Trace_String("*Open_File " + file_name);
+        Close_File();
+        File_name(file_name);
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(file_name, ec)) {
+            Trace_String("*Open_File file not found: " + file_name);
+            return false;
+        }
+        if (std::filesystem::file_size(file_name, ec) < 100) {
+            platform::dialogs::MsgBox("Corrupt file, (Invalid file length)");
+            Trace_String("*Open_File invalid file length");
+            if (g_Error_Trapping) return false;
+        }
+        m_file_suffix_ = suffix_of_path(file_name);
+        Trace_String("*Open_File suffix = " + m_file_suffix_);
+        const std::string known = upper(m_file_suffix_);
+        if (known != "AVI" && known != "QX1" && known != "SDV" && known != "DV" && known != "QX3" &&
+            known != "QX2") {
+            platform::dialogs::MsgBox("cls_AVI_handler can't open this file type! " + file_name);
+            Trace_String("*Open_File unknown file type");
+            return false;
+        }
+        m_Read_only_ = kw::file_is_read_only(file_name);
+        // ".QX3" is a recording like ".qx3", as everywhere else in this object.
+        if (known == "QX3") {
+            opened = Open_RGB_File();
+        } else {
+            // The older formats and AVI files are not opened here.
+            Trace_String("*Open_File no reader for suffix " + m_file_suffix_);
+        }
+        clip_length_ = num_frames_ * frame_period_;
+    } catch (...) {
+        Trace_String("*OF Open_File_Error");
+        file_.close();
+        opened = false;
+        try {
+            throw;
+        } catch (const platform::VbError& e) {
+            if (e.number() == 70) {
+                platform::dialogs::MsgBox("Permission denied!");
+                return false;
+            }
+            Trace_String("*OF6 " + e.description() + " " + std::to_string(e.number()));
+            platform::dialogs::MsgBox("File: " + file_name + " Open error! \r\n" +
+                                      std::to_string(e.number()) + " " + e.description());
+        } catch (const std::exception& e) {
+            Trace_String(std::string("*OF6 ") + e.what());
+            platform::dialogs::MsgBox("File: " + file_name + " Open error! \r\n5 " + e.what());
+        }
+    }
+    return opened;
+}
+
+bool cls_VideoFile_handler::rename_file(const std::string& new_name) {
+    // A name only: a folder part would move the recording out of its folder.
+    if (new_name.empty() || new_name == "." || new_name == ".." ||
+        new_name.find_first_of("/\\") != std::string::npos) {
+        platform::dialogs::MsgBox("Invalid file name!");
+        return false;
+    }
+    const std::filesystem::path old_path(m_File_Name_);
+    const std::filesystem::path new_path = old_path.parent_path() / new_name;
+    std::error_code ec;
+    if (std::filesystem::exists(new_path, ec)) {
+        platform::dialogs::MsgBox("New file already exists!");
+        return false;
+    }
+    Close_File();
+    std::filesystem::rename(old_path, new_path, ec);
+    if (ec) {
+        platform::dialogs::MsgBox("File: " + old_path.string() + " Rename error! \r\n" +
+                                  ec.message());
+        Open_File(old_path.string());
+        return false;
+    }
+    return Open_File(new_path.string());
+}

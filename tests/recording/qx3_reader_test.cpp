@@ -1,0 +1,459 @@
+// Reading recordings written byte by byte from the file layout (not by our writer):
+// opening, samples, field pictures, times, and the damaged files a reader meets.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "capture/dib_section.h"
+#include "capture/jpeg_codec.h"
+#include "core/globals.h"
+#include "core/time_utils.h"
+#include "platform/form.h"
+#include "platform/gdi.h"
+#include "platform/picture_box.h"
+#include "platform/vb_error.h"
+#include "recording/video_file_handler.h"
+#include "tests/support/fixture.h"
+
+namespace {
+
+using kw::test::read_file;
+using kw::test::write_file;
+namespace gdi = platform::gdi;
+
+constexpr int32_t kRoom = 4000;          // N of the hand-made files
+constexpr int32_t kRecord = 58 + kRoom;  // S
+
+void put16(std::string& s, int16_t v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>((v >> 8) & 0xFF);
+}
+
+void put32(std::string& s, int32_t v) {
+    const auto u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((u >> (8 * i)) & 0xFF);
+}
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+// The 32016-byte header block around a header text.
+std::string header_block(const std::string& text, int32_t stored_length = -1) {
+    std::string b = "QXZ3";
+    put32(b, 32016);
+    put32(b, stored_length >= 0 ? stored_length : static_cast<int32_t>(text.size()));
+    b += text;
+    b.resize(32012, '\0');
+    return b + "QXZX";
+}
+
+struct Frame {
+    int32_t capture_mill = 0;
+    std::string jpeg;        // the JPEG bytes (may be damaged)
+    int32_t jpeg_size = -1;  // -1: the JPEG's length
+    int32_t element_count = kRoom;
+    int32_t counter = 0;
+};
+
+std::string frame_record(const Frame& f) {
+    std::string r = "RGBS";
+    put16(r, 0);
+    put16(r, 0);
+    put32(r, f.capture_mill);
+    put32(r, 40);                         // Capture_Delta
+    put32(r, 36000000 + f.capture_mill);  // Capture_Local
+    put32(r, 0);
+    put32(r, 80);  // quality
+    put16(r, 0);
+    put16(r, 0);
+    put32(r, f.jpeg_size >= 0 ? f.jpeg_size : static_cast<int32_t>(f.jpeg.size()));
+    put32(r, f.counter);
+    r += "RGBE";
+    put16(r, 1);
+    put32(r, f.element_count);
+    put32(r, 1);
+    std::string data = f.jpeg;
+    data.resize(kRoom, '\0');
+    return r + data + "RGBF";
+}
+
+// A 64 x 48 JPEG in one colour; the field then shows that colour throughout.
+std::string solid_jpeg(int r, int g, int b) {
+    cDIBSection pic;
+    pic.Create(64, 48);
+    pic.Fill_with_RGB(gdi::RGB(r, g, b));
+    std::vector<uint8_t> out(kRoom);
+    const kw::JpegResult res = kw::shared_jpeg_codec().encode(pic, out.data(), kRoom, 90);
+    EXPECT_TRUE(res) << res.text;
+    return std::string(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(res.size));
+}
+
+bool near_colour(uint32_t c, int r, int g, int b) {
+    return std::abs(gdi::red_of(c) - r) < 12 && std::abs(gdi::green_of(c) - g) < 12 &&
+           std::abs(gdi::blue_of(c) - b) < 12;
+}
+
+class Qx3ReaderTest : public kw::test::Fixture {
+  protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        g_Program_Name = "Kelpwave_HDMI, Full v.";
+        g_Kelpwave_Mode = true;
+        red_ = solid_jpeg(255, 0, 0);
+        green_ = solid_jpeg(0, 255, 0);
+        blue_ = solid_jpeg(0, 0, 255);
+    }
+
+    std::string header_text(int32_t frames, bool interlaced = true, int32_t sample = kRecord,
+                            bool rotated = false) const {
+        std::string t = read_file(data_file("hand_header.xml"));
+        t = replace_all(t, "@FRAMES@", std::to_string(frames));
+        t = replace_all(t, "@INTERLACED@", interlaced ? "True" : "False");
+        t = replace_all(t, "@ROTATED@", rotated ? "t" : "f");
+        return replace_all(t, "@SAMPLE@", std::to_string(sample));
+    }
+
+    std::string write(const std::string& name, const std::string& header,
+                      const std::vector<Frame>& frames) const {
+        std::string bytes = header_block(header);
+        for (const Frame& f : frames) bytes += frame_record(f);
+        const std::string p = (temp_dir() / name).string();
+        write_file(p, bytes);
+        return p;
+    }
+
+    // Three frames: red, green, blue, 40 ms apart from 123456 on the tick.
+    std::string three_frames(const std::string& name = "heat.qx3", int32_t header_frames = 3,
+                             bool interlaced = true) const {
+        return write(name, header_text(header_frames, interlaced),
+                     {{123456, red_, -1, kRoom, 1},
+                      {123496, green_, -1, kRoom, 2},
+                      {123536, blue_, -1, kRoom, 3}});
+    }
+
+    std::string red_, green_, blue_;
+};
+
+TEST_F(Qx3ReaderTest, HandWrittenRecordingOpensAndShowsEachFieldWithItsTime) {
+    const std::string p = three_frames();
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(p));
+    EXPECT_TRUE(f.File_open());
+    EXPECT_FALSE(f.Read_only());
+    EXPECT_EQ(f.Num_Frames(), 3);
+    EXPECT_EQ(f.Num_fields(), 6);
+    EXPECT_EQ(f.QX3_Num_fields(), 6);
+    EXPECT_EQ(f.mill_per_frame(), 40);
+    EXPECT_EQ(f.Clip_length(), 120);
+    EXPECT_EQ(f.Width(), 64);
+    EXPECT_EQ(f.Height(), 48);
+    EXPECT_EQ(f.held_sample(), 3) << "opening reads samples 1, 2 and the last";
+    EXPECT_FALSE(f.held_sample_decoded());
+    EXPECT_EQ(f.RGB_startmill(), 100000);
+
+    platform::PictureBox box("Picture_large");
+    box.set_image_size(128, 96);
+    struct Case {
+        int32_t field, frame, field_to_show, heat_time, r, g, b;
+    };
+    // 123456 -> 123430 on the grid; 123496 -> 123470; 123536 -> 123510.
+    const Case cases[] = {{1, 1, 1, 23430, 255, 0, 0}, {2, 1, 2, 23450, 255, 0, 0},
+                          {3, 2, 1, 23470, 0, 255, 0}, {4, 2, 2, 23490, 0, 255, 0},
+                          {5, 3, 1, 23510, 0, 0, 255}, {6, 3, 2, 23530, 0, 0, 255}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        f.Draw_RGB_Field(c.field, box);
+        EXPECT_EQ(f.QX3_Displayed_Frame(), c.frame);
+        EXPECT_EQ(f.QX3_Displayed_Field(), c.field_to_show);
+        EXPECT_EQ(f.RGB_TimeStamp(), c.heat_time);
+        EXPECT_EQ(f.QX3_Capture_Delta(), 40);
+        EXPECT_EQ(f.Capture_HDMI_events(), c.frame);
+        EXPECT_TRUE(near_colour(f.Get_Field_Pixel(32, 24), c.r, c.g, c.b));
+        EXPECT_TRUE(near_colour(gdi::GetPixel(box.hDC(), 100, 80), c.r, c.g, c.b))
+            << "stretched over the box";
+        EXPECT_EQ(f.Effective_time(), (c.field - 1) * 20);
+    }
+    EXPECT_FALSE(g_Sample_Read_Failed);
+}
+
+TEST_F(Qx3ReaderTest, CaptureTimesGoOnTheFortyMillisecondGrid) {
+    const int32_t mills[] = {1000, 1019, 1020, 1060, 1100, 123456};
+    const int32_t grid[] = {990, 990, 1030, 1030, 1110, 123430};
+    std::vector<Frame> frames;
+    for (int32_t m : mills) frames.push_back({m, red_, -1, kRoom, 0});
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(write("grid.qx3", header_text(6), frames)));
+    for (int i = 0; i < 6; ++i) {
+        f.Read_RGB_sample(i + 1, false);
+        EXPECT_EQ(f.rounded_frame_time(), grid[i]) << mills[i];
+    }
+}
+
+TEST_F(Qx3ReaderTest, TimingConversionsOfLongRecordings) {
+    // 250 frames counted by the header; the conversions need no records.
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(write("long.qx3", header_text(250), {})));
+    EXPECT_EQ(f.Num_fields(), 500);
+    EXPECT_EQ(f.Clip_length(), 10000);
+    EXPECT_EQ(f.Seconds(), 10);
+    struct {
+        float ms;
+        int32_t field;
+    } synch[] = {{0, 1}, {10, 2}, {20, 2}, {30, 2}, {50, 4}};
+    for (const auto& s : synch) EXPECT_EQ(f.Synch_time(s.ms), s.field) << s.ms;
+    EXPECT_EQ(f.Synch_percentage(50), 250);
+    EXPECT_EQ(f.Synch_percentage(37), 185);
+    f.Video_Offset(5);
+    EXPECT_EQ(f.Synch_model(-10), 1);
+    EXPECT_EQ(f.Synch_model(1000), 250);
+    EXPECT_EQ(f.xTime_stamp(), 0);
+
+    cls_VideoFile_handler g;
+    ASSERT_TRUE(g.Open_File(write("s262.qx3", header_text(262), {})));
+    EXPECT_EQ(g.Seconds(), 10);
+    ASSERT_TRUE(g.Open_File(write("s263.qx3", header_text(263), {})));
+    EXPECT_EQ(g.Seconds(), 11);
+}
+
+TEST_F(Qx3ReaderTest, ProgressiveRecordingSetsItsOwnPeriodsOnEveryOpen) {
+    // A fresh object had no period to carry over: the conversions must still work.
+    cls_VideoFile_handler f;
+    EXPECT_THROW(f.Open_RGB_File(), platform::VbError) << "no file name yet";
+    f.File_name(write("prog.qx3", header_text(250, false), {}));
+    ASSERT_TRUE(f.Open_RGB_File());
+    EXPECT_EQ(f.Num_fields(), 250);
+    EXPECT_EQ(f.QX3_Num_fields(), 500);
+    EXPECT_EQ(f.mill_per_frame(), 20);
+    EXPECT_EQ(f.field_period(), 20);
+    EXPECT_EQ(f.Synch_time(40), 3);
+}
+
+TEST_F(Qx3ReaderTest, RecordingsOverSixteenThousandFramesOpen) {
+    const int32_t frames = 20000;
+    const std::string p = (temp_dir() / "big.qx3").string();
+    {
+        std::ofstream out(p, std::ios::binary);
+        out << header_block(header_text(frames));
+        out.seekp(32016 + static_cast<std::streamoff>(frames - 1) * kRecord);
+        out << frame_record({900000, green_, -1, kRoom, frames});
+    }
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(p));
+    EXPECT_EQ(f.Num_Frames(), frames);
+    EXPECT_EQ(f.QX3_Num_fields(), 2 * frames);
+    platform::PictureBox box("Picture_large");
+    box.set_image_size(64, 48);
+    f.Draw_RGB_Field(2 * frames, box);
+    EXPECT_EQ(f.QX3_Displayed_Frame(), frames);
+    EXPECT_TRUE(near_colour(f.Get_Field_Pixel(10, 10), 0, 255, 0));
+}
+
+TEST_F(Qx3ReaderTest, RecordsBeyondTheHeaderCountAreShownAfterACrash) {
+    // The capture ended without its close: the header still counts one frame.
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(three_frames("crash.qx3", 1)));
+    EXPECT_EQ(f.Num_Frames(), 3);
+    EXPECT_EQ(f.Num_fields(), 6);
+    EXPECT_EQ(f.QX3_Num_fields(), 6);
+    platform::PictureBox box("Picture_large");
+    f.Draw_RGB_Field(6, box);
+    EXPECT_TRUE(near_colour(f.Get_Field_Pixel(10, 10), 0, 0, 255));
+}
+
+TEST_F(Qx3ReaderTest, HeldSampleIsDecodedBeforeItIsShown) {
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(three_frames()));
+    platform::PictureBox box("Picture_large");
+    f.Draw_RGB_Field(1, box);  // red in the pictures
+    // Reopen: the last sample is held, undecoded; showing it must not show red.
+    ASSERT_TRUE(f.Open_File(three_frames()));
+    f.Draw_RGB_Field(6, box);
+    EXPECT_TRUE(near_colour(f.Get_Field_Pixel(10, 10), 0, 0, 255));
+}
+
+TEST_F(Qx3ReaderTest, FailedReadBelongsToThatReadOnly) {
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(three_frames()));
+    EXPECT_THROW(f.Read_RGB_sample(99, true), platform::VbError) << "beyond the recording";
+    EXPECT_TRUE(g_Sample_Read_Failed);
+    platform::PictureBox box("Picture_large");
+    f.Draw_RGB_Field(3, box);
+    EXPECT_FALSE(g_Sample_Read_Failed);
+    EXPECT_TRUE(near_colour(f.Get_Field_Pixel(10, 10), 0, 255, 0));
+
+    EXPECT_THROW(f.Read_RGB_sample(-4, false), platform::VbError);
+    ASSERT_TRUE(f.Open_File(three_frames()));
+    EXPECT_FALSE(g_Sample_Read_Failed) << "an open starts clean";
+}
+
+TEST_F(Qx3ReaderTest, DamagedRecordsShowTheCorruptedFramePicture) {
+    std::string garbage(300, '\x5A');
+    const std::vector<Frame> frames = {
+        {1000, red_, -1, kRoom, 1},
+        {1040, red_, kRoom + 1, kRoom, 2},         // JPEG size beyond the room
+        {1080, red_, -1, 2000000000, 3},           // element count beyond record and file
+        {1120, red_, -1, -7, 4},                   // negative element count
+        {1160, garbage, -1, kRoom, 5},             // bytes that are no JPEG
+        {1200, red_.substr(0, 40), -1, kRoom, 6},  // JPEG cut after its first bytes
+        {1240, red_, 0, kRoom, 7},                 // empty JPEG
+    };
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(write("damaged.qx3", header_text(7), frames)));
+    platform::PictureBox box("Picture_large");
+    box.set_image_size(64, 48);
+    for (int32_t n = 2; n <= 7; ++n) {
+        SCOPED_TRACE(n);
+        f.Draw_RGB_Field(2 * n - 1, box);
+        EXPECT_FALSE(g_Sample_Read_Failed);
+        EXPECT_EQ(f.QX3_Displayed_Frame(), n);
+        EXPECT_EQ(f.rounded_frame_time(), Round_To_Multiple(1000 + (n - 1) * 40, 40) - 10)
+            << "the frame keeps its time";
+        EXPECT_EQ(gdi::GetPixel(*f.frame_picture().hDC(), 2, 2), gdi::RGB(0, 0, 255));
+    }
+    // A good frame after the damaged ones is drawn as it is.
+    f.Draw_RGB_Field(1, box);
+    EXPECT_TRUE(near_colour(f.Get_Field_Pixel(10, 10), 255, 0, 0));
+}
+
+TEST_F(Qx3ReaderTest, CorruptedFramePictureCarriesItsText) {
+    const std::vector<Frame> frames = {{1000, std::string(100, 'x'), -1, kRoom, 1}};
+    std::string header = replace_all(header_text(1), "<RGB_X>64</RGB_X>", "<RGB_X>640</RGB_X>");
+    header = replace_all(header, "<RGB_Y>48</RGB_Y>", "<RGB_Y>480</RGB_Y>");
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(write("text.qx3", header, frames)));
+    f.Read_RGB_sample(1, true);
+    const gdi::Surface& dc = *f.frame_picture().hDC();
+    int red = 0;
+    for (int y = 100; y < 400; ++y)
+        for (int x = 10; x < 500; ++x)
+            if (gdi::red_of(gdi::GetPixel(dc, x, y)) > 200) ++red;
+    EXPECT_GT(red, 500) << "the red text";
+    EXPECT_EQ(gdi::GetPixel(dc, 600, 450), gdi::RGB(0, 0, 255));
+}
+
+TEST_F(Qx3ReaderTest, SampleSizeZeroReadsEverySampleAtTheFirstPlace) {
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(write("one.qx3", header_text(2, true, 0),
+                                  {{1000, red_, -1, kRoom, 1}, {1040, green_, -1, kRoom, 2}})));
+    platform::PictureBox box("Picture_large");
+    f.Draw_RGB_Field(4, box);
+    EXPECT_TRUE(near_colour(f.Get_Field_Pixel(10, 10), 255, 0, 0));
+}
+
+TEST_F(Qx3ReaderTest, HeaderThatCannotBeReadIsRefusedAndNeverWrittenBack) {
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(three_frames("good.qx3")));
+    f.Close_File();
+    const std::string zero_length = (temp_dir() / "zero.qx3").string();
+    write_file(zero_length, header_block(header_text(3), 0) + std::string(100, '\0'));
+    const std::string broken =
+        write("broken.qx3", "<QXZ_header><file_data>", {{1000, red_, -1, kRoom, 1}});
+    for (const std::string& p : {zero_length, broken}) {
+        SCOPED_TRACE(p);
+        const std::string before = read_file(p);
+        dialogs.answer_msgbox();
+        if (p == broken) dialogs.answer_msgbox();  // the header's own parse warning
+        EXPECT_FALSE(f.Open_File(p));
+        EXPECT_NE(dialogs.messages().back().find(" Open error! "), std::string::npos);
+        EXPECT_FALSE(f.File_open());
+        EXPECT_FALSE(f.header_writable()) << "the good file's header is not kept for this one";
+        f.File_name(p);
+        EXPECT_THROW(f.Write_XML_Header(), platform::VbError);
+        f.Close_File();
+        EXPECT_EQ(read_file(p), before);
+    }
+}
+
+TEST_F(Qx3ReaderTest, ReadOnlyRecordingOpensForReading) {
+    const std::string p = three_frames("archive.qx3");
+    ASSERT_EQ(::chmod(p.c_str(), 0444), 0);
+    const std::string before = read_file(p);
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(p));
+    EXPECT_TRUE(f.Read_only());
+    platform::PictureBox box("Picture_large");
+    f.Draw_RGB_Field(3, box);
+    EXPECT_TRUE(near_colour(f.Get_Field_Pixel(10, 10), 0, 255, 0));
+    EXPECT_THROW(f.Lane_count(4), platform::VbError) << "the rewrite is refused";
+    f.Close_File();
+    EXPECT_EQ(read_file(p), before);
+    ::chmod(p.c_str(), 0644);
+}
+
+TEST_F(Qx3ReaderTest, OpenFileAnswersByFormat) {
+    cls_VideoFile_handler f;
+    EXPECT_FALSE(f.Open_File((temp_dir() / "missing.qx3").string()));
+
+    const std::string tiny = (temp_dir() / "tiny.qx3").string();
+    write_file(tiny, std::string(50, 'x'));
+    g_Error_Trapping = true;
+    dialogs.answer_msgbox();
+    EXPECT_FALSE(f.Open_File(tiny));
+    EXPECT_EQ(dialogs.messages().back(), "Corrupt file, (Invalid file length)");
+
+    const std::string txt = (temp_dir() / "notes.txt").string();
+    write_file(txt, std::string(500, 'x'));
+    dialogs.answer_msgbox();
+    EXPECT_FALSE(f.Open_File(txt));
+    EXPECT_EQ(dialogs.messages().back(), "cls_AVI_handler can't open this file type! " + txt);
+
+    const std::string avi = (temp_dir() / "clip.avi").string();
+    write_file(avi, std::string(500, 'x'));
+    EXPECT_FALSE(f.Open_File(avi));
+    EXPECT_EQ(f.Clip_length(), 0);
+
+    EXPECT_TRUE(f.Open_File(three_frames("UPPER.QX3")));
+    EXPECT_EQ(f.Num_Frames(), 3);
+}
+
+TEST_F(Qx3ReaderTest, RenameAnswersTheTruth) {
+    const std::string p = three_frames("heat.qx3");
+    three_frames("taken.qx3");
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(p));
+
+    dialogs.answer_msgbox();
+    EXPECT_FALSE(f.rename_file("taken.qx3"));
+    EXPECT_EQ(dialogs.messages().back(), "New file already exists!");
+    EXPECT_EQ(f.File_name(), p);
+    EXPECT_TRUE(f.File_open());
+
+    for (const char* bad : {"../escape.qx3", "sub/x.qx3", ""}) {
+        dialogs.answer_msgbox();
+        EXPECT_FALSE(f.rename_file(bad)) << bad;
+    }
+    EXPECT_FALSE(std::filesystem::exists(temp_dir().parent_path() / "escape.qx3"));
+
+    ASSERT_TRUE(f.rename_file("heat_final.qx3"));
+    EXPECT_EQ(f.File_name(), (temp_dir() / "heat_final.qx3").string());
+    EXPECT_TRUE(f.File_open());
+    EXPECT_FALSE(std::filesystem::exists(p));
+
+    // Renamed to a name the object cannot open: moved, but not open.
+    dialogs.answer_msgbox();
+    EXPECT_FALSE(f.rename_file("heat_final.txt"));
+    EXPECT_FALSE(f.File_open());
+}
+
+TEST_F(Qx3ReaderTest, RotatedRecordingIsDrawnTurned) {
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(
+        write("rot.qx3", header_text(1, true, kRecord, true), {{1000, red_, -1, kRoom, 1}})));
+    platform::PictureBox box("Picture_large");
+    f.Draw_RGB_Field(1, box);
+    EXPECT_EQ(f.rotation_target().Width(), 48);
+    EXPECT_EQ(f.rotation_target().Height(), 64);
+    EXPECT_EQ(f.DEint_HDC(), f.field_picture().hDC());
+    f.Set_Field_Pixel(47, 63, gdi::RGB(1, 2, 3));
+    EXPECT_EQ(gdi::GetPixel(*f.Rotated_HDC(), 47, 63), gdi::RGB(1, 2, 3))
+        << "pixels of the turned picture";
+}
+
+}  // namespace

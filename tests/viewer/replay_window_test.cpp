@@ -1,0 +1,637 @@
+#include "viewer/replay_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLockFile>
+#include <QMenuBar>
+#include <QTimer>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "capture/dib_section.h"
+#include "capture/jpeg_codec.h"
+#include "core/app_args.h"
+#include "core/error_report.h"
+#include "core/globals.h"
+#include "core/settings_file.h"
+#include "core/startup.h"
+#include "core/window_seams.h"
+#include "platform/form.h"
+#include "platform/keys.h"
+#include "platform/twips.h"
+#include "recording/qx3_format.h"
+#include "recording/video_file_handler.h"
+#include "tests/support/fixture.h"
+#include "viewer/replay_seams.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kw::test::read_file;
+using kw::test::write_file;
+
+constexpr int32_t kStartMill = 7000000;
+constexpr int32_t kStartLocal = ((9 * 60 + 23) * 60 + 45) * 1000 + 670;  // 09:23:45.67
+constexpr int32_t kStartEvents = 500;
+
+struct RecordingSpec {
+    int frames = 6;
+    int width = 40;
+    int height = 80;
+    bool rotated = false;
+    bool with_start = true;
+    int32_t first_ms = 1234;  // capture time of frame 1 after the start
+};
+
+// A recording as the capture station makes it: frame f (from 1) is captured
+// first_ms + 40 (f - 1) ms after the start, 26 + (f - 1) capture frames after it.
+void write_recording(const std::string& path, const RecordingSpec& spec = {}) {
+    cls_VideoFile_handler f;
+    f.File_name(path);
+    f.Create_File();
+    f.Cropped_X(spec.width);
+    f.Cropped_Y(spec.height);
+    f.RGB_Rotated(spec.rotated);
+    f.Create_QX3_header();
+    if (spec.frames > 0) {
+        f.Open_qx3_for_Append();
+        f.Set_JPG_Maxsize(20000);
+        cDIBSection dib;
+        dib.Create(spec.width, spec.height);
+        std::vector<uint8_t> jpeg(20000);
+        int32_t smallest = INT32_MAX, largest = 0;
+        for (int i = 0; i < spec.frames; ++i) {
+            dib.Fill_with_RGB(static_cast<uint32_t>(0x101010 * (i + 1)));
+            int32_t size = static_cast<int32_t>(jpeg.size());
+            EXPECT_TRUE(mIntelJPEGLibrary::Encode_DIB_To_JPG(dib, jpeg.data(), size, 80));
+            f.Append_Compressed_RGB_Frame(kStartLocal + spec.first_ms + 40 * i,
+                                          kStartMill + spec.first_ms + 40 * i, 40, 80, size,
+                                          jpeg.data(), kStartEvents + 26 + i);
+            smallest = std::min(smallest, size);
+            largest = std::max(largest, size);
+        }
+        f.JPG_Sizes(smallest, largest);
+        f.Close_File();
+    }
+    if (!spec.with_start) return;
+    cls_VideoFile_handler s;
+    s.File_name(path);
+    ASSERT_TRUE(s.Open_RGB_File());
+    s.Start_PC_mill(1, kStartMill);
+    s.Start_local_mill(1, kStartLocal);
+    s.Start_HDMI_events(1, kStartEvents);
+    s.heat_id(1, "Heat 7");
+    s.Write_QX3_header();
+    s.Close_File();
+}
+
+// Replaces the header text of a recording by hand, keeping its frame records.
+void rewrite_header(const std::string& path, const std::string& text) {
+    std::string bytes = read_file(path);
+    const auto block = kw::qx3::build_header_block(text);
+    bytes.replace(0, block.size(), reinterpret_cast<const char*>(block.data()), block.size());
+    write_file(path, bytes);
+}
+
+std::string header_text(const std::string& path) {
+    kw::qx3::HeaderBlock block;
+    const std::string bytes = read_file(path);
+    EXPECT_TRUE(kw::qx3::parse_header_block(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                            bytes.size(), block));
+    return block.text;
+}
+
+void replace_once(std::string& text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+// A key pressed and released on a widget, as the keyboard sends it.
+void key_click(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent down(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(w, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, mods);
+    QApplication::sendEvent(w, &up);
+}
+
+class ReplayWindow : public kw::test::Fixture {
+  protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        g_Program_Name = "Kelpwave_HDMI, Full v.";
+        g_Program_Version = "1.2.3";
+        g_Kelpwave_Mode = true;
+        g_JPG_Quality = 80;
+        g_Ini_file_path = (xdg_data_home() / "Kelpwave_HDMI.ini").string();
+        kw::app_args() = {};
+        kw::replay_seams() = {};
+        kw::window_seams() = {};
+        platform::keys::clear();
+    }
+    void TearDown() override {
+        // The lock lives in this test's data folder, which goes with the test.
+        kw::release_instance_lock();
+        platform::keys::clear();
+        kw::replay_seams() = {};
+        kw::window_seams() = {};
+        kw::app_args() = {};
+        Fixture::TearDown();
+    }
+
+    Frm_vazad_2& window() { return platform::form<Frm_vazad_2>(); }
+    std::string path(const char* name = "heat.qx3") const { return (temp_dir() / name).string(); }
+    std::string text(QLabel* l) const { return l->text().toStdString(); }
+
+    // Opens a recording written by the writer through the file dialog.
+    Frm_vazad_2& open(const RecordingSpec& spec = {}) {
+        write_recording(path(), spec);
+        Frm_vazad_2& w = window();
+        dialogs.answer_open_file(path());
+        w.item_open_Click();
+        return w;
+    }
+};
+
+TEST_F(ReplayWindow, OpeningByDialogShowsTheRecordingAndItsFirstField) {
+    Frm_vazad_2& w = open();
+    const auto& shown = dialogs.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].prompt, "Open");
+    EXPECT_EQ(shown[0].initial, "N/A") << "no folder stored yet";
+    EXPECT_EQ(shown[0].filter, "Kelpwave Files (*.qx3)|*.qx3");
+
+    EXPECT_TRUE(obj_QX3_Player->File_open());
+    EXPECT_EQ(w.current_file(), path());
+    EXPECT_EQ(g_Run_Mode, 10);
+    EXPECT_EQ(w.Caption(), "Kelpwave Video Replay heat.qx3");
+    EXPECT_EQ(text(w.Label_heatID), "Heat 7");
+    EXPECT_EQ(w.Label_heatID->toolTip().toStdString(), path());
+    EXPECT_EQ(text(w.Label_start_time), " 09:23:45");
+    EXPECT_EQ(text(w.Lbl_Frame_size), "40*80");
+    EXPECT_EQ(text(w.Lbl_filesize), "1/0.1 MB");
+    EXPECT_EQ(w.Slider_play->minimum(), 1);
+    EXPECT_EQ(w.Slider_play->maximum(), 12);
+    EXPECT_EQ(w.Slider_play->value(), 1);
+    EXPECT_EQ(text(w.Lbl_frameno), "0001");
+    EXPECT_EQ(text(w.lbl_elapsed_time), " 00:01,24");
+    EXPECT_EQ(text(w.Lbl_delta_time), " 00:00,00");
+    EXPECT_EQ(Read_Ini_Value("Dedoz", "last_dir", g_Ini_file_path, ""), temp_dir().string());
+    EXPECT_EQ(g_Display_Crop_Width, 40);
+    EXPECT_EQ(g_Display_Crop_Height, 80);
+
+    // The next open asks in the folder of this one.
+    dialogs.answer_open_file("");
+    w.item_open_Click();
+    EXPECT_EQ(dialogs.shown().back().initial, temp_dir().string());
+    EXPECT_FALSE(obj_QX3_Player->File_open()) << "a cancelled dialog leaves nothing open";
+    EXPECT_EQ(w.current_file(), "");
+}
+
+TEST_F(ReplayWindow, SteppingBySliderKeysAndWheelRedrawsTheFieldAndItsTimes) {
+    Frm_vazad_2& w = open();
+    w.Show();
+    w.activateWindow();
+    w.Slider_play->setFocus();
+    QApplication::processEvents();
+
+    w.Slider_play->setValue(2);  // as the slider's own mouse or keys do
+    EXPECT_EQ(text(w.Lbl_frameno), "0002");
+    EXPECT_EQ(text(w.lbl_elapsed_time), " 00:01,26");
+    EXPECT_EQ(text(w.Lbl_delta_time), " 00:00,02");
+    EXPECT_EQ(obj_QX3_Player->Field_To_Show(), 2);
+
+    key_click(w.Slider_play, Qt::Key_Right);
+    EXPECT_EQ(w.Slider_play->value(), 3);
+    EXPECT_EQ(text(w.lbl_elapsed_time), " 00:01,28") << "frame 2 at 1274 ms lies on 1280";
+    EXPECT_EQ(obj_QX3_Player->QX3_Displayed_Frame(), 2);
+
+    // With Ctrl held at the redraw an arrow moves four fields.
+    platform::keys::set_down(platform::keys::VK_CONTROL, true);
+    w.Slider_play_Scroll();
+    platform::keys::set_down(platform::keys::VK_CONTROL, false);
+    EXPECT_EQ(w.Slider_play->singleStep(), 4);
+    key_click(w.Slider_play, Qt::Key_Right);
+    EXPECT_EQ(w.Slider_play->value(), 7);
+    EXPECT_EQ(w.Slider_play->singleStep(), 1);
+
+    w.Hook_Mouse_Wheel();
+    ASSERT_EQ(QApplication::focusWidget(), w.Slider_play);
+    w.MouseWheel(0, -240, 10, 10);
+    EXPECT_EQ(w.Slider_play->value(), 8) << "one message moves one field forward";
+    w.MouseWheel(0, 120, 10, 10);
+    EXPECT_EQ(w.Slider_play->value(), 7);
+    QWheelEvent towards_user(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -240), Qt::NoButton,
+                             Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w.Slider_play, &towards_user);
+    EXPECT_EQ(w.Slider_play->value(), 8)
+        << "the hooked wheel moves one field, not the slider's three";
+    w.MouseWheel(0, 120, 10, 10);
+    w.Cmd_play->setFocus();
+    QApplication::processEvents();
+    w.MouseWheel(0, -120, 10, 10);
+    EXPECT_EQ(w.Slider_play->value(), 7) << "only the focused slider follows the wheel";
+    w.Unhook_Mouse_Wheel();
+
+    // Stepping past either end neither fails nor leaves the range.
+    w.set_slider(12);
+    w.item_step_forward_Click();
+    EXPECT_EQ(w.Slider_play->value(), 12);
+    EXPECT_EQ(text(w.Lbl_frameno), "0012");
+}
+
+TEST_F(ReplayWindow, TimingMethodRecomputesTheShownFieldAndIsStored) {
+    Frm_vazad_2& w = open();
+    w.Set_Timing_Frametimestamp();
+    w.item_timing_framecount->trigger();
+    EXPECT_TRUE(w.item_timing_framecount->isChecked());
+    EXPECT_FALSE(w.item_timing_frametimestamp->isChecked());
+    EXPECT_EQ(Read_Ini_Value("Settings", "timing", g_Ini_file_path, ""), "framecount");
+    EXPECT_EQ(text(w.lbl_elapsed_time), " 00:01,04");
+    w.set_slider(2);
+    w.Slider_play_Scroll();
+    EXPECT_EQ(text(w.lbl_elapsed_time), " 00:01,06");
+
+    w.item_timing_frametimestamp->trigger();
+    EXPECT_EQ(Read_Ini_Value("Settings", "timing", g_Ini_file_path, ""), "frametimestamp");
+    EXPECT_EQ(text(w.lbl_elapsed_time), " 00:01,26");
+
+    // The delta label counts from the field where it was clicked.
+    w.Lbl_delta_time_Click();
+    EXPECT_EQ(text(w.Lbl_delta_time), " 00:00,00");
+    w.set_slider(1);
+    w.Slider_play_Scroll();
+    EXPECT_EQ(text(w.Lbl_delta_time), "---");
+}
+
+TEST_F(ReplayWindow, LaneKeysMarkOrJumpToFinishes) {
+    std::vector<int> marked;
+    auto& seams = kw::replay_seams();
+    seams.attach_time = [&](int16_t lane, int32_t code, bool plus) {
+        EXPECT_EQ(code, 0);
+        EXPECT_FALSE(plus);
+        marked.push_back(lane);
+    };
+    seams.lane_to_place = [](int16_t lane) -> int16_t { return lane == 3 ? 2 : 0; };
+    seams.go_to_goal_field = [](int16_t place) -> int32_t { return place == 2 ? 9 : 0; };
+    Frm_vazad_2& w = open();
+
+    key_click(w.Slider_play, Qt::Key_3, Qt::KeypadModifier);
+    key_click(w.Slider_play, Qt::Key_F11);
+    key_click(w.Slider_play, Qt::Key_0);
+    EXPECT_EQ(marked, (std::vector<int>{3, 11, 0}));
+    EXPECT_EQ(w.Slider_play->value(), 1) << "marking does not move the slider";
+
+    w.Slider_play_KeyDown('3', 4);  // Alt+3: lane 3's finish
+    EXPECT_EQ(w.Slider_play->value(), 9);
+    EXPECT_EQ(text(w.Lbl_frameno), "0009");
+    w.Slider_play_KeyDown('5', 4);  // Alt+5: no time for lane 5
+    EXPECT_EQ(w.Slider_play->value(), 1);
+    w.Slider_play_KeyDown(121 + 0, 2);  // Ctrl+F10: tenth place, none
+    EXPECT_EQ(w.Slider_play->value(), 1);
+    w.Slider_play_KeyDown('2', 2);  // Ctrl+2: second place
+    EXPECT_EQ(w.Slider_play->value(), 9);
+    EXPECT_EQ(marked.size(), 3u);
+}
+
+TEST_F(ReplayWindow, PlaybackRunsInRealTimeToTheEndAndStopsOnAKey) {
+    Frm_vazad_2& w = open();
+    const int32_t start = clock.tick_ms();
+    w.Cmd_play_Click();
+    EXPECT_EQ(w.Slider_play->value(), 12) << "the second field of the last frame";
+    EXPECT_GE(clock.tick_ms() - start, 5 * obj_QX3_Player->mill_per_frame());
+    EXPECT_TRUE(w.Cmd_play->isEnabled());
+    EXPECT_EQ(text(w.Lbl_frameno), "0012");
+
+    // Ctrl held does not stop it.
+    platform::keys::set_down(platform::keys::VK_CONTROL, true);
+    w.Cmd_play_Click();
+    EXPECT_EQ(w.Slider_play->value(), 12);
+    platform::keys::set_down(platform::keys::VK_CONTROL, false);
+
+    // Shift pressed while the first frame shows stops it there.
+    QTimer::singleShot(0, [] { platform::keys::set_down(platform::keys::VK_SHIFT, true); });
+    w.Cmd_play_Click();
+    platform::keys::set_down(platform::keys::VK_SHIFT, false);
+    EXPECT_EQ(w.Slider_play->value(), 2);
+    EXPECT_EQ(text(w.lbl_elapsed_time), " 00:01,26");
+    EXPECT_TRUE(w.Cmd_play->isEnabled());
+    EXPECT_FALSE(w.playing());
+}
+
+TEST_F(ReplayWindow, CheckTimingStopsAtAFrameWhoseTimeDoesNotMoveOn) {
+    write_recording(path());
+    // Frame 4 stamped with frame 3's time: a timing fault of the capture.
+    std::string bytes = read_file(path());
+    const int64_t record = (static_cast<int64_t>(bytes.size()) - 32016) / 6;
+    const auto at = [&](int frame) {
+        return static_cast<size_t>(32016 + (frame - 1) * record + 6);
+    };
+    bytes.replace(at(4), 4, bytes.substr(at(3), 4));
+    write_file(path(), bytes);
+    Frm_vazad_2& w = window();
+    w.item_check_timing->setChecked(true);
+    w.Handle_Open_File(path());
+    w.Cmd_play_Click();
+    EXPECT_EQ(w.Slider_play->value(), 6) << "frame 4 never reached the slider";
+    EXPECT_TRUE(w.Cmd_play->isEnabled());
+
+    // Times that rise through the start (-80, -40, 0, 40 ...) are in order.
+    write_recording(path("through_start.qx3"), {.first_ms = -90});
+    w.Handle_Open_File(path("through_start.qx3"));
+    w.Cmd_play_Click();
+    EXPECT_EQ(w.Slider_play->value(), 12);
+}
+
+TEST_F(ReplayWindow, CloseFileResetsTheWindow) {
+    int cleared = 0;
+    kw::replay_seams().results_clear_results = [&] { ++cleared; };
+    kw::replay_seams().results_clear_heat_data = [&] { ++cleared; };
+    Write_Ini_Value("Dedoz", "event_name", "N/A", g_Ini_file_path);
+    Frm_vazad_2& w = open();
+    w.set_slider(5);
+    w.item_close_Click();
+    EXPECT_FALSE(obj_QX3_Player->File_open());
+    EXPECT_EQ(obj_QX3_Player->File_name(), "");
+    EXPECT_EQ(w.current_file(), "");
+    EXPECT_EQ(w.Slider_play->value(), 1);
+    EXPECT_EQ(w.Caption(), "Kelpwave Video Replay Regatta timing");
+    EXPECT_EQ(cleared, 2);
+    w.Slider_play_Scroll();  // nothing open: no drawing, no failure
+    w.Cmd_play_Click();
+
+    // With nothing open it still empties the results window.
+    w.item_close_Click();
+    EXPECT_EQ(cleared, 4);
+}
+
+TEST_F(ReplayWindow, CommandLineOpensAPathWithOrWithoutQuotes) {
+    write_recording(path("heat 12.qx3"));
+    kw::app_args().recording_path = "\"" + path("heat 12.qx3") + "\"";
+    Frm_vazad_2& w = window();
+    EXPECT_EQ(w.current_file(), path("heat 12.qx3"));
+    EXPECT_EQ(w.Caption(), "Kelpwave Video Replay heat 12.qx3");
+    EXPECT_EQ(text(w.Label_heatID), "Heat 7") << "the load keeps the labels of its recording";
+    EXPECT_EQ(text(w.Lbl_Frame_size), "40*80");
+    platform::Unload(w);
+
+    kw::app_args().recording_path = path("heat 12.qx3");
+    EXPECT_EQ(window().current_file(), path("heat 12.qx3")) << "a Linux path comes without quotes";
+    platform::Unload(window());
+
+    kw::app_args().recording_path = path("missing.qx3");
+    EXPECT_EQ(window().current_file(), "");
+    EXPECT_TRUE(dialogs.shown().empty()) << "a missing file opens nothing and says nothing";
+}
+
+TEST_F(ReplayWindow, DropOpensTheFirstFileOnly) {
+    write_recording(path("a.qx3"));
+    write_recording(path("b.qx3"));
+    Frm_vazad_2& w = window();
+    w.Form_OLEDragDrop({});
+    EXPECT_EQ(w.current_file(), "");
+    w.Form_OLEDragDrop({path("a.qx3"), path("b.qx3"), path("c.qx3")});
+    EXPECT_EQ(w.current_file(), path("a.qx3"));
+}
+
+TEST_F(ReplayWindow, RefusedRecordingsAreReportedAndStayClosed) {
+    Frm_vazad_2& w = window();
+    // Missing.
+    dialogs.answer_msgbox();
+    w.Handle_Open_File(path("gone.qx3"));
+    // Of another product, whatever its suffix.
+    write_recording(path("other.qx3"), {.frames = 1});
+    rewrite_header(path("other.qx3"), "<?xml version=\"1.0\"?><other_product/>");
+    dialogs.answer_msgbox();
+    w.Handle_Open_File(path("other.qx3"));
+    EXPECT_EQ(Read_Ini_Value("Dedoz", "last_dir", g_Ini_file_path, ""), temp_dir().string());
+    // No frames.
+    write_recording(path("empty.qx3"), {.frames = 0, .with_start = false});
+    dialogs.answer_msgbox();
+    w.Handle_Open_File(path("empty.qx3"));
+
+    EXPECT_EQ(dialogs.messages(),
+              (std::vector<std::string>{"File does not exist!\r\n" + path("gone.qx3"),
+                                        "Not a valid kelpWave file!",
+                                        path("empty.qx3") + "\r\nNo video frames in this file!"}));
+    EXPECT_FALSE(obj_QX3_Player->File_open());
+    EXPECT_EQ(w.current_file(), "");
+}
+
+TEST_F(ReplayWindow, AFailurePartWayThroughOpeningLeavesNothingOfThePreviousRecording) {
+    g_Error_Trapping = true;  // as built: the failure goes to the error report
+    Frm_vazad_2& w = open();
+    ASSERT_EQ(w.Slider_play->maximum(), 12);
+    // A recording whose header lacks its lane count fails after the file is open.
+    write_recording(path("broken.qx3"), {.frames = 2});
+    std::string header = header_text(path("broken.qx3"));
+    const auto from = header.find("<num_lanes>");
+    const auto to = header.find("</num_lanes>");
+    ASSERT_NE(from, std::string::npos);
+    header.erase(from, to + 12 - from);
+    rewrite_header(path("broken.qx3"), header);
+
+    w.Handle_Open_File(path("broken.qx3"));
+    EXPECT_TRUE(platform::form<QXZ_error_form>().Visible());
+    EXPECT_NE(
+        platform::form<QXZ_error_form>().report_text().find("Handle_Open_File of Form frm_vazad_2"),
+        std::string::npos);
+    EXPECT_FALSE(obj_QX3_Player->File_open());
+    EXPECT_EQ(w.current_file(), "");
+    EXPECT_EQ(w.Slider_play->maximum(), 1);
+    EXPECT_EQ(w.Slider_play->value(), 1);
+    EXPECT_EQ(text(w.Lbl_Frame_size), "");
+    EXPECT_EQ(text(w.Label_heatID), "");
+    EXPECT_EQ(w.Caption().rfind("Kelpwave Video Replay ", 0), 0u);
+    EXPECT_EQ(w.Caption().find("broken"), std::string::npos);
+}
+
+TEST_F(ReplayWindow, RotatedAndMarathonRecordings) {
+    int lanes_loaded = 0, results_filled = 0;
+    kw::replay_seams().load_lanes_from_file = [&] { ++lanes_loaded; };
+    kw::replay_seams().complete_result_array = [&] { ++results_filled; };
+
+    Frm_vazad_2& w = open({.width = 40, .height = 80, .rotated = true});
+    EXPECT_EQ(text(w.Lbl_Frame_size), "80*40R");
+    EXPECT_EQ(g_Display_Crop_Width, 80);
+    EXPECT_EQ(g_Display_Crop_Height, 40);
+    EXPECT_TRUE(w.rotated_layout());
+    EXPECT_EQ(lanes_loaded, 1);
+    EXPECT_EQ(results_filled, 1);
+
+    // A marathon recording, its header written by hand.
+    write_recording(path("mara.qx3"));
+    std::string header = header_text(path("mara.qx3"));
+    replace_once(header, "<marathon_mode>n</marathon_mode>", "<marathon_mode>y</marathon_mode>");
+    rewrite_header(path("mara.qx3"), header);
+    w.Handle_Open_File(path("mara.qx3"));
+    EXPECT_TRUE(g_File_Marathon_Mode);
+    EXPECT_EQ(lanes_loaded, 1);
+    EXPECT_EQ(results_filled, 1);
+    EXPECT_EQ(text(w.Label_heatID), "Heat 7");
+    EXPECT_EQ(text(w.Label_start_time), " 09:23:45");
+}
+
+TEST_F(ReplayWindow, LastFinishedHeat) {
+    Frm_vazad_2& w = window();
+    g_Last_Captured_File = "N/A";
+    dialogs.answer_msgbox();
+    w.item_open_last_Click();
+    g_Last_Captured_File = path("short.qx3");
+    write_file(g_Last_Captured_File, std::string(1048575, '\0'));
+    dialogs.answer_msgbox();
+    w.Open_last_File();
+    g_Last_Captured_File = path("none.qx3");
+    dialogs.answer_msgbox();
+    w.Open_last_File();
+    EXPECT_EQ(dialogs.messages(), (std::vector<std::string>{"Sorry, no last capture info stored!",
+                                                            "Empty file!", "No last file known!"}));
+}
+
+TEST_F(ReplayWindow, LoadCaptionsMenusAndStoredPosition) {
+    Write_Ini_Value("settings", "resultsdocked", "False", g_Ini_file_path);
+    Write_Ini_Value("Dedoz", "last_captured_file", "/races/last.qx3", g_Ini_file_path);
+    Write_Ini_Value("Dedoz", "event_name", "N/A", g_Ini_file_path);
+    g_Error_Trapping = true;
+    Frm_vazad_2& w = window();
+    EXPECT_EQ(w.Caption(), "Kelpwave Video Replay Regatta timing");
+    EXPECT_TRUE(w.item_dock_results->isChecked()) << "docked at every start";
+    EXPECT_EQ(g_Last_Captured_File, "/races/last.qx3");
+    EXPECT_EQ(w.Left(), 0);
+    EXPECT_EQ(w.Top(), 0);
+    EXPECT_EQ(text(w.Label_Program_version), "1.2.3");
+    EXPECT_EQ(g_Display_Crop_Width, 400);
+    EXPECT_EQ(g_Display_Crop_Height, 800);
+    EXPECT_FALSE(w.menu_extras->menuAction()->isVisible());
+    EXPECT_FALSE(w.menu_debug->menuAction()->isVisible());
+    EXPECT_FALSE(w.menu_specials->menuAction()->isVisible());
+    EXPECT_FALSE(w.menu_result->menuAction()->isVisible());
+
+    // Alt on the Form menu toggles Extras and Debug; Ctrl on Help shows Specials.
+    w.menu_debug->menuAction()->setVisible(true);
+    platform::keys::set_down(platform::keys::VK_MENU, true);
+    w.menu_form_Click();
+    EXPECT_TRUE(w.menu_extras->menuAction()->isVisible());
+    EXPECT_FALSE(w.menu_debug->menuAction()->isVisible());
+    platform::keys::set_down(platform::keys::VK_MENU, false);
+    w.menu_form_Click();
+    EXPECT_TRUE(w.menu_extras->menuAction()->isVisible());
+    platform::keys::set_down(platform::keys::VK_CONTROL, true);
+    w.menu_help_Click();
+    platform::keys::set_down(platform::keys::VK_CONTROL, false);
+    EXPECT_TRUE(w.menu_specials->menuAction()->isVisible());
+
+    // Menus in the bar's order.
+    std::vector<std::string> bar;
+    for (QAction* a : w.menuBar()->actions()) bar.push_back(a->text().toStdString());
+    EXPECT_EQ(bar,
+              (std::vector<std::string>{"Form", "Settings", "Diagnostics", "Under construction",
+                                        "Extras", "Debug", "Help", "Specials", "Result"}));
+
+    dialogs.answer_input("Nationals 2026");
+    w.Enter_Event_name();
+    EXPECT_EQ(w.Caption(), "Kelpwave Video Replay Nationals 2026");
+    EXPECT_EQ(Read_Ini_Value("Dedoz", "event_name", g_Ini_file_path, ""), "Nationals 2026");
+
+    w.Move(1500, 3000);
+    platform::Unload(w);
+    EXPECT_EQ(
+        Read_Ini_Value("windowpos", "Frm_vazad_2", g_Ini_file_path, "").rfind("1500,3000,", 0), 0u);
+    EXPECT_EQ(window().Left(), 1500);
+    EXPECT_EQ(window().Top(), 3000);
+}
+
+TEST_F(ReplayWindow, VideoCaptureClosesHidesAndShowsTheCaptureWindow) {
+    int capture_shown = 0;
+    std::vector<bool> results;
+    kw::window_seams().show_capture_window = [&] { ++capture_shown; };
+    kw::replay_seams().results_visible = [&](bool v) { results.push_back(v); };
+    Frm_vazad_2& w = open();
+    w.Show();
+    w.Command_resume_capture->click();
+    EXPECT_FALSE(w.Visible());
+    EXPECT_FALSE(obj_QX3_Player->File_open());
+    EXPECT_EQ(capture_shown, 1);
+    EXPECT_EQ(results, std::vector<bool>{false});
+}
+
+TEST_F(ReplayWindow, MarathonModeShowsTheClockTimeAndArrangesThePanels) {
+    std::vector<std::pair<std::string, int32_t>> handed;
+    kw::replay_seams().marathon_field_time = [&](const std::string& t, int32_t ms) {
+        handed.emplace_back(t, ms);
+    };
+    g_Marathon_Mode = true;
+    Frm_vazad_2& w = open();
+    w.Show();
+    w.set_slider(2);
+    w.Slider_play_Scroll();
+    const int32_t clock = kStartLocal + 1234 + 20;  // 09:23:46.924, the second field
+    EXPECT_EQ(text(w.lbl_elapsed_time), " 9:23:46,92");
+    ASSERT_FALSE(handed.empty());
+    EXPECT_EQ(handed.back(), std::make_pair(std::string(" 9:23:46,92"), clock));
+
+    EXPECT_EQ(text(w.Label_elapsed_time), "Clock time");
+    EXPECT_EQ(text(w.Lbl_heatID), "File ID");
+    EXPECT_EQ(w.Frm_time->title().toStdString(), "Video file");
+    EXPECT_EQ(w.Frm_options->title().toStdString(), "Goalline options");
+    for (QWidget* hidden :
+         std::initializer_list<QWidget*>{w.Cmd_play, w.Lbl_delta_time, w.Label_start_time,
+                                         w.Chk_Show_lanemarks, w.Chk_Flip_Lanemarks})
+        EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
+    const QRect play = w.Frm_play->geometry(), capture = w.Command_resume_capture->geometry();
+    w.Marathon_Options();
+    EXPECT_EQ(w.Frm_play->geometry(), play) << "applying it again changes nothing";
+    EXPECT_EQ(w.Command_resume_capture->geometry(), capture);
+    EXPECT_EQ(capture.top() - (play.top() + play.height()), platform::twips_to_px(80));
+}
+
+TEST_F(ReplayWindow, ASecondInstanceEndsAtOnceAfterItsMessage) {
+    kw::release_instance_lock();
+    QLockFile other((xdg_data_home().string() + "/Kelpwave.instance.lock").c_str());
+    ASSERT_TRUE(other.tryLock(0));
+    std::vector<int> ended;
+    kw::set_end_program_handler([&](int code) { ended.push_back(code); });
+    dialogs.answer_msgbox();
+    window();
+    kw::set_end_program_handler(nullptr);
+    EXPECT_EQ(dialogs.messages(),
+              std::vector<std::string>{"An instance of this program already running..."});
+    EXPECT_EQ(ended, std::vector<int>{0});
+    other.unlock();
+    kw::release_instance_lock();
+}
+
+TEST_F(ReplayWindow, FramesAndOlderOptions) {
+    Frm_vazad_2& w = window();
+    w.EnableFrame(w.Frame_Controls, false);
+    EXPECT_FALSE(w.Slider_play->isEnabled());
+    w.EnableFrame(w.Frame_Controls, true);
+    EXPECT_TRUE(w.Slider_play->isEnabled()) << "controls of frames within frames too";
+    EXPECT_TRUE(w.Frm_play->isEnabled());
+
+    Write_Ini_Value("Dedoz", "ShowLanes", "True", g_Ini_file_path);
+    Write_Ini_Value("Dedoz", "FlipLanes", "Checked", g_Ini_file_path);
+    w.Load_Options_from_ini();
+    EXPECT_FALSE(w.Chk_Show_lanemarks->isChecked()) << "only the text Checked checks a box";
+    EXPECT_TRUE(w.Chk_Flip_Lanemarks->isChecked());
+    EXPECT_TRUE(w.Chk_Show_Goalline->isChecked());
+}
+
+TEST_F(ReplayWindow, StartUpSeamsReachTheWindow) {
+    kw::install_replay_window();
+    auto& s = kw::startup_seams();
+    s.set_timing_framecount();
+    EXPECT_TRUE(window().item_timing_framecount->isChecked());
+    s.name_shared_player("obj_QX3_Player");
+    ASSERT_TRUE(obj_QX3_Player);
+    EXPECT_EQ(obj_QX3_Player->ID_string(), "obj_QX3_Player");
+    EXPECT_EQ(&s.replay_form(), &window());
+    kw::startup_seams() = {};
+}
+
+}  // namespace

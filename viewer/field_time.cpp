@@ -1,0 +1,89 @@
+#include "viewer/field_time.h"
+
+#include <cstdio>
+
+#include "core/time_utils.h"
+#include "platform/clock.h"
+
+namespace kw::viewer {
+
+namespace {
+
+// Wrapping 32-bit arithmetic: counters and ticks from a file may be anything.
+int32_t wrap_mul(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+int32_t wrap_add(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+}  // namespace
+
+FieldTime compute_field_time(const FieldTimeInput& in) {
+    FieldTime t;
+    t.elapsed_hdmi_events =
+        platform::clock::tick_diff(in.capture_hdmi_events, in.start_hdmi_events);
+    t.elapsed_hdmi_events_mill = wrap_mul(t.elapsed_hdmi_events, 40);
+    t.elapsed_mill = platform::clock::tick_diff(in.capture_mill, in.start_mill);
+    t.elapsed_rounded_mill = static_cast<int32_t>(kw::round_half_even(t.elapsed_mill / 40.0) * 40);
+    t.rounding_mill = t.elapsed_rounded_mill - t.elapsed_mill;
+    t.heat_time_mill = in.frame_count ? t.elapsed_hdmi_events_mill : t.elapsed_rounded_mill;
+    t.capture_local = in.capture_local;
+    if (in.field_to_show == 2) {
+        t.heat_time_mill = wrap_add(t.heat_time_mill, 20);
+        t.capture_local = wrap_add(t.capture_local, 20);
+    }
+    return t;
+}
+
+std::string elapsed_text(int32_t heat_time_mill) {
+    return Display_Mill_Time(heat_time_mill, false);
+}
+
+std::string delta_text(int32_t heat_time_mill, int32_t reference_mill) {
+    const int64_t delta = static_cast<int64_t>(heat_time_mill) - reference_mill;
+    if (delta < 0) return "---";
+    if (delta > INT32_MAX) return Display_Mill_Time(INT32_MAX, false);
+    return Display_Mill_Time(static_cast<int32_t>(delta), false);
+}
+
+std::string start_time_text(int32_t local_mill) {
+    constexpr int64_t kDay = 86400000;
+    int64_t ms = static_cast<int64_t>(local_mill) % kDay;
+    if (ms < 0) ms += kDay;
+    const int64_t s = ms / 1000;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, " %02d:%02d:%02d", static_cast<int>(s / 3600),
+                  static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
+    return buf;
+}
+
+std::string frame_size_text(int32_t width, int32_t height, bool rotated) {
+    return std::to_string(width) + "*" + std::to_string(height) + (rotated ? "R" : "");
+}
+
+std::string file_size_text(int32_t segments, int64_t bytes) {
+    const double mib = static_cast<double>(bytes) / 1048576.0;
+    const int64_t tenths = kw::round_half_even(mib * 10);
+    return std::to_string(segments) + "/" + std::to_string(tenths / 10) + "." +
+           std::to_string(tenths % 10) + " MB";
+}
+
+std::string field_number_text(int32_t field) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d", static_cast<int>(field));
+    return buf;
+}
+
+std::string command_line_path(const std::string& command_line) {
+    const auto first = command_line.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    const auto last = command_line.find_last_not_of(" \t");
+    std::string path = command_line.substr(first, last - first + 1);
+    if (path.size() >= 2 && path.front() == '"' && path.back() == '"')
+        path = path.substr(1, path.size() - 2);
+    return path;
+}
+
+}  // namespace kw::viewer

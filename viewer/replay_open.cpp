@@ -1,0 +1,304 @@
+// Opening and closing recordings in the replay window.
+#include <cmath>
+#include <exception>
+#include <filesystem>
+
+#include "core/error_report.h"
+#include "core/globals.h"
+#include "core/settings_file.h"
+#include "core/text_utils.h"
+#include "core/time_utils.h"
+#include "core/trace.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "recording/video_file_handler.h"
+#include "viewer/field_time.h"
+#include "viewer/replay_seams.h"
+#include "viewer/replay_window.h"
+
+namespace keys = kw::settings;
+using platform::dialogs::MsgBox;
+
+namespace {
+
+// Field numbers are 16-bit: two fields a frame.
+constexpr int32_t kMaxFrames = 16383;
+
+cls_VideoFile_handler& player() {
+    if (!obj_QX3_Player) obj_QX3_Player = std::make_shared<cls_VideoFile_handler>();
+    return *obj_QX3_Player;
+}
+
+template <class F>
+void call(const std::function<F>& f) {
+    if (f) f();
+}
+
+}  // namespace
+
+void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
+    Trace_String("*Handle_Open_File, filename = " + filename);
+    std::exception_ptr failure;
+    try {
+        Close_File();
+        Picture_large->Picture(QImage());
+        Picture_large->Cls();
+        call(kw::replay_seams().clear_results);
+        Picture_large->Refresh();
+
+        if (!filename.empty()) {
+            m_Current_File = filename;
+        } else {
+            m_Current_File = platform::dialogs::open_file("Open", keys::read(keys::last_dir),
+                                                          "Kelpwave Files (*.qx3)|*.qx3");
+            Trace_String("*FK2 CommonDialog, filename = " + m_Current_File);
+        }
+        if (m_Current_File.empty()) return;
+        if (!FileExists(m_Current_File)) {
+            MsgBox("File does not exist!\r\n" + m_Current_File);
+            m_Current_File.clear();
+            return;
+        }
+        keys::write(keys::last_dir, ParsePath(m_Current_File, 16, true));
+
+        Open_multi_file(m_Current_File);
+        cls_VideoFile_handler& f = player();
+        if (f.File_num() > 0 && f.Num_Frames() == 0) {
+            f.Close_File();
+            f.File_name("");
+            MsgBox(m_Current_File + "\r\nNo video frames in this file!");
+            m_Current_File.clear();
+            Update_Form_Caption();
+            return;
+        }
+        if (!f.File_open()) {
+            m_Current_File.clear();
+            Update_Form_Caption();
+            return;
+        }
+
+        g_Run_Mode = 10;
+        if (f.Lane_count() > 0) g_Lane_Count = f.Lane_count();
+        g_File_Marathon_Mode = f.Marathon_mode() == "y";
+        auto& seams = kw::replay_seams();
+        if (!g_File_Marathon_Mode) call(seams.load_lanes_from_file);
+
+        m_Delta_Reference_mill = 0;
+        Set_Focus();
+        Rotated_Layout = f.RGB_Rotated();
+
+        Chk_Show_Goalline->setChecked(f.Show_goalline());
+        Chk_Flip_Lanemarks->setChecked(f.Lanes_flipped());
+        Chk_Show_lanemarks->setChecked(f.Lanes_Visible());
+        g_Show_Goalline = Chk_Show_Goalline->isChecked();
+        g_Show_Lanes = Chk_Show_lanemarks->isChecked();
+
+        Label_heatID->setText(QString::fromStdString(f.heat_id(1)));
+        Label_heatID->setToolTip(QString::fromStdString(m_Current_File));
+        const int32_t start_local = f.Start_local_Mill_Time(1);
+        Label_start_time->setText(QString::fromStdString(kw::viewer::start_time_text(start_local)));
+        if (seams.results_orig_start_local_time) seams.results_orig_start_local_time(start_local);
+
+        if (!g_File_Marathon_Mode) {
+            call(seams.complete_result_array);
+            call(seams.results_display_original_start_time);
+            Set_Captions();
+        }
+        call(seams.clear_graphics);
+        call(seams.new_graphics);
+
+        set_slider(1);
+        Slider_play_Scroll();
+        if (seams.results_goto_field) seams.results_goto_field(0);
+        Lbl_delta_time_Click();
+
+        if (item_use_size->isChecked()) {
+            const std::string pos = keys::read(keys::lastformpos);
+            if (pos != "N/A") {
+                const QStringList parts = QString::fromStdString(pos).split(',');
+                if (parts.size() >= 3) {
+                    bool ok_t = false, ok_l = false, ok_h = false;
+                    const double t = parts[0].toDouble(&ok_t);
+                    const double l = parts[1].toDouble(&ok_l);
+                    const double h = parts[2].toDouble(&ok_h);
+                    if (ok_t && ok_l && ok_h) {
+                        Top(static_cast<int>(std::floor(t)));
+                        Left(static_cast<int>(std::floor(l)));
+                        Height(static_cast<int>(std::floor(h)));
+                    }
+                }
+            }
+        }
+        call(seams.initialize_obj_line);
+        lay_out();
+        if (g_Marathon_Mode) {
+            if (seams.results_visible) seams.results_visible(false);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) return;
+    // A failed open leaves nothing half open: no file, no range or picture of the
+    // recording shown before.
+    try {
+        Close_File();  // lane results, markers and goal line back to the settings file's
+    } catch (...) {
+    }
+    if (obj_QX3_Player) {
+        try {
+            obj_QX3_Player->Close_File();
+        } catch (...) {
+        }
+        obj_QX3_Player->File_name("");
+    }
+    m_Current_File.clear();
+    set_slider(1);
+    Slider_play->setMaximum(1);
+    Lbl_Frame_size->setText("");
+    Lbl_filesize->setText("");
+    Label_heatID->setText("");
+    Label_heatID->setToolTip("");
+    Label_start_time->setText("");
+    Picture_large->Cls();
+    Picture_large->Refresh();
+    call(kw::replay_seams().clear_graphics);
+    Update_Form_Caption();
+    try {
+        std::rethrow_exception(failure);
+    } catch (...) {
+        kw::report_or_rethrow("Handle_Open_File of Form frm_vazad_2");
+    }
+}
+
+void Frm_vazad_2::Open_multi_file(const std::string& filename) {
+    if (filename.empty()) return;
+    cls_VideoFile_handler& f = player();
+    f.Close_File();
+    g_Goalline_X1 = g_Goalline_Y1 = g_Goalline_X2 = g_Goalline_Y2 = 0;
+    f.Set_Screen_HDC(&hDC());
+    f.File_name(filename);
+    bool read_failed = false;
+    try {
+        f.Open_RGB_File();
+    } catch (...) {
+        // A header of another product lacks the fields the reader needs: that is the
+        // product test's refusal, not a fault of the file.
+        if (f.is_Kelpwave()) throw;
+        read_failed = true;
+    }
+    if (!read_failed && !f.File_open()) return;
+    if (read_failed || !f.is_Kelpwave()) {
+        f.Close_File();
+        f.File_name("");
+        MsgBox("Not a valid kelpWave file!");
+        return;
+    }
+    if (f.Num_Frames() > kMaxFrames) {
+        f.Close_File();
+        f.File_name("");
+        MsgBox(filename + "\r\nToo many video frames in this file! At most " +
+               std::to_string(kMaxFrames) + " can be shown.");
+        return;
+    }
+    int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    f.Get_Goalline(x1, y1, x2, y2);
+    if (x1 > 0 && y1 > 0) {
+        g_Goalline_X1 = x1;
+        g_Goalline_Y1 = y1;
+        g_Goalline_X2 = x2;
+        g_Goalline_Y2 = y2;
+    }
+    g_Recording_Frame_Width = f.Width();
+    g_Recording_Frame_Height = f.Height();
+    const bool rotated = f.RGB_Rotated();
+    g_Display_Crop_Width = rotated ? f.Height() : f.Width();
+    g_Display_Crop_Height = rotated ? f.Width() : f.Height();
+    call(kw::replay_seams().create_obj_graphics);
+
+    Slider_play->setMinimum(1);
+    lay_out();
+    const int32_t fields = f.QX3_Num_fields();
+    setting_slider_ = true;
+    Slider_play->setMaximum(std::max<int32_t>(1, f.Num_fields() > 1 ? fields : 1));
+    Slider_play->setValue(1);
+    setting_slider_ = false;
+
+    Lbl_Frame_size->setText(QString::fromStdString(
+        kw::viewer::frame_size_text(g_Display_Crop_Width, g_Display_Crop_Height, rotated)));
+    Set_Focus();
+    Update_Form_Caption();
+    Lbl_filesize->setText(
+        QString::fromStdString(kw::viewer::file_size_text(f.Segments_Num(), f.File_size())));
+}
+
+void Frm_vazad_2::Close_File() {
+    if (!file_open()) return;
+    obj_QX3_Player->Close_File();
+    obj_QX3_Player->File_name("");
+    set_slider(Slider_play->minimum());
+    m_Current_File.clear();
+    Update_Form_Caption();
+    auto& seams = kw::replay_seams();
+    call(seams.clear_result_array);
+    Set_Captions();
+    call(seams.load_lane_setup);
+    call(seams.auto_detect_clear_labels);
+}
+
+void Frm_vazad_2::item_close_Click() {
+    Close_File();
+    auto& seams = kw::replay_seams();
+    call(seams.results_clear_results);
+    call(seams.results_clear_heat_data);
+    Update_Form_Caption();
+    Picture_large->Cls();
+    Picture_large->Picture(QImage());
+    Picture_large->Refresh();
+}
+
+void Frm_vazad_2::Clear_File_Data() {
+    Picture_large->Picture(QImage());
+    Picture_large->Refresh();
+    for (QLabel* l : {Lbl_Frame_size, Lbl_filesize, lbl_elapsed_time, Lbl_delta_time, Lbl_frameno})
+        l->setText("");
+    platform::clock::pump_events();
+}
+
+void Frm_vazad_2::item_open_Click() {
+    Trace_String("*FK2 item_open_click");
+    Handle_Open_File("");
+}
+
+void Frm_vazad_2::item_open_last_Click() {
+    Trace_String("*FK2 item_open_last_Click");
+    if (g_Last_Captured_File != "N/A" && !g_Last_Captured_File.empty())
+        Handle_Open_File(g_Last_Captured_File);
+    else
+        MsgBox("Sorry, no last capture info stored!");
+}
+
+void Frm_vazad_2::Open_last_File() {
+    Trace_String("*Open_last_File");
+    if (!g_Last_Captured_File.empty() && FileExists(g_Last_Captured_File)) {
+        if (Get_File_Size(g_Last_Captured_File) >= 1048576)
+            Handle_Open_File(g_Last_Captured_File);
+        else
+            MsgBox("Empty file!");
+    } else {
+        MsgBox("No last file known!");
+    }
+}
+
+void Frm_vazad_2::item_Open_Newest_Click(int index) {
+    if (index < 0 || index > 3) return;
+    const std::string caption = item_Open_Newest[index]->text().toStdString();
+    if (caption.empty() || caption == "-") return;
+    // The folder last listed for the submenu.
+    const std::string folder = keys::read(keys::last_dir);
+    Handle_Open_File((std::filesystem::path(folder) / caption).string());
+}
+
+void Frm_vazad_2::Start_Association() {
+    const std::string path = kw::viewer::command_line_path(Command_Line);
+    if (!path.empty() && FileExists(path)) Handle_Open_File(path);
+}

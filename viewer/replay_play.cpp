@@ -1,0 +1,372 @@
+// Stepping, playing and redrawing fields, and the time of the shown field.
+#include <QApplication>
+#include <QPainter>
+#include <QWheelEvent>
+#include <cstdio>
+
+#include "core/error_report.h"
+#include "core/globals.h"
+#include "core/settings_file.h"
+#include "core/startup.h"
+#include "core/time_utils.h"
+#include "core/trace.h"
+#include "core/window_utils.h"
+#include "platform/dialogs.h"
+#include "platform/vb_error.h"
+#include "recording/video_file_handler.h"
+#include "viewer/field_time.h"
+#include "viewer/replay_seams.h"
+#include "viewer/replay_window.h"
+
+namespace keys = kw::settings;
+
+namespace {
+
+// Virtual-key codes that do not stop playback: Ctrl, Print Screen, keypad 6, F4, F5.
+bool keeps_playing(int16_t vk) {
+    return vk == 17 || vk == 44 || vk == 102 || vk == 115 || vk == 116;
+}
+
+}  // namespace
+
+void Frm_vazad_2::set_slider(int value) {
+    setting_slider_ = true;
+    Slider_play->setValue(value);
+    setting_slider_ = false;
+}
+
+// --- redraw ----------------------------------------------------------------------------
+
+void Frm_vazad_2::Slider_play_Scroll() {
+    if (!file_open()) return;
+    if (Slider_play->value() == 0) {
+        set_slider(1);
+        Write_Eventlog("!!! Slider_play.value = 0" + obj_QX3_Player->File_name());
+    }
+    Slider_play->setSingleStep(Ctrl_Is_Down() ? 4 : 1);
+    if (m_Scroll_Busy || g_Capture_Running) return;
+    m_Scroll_Busy = true;
+    struct Release {
+        bool& busy;
+        ~Release() { busy = false; }
+    } release{m_Scroll_Busy};
+    kw::trapped("Slider_play_Scroll of Form frm_vazad_2", [&] {
+        cls_VideoFile_handler& f = *obj_QX3_Player;
+        f.Draw_RGB_Field(Slider_play->value(), *Picture_large);
+        const bool sample_data = item_display_sample_data->isChecked();
+        if (sample_data && f.QX3_Compression_Quality() < 80) QApplication::beep();
+        Update_frm_label();
+        Lbl_frameno->repaint();
+        Update_Frame_Time();
+        auto& seams = kw::replay_seams();
+        if (seams.blit_graphics) seams.blit_graphics();
+        if (sample_data) draw_sample_data();
+        P_Large_refresh();
+        if (seams.zoom_on && seams.zoom_on() && seams.do_rgb_zoom) seams.do_rgb_zoom();
+        if (seams.auto_detect_field_drawn) seams.auto_detect_field_drawn();
+    });
+}
+
+void Frm_vazad_2::draw_sample_data() {
+    cls_VideoFile_handler& f = *obj_QX3_Player;
+    const int32_t start_events = f.Start_HDMI_events(1);
+    const auto fmt = [](int32_t ms) { return Display_Mill_Time(ms, false); };
+    const auto num = [](int64_t v) { return std::to_string(v); };
+    const int32_t field_mill = f.QX3_Capture_mill() + (f.Field_To_Show() == 2 ? 20 : 0);
+    std::string last_capture;
+    try {
+        last_capture = fmt(kw::vb_clng(f.Last_Capture_time()));
+    } catch (...) {
+        last_capture = f.Last_Capture_time();
+    }
+    const std::pair<const char*, std::string> lines[] = {
+        {"Creation date = ", f.Creation_date()},
+        {"Last capture = ", last_capture},
+        {"Quality = ", num(f.QX3_Compression_Quality())},
+        {"JPG size = ", num(f.QX3_JPEG_Size())},
+        {"Start HDMI events = ", num(start_events)},
+        {"Start local = ", fmt(f.Start_local_Mill_Time(1))},
+        {"Start mill = ", num(f.RGB_startmill())},
+        {"Start mill-D = ", fmt(f.RGB_startmill())},
+        {"Capture local = ", fmt(f.QX3_Capture_local())},
+        {"Capture mill = ", num(f.QX3_Capture_mill())},
+        {"Capture mill-D = ", fmt(f.QX3_Capture_mill())},
+        {"Elpsd mill = ", num(time_.elapsed_mill)},
+        {"Elpsd mill frm = ", fmt(time_.elapsed_mill)},
+        {"Elpsd mill rounded = ", num(time_.elapsed_rounded_mill)},
+        {"Elpsd rnd frm = ", fmt(time_.elapsed_rounded_mill)},
+        {"Rounding mill = ", num(time_.rounding_mill)},
+        {"Capture HDMI events = ", num(f.Capture_HDMI_events())},
+        {"Elapsed HDMI events = ",
+         num(static_cast<int64_t>(f.Capture_HDMI_events()) - start_events)},
+        {"HDMI events mill = ", num(time_.elapsed_hdmi_events_mill)},
+        {"HDMI events mill_d = ", fmt(time_.elapsed_hdmi_events_mill)},
+        {"HDMI events diff = ",
+         num(static_cast<int64_t>(time_.elapsed_hdmi_events_mill) - time_.elapsed_mill)},
+        {"Elpsd mill frm/field = ", fmt(platform::clock::tick_diff(field_mill, f.RGB_startmill()))},
+        {"Capture delta = ", num(f.QX3_Capture_Delta())},
+        {"HD Frame  = ", num(f.QX3_Displayed_Frame())},
+        {"HD Field  = ", num(f.QX3_Displayed_Field())},
+    };
+    QString text;
+    for (const auto& [caption, value] : lines)
+        text += QString::fromStdString(std::string(caption) + value) + "\n";
+    QImage& image = Picture_large->image();
+    QPainter p(&image);
+    QFont font("Times");
+    font.setPointSize(16);
+    p.setFont(font);
+    const int top = image.height() / 100;
+    const QRect box = p.boundingRect(QRect(0, top, image.width(), image.height()),
+                                     Qt::AlignLeft | Qt::AlignTop, text);
+    p.fillRect(box, Qt::blue);
+    p.setPen(Qt::yellow);
+    p.drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
+}
+
+void Frm_vazad_2::Redraw_Field() {
+    if (!file_open()) return;
+    obj_QX3_Player->Draw_Current_Field(*Picture_large);
+    P_Large_refresh();
+}
+
+void Frm_vazad_2::P_Large_refresh() {
+    Picture_large->Refresh();
+}
+
+void Frm_vazad_2::Refresh_picture() {
+    kw::trapped("Refresh_picture of Form frm_vazad_2", [&] {
+        if (!file_open()) return;
+        obj_QX3_Player->Draw_RGB_Field(Slider_play->value(), *Picture_large);
+    });
+}
+
+void Frm_vazad_2::item_step_forward_Click() {
+    set_slider(Slider_play->value() + 1);
+    Slider_play_Scroll();
+}
+
+void Frm_vazad_2::item_play_deinterlaced_Click() {
+    for (int16_t i = static_cast<int16_t>(Slider_play->minimum()); i <= Slider_play->maximum();
+         ++i) {
+        set_slider(i);
+        Slider_play_Scroll();
+        if (i == INT16_MAX) break;
+    }
+}
+
+// --- lane keys -----------------------------------------------------------------------
+
+void Frm_vazad_2::Slider_play_KeyDown(int key_code, int shift) {
+    int n = -1;
+    if (key_code >= 48 && key_code <= 57)
+        n = key_code - 48;
+    else if (key_code >= 96 && key_code <= 105)
+        n = key_code - 96;
+    else if (key_code >= 121 && key_code <= 123)
+        n = key_code - 111;
+    if (n < 0) return;
+    kw::trapped("Slider_play_KeyDown of Form frm_vazad_2", [&] {
+        auto& seams = kw::replay_seams();
+        const bool alt = shift & 4;
+        const bool ctrl = shift & 2;
+        if (alt || ctrl) {
+            int16_t place = static_cast<int16_t>(n);
+            if (alt) place = seams.lane_to_place ? seams.lane_to_place(static_cast<int16_t>(n)) : 0;
+            const int32_t field = seams.go_to_goal_field ? seams.go_to_goal_field(place) : 0;
+            set_slider(std::max(field, 0));
+            // A jump to field 0 lands on field 1 (the redraw moves it).
+            if (Slider_play->value() < 1) set_slider(1);
+            Slider_play_Scroll();
+            Set_Focus();
+            return;
+        }
+        if (seams.attach_time) seams.attach_time(static_cast<int16_t>(n), 0, false);
+    });
+}
+
+// --- mouse wheel ---------------------------------------------------------------------
+
+void Frm_vazad_2::MouseWheel(int, int rotation, int, int) {
+    if (QApplication::focusWidget() != Slider_play) return;
+    if (rotation < 0)
+        set_slider(Slider_play->value() + 1);
+    else if (rotation > 0)
+        set_slider(Slider_play->value() - 1);
+    else
+        return;
+    Slider_play_Scroll();
+}
+
+namespace {
+
+// Hands the wheel messages of the window's controls to its MouseWheel.
+class WheelHook : public QObject {
+  public:
+    explicit WheelHook(Frm_vazad_2* form) : form_(form) { qApp->installEventFilter(this); }
+    ~WheelHook() override { qApp->removeEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return false;
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w || w->window() != form_) return false;
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint p = wheel->position().toPoint();
+        form_->MouseWheel(platform::vb_button(wheel->buttons()), wheel->angleDelta().y(), p.x(),
+                          p.y());
+        // The slider must not move a second time by its own wheel handling.
+        return w == form_->Slider_play;
+    }
+
+  private:
+    Frm_vazad_2* form_;
+};
+
+}  // namespace
+
+void Frm_vazad_2::Hook_Mouse_Wheel() {
+    if (!wheel_hook_) wheel_hook_ = std::make_unique<WheelHook>(this);
+}
+
+void Frm_vazad_2::Unhook_Mouse_Wheel() {
+    wheel_hook_.reset();
+}
+
+// --- playback ------------------------------------------------------------------------
+
+void Frm_vazad_2::Cmd_play_Click() {
+    if (g_Capture_Running || !file_open() || playing_) return;
+    playing_ = true;
+    Cmd_play->setEnabled(false);
+    try {
+        cls_VideoFile_handler& f = *obj_QX3_Player;
+        m_Play_Start_mill = Get_Mill_Time();
+        const int32_t frames = std::min<int32_t>(f.Num_Frames(), INT16_MAX);
+        lbl_elapsed_time->setText("         ");
+        bool have_previous = false;
+        int32_t previous = 0;
+        for (int32_t frame = 1; frame <= frames; ++frame) {
+            if (!file_open()) break;
+            f.Read_RGB_sample(frame, true);
+            f.Draw_Current_RGB_frame(*Picture_large);
+            Update_Frame_Time();
+            // A frame whose time does not move on shows a timing fault in the recording.
+            if (item_check_timing->isChecked() && have_previous &&
+                time_.heat_time_mill <= previous) {
+                QApplication::beep();
+                break;
+            }
+            have_previous = true;
+            previous = time_.heat_time_mill;
+            if (auto& draw = kw::replay_seams().draw_graphics) draw(true, false);
+            P_Large_refresh();
+            set_slider(std::min<int32_t>(2 * frame, Slider_play->maximum()));
+            Update_frm_label();
+            platform::clock::pump_events();
+            const int16_t key = First_Key_Down();
+            if (key != 0 && !keeps_playing(key)) {
+                Cmd_play->setEnabled(true);
+                playing_ = false;
+                Slider_play_Scroll();
+                Set_Focus();
+                return;
+            }
+            const int32_t due = m_Play_Start_mill + frame * f.mill_per_frame();
+            const int32_t wait = platform::clock::tick_diff(due, Get_Mill_Time());
+            if (wait > 0) Do_Sleep(wait, false);
+        }
+        Set_Focus();
+        Slider_play_Scroll();
+    } catch (const platform::VbError& e) {
+        platform::dialogs::MsgBox("Error " + std::to_string(e.number()) + " (" + e.description() +
+                                  ") in procedure Cmd_play_Click of Form Frm_vazad_2");
+    } catch (const std::exception& e) {
+        platform::dialogs::MsgBox("Error 0 (" + std::string(e.what()) +
+                                  ") in procedure Cmd_play_Click of Form Frm_vazad_2");
+    }
+    Cmd_play->setEnabled(true);
+    playing_ = false;
+}
+
+// --- time of the shown field ---------------------------------------------------------
+
+void Frm_vazad_2::Update_frm_label() {
+    Lbl_frameno->setText(
+        QString::fromStdString(kw::viewer::field_number_text(Slider_play->value())));
+}
+
+void Frm_vazad_2::Update_Frame_Time() {
+    kw::trapped("Update_Frame_Time of Form frm_vazad_2", [&] {
+        if (!obj_QX3_Player) return;
+        cls_VideoFile_handler& f = *obj_QX3_Player;
+        kw::viewer::FieldTimeInput in;
+        in.start_hdmi_events = f.Start_HDMI_events(1);
+        in.capture_hdmi_events = f.Capture_HDMI_events();
+        in.start_mill = f.RGB_startmill();
+        in.capture_mill = f.QX3_Capture_mill();
+        in.capture_local = f.QX3_Capture_local();
+        in.field_to_show = f.Field_To_Show();
+        in.frame_count = item_timing_framecount->isChecked();
+        time_ = kw::viewer::compute_field_time(in);
+        if (g_Marathon_Mode) {
+            const std::string clock = Display_Mill_Time(time_.capture_local, false);
+            lbl_elapsed_time->setText(QString::fromStdString(clock));
+            if (auto& f2 = kw::replay_seams().marathon_field_time) f2(clock, time_.capture_local);
+        } else {
+            lbl_elapsed_time->setText(
+                QString::fromStdString(kw::viewer::elapsed_text(time_.heat_time_mill)));
+        }
+        Lbl_delta_time->setText(QString::fromStdString(
+            kw::viewer::delta_text(time_.heat_time_mill, m_Delta_Reference_mill)));
+    });
+}
+
+void Frm_vazad_2::Lbl_delta_time_Click() {
+    if (!file_open()) return;
+    kw::trapped("Lbl_delta_time_Click of Form frm_vazad_2", [&] {
+        m_Delta_Reference_mill = time_.heat_time_mill;
+        Update_Frame_Time();
+    });
+}
+
+void Frm_vazad_2::Set_Timing_Framecount() {
+    item_timing_framecount->setChecked(true);
+    item_timing_frametimestamp->setChecked(false);
+    keys::write(keys::timing, "framecount");
+}
+
+void Frm_vazad_2::Set_Timing_Frametimestamp() {
+    item_timing_frametimestamp->setChecked(true);
+    item_timing_framecount->setChecked(false);
+    keys::write(keys::timing, "frametimestamp");
+}
+
+void Frm_vazad_2::item_timing_framecount_Click() {
+    Set_Timing_Framecount();
+    Slider_play_Scroll();
+}
+
+void Frm_vazad_2::item_timing_frametimestamp_Click() {
+    Set_Timing_Frametimestamp();
+    Slider_play_Scroll();
+}
+
+std::string Frm_vazad_2::GetFormattedTime(int32_t ms, int digits) {
+    // Hours, minutes and seconds, to the given number of significant digits.
+    if (digits < 1) digits = 1;
+    const int64_t total = ms < 0 ? -static_cast<int64_t>(ms) : ms;
+    const int64_t hours = total / 3600000, minutes = total / 60000 % 60;
+    const double seconds = (total % 60000) / 1000.0;
+    std::string text;
+    if (hours) text += std::to_string(hours) + " hr ";
+    if (hours || minutes) text += std::to_string(minutes) + " min ";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.*g sec", digits, seconds);
+    text += buf;
+    return (ms < 0 ? "-" : "") + text;
+}
+
+int32_t Frm_vazad_2::Run_time() const {
+    return Get_Mill_Time();
+}

@@ -1,0 +1,857 @@
+#include "viewer/replay_window.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLockFile>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QUrl>
+#include <cstdio>
+#include <filesystem>
+
+#include "core/app_args.h"
+#include "core/build_info.h"
+#include "core/error_report.h"
+#include "core/globals.h"
+#include "core/settings_file.h"
+#include "core/shutdown.h"
+#include "core/start_window.h"
+#include "core/startup.h"
+#include "core/text_utils.h"
+#include "core/time_utils.h"
+#include "core/trace.h"
+#include "core/window_font.h"
+#include "core/window_seams.h"
+#include "core/window_utils.h"
+#include "platform/dialogs.h"
+#include "platform/keys.h"
+#include "platform/twips.h"
+#include "recording/video_file_handler.h"
+#include "viewer/replay_seams.h"
+
+using platform::place;
+namespace keys = kw::settings;
+
+namespace kw {
+
+ReplaySeams& replay_seams() {
+    static ReplaySeams s;
+    return s;
+}
+
+namespace {
+std::unique_ptr<QLockFile>& instance_lock() {
+    static std::unique_ptr<QLockFile> lock;
+    return lock;
+}
+}  // namespace
+
+bool take_instance_lock(const std::string& folder) {
+    auto& lock = instance_lock();
+    if (lock) return true;
+    auto candidate =
+        std::make_unique<QLockFile>(QString::fromStdString(folder) + "/Kelpwave.instance.lock");
+    // A lock left by a program that died is taken over.
+    if (!candidate->tryLock(0)) return false;
+    lock = std::move(candidate);
+    return true;
+}
+
+void release_instance_lock() {
+    instance_lock().reset();
+}
+
+void install_replay_window() {
+    auto& s = startup_seams();
+    s.replay_form = []() -> platform::Form& { return platform::form<Frm_vazad_2>(); };
+    s.set_timing_frametimestamp = [] { platform::form<Frm_vazad_2>().Set_Timing_Frametimestamp(); };
+    s.set_timing_framecount = [] { platform::form<Frm_vazad_2>().Set_Timing_Framecount(); };
+    s.name_shared_player = [](const std::string& id) {
+        if (!obj_QX3_Player) obj_QX3_Player = std::make_shared<cls_VideoFile_handler>();
+        obj_QX3_Player->ID_string(id);
+    };
+    auto& w = window_seams();
+    w.set_marathon_start_size = [] { platform::form<Frm_vazad_2>().Set_Marathon_Start_Size(); };
+    w.activate_marathon = [] { platform::form<Frm_vazad_2>().Activate_Marathon(); };
+    w.marathon_options = [] { platform::form<Frm_vazad_2>().Marathon_Options(); };
+}
+
+}  // namespace kw
+
+namespace {
+
+QLabel* label(QWidget* parent, const char* name, const char* caption, int left, int top, int width,
+              int height) {
+    auto* l = new QLabel(caption, parent);
+    l->setObjectName(name);
+    place(l, left, top, width, height);
+    return l;
+}
+
+QCheckBox* check(QWidget* parent, const char* name, const char* caption, int top, bool checked,
+                 int height = 240) {
+    auto* c = new QCheckBox(caption, parent);
+    c->setObjectName(name);
+    c->setChecked(checked);
+    place(c, 120, top, 1650, height);
+    return c;
+}
+
+// Major, minor and revision joined by points.
+std::string version_text() {
+    using namespace kw::build_info;
+    return std::to_string(version_major) + "." + std::to_string(version_minor) + "." +
+           std::to_string(version_revision);
+}
+
+}  // namespace
+
+Frm_vazad_2::Frm_vazad_2() : Form("Frm_vazad_2") {
+    Caption("Kelpwave Video Replay ");
+    setWindowFlag(Qt::WindowMinimizeButtonHint, false);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    setAcceptDrops(true);
+    build_controls();
+    build_menus();
+}
+
+Frm_vazad_2::~Frm_vazad_2() = default;
+
+void Frm_vazad_2::build_controls() {
+    QWidget* c = &client();
+    c->setMouseTracking(true);
+    client().MouseMove = [this](int b, int s, int x, int y) { Form_MouseMove(b, s, x, y); };
+    client().Click = [this] { SliderPlay_Focus(); };
+
+    Picture_large = new platform::PictureBox("Picture_large", c);
+    Picture_large->BackColor(platform::gdi::RGB(0xFF, 0xFF, 0xC0));
+    place(Picture_large, 120, 0, 6855, 8295);
+    Pict_lane_result = new platform::PictureBox("Pict_lane_result", Picture_large);
+    place(Pict_lane_result, 2040, 840, 1935, 495);
+    Pict_lane_result->hide();
+
+    Frame_Controls = new QFrame(c);
+    Frame_Controls->setObjectName("Frame_Controls");
+    place(Frame_Controls, 7200, 0, 2055, 9132);
+
+    Label_Program_version =
+        label(Frame_Controls, "Label_Program_version", "program version", 100, 150, 1812, 180);
+    Label_Program_version->setStyleSheet("color: purple;");
+    Label_Program_version->setToolTip(
+        "This is the program version, and it is included to make error reports more relevant");
+
+    frm_File_data = new QGroupBox("File data", Frame_Controls);
+    place(frm_File_data, 120, 320, 1815, 1455);
+    Label_image_size = label(frm_File_data, "Label_image_size", "Image size", 120, 240, 1575, 200);
+    Lbl_Frame_size = label(frm_File_data, "Lbl_Frame_size", "320*880", 120, 480, 1575, 240);
+    Lbl_Frame_size->setToolTip("Captured frame size(X*Y,pixels)");
+    Label_file_size = label(frm_File_data, "Label_file_size", "File size", 120, 760, 1575, 200);
+    Lbl_filesize = label(frm_File_data, "Lbl_filesize", "", 120, 1000, 1575, 240);
+    Lbl_filesize->setToolTip("Size of the current file");
+    Shape_circle = label(frm_File_data, "Shape_circle", "", 120, 1080, 375, 255);
+    Shape_circle->setStyleSheet("background-color: red; border-radius: 8px;");
+    Shape_circle->hide();
+
+    Frm_options = new QGroupBox("Options", Frame_Controls);
+    place(Frm_options, 120, 1800, 1815, 1815);
+    Chk_Show_lanemarks =
+        check(Frm_options, "Chk_Show_lanemarks", "Show lane markers", 240, true, 495);
+    Chk_Flip_Lanemarks = check(Frm_options, "Chk_Flip_Lanemarks", "Flip lane markers", 720, false);
+    Chk_Reverse_lanes = check(Frm_options, "Chk_Reverse_lanes", "Reverse lanes", 960, false);
+    Chk_Reverse_lanes->hide();
+    Chk_Show_Goalline = check(Frm_options, "Chk_Show_Goalline", "Show goalline", 1200, true);
+    Chk_Invert_Goalline = check(Frm_options, "Chk_Invert_Goalline", "Invert goalline", 1440, false);
+    connect(Chk_Show_Goalline, &QCheckBox::toggled, this, [](bool on) { g_Show_Goalline = on; });
+    connect(Chk_Show_lanemarks, &QCheckBox::toggled, this, [](bool on) { g_Show_Lanes = on; });
+
+    Frm_time = new QGroupBox("Time", Frame_Controls);
+    place(Frm_time, 120, 3600, 1815, 3540);
+    Lbl_heatID = label(Frm_time, "Lbl_heatID", "Heat ID", 120, 120, 1575, 220);
+    Label_heatID = label(Frm_time, "Label_heatID", "HeatID", 120, 360, 1575, 300);
+    Label_start = label(Frm_time, "Label_start", "Start time", 120, 720, 1575, 220);
+    Label_start_time = label(Frm_time, "Label_start_time", "", 120, 960, 1575, 300);
+    Label_elapsed_time =
+        label(Frm_time, "Label_elapsed_time", "Elapsed time", 120, 1440, 1575, 220);
+    const QFont big = kw::window_font("Arial", 14.25, true);
+    lbl_elapsed_time = label(Frm_time, "lbl_elapsed_time", "00:00:00,00", 120, 1680, 1575, 360);
+    lbl_elapsed_time->setFont(big);
+    lbl_elapsed_time->setToolTip("Display absolute heat time");
+    Label_delta = label(Frm_time, "Label_delta", "Delta time", 120, 2040, 1575, 220);
+    Lbl_delta_time = label(Frm_time, "Lbl_delta_time", "00:00,00", 120, 2280, 1575, 360);
+    Lbl_delta_time->setFont(big);
+    Lbl_delta_time->setToolTip("Displays delta time");
+    Lbl_delta_time->installEventFilter(this);
+    Label_video_field = label(Frm_time, "Label_video_field", "Video field", 120, 2760, 1575, 220);
+    Lbl_frameno = label(Frm_time, "Lbl_frameno", "0", 120, 3000, 1575, 300);
+    Lbl_frameno->setToolTip("Displays video field number");
+
+    Frm_play = new QGroupBox("Video Scroll", Frame_Controls);
+    place(Frm_play, 120, 7200, 1815, 1095);
+    Slider_play = new QSlider(Qt::Horizontal, Frm_play);
+    Slider_play->setObjectName("Slider_play");
+    Slider_play->setRange(1, 10);
+    Slider_play->setPageStep(10);
+    Slider_play->setFocusPolicy(Qt::StrongFocus);
+    place(Slider_play, 120, 240, 1575, 255);
+    Slider_play->installEventFilter(this);
+    connect(Slider_play, &QSlider::valueChanged, this, [this] {
+        if (!setting_slider_) Slider_play_Scroll();
+    });
+    Cmd_play = new QPushButton("Play", Frm_play);
+    place(Cmd_play, 360, 600, 1095, 300);
+    connect(Cmd_play, &QPushButton::clicked, this, [this] { Cmd_play_Click(); });
+
+    Command_resume_capture = new QPushButton("Video Capture", Frame_Controls);
+    Command_resume_capture->setFont(kw::window_font("MS Sans Serif", 9.75, true));
+    place(Command_resume_capture, 120, 8400, 1692, 492);
+    connect(Command_resume_capture, &QPushButton::clicked, this,
+            [this] { item_video_capture_Click(); });
+    Label_mismatch = label(Frame_Controls, "Label_mismatch", "", 240, 9480, 1575, 375);
+
+    Picture_logo = new platform::PictureBox("Picture_logo", c);
+    place(Picture_logo, 12240, 1440, 1815, 750);
+    Pict_heat_time = new platform::PictureBox("Pict_heat_time", c);
+    place(Pict_heat_time, 11760, 2400, 3135, 975);
+    Pict_heat_time->hide();
+    Picture_intro = new platform::PictureBox("Picture_intro", c);
+    place(Picture_intro, 5760, 9240, 1000, 1000);
+    Picture_intro->hide();
+    Picture_intro_2 = new platform::PictureBox("Picture_intro_2", c);
+    place(Picture_intro_2, 360, 8520, 1000, 1000);
+    Picture_intro_2->hide();
+    Picture_Controlbox = new platform::PictureBox("Picture_Controlbox", c);
+    place(Picture_Controlbox, 2400, 2160, 2055, 1575);
+    Picture_Controlbox->hide();
+    Pict_temp = new platform::PictureBox("Pict_temp", c);
+    Pict_temp->hide();
+    Timer_keyb_event = new QTimer(this);
+    Timer_keyb_event->setObjectName("Timer_keyb_event");
+}
+
+QAction* Frm_vazad_2::add_item(QMenu* menu, const char* name, const char* caption,
+                               const char* shortcut, bool checkable) {
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(name);
+    if (shortcut) a->setShortcut(QKeySequence(shortcut));
+    a->setCheckable(checkable);
+    items_[name] = a;
+    return a;
+}
+
+QAction* Frm_vazad_2::item(const std::string& name) const {
+    auto it = items_.find(name);
+    return it == items_.end() ? nullptr : it->second;
+}
+
+void Frm_vazad_2::build_menus() {
+    auto on = [this](QAction* a, auto handler) { connect(a, &QAction::triggered, this, handler); };
+    QMenuBar* bar = menuBar();
+
+    menu_form = bar->addMenu("Form");
+    item_open = add_item(menu_form, "item_open", "Open File", "Ctrl+O");
+    menu_open_newest = menu_form->addMenu("Open Newest File");
+    menu_open_newest->menuAction()->setObjectName("item_Open_Newest_Root");
+    for (int i = 0; i < 4; ++i) {
+        item_Open_Newest[i] = add_item(menu_open_newest, "", "-");
+        item_Open_Newest[i]->setObjectName(QString("item_Open_Newest_%1").arg(i));
+        items_["item_Open_Newest_" + std::to_string(i)] = item_Open_Newest[i];
+        on(item_Open_Newest[i], [this, i] { item_Open_Newest_Click(i); });
+    }
+    items_.erase("");
+    item_open_last = add_item(menu_form, "item_open_last", "Open last Finished heat", "Ctrl+L");
+    item_close = add_item(menu_form, "item_close", "Close File", "Ctrl+F4");
+    item_Zoom = add_item(menu_form, "item_Zoom", "Zoom", "Ctrl+Z", true);
+    menu_x_stretch = menu_form->addMenu("X-Stretch");
+    const char* stretches[] = {"1/1", "1/1,5", "1/2"};
+    for (int i = 0; i < 3; ++i) {
+        Item_extension[i] = add_item(menu_x_stretch, "", stretches[i], nullptr, true);
+        items_.erase("");
+        items_["Item_extension_" + std::to_string(i)] = Item_extension[i];
+    }
+    Item_extension[0]->setChecked(true);
+    item_play = add_item(menu_form, "item_play", "Play", "Ctrl+P");
+    item_video_capture = add_item(menu_form, "item_video_capture", "Video Capture", "Ctrl+K");
+    item_exit = add_item(menu_form, "item_exit", "Exit", "Ctrl+X");
+    on(item_open, [this] { item_open_Click(); });
+    on(item_open_last, [this] { item_open_last_Click(); });
+    on(item_close, [this] { item_close_Click(); });
+    on(item_play, [this] { Cmd_play_Click(); });
+    on(item_video_capture, [this] { item_video_capture_Click(); });
+    on(item_exit, [this] { item_exit_Click(); });
+    connect(menu_form, &QMenu::aboutToShow, this, [this] { menu_form_Click(); });
+
+    menu_settings = bar->addMenu("Settings");
+    item_ange_match = add_item(menu_settings, "item_ange_match", "Give event name");
+    on(item_ange_match, [this] { Enter_Event_name(); });
+    add_item(menu_settings, "item_logo", "Select Logo file");
+    menu_timing = menu_settings->addMenu("Timing calculation method");
+    item_timing_framecount =
+        add_item(menu_timing, "item_timing_framecount", "Frame count", nullptr, true);
+    item_timing_frametimestamp =
+        add_item(menu_timing, "item_timing_frametimestamp", "Frame timestamp", nullptr, true);
+    on(item_timing_framecount, [this] { item_timing_framecount_Click(); });
+    on(item_timing_frametimestamp, [this] { item_timing_frametimestamp_Click(); });
+    item_use_size =
+        add_item(menu_settings, "item_use_size", "Use this size/position", nullptr, true);
+    item_dock_results =
+        add_item(menu_settings, "item_dock_results", "Dock Results form", nullptr, true);
+    add_item(menu_settings, "item_lane_length", "Lane line length");
+    item_mousewheel =
+        add_item(menu_settings, "item_mousewheel", "Handle Mouse wheel events", nullptr, true);
+    item_mousewheel->setVisible(false);
+
+    menu_diagnostics = bar->addMenu("Diagnostics");
+    add_item(menu_diagnostics, "item_file_timing", "File timing analyze");
+    menu_construction = bar->addMenu("Under construction");
+    add_item(menu_construction, "item_auto_detect", "Auto detect");
+    item_restart = add_item(menu_construction, "item_restart", "Restart program");
+    on(item_restart, [this] { item_restart_Click(); });
+
+    menu_extras = bar->addMenu("Extras");
+    item_display_sample_data =
+        add_item(menu_extras, "item_display_sample_data", "Display sample data", nullptr, true);
+    add_item(menu_extras, "item_file_properties", "File properties");
+    item_check_timing = add_item(menu_extras, "item_check_timing", "Check_Timing", nullptr, true);
+    add_item(menu_extras, "item_misbehave_trapped", "Misbehave (trapped)");
+    add_item(menu_extras, "item_misbehave_untrapped", "Misbehave (untrapped)");
+    add_item(menu_extras, "item_take_max_height", "Take max Height");
+
+    menu_debug = bar->addMenu("Debug");
+    struct DebugItem {
+        const char* name;
+        const char* caption;
+        bool checkable;
+    };
+    static const DebugItem debug_items[] = {
+        {"item_display_mode", "Display mode", false},
+        {"item_display_time", "Display time", false},
+        {"item_marathon_options", "Marathon_options", false},
+        {"item_redraw_field", "Redraw_field", false},
+        {"item_wheelhook", "WheelHook", false},
+        {"item_wheelunhook", "WheelUnhook", false},
+        {"item_induce_crash", "Induce_crash", false},
+        {"item_activate_trace", "Activate trace", false},
+        {"item_do_trace", "Do trace", false},
+        {"item_test_auto_lanes", "Test auto lanes", false},
+        {"item_auto_for_frame", "Test Auto for frame", true},
+        {"item_auto_detect_debug", "Auto Detect", false},
+        {"item_setup_auto", "Setup_auto", false},
+        {"item_computer_model", "Computer_model", false},
+        {"item_jpeg_bench", "Display Jpeg Bench", false},
+        {"item_display_hsl", "Display HSL", false},
+        {"item_test_line", "Test_line", false},
+        {"item_goal_hsl", "Goal_HSL", false},
+        {"item_timing_method_analyze", "Timing_method_analyze", false},
+        {"item_timing_increment_analyze", "Timing Increment analyze", false},
+        {"item_dump_xml_header", "Dump_XML_header", false},
+        {"item_sizes", "Sizes", false},
+        {"item_run_intro", "Run intro", false},
+        {"item_test_tracing", "Test tracing", false},
+        {"item_rotated", "Rotated", true},
+        {"item_load_new_result_form", "Load new result form", false},
+        {"item_test_direct_write", "Test Direct write", false},
+        {"item_analyze_file", "Analyze file", false},
+        {"item_taskbar", "Taskbar", true},
+        {"item_debug_stop", "Debug_Stop", false},
+        {"item_display_positions", "Display positions", false},
+        {"item_test_copy", "Test Copy", false},
+        {"item_export_form", "Export form", true},
+        {"item_test_xml", "Test XML", false},
+        {nullptr, "Set rotated", false},
+        {"item_update_event_name", "Update event name", false},
+        {"item_play_deinterlaced", "Play deinterlaced", false},
+        {"item_assert_false", "Assert False", false},
+        {"item_show_frame", "Show frame", false},
+        {"item_hide_large_picture", "Hide large_picture", false},
+        {"item_rename_file", "Rename File", false},
+        {"item_plarge", "plarge", false},
+        {"item_display_xy", "Display X,Y", true},
+        {"item_step_forward", "Step forward", false},
+        {"item_read_lanemarks", "Read lanemarks", false},
+        {"item_clear_ranks", "Clear ranks", false},
+        {"item_load_ranks", "Load ranks", false},
+        {"item_test_array", "Test array", false},
+        {"item_refresh", "Refresh", false},
+        {"item_fullscreen", "Fullscreen", true},
+        {"item_save_jpeg", "Save JPEG", false},
+        {"item_browse_for_folder", "Browse for folder", false},
+    };
+    for (const auto& d : debug_items) {
+        if (!d.name) {
+            menu_set_rotated = menu_debug->addMenu(d.caption);
+            QAction* t = add_item(menu_set_rotated, "item_set_rotated_true", "True");
+            QAction* f = add_item(menu_set_rotated, "item_set_rotated_false", "False");
+            on(t, [this] { item_set_rotated_Click(true); });
+            on(f, [this] { item_set_rotated_Click(false); });
+            continue;
+        }
+        add_item(menu_debug, d.name, d.caption, nullptr, d.checkable);
+    }
+    item_auto_for_frame = item("item_auto_for_frame");
+    item_display_xy = item("item_display_xy");
+    item_rotated = item("item_rotated");
+    on(item("item_marathon_options"), [this] { Marathon_Options(); });
+    on(item("item_redraw_field"), [this] { Redraw_Field(); });
+    on(item("item_wheelhook"), [this] { Hook_Mouse_Wheel(); });
+    on(item("item_wheelunhook"), [this] { Unhook_Mouse_Wheel(); });
+    on(item("item_activate_trace"), [this] { item_activate_trace_Click(); });
+    on(item_rotated, [this] { item_rotated_Click(); });
+    on(item("item_play_deinterlaced"), [this] { item_play_deinterlaced_Click(); });
+    on(item("item_step_forward"), [this] { item_step_forward_Click(); });
+    on(item("item_refresh"), [this] { P_Large_refresh(); });
+
+    menu_help = bar->addMenu("Help");
+    item_about = add_item(menu_help, "item_about", "About", "Ctrl+A");
+    on(item_about, [this] { item_about_Click(); });
+    connect(menu_help, &QMenu::aboutToShow, this, [this] { menu_help_Click(); });
+
+    menu_specials = bar->addMenu("Specials");
+    const char* specials[][2] = {
+        {"item_rename_ini", "Rename ini file"},
+        {"item_printer_test", "printer test"},
+        {"item_set_lanenums", "Set lanenums"},
+        {"item_save_lanes", "Save lanes"},
+        {"item_set_local_start", "Set Local heat start"},
+        {"item_set_heat_start", "Set Heat start"},
+        {"item_set_heat_id", "Set heat ID"},
+        {"item_set_event", "Set event"},
+        {"item_calibrate", "Calibrate clock"},
+        {"item_timer_test", "Timer test"},
+        {"item_set_event_name", "Set event name"},
+        {"item_delete_file", "Delete file"},
+        {"item_disk_performance", "Disk performance"},
+    };
+    for (const auto& s : specials) add_item(menu_specials, s[0], s[1]);
+    on(item("item_rename_ini"), [this] { item_rename_ini_Click(); });
+
+    menu_result = bar->addMenu("Result");
+    const char* results[][2] = {
+        {"item_set_time", "Set time"},
+        {"item_disqualified", "Disqualified"},
+        {"item_did_not_finish", "Did not finish"},
+        {"item_did_not_start", "Did not start"},
+        {"item_set_time_plus", "Set time + 1/100"},
+        {"item_clear_lane", "Clear this lane"},
+    };
+    for (const auto& r : results) add_item(menu_result, r[0], r[1]);
+}
+
+// --- load, activation, unload -------------------------------------------------------
+
+void Frm_vazad_2::Form_Load() {
+    Trace_String("Frm_vazad2 Form_Load start");
+    if (g_Exiting) return;
+    kw::trapped("Form_Load of Form frm_vazad_2", [&] {
+        Shape_circle->setVisible(g_Error_Trapping);
+        if (g_Program_Name.empty()) Kelpwave_Initialization();
+        if (g_Error_Trapping) menu_extras->menuAction()->setVisible(false);
+        Label_Program_version->setText(QString::fromStdString(g_Program_Version));
+
+        item_dock_results->setChecked(keys::read(keys::resultsdocked) == "True");
+        g_Display_Crop_Width = 400;
+        g_Display_Crop_Height = 800;
+        // The window starts docked at every start, whatever was stored.
+        item_dock_results->setChecked(true);
+
+        Rotated_Layout = true;
+        lay_out();
+        g_Viewer_Load_Tick = Get_Mill_Time();
+        Trace_String("*Frm_Vazad, Form_load_2 start *");
+        Trace_String("Kelpwave " + version_text());
+        if (g_Exiting) {
+            Trace_String("*Frm_Vazad_2, Form_load start ending = true");
+            return;
+        }
+        Update_Form_Caption();
+        item_video_capture->setVisible(true);
+
+        auto& seams = kw::replay_seams();
+        Trace_String("*before Check_Printer");
+        if (seams.setup_printer) seams.setup_printer();
+        Trace_String("*after Check_Printer");
+        Trace_String("*after Printers_Num");
+        menu_result->menuAction()->setVisible(false);
+        Trace_String("*before Load Form_LCS_preview");
+        if (seams.load_print_preview) seams.load_print_preview();
+        Trace_String("*after Load Form_LCS_preview");
+        platform::form<QXZ_error_form>().QXZ_Error_Initialize();
+
+        int32_t left = 0, top = 0, width = 0, height = 0;
+        Get_Form_Pos(Name(), left, top, width, height);
+        Move(left, top);
+
+        std::string folder = g_Data_Folder;
+        if (folder.empty() && !g_Ini_file_path.empty())
+            folder = ParsePath(g_Ini_file_path, 16, true);
+        if (!folder.empty() && !kw::take_instance_lock(folder)) {
+            platform::dialogs::MsgBox("An instance of this program already running...");
+            kw::end_program_at_once(0);
+            return;
+        }
+
+        Pict_heat_time->setFont(kw::window_font("Times New Roman", 48, false));
+        const QFontMetrics fm(Pict_heat_time->font());
+        Pict_heat_time->resize(fm.horizontalAdvance("-11.22.33"),
+                               static_cast<int>(fm.height() * 0.85));
+
+        g_Goalline_X1 = 100;
+        g_Goalline_Y1 = 100;
+        g_Goalline_X2 = 505;
+        g_Goalline_Y2 = 100;
+        Load_Event_name();
+        if (seams.load_lane_setup) seams.load_lane_setup();
+        Update_Form_Caption();
+
+        menu_debug->menuAction()->setVisible(!g_Error_Trapping);
+        Trace_String("*Calling Arrange_Frames");
+        g_Print_Version_Text =
+            version_text() + (g_Error_Trapping ? ".EXE cd: 2017-07-09 13:31" : " IDE");
+        menu_specials->menuAction()->setVisible(!g_Error_Trapping);
+        Slider_play->setToolTip("");
+        if (seams.make_print_footer) seams.make_print_footer();
+        if (seams.load_logo) seams.load_logo();
+        // The slider is placed before the marathon arrangement measures it.
+        place(Slider_play, 20, Slider_play->y() * platform::kTwipsPerPixel,
+              Frm_play->width() * platform::kTwipsPerPixel - 60, 300);
+        if (g_Marathon_Mode) Marathon_Options();
+
+        Picture_large->Refresh();
+        Remove_Close_Menu(*this);
+
+        // Emptied before the command line's recording fills them.
+        Chk_Show_lanemarks->setText("Show lane\nmarkers");
+        Lbl_Frame_size->setText("");
+        Label_heatID->setText("");
+        Command_Line = kw::app_args().recording_path;
+        Trace_String("*Command_dollar = " + Command_Line);
+        if (!Command_Line.empty()) Start_Association();
+        g_Last_Captured_File = keys::read(keys::last_captured_file);
+
+        Trace_String("*Frm_vazad, Frm_load end");
+    });
+}
+
+void Frm_vazad_2::Form_Activate() {
+    if (g_Exiting) return;
+    kw::trapped("Form_Activate of Form frm_vazad_2", [&] {
+        menu_timing->menuAction()->setVisible(!g_Error_Trapping);
+        if (!g_Marathon_Mode && g_Max_Picture_Height == 0) {
+            // The largest picture that fits the screen, measured once.
+            if (QScreen* screen = this->screen())
+                g_Max_Picture_Height = static_cast<int16_t>(screen->availableGeometry().height() -
+                                                            (frameGeometry().height() - height()) -
+                                                            menuBar()->height());
+            if (g_Max_Picture_Height <= 0) g_Max_Picture_Height = 1;
+        }
+        Set_Focus();
+        g_Viewer_Activated = true;
+    });
+}
+
+void Frm_vazad_2::Form_Resize() {
+    if (g_Exiting) return;
+    if (resize_pending_) {
+        resize_pending_ = false;
+        return;
+    }
+}
+
+void Frm_vazad_2::Form_QueryUnload(int& cancel, int unload_mode) {
+    // The close box runs the orderly shutdown, which unloads this window with the rest.
+    Close_Box_Exit(cancel, unload_mode);
+    if (cancel) return;
+    kw::trapped("Form_QueryUnload of Form frm_vazad_2", [&] {
+        Trace_String("*Frm_vazad_2 Form_QueryUnload, begin");
+        Timer_keyb_event->stop();
+        if (!obj_QX3_Player) obj_QX3_Player = std::make_shared<cls_VideoFile_handler>();
+        obj_QX3_Player->Close_File();
+        Refresh();
+        Store_Form_Pos(Name(), Left(), Top(), static_cast<int16_t>(Width()),
+                       static_cast<int16_t>(Height()));
+        Unhook_Mouse_Wheel();
+        Trace_String("*Frm_vazad_2 Form_QueryUnload, end");
+    });
+}
+
+// --- captions, focus, event name ----------------------------------------------------
+
+bool Frm_vazad_2::file_open() const {
+    return obj_QX3_Player && obj_QX3_Player->File_open();
+}
+
+void Frm_vazad_2::Update_Form_Caption() {
+    kw::trapped("Update_form_caption of Form frm_vazad_2", [&] {
+        std::string caption = "Kelpwave Video Replay ";
+        if (file_open())
+            caption += ParsePath(obj_QX3_Player->File_name(), 0);
+        else
+            caption += g_Event_Name == "N/A" ? "Regatta timing" : g_Event_Name;
+        Caption(caption);
+    });
+}
+
+void Frm_vazad_2::Set_Captions() {
+    kw::trapped("Set_Captions of Form frm_vazad_2", [&] {
+        const std::string name = file_open() ? obj_QX3_Player->Event_name() : g_Event_Name;
+        if (auto& f = kw::replay_seams().results_event_label) f(name);
+    });
+}
+
+void Frm_vazad_2::Set_Focus() {
+    if (!IsLoaded("frm_vazad_2") || !g_Viewer_Activated) return;
+    SliderPlay_Focus();
+}
+
+void Frm_vazad_2::SliderPlay_Focus() {
+    if (Slider_play->isVisible()) Slider_play->setFocus();
+}
+
+void Frm_vazad_2::Enter_Event_name() {
+    kw::trapped("item_ange_match_Click of Form frm_vazad_2", [&] {
+        g_Event_Name =
+            platform::dialogs::InputBox("Enter event name!", "Kelpwave event name", g_Event_Name);
+        keys::write(keys::event_name, g_Event_Name);
+        Update_Form_Caption();
+    });
+}
+
+void Frm_vazad_2::Set_Camera_Counters_High() {
+    camera_counters_[0] = 99;
+    camera_counters_[1] = 99;
+}
+
+// --- marathon arrangement ------------------------------------------------------------
+
+namespace {
+
+int bottom_twips(const QWidget* w) {
+    return (w->y() + w->height()) * platform::kTwipsPerPixel;
+}
+
+void move_top(QWidget* w, int top_twips) {
+    w->move(w->x(), platform::twips_to_px(top_twips));
+}
+
+void set_height(QWidget* w, int height_twips) {
+    w->resize(w->width(), platform::twips_to_px(height_twips));
+}
+
+}  // namespace
+
+void Frm_vazad_2::Marathon_Options() {
+    kw::trapped("Marathon_Options of Sub Frm_vazad_2", [&] {
+        Chk_Show_lanemarks->hide();
+        Chk_Flip_Lanemarks->hide();
+        Chk_Reverse_lanes->hide();
+        move_top(Chk_Show_Goalline, 240);
+        move_top(Chk_Invert_Goalline, bottom_twips(Chk_Show_Goalline) + 20);
+        set_height(Frm_options, bottom_twips(Chk_Invert_Goalline) + 40);
+        Label_start->hide();
+        Label_start_time->hide();
+        move_top(Label_elapsed_time, bottom_twips(Label_heatID) + 40);
+        Label_elapsed_time->setText("Clock time");
+        move_top(lbl_elapsed_time, bottom_twips(Label_elapsed_time) + 20);
+        lbl_elapsed_time->setFont(kw::window_font("Arial", 12, true));
+        Label_delta->hide();
+        Lbl_delta_time->hide();
+        move_top(Label_video_field, bottom_twips(lbl_elapsed_time) + 10);
+        move_top(Lbl_frameno, bottom_twips(Label_video_field) + 10);
+        move_top(Frm_time, bottom_twips(Frm_options) + 40);
+        set_height(Frm_time, bottom_twips(Lbl_frameno) + 40);
+        move_top(Frm_play, bottom_twips(Frm_time) + 40);
+        Lbl_heatID->setText("File ID");
+        Frm_time->setTitle("Video file");
+        Cmd_play->hide();
+        set_height(Frm_play, bottom_twips(Slider_play) + 40);
+        Frm_options->setTitle("Goalline options");
+        move_top(Command_resume_capture, bottom_twips(Frm_play) + 80);
+        Frame_Controls->resize(Frame_Controls->width(),
+                               Command_resume_capture->y() + Command_resume_capture->height() + 20);
+    });
+}
+
+void Frm_vazad_2::Set_Marathon_Start_Size() {
+    const int border = frameGeometry().height() - client().height();
+    resize_pending_ = true;
+    const int content = std::max(Picture_large->y() + Picture_large->height(),
+                                 Frame_Controls->y() + Frame_Controls->height());
+    resize(width(), content + border - (frameGeometry().height() - height()));
+    Refresh();
+}
+
+void Frm_vazad_2::Activate_Marathon() {
+    if (!g_Marathon_Mode) return;
+    if (auto& f = kw::replay_seams().results_visible) f(false);
+    Show_Marathon_Forms(true);
+}
+
+// --- menus ----------------------------------------------------------------------------
+
+void Frm_vazad_2::menu_form_Click() {
+    if (!Alt_Is_Down()) return;
+    QAction* extras = menu_extras->menuAction();
+    QAction* debug = menu_debug->menuAction();
+    extras->setVisible(!extras->isVisible());
+    debug->setVisible(!debug->isVisible());
+}
+
+void Frm_vazad_2::menu_help_Click() {
+    if (Ctrl_Is_Down()) menu_specials->menuAction()->setVisible(true);
+}
+
+void Frm_vazad_2::item_video_capture_Click() {
+    Trace_String("item_video_capture_Click");
+    item_close_Click();
+    Hide();
+    if (auto& f = kw::replay_seams().results_visible) f(false);
+    if (auto& f = kw::window_seams().show_capture_window) f();
+}
+
+void Frm_vazad_2::item_exit_Click() {
+    kw::trapped("item_exit_click of Form Frm_vazad_2", [] { Kelpwave_exit(); });
+}
+
+void Frm_vazad_2::item_restart_Click() {
+    Unload_All_Forms();
+    auto& start = platform::form<Form_HDMI_marathon_Startup>();
+    start.Visible(true);
+    start.Restart_program();
+}
+
+void Frm_vazad_2::item_about_Click() {
+    if (auto& f = kw::window_seams().do_about) f();
+}
+
+void Frm_vazad_2::item_rename_ini_Click() {
+    std::string renamed = g_Ini_file_path;
+    for (size_t at = renamed.find("ini"); at != std::string::npos; at = renamed.find("ini", at + 3))
+        renamed.replace(at, 3, "inx");
+    std::error_code ec;
+    if (g_Ini_file_path.empty() || !std::filesystem::exists(g_Ini_file_path) ||
+        std::filesystem::exists(renamed)) {
+        platform::dialogs::MsgBox("The settings file could not be renamed to " + renamed);
+        return;
+    }
+    std::filesystem::rename(g_Ini_file_path, renamed, ec);
+    if (ec) platform::dialogs::MsgBox("The settings file could not be renamed: " + ec.message());
+}
+
+void Frm_vazad_2::item_rotated_Click() {
+    Rotated_Layout = item_rotated->isChecked();
+    lay_out();
+}
+
+void Frm_vazad_2::item_set_rotated_Click(bool rotated) {
+    if (!obj_QX3_Player) return;
+    kw::trapped("item_set_rotated_Click of Form frm_vazad_2",
+                [&] { obj_QX3_Player->rotated(rotated); });
+}
+
+void Frm_vazad_2::item_activate_trace_Click() {
+    Reset_Trace_Window_Search();
+}
+
+void Frm_vazad_2::Form_MouseMove(int, int, int x, int y) {
+    if (item_display_xy->isChecked())
+        Caption("X,Y = " + std::to_string(x) + "," + std::to_string(y));
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void Frm_vazad_2::Flag_Record(const std::string& message, uint32_t colour) {
+    kw::trapped("flag_record of Form frm_vazad_2", [&] {
+        Picture_large->Picture(QImage());
+        Picture_large->Cls();
+        Picture_large->Refresh();
+        QPainter p(&Picture_large->image());
+        QFont font("Arial");
+        font.setPointSize(72);
+        p.setFont(font);
+        p.setPen(platform::gdi::to_qcolor(colour));
+        p.drawText(5, 20 + QFontMetrics(font).ascent(), QString::fromStdString(message));
+        p.end();
+        Picture_large->Refresh();
+    });
+}
+
+void Frm_vazad_2::EnableFrame(QWidget* frame, bool enabled) {
+    if (!frame) return;
+    frame->setEnabled(enabled);
+    for (QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (qobject_cast<QMenu*>(child)) continue;
+        EnableFrame(child, enabled);
+    }
+}
+
+void Frm_vazad_2::Load_Options_from_ini() {
+    kw::trapped("Load_options of Form frm_vazad_2", [&] {
+        const auto checked = [](const char* key, const char* def) {
+            return Read_Ini_Value("Dedoz", key, g_Ini_file_path, def) == "Checked";
+        };
+        Chk_Show_lanemarks->setChecked(checked("ShowLanes", "Checked"));
+        Chk_Flip_Lanemarks->setChecked(checked("FlipLanes", "UnChecked"));
+        Chk_Show_Goalline->setChecked(checked("ShowGoalline", "Checked"));
+    });
+}
+
+// --- layout -----------------------------------------------------------------------------
+
+void Frm_vazad_2::lay_out() {
+    // The picture at the shown frame size, scaled down to fit the measured height.
+    const int frame_w = std::max<int>(1, g_Display_Crop_Width);
+    const int frame_h = std::max<int>(1, g_Display_Crop_Height);
+    double scale = 1.0;
+    if (g_Max_Picture_Height > 0 && g_Max_Picture_Height < frame_h)
+        scale = static_cast<double>(g_Max_Picture_Height) / frame_h;
+    const int w = static_cast<int>(frame_w * scale);
+    const int h = static_cast<int>(frame_h * scale);
+    Picture_large->setGeometry(platform::twips_to_px(120), 0, w, h);
+    Picture_large->set_image_size(w, h);
+    Frame_Controls->move(Picture_large->x() + w + 10, 0);
+    const int inner_w = Frame_Controls->x() + Frame_Controls->width() + 20;
+    const int inner_h = std::max(h, Frame_Controls->height());
+    client().setMinimumSize(inner_w, inner_h);
+    resize_pending_ = true;
+    resize(inner_w, inner_h + menuBar()->sizeHint().height());
+}
+
+// --- drag and drop ---------------------------------------------------------------------
+
+void Frm_vazad_2::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void Frm_vazad_2::dropEvent(QDropEvent* event) {
+    std::vector<std::string> files;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
+    Form_OLEDragDrop(files);
+    event->acceptProposedAction();
+}
+
+void Frm_vazad_2::Form_OLEDragDrop(const std::vector<std::string>& files) {
+    if (files.empty()) return;
+    Handle_Open_File(files.front());
+}
+
+bool Frm_vazad_2::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Slider_play && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        int vk = platform::keys::vk_from_qt(key->key());
+        if ((key->modifiers() & Qt::KeypadModifier) && vk >= '0' && vk <= '9') vk += 96 - '0';
+        const bool lane_key =
+            (vk >= '0' && vk <= '9') || (vk >= 96 && vk <= 105) || (vk >= 121 && vk <= 123);
+        if (lane_key) {
+            Slider_play_KeyDown(vk, platform::vb_shift(key->modifiers()));
+            return true;
+        }
+        return false;
+    }
+    if (watched == Lbl_delta_time && event->type() == QEvent::MouseButtonRelease) {
+        Lbl_delta_time_Click();
+        return false;
+    }
+    return platform::Form::eventFilter(watched, event);
+}

@@ -1,0 +1,233 @@
+#pragma once
+// The replay window: the judge opens a recording in the shared recording file object,
+// steps and plays through it field by field and reads the heat time of each field.
+// Judging, results, printing and marathon reach into it through kw::replay_seams().
+#include <QAction>
+#include <QCheckBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/form.h"
+#include "viewer/field_time.h"
+
+namespace kw {
+// Fills the start-up's and the start window's slots for the replay window; main
+// calls it once, before the start-up.
+void install_replay_window();
+// Takes the program's one-instance lock in the data folder; false when another
+// running instance holds it. Once taken it is kept for the run.
+bool take_instance_lock(const std::string& folder);
+// Gives the lock back (tests).
+void release_instance_lock();
+}  // namespace kw
+
+class Frm_vazad_2 : public platform::Form {
+  public:
+    Frm_vazad_2();
+    ~Frm_vazad_2() override;
+
+    // --- shell ---------------------------------------------------------------------
+    void Form_Load() override;
+    void Form_Activate() override;
+    void Form_Resize() override;
+    void Form_QueryUnload(int& cancel, int unload_mode) override;
+    void Update_Form_Caption();
+    void Set_Captions();
+    void Set_Focus();
+    void SliderPlay_Focus();
+    void Enter_Event_name();
+    void Set_Camera_Counters_High();
+    void Set_Marathon_Start_Size();
+    void Activate_Marathon();
+    void Marathon_Options();
+    void menu_form_Click();
+    void menu_help_Click();
+    void item_video_capture_Click();
+    void item_exit_Click();
+    void item_restart_Click();
+    void item_about_Click();
+    void item_rename_ini_Click();
+    void item_rotated_Click();
+    void item_set_rotated_Click(bool rotated);
+    void item_activate_trace_Click();
+    void Form_MouseMove(int button, int shift, int x, int y);
+    // Clears the picture and prints message at (5, 20) in Arial 72 pt in colour.
+    void Flag_Record(const std::string& message, uint32_t colour);
+    // Enables or disables the frame and every control inside it, frames within too.
+    void EnableFrame(QWidget* frame, bool enabled);
+    // The older option check boxes from [Dedoz] ShowLanes, FlipLanes, ShowGoalline
+    // ("Checked" checks a box).
+    void Load_Options_from_ini();
+
+    // --- opening and closing -------------------------------------------------------
+    void Handle_Open_File(const std::string& filename);
+    void Close_File();
+    void Clear_File_Data();
+    void Open_last_File();
+    void Start_Association();
+    void item_open_Click();
+    void item_open_last_Click();
+    void item_close_Click();
+    void item_Open_Newest_Click(int index);
+    // A drop of files: the first is opened; a drop without files opens nothing.
+    void Form_OLEDragDrop(const std::vector<std::string>& files);
+
+    // --- stepping and playing ------------------------------------------------------
+    void Slider_play_Scroll();
+    void Slider_play_KeyDown(int key_code, int shift);
+    void Cmd_play_Click();
+    void item_play_deinterlaced_Click();
+    void item_step_forward_Click();
+    void Redraw_Field();
+    void P_Large_refresh();
+    void MouseWheel(int mouse_keys, int rotation, int x, int y);
+    void Hook_Mouse_Wheel();
+    void Unhook_Mouse_Wheel();
+    bool wheel_hooked() const { return wheel_hook_ != nullptr; }
+
+    // --- time of the shown field ---------------------------------------------------
+    void Update_Frame_Time();
+    void Update_frm_label();
+    void Lbl_delta_time_Click();
+    int32_t Get_Elapsed_HDMI_events_mill() const { return time_.elapsed_hdmi_events_mill; }
+    int32_t Get_Elapsed_Rounded_mill() const { return time_.elapsed_rounded_mill; }
+    void Set_Timing_Framecount();
+    void Set_Timing_Frametimestamp();
+    void item_timing_framecount_Click();
+    void item_timing_frametimestamp_Click();
+    std::string GetFormattedTime(int32_t ms, int digits);
+    int32_t Run_time() const;
+
+    // --- state other parts read -----------------------------------------------------
+    const std::string& current_file() const { return m_Current_File; }
+    int32_t heat_time_mill() const { return time_.heat_time_mill; }
+    int32_t delta_reference_mill() const { return m_Delta_Reference_mill; }
+    const kw::viewer::FieldTime& field_time() const { return time_; }
+    bool rotated_layout() const { return Rotated_Layout; }
+    const std::string& command_line() const { return Command_Line; }
+    bool playing() const { return playing_; }
+    // The slider position set without raising a redraw (the caller redraws).
+    void set_slider(int value);
+    // A menu item by its name ("item_open"), or nullptr.
+    QAction* item(const std::string& name) const;
+
+    // --- controls ------------------------------------------------------------------
+    platform::PictureBox* Picture_large;
+    platform::PictureBox* Pict_lane_result;
+    QFrame* Frame_Controls;
+    QLabel* Label_Program_version;
+    QGroupBox* frm_File_data;
+    QLabel* Label_image_size;
+    QLabel* Lbl_Frame_size;
+    QLabel* Label_file_size;
+    QLabel* Lbl_filesize;
+    QLabel* Shape_circle;
+    QGroupBox* Frm_options;
+    QCheckBox* Chk_Show_lanemarks;
+    QCheckBox* Chk_Flip_Lanemarks;
+    QCheckBox* Chk_Reverse_lanes;
+    QCheckBox* Chk_Show_Goalline;
+    QCheckBox* Chk_Invert_Goalline;
+    QGroupBox* Frm_time;
+    QLabel* Lbl_heatID;
+    QLabel* Label_heatID;
+    QLabel* Label_start;
+    QLabel* Label_start_time;
+    QLabel* Label_elapsed_time;
+    QLabel* lbl_elapsed_time;
+    QLabel* Label_delta;
+    QLabel* Lbl_delta_time;
+    QLabel* Label_video_field;
+    QLabel* Lbl_frameno;
+    QGroupBox* Frm_play;
+    QSlider* Slider_play;
+    QPushButton* Cmd_play;
+    QPushButton* Command_resume_capture;
+    QLabel* Label_mismatch;
+    platform::PictureBox* Picture_logo;
+    platform::PictureBox* Pict_heat_time;
+    platform::PictureBox* Picture_intro;
+    platform::PictureBox* Picture_intro_2;
+    platform::PictureBox* Picture_Controlbox;
+    platform::PictureBox* Pict_temp;
+    QTimer* Timer_keyb_event;
+
+    QMenu* menu_form;
+    QMenu* menu_open_newest;
+    QMenu* menu_x_stretch;
+    QMenu* menu_settings;
+    QMenu* menu_timing;
+    QMenu* menu_diagnostics;
+    QMenu* menu_construction;
+    QMenu* menu_extras;
+    QMenu* menu_debug;
+    QMenu* menu_set_rotated;
+    QMenu* menu_help;
+    QMenu* menu_specials;
+    QMenu* menu_result;
+    QAction* item_open;
+    std::array<QAction*, 4> item_Open_Newest{};
+    QAction* item_open_last;
+    QAction* item_close;
+    QAction* item_Zoom;
+    std::array<QAction*, 3> Item_extension{};
+    QAction* item_play;
+    QAction* item_video_capture;
+    QAction* item_exit;
+    QAction* item_ange_match;
+    QAction* item_timing_framecount;
+    QAction* item_timing_frametimestamp;
+    QAction* item_use_size;
+    QAction* item_dock_results;
+    QAction* item_mousewheel;
+    QAction* item_restart;
+    QAction* item_display_sample_data;
+    QAction* item_check_timing;
+    QAction* item_auto_for_frame;
+    QAction* item_display_xy;
+    QAction* item_rotated;
+    QAction* item_about;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    void build_controls();
+    void build_menus();
+    QAction* add_item(QMenu* menu, const char* name, const char* caption,
+                      const char* shortcut = nullptr, bool checkable = false);
+    void Open_multi_file(const std::string& filename);
+    // Places the picture and the panel column from the shown frame size; the window's
+    // own layout rules replace it.
+    void lay_out();
+    bool file_open() const;
+    void draw_sample_data();
+    void Refresh_picture();
+
+    std::map<std::string, QAction*> items_;
+    std::string m_Current_File;
+    std::string Command_Line;
+    bool Rotated_Layout = true;
+    int16_t camera_counters_[2] = {0, 0};
+    int32_t m_Delta_Reference_mill = 0;
+    int32_t m_Play_Start_mill = 0;
+    kw::viewer::FieldTime time_;
+    bool m_Scroll_Busy = false;
+    bool setting_slider_ = false;
+    bool playing_ = false;
+    std::unique_ptr<QObject> wheel_hook_;  // the wheel filter while hooked
+    bool resize_pending_ = false;
+};
