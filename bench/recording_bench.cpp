@@ -35,30 +35,27 @@ std::vector<uint8_t> jpeg_bytes() {
 void BM_AppendCompressedFrame(benchmark::State& state) {
     const auto jpeg = jpeg_bytes();
     const std::string path = scratch("append.qx3").string();
-    std::filesystem::remove(path);
-    auto f = std::make_unique<cls_VideoFile_handler>();
-    f->File_name(path);
-    f->Create_File();
-    f->Cropped_X(440);
-    f->Cropped_Y(1080);
-    f->Create_QX3_header();
-    f->Open_qx3_for_Append();
-    f->Set_JPG_Maxsize(kRoom);
+    // A new recording as the capture window makes it, open for appending.
+    auto new_recording = [&] {
+        std::filesystem::remove(path);
+        auto f = std::make_unique<cls_VideoFile_handler>();
+        f->File_name(path);
+        f->Create_File();
+        f->Cropped_X(440);
+        f->Cropped_Y(1080);
+        f->Create_QX3_header();
+        f->Open_qx3_for_Append();
+        f->Set_JPG_Maxsize(kRoom);
+        return f;
+    };
+    auto f = new_recording();
     int n = 0;
     for (auto _ : state) {
         f->Append_Compressed_RGB_Frame(n, n * 40, 40, 80, kJpegSize, jpeg.data(), n);
         if (++n == kFramesPerFile) {
             state.PauseTiming();
             f->Close_File();
-            std::filesystem::remove(path);
-            f = std::make_unique<cls_VideoFile_handler>();
-            f->File_name(path);
-            f->Create_File();
-            f->Cropped_X(440);
-            f->Cropped_Y(1080);
-            f->Create_QX3_header();
-            f->Open_qx3_for_Append();
-            f->Set_JPG_Maxsize(kRoom);
+            f = new_recording();
             n = 0;
             state.ResumeTiming();
         }
