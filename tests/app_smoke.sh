@@ -5,6 +5,9 @@ exe="$1"
 export QT_QPA_PLATFORM=offscreen
 export XDG_DATA_HOME=$(mktemp -d)
 trap 'rm -rf "$XDG_DATA_HOME"' EXIT
+# An existing settings file: the program goes straight on to its start window.
+mkdir -p "$XDG_DATA_HOME/Kelpwave"
+: > "$XDG_DATA_HOME/Kelpwave/Kelpwave_HDMI.ini"
 "$exe" &
 pid=$!
 sleep 3
