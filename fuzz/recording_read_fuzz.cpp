@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -81,8 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     may_fail([&] { open = f.Open_File(g_path); });
     if (!open) return 0;
     auto dc = platform::gdi::Surface::memory(32, 32);
-    const int32_t fields = f.Num_fields();
-    for (int32_t field : {0, 1, 2, 3, fields - 1, fields, fields + 1}) {
+    const int64_t fields = f.Num_fields();
+    for (int64_t wide :
+         {int64_t{0}, int64_t{1}, int64_t{2}, int64_t{3}, fields - 1, fields, fields + 1}) {
+        const auto field = static_cast<int32_t>(std::clamp<int64_t>(wide, INT32_MIN, INT32_MAX));
         may_fail([&] { f.Draw_RGB_Field(field, *dc); });
         may_fail([&] { (void)f.RGB_TimeStamp(); });
     }

@@ -11,12 +11,17 @@
 
 namespace {
 
-// a - b on the wrapping millisecond tick.
+// a - b and a + b on the wrapping millisecond tick.
 int32_t tick_diff(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
+int32_t tick_add(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
 
 int32_t to_i32(double v) {
+    if (!std::isfinite(v) || v >= 2147483648.0 || v < -2147483648.0)
+        throw platform::VbError(6, "cls_VideoFile_handler", "Overflow");
     const int64_t r = kw::round_half_even(v);
     if (r < INT32_MIN || r > INT32_MAX)
         throw platform::VbError(6, "cls_VideoFile_handler", "Overflow");
@@ -24,6 +29,16 @@ int32_t to_i32(double v) {
 }
 
 }  // namespace
+
+namespace kw {
+
+int32_t grid_time(int32_t capture_mill) {
+    // The tick wraps, and so does its grid.
+    const int64_t t = round_half_even(capture_mill / 40.0) * 40 - 10;
+    return static_cast<int32_t>(static_cast<uint32_t>(t));
+}
+
+}  // namespace kw
 
 int32_t cls_VideoFile_handler::QX3_Num_Frames() {
     int32_t frames = std::max<int32_t>(0, header().Frames_count());
@@ -77,8 +92,9 @@ int32_t cls_VideoFile_handler::RGB_startmill() {
 }
 
 int32_t cls_VideoFile_handler::Multi_TimeStamp(int32_t) const {
-    int32_t t = tick_diff(rounded_frame_time_, extra_heat_start_) + (field_to_show_ == 2 ? 20 : 0);
-    if (extra_goal_compensation_ < 500) t -= extra_goal_compensation_;
+    int32_t t =
+        tick_add(tick_diff(rounded_frame_time_, extra_heat_start_), field_to_show_ == 2 ? 20 : 0);
+    if (extra_goal_compensation_ < 500) t = tick_diff(t, extra_goal_compensation_);
     return t;
 }
 
@@ -87,7 +103,9 @@ int32_t cls_VideoFile_handler::xCurrent() const {
 }
 
 int32_t cls_VideoFile_handler::Current_net() const {
-    return is_deinterlaced_ ? displayed_frame_ : displayed_field_ - trimmed_start_ + 1;
+    if (is_deinterlaced_) return displayed_frame_;
+    return static_cast<int32_t>(std::clamp<int64_t>(
+        static_cast<int64_t>(displayed_field_) - trimmed_start_ + 1, INT32_MIN, INT32_MAX));
 }
 
 int16_t cls_VideoFile_handler::xTime_stamp() const {

@@ -73,7 +73,8 @@ bool cls_VideoFile_handler::Open_File(const std::string& file_name, int32_t) {
             // The older formats and AVI files are not opened here.
             Trace_String("*Open_File no reader for suffix " + m_file_suffix_);
         }
-        clip_length_ = num_frames_ * frame_period_;
+        clip_length_ = static_cast<int32_t>(std::clamp<int64_t>(
+            static_cast<int64_t>(num_frames_) * frame_period_, INT32_MIN, INT32_MAX));
     } catch (...) {
         Trace_String("*OF Open_File_Error");
         file_.close();

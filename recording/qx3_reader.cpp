@@ -178,7 +178,8 @@ void cls_VideoFile_handler::set_counts_from_header() {
     // Every open sets both periods: a progressive recording shows each frame as one
     // field of the frame period.
     if (h.RGB_interlaced()) {
-        num_fields_ = 2 * num_frames_;
+        num_fields_ = static_cast<int32_t>(
+            std::min<int64_t>(2 * static_cast<int64_t>(num_frames_), INT32_MAX));
         frame_period_ = 40;
         field_period_ = 20;
     } else {
@@ -195,7 +196,7 @@ void cls_VideoFile_handler::Read_Top_Delimiter() {
 
 int64_t cls_VideoFile_handler::RGB_video_adress(int32_t n) const {
     return static_cast<int64_t>(qx3::kHeaderBlockSize) + 1 +
-           static_cast<int64_t>(n - 1) * static_cast<int64_t>(sample_size_);
+           (static_cast<int64_t>(n) - 1) * static_cast<int64_t>(sample_size_);
 }
 
 bool cls_VideoFile_handler::read_record(int32_t n, bool with_data, bool& damaged) {
@@ -265,7 +266,7 @@ void cls_VideoFile_handler::Read_RGB_sample(int32_t n, bool decode) {
         held_sample_ = n;
         held_decoded_ = false;
         displayed_frame_ = n;
-        rounded_frame_time_ = Round_To_Multiple(sample_.capture_mill, 40) - 10;
+        rounded_frame_time_ = kw::grid_time(sample_.capture_mill);
         g_Sample_Read_Failed = false;
         if (!decode) return;
 
@@ -377,9 +378,9 @@ void cls_VideoFile_handler::Draw_RGB_Field(int32_t field, platform::PictureBox& 
         if (!prepare_field(field)) return;
         Draw_Current_Field(box);
         box.Refresh();
-        effective_time_ =
-            static_cast<float>(displayed_field_ - (trimmed_start_ ? trimmed_start_ : 1)) *
-            static_cast<float>(field_period_);
+        effective_time_ = static_cast<float>(static_cast<int64_t>(displayed_field_) -
+                                             (trimmed_start_ ? trimmed_start_ : 1)) *
+                          static_cast<float>(field_period_);
     });
 }
 
@@ -388,9 +389,9 @@ void cls_VideoFile_handler::Draw_RGB_Field(int32_t field, gdi::Surface& dc) {
         make_pictures();
         if (!prepare_field(field)) return;
         Draw_Current_Field(dc);
-        effective_time_ =
-            static_cast<float>(displayed_field_ - (trimmed_start_ ? trimmed_start_ : 1)) *
-            static_cast<float>(field_period_);
+        effective_time_ = static_cast<float>(static_cast<int64_t>(displayed_field_) -
+                                             (trimmed_start_ ? trimmed_start_ : 1)) *
+                          static_cast<float>(field_period_);
     });
 }
 
@@ -460,7 +461,8 @@ void cls_VideoFile_handler::Draw_RGB_frame(int32_t frame, platform::PictureBox& 
     // A failed read leaves the previous picture, which is not this frame.
     if (g_Sample_Read_Failed) return;
     Draw_Current_RGB_frame(box);
-    effective_time_ = static_cast<float>(displayed_frame_ - s) * static_cast<float>(frame_period_);
+    effective_time_ = static_cast<float>(static_cast<int64_t>(displayed_frame_) - s) *
+                      static_cast<float>(frame_period_);
 }
 
 void cls_VideoFile_handler::Draw_RGB_frame(int32_t frame, gdi::Surface& dc) {
@@ -468,7 +470,8 @@ void cls_VideoFile_handler::Draw_RGB_frame(int32_t frame, gdi::Surface& dc) {
     Read_RGB_sample(frame, true);
     if (g_Sample_Read_Failed) return;
     Draw_Current_RGB_frame(dc);
-    effective_time_ = static_cast<float>(displayed_frame_ - s) * static_cast<float>(frame_period_);
+    effective_time_ = static_cast<float>(static_cast<int64_t>(displayed_frame_) - s) *
+                      static_cast<float>(frame_period_);
 }
 
 void cls_VideoFile_handler::Read_All_RGB_Frames() {

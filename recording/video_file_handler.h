@@ -24,6 +24,9 @@ namespace kw {
 // The recording carries the read-only attribute: no write permission for its owner,
 // or none for this process. False for a missing file.
 bool file_is_read_only(const std::string& path);
+// A capture time on the PC millisecond tick put on the 40 ms grid, less 10:
+// 40 x Round(t / 40) - 10, halves to even; wraps with the tick.
+int32_t grid_time(int32_t capture_mill);
 }  // namespace kw
 
 class cls_VideoFile_handler {

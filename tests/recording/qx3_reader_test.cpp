@@ -194,6 +194,8 @@ TEST_F(Qx3ReaderTest, CaptureTimesGoOnTheFortyMillisecondGrid) {
         f.Read_RGB_sample(i + 1, false);
         EXPECT_EQ(f.rounded_frame_time(), grid[i]) << mills[i];
     }
+    // The tick wraps, and its grid with it.
+    EXPECT_EQ(kw::grid_time(INT32_MIN + 8), INT32_MAX - 1);
 }
 
 TEST_F(Qx3ReaderTest, TimingConversionsOfLongRecordings) {
@@ -336,6 +338,17 @@ TEST_F(Qx3ReaderTest, CorruptedFramePictureCarriesItsText) {
             if (gdi::red_of(gdi::GetPixel(dc, x, y)) > 200) ++red;
     EXPECT_GT(red, 500) << "the red text";
     EXPECT_EQ(gdi::GetPixel(dc, 600, 450), gdi::RGB(0, 0, 255));
+}
+
+TEST_F(Qx3ReaderTest, RawSampleShorterThanAPictureShowsTheCorruptedFrame) {
+    // Not "IJL" or "JPEG": the data would be raw pixels, but 4000 bytes hold no 64 x 48
+    // picture, so nothing past the record is read.
+    const std::string header = replace_all(header_text(1), "<RGB_fourcc>IJL", "<RGB_fourcc>MJPG");
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(write("mjpg.qx3", header, {{1000, red_, -1, kRoom, 1}})));
+    platform::PictureBox box("Picture_large");
+    f.Draw_RGB_Field(1, box);
+    EXPECT_EQ(gdi::GetPixel(*f.frame_picture().hDC(), 2, 2), gdi::RGB(0, 0, 255));
 }
 
 TEST_F(Qx3ReaderTest, SampleSizeZeroReadsEverySampleAtTheFirstPlace) {
