@@ -69,6 +69,7 @@ bool cls_VideoFile_handler::Open_File(const std::string& file_name, int32_t) {
         // ".QX3" is a recording like ".qx3", as everywhere else in this object.
         if (known == "QX3") {
             opened = Open_RGB_File();
+            if (opened && read_to_memory_) Read_File_to_Memory();
         } else {
             // The older formats and AVI files are not opened here.
             Trace_String("*Open_File no reader for suffix " + m_file_suffix_);

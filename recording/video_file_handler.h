@@ -140,6 +140,26 @@ public:
     int16_t Segments_Num() { return header().Segments_no(); }
     void Add_Reduced_Quality_num(int16_t count);
 
+    // --- whole-file reads and checks (recording/file_tools.cpp) --------------------
+    void Read_to_Memory(bool on) { read_to_memory_ = on; }
+    // Reads the whole open file into memory; frames of the older formats then come from it.
+    void Read_File_to_Memory();
+    bool in_memory() const { return in_memory_; }
+    const std::vector<uint8_t>& memory_copy() const { return memory_copy_; }
+    // Reads the open file through from its position in 1 MiB blocks (fills the file
+    // cache), raising Prereadpct after each block and -1 at the end.
+    void Preread_File();
+    // Whether another process holds path open: -1 yes, 0 no, -999 when it does not exist.
+    int16_t IsFileInUse(const std::string& path);
+    // Compares the distance of the first two frame records in file_name with the header's
+    // record length and says when they differ.
+    void Analyze_Sample_Length(const std::string& file_name);
+    // "w,h w,h": the decoded frame picture and the field picture.
+    std::string DIB_sizes() const;
+    std::function<void(int16_t percent)> Prereadpct;
+    std::function<void()> StartPreread;
+    std::function<void()> EndPreread;
+
     // --- opening by format (recording/open_file.cpp) -------------------------------
     // Closes what is open, then opens the recording by its suffix. True only when the
     // recording is open and readable afterwards. The second argument is not used.
@@ -471,6 +491,9 @@ private:
     int32_t displayed_field_ = 0;
     int32_t displayed_frame_ = 0;
     float effective_time_ = 0;
+    bool read_to_memory_ = false;
+    bool in_memory_ = false;
+    std::vector<uint8_t> memory_copy_;
     std::unique_ptr<cDIBSection> frame_pic_;
     std::unique_ptr<cDIBSection> field_pic_;
     std::unique_ptr<cDIBSection> rotate_target_;

@@ -1,0 +1,129 @@
+// Whole-file reads and checks of the recording file object.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "core/trace.h"
+#include "platform/dialogs.h"
+#include "platform/vb_error.h"
+#include "recording/video_file_handler.h"
+
+namespace {
+
+constexpr size_t kPrereadBlock = 1048576;
+constexpr size_t kAnalyzeBytes = 400000;
+
+// Whether a process other than this one has the file (device, inode) open.
+bool held_by_another_process(dev_t dev, ino_t ino) {
+    std::error_code ec;
+    const std::string self = std::to_string(::getpid());
+    for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string pid = proc.path().filename().string();
+        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit) || pid == self) continue;
+        std::error_code fd_ec;
+        for (const auto& fd : std::filesystem::directory_iterator(proc.path() / "fd", fd_ec)) {
+            struct stat st {};
+            if (::stat(fd.path().c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino)
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void cls_VideoFile_handler::Read_File_to_Memory() {
+    std::error_code ec;
+    const auto length = std::filesystem::file_size(m_File_Name_, ec);
+    if (ec || !file_.is_open()) return;
+    const bool gui = QApplication::instance() != nullptr;
+    if (gui) QApplication::setOverrideCursor(Qt::WaitCursor);
+    memory_copy_.assign(static_cast<size_t>(length), 0);
+    if (StartPreread) StartPreread();
+    const int64_t pos = file_.position();
+    file_.seek(1);
+    const size_t got = file_.read(memory_copy_.data(), memory_copy_.size());
+    file_.seek(pos);
+    memory_copy_.resize(got);
+    in_memory_ = true;
+    if (gui) QApplication::restoreOverrideCursor();
+    if (EndPreread) EndPreread();
+}
+
+void cls_VideoFile_handler::Preread_File() {
+    if (!file_.is_open()) return;
+    const int64_t size = file_.length();
+    std::vector<uint8_t> block(kPrereadBlock);
+    int64_t done = 0;
+    while (true) {
+        const size_t got = file_.read(block.data(), block.size());
+        if (got == 0) break;  // the end, or a read error: stop quietly
+        done += static_cast<int64_t>(got);
+        if (Prereadpct && size > 0)
+            Prereadpct(static_cast<int16_t>(std::min<int64_t>(done * 100 / size, 100)));
+        if (got < block.size()) break;
+    }
+    if (Prereadpct) Prereadpct(-1);
+}
+
+int16_t cls_VideoFile_handler::IsFileInUse(const std::string& path) {
+    Trace_String("*IsFileInUse begin, file =  " + path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        Trace_String("*IsFileInUse 2  ");
+        return -999;
+    }
+    Trace_String("*IsFileInUse 1  ");
+    const bool held = held_by_another_process(st.st_dev, st.st_ino);
+    Trace_String("*IsFileInUse end  ");
+    return held ? -1 : 0;
+}
+
+void cls_VideoFile_handler::Analyze_Sample_Length(const std::string& file_name) {
+    Trace_String("*Analyze_Sample_Length filename = " + file_name);
+    if (file_.is_open()) Close_File();
+    if (!file_.open(file_name, kw::BinaryFile::Mode::ReadWrite) &&
+        !file_.open(file_name, kw::BinaryFile::Mode::ReadOnly))
+        throw platform::VbError(53, "Analyze_Sample_Length", "File not found: " + file_name);
+    Trace_String("*Analyze_Sample_Length 2");
+    try {
+        Read_QX3_Headers();
+        Trace_String("*Analyze_Sample_Length 3");
+        std::vector<uint8_t> buffer(kAnalyzeBytes);
+        file_.seek(1);
+        buffer.resize(file_.read(buffer.data(), buffer.size()));
+        const auto find_tag = [&](size_t from) {
+            for (size_t i = from; i + 4 <= buffer.size(); ++i)
+                if (std::memcmp(buffer.data() + i, "RGBS", 4) == 0) return i;
+            return buffer.size();
+        };
+        const size_t first = find_tag(0);
+        Trace_String("*Analyze_Sample_Length 4, my_j = " + std::to_string(first + 1));
+        const size_t second = first < buffer.size() ? find_tag(first + 1) : buffer.size();
+        if (second >= buffer.size())
+            throw platform::VbError(9, "Analyze_Sample_Length", "Subscript out of range");
+        Trace_String("*Analyze_Sample_Length 5");
+        const int32_t stored = header().RGB_Sample_Size();
+        const auto distance = static_cast<int64_t>(second - first);
+        Trace_String(" *temp_XML_header_samplesize= " + std::to_string(stored));
+        Trace_String(" *RGBS_distance = " + std::to_string(distance));
+        if (distance != stored) platform::dialogs::MsgBox("sample size missmatch!");
+    } catch (...) {
+        file_.close();  // a diagnostic never leaves its file open
+        throw;
+    }
+    file_.close();
+    Trace_String("*Analyze_Sample_Length, end ");
+}
+
+std::string cls_VideoFile_handler::DIB_sizes() const {
+    const auto size = [](const std::unique_ptr<cDIBSection>& d) {
+        return d ? std::to_string(d->Width()) + "," + std::to_string(d->Height())
+                 : std::string("0,0");
+    };
+    return size(frame_pic_) + " " + size(field_pic_);
+}

@@ -1,0 +1,115 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+#include "core/globals.h"
+#include "platform/vb_error.h"
+#include "recording/video_file_handler.h"
+#include "tests/support/fixture.h"
+
+namespace {
+
+class FileToolsTest : public kw::test::Fixture {
+  protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        g_Program_Name = "Kelpwave_HDMI, Full v.";
+        g_Kelpwave_Mode = true;
+        g_JPG_Quality = 80;
+    }
+
+    // A recording of frames records with a room of 100 bytes.
+    std::string recording(int frames) {
+        const std::string p = (temp_dir() / "heat.qx3").string();
+        cls_VideoFile_handler f;
+        f.File_name(p);
+        f.Create_File();
+        f.Create_QX3_header();
+        f.Open_qx3_for_Append();
+        f.Set_JPG_Maxsize(100);
+        std::vector<uint8_t> jpeg(50, 1);
+        for (int n = 1; n <= frames; ++n)
+            f.Append_Compressed_RGB_Frame(n, n * 40, 40, 80, 50, jpeg.data(), n);
+        f.JPG_Sizes(50, 50);
+        f.Close_File();
+        return p;
+    }
+};
+
+TEST_F(FileToolsTest, AnalyzeSampleLengthAgreesWithAGoodHeaderAndFlagsAWrongOne) {
+    const std::string p = recording(3);
+    cls_VideoFile_handler f;
+    f.Analyze_Sample_Length(p);
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_FALSE(f.File_open());
+
+    // The header claims another record length.
+    cls_VideoFile_handler w;
+    w.File_name(p);
+    w.Open_qx3_for_Append();
+    w.header().RGB_Sample_Size(999);
+    w.Write_XML_Header();
+    w.Close_File();
+    dialogs.answer_msgbox();
+    f.Analyze_Sample_Length(p);
+    EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"sample size missmatch!"});
+}
+
+TEST_F(FileToolsTest, AnalyzeSampleLengthNeedsTwoRecords) {
+    const std::string p = recording(1);
+    cls_VideoFile_handler f;
+    try {
+        f.Analyze_Sample_Length(p);
+        FAIL() << "one record cannot give a distance";
+    } catch (const platform::VbError& e) {
+        EXPECT_EQ(e.number(), 9);
+    }
+    EXPECT_FALSE(f.File_open()) << "the file is closed again";
+}
+
+TEST_F(FileToolsTest, WholeFileReadsAndPreread) {
+    const std::string p = recording(2);
+    cls_VideoFile_handler f;
+    f.Read_to_Memory(true);
+    int started = 0, ended = 0;
+    f.StartPreread = [&] { ++started; };
+    f.EndPreread = [&] { ++ended; };
+    ASSERT_TRUE(f.Open_File(p));
+    EXPECT_TRUE(f.in_memory());
+    const std::string bytes = kw::test::read_file(p);
+    EXPECT_EQ(f.memory_copy(), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(ended, 1);
+
+    std::vector<int16_t> percents;
+    f.Prereadpct = [&](int16_t pct) { percents.push_back(pct); };
+    f.Preread_File();
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.back(), -1) << "the end is always announced";
+    f.Close_File();
+}
+
+TEST_F(FileToolsTest, FileInUse) {
+    const std::string p = recording(1);
+    cls_VideoFile_handler f;
+    EXPECT_EQ(f.IsFileInUse((temp_dir() / "missing.qx3").string()), -999);
+    EXPECT_EQ(f.IsFileInUse(p), 0) << "only this process knows it";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(p.c_str(), O_RDONLY);
+        ::execl("/bin/sleep", "sleep", "5", nullptr);
+        ::_exit(fd < 0 ? 1 : 127);
+    }
+    ::usleep(300000);
+    EXPECT_EQ(f.IsFileInUse(p), -1) << "another process holds it";
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
+}  // namespace
