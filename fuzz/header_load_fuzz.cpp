@@ -6,29 +6,13 @@
 #include <string>
 
 #include "core/globals.h"
+#include "fuzz/fuzz_support.h"
 #include "header/xml_header.h"
 #include "platform/dialogs.h"
 #include "platform/vb_error.h"
 
-namespace {
-
-// Answers every message box with OK (a development run shows the parse failure).
-class SilentDialogs : public platform::dialogs::Backend {
-  public:
-    platform::dialogs::Answer ask(const platform::dialogs::Request&, QWidget*) override {
-        return {};
-    }
-};
-
-template <class F>
-void may_fail(F&& f) {
-    try {
-        f();
-    } catch (const platform::VbError&) {
-    }
-}
-
-}  // namespace
+using kw::fuzz::may_fail;
+using kw::fuzz::SilentDialogs;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static SilentDialogs dialogs;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/globals.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/dialogs.h"
 #include "platform/gdi.h"
 #include "platform/vb_error.h"
@@ -19,21 +20,7 @@
 
 namespace {
 
-class SilentDialogs : public platform::dialogs::Backend {
-  public:
-    platform::dialogs::Answer ask(const platform::dialogs::Request&, QWidget*) override {
-        return {};
-    }
-};
-
-template <class F>
-void may_fail(F&& f) {
-    try {
-        f();
-    } catch (const platform::VbError&) {
-    } catch (const std::exception&) {
-    }
-}
+using kw::fuzz::SilentDialogs;
 
 std::string g_path;
 
@@ -79,19 +66,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // recording must not break the next.
     static cls_VideoFile_handler f;
     bool open = false;
-    may_fail([&] { open = f.Open_File(g_path); });
+    kw::fuzz::may_fail_any([&] { open = f.Open_File(g_path); });
     if (!open) return 0;
     auto dc = platform::gdi::Surface::memory(32, 32);
     const int64_t fields = f.Num_fields();
     for (int64_t wide :
          {int64_t{0}, int64_t{1}, int64_t{2}, int64_t{3}, fields - 1, fields, fields + 1}) {
         const auto field = static_cast<int32_t>(std::clamp<int64_t>(wide, INT32_MIN, INT32_MAX));
-        may_fail([&] { f.Draw_RGB_Field(field, *dc); });
-        may_fail([&] { (void)f.RGB_TimeStamp(); });
+        kw::fuzz::may_fail_any([&] { f.Draw_RGB_Field(field, *dc); });
+        kw::fuzz::may_fail_any([&] { (void)f.RGB_TimeStamp(); });
     }
-    may_fail([&] { f.Draw_RGB_frame(1, *dc); });
-    may_fail([&] { (void)f.Synch_time(1000); });
-    may_fail([&] { (void)f.Get_Field_Pixel(3, 3); });
+    kw::fuzz::may_fail_any([&] { f.Draw_RGB_frame(1, *dc); });
+    kw::fuzz::may_fail_any([&] { (void)f.Synch_time(1000); });
+    kw::fuzz::may_fail_any([&] { (void)f.Get_Field_Pixel(3, 3); });
     f.Close_File();
     return 0;
 }
