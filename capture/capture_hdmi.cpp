@@ -367,7 +367,11 @@ void cls_Capture_HDMI::OnRGBEvent(const platform::video::Frame& frame) {
     ++frame_counter_;
     if (++fifty_counter_ >= 50) {
         mark_latest_ = frame_tick_;
-        const int32_t d = tick_diff(mark_latest_, mark_prev_);
+        // Without a previous mark (0) the distance counts forward from 0, also while the
+        // tick reads negative: else the first measurement would never start the cycle.
+        const int64_t d = mark_prev_ == 0
+                              ? static_cast<int64_t>(static_cast<uint32_t>(mark_latest_))
+                              : tick_diff(mark_latest_, mark_prev_);
         if (d > 0) {
             running_rate_ = static_cast<float>(round_even(50000.0 / d));
             mark_prev_ = mark_latest_;

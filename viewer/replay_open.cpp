@@ -299,6 +299,12 @@ void Frm_vazad_2::item_Open_Newest_Click(int index) {
 }
 
 void Frm_vazad_2::Start_Association() {
-    const std::string path = kw::viewer::command_line_path(Command_Line);
+    std::string path = kw::viewer::command_line_path(Command_Line);
+    // A name typed in a shell may be relative to its folder; opening keeps the folder.
+    std::error_code ec;
+    if (!path.empty()) {
+        const auto full = std::filesystem::absolute(path, ec);
+        if (!ec) path = full.string();
+    }
     if (!path.empty() && FileExists(path)) Handle_Open_File(path);
 }

@@ -72,7 +72,8 @@ void Frm_vazad_2::draw_sample_data() {
     const int32_t start_events = f.Start_HDMI_events(1);
     const auto fmt = [](int32_t ms) { return Display_Mill_Time(ms, false); };
     const auto num = [](int64_t v) { return std::to_string(v); };
-    const int32_t field_mill = f.QX3_Capture_mill() + (f.Field_To_Show() == 2 ? 20 : 0);
+    const int32_t field_mill = static_cast<int32_t>(static_cast<uint32_t>(f.QX3_Capture_mill()) +
+                                                    (f.Field_To_Show() == 2 ? 20u : 0u));
     std::string last_capture;
     try {
         last_capture = fmt(kw::vb_clng(f.Last_Capture_time()));
@@ -272,7 +273,10 @@ void Frm_vazad_2::Cmd_play_Click() {
                 Set_Focus();
                 return;
             }
-            const int32_t due = m_Play_Start_mill + frame * f.mill_per_frame();
+            // The tick wraps: the due time is added the way the tick itself counts.
+            const int32_t due = static_cast<int32_t>(
+                static_cast<uint32_t>(m_Play_Start_mill) +
+                static_cast<uint32_t>(static_cast<int64_t>(frame) * f.mill_per_frame()));
             const int32_t wait = platform::clock::tick_diff(due, Get_Mill_Time());
             if (wait > 0) Do_Sleep(wait, false);
         }

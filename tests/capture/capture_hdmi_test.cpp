@@ -316,6 +316,16 @@ TEST_F(CaptureHdmi, RateMeasuresFromFrameTicks) {
     EXPECT_EQ(cap->HDMI_10_mill(), 330);
 }
 
+TEST_F(CaptureHdmi, RunningRateMeasuresWhileTheTickIsNegative) {
+    // After about 24.8 days the 32-bit tick reads negative: the first measurement, from
+    // no previous mark, must still start the 50-frame cycle.
+    g_Direct_Compression = false;
+    start(440, 1080);
+    const std::vector<uint8_t> frame = pattern_frame();
+    for (int i = 1; i <= 100; ++i) deliver(frame, -2000000000 + (i - 1) * 40);
+    EXPECT_EQ(cap->Running_Fps(), 25);
+}
+
 TEST_F(CaptureHdmi, CropSwitchOffRaisesTheEventWithoutCompressing) {
     start(440, 1080);
     cap->Do_CROP(false);

@@ -387,6 +387,18 @@ TEST_F(ReplayWindow, CommandLineOpensAPathWithOrWithoutQuotes) {
     kw::app_args().recording_path = path("missing.qx3");
     EXPECT_EQ(window().current_file(), "");
     EXPECT_TRUE(dialogs.shown().empty()) << "a missing file opens nothing and says nothing";
+    platform::Unload(window());
+
+    // A name relative to the shell's folder opens as its full path, without a message,
+    // and its folder is remembered as the last one.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(temp_dir());
+    kw::app_args().recording_path = "heat 12.qx3";
+    const std::string opened = window().current_file();
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(opened, path("heat 12.qx3"));
+    EXPECT_EQ(Read_Ini_Value("Dedoz", "last_dir", g_Ini_file_path, ""), temp_dir().string());
+    EXPECT_TRUE(dialogs.shown().empty());
 }
 
 TEST_F(ReplayWindow, DropOpensTheFirstFileOnly) {
