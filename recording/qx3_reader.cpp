@@ -169,6 +169,26 @@ void cls_VideoFile_handler::set_counts_from_header() {
     // Shorter than a record's fixed part: no usable length, every sample at sample 1's
     // place, as a file whose only segment wrote one record.
     if (sample_size_ <= static_cast<int32_t>(qx3::kRecordOverhead)) sample_size_ = 0;
+    // A capture cut off in its first segment (power cut, crash) left records but no record
+    // length in the header; the first record, when whole, tells its own. A header that
+    // counts every record keeps its reading.
+    if (sample_size_ == 0) {
+        const auto block = static_cast<int64_t>(qx3::kHeaderBlockSize);
+        uint8_t head[qx3::kRecordDataOffset];
+        char end[4];
+        file_.seek(block + 1);
+        if (file_.read(head, sizeof head) == sizeof head) {
+            const qx3::FrameHead fh = qx3::parse_frame_head(head);
+            const int64_t s = static_cast<int64_t>(qx3::kRecordOverhead) + fh.element_count;
+            if (fh.start_tag == "RGBS" && fh.element_count > 0 && s <= INT32_MAX &&
+                (file_.length() - block) / s > std::max<int64_t>(1, h.Frames_count())) {
+                file_.seek(block + 1 + static_cast<int64_t>(qx3::kRecordDataOffset) +
+                           fh.element_count);
+                if (file_.read(end, sizeof end) == sizeof end && std::memcmp(end, "RGBF", 4) == 0)
+                    sample_size_ = static_cast<int32_t>(s);
+            }
+        }
+    }
     rotated_read_ = h.RGB_Rotated();
     Read_Top_Delimiter();
     if (sample_size_ > 0) sample_buf_.reserve(static_cast<size_t>(sample_size_));

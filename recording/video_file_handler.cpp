@@ -55,7 +55,13 @@ cls_VideoFile_handler::cls_VideoFile_handler() {
 cls_VideoFile_handler::~cls_VideoFile_handler() {
     Trace_String("*cls_AVI_handler Terminate***, M_index = " + std::to_string(m_index_) +
                  " M_ID = " + m_ID_);
-    if (file_.is_open()) Close_File();
+    try {
+        if (file_.is_open()) Close_File();
+    } catch (...) {
+        // A failed close (a development run passes it on) must not end the program here;
+        // the records are on disk and the file closes with the object.
+        Trace_String("*cls_AVI_handler Terminate, Close_File failed: " + m_File_Name_);
+    }
     Trace_String("*cls_AVI_handler Terminate, end ");
 }
 
@@ -193,8 +199,11 @@ void cls_VideoFile_handler::Read_QX3_Headers() {
     const size_t got = file_.read(block.data(), block.size());
     file_.seek(pos);
     kw::qx3::HeaderBlock parsed;
-    if (!kw::qx3::parse_header_block(block.data(), got, parsed))
+    if (!kw::qx3::parse_header_block(block.data(), got, parsed)) {
+        // The header kept from before belongs to another recording: never write it here.
+        header_writable_ = false;
         throw platform::VbError(9, "Read_QX3_Headers", "Subscript out of range");
+    }
     header().XML_string(parsed.text);
     header_writable_ = header().valid();
     Trace_String("*Read_QX3_Headers end");
@@ -265,7 +274,24 @@ void cls_VideoFile_handler::keep_room_of_file() {
     } catch (const platform::VbError&) {
         return;
     }
-    const int32_t room = stored - static_cast<int32_t>(kw::qx3::kRecordOverhead);
+    int32_t room = stored - static_cast<int32_t>(kw::qx3::kRecordOverhead);
+    if (room <= 0) {
+        // A first segment of one record measured no length: its record tells its room,
+        // and the header gets the length that places it.
+        uint8_t head[kw::qx3::kRecordDataOffset];
+        const int64_t pos = file_.position();
+        file_.seek(static_cast<int64_t>(kw::qx3::kHeaderBlockSize) + 1);
+        const size_t got = file_.read(head, sizeof head);
+        file_.seek(pos);
+        if (got != sizeof head) return;
+        const kw::qx3::FrameHead fh = kw::qx3::parse_frame_head(head);
+        if (fh.start_tag != "RGBS" || fh.element_count <= 0 ||
+            fh.element_count > file_length_ - static_cast<int64_t>(kw::qx3::kHeaderBlockSize) -
+                                   static_cast<int64_t>(kw::qx3::kRecordOverhead))
+            return;
+        room = fh.element_count;
+        header().RGB_Sample_Size(room + static_cast<int32_t>(kw::qx3::kRecordOverhead));
+    }
     if (room > 0 && room != record_.room()) {
         // Every record of a file has the same length, or the later ones are unreachable.
         Write_Eventlog("Record room " + std::to_string(record_.room()) + " changed to the file's " +
@@ -307,6 +333,9 @@ void cls_VideoFile_handler::Append_Compressed_RGB_Frame(int32_t capture_local, i
         ++m_RGB_frames_appended_;
         if (m_RGB_frames_appended_ == 1) {
             first_end_ = file_.position();
+            // A length measured for another file or room would misplace every later record.
+            if (measured_record_length_ > 0)
+                measured_record_length_ = static_cast<int32_t>(record_.size());
         } else if (m_RGB_frames_appended_ == 2) {
             measured_record_length_ = static_cast<int32_t>(file_.position() - first_end_);
             header().RGB_Sample_Size(measured_record_length_);

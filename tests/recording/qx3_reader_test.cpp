@@ -269,6 +269,23 @@ TEST_F(Qx3ReaderTest, RecordsBeyondTheHeaderCountAreShownAfterACrash) {
     EXPECT_TRUE(near_colour(f.Get_Field_Pixel(10, 10), 0, 0, 255));
 }
 
+TEST_F(Qx3ReaderTest, FirstSegmentCutOffBeforeItsCloseStillShowsItsFrames) {
+    // The header on disk is the one of the heat start: no frames, no record length yet.
+    cls_VideoFile_handler f;
+    const std::string p = write("cut.qx3", header_text(0, true, 0),
+                                {{123456, red_, -1, kRoom, 1},
+                                 {123496, green_, -1, kRoom, 2},
+                                 {123536, blue_, -1, kRoom, 3}});
+    ASSERT_TRUE(f.Open_File(p));
+    EXPECT_EQ(f.Num_Frames(), 3);
+    EXPECT_EQ(f.QX3_Num_fields(), 6);
+    platform::PictureBox box("Picture_large");
+    f.Draw_RGB_Field(4, box);
+    EXPECT_TRUE(near_colour(f.Get_Field_Pixel(10, 10), 0, 255, 0));
+    f.Draw_RGB_Field(6, box);
+    EXPECT_TRUE(near_colour(f.Get_Field_Pixel(10, 10), 0, 0, 255));
+}
+
 TEST_F(Qx3ReaderTest, HeldSampleIsDecodedBeforeItIsShown) {
     cls_VideoFile_handler f;
     ASSERT_TRUE(f.Open_File(three_frames()));

@@ -11,6 +11,7 @@
 
 #include "core/globals.h"
 #include "platform/form.h"
+#include "platform/vb_error.h"
 #include "recording/qx3_format.h"
 #include "recording/video_file_handler.h"
 #include "tests/support/fixture.h"
@@ -143,6 +144,78 @@ TEST_F(Qx3WriterTest, SingleRecordSegmentMeasuresNoLength) {
     EXPECT_EQ(r.header().Frames_no(), 1);
     EXPECT_EQ(r.header().RGB_Sample_Size(), 0);
     r.Close_File();
+}
+
+TEST_F(Qx3WriterTest, NextHeatTakesNoRecordLengthFromTheLastOne) {
+    cls_VideoFile_handler f;
+    new_file(f, path("heat1.qx3"));
+    f.Set_JPG_Maxsize(1000);
+    segment(f, {900, 800}, 0);
+    // The next heat gets another room and its first capture holds a single frame.
+    new_file(f, path("heat2.qx3"));
+    f.Set_JPG_Maxsize(2000);
+    segment(f, {1500}, 0);
+    segment(f, {1400, 1300}, 1000);
+    EXPECT_EQ(read_file(path("heat2.qx3")).size(), 32016u + 3 * 2058u);
+    cls_VideoFile_handler r;
+    r.File_name(path("heat2.qx3"));
+    r.Open_qx3_for_Append();
+    EXPECT_EQ(r.header().RGB_Sample_Size(), 2058);
+    r.Close_File();
+}
+
+TEST_F(Qx3WriterTest, RecordRoomOfAFileWithOneUnmeasuredRecordIsKept) {
+    cls_VideoFile_handler f;
+    new_file(f, path());
+    f.Set_JPG_Maxsize(1000);
+    segment(f, {900}, 0);  // no record length in the header yet
+    // After a restart another object appends with another room.
+    cls_VideoFile_handler g;
+    g.File_name(path());
+    g.Open_qx3_for_Append();
+    g.Set_JPG_Maxsize(2000);
+    segment(g, {800, 700}, 1000);
+    EXPECT_EQ(read_file(path()).size(), 32016u + 3 * 1058u);
+    cls_VideoFile_handler r;
+    r.File_name(path());
+    r.Open_qx3_for_Append();
+    EXPECT_EQ(r.header().Frames_no(), 3);
+    EXPECT_EQ(r.header().RGB_Sample_Size(), 1058);
+    r.Close_File();
+}
+
+TEST_F(Qx3WriterTest, ReleasingAHandlerWhoseCloseFailsKeepsTheProgramRunning) {
+    g_Error_Trapping = false;  // a development run passes errors on to the caller
+    {
+        cls_VideoFile_handler f;
+        new_file(f, path());
+        f.Open_qx3_for_Append();
+        f.Set_JPG_Maxsize(100);
+        std::vector<uint8_t> jpeg(50, 1);
+        f.Append_Compressed_RGB_Frame(1, 2, 40, 80, 50, jpeg.data(), 1);
+        std::string text = f.header().XML_string();
+        const std::string count = "<num_frames>000</num_frames>";
+        ASSERT_NE(text.find(count), std::string::npos);
+        text.replace(text.find(count), count.size(), "<num_frames>abc</num_frames>");
+        f.header().XML_string(text);
+        EXPECT_THROW(f.Close_File(), platform::VbError);
+    }  // released with its file still open
+    EXPECT_EQ(read_file(path()).size(), 32016u + 158u) << "the record stays on disk";
+}
+
+TEST_F(Qx3WriterTest, HeaderBlockWithoutTextGetsNoOtherRecordingsHeader) {
+    g_Error_Trapping = true;
+    cls_VideoFile_handler f;
+    new_file(f, path("heat1.qx3"));
+    const std::string blank(32016, '\0');
+    kw::test::write_file(path("heat2.qx3"), blank);
+    f.File_name(path("heat2.qx3"));
+    EXPECT_THROW(f.Open_qx3_for_Append(), platform::VbError);
+    EXPECT_FALSE(f.header_writable());
+    f.Write_XML_Header();
+    f.Close_File();
+    EXPECT_TRUE(read_file(path("heat2.qx3")) == blank)
+        << "heat 1's header is not written over heat 2";
 }
 
 TEST_F(Qx3WriterTest, OversizeJpegIsRefusedCountedAndReported) {
