@@ -5,16 +5,32 @@
 #include <QLocale>
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "platform/keys.h"
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // A private runtime folder when the session has none (CI): Qt wants one.
+    std::string own_runtime;
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        char runtime[] = "/tmp/kw-test-runtime-XXXXXX";
+        if (::mkdtemp(runtime)) {
+            own_runtime = runtime;
+            ::setenv("XDG_RUNTIME_DIR", runtime, 1);
+        }
+    }
     ::setenv("LC_ALL", "C", 1);
     std::setlocale(LC_ALL, "C");
     QLocale::setDefault(QLocale::c());
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     platform::keys::install();
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    if (!own_runtime.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(own_runtime, ec);
+    }
+    return result;
 }
