@@ -123,11 +123,17 @@ int64_t Get_File_Size(const std::string& path) {
     return static_cast<int64_t>(size);
 }
 
+std::string Program_File_Path() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.string();
+}
+
 std::string FileDate() {
     if (!g_Error_Trapping) return "Not compiled";
     try {
-        const QFileInfo info(QStringLiteral("/proc/self/exe"));
-        const QDateTime t = QFileInfo(info.symLinkTarget()).lastModified();
+        const QDateTime t =
+            QFileInfo(QString::fromStdString(Program_File_Path())).lastModified();
         if (!t.isValid()) throw platform::VbError(53, "FileDate", "File not found");
         platform::clock::DateTime dt;
         dt.year = t.date().year();

@@ -29,6 +29,8 @@ std::string& Make_Safe_File_Name(std::string& name);
 int64_t Get_File_Size(const std::string& path);
 // Date and time of the program file, or "Not compiled" in a development run.
 std::string FileDate();
+// The running program's file (empty when the system does not say).
+std::string Program_File_Path();
 bool FileExists(const std::string& path);
 bool FolderExists(const std::string& path);
 // Deletes a file (a missing one is no failure; others go to the error report).

@@ -12,6 +12,7 @@
 #include "core/globals.h"
 #include "core/settings_file.h"
 #include "core/time_utils.h"
+#include "core/text_utils.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
 #include "platform/dialogs.h"
@@ -23,9 +24,8 @@ namespace {
 // The program file's name without its extension.
 std::string program_stem() {
     static const std::string stem = [] {
-        std::error_code ec;
-        const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-        return ec ? std::string("kelpwave") : exe.stem().string();
+        const std::string path = Program_File_Path();
+        return path.empty() ? std::string("kelpwave") : std::filesystem::path(path).stem().string();
     }();
     return stem;
 }

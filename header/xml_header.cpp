@@ -63,9 +63,8 @@ std::string creation_date_text() {
 
 // The program's file name without its extension.
 std::string exe_name_text() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.stem().string();
+    const std::string path = Program_File_Path();
+    return path.empty() ? std::string() : std::filesystem::path(path).stem().string();
 }
 
 // Hands a failure caught by an operation that always traps to the error report.
