@@ -2,15 +2,14 @@
 #include <QApplication>
 
 #include "core/app_args.h"
-#include "core/error_report.h"
+#include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/resources.h"
-#include "core/start_window.h"
-#include "core/startup.h"
 #include "platform/form.h"
 #include "platform/keys.h"
-#include "recording/recording_seams.h"
-#include "viewer/replay_window.h"
+#include "shell/start_window.h"
+#include "shell/startup.h"
+#include "shell/wiring.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -24,9 +23,7 @@ int main(int argc, char** argv) {
     kw::app_args() = kw::parse_args(args);
     platform::keys::install();
     kw::init_resources();
-    kw::install_core_windows();
-    kw::install_recording_seams();
-    kw::install_replay_window();
+    kw::wire_program();
     try {
         Kelpwave_Initialization();
     } catch (...) {

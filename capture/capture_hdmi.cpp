@@ -6,10 +6,11 @@
 
 #include "capture/hdmi_support.h"
 #include "capture/jpeg_codec.h"
-#include "core/error_report.h"
+#include "core/error_trap.h"
 #include "core/globals.h"
+#include "core/part_hooks.h"
+#include "core/program_shell.h"
 #include "core/settings_file.h"
-#include "core/shutdown.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "platform/clock.h"
@@ -19,11 +20,6 @@
 #include "platform/vb_error.h"
 
 namespace kw {
-
-CaptureSeams& capture_seams() {
-    static CaptureSeams seams;
-    return seams;
-}
 
 int32_t compression_threshold(int32_t largest) {
     return static_cast<int32_t>(std::nearbyint(largest * 1.2));
@@ -558,8 +554,8 @@ bool cls_Capture_HDMI::Compress_RGB() {
     size_sum_ += static_cast<float>(size);
     ++compressed_num_;
 
-    auto& seams = kw::capture_seams();
-    if (seams.show_compression && seams.debug_visible && seams.debug_visible()) {
+    auto& hooks = kw::part_hooks();
+    if (hooks.compression_debug_visible()) {
         kw::CompressionLabels l;
         l.max_size = largest_;
         l.min_size = smallest_;
@@ -567,7 +563,7 @@ bool cls_Capture_HDMI::Compress_RGB() {
         l.average = round_even(size_sum_ / compressed_num_);
         const int32_t span = tick_diff(platform::clock::tick_ms(), tick21_);
         l.fps = span != 0 ? round_even((compressed_num_ - 21) * 1000.0 / span) : 0;
-        seams.show_compression(l);
+        hooks.show_compression(l);
     }
     return true;
 }

@@ -20,19 +20,6 @@ class PictureBox;
 
 namespace kw {
 
-// What the compression diagnostics window shows after each compressed frame.
-struct CompressionLabels {
-    int32_t max_size = 0, min_size = 0, num = 0, average = 0, fps = 0;
-};
-
-// Slots that the diagnostics window fills when the program starts; empty slots are
-// skipped. `debug_visible` says whether the compression debug window is shown.
-struct CaptureSeams {
-    std::function<bool()> debug_visible;
-    std::function<void(const CompressionLabels&)> show_compression;
-};
-CaptureSeams& capture_seams();
-
 // The bounded mode's threshold for the largest JPEG seen: 1.2 times it, rounded.
 int32_t compression_threshold(int32_t largest);
 // The next lower quality of the bounded mode: q x 0.8 rounded (halves to even); the

@@ -2,11 +2,9 @@
 
 #include "capture/capture_hdmi.h"
 #include "capture/source_selection_window.h"
-#include "core/error_report.h"
+#include "core/error_trap.h"
 #include "core/globals.h"
-#include "core/shutdown.h"
 #include "core/trace.h"
-#include "core/window_seams.h"
 #include "platform/dialogs.h"
 
 namespace kw {
@@ -69,22 +67,6 @@ CaptureObjectOwner& capture_object_owner() {
     // Never destroyed: it may hold a capture object past the application's end.
     static auto* owner = new CaptureObjectOwner;
     return *owner;
-}
-
-void install_capture_object_owner() {
-    auto& w = window_seams();
-    if (!w.set_capture_rotate)
-        w.set_capture_rotate = [](bool r) { capture_object_owner().Set_Capture_Rotate(r); };
-    if (!w.set_obj_capture_crop)
-        w.set_obj_capture_crop = [] { capture_object_owner().Set_OBJ_Capture_Crop(); };
-    if (!w.found_friendly)
-        w.found_friendly = [] { return capture_object_owner().Found_Friendly(); };
-    if (!w.set_source_and_property)
-        w.set_source_and_property = [] { capture_object_owner().Set_Source_and_Property(); };
-    auto& s = shutdown_seams();
-    if (!s.terminate_capture_object)
-        s.terminate_capture_object = [] { capture_object_owner().Terminate_obj_Capture_HDMI(); };
-    if (!s.stop_capture) s.stop_capture = [] { capture_object_owner().Stop_Capture(); };
 }
 
 }  // namespace kw

@@ -2,8 +2,8 @@
 // The capture object as the capture window holds it, for the start, settings and
 // source selection windows: the rotate switch, the crop set-up (creating the object),
 // whether the saved source is connected, and selecting the saved source. The capture
-// window takes these over when it is in the program; until then this owner fills
-// their slots.
+// window takes these over when it is in the program; until then the shell calls this
+// owner.
 #include <memory>
 
 class cls_Capture_HDMI;
@@ -38,9 +38,5 @@ class CaptureObjectOwner {
 };
 
 CaptureObjectOwner& capture_object_owner();
-
-// Fills the capture window's slots of the window and shutdown seams that are still
-// empty with this owner.
-void install_capture_object_owner();
 
 }  // namespace kw

@@ -3,7 +3,7 @@
 #include <QLocale>
 #include <cmath>
 
-#include "core/error_report.h"
+#include "core/error_trap.h"
 
 namespace kw {
 

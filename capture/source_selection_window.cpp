@@ -5,14 +5,14 @@
 #include <QHeaderView>
 #include <QMenuBar>
 
+#include "capture/capture_object_owner.h"
 #include "capture/hdmi_support.h"
-#include "core/error_report.h"
+#include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/settings_file.h"
-#include "core/startup.h"
+#include "core/text_utils.h"
 #include "core/time_utils.h"
 #include "core/window_font.h"
-#include "core/window_seams.h"
 #include "core/window_utils.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -196,7 +196,7 @@ void Form_select_Video::Command_select_done_Click() {
         dlg::MsgBox("No video source selected!");
         return;
     }
-    if (auto& f = kw::window_seams().set_source_and_property) f();
+    kw::capture_object_owner().Set_Source_and_Property();
     Hide();
 }
 

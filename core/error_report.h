@@ -1,22 +1,17 @@
 #pragma once
-// The error report: the one place where run-time failures are shown to the operator,
-// with the program and machine facts, the operator's comments and five buttons.
+// The error report window: the one place where run-time failures are shown to the
+// operator, with the program and machine facts, the operator's comments and five
+// buttons. Code that only traps and reports includes core/error_trap.h.
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <cstdint>
-#include <exception>
-#include <functional>
 #include <string>
 
+#include "core/error_trap.h"
 #include "platform/form.h"
-
-// Reports one failure: description, number, line (0 when none), place ("Kill_File of
-// Module Module_dependant") and extra text.
-void QXZ_Error_Handler(const std::string& description, int32_t number, int16_t line,
-                       const std::string& place, const std::string& extra = "");
 
 class QXZ_error_form : public platform::Form {
   public:
@@ -70,31 +65,3 @@ class QXZ_error_form : public platform::Form {
     std::string report_text_;
     std::string last_pdf_;
 };
-
-namespace kw {
-
-// Hands a caught failure to the error report with place when error trapping is on;
-// otherwise rethrows it (a development run stops where the failure happens). Call it
-// from a catch block.
-void report_or_rethrow(const std::string& place, int16_t line = 0, const std::string& extra = "");
-
-// Runs body; a failure inside it goes to report_or_rethrow with place.
-template <class Body>
-void trapped(const std::string& place, Body&& body, int16_t line = 0,
-             const std::string& extra = "") {
-    try {
-        body();
-    } catch (...) {
-        report_or_rethrow(place, line, extra);
-    }
-}
-
-// Ends the process at once, without the shutdown steps. Tests replace it.
-void end_program_at_once(int code = 0);
-void set_end_program_handler(std::function<void(int)> handler);  // empty: the real exit
-
-// Opens a URL with the desktop's handler (the mail program for mailto). Tests replace it.
-bool open_url(const std::string& url);
-void set_url_opener(std::function<bool(const std::string&)> opener);  // empty: the desktop
-
-}  // namespace kw

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "core/error_trap.h"
 #include "core/globals.h"
 #include "platform/data_folder.h"
 #include "platform/dialogs.h"
@@ -248,3 +249,11 @@ const std::vector<Key>& all_keys() {
 
 }  // namespace settings
 }  // namespace kw
+
+void Load_Event_name() {
+    try {
+        g_Event_Name = kw::settings::read(kw::settings::event_name);
+    } catch (...) {
+        kw::report_or_rethrow("Load_Event_name of Module Module_Kelpwave");
+    }
+}

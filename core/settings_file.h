@@ -31,6 +31,9 @@ void Store_Form_Pos(const std::string& form_name, int32_t left, int32_t top, int
 void Get_Form_Pos(const std::string& form_name, int32_t& left, int32_t& top, int32_t& width,
                   int32_t& height);
 
+// g_Event_Name from the settings.
+void Load_Event_name();
+
 namespace kw {
 
 // The data folder ($XDG_DATA_HOME/Kelpwave, normally ~/.local/share/Kelpwave), created

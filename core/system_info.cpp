@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/error_report.h"
+#include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/text_utils.h"
 #include "platform/clock.h"
@@ -221,3 +221,19 @@ std::string disk_rate_text(double bytes, int32_t elapsed_ms) {
 }
 
 }  // namespace kw
+
+void Get_CPU_Info() {
+    try {
+        const Class_CPUInfo cpu;
+        g_CPU_Text = "CPU= " + std::to_string(cpu.ProcessorType()) + " " +
+                     std::to_string(cpu.NumberOrfProcessors()) + " core" + " " +
+                     kw::number_text(cpu.GetCPUSpeed() / 1000.0, 1) + "GHz";
+        g_OS_Caption = Get_OS_Caption();
+    } catch (...) {
+        kw::report_or_rethrow("Get_CPU_Info of Module Module_Kelpwave");
+    }
+}
+
+void Get_Memory_Info() {
+    g_RAM_Text = Class_Memstatus_2().Mem_Tot_phys();
+}

@@ -83,3 +83,8 @@ std::string number_text(double value, int decimals);
 std::string disk_rate_text(double bytes, int32_t elapsed_ms);
 
 }  // namespace kw
+
+// g_CPU_Text ("CPU= 8664 8 core 2.1GHz") and g_OS_Caption.
+void Get_CPU_Info();
+// g_RAM_Text ("16 GB (50% Free)").
+void Get_Memory_Info();

@@ -7,11 +7,12 @@
 #include <QFileInfo>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include "core/error_report.h"
+#include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/time_utils.h"
 #include "platform/cp1252.h"
@@ -132,8 +133,7 @@ std::string Program_File_Path() {
 std::string FileDate() {
     if (!g_Error_Trapping) return "Not compiled";
     try {
-        const QDateTime t =
-            QFileInfo(QString::fromStdString(Program_File_Path())).lastModified();
+        const QDateTime t = QFileInfo(QString::fromStdString(Program_File_Path())).lastModified();
         if (!t.isValid()) throw platform::VbError(53, "FileDate", "File not found");
         platform::clock::DateTime dt;
         dt.year = t.date().year();
@@ -262,3 +262,29 @@ int16_t Max_Font(platform::PictureBox& box, const std::string& text) {
     }
     return 8;
 }
+
+namespace kw {
+
+int32_t vb_clng(const std::string& text) {
+    const auto b = text.find_first_not_of(" \t");
+    const auto e = text.find_last_not_of(" \t");
+    if (b == std::string::npos) throw platform::VbError(13, "Kelpwave", "Type mismatch");
+    const std::string t = text.substr(b, e - b + 1);
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(t.c_str(), &end);
+    if (end != t.c_str() + t.size() || t.find_first_of("xXpP") != std::string::npos ||
+        std::isnan(v) || std::isinf(v))
+        throw platform::VbError(13, "Kelpwave", "Type mismatch");
+    const double r = std::nearbyint(v);  // halves to even
+    if (r < -2147483648.0 || r > 2147483647.0) throw platform::VbError(6, "Kelpwave", "Overflow");
+    return static_cast<int32_t>(r);
+}
+
+int16_t vb_cint(const std::string& text) {
+    const int32_t v = vb_clng(text);
+    if (v < -32768 || v > 32767) throw platform::VbError(6, "Kelpwave", "Overflow");
+    return static_cast<int16_t>(v);
+}
+
+}  // namespace kw

@@ -65,3 +65,13 @@ template <class Collection>
 void Empty_Collection(Collection& c) {
     c.clear();
 }
+
+namespace kw {
+
+// Texts as the settings and the start-up convert them: whole numbers, halves to even; a
+// text that is no number raises error 13 (Type mismatch), one out of range error 6
+// (Overflow).
+int32_t vb_clng(const std::string& text);
+int16_t vb_cint(const std::string& text);
+
+}  // namespace kw

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/globals.h"
+
 namespace {
 
 constexpr int64_t kDayMs = 86400000;
@@ -134,3 +136,7 @@ int64_t round_half_even(double v) {
 }
 
 }  // namespace kw
+
+std::string Get_Program_Uptime() {
+    return Display_Mill_Time(platform::clock::tick_diff(Get_Mill_Time(), g_Start_Tick), false);
+}

@@ -19,6 +19,8 @@ std::string Today_Text();
 std::string Now_Date_Time_Text();
 // "HH:MM:SS", 24-hour clock.
 std::string Now_Time_Text();
+// Time since the program started, as Display_Mill_Time gives it, unstripped.
+std::string Get_Program_Uptime();
 // Display_Mill_Time of the time since the computer started, within the current day.
 std::string Get_Computer_Uptime();
 // value rounded to the nearest multiple of step (halves to even).

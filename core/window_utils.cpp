@@ -11,7 +11,7 @@
 #include <array>
 #include <cmath>
 
-#include "core/error_report.h"
+#include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/time_utils.h"
 #include "platform/clock.h"

@@ -5,9 +5,8 @@
 #include <new>
 
 #include "core/build_info.h"
-#include "core/error_report.h"
+#include "core/error_trap.h"
 #include "core/globals.h"
-#include "core/startup.h"
 #include "core/text_utils.h"
 #include "core/time_utils.h"
 #include "core/trace.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/error_report.h"
+#include "core/error_trap.h"
 #include "core/time_utils.h"
 #include "platform/vb_error.h"
 #include "recording/video_file_handler.h"

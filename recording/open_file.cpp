@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/error_report.h"
+#include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/trace.h"
 #include "platform/dialogs.h"

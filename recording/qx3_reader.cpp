@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "capture/jpeg_codec.h"
-#include "core/error_report.h"
+#include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/time_utils.h"
 #include "core/trace.h"

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <limits>
 
-#include "core/error_report.h"
+#include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
@@ -17,7 +17,9 @@ namespace {
 
 constexpr const char* kClass = " of Class Module cls_VideoFile_handler";
 
-std::string place(const char* procedure) { return std::string(procedure) + kClass; }
+std::string place(const char* procedure) {
+    return std::string(procedure) + kClass;
+}
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -70,11 +72,12 @@ void cls_VideoFile_handler::File_name(const std::string& path) {
     m_file_suffix_ = suffix_of(path);
 }
 
-bool cls_VideoFile_handler::is_qx3() const { return lower(m_file_suffix_) == "qx3"; }
+bool cls_VideoFile_handler::is_qx3() const {
+    return lower(m_file_suffix_) == "qx3";
+}
 
 void cls_VideoFile_handler::need_open_file(const char* what) const {
-    if (!file_.is_open())
-        throw platform::VbError(52, what, "Bad file name or number");
+    if (!file_.is_open()) throw platform::VbError(52, what, "Bad file name or number");
 }
 
 Cls_XML_header& cls_VideoFile_handler::header() {
@@ -96,7 +99,9 @@ void cls_VideoFile_handler::Open_File_Clean() {
     if (!file_.is_open()) file_.open(m_File_Name_, kw::BinaryFile::Mode::ReadWrite);
 }
 
-void cls_VideoFile_handler::Close_File_clean() { file_.close(); }
+void cls_VideoFile_handler::Close_File_clean() {
+    file_.close();
+}
 
 int32_t cls_VideoFile_handler::File_size() const {
     const QFileInfo info(QString::fromStdString(m_File_Name_));
@@ -176,10 +181,9 @@ void cls_VideoFile_handler::Write_QX3_header() {
     const std::string text = header().XML_string();
     // A text that does not fit would leave an empty header on disk: keep the old one.
     if (text.size() > kw::qx3::kTextAreaSize)
-        throw platform::VbError(
-            7, "Write_QX3_header",
-            "The recording header is too long (" + std::to_string(text.size()) +
-                " characters); the header in the file is kept as it was.");
+        throw platform::VbError(7, "Write_QX3_header",
+                                "The recording header is too long (" + std::to_string(text.size()) +
+                                    " characters); the header in the file is kept as it was.");
     const auto block = kw::qx3::build_header_block(text);
     const int64_t pos = file_.position();
     file_.seek(1);
@@ -221,8 +225,7 @@ void cls_VideoFile_handler::Write_XML_Header() {
                 "The recording header could not be read; it is not written back over the file.");
         header().Update_Time(kw::now_text());
         header().Update_Program(g_Program_Name);
-        if (!file_.is_open() &&
-            !file_.open(m_File_Name_, kw::BinaryFile::Mode::ReadWrite))
+        if (!file_.is_open() && !file_.open(m_File_Name_, kw::BinaryFile::Mode::ReadWrite))
             throw platform::VbError(75, "Write_XML_Header",
                                     "Path/File access error: " + file_.error_text());
         if (is_qx3()) Write_QX3_header();
@@ -318,7 +321,8 @@ void cls_VideoFile_handler::Append_Compressed_RGB_Frame(int32_t capture_local, i
                                             std::to_string(frame_counter) + " not recorded");
             return;
         }
-        record_.set_head(capture_mill, capture_delta, capture_local, quality, jpeg_size, frame_counter);
+        record_.set_head(capture_mill, capture_delta, capture_local, quality, jpeg_size,
+                         frame_counter);
         if (!file_.is_open()) {
             Trace_String("*m_File_Num = 0,Append_Compressed_RGB_Frame ");
             platform::dialogs::MsgBox(
@@ -343,7 +347,9 @@ void cls_VideoFile_handler::Append_Compressed_RGB_Frame(int32_t capture_local, i
     });
 }
 
-void cls_VideoFile_handler::Initialize_RGB_sample(int32_t size) { record_.set_room(size); }
+void cls_VideoFile_handler::Initialize_RGB_sample(int32_t size) {
+    record_.set_room(size);
+}
 
 void cls_VideoFile_handler::Setup_RGB_sample(int32_t capture_local, int32_t capture_mill,
                                              const uint8_t* source, int32_t size, int16_t quality,
@@ -371,7 +377,9 @@ void cls_VideoFile_handler::Append_RGB_sample() {
     ++m_RGB_frames_appended_;
 }
 
-void cls_VideoFile_handler::Measured_fps(int16_t fps) { header().RGB_fps(std::to_string(fps)); }
+void cls_VideoFile_handler::Measured_fps(int16_t fps) {
+    header().RGB_fps(std::to_string(fps));
+}
 
 int16_t cls_VideoFile_handler::Measured_fps() {
     const std::string t = header().RGB_fps();
@@ -394,7 +402,8 @@ void cls_VideoFile_handler::Add_Reduced_Quality_num(int16_t count) {
 }
 
 void cls_VideoFile_handler::close_qx3_segment() {
-    Trace_String("*Close_File qx3, m_RGB_frames_appended = " + std::to_string(m_RGB_frames_appended_));
+    Trace_String("*Close_File qx3, m_RGB_frames_appended = " +
+                 std::to_string(m_RGB_frames_appended_));
     if (m_RGB_frames_appended_ <= 0) return;
     Cls_XML_header& h = header();
     h.Frames_count(h.Frames_count() + m_RGB_frames_appended_);

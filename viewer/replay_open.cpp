@@ -3,8 +3,9 @@
 #include <exception>
 #include <filesystem>
 
-#include "core/error_report.h"
+#include "core/error_trap.h"
 #include "core/globals.h"
+#include "core/part_hooks.h"
 #include "core/settings_file.h"
 #include "core/text_utils.h"
 #include "core/time_utils.h"
@@ -13,7 +14,6 @@
 #include "platform/dialogs.h"
 #include "recording/video_file_handler.h"
 #include "viewer/field_time.h"
-#include "viewer/replay_seams.h"
 #include "viewer/replay_window.h"
 
 namespace keys = kw::settings;
@@ -29,11 +29,6 @@ cls_VideoFile_handler& player() {
     return *obj_QX3_Player;
 }
 
-template <class F>
-void call(const std::function<F>& f) {
-    if (f) f();
-}
-
 }  // namespace
 
 void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
@@ -43,7 +38,7 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
         Close_File();
         Picture_large->Picture(QImage());
         Picture_large->Cls();
-        call(kw::replay_seams().clear_results);
+        kw::part_hooks().clear_results();
         Picture_large->Refresh();
 
         if (!filename.empty()) {
@@ -80,8 +75,8 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
         g_Run_Mode = 10;
         if (f.Lane_count() > 0) g_Lane_Count = f.Lane_count();
         g_File_Marathon_Mode = f.Marathon_mode() == "y";
-        auto& seams = kw::replay_seams();
-        if (!g_File_Marathon_Mode) call(seams.load_lanes_from_file);
+        auto& hooks = kw::part_hooks();
+        if (!g_File_Marathon_Mode) hooks.load_lanes_from_file();
 
         m_Delta_Reference_mill = 0;
         Set_Focus();
@@ -97,19 +92,19 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
         Label_heatID->setToolTip(QString::fromStdString(m_Current_File));
         const int32_t start_local = f.Start_local_Mill_Time(1);
         Label_start_time->setText(QString::fromStdString(kw::viewer::start_time_text(start_local)));
-        if (seams.results_orig_start_local_time) seams.results_orig_start_local_time(start_local);
+        hooks.results_orig_start_local_time(start_local);
 
         if (!g_File_Marathon_Mode) {
-            call(seams.complete_result_array);
-            call(seams.results_display_original_start_time);
+            hooks.complete_result_array();
+            hooks.results_display_original_start_time();
             Set_Captions();
         }
-        call(seams.clear_graphics);
-        call(seams.new_graphics);
+        hooks.clear_graphics();
+        hooks.new_graphics();
 
         set_slider(1);
         Slider_play_Scroll();
-        if (seams.results_goto_field) seams.results_goto_field(0);
+        hooks.results_goto_field(0);
         Lbl_delta_time_Click();
 
         if (item_use_size->isChecked()) {
@@ -129,10 +124,10 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
                 }
             }
         }
-        call(seams.initialize_obj_line);
+        hooks.initialize_obj_line();
         lay_out();
         if (g_Marathon_Mode) {
-            if (seams.results_visible) seams.results_visible(false);
+            hooks.results_visible(false);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -161,7 +156,7 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
     Label_start_time->setText("");
     Picture_large->Cls();
     Picture_large->Refresh();
-    call(kw::replay_seams().clear_graphics);
+    kw::part_hooks().clear_graphics();
     Update_Form_Caption();
     try {
         std::rethrow_exception(failure);
@@ -213,7 +208,7 @@ void Frm_vazad_2::Open_multi_file(const std::string& filename) {
     const bool rotated = f.RGB_Rotated();
     g_Display_Crop_Width = rotated ? f.Height() : f.Width();
     g_Display_Crop_Height = rotated ? f.Width() : f.Height();
-    call(kw::replay_seams().create_obj_graphics);
+    kw::part_hooks().create_obj_graphics();
 
     Slider_play->setMinimum(1);
     lay_out();
@@ -238,18 +233,18 @@ void Frm_vazad_2::Close_File() {
     set_slider(Slider_play->minimum());
     m_Current_File.clear();
     Update_Form_Caption();
-    auto& seams = kw::replay_seams();
-    call(seams.clear_result_array);
+    auto& hooks = kw::part_hooks();
+    hooks.clear_result_array();
     Set_Captions();
-    call(seams.load_lane_setup);
-    call(seams.auto_detect_clear_labels);
+    hooks.load_lane_setup();
+    hooks.auto_detect_clear_labels();
 }
 
 void Frm_vazad_2::item_close_Click() {
     Close_File();
-    auto& seams = kw::replay_seams();
-    call(seams.results_clear_results);
-    call(seams.results_clear_heat_data);
+    auto& hooks = kw::part_hooks();
+    hooks.results_clear_results();
+    hooks.results_clear_heat_data();
     Update_Form_Caption();
     Picture_large->Cls();
     Picture_large->Picture(QImage());

@@ -4,10 +4,11 @@
 #include <QWheelEvent>
 #include <cstdio>
 
-#include "core/error_report.h"
+#include "core/error_trap.h"
 #include "core/globals.h"
+#include "core/part_hooks.h"
 #include "core/settings_file.h"
-#include "core/startup.h"
+#include "core/text_utils.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "core/window_utils.h"
@@ -15,7 +16,6 @@
 #include "platform/vb_error.h"
 #include "recording/video_file_handler.h"
 #include "viewer/field_time.h"
-#include "viewer/replay_seams.h"
 #include "viewer/replay_window.h"
 
 namespace keys = kw::settings;
@@ -58,12 +58,12 @@ void Frm_vazad_2::Slider_play_Scroll() {
         Update_frm_label();
         Lbl_frameno->repaint();
         Update_Frame_Time();
-        auto& seams = kw::replay_seams();
-        if (seams.blit_graphics) seams.blit_graphics();
+        auto& hooks = kw::part_hooks();
+        hooks.blit_graphics();
         if (sample_data) draw_sample_data();
         P_Large_refresh();
-        if (seams.zoom_on && seams.zoom_on() && seams.do_rgb_zoom) seams.do_rgb_zoom();
-        if (seams.auto_detect_field_drawn) seams.auto_detect_field_drawn();
+        if (hooks.zoom_on()) hooks.do_rgb_zoom();
+        hooks.auto_detect_field_drawn();
     });
 }
 
@@ -168,13 +168,13 @@ void Frm_vazad_2::Slider_play_KeyDown(int key_code, int shift) {
         n = key_code - 111;
     if (n < 0) return;
     kw::trapped("Slider_play_KeyDown of Form frm_vazad_2", [&] {
-        auto& seams = kw::replay_seams();
+        auto& hooks = kw::part_hooks();
         const bool alt = shift & 4;
         const bool ctrl = shift & 2;
         if (alt || ctrl) {
             int16_t place = static_cast<int16_t>(n);
-            if (alt) place = seams.lane_to_place ? seams.lane_to_place(static_cast<int16_t>(n)) : 0;
-            const int32_t field = seams.go_to_goal_field ? seams.go_to_goal_field(place) : 0;
+            if (alt) place = hooks.lane_to_place(static_cast<int16_t>(n));
+            const int32_t field = hooks.go_to_goal_field(place);
             set_slider(std::max(field, 0));
             // A jump to field 0 lands on field 1 (the redraw moves it).
             if (Slider_play->value() < 1) set_slider(1);
@@ -182,7 +182,7 @@ void Frm_vazad_2::Slider_play_KeyDown(int key_code, int shift) {
             Set_Focus();
             return;
         }
-        if (seams.attach_time) seams.attach_time(static_cast<int16_t>(n), 0, false);
+        hooks.attach_time(static_cast<int16_t>(n), 0, false);
     });
 }
 
@@ -260,7 +260,7 @@ void Frm_vazad_2::Cmd_play_Click() {
             }
             have_previous = true;
             previous = time_.heat_time_mill;
-            if (auto& draw = kw::replay_seams().draw_graphics) draw(true, false);
+            kw::part_hooks().draw_graphics(true, false);
             P_Large_refresh();
             set_slider(std::min<int32_t>(2 * frame, Slider_play->maximum()));
             Update_frm_label();
@@ -316,7 +316,7 @@ void Frm_vazad_2::Update_Frame_Time() {
         if (g_Marathon_Mode) {
             const std::string clock = Display_Mill_Time(time_.capture_local, false);
             lbl_elapsed_time->setText(QString::fromStdString(clock));
-            if (auto& f2 = kw::replay_seams().marathon_field_time) f2(clock, time_.capture_local);
+            kw::part_hooks().marathon_field_time(clock, time_.capture_local);
         } else {
             lbl_elapsed_time->setText(
                 QString::fromStdString(kw::viewer::elapsed_text(time_.heat_time_mill)));

@@ -15,31 +15,23 @@
 #include "core/build_info.h"
 #include "core/error_report.h"
 #include "core/globals.h"
+#include "core/part_hooks.h"
+#include "core/program_shell.h"
 #include "core/settings_file.h"
-#include "core/shutdown.h"
-#include "core/start_window.h"
-#include "core/startup.h"
 #include "core/text_utils.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "core/window_font.h"
-#include "core/window_seams.h"
 #include "core/window_utils.h"
 #include "platform/dialogs.h"
 #include "platform/keys.h"
 #include "platform/twips.h"
 #include "recording/video_file_handler.h"
-#include "viewer/replay_seams.h"
 
 using platform::place;
 namespace keys = kw::settings;
 
 namespace kw {
-
-ReplaySeams& replay_seams() {
-    static ReplaySeams s;
-    return s;
-}
 
 namespace {
 std::unique_ptr<QLockFile>& instance_lock() {
@@ -61,21 +53,6 @@ bool take_instance_lock(const std::string& folder) {
 
 void release_instance_lock() {
     instance_lock().reset();
-}
-
-void install_replay_window() {
-    auto& s = startup_seams();
-    s.replay_form = []() -> platform::Form& { return platform::form<Frm_vazad_2>(); };
-    s.set_timing_frametimestamp = [] { platform::form<Frm_vazad_2>().Set_Timing_Frametimestamp(); };
-    s.set_timing_framecount = [] { platform::form<Frm_vazad_2>().Set_Timing_Framecount(); };
-    s.name_shared_player = [](const std::string& id) {
-        if (!obj_QX3_Player) obj_QX3_Player = std::make_shared<cls_VideoFile_handler>();
-        obj_QX3_Player->ID_string(id);
-    };
-    auto& w = window_seams();
-    w.set_marathon_start_size = [] { platform::form<Frm_vazad_2>().Set_Marathon_Start_Size(); };
-    w.activate_marathon = [] { platform::form<Frm_vazad_2>().Activate_Marathon(); };
-    w.marathon_options = [] { platform::form<Frm_vazad_2>().Marathon_Options(); };
 }
 
 }  // namespace kw
@@ -445,7 +422,7 @@ void Frm_vazad_2::Form_Load() {
     if (g_Exiting) return;
     kw::trapped("Form_Load of Form frm_vazad_2", [&] {
         Shape_circle->setVisible(g_Error_Trapping);
-        if (g_Program_Name.empty()) Kelpwave_Initialization();
+        if (g_Program_Name.empty()) kw::program_shell().initialize();
         if (g_Error_Trapping) menu_extras->menuAction()->setVisible(false);
         Label_Program_version->setText(QString::fromStdString(g_Program_Version));
 
@@ -467,14 +444,14 @@ void Frm_vazad_2::Form_Load() {
         Update_Form_Caption();
         item_video_capture->setVisible(true);
 
-        auto& seams = kw::replay_seams();
+        auto& hooks = kw::part_hooks();
         Trace_String("*before Check_Printer");
-        if (seams.setup_printer) seams.setup_printer();
+        hooks.setup_printer();
         Trace_String("*after Check_Printer");
         Trace_String("*after Printers_Num");
         menu_result->menuAction()->setVisible(false);
         Trace_String("*before Load Form_LCS_preview");
-        if (seams.load_print_preview) seams.load_print_preview();
+        hooks.load_print_preview();
         Trace_String("*after Load Form_LCS_preview");
         platform::form<QXZ_error_form>().QXZ_Error_Initialize();
 
@@ -501,7 +478,7 @@ void Frm_vazad_2::Form_Load() {
         g_Goalline_X2 = 505;
         g_Goalline_Y2 = 100;
         Load_Event_name();
-        if (seams.load_lane_setup) seams.load_lane_setup();
+        hooks.load_lane_setup();
         Update_Form_Caption();
 
         menu_debug->menuAction()->setVisible(!g_Error_Trapping);
@@ -510,8 +487,8 @@ void Frm_vazad_2::Form_Load() {
             version_text() + (g_Error_Trapping ? ".EXE cd: 2017-07-09 13:31" : " IDE");
         menu_specials->menuAction()->setVisible(!g_Error_Trapping);
         Slider_play->setToolTip("");
-        if (seams.make_print_footer) seams.make_print_footer();
-        if (seams.load_logo) seams.load_logo();
+        hooks.make_print_footer();
+        hooks.load_logo();
         // The slider is placed before the marathon arrangement measures it.
         place(Slider_play, 20, Slider_play->y() * platform::kTwipsPerPixel,
               Frm_play->width() * platform::kTwipsPerPixel - 60, 300);
@@ -560,7 +537,7 @@ void Frm_vazad_2::Form_Resize() {
 
 void Frm_vazad_2::Form_QueryUnload(int& cancel, int unload_mode) {
     // The close box runs the orderly shutdown, which unloads this window with the rest.
-    Close_Box_Exit(cancel, unload_mode);
+    kw::program_shell().close_box_exit(cancel, unload_mode);
     if (cancel) return;
     kw::trapped("Form_QueryUnload of Form frm_vazad_2", [&] {
         Trace_String("*Frm_vazad_2 Form_QueryUnload, begin");
@@ -595,7 +572,7 @@ void Frm_vazad_2::Update_Form_Caption() {
 void Frm_vazad_2::Set_Captions() {
     kw::trapped("Set_Captions of Form frm_vazad_2", [&] {
         const std::string name = file_open() ? obj_QX3_Player->Event_name() : g_Event_Name;
-        if (auto& f = kw::replay_seams().results_event_label) f(name);
+        kw::part_hooks().results_event_label(name);
     });
 }
 
@@ -683,7 +660,7 @@ void Frm_vazad_2::Set_Marathon_Start_Size() {
 
 void Frm_vazad_2::Activate_Marathon() {
     if (!g_Marathon_Mode) return;
-    if (auto& f = kw::replay_seams().results_visible) f(false);
+    kw::part_hooks().results_visible(false);
     Show_Marathon_Forms(true);
 }
 
@@ -705,23 +682,20 @@ void Frm_vazad_2::item_video_capture_Click() {
     Trace_String("item_video_capture_Click");
     item_close_Click();
     Hide();
-    if (auto& f = kw::replay_seams().results_visible) f(false);
-    if (auto& f = kw::window_seams().show_capture_window) f();
+    kw::part_hooks().results_visible(false);
+    kw::part_hooks().show_capture_window();
 }
 
 void Frm_vazad_2::item_exit_Click() {
-    kw::trapped("item_exit_click of Form Frm_vazad_2", [] { Kelpwave_exit(); });
+    kw::trapped("item_exit_click of Form Frm_vazad_2", [] { kw::program_shell().exit(); });
 }
 
 void Frm_vazad_2::item_restart_Click() {
-    Unload_All_Forms();
-    auto& start = platform::form<Form_HDMI_marathon_Startup>();
-    start.Visible(true);
-    start.Restart_program();
+    kw::program_shell().restart();
 }
 
 void Frm_vazad_2::item_about_Click() {
-    if (auto& f = kw::window_seams().do_about) f();
+    kw::part_hooks().show_about();
 }
 
 void Frm_vazad_2::item_rename_ini_Click() {

@@ -1,7 +1,7 @@
 #pragma once
 // The replay window: the judge opens a recording in the shared recording file object,
 // steps and plays through it field by field and reads the heat time of each field.
-// Judging, results, printing and marathon reach into it through kw::replay_seams().
+// It reaches judging, results, printing and marathon through kw::part_hooks().
 #include <QAction>
 #include <QCheckBox>
 #include <QFrame>
@@ -22,9 +22,6 @@
 #include "viewer/field_time.h"
 
 namespace kw {
-// Fills the start-up's and the start window's slots for the replay window; main
-// calls it once, before the start-up.
-void install_replay_window();
 // Takes the program's one-instance lock in the data folder; false when another
 // running instance holds it. Once taken it is kept for the run.
 bool take_instance_lock(const std::string& folder);

@@ -11,13 +11,14 @@
 #include "core/error_report.h"
 #include "core/globals.h"
 #include "core/settings_file.h"
-#include "core/shutdown.h"
 #include "platform/form.h"
 #include "platform/graphics.h"
 #include "platform/picture_box.h"
 #include "platform/profile.h"
 #include "platform/vb_error.h"
+#include "shell/shutdown.h"
 #include "tests/capture/video_test_sources.h"
+#include "tests/support/fake_shell.h"
 #include "tests/support/fixture.h"
 
 using namespace platform::video;
@@ -53,20 +54,19 @@ std::pair<int, int> source_of(const cDIBSection& dib, int x, int y) {
 
 class CaptureHdmi : public kw::test::Fixture {
   protected:
+    kw::test::FakeShell shell;
     void SetUp() override {
         Fixture::SetUp();
         g_Ini_file_path = (temp_dir() / "Kelpwave_HDMI.ini").string();
         g_Direct_Compression = true;
         g_JPG_Quality = 80;
-        kw::shutdown_seams().stop_capture = [this] {
+        shell.on_stop_capture = [this] {
             ++stops;
             if (cap) cap->Stop_Capture();
         };
     }
     void TearDown() override {
         cap.reset();
-        kw::shutdown_seams() = {};
-        kw::capture_seams() = {};
         Fixture::TearDown();
     }
 

@@ -10,7 +10,6 @@
 #include "capture/capture_object_owner.h"
 #include "core/globals.h"
 #include "core/settings_file.h"
-#include "core/window_seams.h"
 #include "tests/capture/video_test_sources.h"
 #include "tests/support/fixture.h"
 
@@ -27,11 +26,9 @@ class SourceSelection : public kw::test::Fixture {
         g_Ini_file_path = (xdg_data_home() / "Kelpwave" / "Kelpwave_HDMI.ini").string();
         kw::test::write_file(g_Ini_file_path, "");
         g_Init_Done = true;
-        kw::window_seams() = {};
     }
     void TearDown() override {
         kw::capture_object_owner().Terminate_obj_Capture_HDMI();
-        kw::window_seams() = {};
         Fixture::TearDown();
     }
     // The rows of the list, as "source/name/format/text".
@@ -92,7 +89,6 @@ TEST_F(SourceSelection, AClickedRowIsSavedEvenWhenCancelled) {
 }
 
 TEST_F(SourceSelection, SelectDoneNeedsARowAndSelectsTheSavedSource) {
-    kw::install_capture_object_owner();
     g_Capture_Crop_Width = 440;
     g_Capture_Crop_Height = 1080;
     auto& w = platform::form<Form_select_Video>();
@@ -115,11 +111,10 @@ TEST_F(SourceSelection, SelectDoneNeedsARowAndSelectsTheSavedSource) {
 }
 
 TEST_F(SourceSelection, ASavedSourceNotConnectedOpensTheWindowUnlessCancelled) {
-    kw::install_capture_object_owner();
     g_Capture_Crop_Width = 440;
     g_Capture_Crop_Height = 1080;
     kw::test::write_file(g_Ini_file_path, "[capturesettings]\r\nfriendlyname=Gone\r\n");
-    const auto& select = kw::window_seams().set_source_and_property;
+    const auto select = [] { kw::capture_object_owner().Set_Source_and_Property(); };
     dialogs.answer_msgbox();
     select();
     EXPECT_EQ(dialogs.messages().back(),

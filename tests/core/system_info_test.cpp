@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "core/globals.h"
-#include "core/startup.h"
+#include "core/system_info.h"
 #include "tests/support/fixture.h"
 
 namespace facts = platform::system_facts;

@@ -137,4 +137,15 @@ TEST_F(TextUtils, MaxFontFindsTheLargestFittingSize) {
     EXPECT_EQ(mid % 2, 0);
 }
 
+TEST(NumberConversions, WholeNumbersHalvesToEvenAndErrors) {
+    EXPECT_EQ(kw::vb_clng(" -40 "), -40);
+    EXPECT_EQ(kw::vb_clng("2.5"), 2);  // halves to even
+    EXPECT_EQ(kw::vb_clng("3.5"), 4);
+    EXPECT_EQ(kw::vb_cint("200"), 200);
+    for (const char* bad : {"", "abc", "12x", "0x10", "nan"})
+        EXPECT_THROW(kw::vb_clng(bad), platform::VbError) << bad;
+    EXPECT_THROW(kw::vb_cint("40000"), platform::VbError);
+    EXPECT_THROW(kw::vb_clng("3000000000"), platform::VbError);
+}
+
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "core/globals.h"
 #include "platform/vb_error.h"
-#include "recording/recording_seams.h"
+#include "recording/header_test.h"
 #include "recording/video_file_handler.h"
 #include "tests/support/fixture.h"
 

@@ -1,13 +1,15 @@
 #include "tests/support/fixture.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 
-#include <unistd.h>
-
 #include "core/globals.h"
+#include "core/part_hooks.h"
+#include "core/program_shell.h"
 #include "platform/form.h"
 #include "platform/keys.h"
 
@@ -35,6 +37,9 @@ void Fixture::SetUp() {
     });
     platform::keys::clear();
     reset_globals();
+    // No hook connected: a test wires what it needs. A test's FakeShell member
+    // registers itself before this runs; tear-down unregisters it.
+    kw::part_hooks().disconnect_all();
 }
 
 void Fixture::TearDown() {
@@ -45,8 +50,12 @@ void Fixture::TearDown() {
     platform::clock::set_source(nullptr);
     platform::keys::clear();
     reset_globals();
-    if (had_xdg_) ::setenv("XDG_DATA_HOME", old_xdg_.c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
+    kw::register_program_shell(nullptr);
+    kw::part_hooks().disconnect_all();
+    if (had_xdg_)
+        ::setenv("XDG_DATA_HOME", old_xdg_.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
 }

@@ -18,16 +18,16 @@
 #include "core/app_args.h"
 #include "core/error_report.h"
 #include "core/globals.h"
+#include "core/part_hooks.h"
 #include "core/settings_file.h"
-#include "core/startup.h"
-#include "core/window_seams.h"
 #include "platform/form.h"
 #include "platform/keys.h"
 #include "platform/twips.h"
 #include "recording/qx3_format.h"
 #include "recording/video_file_handler.h"
+#include "shell/startup.h"
+#include "tests/support/fake_shell.h"
 #include "tests/support/fixture.h"
-#include "viewer/replay_seams.h"
 
 namespace {
 
@@ -122,6 +122,7 @@ void key_click(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
 
 class ReplayWindow : public kw::test::Fixture {
   protected:
+    kw::test::FakeShell shell;
     void SetUp() override {
         Fixture::SetUp();
         g_Program_Name = "Kelpwave_HDMI, Full v.";
@@ -130,16 +131,12 @@ class ReplayWindow : public kw::test::Fixture {
         g_JPG_Quality = 80;
         g_Ini_file_path = (xdg_data_home() / "Kelpwave_HDMI.ini").string();
         kw::app_args() = {};
-        kw::replay_seams() = {};
-        kw::window_seams() = {};
         platform::keys::clear();
     }
     void TearDown() override {
         // The lock lives in this test's data folder, which goes with the test.
         kw::release_instance_lock();
         platform::keys::clear();
-        kw::replay_seams() = {};
-        kw::window_seams() = {};
         kw::app_args() = {};
         Fixture::TearDown();
     }
@@ -271,14 +268,14 @@ TEST_F(ReplayWindow, TimingMethodRecomputesTheShownFieldAndIsStored) {
 
 TEST_F(ReplayWindow, LaneKeysMarkOrJumpToFinishes) {
     std::vector<int> marked;
-    auto& seams = kw::replay_seams();
-    seams.attach_time = [&](int16_t lane, int32_t code, bool plus) {
+    auto& seams = kw::part_hooks();
+    seams.attach_time.connect([&](int16_t lane, int32_t code, bool plus) {
         EXPECT_EQ(code, 0);
         EXPECT_FALSE(plus);
         marked.push_back(lane);
-    };
-    seams.lane_to_place = [](int16_t lane) -> int16_t { return lane == 3 ? 2 : 0; };
-    seams.go_to_goal_field = [](int16_t place) -> int32_t { return place == 2 ? 9 : 0; };
+    });
+    seams.lane_to_place.connect([](int16_t lane) -> int16_t { return lane == 3 ? 2 : 0; });
+    seams.go_to_goal_field.connect([](int16_t place) -> int32_t { return place == 2 ? 9 : 0; });
     Frm_vazad_2& w = open();
 
     key_click(w.Slider_play, Qt::Key_3, Qt::KeypadModifier);
@@ -350,8 +347,8 @@ TEST_F(ReplayWindow, CheckTimingStopsAtAFrameWhoseTimeDoesNotMoveOn) {
 
 TEST_F(ReplayWindow, CloseFileResetsTheWindow) {
     int cleared = 0;
-    kw::replay_seams().results_clear_results = [&] { ++cleared; };
-    kw::replay_seams().results_clear_heat_data = [&] { ++cleared; };
+    kw::part_hooks().results_clear_results.connect([&] { ++cleared; });
+    kw::part_hooks().results_clear_heat_data.connect([&] { ++cleared; });
     Write_Ini_Value("Dedoz", "event_name", "N/A", g_Ini_file_path);
     Frm_vazad_2& w = open();
     w.set_slider(5);
@@ -465,8 +462,8 @@ TEST_F(ReplayWindow, AFailurePartWayThroughOpeningLeavesNothingOfThePreviousReco
 
 TEST_F(ReplayWindow, RotatedAndMarathonRecordings) {
     int lanes_loaded = 0, results_filled = 0;
-    kw::replay_seams().load_lanes_from_file = [&] { ++lanes_loaded; };
-    kw::replay_seams().complete_result_array = [&] { ++results_filled; };
+    kw::part_hooks().load_lanes_from_file.connect([&] { ++lanes_loaded; });
+    kw::part_hooks().complete_result_array.connect([&] { ++results_filled; });
 
     Frm_vazad_2& w = open({.width = 40, .height = 80, .rotated = true});
     EXPECT_EQ(text(w.Lbl_Frame_size), "80*40R");
@@ -561,8 +558,8 @@ TEST_F(ReplayWindow, LoadCaptionsMenusAndStoredPosition) {
 TEST_F(ReplayWindow, VideoCaptureClosesHidesAndShowsTheCaptureWindow) {
     int capture_shown = 0;
     std::vector<bool> results;
-    kw::window_seams().show_capture_window = [&] { ++capture_shown; };
-    kw::replay_seams().results_visible = [&](bool v) { results.push_back(v); };
+    kw::part_hooks().show_capture_window.connect([&] { ++capture_shown; });
+    kw::part_hooks().results_visible.connect([&](bool v) { results.push_back(v); });
     Frm_vazad_2& w = open();
     w.Show();
     w.Command_resume_capture->click();
@@ -574,9 +571,8 @@ TEST_F(ReplayWindow, VideoCaptureClosesHidesAndShowsTheCaptureWindow) {
 
 TEST_F(ReplayWindow, MarathonModeShowsTheClockTimeAndArrangesThePanels) {
     std::vector<std::pair<std::string, int32_t>> handed;
-    kw::replay_seams().marathon_field_time = [&](const std::string& t, int32_t ms) {
-        handed.emplace_back(t, ms);
-    };
+    kw::part_hooks().marathon_field_time.connect(
+        [&](const std::string& t, int32_t ms) { handed.emplace_back(t, ms); });
     g_Marathon_Mode = true;
     Frm_vazad_2& w = open();
     w.Show();
@@ -632,18 +628,6 @@ TEST_F(ReplayWindow, FramesAndOlderOptions) {
     EXPECT_FALSE(w.Chk_Show_lanemarks->isChecked()) << "only the text Checked checks a box";
     EXPECT_TRUE(w.Chk_Flip_Lanemarks->isChecked());
     EXPECT_TRUE(w.Chk_Show_Goalline->isChecked());
-}
-
-TEST_F(ReplayWindow, StartUpSeamsReachTheWindow) {
-    kw::install_replay_window();
-    auto& s = kw::startup_seams();
-    s.set_timing_framecount();
-    EXPECT_TRUE(window().item_timing_framecount->isChecked());
-    s.name_shared_player("obj_QX3_Player");
-    ASSERT_TRUE(obj_QX3_Player);
-    EXPECT_EQ(obj_QX3_Player->ID_string(), "obj_QX3_Player");
-    EXPECT_EQ(&s.replay_form(), &window());
-    kw::startup_seams() = {};
 }
 
 }  // namespace

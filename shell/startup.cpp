@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "shell/startup.h"
 
 #include <dlfcn.h>
 
@@ -12,7 +12,7 @@
 
 #include "core/app_args.h"
 #include "core/build_info.h"
-#include "core/error_report.h"
+#include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/resources.h"
 #include "core/settings_file.h"
@@ -27,6 +27,10 @@
 #include "platform/form.h"
 #include "platform/vb_error.h"
 #include "platform/video.h"
+#include "recording/video_file_handler.h"
+#include "shell/options_window.h"
+#include "shell/settings_window.h"
+#include "viewer/replay_window.h"
 
 namespace fs = std::filesystem;
 namespace dlg = platform::dialogs;
@@ -65,7 +69,6 @@ void reset_startup_state() {
 }
 
 const bool registered = [] {
-    kw::set_initialization(&Kelpwave_Initialization);
     add_globals_reset(&reset_startup_state);
     return true;
 }();
@@ -147,7 +150,7 @@ void initialization_steps(int16_t& step) {
         Write_Ini_Value("settings", "dummyparam", "dummyvalue", g_Ini_file_path);
 
     step = 16;
-    if (auto& load = kw::startup_seams().load_kelpwave_settings) load();
+    platform::form<Form_Kelpwave_settings>().Load_Kelpwave_Settings();
 
     step = 17;
     g_App_Title = QCoreApplication::instance() ? QCoreApplication::applicationName().toStdString()
@@ -163,9 +166,9 @@ void initialization_steps(int16_t& step) {
 
     step = 20;
     if (keys::read(keys::timing) == "frametimestamp") {
-        if (auto& f = kw::startup_seams().set_timing_frametimestamp) f();
+        platform::form<Frm_vazad_2>().Set_Timing_Frametimestamp();
     } else {
-        if (auto& f = kw::startup_seams().set_timing_framecount) f();
+        platform::form<Frm_vazad_2>().Set_Timing_Framecount();
     }
 
     step = 21;
@@ -217,7 +220,8 @@ void initialization_steps(int16_t& step) {
     Trace_String("Kelpwave_Initialization, end");
 
     step = 31;
-    if (auto& name = kw::startup_seams().name_shared_player) name("obj_QX3_Player");
+    if (!obj_QX3_Player) obj_QX3_Player = std::make_shared<cls_VideoFile_handler>();
+    obj_QX3_Player->ID_string("obj_QX3_Player");
 }
 
 }  // namespace
@@ -254,32 +258,14 @@ void Test_Compiled() {
 
 void Load_Quality_Setting() {
     const std::string text = keys::read(keys::initial_q);
-    const auto& seams = kw::startup_seams();
-    const std::vector<std::string> captions =
-        seams.quality_captions ? seams.quality_captions()
-                               : std::vector<std::string>{"70", "80", "85", "90"};
-    for (size_t i = 0; i < captions.size(); ++i) {
-        if (captions[i] != text) continue;
-        if (seams.select_quality) seams.select_quality(i);
+    // Touching the quality buttons creates the older options window; a button not yet
+    // selected runs its click handler.
+    for (auto* button : platform::form<Form_Kelpwave_Full_Startup>().Option_quality) {
+        if (button->text().toStdString() != text) continue;
+        button->setChecked(true);
         g_JPG_Quality = kw::vb_cint(text);
         return;
     }
-}
-
-void Get_CPU_Info() {
-    try {
-        const Class_CPUInfo cpu;
-        g_CPU_Text = "CPU= " + std::to_string(cpu.ProcessorType()) + " " +
-                     std::to_string(cpu.NumberOrfProcessors()) + " core" + " " +
-                     kw::number_text(cpu.GetCPUSpeed() / 1000.0, 1) + "GHz";
-        g_OS_Caption = Get_OS_Caption();
-    } catch (...) {
-        kw::report_or_rethrow("Get_CPU_Info of Module Module_Kelpwave");
-    }
-}
-
-void Get_Memory_Info() {
-    g_RAM_Text = Class_Memstatus_2().Mem_Tot_phys();
 }
 
 void Check_Bitness() {
@@ -358,18 +344,6 @@ bool Verify_Phidgets() {
     return true;
 }
 
-void Load_Event_name() {
-    try {
-        g_Event_Name = keys::read(keys::event_name);
-    } catch (...) {
-        kw::report_or_rethrow("Load_Event_name of Module Module_Kelpwave");
-    }
-}
-
-std::string Get_Program_Uptime() {
-    return Display_Mill_Time(platform::clock::tick_diff(Get_Mill_Time(), g_Start_Tick), false);
-}
-
 void PlayPOP(bool wait) {
     try {
         PlaySOUND(g_Pop_Sound, wait);
@@ -378,22 +352,7 @@ void PlayPOP(bool wait) {
     }
 }
 
-void Show_Marathon_Forms(bool visible) {
-    const auto& seams = kw::startup_seams();
-    if (!seams.marathon_form || !seams.marathon_settime_form) return;
-    seams.marathon_form().Visible(visible);
-    platform::Form& settime = seams.marathon_settime_form();
-    settime.Visible(visible);
-    if (settime.Visible())
-        settime.Show(platform::vbModeless, seams.replay_form ? &seams.replay_form() : nullptr);
-}
-
 namespace kw {
-
-StartupSeams& startup_seams() {
-    static StartupSeams s;
-    return s;
-}
 
 void set_library_probe(std::function<bool(const std::string&)> probe) {
     probe_slot() = std::move(probe);
@@ -401,28 +360,6 @@ void set_library_probe(std::function<bool(const std::string&)> probe) {
 
 bool initialization_failed() {
     return g_init_failed;
-}
-
-int32_t vb_clng(const std::string& text) {
-    const auto b = text.find_first_not_of(" \t");
-    const auto e = text.find_last_not_of(" \t");
-    if (b == std::string::npos) throw platform::VbError(13, "Kelpwave", "Type mismatch");
-    const std::string t = text.substr(b, e - b + 1);
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(t.c_str(), &end);
-    if (end != t.c_str() + t.size() || t.find_first_of("xXpP") != std::string::npos ||
-        std::isnan(v) || std::isinf(v))
-        throw platform::VbError(13, "Kelpwave", "Type mismatch");
-    const double r = std::nearbyint(v);  // halves to even
-    if (r < -2147483648.0 || r > 2147483647.0) throw platform::VbError(6, "Kelpwave", "Overflow");
-    return static_cast<int32_t>(r);
-}
-
-int16_t vb_cint(const std::string& text) {
-    const int32_t v = vb_clng(text);
-    if (v < -32768 || v > 32767) throw platform::VbError(6, "Kelpwave", "Overflow");
-    return static_cast<int16_t>(v);
 }
 
 }  // namespace kw

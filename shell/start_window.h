@@ -18,10 +18,6 @@ namespace kw {
 // Registers the start pictures and help texts (a static library must do it by hand).
 void init_start_window_resources();
 
-// Fills the start-up's slots that the start, settings and older options windows supply,
-// and the capture window's, until that window takes them over. main calls it once.
-void install_core_windows();
-
 // The resource name of start picture n (1 to 4).
 const char* start_picture_name(int n);
 // Decodes start picture n into the bitmap; false (with the decoder's message) when it

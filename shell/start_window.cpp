@@ -1,23 +1,24 @@
-#include "core/start_window.h"
+#include "shell/start_window.h"
 
 #include <QMenuBar>
 #include <algorithm>
 
 #include "capture/capture_object_owner.h"
-#include "core/error_report.h"
+#include "core/error_trap.h"
 #include "core/globals.h"
-#include "core/options_window.h"
+#include "core/part_hooks.h"
 #include "core/settings_file.h"
-#include "core/settings_window.h"
-#include "core/shutdown.h"
-#include "core/startup.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "core/window_font.h"
-#include "core/window_seams.h"
 #include "core/window_utils.h"
 #include "platform/dialogs.h"
 #include "platform/twips.h"
+#include "shell/options_window.h"
+#include "shell/settings_window.h"
+#include "shell/shutdown.h"
+#include "shell/startup.h"
+#include "viewer/replay_window.h"
 
 using platform::place;
 namespace gdi = platform::gdi;
@@ -47,24 +48,6 @@ const char* start_picture_name(int n) {
         default:
             return "dragonboat_jpg";
     }
-}
-
-void install_core_windows() {
-    auto& s = startup_seams();
-    s.load_kelpwave_settings = [] {
-        platform::form<Form_Kelpwave_settings>().Load_Kelpwave_Settings();
-    };
-    s.quality_captions = [] {
-        std::vector<std::string> captions;
-        for (auto* b : platform::form<Form_Kelpwave_Full_Startup>().Option_quality)
-            captions.push_back(b->text().toStdString());
-        return captions;
-    };
-    s.select_quality = [](size_t index) {
-        auto& options = platform::form<Form_Kelpwave_Full_Startup>().Option_quality;
-        if (index < options.size()) options[index]->setChecked(true);
-    };
-    install_capture_object_owner();
 }
 
 }  // namespace kw
@@ -251,8 +234,8 @@ void Form_HDMI_marathon_Startup::Display_Settings() {
         settings.Load_Kelpwave_Settings();
         std::string text =
             settings.Get_Saved_Settings() + "\r\nVideo capture source : " + m_saved_Friendly_name;
-        const auto& found = kw::window_seams().found_friendly;
-        if (!found || !found()) text += "\r\nNB! You need to select Video capture source! ";
+        if (!kw::capture_object_owner().Found_Friendly())
+            text += "\r\nNB! You need to select Video capture source! ";
         saved_params_text_ = text;
         Label_saved_params->setText(label_text(text));
         Frame_save_params->move(Frame_save_params->x(),
@@ -267,14 +250,11 @@ void Form_HDMI_marathon_Startup::Restart_program() {
 
 void Form_HDMI_marathon_Startup::Command_Go_Click() {
     kw::trapped("Command_Go_Click of Sub Form_HDMI_marathon_Startup", [&] {
-        const auto& replay = kw::startup_seams().replay_form;
-        // Without a replay window in the program there is nothing to go on to: stay.
-        if (!replay) return;
-        replay().Show();
+        auto& replay = platform::form<Frm_vazad_2>();
+        replay.Show();
         if (g_Marathon_Mode) {
-            const auto& seams = kw::window_seams();
-            if (seams.set_marathon_start_size) seams.set_marathon_start_size();
-            if (seams.activate_marathon) seams.activate_marathon();
+            replay.Set_Marathon_Start_Size();
+            replay.Activate_Marathon();
         }
         Hide();
     });
@@ -293,7 +273,7 @@ void Form_HDMI_marathon_Startup::item_exit_Click() {
 }
 
 void Form_HDMI_marathon_Startup::item_about_Click() {
-    if (auto& f = kw::window_seams().do_about) f();
+    kw::part_hooks().show_about();
 }
 
 void Form_HDMI_marathon_Startup::item_zoom_in_Click() {
@@ -306,7 +286,7 @@ void Form_HDMI_marathon_Startup::item_show_startup_Click() {
 }
 
 void Form_HDMI_marathon_Startup::item_marathon_reg_Click() {
-    if (auto& f = kw::startup_seams().marathon_form) f().Show();
+    if (platform::Form* marathon = kw::part_hooks().marathon_form()) marathon->Show();
 }
 
 std::string Form_HDMI_marathon_Startup::picture1_sizes_text() const {

@@ -5,19 +5,23 @@
 #include <QGuiApplication>
 #include <filesystem>
 
+#include "capture/capture_hdmi.h"
+#include "capture/capture_object_owner.h"
 #include "core/app_args.h"
 #include "core/globals.h"
-#include "core/options_window.h"
+#include "core/part_hooks.h"
 #include "core/settings_file.h"
-#include "core/settings_window.h"
-#include "core/shutdown.h"
-#include "core/start_window.h"
-#include "core/startup.h"
 #include "core/time_utils.h"
-#include "core/window_seams.h"
 #include "core/window_utils.h"
 #include "platform/form.h"
+#include "shell/options_window.h"
+#include "shell/settings_window.h"
+#include "shell/shutdown.h"
+#include "shell/start_window.h"
+#include "shell/startup.h"
+#include "shell/wiring.h"
 #include "tests/support/fixture.h"
+#include "viewer/replay_window.h"
 
 namespace fs = std::filesystem;
 using platform::dialogs::Kind;
@@ -31,8 +35,11 @@ struct StateTaskbar : TaskbarBackend {
     int state() override { return bits; }
 };
 
-struct ReplayWindow : platform::Form {
-    ReplayWindow() : Form("Frm_vazad_2") {}
+struct MarathonWindow : platform::Form {
+    MarathonWindow() : Form("Form_Kelpwave_marathon") {}
+};
+struct SetTimeWindow : platform::Form {
+    SetTimeWindow() : Form("Frm_Kelpwave_Marathon_settime") {}
 };
 
 class CoreWindows : public kw::test::Fixture {
@@ -50,24 +57,14 @@ class CoreWindows : public kw::test::Fixture {
         g_Program_Version = "1.0.0";
         m_saved_Friendly_name = "Not saved";
         m_saved_Video_prop_num = "-1";
-
-        kw::window_seams() = {};
-        kw::startup_seams() = {};
-        auto& w = kw::window_seams();
-        w.set_capture_rotate = [this](bool r) { rotate_switch = r; };
-        w.set_obj_capture_crop = [this] {
-            crop_setups.push_back(std::to_string(g_Capture_Crop_Width) + "x" +
-                                  std::to_string(g_Capture_Crop_Height) +
-                                  (rotate_switch ? " rotated" : ""));
-        };
-        w.found_friendly = [this] { return source_connected; };
-        kw::install_core_windows();
+        kw::wire_program();
     }
     void TearDown() override {
+        kw::capture_object_owner().Terminate_obj_Capture_HDMI();
+        kw::capture_object_owner().Set_Capture_Rotate(false);
+        kw::release_instance_lock();
+        kw::unwire_program();
         Fixture::TearDown();
-        kw::window_seams() = {};
-        kw::startup_seams() = {};
-        kw::shutdown_seams() = {};
         set_taskbar_backend(nullptr);
         kw::app_args().development_run = false;
     }
@@ -77,9 +74,12 @@ class CoreWindows : public kw::test::Fixture {
     }
 
     StateTaskbar taskbar;
-    bool rotate_switch = false;
-    bool source_connected = false;
-    std::vector<std::string> crop_setups;
+    // The crop of the capture object as the last crop set-up left it ("" when none).
+    static std::string capture_crop() {
+        cls_Capture_HDMI* c = kw::capture_object_owner().obj_Capture_HDMI();
+        if (!c) return "";
+        return c->Current_crop() + (c->Capture_Rotate_RGB() ? " rotated" : "");
+    }
 };
 
 TEST_F(CoreWindows, DefaultParametersOnAFirstStart) {
@@ -104,8 +104,10 @@ TEST_F(CoreWindows, DefaultParametersOnAFirstStart) {
 }
 
 TEST_F(CoreWindows, RotatedPresetNeedsATurnedCamera) {
-    kw::test::write_file(ini(), "[settings]\r\ncropsizeindex=4\r\noperatingmode=Marathon\r\n");
-    source_connected = true;
+    // The simulated camera is always connected.
+    kw::test::write_file(ini(),
+                         "[settings]\r\ncropsizeindex=4\r\noperatingmode=Marathon\r\n"
+                         "[capturesettings]\r\nfriendlyname=Simulated finish camera\r\n");
     m_saved_Friendly_name = "Simulated finish camera";
     auto& start = platform::form<Form_HDMI_marathon_Startup>();
     start.Display_Settings();
@@ -118,23 +120,21 @@ TEST_F(CoreWindows, RotatedPresetNeedsATurnedCamera) {
     EXPECT_EQ(g_Capture_Crop_Height, 600);
     EXPECT_EQ(g_Display_Crop_Width, 600);
     EXPECT_EQ(g_Display_Crop_Height, 1600);
-    ASSERT_FALSE(crop_setups.empty());
-    EXPECT_EQ(crop_setups.back(), "1600x600 rotated");
+    EXPECT_EQ(capture_crop(), "600*1600 rotated");  // as displayed
     // The rotate switch ends false after every crop choice.
-    EXPECT_FALSE(rotate_switch);
+    EXPECT_FALSE(kw::capture_object_owner().capture_rotate());
 }
 
 TEST_F(CoreWindows, PresetClickWritesTheSettingAndSetsTheCrop) {
     auto& settings = platform::form<Form_Kelpwave_settings>();
     settings.Load_Kelpwave_Settings();
-    crop_setups.clear();
 
     settings.Option_crop[6]->click();
     EXPECT_EQ(setting("Settings", "cropsizeindex"), "6");
     EXPECT_EQ(g_Capture_Crop_Width, 1080);
     EXPECT_EQ(g_Capture_Crop_Height, 440);
     EXPECT_TRUE(settings.Label_ROTATED->isHidden());
-    EXPECT_EQ(crop_setups, std::vector<std::string>{"1080x440"});
+    EXPECT_EQ(capture_crop(), "1080*440");
 
     settings.Option_crop[3]->click();
     EXPECT_EQ(setting("Settings", "cropsizeindex"), "3");
@@ -142,9 +142,11 @@ TEST_F(CoreWindows, PresetClickWritesTheSettingAndSetsTheCrop) {
     EXPECT_EQ(g_Capture_Crop_Width, 1400);
     EXPECT_EQ(g_Capture_Crop_Height, 400);
     EXPECT_FALSE(settings.Option_crop[6]->isChecked());
+    EXPECT_EQ(capture_crop(), "400*1400 rotated");
     // Clicking the chosen option again changes nothing.
+    g_Capture_Crop_Width = 1;
     settings.Option_crop[3]->click();
-    EXPECT_EQ(crop_setups.size(), 2u);
+    EXPECT_EQ(g_Capture_Crop_Width, 1);
 }
 
 TEST_F(CoreWindows, CustomCropIsCheckedAndTakesEffectWhenChosen) {
@@ -276,31 +278,28 @@ TEST_F(CoreWindows, StartPictureZoomsToTheWindowWidthAndFades) {
 }
 
 TEST_F(CoreWindows, GoShowsTheReplayWindowAndInMarathonModeTheMarathonWindows) {
-    kw::startup_seams().replay_form = []() -> platform::Form& {
-        return platform::form<ReplayWindow>();
-    };
-    int sized = 0, activated = 0;
-    kw::window_seams().set_marathon_start_size = [&] { ++sized; };
-    kw::window_seams().activate_marathon = [&] { ++activated; };
+    g_Program_Name = "Kelpwave_HDMI, Full v.";
     auto& start = platform::form<Form_HDMI_marathon_Startup>();
     start.Show();
     start.Command_Go->click();
-    EXPECT_TRUE(platform::form<ReplayWindow>().isVisible());
+    EXPECT_TRUE(platform::form<Frm_vazad_2>().isVisible());
     EXPECT_FALSE(start.isVisible());
-    EXPECT_EQ(sized + activated, 0);
+    EXPECT_FALSE(platform::forms::IsLoaded("Form_Kelpwave_marathon"));
 
+    // In marathon mode the replay window's activation shows the marathon windows.
+    kw::part_hooks().marathon_form.connect([] { return &platform::form<MarathonWindow>(); });
+    kw::part_hooks().marathon_settime_form.connect([] { return &platform::form<SetTimeWindow>(); });
     g_Marathon_Mode = true;
     start.Show();
     start.Command_Go->click();
-    EXPECT_EQ(sized, 1);
-    EXPECT_EQ(activated, 1);
+    EXPECT_TRUE(platform::form<MarathonWindow>().isVisible());
+    EXPECT_TRUE(platform::form<SetTimeWindow>().isVisible());
+    kw::release_instance_lock();
 }
 
 TEST_F(CoreWindows, OlderOptionsWindowLoad) {
-    kw::startup_seams().replay_form = []() -> platform::Form& {
-        return platform::form<ReplayWindow>();
-    };
-    platform::form<ReplayWindow>().Show();
+    g_Program_Name = "Kelpwave_HDMI, Full v.";
+    platform::form<Frm_vazad_2>().Show();
     taskbar.bits = 3;  // auto-hide and always on top: still advised
     dialogs.answer_msgbox();
     auto& options = platform::form<Form_Kelpwave_Full_Startup>();
@@ -308,7 +307,7 @@ TEST_F(CoreWindows, OlderOptionsWindowLoad) {
               std::vector<std::string>{"Taskbar in auto-hide mode is recommended!"});
     EXPECT_EQ(dialogs.shown().back().title, "TaskBar mode");
     EXPECT_TRUE(g_Direct_Compression);
-    EXPECT_FALSE(platform::form<ReplayWindow>().isVisible());
+    EXPECT_FALSE(platform::form<Frm_vazad_2>().isVisible());
     // A development run keeps the Debug menu and shows the red circle, and measures nothing.
     EXPECT_TRUE(options.Menu_debug->menuAction()->isVisible());
     EXPECT_FALSE(options.Shape_circle->isHidden());

@@ -1,13 +1,15 @@
 // The orderly shutdown, stopping captures and the emergency stop.
-#include "core/shutdown.h"
+#include "shell/shutdown.h"
 
 #include <filesystem>
 
-#include "core/error_report.h"
+#include "capture/capture_object_owner.h"
+#include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/window_utils.h"
 #include "platform/form.h"
 #include "platform/keys.h"
+#include "tests/support/fake_shell.h"
 #include "tests/support/fixture.h"
 
 namespace fs = std::filesystem;
@@ -44,12 +46,12 @@ class Shutdown : public kw::test::Fixture {
         g_Program_Name = "Kelpwave_HDMI, Full v.";
         g_Error_Trapping = true;
         kw::set_end_program_handler([this](int code) { ended.push_back(code); });
-        auto& seams = kw::shutdown_seams();
-        seams.terminate_capture_object = [this] { calls.push_back("terminate"); };
-        seams.stop_capture = [this] { calls.push_back("stop"); };
+        shell.on_stop_capture = [this] { calls.push_back("stop"); };
+        // A capture object to release; its release is the "terminate" of calls.
+        kw::capture_object_owner().Set_OBJ_Capture_Crop();
     }
     void TearDown() override {
-        kw::shutdown_seams() = {};
+        kw::capture_object_owner().Terminate_obj_Capture_HDMI();
         kw::set_end_program_handler(nullptr);
         set_taskbar_backend(nullptr);
         Fixture::TearDown();
@@ -57,6 +59,15 @@ class Shutdown : public kw::test::Fixture {
     std::string event_log() const {
         return kw::test::read_file(fs::path(g_Data_Folder) / "Kelpwave_eventlog.txt");
     }
+    // What reached the capture window: "terminate" when the capture object went, then
+    // the stops asked of the shell.
+    std::vector<std::string> capture_calls() const {
+        std::vector<std::string> out;
+        if (!kw::capture_object_owner().obj_Capture_HDMI()) out.push_back("terminate");
+        out.insert(out.end(), calls.begin(), calls.end());
+        return out;
+    }
+    kw::test::FakeShell shell;
     std::vector<int> ended;
     std::vector<std::string> calls;
 };
@@ -76,7 +87,7 @@ TEST_F(Shutdown, ConfirmedExitUnloadsEverything) {
     EXPECT_EQ(q.title, "Kelpwave Exit");
     EXPECT_EQ(q.style, dlg::vbOKCancel | dlg::vbDefaultButton2);
     EXPECT_TRUE(g_Exiting);
-    EXPECT_EQ(calls, std::vector<std::string>{"terminate"});  // no capture ran: no stop
+    EXPECT_EQ(capture_calls(), std::vector<std::string>{"terminate"});  // no capture ran: no stop
     // The window brought back during the first pass goes in the second.
     EXPECT_TRUE(platform::forms::loaded().empty());
 
@@ -108,7 +119,7 @@ TEST_F(Shutdown, CancelKeepsFramesFlowing) {
     dlg::set_backend(&dialogs);
     EXPECT_FALSE(watching.exiting_while_asked);  // frames were still recorded meanwhile
     EXPECT_FALSE(g_Exiting);
-    EXPECT_TRUE(calls.empty());  // the capture object is untouched
+    EXPECT_TRUE(capture_calls().empty());  // the capture object is untouched
     EXPECT_TRUE(platform::forms::IsLoaded("Form_capture_multi_file"));
     // The exit lines are in the log already.
     EXPECT_NE(event_log().find("Program Uptime = "), std::string::npos);
@@ -121,7 +132,7 @@ TEST_F(Shutdown, DevelopmentRunAsksNothingAndStopsACapture) {
     const int32_t start = clock.tick_ms();
     Kelpwave_exit();
     EXPECT_TRUE(dialogs.shown().empty());
-    EXPECT_EQ(calls, (std::vector<std::string>{"terminate", "stop"}));
+    EXPECT_EQ(capture_calls(), (std::vector<std::string>{"terminate", "stop"}));
     EXPECT_FALSE(g_Capture_Running);
     // 1.5 s for the stop, 200 ms per unloaded window, 500 ms at the end (the pumping
     // waits step 3 ms at a time).
@@ -135,7 +146,7 @@ TEST_F(Shutdown, ForcedShutdownWithF) {
     Kelpwave_exit();
     EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"Performing forced shutdown"});
     EXPECT_EQ(ended, std::vector<int>{0});
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(capture_calls().empty());
     EXPECT_TRUE(platform::forms::IsLoaded("Form_capture_multi_file"));
     EXPECT_FALSE(fs::exists(fs::path(g_Data_Folder) / "Kelpwave_eventlog.txt"));
 }
@@ -183,11 +194,11 @@ TEST_F(Shutdown, EmergencyStopDrainsForASecond) {
     const int32_t start = clock.tick_ms();
     Emergency_Stop();
     EXPECT_FALSE(g_Capture_Running);
-    EXPECT_EQ(calls, std::vector<std::string>{"stop"});
+    EXPECT_EQ(capture_calls(), std::vector<std::string>{"stop"});
     EXPECT_EQ(platform::clock::tick_diff(clock.tick_ms(), start), 1000);
 
     // Stopping goes on past a failing capture window.
-    kw::shutdown_seams().stop_capture = [] { throw std::runtime_error("no capture object"); };
+    shell.on_stop_capture = [] { throw std::runtime_error("no capture object"); };
     g_Capture_Running = true;
     Stop_All_Captures();
     EXPECT_FALSE(g_Capture_Running);

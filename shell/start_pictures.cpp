@@ -3,7 +3,7 @@
 #include <QFile>
 
 #include "capture/jpeg_codec.h"
-#include "core/start_window.h"
+#include "shell/start_window.h"
 
 namespace kw {
 

@@ -2,7 +2,7 @@
 // how they lie in the camera's own orientation.
 #include <gtest/gtest.h>
 
-#include "core/settings_window.h"
+#include "shell/settings_window.h"
 
 namespace {
 

@@ -1,21 +1,22 @@
-#include "core/settings_window.h"
+#include "shell/settings_window.h"
 
 #include <QFile>
 #include <QMenuBar>
 #include <QSignalBlocker>
 #include <charconv>
 
+#include "capture/capture_object_owner.h"
 #include "capture/source_selection_window.h"
-#include "core/error_report.h"
+#include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/settings_file.h"
-#include "core/start_window.h"
-#include "core/startup.h"
+#include "core/text_utils.h"
 #include "core/window_font.h"
-#include "core/window_seams.h"
 #include "platform/cp1252.h"
 #include "platform/dialogs.h"
 #include "platform/twips.h"
+#include "shell/start_window.h"
+#include "shell/startup.h"
 
 namespace dlg = platform::dialogs;
 namespace keys = kw::settings;
@@ -236,13 +237,13 @@ void Form_Kelpwave_settings::Set_My_Crop(const std::string& caption) {
     g_Capture_Crop_Height = crop.capture_height();
     g_Display_Crop_Width = crop.width;
     g_Display_Crop_Height = crop.height;
-    const auto& seams = kw::window_seams();
-    if (seams.set_capture_rotate) seams.set_capture_rotate(crop.rotated());
-    if (seams.set_obj_capture_crop) seams.set_obj_capture_crop();
+    auto& capture = kw::capture_object_owner();
+    capture.Set_Capture_Rotate(crop.rotated());
+    capture.Set_OBJ_Capture_Crop();
 }
 
 void Form_Kelpwave_settings::Set_Capture_Rotated(bool rotated) {
-    if (auto& f = kw::window_seams().set_capture_rotate) f(rotated);
+    kw::capture_object_owner().Set_Capture_Rotate(rotated);
 }
 
 void Form_Kelpwave_settings::Option_crop_Click(int16_t index) {

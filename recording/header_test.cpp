@@ -1,8 +1,7 @@
-#include "recording/recording_seams.h"
+#include "recording/header_test.h"
 
-#include "core/error_report.h"
+#include "core/error_trap.h"
 #include "core/trace.h"
-#include "core/window_seams.h"
 #include "platform/vb_error.h"
 #include "recording/video_file_handler.h"
 
@@ -24,10 +23,6 @@ void qx3_header_test(const std::string& path) {
             Trace_String("*QX3_header_test rotated not written: " + e.description());
         }
     });
-}
-
-void install_recording_seams() {
-    if (!window_seams().qx3_header_test) window_seams().qx3_header_test = qx3_header_test;
 }
 
 }  // namespace kw

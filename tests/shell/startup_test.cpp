@@ -1,6 +1,6 @@
 // The one-time initialisation: first start, the library checks, settings it reads and
 // writes back, the event-log start lines and the small services of the module.
-#include "core/startup.h"
+#include "shell/startup.h"
 
 #include <filesystem>
 
@@ -9,13 +9,16 @@
 #include "core/error_report.h"
 #include "core/globals.h"
 #include "core/settings_file.h"
+#include "core/time_utils.h"
 #include "platform/control_box.h"
 #include "platform/form.h"
 #include "platform/profile.h"
 #include "platform/sound.h"
 #include "platform/system_facts.h"
 #include "platform/vb_error.h"
+#include "shell/options_window.h"
 #include "tests/support/fixture.h"
+#include "viewer/replay_window.h"
 
 namespace fs = std::filesystem;
 using platform::dialogs::vbNo;
@@ -27,18 +30,16 @@ class Startup : public kw::test::Fixture {
   protected:
     void SetUp() override {
         Fixture::SetUp();
-        const auto root = data_file("facts");
+        const auto root = std::filesystem::path(KW_TESTS_DIR) / "core/data/facts";
         platform::system_facts::set_roots({root / "proc", root / "sys", root / "etc", "x86_64"});
         kw::set_end_program_handler([this](int code) { ended.push_back(code); });
         kw::set_library_probe([](const std::string&) { return true; });
-        kw::startup_seams() = {};
         platform::sound::set_player(&player);
         kw::app_args().development_run = false;
     }
     void TearDown() override {
         kw::app_args().development_run = false;
         platform::sound::set_player(nullptr);
-        kw::startup_seams() = {};
         kw::set_library_probe(nullptr);
         kw::set_end_program_handler(nullptr);
         platform::control_box::set_kit_factory(nullptr);
@@ -69,8 +70,10 @@ TEST_F(Startup, FirstStartCreatesTheSettingsFile) {
     EXPECT_TRUE(ended.empty());
     EXPECT_TRUE(g_Init_Done);
     EXPECT_EQ(g_Ini_file_path, ini().string());
+    // The settings window and the replay window store their defaults on the way.
     EXPECT_EQ(kw::test::read_file(ini()),
-              "[settings]\r\ndummyparam=dummyvalue\r\nosbitness=64\r\ncpubitness=64\r\n");
+              "[settings]\r\ndummyparam=dummyvalue\r\ncropsizeindex=2\r\noperatingmode=Sprint\r\n"
+              "timing=frametimestamp\r\nosbitness=64\r\ncpubitness=64\r\n");
     // Every other read gave its default.
     EXPECT_EQ(g_JPG_Quality, 80);
     EXPECT_EQ(g_Lane_Line_Length, 200);
@@ -133,19 +136,16 @@ TEST_F(Startup, SecondCallOnlyRetestsTheRunMode) {
 }
 
 TEST_F(Startup, SettingsItReads) {
-    std::vector<std::string> timing;
-    std::vector<size_t> selected;
-    auto& seams = kw::startup_seams();
-    seams.set_timing_frametimestamp = [&] { timing.push_back("frametimestamp"); };
-    seams.set_timing_framecount = [&] { timing.push_back("framecount"); };
-    seams.select_quality = [&](size_t i) { selected.push_back(i); };
     start_with(
         "[Settings]\r\ntiming=FrameTimestamp\r\ntimingcorrection=-40\r\ninitial_q=85\r\n"
         "osbitness=32\r\n[setting]\r\nLanelinelength=150\r\n"
         "[capturesettings]\r\nfriendlyname=Simulated finish camera\r\nvideoproperty=2\r\n");
-    EXPECT_EQ(timing, std::vector<std::string>{"framecount"});  // the case counts
+    // The case counts: "FrameTimestamp" is not "frametimestamp".
+    EXPECT_TRUE(platform::form<Frm_vazad_2>().item_timing_framecount->isChecked());
+    EXPECT_FALSE(platform::form<Frm_vazad_2>().item_timing_frametimestamp->isChecked());
     EXPECT_EQ(g_Timing_Correction, -40);
-    EXPECT_EQ(selected, std::vector<size_t>{2});
+    const auto& quality = platform::form<Form_Kelpwave_Full_Startup>().Option_quality;
+    EXPECT_TRUE(quality[2]->isChecked());
     EXPECT_EQ(g_JPG_Quality, 85);
     EXPECT_EQ(g_Lane_Line_Length, 150);
     EXPECT_EQ(m_saved_Friendly_name, "Simulated finish camera");
@@ -157,9 +157,8 @@ TEST_F(Startup, SettingsItReads) {
 
     // A quality that matches no button leaves it as it was.
     platform::profile::write("settings", "initial_q", "75", ini());
-    selected.clear();
     Load_Quality_Setting();
-    EXPECT_TRUE(selected.empty());
+    EXPECT_TRUE(quality[2]->isChecked());
     EXPECT_EQ(g_JPG_Quality, 85);
 }
 
@@ -244,17 +243,6 @@ TEST_F(Startup, AFailedStartIsReportedOnce) {
     EXPECT_THROW(Kelpwave_Initialization(), platform::VbError);
 }
 
-TEST_F(Startup, NumberConversions) {
-    EXPECT_EQ(kw::vb_clng(" -40 "), -40);
-    EXPECT_EQ(kw::vb_clng("2.5"), 2);  // halves to even
-    EXPECT_EQ(kw::vb_clng("3.5"), 4);
-    EXPECT_EQ(kw::vb_cint("200"), 200);
-    for (const char* bad : {"", "abc", "12x", "0x10", "nan"})
-        EXPECT_THROW(kw::vb_clng(bad), platform::VbError) << bad;
-    EXPECT_THROW(kw::vb_cint("40000"), platform::VbError);
-    EXPECT_THROW(kw::vb_clng("3000000000"), platform::VbError);
-}
-
 TEST_F(Startup, UptimeAndClick) {
     g_Start_Tick = clock.tick_ms();
     clock.advance(83450);
@@ -273,31 +261,6 @@ TEST_F(Startup, EventName) {
     start_with("[Dedoz]\r\nevent_name=Regatta 2026\r\n");
     Load_Event_name();
     EXPECT_EQ(g_Event_Name, "Regatta 2026");
-}
-
-struct Marathon : platform::Form {
-    Marathon() : Form("Form_Kelpwave_marathon") {}
-};
-struct SetTime : platform::Form {
-    SetTime() : Form("Frm_Kelpwave_Marathon_settime") {}
-};
-struct Replay : platform::Form {
-    Replay() : Form("Frm_vazad_2") {}
-};
-
-TEST_F(Startup, MarathonWindows) {
-    Show_Marathon_Forms(true);  // no marathon windows in the program: nothing happens
-    auto& seams = kw::startup_seams();
-    seams.marathon_form = []() -> platform::Form& { return platform::form<Marathon>(); };
-    seams.marathon_settime_form = []() -> platform::Form& { return platform::form<SetTime>(); };
-    seams.replay_form = []() -> platform::Form& { return platform::form<Replay>(); };
-    Show_Marathon_Forms(false);
-    EXPECT_TRUE(platform::forms::IsLoaded("Form_Kelpwave_marathon"));
-    EXPECT_TRUE(platform::forms::IsLoaded("Frm_Kelpwave_Marathon_settime"));
-    EXPECT_FALSE(platform::form<Marathon>().Visible());
-    Show_Marathon_Forms(true);
-    EXPECT_TRUE(platform::form<Marathon>().Visible());
-    EXPECT_TRUE(platform::form<SetTime>().Visible());
 }
 
 }  // namespace

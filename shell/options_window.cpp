@@ -1,4 +1,4 @@
-#include "core/options_window.h"
+#include "shell/options_window.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -9,23 +9,25 @@
 
 #include "capture/jpeg_bench.h"
 #include "capture/source_selection_window.h"
-#include "core/error_report.h"
+#include "core/error_trap.h"
 #include "core/globals.h"
+#include "core/part_hooks.h"
 #include "core/settings_file.h"
-#include "core/settings_window.h"
-#include "core/shutdown.h"
-#include "core/start_window.h"
-#include "core/startup.h"
 #include "core/system_info.h"
 #include "core/text_utils.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "core/window_font.h"
-#include "core/window_seams.h"
 #include "core/window_utils.h"
 #include "platform/dialogs.h"
 #include "platform/twips.h"
 #include "platform/vb_error.h"
+#include "recording/header_test.h"
+#include "shell/settings_window.h"
+#include "shell/shutdown.h"
+#include "shell/start_window.h"
+#include "shell/startup.h"
+#include "viewer/replay_window.h"
 
 namespace dlg = platform::dialogs;
 namespace keys = kw::settings;
@@ -149,28 +151,22 @@ Form_Kelpwave_Full_Startup::Form_Kelpwave_Full_Startup() : Form("Form_Kelpwave_F
             [] { platform::form<Form_select_Video>().Show(); });
     connect(item_exit, &QAction::triggered, this, [] { Kelpwave_exit(); });
     connect(item_jpg_benchmark, &QAction::triggered, this, [this] { JPEG_BENCH_to_MSGBOX(); });
-    connect(item_about, &QAction::triggered, this, [] {
-        if (auto& f = kw::window_seams().do_about) f();
-    });
+    connect(item_about, &QAction::triggered, this, [] { kw::part_hooks().show_about(); });
     connect(item_new_settings, &QAction::triggered, this,
             [] { platform::form<Form_Kelpwave_settings>().Show(); });
     connect(item_new_startup, &QAction::triggered, this,
             [] { platform::form<Form_HDMI_marathon_Startup>().Show(); });
     connect(item_marathon, &QAction::triggered, this, [this] {
         g_Marathon_Mode = item_marathon->isChecked();
-        if (g_Marathon_Mode)
-            if (auto& f = kw::window_seams().marathon_options) f();
+        if (g_Marathon_Mode) platform::form<Frm_vazad_2>().Marathon_Options();
     });
     connect(item_marathon_register, &QAction::triggered, this, [this] {
-        if (auto& f = kw::startup_seams().marathon_form)
-            f().Visible(item_marathon_register->isChecked());
+        if (platform::Form* marathon = kw::part_hooks().marathon_form())
+            marathon->Visible(item_marathon_register->isChecked());
     });
-    connect(item_auto_detect, &QAction::triggered, this, [] {
-        if (auto& f = kw::window_seams().show_auto_detect) f();
-    });
-    connect(item_vazad_2, &QAction::triggered, this, [] {
-        if (auto& f = kw::startup_seams().replay_form) f().Show();
-    });
+    connect(item_auto_detect, &QAction::triggered, this,
+            [] { kw::part_hooks().show_auto_detect(); });
+    connect(item_vazad_2, &QAction::triggered, this, [] { platform::form<Frm_vazad_2>().Show(); });
     connect(item_diskperf, &QAction::triggered, this,
             [] { dlg::MsgBox("Diskperf = " + Class_disk_mem_perf().DiskPerf()); });
     connect(item_diskperf_appdata, &QAction::triggered, this,
@@ -190,7 +186,7 @@ void Form_Kelpwave_Full_Startup::Form_Load() {
     if (g_Exiting) return;
     kw::trapped("Form_Load of Form Form_Kelpwave_Full_Startup", [&] {
         Trace_String("Form_Load, begin");
-        if (auto& replay = kw::startup_seams().replay_form) replay().Visible(false);
+        platform::form<Frm_vazad_2>().Visible(false);
         g_Direct_Compression = true;
         if (g_Error_Trapping)
             Menu_debug->menuAction()->setVisible(false);
@@ -274,15 +270,14 @@ void Form_Kelpwave_Full_Startup::Command_Go_Click() {
         if (Option_capture_type[2]->isChecked()) {
             Trace_String("*Command_go_Click 1");
             Stop_All_Captures();
-            if (auto& replay = kw::startup_seams().replay_form) {
-                replay().Visible(true);
-                replay().WindowState(platform::vbNormal);
-            }
+            auto& replay = platform::form<Frm_vazad_2>();
+            replay.Visible(true);
+            replay.WindowState(platform::vbNormal);
             platform::Unload(*this);
             return;
         }
         if (kw::vb_clng(m_saved_Video_prop_num) >= 0) {
-            if (auto& show = kw::window_seams().show_capture_window) show();
+            kw::part_hooks().show_capture_window();
             platform::Unload(*this);
             Trace_String("*Command_go_Click, end");
             return;
@@ -304,5 +299,5 @@ void Form_Kelpwave_Full_Startup::menu_form_Click() {
 void Form_Kelpwave_Full_Startup::item_qx3_header_test_Click() {
     const std::string path = (std::filesystem::path(g_Data_Folder) / "testfile.qx3").string();
     Kill_File(path);
-    if (auto& test = kw::window_seams().qx3_header_test) test(path);
+    kw::qx3_header_test(path);
 }

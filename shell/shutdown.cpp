@@ -1,17 +1,18 @@
-#include "core/shutdown.h"
+#include "shell/shutdown.h"
 
 #include <QCoreApplication>
 #include <string>
 
-#include "core/error_report.h"
+#include "capture/capture_object_owner.h"
+#include "core/error_trap.h"
 #include "core/globals.h"
-#include "core/startup.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "core/window_utils.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/form.h"
+#include "shell/startup.h"
 
 namespace dlg = platform::dialogs;
 
@@ -61,7 +62,7 @@ void Kelpwave_exit() {
         g_Exiting = true;
 
         line = 9;
-        if (auto& terminate = kw::shutdown_seams().terminate_capture_object) terminate();
+        kw::capture_object_owner().Terminate_obj_Capture_HDMI();
 
         line = 10;
         if (g_Capture_Running) {
@@ -107,23 +108,6 @@ void Kelpwave_exit() {
     }
 }
 
-void Stop_All_Captures() {
-    try {
-        Trace_String("***Stop_all_captures***");
-    } catch (...) {
-    }
-    g_Capture_Running = false;
-    try {
-        if (auto& stop = kw::shutdown_seams().stop_capture) stop();
-    } catch (...) {
-    }
-}
-
-void Emergency_Stop() {
-    Stop_All_Captures();
-    Flush_DV_events();
-}
-
 int32_t UpdateFileCopyStatus(int64_t, int64_t, int64_t, int64_t, int32_t, int32_t, void*, void*,
                              void*) {
     try {
@@ -143,12 +127,3 @@ void Close_Box_Exit(int& cancel, int unload_mode) {
     cancel = 1;
     Kelpwave_exit();
 }
-
-namespace kw {
-
-ShutdownSeams& shutdown_seams() {
-    static ShutdownSeams s;
-    return s;
-}
-
-}  // namespace kw

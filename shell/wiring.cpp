@@ -1,0 +1,56 @@
+#include "shell/wiring.h"
+
+#include "capture/capture_object_owner.h"
+#include "core/part_hooks.h"
+#include "core/program_shell.h"
+#include "core/settings_file.h"
+#include "core/window_utils.h"
+#include "platform/form.h"
+#include "shell/shutdown.h"
+#include "shell/start_window.h"
+#include "shell/startup.h"
+#include "viewer/replay_window.h"
+
+namespace kw {
+namespace {
+
+class Shell final : public ProgramShell {
+    void initialize() override { Kelpwave_Initialization(); }
+    void exit() override { Kelpwave_exit(); }
+    void close_box_exit(int& cancel, int unload_mode) override {
+        Close_Box_Exit(cancel, unload_mode);
+    }
+    void restart() override {
+        Unload_All_Forms();
+        auto& start = platform::form<Form_HDMI_marathon_Startup>();
+        start.Visible(true);
+        start.Restart_program();
+    }
+    // Until the capture window is in the program, the capture object's owner stops it.
+    void stop_capture() override { capture_object_owner().Stop_Capture(); }
+};
+
+Shell g_shell;
+
+}  // namespace
+
+const std::vector<std::string>& built_parts() {
+    static const std::vector<std::string> parts{"core", "capture", "header", "recording", "viewer"};
+    return parts;
+}
+
+void wire_program() {
+    register_program_shell(&g_shell);
+    // A settings read before the start-up ran starts it.
+    set_initialization(&Kelpwave_Initialization);
+    part_hooks().replay_form.connect(
+        []() -> platform::Form* { return &platform::form<Frm_vazad_2>(); });
+}
+
+void unwire_program() {
+    register_program_shell(nullptr);
+    set_initialization(nullptr);
+    part_hooks().disconnect_all();
+}
+
+}  // namespace kw
