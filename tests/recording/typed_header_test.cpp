@@ -11,6 +11,7 @@
 #include "recording/recording_seams.h"
 #include "recording/video_file_handler.h"
 #include "tests/support/fixture.h"
+#include "tests/support/recordings.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ class TypedHeaderTest : public kw::test::Fixture {
         g_Kelpwave_Mode = true;
         g_JPG_Quality = 80;
         path_ = (temp_dir() / "heat.qx3").string();
-        f_.File_name(path_);
-        f_.Create_File();
-        f_.Cropped_X(440);
-        f_.Cropped_Y(1080);
-        f_.Create_QX3_header();
+        kw::test::new_recording(f_, path_);
         ASSERT_TRUE(f_.Open_RGB_File());
     }
 
