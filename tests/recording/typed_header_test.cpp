@@ -112,8 +112,10 @@ TEST_F(TypedHeaderTest, RewritingLetsReachTheFileAtOnce) {
          [](auto& f) { return f.Start_PC_Mill_time(1) == 777000; }},
         {"Clear_Multi_Start", [](auto& f) { f.Clear_Multi_Start(1); },
          [](auto& f) { return f.Start_PC_Mill_time(1) == 0 && f.Start_local_Mill_Time(1) == 0; }},
-        {"Set_Frames_no", [](auto& f) { f.Set_Frames_no(0); },
-         [](auto& f) { return f.QX3_Num_Frames() == 0; }},
+        {"Set_Frames_no", [](auto& f) { f.Set_Frames_no(12); },
+         [](auto& f) { return f.header().Frames_no() == 12 && f.QX3_Num_Frames() == 12; }},
+        {"Set_Frames_no back to 0", [](auto& f) { f.Set_Frames_no(0); },
+         [](auto& f) { return f.header().Frames_no() == 0; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
