@@ -3,9 +3,12 @@
 // should cost the same; drawing a field (read, decode, de-interlace) against a bare
 // tjDecompress2 of the same JPEG.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 
 #include <QGuiApplication>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -126,6 +129,41 @@ void BM_Open100000Frames(benchmark::State& state) {
 }
 BENCHMARK(BM_Open10Frames);
 BENCHMARK(BM_Open100000Frames);
+
+// Open and close of an existing recording (what every open in the viewer does to the
+// file before), against the same reads done raw: open(2), the header block, the heads of
+// records 1, 2 and the last, close(2). Reported as x_raw_reads; a close after reading
+// waits on no disk flush.
+void BM_OpenCloseAgainstRawReads(benchmark::State& state) {
+    const std::string path = small_recording();
+    cls_VideoFile_handler f;
+    double handler_ns = 0, raw_ns = 0;
+    int64_t n = 0;
+    std::vector<uint8_t> block(kw::qx3::kHeaderBlockSize), head(kw::qx3::kRecordDataOffset);
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!f.Open_File(path)) state.SkipWithError("open failed");
+        f.Close_File();
+        const auto t1 = std::chrono::steady_clock::now();
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) state.SkipWithError("raw open failed");
+        ssize_t got = ::pread(fd, block.data(), block.size(), 0);
+        for (const int r : {1, 2, 10})
+            got += ::pread(fd, head.data(), head.size(), kw::qx3::sample_offset(r, kRecord));
+        benchmark::DoNotOptimize(got);
+        ::close(fd);
+        const auto t2 = std::chrono::steady_clock::now();
+        handler_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        raw_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        ++n;
+    }
+    if (n > 0 && raw_ns > 0) {
+        state.counters["x_raw_reads"] = handler_ns / raw_ns;
+        state.counters["us_open_close"] = handler_ns / n / 1000.0;
+        state.counters["us_raw_reads"] = raw_ns / n / 1000.0;
+    }
+}
+BENCHMARK(BM_OpenCloseAgainstRawReads);
 
 // Read, decode and de-interlace a field of another frame each time into the field
 // picture (the bitmap that is then drawn).

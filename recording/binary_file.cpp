@@ -1,12 +1,12 @@
 #include "recording/binary_file.h"
 
-#include <array>
-#include <cerrno>
-#include <cstring>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
 
 namespace kw {
 namespace {
@@ -25,15 +25,26 @@ int16_t take_number() {
 
 }  // namespace
 
-BinaryFile::~BinaryFile() { close(); }
+BinaryFile::~BinaryFile() {
+    close();
+}
 
 bool BinaryFile::open(const std::string& path, Mode mode) {
     close();
     int flags = O_CLOEXEC;
     switch (mode) {
-        case Mode::ReadWrite: flags |= O_RDWR; break;
-        case Mode::ReadWriteCreate: flags |= O_RDWR | O_CREAT; break;
-        case Mode::ReadOnly: flags |= O_RDONLY; break;
+        case Mode::ReadWrite:
+            flags |= O_RDWR;
+            break;
+        case Mode::ReadWriteCreate:
+            flags |= O_RDWR | O_CREAT;
+            break;
+        case Mode::CreateEmpty:
+            flags |= O_RDWR | O_CREAT | O_TRUNC;
+            break;
+        case Mode::ReadOnly:
+            flags |= O_RDONLY;
+            break;
     }
     const int16_t n = take_number();
     if (n == 0) {
@@ -49,6 +60,8 @@ bool BinaryFile::open(const std::string& path, Mode mode) {
     number_ = n;
     pos_ = 0;
     error_ = 0;
+    written_ = false;
+    path_ = path;
     return true;
 }
 
@@ -59,6 +72,8 @@ void BinaryFile::close() {
     g_numbers_used[static_cast<size_t>(number_)] = false;
     number_ = 0;
     pos_ = 0;
+    written_ = false;
+    path_.clear();
 }
 
 int64_t BinaryFile::length() const {
@@ -84,6 +99,7 @@ bool BinaryFile::write(const void* data, size_t size) {
         done += static_cast<size_t>(n);
     }
     pos_ += static_cast<int64_t>(size);
+    if (size) written_ = true;
     return true;
 }
 
@@ -108,8 +124,23 @@ size_t BinaryFile::read(void* data, size_t size) {
     return done;
 }
 
-bool BinaryFile::sync() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+bool BinaryFile::sync() {
+    if (fd_ < 0 || ::fsync(fd_) != 0) return false;
+    written_ = false;
+    return true;
+}
 
-std::string BinaryFile::error_text() const { return error_ ? std::strerror(error_) : ""; }
+bool BinaryFile::truncate(int64_t length) {
+    if (fd_ < 0 || ::ftruncate(fd_, length) != 0) {
+        error_ = fd_ < 0 ? EBADF : errno;
+        return false;
+    }
+    written_ = true;
+    return true;
+}
+
+std::string BinaryFile::error_text() const {
+    return error_ ? std::strerror(error_) : "";
+}
 
 }  // namespace kw

@@ -8,19 +8,22 @@
 namespace kw {
 
 class BinaryFile {
-public:
+  public:
     BinaryFile() = default;
     ~BinaryFile();
     BinaryFile(const BinaryFile&) = delete;
     BinaryFile& operator=(const BinaryFile&) = delete;
 
-    enum class Mode { ReadWrite, ReadWriteCreate, ReadOnly };
+    // CreateEmpty makes the file anew: a file of that name loses what it held.
+    enum class Mode { ReadWrite, ReadWriteCreate, CreateEmpty, ReadOnly };
     // Opens path; on failure returns false and sets error() and error_text().
     bool open(const std::string& path, Mode mode);
     void close();
     bool is_open() const { return fd_ >= 0; }
     // The file number (1..511) while open, 0 when closed.
     int16_t number() const { return number_; }
+    // The path the open file was opened under (empty when closed).
+    const std::string& path() const { return path_; }
 
     // Position of the next read or write, counting from 1.
     int64_t position() const { return pos_ + 1; }
@@ -33,15 +36,21 @@ public:
     size_t read(void* data, size_t size);
     // Flushes written data to the disk.
     bool sync();
+    // Whether anything was written since the open or the last sync.
+    bool written() const { return written_; }
+    // Cuts the file to length bytes; false on failure.
+    bool truncate(int64_t length);
 
     int error() const { return error_; }
     std::string error_text() const;
 
-private:
+  private:
     int fd_ = -1;
     int16_t number_ = 0;
     int64_t pos_ = 0;
     int error_ = 0;
+    bool written_ = false;
+    std::string path_;
 };
 
 }  // namespace kw

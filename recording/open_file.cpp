@@ -46,6 +46,9 @@ bool cls_VideoFile_handler::Open_File(const std::string& file_name, int32_t) {
         Trace_String("*Open_File " + file_name);
         Close_File();
         File_name(file_name);
+        // The copy in memory belonged to the file before.
+        in_memory_ = false;
+        memory_copy_.clear();
         std::error_code ec;
         if (!std::filesystem::is_regular_file(file_name, ec)) {
             Trace_String("*Open_File file not found: " + file_name);

@@ -13,8 +13,8 @@ namespace kw::qx3 {
 constexpr size_t kHeaderBlockSize = 32016;
 constexpr size_t kTextAreaSize = 32000;
 constexpr size_t kTextOffset = 12;
-constexpr size_t kRecordHeadSize = 44;    // start tag to middle tag, inclusive
-constexpr size_t kRecordOverhead = 58;    // head, array descriptor and end tag
+constexpr size_t kRecordHeadSize = 44;  // start tag to middle tag, inclusive
+constexpr size_t kRecordOverhead = 58;  // head, array descriptor and end tag
 constexpr size_t kRecordDataOffset = 54;
 
 // Byte offset of frame record n (from 1) in a file whose records are S bytes long.
@@ -64,7 +64,7 @@ FrameHead parse_frame_head(const uint8_t* bytes);
 // One frame record in memory, reused for every frame of a file: the JPEG bytes go into
 // its data area, whose tail keeps what earlier, longer frames left there.
 class FrameRecord {
-public:
+  public:
     // Sizes the data area to N bytes (zeroed) and writes the fixed parts.
     void set_room(int32_t room);
     int32_t room() const { return room_; }
@@ -80,7 +80,7 @@ public:
     // Copies the JPEG into the data area; false (nothing copied) when it exceeds the room.
     bool copy_jpeg(const uint8_t* jpeg, size_t size);
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
     int32_t room_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "capture/jpeg_codec.h"
@@ -84,6 +85,19 @@ void cls_VideoFile_handler::clear_reading_state() {
     frame_pixels_ = nullptr;
     drive_type_ = 0;
     clip_length_ = 0;
+    // Nothing of the closed recording answers for the next: frame size, shown frame and
+    // field, the sample held and its times.
+    sample_ = Sample{};
+    width_ = 0;
+    height_ = 0;
+    shown_frame_ = 0;
+    field_to_show_ = 0;
+    displayed_field_ = 0;
+    displayed_frame_ = 0;
+    num_fields_ = 0;
+    num_fields_gross_ = 0;
+    field_period_ = 0;
+    sample_size_ = 0;
 }
 
 bool cls_VideoFile_handler::Open_RGB_File() {
@@ -98,9 +112,18 @@ bool cls_VideoFile_handler::Open_RGB_File() {
         held_decoded_ = false;
         sample_ = Sample{};
         sample_damaged_ = false;
+        header_damaged_ = false;
         g_Sample_Read_Failed = false;
         m_file_suffix_ = suffix_after_dot(m_File_Name_);
 
+        // What is no recording at all is told in words, in a run as built and in a
+        // development run alike.
+        std::error_code ec;
+        const auto status = std::filesystem::status(m_File_Name_, ec);
+        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+            platform::dialogs::MsgBox("Corrupt file, (Invalid file length)");
+            return;
+        }
         // An archived copy or a file on a CD opens for reading; its lets are refused
         // by the read-only paths of the callers.
         m_Read_only_ = kw::file_is_read_only(m_File_Name_);
@@ -112,27 +135,51 @@ bool cls_VideoFile_handler::Open_RGB_File() {
                     (err == ENOENT ? "File not found: " : "Path/File access error: ") +
                         m_File_Name_ + " (" + file_.error_text() + ")");
             if (!file_.open(m_File_Name_, kw::BinaryFile::Mode::ReadOnly)) {
-                if (file_.error() == EACCES || file_.error() == EPERM)
-                    throw platform::VbError(70, "Open_RGB_File",
-                                            "Permission denied: " + m_File_Name_);
+                m_Read_only_ = false;
+                if (file_.error() == EACCES || file_.error() == EPERM) {
+                    platform::dialogs::MsgBox("Permission denied!");
+                    return;
+                }
                 throw platform::VbError(
                     75, "Open_RGB_File",
                     "Path/File access error: " + m_File_Name_ + " (" + file_.error_text() + ")");
             }
             m_Read_only_ = true;
         }
+        if (file_.length() < static_cast<int64_t>(qx3::kHeaderBlockSize)) {
+            // Shorter than its header block: no recording (an empty file, a copy cut off).
+            file_.close();
+            m_Read_only_ = false;
+            header_ = std::make_unique<Cls_XML_header>();
+            header_writable_ = false;
+            platform::dialogs::MsgBox("Corrupt file, (Invalid file length)");
+            return;
+        }
+        bool loaded = false;
         try {
             Read_QX3_Headers();
-            if (!header().valid())
-                throw platform::VbError(
-                    5, "Open_RGB_File",
-                    "The recording header could not be read: " + header().load_error());
-            set_counts_from_header();
+            loaded = header().valid();
+        } catch (const platform::VbError&) {
+            loaded = false;
+        }
+        try {
+            if (loaded) {
+                set_counts_from_header();
+            } else if (open_from_records()) {
+                platform::dialogs::MsgBox(m_File_Name_ +
+                                          "\r\nThe header of this file is damaged! Its frames are "
+                                          "shown read-only, without the heat's data.");
+            } else {
+                throw platform::VbError(5, "Open_RGB_File",
+                                        "The recording header could not be read: " +
+                                            (header_ ? header_->load_error() : std::string()));
+            }
         } catch (...) {
             // Never keep the header of the previous recording for this one: it would be
             // written over this file's own.
             header_ = std::make_unique<Cls_XML_header>();
             header_writable_ = false;
+            header_damaged_ = false;
             file_.close();
             m_Read_only_ = false;
             throw;
@@ -151,6 +198,73 @@ bool cls_VideoFile_handler::Open_RGB_File() {
     return ok;
 }
 
+bool cls_VideoFile_handler::open_from_records() {
+    const int32_t s = file_record_length(false);
+    if (s <= 0) return false;
+    // Nothing of this file may be written from a header made up here.
+    file_.close();
+    if (!file_.open(m_File_Name_, kw::BinaryFile::Mode::ReadOnly))
+        throw platform::VbError(
+            75, "Open_RGB_File",
+            "Path/File access error: " + m_File_Name_ + " (" + file_.error_text() + ")");
+    m_Read_only_ = true;
+    header_damaged_ = true;
+    header_writable_ = false;
+    header_source_.clear();
+    sample_size_ = s;
+    // The first JPEG tells the frame size.
+    int32_t w = 0, h = 0;
+    {
+        uint8_t head[qx3::kRecordDataOffset];
+        file_.seek(static_cast<int64_t>(qx3::kHeaderBlockSize) + 1);
+        if (file_.read(head, sizeof head) == sizeof head) {
+            const qx3::FrameHead fh = qx3::parse_frame_head(head);
+            if (fh.jpeg_size > 0 && fh.jpeg_size <= fh.element_count) {
+                std::vector<uint8_t> jpeg(static_cast<size_t>(fh.jpeg_size));
+                if (file_.read(jpeg.data(), jpeg.size()) == jpeg.size()) {
+                    kw::JpegCodec& codec = kw::shared_jpeg_codec();
+                    if (codec.ready() && !codec.read_header(jpeg.data(), fh.jpeg_size, w, h))
+                        w = h = 0;
+                }
+            }
+        }
+    }
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) {
+        w = kDefaultWidth;
+        h = kDefaultHeight;
+    }
+    width_ = static_cast<int16_t>(w);
+    height_ = static_cast<int16_t>(h);
+    field_pic_->Create(w, h);
+    frame_pic_->Create(w, h);
+    rotate_target_->Create(h, w);
+    // A stand-in header for the readers of its fields; never written (header_damaged_).
+    header_ = std::make_unique<Cls_XML_header>();
+    header_->rgb(true);
+    header_->Create_Header();
+    header_writable_ = false;
+    const int64_t records =
+        (file_.length() - static_cast<int64_t>(qx3::kHeaderBlockSize)) / static_cast<int64_t>(s);
+    num_rgb_frames_ = static_cast<int32_t>(std::min<int64_t>(records, INT32_MAX));
+    header_->Frames_count(num_rgb_frames_);
+    header_->RGB_X(width_);
+    header_->RGB_Y(height_);
+    header_->RGB_Sample_Size(s);
+    header_->RGB_interlaced(true);
+    frame_code_ = "IJL";
+    jpeg_codec_ = "Intel";
+    rotated_read_ = false;
+    top_delim_y_read_ = 0;
+    jpeg_quality_read_ = 0;
+    num_frames_ = num_rgb_frames_;
+    num_fields_ =
+        static_cast<int32_t>(std::min<int64_t>(2 * static_cast<int64_t>(num_frames_), INT32_MAX));
+    frame_period_ = 40;
+    field_period_ = 20;
+    Write_Eventlog("Damaged header, frames shown from their records: " + m_File_Name_);
+    return true;
+}
+
 void cls_VideoFile_handler::set_counts_from_header() {
     Cls_XML_header& h = header();
     width_ = h.RGB_X();
@@ -165,29 +279,31 @@ void cls_VideoFile_handler::set_counts_from_header() {
     }
     frame_code_ = h.RGB_fourcc();
     jpeg_codec_ = h.RGB_JPEG_codec();
-    sample_size_ = h.RGB_Sample_Size();
-    // Shorter than a record's fixed part: no usable length, every sample at sample 1's
-    // place, as a file whose only segment wrote one record.
-    if (sample_size_ <= static_cast<int32_t>(qx3::kRecordOverhead)) sample_size_ = 0;
-    // A capture cut off in its first segment (power cut, crash) left records but no record
-    // length in the header; the first record, when whole, tells its own. A header that
-    // counts every record keeps its reading.
+    int32_t stored = 0;
+    try {
+        stored = h.RGB_Sample_Size();
+    } catch (const platform::VbError&) {
+        stored = 0;
+    }
+    // The records say their own length: the first whole record, or the header's length
+    // where the records confirm it. A header length that does not fit them (0 after a
+    // first segment of one record, or damaged) would show frame 1 for every frame.
+    sample_size_ = file_record_length();
+    if (sample_size_ > 0 && sample_size_ != stored)
+        Write_Eventlog("Record length " + std::to_string(stored) + " of the header replaced by " +
+                       std::to_string(sample_size_) + " of the records: " + m_File_Name_);
     if (sample_size_ == 0) {
-        const auto block = static_cast<int64_t>(qx3::kHeaderBlockSize);
-        uint8_t head[qx3::kRecordDataOffset];
-        char end[4];
-        file_.seek(block + 1);
-        if (file_.read(head, sizeof head) == sizeof head) {
-            const qx3::FrameHead fh = qx3::parse_frame_head(head);
-            const int64_t s = static_cast<int64_t>(qx3::kRecordOverhead) + fh.element_count;
-            if (fh.start_tag == "RGBS" && fh.element_count > 0 && s <= INT32_MAX &&
-                (file_.length() - block) / s > std::max<int64_t>(1, h.Frames_count())) {
-                file_.seek(block + 1 + static_cast<int64_t>(qx3::kRecordDataOffset) +
-                           fh.element_count);
-                if (file_.read(end, sizeof end) == sizeof end && std::memcmp(end, "RGBF", 4) == 0)
-                    sample_size_ = static_cast<int32_t>(s);
-            }
+        const int64_t record_bytes = file_.length() - static_cast<int64_t>(qx3::kHeaderBlockSize);
+        if (record_bytes <= 0) {
+            // Only the header: no record to place.
+            sample_size_ = stored > static_cast<int32_t>(qx3::kRecordOverhead) ? stored : 0;
+        } else if (h.Frames_count() > 0) {
+            throw platform::VbError(
+                5, "Open_RGB_File",
+                "The length of the frame records cannot be found: the header gives " +
+                    std::to_string(stored) + " and the first record is damaged");
         }
+        // Else: less than one record after the header (a first record cut off): no frames.
     }
     rotated_read_ = h.RGB_Rotated();
     Read_Top_Delimiter();
@@ -531,4 +647,29 @@ void cls_VideoFile_handler::Tolerances(int16_t hue, int16_t sat, int16_t lum) {
     tolerance_[0] = hue;
     tolerance_[1] = sat;
     tolerance_[2] = lum;
+}
+
+void cls_VideoFile_handler::Deinterlace_DIBS(cDIBSection& target, cDIBSection& source, int32_t) {
+    kw::trapped("Deinterlace_DIBS of Class Module cls_AVI_handler", [&] {
+        if (!source.DIBSectionBitsPtr() || source.Height() <= 0) return;
+        if (target.Width() != source.Width() || target.Height() != source.Height())
+            target.Create(source.Width(), source.Height());
+        const auto line = static_cast<size_t>(source.BytesPerScanLine());
+        const uint8_t* from = source.DIBSectionBitsPtr();
+        uint8_t* to = target.DIBSectionBitsPtr();
+        std::memcpy(to, from, line * static_cast<size_t>(source.Height()));
+        // Lines of the field to show (even lines in memory for field 1) are repeated over
+        // the line after them.
+        for (int32_t i = field_to_show_ == 1 ? 0 : 1; i + 1 < source.Height(); i += 2)
+            std::memcpy(to + line * static_cast<size_t>(i + 1),
+                        from + line * static_cast<size_t>(i), line);
+    });
+}
+
+void cls_VideoFile_handler::calculate_luminance() {
+    for (int b = 0; b < 2; ++b) {
+        const int16_t* c = luminance_colour_[b];
+        const double v = (81.0 * c[0] + 18.0 * c[1] + c[2]) / 100.0 + 1.0;
+        luminance_bound_[b] = static_cast<int32_t>(kw::round_half_even(v));
+    }
 }

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <limits>
 
 #include "core/error_trap.h"
@@ -87,7 +88,8 @@ Cls_XML_header& cls_VideoFile_handler::header() {
 
 void cls_VideoFile_handler::Create_File() {
     m_file_suffix_ = suffix_of(m_File_Name_);
-    if (!file_.open(m_File_Name_, kw::BinaryFile::Mode::ReadWriteCreate)) {
+    // A new recording starts empty, also under the name of an old one.
+    if (!file_.open(m_File_Name_, kw::BinaryFile::Mode::CreateEmpty)) {
         platform::dialogs::MsgBox("File error! Check capture folder! \r\n" +
                                   std::to_string(file_.error()) + " " + file_.error_text());
         return;
@@ -124,12 +126,76 @@ std::string cls_VideoFile_handler::DateLastModified() const {
 
 void cls_VideoFile_handler::Position_at_End() {
     file_length_ = file_.length();
+    const int64_t boundary = next_record_boundary();
+    if (boundary < file_length_) {
+        // A record cut off by a kill or a full disk: the next one takes its place, or
+        // every later record would sit between two record places.
+        Write_Eventlog("Partial frame record of " + std::to_string(file_length_ - boundary) +
+                       " bytes cut off at the end of " + file_.path());
+        if (!file_.truncate(boundary))
+            Trace_String("*Position_at_End truncate failed: " + file_.error_text());
+        file_length_ = boundary;
+    }
     file_.seek(file_length_ + 1);
+}
+
+int32_t cls_VideoFile_handler::file_record_length(bool with_header) {
+    namespace qx3 = kw::qx3;
+    if (!file_.is_open()) return 0;
+    const auto block = static_cast<int64_t>(qx3::kHeaderBlockSize);
+    const int64_t length = file_.length();
+    const int64_t pos = file_.position();
+    const auto has_tag = [&](int64_t offset, const char* tag) {
+        char got[4];
+        file_.seek(offset + 1);
+        return file_.read(got, 4) == 4 && std::memcmp(got, tag, 4) == 0;
+    };
+    int32_t found = 0;
+    uint8_t head[qx3::kRecordDataOffset];
+    file_.seek(block + 1);
+    if (file_.read(head, sizeof head) == sizeof head) {
+        const qx3::FrameHead fh = qx3::parse_frame_head(head);
+        const int64_t s = static_cast<int64_t>(qx3::kRecordOverhead) + fh.element_count;
+        if (fh.start_tag == "RGBS" && fh.element_count > 0 && s <= INT32_MAX &&
+            block + s <= length && has_tag(block + s - 4, "RGBF"))
+            found = static_cast<int32_t>(s);
+    }
+    if (found == 0 && with_header && header_ && header_->valid()) {
+        // The first record is not whole: the header's length, when it is a possible one.
+        int32_t stored = 0;
+        try {
+            stored = header_->RGB_Sample_Size();
+        } catch (const platform::VbError&) {
+            stored = 0;
+        }
+        if (stored > static_cast<int32_t>(qx3::kRecordOverhead)) found = stored;
+    }
+    file_.seek(pos);
+    return found;
+}
+
+int64_t cls_VideoFile_handler::next_record_boundary() {
+    const auto block = static_cast<int64_t>(kw::qx3::kHeaderBlockSize);
+    const int64_t length = file_.length();
+    if (length <= block) return length;
+    const int32_t s = file_record_length();
+    if (s > 0) return block + (length - block) / s * s;
+    // No whole record: less than one record of this room after the header is the
+    // first record cut off.
+    if (record_.room() > 0 && length - block < static_cast<int64_t>(record_.size())) return block;
+    return length;
+}
+
+bool cls_VideoFile_handler::header_writable() const {
+    const std::string& target = file_.is_open() ? file_.path() : m_File_Name_;
+    return header_writable_ && !header_damaged_ && header_ && !header_source_.empty() &&
+           header_source_ == target;
 }
 
 void cls_VideoFile_handler::ReCreate_XML_header() {
     header().Create_Header();
     header_writable_ = true;
+    header_source_ = file_.is_open() ? file_.path() : m_File_Name_;
     Write_XML_Header();
 }
 
@@ -139,6 +205,7 @@ void cls_VideoFile_handler::Create_QX3_header() {
     header_->rgb(true);
     header_->Create_Header();
     header_writable_ = true;
+    header_source_ = m_File_Name_;
     Cls_XML_header& h = *header_;
     h.RGB_X(static_cast<int16_t>(crop_width_));
     h.RGB_Y(static_cast<int16_t>(crop_height_));
@@ -174,11 +241,14 @@ void cls_VideoFile_handler::Initiate_QX3_File(const std::string&) {
 void cls_VideoFile_handler::Write_QX3_header() {
     Trace_String("*Write_QX3_header, m_File_Num =  " + std::to_string(file_.number()));
     if (!file_.is_open()) return;
-    if (!header_writable_)
-        throw platform::VbError(
-            5, "Write_QX3_header",
-            "The recording header could not be read; it is not written back over the file.");
+    if (!header_writable())
+        throw platform::VbError(5, "Write_QX3_header",
+                                "The recording header was not read from this file or could not "
+                                "be read; it is not written over the file's own.");
     const std::string text = header().XML_string();
+    if (text.empty())
+        throw platform::VbError(5, "Write_QX3_header",
+                                "The recording header is empty; the header in the file is kept.");
     // A text that does not fit would leave an empty header on disk: keep the old one.
     if (text.size() > kw::qx3::kTextAreaSize)
         throw platform::VbError(7, "Write_QX3_header",
@@ -210,6 +280,7 @@ void cls_VideoFile_handler::Read_QX3_Headers() {
     }
     header().XML_string(parsed.text);
     header_writable_ = header().valid();
+    header_source_ = header_writable_ ? file_.path() : std::string();
     Trace_String("*Read_QX3_Headers end");
 }
 
@@ -219,10 +290,10 @@ void cls_VideoFile_handler::Write_XML_Header() {
             Trace_String("*Has_XML_header = False");
             return;
         }
-        if (!header_writable_)
-            throw platform::VbError(
-                5, "Write_XML_Header",
-                "The recording header could not be read; it is not written back over the file.");
+        if (!header_writable())
+            throw platform::VbError(5, "Write_XML_Header",
+                                    "The recording header was not read from this file or could "
+                                    "not be read; it is not written over the file's own.");
         header().Update_Time(kw::now_text());
         header().Update_Program(g_Program_Name);
         if (!file_.is_open() && !file_.open(m_File_Name_, kw::BinaryFile::Mode::ReadWrite))
@@ -404,20 +475,31 @@ void cls_VideoFile_handler::Add_Reduced_Quality_num(int16_t count) {
 void cls_VideoFile_handler::close_qx3_segment() {
     Trace_String("*Close_File qx3, m_RGB_frames_appended = " +
                  std::to_string(m_RGB_frames_appended_));
-    if (m_RGB_frames_appended_ <= 0) return;
-    Cls_XML_header& h = header();
-    h.Frames_count(h.Frames_count() + m_RGB_frames_appended_);
-    if (measured_record_length_ > 0) h.RGB_Sample_Size(measured_record_length_);
-    const int32_t segments = h.Segments_count() + 1;
-    h.Segments_count(segments);
-    if (largest_jpeg_ > h.RGB_Compressed_max_Size()) h.RGB_Compressed_max_Size(largest_jpeg_);
-    if (smallest_jpeg_ < h.RGB_Compressed_min_Size()) h.RGB_Compressed_min_Size(smallest_jpeg_);
-    Write_QX3_header();
-    m_RGB_frames_appended_ = 0;
-    segment_counter_ = segments;
+    if (m_RGB_frames_appended_ > 0) {
+        Cls_XML_header& h = header();
+        // A close that fails leaves the header as it was: the next close adds this
+        // segment once, not twice.
+        const std::string before = h.XML_string();
+        try {
+            h.Frames_count(h.Frames_count() + m_RGB_frames_appended_);
+            if (measured_record_length_ > 0) h.RGB_Sample_Size(measured_record_length_);
+            const int32_t segments = h.Segments_count() + 1;
+            h.Segments_count(segments);
+            if (largest_jpeg_ > h.RGB_Compressed_max_Size())
+                h.RGB_Compressed_max_Size(largest_jpeg_);
+            if (smallest_jpeg_ < h.RGB_Compressed_min_Size())
+                h.RGB_Compressed_min_Size(smallest_jpeg_);
+            Write_QX3_header();
+            segment_counter_ = segments;
+        } catch (...) {
+            if (!before.empty()) h.XML_string(before);
+            throw;
+        }
+        m_RGB_frames_appended_ = 0;
+    }
     if (frames_refused_ > 0)
         Write_Eventlog("Frames not recorded (JPEG larger than the record room): " +
-                       std::to_string(frames_refused_) + " in " + m_File_Name_);
+                       std::to_string(frames_refused_) + " in " + file_.path());
     frames_refused_ = 0;
 }
 
@@ -426,13 +508,15 @@ void cls_VideoFile_handler::Close_File() {
     if (!file_.is_open()) return;
     bool closed_step_ok = true;
     kw::trapped(place("Close_File"), [&] {
-        m_file_suffix_ = suffix_of(m_File_Name_);
+        // By the open file's own format: File_name may already name the next recording.
+        m_file_suffix_ = suffix_of(file_.path());
         closed_step_ok = false;
         if (is_qx3()) close_qx3_segment();
         closed_step_ok = true;
     });
     if (!closed_step_ok) return;  // the file stays open with its state
-    file_.sync();
+    // Only written data waits for the disk: a close after reading costs no flush.
+    if (file_.written()) file_.sync();
     file_.close();
     clear_per_file_state();
 }
@@ -441,5 +525,6 @@ void cls_VideoFile_handler::clear_per_file_state() {
     m_file_suffix_.clear();
     m_Read_only_ = false;
     file_length_ = 0;
+    header_damaged_ = false;
     clear_reading_state();
 }

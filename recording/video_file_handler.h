@@ -30,7 +30,7 @@ int32_t grid_time(int32_t capture_mill);
 }  // namespace kw
 
 class cls_VideoFile_handler {
-public:
+  public:
     cls_VideoFile_handler();
     // A QX3 recording with appended records gets its header updated on release.
     ~cls_VideoFile_handler();
@@ -80,9 +80,12 @@ public:
     bool is_Kelpwave() { return header().is_Kelpwave(); }
     void Dump_XML_Header(const std::string& file_name) { header().Dump_XML_to_File(file_name); }
     void SpecApp(const std::string& value) { header().SpecApp(value); }
-    // False once a header read from the file failed to load: such a header is never
-    // written back over the recording's stored one.
-    bool header_writable() const { return header_writable_; }
+    // Whether the header document may be written into the open file: only a header this
+    // object built for it or loaded from it, and never one that failed to load.
+    bool header_writable() const;
+    // True while the open recording's header did not load and its frames are shown from
+    // their records alone (read-only).
+    bool header_damaged() const { return header_damaged_; }
 
     // --- writing QX3 ---------------------------------------------------------------
     // Builds a new header from the object's values, writes the header block and closes.
@@ -126,7 +129,10 @@ public:
     void RGB_Max_Seen_size(const std::string& v) { header().RGB_Max_Seen_size(v); }
     std::string RGB_Comp_Threshold() { return header().RGB_Comp_Threshold(); }
     void RGB_Comp_Threshold(const std::string& v) { header().RGB_Comp_Threshold(v); }
+    // The let sets the top delimiter of the next new header; the get answers the one read
+    // from the open recording's header.
     void RGB_Topdelim_Y(int16_t y) { top_delimiter_y_ = y; }
+    int16_t RGB_Topdelim_Y() const { return top_delim_y_read_; }
     void Initial_Quality(int16_t q) { initial_quality_ = q; }
     int32_t Rounded_Compressed_Size() const { return rounded_compressed_size_; }
     void RGB_Sample_Size(int32_t size) { header().RGB_Sample_Size(size); }
@@ -227,15 +233,24 @@ public:
     bool held_sample_decoded() const { return held_decoded_; }
     bool sample_damaged() const { return sample_damaged_; }
     int32_t RGB_Sample_Size_read() const { return sample_size_; }
-    int16_t Top_Delimiter_Y() const { return top_delim_y_read_; }
     const std::string& Frame_code() const { return frame_code_; }
-    // Raised when the field picture had to be made again for another frame size.
+    // Events of the object. MismatchSize: the field picture had to be made again for
+    // another frame size. Appendpct and AppendFinished are offered but not raised.
+    std::function<void()> Appendpct;
     std::function<void()> MismatchSize;
+    std::function<void()> AppendFinished;
 
     // Overlay and whole-clip members used by the older-format drawing.
     void Overlay(int16_t mode) { overlay_mode_ = mode; }
     void Blend_faktor(int16_t factor) { blend_factor_ = factor; }
     void Tolerances(int16_t hue, int16_t sat, int16_t lum);
+    // The object's own de-interlacer: target gets source with each line of the field to
+    // show repeated over the line after it (memory order). The field argument is not used.
+    void Deinterlace_DIBS(cDIBSection& target, cDIBSection& source, int32_t field);
+    // Sets the two luminance bounds from the two colour triples the object keeps.
+    void calculate_luminance();
+    int32_t luminance_low() const { return luminance_bound_[0]; }
+    int32_t luminance_high() const { return luminance_bound_[1]; }
 
     // --- frame and field timing (recording/frame_timing.cpp) -----------------------
     // Counts are 32-bit: a recording may hold more than 16383 frames.
@@ -407,7 +422,7 @@ public:
     // Frames refused because their JPEG did not fit the record's room.
     int32_t frames_refused() const { return frames_refused_; }
 
-private:
+  private:
     bool is_qx3() const;
     // Raises "Bad file name or number" when no file is open.
     void need_open_file(const char* what) const;
@@ -416,6 +431,14 @@ private:
     // Writes the segment's counts and sizes into the header and rewrites it.
     void close_qx3_segment();
     void clear_per_file_state();
+    // Record length S of the open file: from its first record when that is whole (starts
+    // "RGBS", ends "RGBF"), else (with_header) the header's when it is above 58; else 0.
+    int32_t file_record_length(bool with_header = true);
+    // Where the next record of the open file begins: after its last whole record.
+    int64_t next_record_boundary();
+    // Opens the open file's frames without a header that loads: read-only, sizes from the
+    // first JPEG, count from the file size. False when no whole record is there.
+    bool open_from_records();
 
     std::string m_File_Name_;
     std::string m_file_suffix_;
@@ -427,6 +450,9 @@ private:
     platform::gdi::Surface* screen_dc_ = nullptr;
     std::unique_ptr<Cls_XML_header> header_;
     bool header_writable_ = true;
+    bool header_damaged_ = false;
+    // The file the header document was built for or loaded from.
+    std::string header_source_;
 
     kw::qx3::FrameRecord record_;
     int32_t m_RGB_frames_appended_ = 0;
@@ -499,6 +525,8 @@ private:
     std::unique_ptr<cDIBSection> rotate_target_;
     int16_t overlay_mode_ = 0, blend_factor_ = 0;
     int16_t tolerance_[3] = {0, 0, 0};
+    int16_t luminance_colour_[2][3] = {{0, 0, 0}, {0, 0, 0}};
+    int32_t luminance_bound_[2] = {0, 0};
     bool ntsc_ = false;
     std::string video_codec_;
     int32_t drive_type_ = 0;

@@ -11,6 +11,7 @@
 #include "platform/vb_error.h"
 #include "recording/video_file_handler.h"
 #include "tests/support/fixture.h"
+#include "tests/support/recordings.h"
 
 namespace {
 
@@ -27,16 +28,10 @@ class FileToolsTest : public kw::test::Fixture {
     std::string recording(int frames) {
         const std::string p = (temp_dir() / "heat.qx3").string();
         cls_VideoFile_handler f;
-        f.File_name(p);
-        f.Create_File();
-        f.Create_QX3_header();
-        f.Open_qx3_for_Append();
+        kw::test::new_recording(f, p);
         f.Set_JPG_Maxsize(100);
-        std::vector<uint8_t> jpeg(50, 1);
-        for (int n = 1; n <= frames; ++n)
-            f.Append_Compressed_RGB_Frame(n, n * 40, 40, 80, 50, jpeg.data(), n);
-        f.JPG_Sizes(50, 50);
-        f.Close_File();
+        kw::test::capture_segment(
+            f, kw::test::filler_frames(std::vector<int32_t>(static_cast<size_t>(frames), 50), 40));
         return p;
     }
 };
@@ -91,6 +86,12 @@ TEST_F(FileToolsTest, WholeFileReadsAndPreread) {
     f.Preread_File();
     ASSERT_FALSE(percents.empty());
     EXPECT_EQ(percents.back(), -1) << "the end is always announced";
+
+    // The copy in memory goes with the file it was read from.
+    f.Read_to_Memory(false);
+    ASSERT_TRUE(f.Open_File(p));
+    EXPECT_FALSE(f.in_memory());
+    EXPECT_TRUE(f.memory_copy().empty());
     f.Close_File();
 }
 

@@ -24,14 +24,16 @@ TEST(Qx3HeaderBlock, LayoutAndTextRules) {
         EXPECT_EQ(bytes_at(block, 0, 4), "QXZ3");
         EXPECT_EQ(bytes_at(block, 32012, 4), "QXZX");
         EXPECT_EQ(get_i32(block.data() + 4), 32016);
-        EXPECT_EQ(get_i32(block.data() + 8), static_cast<int32_t>(c.text_chars)) << "length is kept even when not stored";
+        EXPECT_EQ(get_i32(block.data() + 8), static_cast<int32_t>(c.text_chars))
+            << "length is kept even when not stored";
         size_t nonzero = 0;
         for (size_t i = 12; i < 32012; ++i) nonzero += block[i] != 0;
         EXPECT_EQ(nonzero, c.stored ? c.text_chars : 0u) << c.text_chars;
 
         HeaderBlock read;
         if (c.text_chars == 0) {
-            EXPECT_FALSE(parse_header_block(block.data(), block.size(), read)) << "length 0 is refused";
+            EXPECT_FALSE(parse_header_block(block.data(), block.size(), read))
+                << "length 0 is refused";
         } else {
             ASSERT_TRUE(parse_header_block(block.data(), block.size(), read));
             EXPECT_EQ(read.text, c.stored ? text : std::string()) << c.text_chars;
@@ -63,7 +65,8 @@ TEST(Qx3FrameRecord, LiveAppendLayoutAndReusedBuffer) {
     EXPECT_EQ(bytes_at(b, 0, 4), "RGBS");
     EXPECT_EQ(bytes_at(b, 40, 4), "RGBE");
     EXPECT_EQ(bytes_at(b, 62, 4), "RGBF");
-    for (size_t off : {4u, 6u, 20u, 28u, 30u}) EXPECT_EQ(get_i16(b.data() + off), 0) << off;
+    for (size_t off : {4u, 6u, 28u, 30u}) EXPECT_EQ(get_i16(b.data() + off), 0) << off;
+    EXPECT_EQ(get_i32(b.data() + 20), 0) << "the reserved field at 20 is 4 bytes";
     const FrameHead h = parse_frame_head(b.data());
     EXPECT_EQ(h.capture_mill, 123456);
     EXPECT_EQ(h.capture_delta, 40);

@@ -2,6 +2,8 @@
 // opening, samples, field pictures, times, and the damaged files a reader meets.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "platform/vb_error.h"
 #include "recording/video_file_handler.h"
 #include "tests/support/fixture.h"
+#include "tests/support/recordings.h"
 
 namespace {
 
@@ -271,19 +274,203 @@ TEST_F(Qx3ReaderTest, RecordsBeyondTheHeaderCountAreShownAfterACrash) {
 
 TEST_F(Qx3ReaderTest, FirstSegmentCutOffBeforeItsCloseStillShowsItsFrames) {
     // The header on disk is the one of the heat start: no frames, no record length yet.
+    struct Case {
+        int records;
+        size_t partial;  // bytes of a record cut off after them
+    };
+    const std::vector<Frame> frames = {{123456, red_, -1, kRoom, 1},
+                                       {123496, green_, -1, kRoom, 2},
+                                       {123536, blue_, -1, kRoom, 3}};
+    for (const Case c : {Case{3, 0}, Case{1, 0}, Case{1, 1000}, Case{2, 57}}) {
+        SCOPED_TRACE(std::to_string(c.records) + " records + " + std::to_string(c.partial));
+        const std::string p = write("cut.qx3", header_text(0, true, 0),
+                                    std::vector<Frame>(frames.begin(), frames.begin() + c.records));
+        write_file(p, read_file(p) + frame_record(frames[2]).substr(0, c.partial));
+        cls_VideoFile_handler f;
+        ASSERT_TRUE(f.Open_File(p));
+        EXPECT_EQ(f.Num_Frames(), c.records);
+        EXPECT_EQ(f.QX3_Num_fields(), 2 * c.records);
+        platform::PictureBox box("Picture_large");
+        f.Draw_RGB_Field(2 * c.records, box);
+        const int32_t last = c.records - 1;
+        EXPECT_EQ(f.QX3_Capture_mill(), frames[static_cast<size_t>(last)].capture_mill);
+        EXPECT_TRUE(near_colour(f.Get_Field_Pixel(10, 10), last == 0 ? 255 : 0, last == 1 ? 255 : 0,
+                                last == 2 ? 255 : 0));
+    }
+}
+
+TEST_F(Qx3ReaderTest, ImpossibleHeaderRecordLengthGivesWayToTheRecordsOwn) {
+    const std::vector<Frame> frames = {{1000, red_, -1, kRoom, 1}, {1040, green_, -1, kRoom, 2}};
+    for (const int32_t stored : {0, -5, 58, 1234, kRecord + 100}) {
+        SCOPED_TRACE(stored);
+        cls_VideoFile_handler f;
+        ASSERT_TRUE(f.Open_File(write("len.qx3", header_text(2, true, stored), frames)));
+        EXPECT_EQ(f.Num_Frames(), 2);
+        platform::PictureBox box("Picture_large");
+        f.Draw_RGB_Field(4, box);
+        EXPECT_EQ(f.QX3_Capture_mill(), 1040) << "frame 2's own time";
+        EXPECT_EQ(f.Capture_HDMI_events(), 2);
+        EXPECT_TRUE(near_colour(f.Get_Field_Pixel(10, 10), 0, 255, 0));
+    }
+    // Neither the header nor the first record gives a length: refused, with a message.
+    std::vector<Frame> damaged = frames;
+    damaged[0].element_count = 5;
     cls_VideoFile_handler f;
-    const std::string p = write("cut.qx3", header_text(0, true, 0),
-                                {{123456, red_, -1, kRoom, 1},
-                                 {123496, green_, -1, kRoom, 2},
-                                 {123536, blue_, -1, kRoom, 3}});
-    ASSERT_TRUE(f.Open_File(p));
-    EXPECT_EQ(f.Num_Frames(), 3);
-    EXPECT_EQ(f.QX3_Num_fields(), 6);
+    dialogs.answer_msgbox();
+    EXPECT_FALSE(f.Open_File(write("nolen.qx3", header_text(2, true, 0), damaged)));
+    EXPECT_NE(dialogs.messages().back().find("length of the frame records"), std::string::npos);
+    EXPECT_FALSE(f.File_open());
+}
+
+TEST_F(Qx3ReaderTest, TornHeaderOpensReadOnlyFromItsRecords) {
+    const std::string p = (temp_dir() / "torn.qx3").string();
+    kw::test::RecordingSpec spec;
+    spec.width = 64;
+    spec.height = 48;
+    spec.room = kRoom;
+    spec.first_mill = 5000;
+    kw::test::make_recording(p, spec);
+    // The first page of the header block rewritten, the rest still the one before.
+    std::string bytes = read_file(p);
+    const std::string old_tail = bytes.substr(4096 - 37, 32016 - 4096);
+    bytes.replace(4096, 32016 - 4096 - 4, old_tail.substr(0, 32016 - 4096 - 4));
+    write_file(p, bytes);
+
+    for (const bool built : {true, false}) {
+        SCOPED_TRACE(built ? "run as built" : "development run");
+        g_Error_Trapping = built;
+        cls_VideoFile_handler f;
+        dialogs.answer_msgbox();
+        if (!built) dialogs.answer_msgbox();  // the header's own parse warning
+        ASSERT_TRUE(f.Open_File(p));
+        EXPECT_NE(dialogs.messages().back().find("header of this file is damaged"),
+                  std::string::npos);
+        EXPECT_TRUE(f.header_damaged());
+        EXPECT_TRUE(f.Read_only());
+        EXPECT_FALSE(f.header_writable());
+        EXPECT_EQ(f.Num_Frames(), 3);
+        EXPECT_EQ(f.Width(), 64) << "from the first JPEG";
+        EXPECT_EQ(f.Height(), 48);
+        platform::PictureBox box("Picture_large");
+        f.Draw_RGB_Field(5, box);
+        EXPECT_EQ(f.QX3_Capture_mill(), 5080);
+        EXPECT_EQ(f.Capture_HDMI_events(), 3);
+        EXPECT_TRUE(near_colour(f.Get_Field_Pixel(10, 10), 0x30, 0x30, 0x30));
+        if (built) {
+            f.Lane_count(4);  // a rewriting let: refused and reported
+        } else {
+            EXPECT_THROW(f.Lane_count(4), platform::VbError);
+        }
+        f.Close_File();
+        EXPECT_TRUE(read_file(p) == bytes) << "nothing is written back";
+    }
+}
+
+TEST_F(Qx3ReaderTest, WhatIsNoRecordingIsToldInWordsInBothRunModes) {
+    const std::string empty = (temp_dir() / "empty.qx3").string();
+    write_file(empty, "");
+    const std::string short_file = (temp_dir() / "short.qx3").string();
+    write_file(short_file, std::string(5000, 'x'));
+    const std::string folder = (temp_dir() / "folder.qx3").string();
+    std::filesystem::create_directory(folder);
+    for (const bool built : {true, false}) {
+        g_Error_Trapping = built;
+        for (const std::string& p : {empty, short_file, folder}) {
+            SCOPED_TRACE(p + (built ? " as built" : " development"));
+            cls_VideoFile_handler f;
+            f.File_name(p);
+            dialogs.answer_msgbox();
+            EXPECT_FALSE(f.Open_RGB_File());
+            EXPECT_EQ(dialogs.messages().back(), "Corrupt file, (Invalid file length)");
+            EXPECT_FALSE(f.File_open());
+            EXPECT_FALSE(platform::forms::IsLoaded("QXZ_error_form"));
+        }
+    }
+}
+
+TEST_F(Qx3ReaderTest, UnreadableRecordingSaysPermissionDeniedInBothRunModes) {
+    const std::string p = three_frames("locked.qx3");
+    ASSERT_EQ(::chmod(p.c_str(), 0), 0);
+    // Root reads any file: the check runs as an unprivileged user in a child process.
+    const bool as_root = ::geteuid() == 0;
+    for (const bool built : {true, false}) {
+        SCOPED_TRACE(built ? "run as built" : "development run");
+        g_Error_Trapping = built;
+        const auto check = [&] {
+            cls_VideoFile_handler f;
+            f.File_name(p);
+            dialogs.answer_msgbox();
+            bool threw = false, opened = true;
+            try {
+                opened = f.Open_RGB_File();
+            } catch (...) {
+                threw = true;
+            }
+            return !threw && !opened && !dialogs.messages().empty() &&
+                   dialogs.messages().back() == "Permission denied!" &&
+                   !platform::forms::IsLoaded("QXZ_error_form");
+        };
+        if (!as_root) {
+            EXPECT_TRUE(check());
+            continue;
+        }
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+            ::_exit(check() ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    ::chmod(p.c_str(), 0644);
+}
+
+TEST_F(Qx3ReaderTest, CloseLeavesNothingOfTheRecordingBehind) {
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(three_frames()));
     platform::PictureBox box("Picture_large");
-    f.Draw_RGB_Field(4, box);
-    EXPECT_TRUE(near_colour(f.Get_Field_Pixel(10, 10), 0, 255, 0));
-    f.Draw_RGB_Field(6, box);
-    EXPECT_TRUE(near_colour(f.Get_Field_Pixel(10, 10), 0, 0, 255));
+    f.Draw_RGB_Field(3, box);
+    ASSERT_EQ(f.Capture_HDMI_events(), 2);
+    f.Close_File();
+    EXPECT_EQ(f.Width(), 0);
+    EXPECT_EQ(f.Height(), 0);
+    EXPECT_EQ(f.QX3_Displayed_Frame(), 0);
+    EXPECT_EQ(f.QX3_Displayed_Field(), 0);
+    EXPECT_EQ(f.held_sample(), 0);
+    EXPECT_EQ(f.Capture_HDMI_events(), 0) << "no sample before the next read";
+    EXPECT_EQ(f.QX3_Capture_mill(), 0);
+    EXPECT_EQ(f.Num_fields(), 0);
+    EXPECT_EQ(f.field_period(), 0);
+}
+
+TEST_F(Qx3ReaderTest, OwnDeinterlacerRepeatsTheLinesOfTheFieldShown) {
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(three_frames()));
+    cDIBSection source, target;
+    source.Create(4, 6);
+    const int32_t line = source.BytesPerScanLine();
+    for (int32_t y = 0; y < 6; ++y)
+        std::memset(source.DIBSectionBitsPtr() + y * line, 10 * (y + 1), static_cast<size_t>(line));
+    platform::PictureBox box("Picture_large");
+    struct Case {
+        int32_t field;
+        int lines[6];
+    };
+    const Case cases[] = {{1, {10, 10, 30, 30, 50, 50}}, {2, {10, 20, 20, 40, 40, 60}}};
+    for (const Case& c : cases) {
+        f.Draw_RGB_Field(c.field, box);  // sets the field to show
+        f.Deinterlace_DIBS(target, source, 0);
+        ASSERT_EQ(target.Height(), 6);
+        for (int32_t y = 0; y < 6; ++y)
+            EXPECT_EQ(target.DIBSectionBitsPtr()[y * line], c.lines[y]) << c.field << " " << y;
+    }
+    // Nothing sets the colour triples: both bounds are (0 + 0 + 0) / 100 + 1.
+    f.calculate_luminance();
+    EXPECT_EQ(f.luminance_low(), 1);
+    EXPECT_EQ(f.luminance_high(), 1);
 }
 
 TEST_F(Qx3ReaderTest, HeldSampleIsDecodedBeforeItIsShown) {
@@ -368,23 +555,14 @@ TEST_F(Qx3ReaderTest, RawSampleShorterThanAPictureShowsTheCorruptedFrame) {
     EXPECT_EQ(gdi::GetPixel(*f.frame_picture().hDC(), 2, 2), gdi::RGB(0, 0, 255));
 }
 
-TEST_F(Qx3ReaderTest, SampleSizeZeroReadsEverySampleAtTheFirstPlace) {
-    cls_VideoFile_handler f;
-    ASSERT_TRUE(f.Open_File(write("one.qx3", header_text(2, true, 0),
-                                  {{1000, red_, -1, kRoom, 1}, {1040, green_, -1, kRoom, 2}})));
-    platform::PictureBox box("Picture_large");
-    f.Draw_RGB_Field(4, box);
-    EXPECT_TRUE(near_colour(f.Get_Field_Pixel(10, 10), 255, 0, 0));
-}
-
 TEST_F(Qx3ReaderTest, HeaderThatCannotBeReadIsRefusedAndNeverWrittenBack) {
     cls_VideoFile_handler f;
     ASSERT_TRUE(f.Open_File(three_frames("good.qx3")));
     f.Close_File();
     const std::string zero_length = (temp_dir() / "zero.qx3").string();
     write_file(zero_length, header_block(header_text(3), 0) + std::string(100, '\0'));
-    const std::string broken =
-        write("broken.qx3", "<QXZ_header><file_data>", {{1000, red_, -1, kRoom, 1}});
+    // No whole record either: nothing to show without the header.
+    const std::string broken = write("broken.qx3", "<QXZ_header><file_data>", {});
     for (const std::string& p : {zero_length, broken}) {
         SCOPED_TRACE(p);
         const std::string before = read_file(p);

@@ -1,20 +1,22 @@
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <cstring>
-#include <vector>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <vector>
+
 #include "core/globals.h"
+#include "core/trace.h"
 #include "platform/form.h"
 #include "platform/vb_error.h"
 #include "recording/qx3_format.h"
 #include "recording/video_file_handler.h"
 #include "tests/support/fixture.h"
+#include "tests/support/recordings.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ std::string le32(int32_t v) {
 }
 
 class Qx3WriterTest : public kw::test::Fixture {
-protected:
+  protected:
     void SetUp() override {
         Fixture::SetUp();
         g_Program_Name = "Kelpwave_HDMI, Full v.";
@@ -39,29 +41,25 @@ protected:
     std::string path(const char* name = "heat.qx3") const { return (temp_dir() / name).string(); }
 
     // New file as the capture window makes it: header only, file closed.
-    void new_file(cls_VideoFile_handler& f, const std::string& p) {
-        f.File_name(p);
-        f.Create_File();
-        f.Cropped_X(440);
-        f.Cropped_Y(1080);
-        f.Create_QX3_header();
+    void new_file(cls_VideoFile_handler& f, const std::string& p) { kw::test::new_recording(f, p); }
+
+    // One capture segment of frames with filler JPEGs of the given sizes.
+    void segment(cls_VideoFile_handler& f, const std::vector<int32_t>& sizes, int32_t first_mill) {
+        kw::test::capture_segment(f, kw::test::filler_frames(sizes, first_mill));
     }
 
-    // One capture segment of n frames with JPEGs of the given sizes.
-    void segment(cls_VideoFile_handler& f, const std::vector<int32_t>& sizes, int32_t first_mill) {
-        f.Open_qx3_for_Append();
-        std::vector<uint8_t> jpeg(200000);
-        int32_t smallest = INT32_MAX, largest = 0, counter = 0;
-        for (int32_t size : sizes) {
-            std::memset(jpeg.data(), static_cast<int>(counter + 1), static_cast<size_t>(size));
-            f.Append_Compressed_RGB_Frame(36000000 + counter * 40, first_mill + counter * 40, 40, 80, size,
-                                          jpeg.data(), counter + 1);
-            smallest = std::min(smallest, size);
-            largest = std::max(largest, size);
-            ++counter;
-        }
-        f.JPG_Sizes(smallest, largest);
-        f.Close_File();
+    // The header of the recording at p as a new object reads it.
+    struct Stored {
+        int32_t frames = -1, segments = -1, sample_size = -1;
+    };
+    Stored stored(const std::string& p) {
+        cls_VideoFile_handler r;
+        r.File_name(p);
+        r.Open_qx3_for_Append();
+        Stored s{r.header().Frames_count(), r.header().Segments_count(),
+                 r.header().RGB_Sample_Size()};
+        r.Close_File();
+        return s;
     }
 };
 
@@ -91,7 +89,8 @@ TEST_F(Qx3WriterTest, ThreeFramesLandAtTheirOffsetsAndTheCloseUpdatesTheHeader) 
     ASSERT_EQ(bytes.size(), 155190u);
     for (int n = 1; n <= 3; ++n) {
         const auto off = static_cast<size_t>(qx3::sample_offset(n, 41058));
-        const auto head = qx3::parse_frame_head(reinterpret_cast<const uint8_t*>(bytes.data()) + off);
+        const auto head =
+            qx3::parse_frame_head(reinterpret_cast<const uint8_t*>(bytes.data()) + off);
         EXPECT_EQ(head.start_tag, "RGBS");
         EXPECT_EQ(head.capture_mill, 500000 + (n - 1) * 40);
         EXPECT_EQ(head.capture_local, 36000000 + (n - 1) * 40);
@@ -259,7 +258,8 @@ TEST_F(Qx3WriterTest, HeaderTooLongForTheBlockKeepsTheOldOne) {
     f.Write_XML_Header();
     f.Close_File();
     EXPECT_EQ(read_file(path()).substr(0, 12), before.substr(0, 12));
-    EXPECT_EQ(read_file(path()).substr(12, 32000), before.substr(12, 32000)) << "old header text stays";
+    EXPECT_EQ(read_file(path()).substr(12, 32000), before.substr(12, 32000))
+        << "old header text stays";
     EXPECT_TRUE(platform::forms::IsLoaded("QXZ_error_form"));
 }
 
@@ -310,48 +310,262 @@ TEST_F(Qx3WriterTest, CountsPast32767AreKept) {
     r.Close_File();
 }
 
-// Run in a child process by the kill test: appends frames until it is killed.
-TEST(Qx3CrashChild, WriteUntilKilled) {
-    const char* target = std::getenv("KW_CRASH_WRITER_FILE");
-    if (!target) GTEST_SKIP() << "runs only as the kill test's child";
-    cls_VideoFile_handler w;
-    w.File_name(target);
-    w.Open_qx3_for_Append();
-    w.Set_JPG_Maxsize(1000);
-    std::vector<uint8_t> jpeg(1000);
-    for (int32_t n = 1;; ++n) {
-        std::memset(jpeg.data(), n & 0xFF, jpeg.size());
-        w.Append_Compressed_RGB_Frame(n, n * 40, 40, 80, 1000, jpeg.data(), n);
-        if (n == 50) kw::test::write_file(std::string(target) + ".ready", "");
+TEST_F(Qx3WriterTest, FailedCloseLeavesTheHeaderAndTheSegmentAsTheyWere) {
+    g_Error_Trapping = true;
+    cls_VideoFile_handler f;
+    new_file(f, path());
+    f.Set_JPG_Maxsize(100);
+    f.Open_qx3_for_Append();
+    const auto frames = kw::test::filler_frames({50, 60}, 0);
+    for (const auto& c : frames)
+        f.Append_Compressed_RGB_Frame(c.capture_local, c.capture_mill, 40, 80, 50, c.jpeg.data(),
+                                      c.counter);
+    f.JPG_Sizes(50, 50);
+    // A header that no longer fits its block makes the header write fail.
+    f.header().File_comment1(std::string(33000, 'c'));
+    f.Close_File();
+    EXPECT_TRUE(f.File_open()) << "a failed close keeps the file open";
+    EXPECT_EQ(f.frames_appended(), 2);
+    EXPECT_EQ(f.header().Frames_count(), 0) << "the segment is not counted yet";
+    EXPECT_EQ(f.header().Segments_count(), 0);
+    f.header().File_comment1("");
+    f.Close_File();
+    EXPECT_FALSE(f.File_open());
+    const Stored s = stored(path());
+    EXPECT_EQ(s.frames, 2);
+    EXPECT_EQ(s.segments, 1);
+    EXPECT_EQ(s.sample_size, 158);
+}
+
+TEST_F(Qx3WriterTest, HeaderNotBuiltOrLoadedHereIsNeverWritten) {
+    cls_VideoFile_handler f;
+    new_file(f, path());
+    f.Set_JPG_Maxsize(100);
+    segment(f, {50, 50}, 0);
+    const std::string before = read_file(path());
+
+    // Opened without reading its header: the object's header is empty.
+    cls_VideoFile_handler g;
+    g.File_name(path());
+    g.Open_File_Clean();
+    EXPECT_THROW(g.Write_QX3_header(), platform::VbError);
+    EXPECT_THROW(g.Set_Frames_no(5), platform::VbError);
+    g.Close_File();
+
+    // A header loaded from another recording is not this one's.
+    cls_VideoFile_handler h;
+    new_file(h, path("other.qx3"));
+    h.File_name(path());
+    h.Open_File_Clean();
+    EXPECT_THROW(h.Write_QX3_header(), platform::VbError);
+    g_Error_Trapping = true;
+    h.Write_XML_Header();
+    EXPECT_TRUE(platform::forms::IsLoaded("QXZ_error_form")) << "the refusal is reported";
+    h.Close_File();
+    EXPECT_TRUE(read_file(path()) == before) << "the stored header stays";
+}
+
+TEST_F(Qx3WriterTest, OpeningTheNextFileClosesTheOpenOneByItsOwnFormat) {
+    g_Error_Trapping = true;
+    cls_VideoFile_handler f;
+    new_file(f, path());
+    f.Set_JPG_Maxsize(100);
+    f.Open_qx3_for_Append();
+    const auto frames = kw::test::filler_frames({50, 50}, 0);
+    for (const auto& c : frames)
+        f.Append_Compressed_RGB_Frame(c.capture_local, c.capture_mill, 40, 80, 50, c.jpeg.data(),
+                                      c.counter);
+    f.JPG_Sizes(50, 50);
+    // The next name has another suffix; the open recording still gets its counts.
+    f.File_name(path("clip.dv"));
+    EXPECT_FALSE(f.Open_RGB_File());
+    EXPECT_FALSE(f.File_open());
+    EXPECT_EQ(stored(path()).frames, 2);
+}
+
+TEST_F(Qx3WriterTest, NewRecordingUnderAnOldNameStartsEmpty) {
+    cls_VideoFile_handler f;
+    new_file(f, path());
+    f.Set_JPG_Maxsize(100);
+    segment(f, std::vector<int32_t>(20, 50), 0);
+    cls_VideoFile_handler g;
+    new_file(g, path());
+    g.Set_JPG_Maxsize(100);
+    segment(g, {50, 50}, 0);
+    EXPECT_EQ(read_file(path()).size(), 32016u + 2 * 158u);
+    cls_VideoFile_handler r;
+    ASSERT_TRUE(r.Open_File(path()));
+    EXPECT_EQ(r.Num_Frames(), 2);
+}
+
+TEST_F(Qx3WriterTest, SegmentAfterAHalfWrittenRecordStartsAtTheRecordBoundary) {
+    cls_VideoFile_handler f;
+    new_file(f, path());
+    f.Set_JPG_Maxsize(100);
+    segment(f, {50, 50}, 0);
+    // A kill in the middle of the third record's write.
+    kw::test::write_file(path(), read_file(path()) + std::string(70, '\x03'));
+    segment(f, {40, 40, 40}, 1000);
+    EXPECT_EQ(read_file(path()).size(), 32016u + 5 * 158u);
+    EXPECT_NE(read_file(kw::event_log_path()).find("Partial frame record of 70 bytes cut off"),
+              std::string::npos);
+    cls_VideoFile_handler r;
+    ASSERT_TRUE(r.Open_File(path()));
+    EXPECT_EQ(r.Num_Frames(), 5);
+    for (int32_t n = 3; n <= 5; ++n) {
+        r.Read_RGB_sample(n, false);
+        EXPECT_FALSE(r.sample_damaged()) << n;
+        EXPECT_EQ(r.QX3_Capture_mill(), 1000 + (n - 3) * 40) << n;
+        EXPECT_EQ(r.Capture_HDMI_events(), n - 2) << n;
     }
 }
 
-TEST_F(Qx3WriterTest, RecordsWrittenBeforeAKillAreIntact) {
+TEST_F(Qx3WriterTest, EveryCloseEndsTheSegmentsRefusedFrames) {
+    g_Error_Trapping = true;
     cls_VideoFile_handler f;
     new_file(f, path());
-    const std::string ready = path() + ".ready";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // A fresh process image: nothing of this one's threads or locks comes along.
-        ::setenv("KW_CRASH_WRITER_FILE", path().c_str(), 1);
-        ::execl("/proc/self/exe", "recording_tests", "--gtest_filter=Qx3CrashChild.*", nullptr);
-        ::_exit(127);
+    f.Set_JPG_Maxsize(100);
+    f.Open_qx3_for_Append();
+    std::vector<uint8_t> jpeg(300, 7);
+    f.Append_Compressed_RGB_Frame(1, 2, 40, 80, 300, jpeg.data(), 1);
+    EXPECT_EQ(f.frames_refused(), 1);
+    f.JPG_Sizes(0, 0);
+    f.Close_File();
+    EXPECT_EQ(f.frames_refused(), 0) << "a segment without a record is a segment too";
+    EXPECT_NE(read_file(kw::event_log_path()).find("Frames not recorded"), std::string::npos);
+}
+
+TEST_F(Qx3WriterTest, TopDelimiterGetAnswersTheOpenRecordings) {
+    cls_VideoFile_handler f;
+    f.RGB_Topdelim_Y(37);
+    new_file(f, path());
+    cls_VideoFile_handler r;
+    r.File_name(path());
+    ASSERT_TRUE(r.Open_RGB_File());
+    r.RGB_Topdelim_Y(5);  // for the next new header only
+    EXPECT_EQ(r.RGB_Topdelim_Y(), 37);
+}
+
+// --- records written before a kill -----------------------------------------------------
+
+constexpr int32_t kCrashRoom = 1000;
+
+// Frame n of the crash writer: its JPEG size and bytes, the same in writer and checker.
+int32_t crash_jpeg_size(int32_t n) {
+    return 200 + (n * 37) % 800;
+}
+
+// Run in a child process by the kill test: appends frames until it is killed, telling
+// the parent each frame whose append returned. KW_CRASH_MODE "stop:k" stops after k
+// records; "close" closes and reopens after every record; otherwise it runs on.
+TEST(Qx3CrashChild, WriteUntilKilled) {
+    const char* target = std::getenv("KW_CRASH_WRITER_FILE");
+    if (!target) GTEST_SKIP() << "runs only as the kill test's child";
+    const int report = std::atoi(std::getenv("KW_CRASH_REPORT_FD"));
+    const std::string mode = std::getenv("KW_CRASH_MODE");
+    const int stop_after = mode.rfind("stop:", 0) == 0 ? std::atoi(mode.c_str() + 5) : -1;
+    cls_VideoFile_handler w;
+    w.File_name(target);
+    w.Open_qx3_for_Append();
+    w.Set_JPG_Maxsize(kCrashRoom);
+    std::vector<uint8_t> jpeg(kCrashRoom);
+    for (int32_t n = 1;; ++n) {
+        std::memset(jpeg.data(), n & 0xFF, jpeg.size());
+        const int32_t before = w.frames_appended();
+        w.Append_Compressed_RGB_Frame(n, n * 40, 40, 80, crash_jpeg_size(n), jpeg.data(), n);
+        if (w.frames_appended() != before + 1) ::_exit(3);
+        if (::write(report, &n, sizeof n) != sizeof n) ::_exit(4);
+        if (n == stop_after) {
+            for (;;) ::pause();
+        }
+        if (mode == "close") {
+            w.JPG_Sizes(crash_jpeg_size(n), crash_jpeg_size(n));
+            w.Close_File();
+            w.Open_qx3_for_Append();
+        }
     }
-    for (int i = 0; i < 400 && !std::filesystem::exists(ready); ++i) ::usleep(50000);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(std::filesystem::exists(ready)) << "the writer never got going";
-    const std::string bytes = read_file(path());
-    const size_t whole = (bytes.size() - 32016) / 1058;
-    ASSERT_GE(whole, 50u);
-    for (size_t n = 1; n <= whole; ++n) {
-        const auto off = static_cast<size_t>(qx3::sample_offset(static_cast<int>(n), 1058));
-        const auto head = qx3::parse_frame_head(reinterpret_cast<const uint8_t*>(bytes.data()) + off);
-        ASSERT_EQ(head.frame_counter, static_cast<int32_t>(n));
-        ASSERT_EQ(static_cast<uint8_t>(bytes[off + 54 + 999]), n & 0xFF);
-        ASSERT_EQ(bytes.substr(off + 1054, 4), "RGBF");
+}
+
+TEST_F(Qx3WriterTest, RecordsWrittenBeforeAKillAreIntactAndRead) {
+    g_Error_Trapping = true;
+    const unsigned seed = static_cast<unsigned>(::time(nullptr));
+    std::srand(seed);
+    struct Case {
+        std::string mode;
+        int wait_reports;  // kill once this many records are reported
+        int extra_us;      // then after this long
+    };
+    const Case cases[] = {{"stop:1", 1, 0},
+                          {"stop:2", 2, 0},
+                          {"stop:3", 3, 0},
+                          {"close", 3, std::rand() % 20000},
+                          {"close", 1 + std::rand() % 5, std::rand() % 5000},
+                          {"run", 1 + std::rand() % 40, std::rand() % 3000}};
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string p = path(("kill" + std::to_string(index++) + ".qx3").c_str());
+        SCOPED_TRACE(c.mode + " after " + std::to_string(c.wait_reports) + " + " +
+                     std::to_string(c.extra_us) + " us, seed " + std::to_string(seed));
+        {
+            cls_VideoFile_handler f;
+            new_file(f, p);
+        }
+        int pipe_fds[2];
+        ASSERT_EQ(::pipe(pipe_fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // A fresh process image: nothing of this one's threads or locks comes along.
+            ::close(pipe_fds[0]);
+            ::setenv("KW_CRASH_WRITER_FILE", p.c_str(), 1);
+            ::setenv("KW_CRASH_REPORT_FD", std::to_string(pipe_fds[1]).c_str(), 1);
+            ::setenv("KW_CRASH_MODE", c.mode.c_str(), 1);
+            ::execl("/proc/self/exe", "recording_tests", "--gtest_filter=Qx3CrashChild.*", nullptr);
+            ::_exit(127);
+        }
+        ::close(pipe_fds[1]);
+        int32_t reported = 0, n = 0;
+        while (reported < c.wait_reports && ::read(pipe_fds[0], &n, sizeof n) == sizeof n)
+            reported = n;
+        ::usleep(static_cast<useconds_t>(c.extra_us));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        while (::read(pipe_fds[0], &n, sizeof n) == sizeof n) reported = n;
+        ::close(pipe_fds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own: " << status;
+        ASSERT_GE(reported, c.wait_reports);
+
+        // Every record the writer reported is on disk as it was built, byte for byte.
+        const std::string bytes = read_file(p);
+        const auto size = static_cast<size_t>(58 + kCrashRoom);
+        const size_t whole = (bytes.size() - 32016) / size;
+        ASSERT_GE(whole, static_cast<size_t>(reported));
+        ASSERT_LE(whole, static_cast<size_t>(reported) + 1) << "one record written, not told";
+        qx3::FrameRecord model;
+        model.set_room(kCrashRoom);
+        std::vector<uint8_t> jpeg(kCrashRoom);
+        for (size_t i = 1; i <= whole; ++i) {
+            const auto k = static_cast<int32_t>(i);
+            std::memset(jpeg.data(), k & 0xFF, jpeg.size());
+            ASSERT_TRUE(model.copy_jpeg(jpeg.data(), static_cast<size_t>(crash_jpeg_size(k))));
+            model.set_head(k * 40, 40, k, 80, crash_jpeg_size(k), k);
+            const std::string expected(reinterpret_cast<const char*>(model.data()), model.size());
+            ASSERT_TRUE(bytes.compare(32016 + (i - 1) * size, size, expected) == 0)
+                << "record " << i;
+        }
+
+        // The reader shows every whole record as its frame.
+        cls_VideoFile_handler r;
+        ASSERT_TRUE(r.Open_File(p));
+        EXPECT_EQ(r.Num_Frames(), static_cast<int32_t>(whole));
+        for (int32_t k = 1; k <= static_cast<int32_t>(whole); ++k) {
+            r.Read_RGB_sample(k, false);
+            EXPECT_FALSE(r.sample_damaged()) << k;
+            EXPECT_EQ(r.QX3_Capture_mill(), k * 40) << k;
+            EXPECT_EQ(r.Capture_HDMI_events(), k) << k;
+        }
+        EXPECT_FALSE(platform::forms::IsLoaded("QXZ_error_form"));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "recording/header_test.h"
 #include "recording/video_file_handler.h"
 #include "tests/support/fixture.h"
+#include "tests/support/recordings.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ class TypedHeaderTest : public kw::test::Fixture {
         g_Kelpwave_Mode = true;
         g_JPG_Quality = 80;
         path_ = (temp_dir() / "heat.qx3").string();
-        f_.File_name(path_);
-        f_.Create_File();
-        f_.Cropped_X(440);
-        f_.Cropped_Y(1080);
-        f_.Create_QX3_header();
+        kw::test::new_recording(f_, path_);
         ASSERT_TRUE(f_.Open_RGB_File());
     }
 
@@ -115,8 +112,10 @@ TEST_F(TypedHeaderTest, RewritingLetsReachTheFileAtOnce) {
          [](auto& f) { return f.Start_PC_Mill_time(1) == 777000; }},
         {"Clear_Multi_Start", [](auto& f) { f.Clear_Multi_Start(1); },
          [](auto& f) { return f.Start_PC_Mill_time(1) == 0 && f.Start_local_Mill_Time(1) == 0; }},
-        {"Set_Frames_no", [](auto& f) { f.Set_Frames_no(0); },
-         [](auto& f) { return f.QX3_Num_Frames() == 0; }},
+        {"Set_Frames_no", [](auto& f) { f.Set_Frames_no(12); },
+         [](auto& f) { return f.header().Frames_no() == 12 && f.QX3_Num_Frames() == 12; }},
+        {"Set_Frames_no back to 0", [](auto& f) { f.Set_Frames_no(0); },
+         [](auto& f) { return f.header().Frames_no() == 0; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

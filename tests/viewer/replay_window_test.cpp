@@ -28,6 +28,7 @@
 #include "shell/startup.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/fixture.h"
+#include "tests/support/recordings.h"
 
 namespace {
 
@@ -51,43 +52,18 @@ struct RecordingSpec {
 // A recording as the capture station makes it: frame f (from 1) is captured
 // first_ms + 40 (f - 1) ms after the start, 26 + (f - 1) capture frames after it.
 void write_recording(const std::string& path, const RecordingSpec& spec = {}) {
-    cls_VideoFile_handler f;
-    f.File_name(path);
-    f.Create_File();
-    f.Cropped_X(spec.width);
-    f.Cropped_Y(spec.height);
-    f.RGB_Rotated(spec.rotated);
-    f.Create_QX3_header();
-    if (spec.frames > 0) {
-        f.Open_qx3_for_Append();
-        f.Set_JPG_Maxsize(20000);
-        cDIBSection dib;
-        dib.Create(spec.width, spec.height);
-        std::vector<uint8_t> jpeg(20000);
-        int32_t smallest = INT32_MAX, largest = 0;
-        for (int i = 0; i < spec.frames; ++i) {
-            dib.Fill_with_RGB(static_cast<uint32_t>(0x101010 * (i + 1)));
-            int32_t size = static_cast<int32_t>(jpeg.size());
-            EXPECT_TRUE(mIntelJPEGLibrary::Encode_DIB_To_JPG(dib, jpeg.data(), size, 80));
-            f.Append_Compressed_RGB_Frame(kStartLocal + spec.first_ms + 40 * i,
-                                          kStartMill + spec.first_ms + 40 * i, 40, 80, size,
-                                          jpeg.data(), kStartEvents + 26 + i);
-            smallest = std::min(smallest, size);
-            largest = std::max(largest, size);
-        }
-        f.JPG_Sizes(smallest, largest);
-        f.Close_File();
-    }
-    if (!spec.with_start) return;
-    cls_VideoFile_handler s;
-    s.File_name(path);
-    ASSERT_TRUE(s.Open_RGB_File());
-    s.Start_PC_mill(1, kStartMill);
-    s.Start_local_mill(1, kStartLocal);
-    s.Start_HDMI_events(1, kStartEvents);
-    s.heat_id(1, "Heat 7");
-    s.Write_QX3_header();
-    s.Close_File();
+    kw::test::RecordingSpec r;
+    r.frames = spec.frames;
+    r.width = spec.width;
+    r.height = spec.height;
+    r.rotated = spec.rotated;
+    r.room = 20000;
+    r.first_mill = kStartMill + spec.first_ms;
+    r.first_local = kStartLocal + spec.first_ms;
+    r.first_counter = kStartEvents + 26;
+    if (spec.with_start)
+        r.start = kw::test::HeatStart{kStartMill, kStartLocal, kStartEvents, "Heat 7"};
+    kw::test::make_recording(path, r);
 }
 
 // Replaces the header text of a recording by hand, keeping its frame records.

@@ -1,0 +1,97 @@
+#include "tests/support/recordings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "capture/dib_section.h"
+#include "capture/jpeg_codec.h"
+#include "recording/video_file_handler.h"
+
+namespace kw::test {
+
+void new_recording(cls_VideoFile_handler& f, const std::string& path, int32_t width, int32_t height,
+                   bool rotated, bool interlaced) {
+    f.File_name(path);
+    f.Create_File();
+    f.Cropped_X(width);
+    f.Cropped_Y(height);
+    f.RGB_Rotated(rotated);
+    f.RGB_interlaced(interlaced);
+    f.Create_QX3_header();
+}
+
+void capture_segment(cls_VideoFile_handler& f, const std::vector<CapturedFrame>& frames) {
+    f.Open_qx3_for_Append();
+    int32_t smallest = INT32_MAX, largest = 0;
+    for (const CapturedFrame& c : frames) {
+        const auto size = static_cast<int32_t>(c.jpeg.size());
+        f.Append_Compressed_RGB_Frame(c.capture_local, c.capture_mill, c.capture_delta, c.quality,
+                                      size, c.jpeg.data(), c.counter);
+        smallest = std::min(smallest, size);
+        largest = std::max(largest, size);
+    }
+    f.JPG_Sizes(smallest, largest);
+    f.Close_File();
+}
+
+std::vector<CapturedFrame> filler_frames(const std::vector<int32_t>& sizes, int32_t first_mill) {
+    std::vector<CapturedFrame> frames;
+    int32_t i = 0;
+    for (const int32_t size : sizes) {
+        CapturedFrame c;
+        c.capture_local = 36000000 + i * 40;
+        c.capture_mill = first_mill + i * 40;
+        c.jpeg.assign(static_cast<size_t>(size), static_cast<uint8_t>(i + 1));
+        c.counter = i + 1;
+        frames.push_back(std::move(c));
+        ++i;
+    }
+    return frames;
+}
+
+std::vector<uint8_t> solid_jpeg(int32_t width, int32_t height, uint32_t colour, int32_t quality) {
+    cDIBSection dib;
+    dib.Create(width, height);
+    dib.Fill_with_RGB(colour);
+    std::vector<uint8_t> out(static_cast<size_t>(width) * static_cast<size_t>(height) * 3 + 4096);
+    const kw::JpegResult r =
+        kw::shared_jpeg_codec().encode(dib, out.data(), static_cast<int32_t>(out.size()), quality);
+    EXPECT_TRUE(r) << r.text;
+    out.resize(r ? static_cast<size_t>(r.size) : 0);
+    return out;
+}
+
+void write_heat_start(const std::string& path, const HeatStart& start) {
+    cls_VideoFile_handler s;
+    s.File_name(path);
+    ASSERT_TRUE(s.Open_RGB_File());
+    s.Start_PC_mill(1, start.pc_mill);
+    s.Start_local_mill(1, start.local_mill);
+    s.Start_HDMI_events(1, start.events);
+    if (!start.heat_id.empty()) s.heat_id(1, start.heat_id);
+    s.Write_QX3_header();
+    s.Close_File();
+}
+
+void make_recording(const std::string& path, const RecordingSpec& spec) {
+    cls_VideoFile_handler f;
+    new_recording(f, path, spec.width, spec.height, spec.rotated);
+    if (spec.frames > 0) {
+        f.Set_JPG_Maxsize(spec.room);
+        std::vector<CapturedFrame> frames;
+        for (int i = 0; i < spec.frames; ++i) {
+            CapturedFrame c;
+            c.capture_local = spec.first_local + 40 * i;
+            c.capture_mill = spec.first_mill + 40 * i;
+            c.jpeg = solid_jpeg(spec.width, spec.height, static_cast<uint32_t>(0x101010 * (i + 1)));
+            c.counter = spec.first_counter + i;
+            frames.push_back(std::move(c));
+        }
+        capture_segment(f, frames);
+    }
+    if (spec.start) write_heat_start(path, *spec.start);
+}
+
+}  // namespace kw::test
