@@ -22,6 +22,7 @@ namespace {
 
 using kw::fuzz::SilentDialogs;
 
+std::string g_home;
 std::string g_path;
 
 void put32(std::string& s, size_t at, uint32_t v) {
@@ -32,11 +33,14 @@ void put32(std::string& s, size_t at, uint32_t v) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const std::string home =
-        std::filesystem::temp_directory_path() / ("kw_fuzz_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home);
-    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
-    g_path = home + "/fuzz.qx3";
+    g_home = std::filesystem::temp_directory_path() / ("kw_fuzz_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(g_home);
+    ::setenv("XDG_DATA_HOME", g_home.c_str(), 1);
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(g_home, ec);
+    });
+    g_path = g_home + "/fuzz.qx3";
     static QGuiApplication app(*argc, *argv);
     return 0;
 }

@@ -39,7 +39,6 @@ class CoreWindows : public kw::test::Fixture {
   protected:
     void SetUp() override {
         Fixture::SetUp();
-        kw::app_args().development_run = true;
         set_taskbar_backend(&taskbar);
         fs::create_directories(xdg_data_home() / "Kelpwave");
         g_Data_Folder = (xdg_data_home() / "Kelpwave").string();
@@ -69,7 +68,6 @@ class CoreWindows : public kw::test::Fixture {
         kw::startup_seams() = {};
         kw::shutdown_seams() = {};
         set_taskbar_backend(nullptr);
-        kw::app_args().development_run = false;
     }
     fs::path ini() const { return xdg_data_home() / "Kelpwave" / "Kelpwave_HDMI.ini"; }
     std::string setting(const char* section, const char* key) {
@@ -82,9 +80,13 @@ class CoreWindows : public kw::test::Fixture {
     std::vector<std::string> crop_setups;
 };
 
-TEST_F(CoreWindows, DefaultParametersOnAFirstStart) {
+class CoreWindowsModes : public kw::test::RunModes<CoreWindows> {};
+KW_RUN_MODES(CoreWindowsModes);
+
+TEST_P(CoreWindowsModes, DefaultParametersOnAFirstStart) {
     auto& start = platform::form<Form_HDMI_marathon_Startup>();
-    EXPECT_EQ(start.Caption(), "Kelpwave/HDMI Start Form IDE 1.0.0");
+    EXPECT_EQ(start.Caption(),
+              as_built() ? "Kelpwave/HDMI Start Form 1.0.0" : "Kelpwave/HDMI Start Form IDE 1.0.0");
     EXPECT_FALSE(start.menu_debug->menuAction()->isVisible());
 
     start.Display_Settings();
@@ -296,7 +298,7 @@ TEST_F(CoreWindows, GoShowsTheReplayWindowAndInMarathonModeTheMarathonWindows) {
     EXPECT_EQ(activated, 1);
 }
 
-TEST_F(CoreWindows, OlderOptionsWindowLoad) {
+TEST_P(CoreWindowsModes, OlderOptionsWindowLoad) {
     kw::startup_seams().replay_form = []() -> platform::Form& {
         return platform::form<ReplayWindow>();
     };
@@ -309,10 +311,11 @@ TEST_F(CoreWindows, OlderOptionsWindowLoad) {
     EXPECT_EQ(dialogs.shown().back().title, "TaskBar mode");
     EXPECT_TRUE(g_Direct_Compression);
     EXPECT_FALSE(platform::form<ReplayWindow>().isVisible());
-    // A development run keeps the Debug menu and shows the red circle, and measures nothing.
-    EXPECT_TRUE(options.Menu_debug->menuAction()->isVisible());
-    EXPECT_FALSE(options.Shape_circle->isHidden());
-    EXPECT_EQ(options.JPEG_Bench_mess, "");
+    // A development run keeps the Debug menu and shows the red circle, and measures
+    // nothing; as built the menu and the circle are hidden and the speed is measured.
+    EXPECT_EQ(options.Menu_debug->menuAction()->isVisible(), !as_built());
+    EXPECT_EQ(options.Shape_circle->isHidden(), as_built());
+    EXPECT_EQ(options.JPEG_Bench_mess.empty(), !as_built());
     EXPECT_FALSE(options.isVisible());
 
     // Loaded while shutting down: nothing at all.
@@ -338,9 +341,8 @@ TEST_F(CoreWindows, JpegSpeedReportWithAFakeClock) {
     clock.set_now(dt);
     g_Computer_Name = "RACE-PC";
     g_CPU_Text = "CPU= 586 4 core 3.4GHz";
-    // As built, the load measures the speed (the fake clock stands still: 0 ms each).
-    kw::app_args().development_run = false;
-    g_Error_Trapping = true;
+    // As built (the default), the load measures the speed (the fake clock stands still:
+    // 0 ms each).
     auto& options = platform::form<Form_Kelpwave_Full_Startup>();
     const std::string report =
         "JPG compression benchmark at: 2026-05-17 09:30:05\r\n"

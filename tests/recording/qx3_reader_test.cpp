@@ -225,6 +225,7 @@ TEST_F(Qx3ReaderTest, TimingConversionsOfLongRecordings) {
 }
 
 TEST_F(Qx3ReaderTest, ProgressiveRecordingSetsItsOwnPeriodsOnEveryOpen) {
+    kw::test::set_run_mode(kw::test::RunMode::development);  // written for that run
     // A fresh object had no period to carry over: the conversions must still work.
     cls_VideoFile_handler f;
     EXPECT_THROW(f.Open_RGB_File(), platform::VbError) << "no file name yet";
@@ -298,6 +299,7 @@ TEST_F(Qx3ReaderTest, HeldSampleIsDecodedBeforeItIsShown) {
 }
 
 TEST_F(Qx3ReaderTest, FailedReadBelongsToThatReadOnly) {
+    kw::test::set_run_mode(kw::test::RunMode::development);  // written for that run
     cls_VideoFile_handler f;
     ASSERT_TRUE(f.Open_File(three_frames()));
     EXPECT_THROW(f.Read_RGB_sample(99, true), platform::VbError) << "beyond the recording";
@@ -378,6 +380,7 @@ TEST_F(Qx3ReaderTest, SampleSizeZeroReadsEverySampleAtTheFirstPlace) {
 }
 
 TEST_F(Qx3ReaderTest, HeaderThatCannotBeReadIsRefusedAndNeverWrittenBack) {
+    kw::test::set_run_mode(kw::test::RunMode::development);  // written for that run
     cls_VideoFile_handler f;
     ASSERT_TRUE(f.Open_File(three_frames("good.qx3")));
     f.Close_File();
@@ -402,6 +405,7 @@ TEST_F(Qx3ReaderTest, HeaderThatCannotBeReadIsRefusedAndNeverWrittenBack) {
 }
 
 TEST_F(Qx3ReaderTest, ReadOnlyRecordingOpensForReading) {
+    kw::test::set_run_mode(kw::test::RunMode::development);  // written for that run
     const std::string p = three_frames("archive.qx3");
     ASSERT_EQ(::chmod(p.c_str(), 0444), 0);
     const std::string before = read_file(p);

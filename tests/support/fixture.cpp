@@ -1,12 +1,14 @@
 #include "tests/support/fixture.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 
-#include <unistd.h>
-
+#include "core/app_args.h"
+#include "core/error_report.h"
 #include "core/globals.h"
 #include "platform/form.h"
 #include "platform/keys.h"
@@ -35,6 +37,9 @@ void Fixture::SetUp() {
     });
     platform::keys::clear();
     reset_globals();
+    kw::app_args() = {};
+    set_run_mode(RunMode::as_built);
+    fail_on_end_of_program();
 }
 
 void Fixture::TearDown() {
@@ -45,10 +50,31 @@ void Fixture::TearDown() {
     platform::clock::set_source(nullptr);
     platform::keys::clear();
     reset_globals();
-    if (had_xdg_) ::setenv("XDG_DATA_HOME", old_xdg_.c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
+    kw::app_args() = {};
+    // A test that installed its own handler may have put the real exit back.
+    fail_on_end_of_program();
+    if (had_xdg_)
+        ::setenv("XDG_DATA_HOME", old_xdg_.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
+}
+
+void fail_on_end_of_program() {
+    kw::set_end_program_handler([](int code) {
+        ADD_FAILURE() << "the program was ended (code " << code
+                      << "); a test that expects this installs its own end handler";
+    });
+}
+
+void set_run_mode(RunMode mode) {
+    g_Error_Trapping = mode == RunMode::as_built;
+    kw::app_args().development_run = mode == RunMode::development;
+}
+
+const char* run_mode_name(RunMode mode) {
+    return mode == RunMode::as_built ? "as_built" : "development";
 }
 
 std::string read_file(const std::filesystem::path& path) {
