@@ -14,6 +14,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+// A harness's own teardown before the statics go, where it has one (libFuzzer never
+// ends that way, so only the replay calls it).
+extern "C" __attribute__((weak)) void kw_fuzz_finish();
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
@@ -38,6 +41,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "input %s\n", p.filename().c_str());
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
+    if (kw_fuzz_finish) kw_fuzz_finish();
     std::printf("replayed %zu inputs\n", inputs.size());
     return 0;
 }
