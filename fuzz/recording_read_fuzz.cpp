@@ -22,7 +22,9 @@ namespace {
 
 using kw::fuzz::SilentDialogs;
 
+std::string g_home;
 std::string g_path;
+QGuiApplication* g_app = nullptr;
 
 void put32(std::string& s, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -32,13 +34,23 @@ void put32(std::string& s, size_t at, uint32_t v) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const std::string home =
-        std::filesystem::temp_directory_path() / ("kw_fuzz_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home);
-    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
-    g_path = home + "/fuzz.qx3";
-    static QGuiApplication app(*argc, *argv);
+    g_home = std::filesystem::temp_directory_path() / ("kw_fuzz_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(g_home);
+    ::setenv("XDG_DATA_HOME", g_home.c_str(), 1);
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(g_home, ec);
+    });
+    g_path = g_home + "/fuzz.qx3";
+    // Not a static: Qt's font caches must go with the application before the program's
+    // own statics do (kw_fuzz_finish), or they are left behind.
+    g_app = new QGuiApplication(*argc, *argv);
     return 0;
+}
+
+extern "C" void kw_fuzz_finish() {
+    delete g_app;
+    g_app = nullptr;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

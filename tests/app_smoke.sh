@@ -3,6 +3,12 @@
 set -u
 exe="$1"
 export QT_QPA_PLATFORM=offscreen
+# In a sanitizer build: the first memory error or undefined behaviour ends the program,
+# which this test then sees as an early end.
+here=$(cd "$(dirname "$0")" && pwd)
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/lsan.supp:print_suppressions=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 export XDG_DATA_HOME=$(mktemp -d)
 trap 'rm -rf "$XDG_DATA_HOME"' EXIT
 # An existing settings file: the program goes straight on to its start window.

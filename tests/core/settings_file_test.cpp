@@ -14,6 +14,9 @@ class SettingsFile : public kw::test::Fixture {
   protected:
     void SetUp() override {
         Fixture::SetUp();
+        // The start-up registers its initialisation when the program loads; these tests
+        // install their own where they need one.
+        kw::set_initialization(nullptr);
         ini = (temp_dir() / "Kelpwave_HDMI.ini").string();
         g_Ini_file_path = ini;
     }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/error_report.h"
 #include "core/globals.h"
 #include "platform/picture_box.h"
 #include "platform/vb_error.h"
@@ -115,13 +116,27 @@ TEST_F(TextUtils, FilesAndFolders) {
     Kill_File(f.string());
     EXPECT_FALSE(std::filesystem::exists(f));
     Kill_File(f.string());  // a missing file is no failure
-    // A failure other than "not found" goes to the caller in a development run.
-    std::filesystem::create_directories(temp_dir() / "full" / "x");
-    EXPECT_THROW(Kill_File((temp_dir() / "full").string()), platform::VbError);
-    EXPECT_EQ(FileDate(), "Not compiled");
     EXPECT_FALSE(Get_Computer_Name().empty());
     EXPECT_TRUE(FolderExists(Get_System_Directory()));
 }
+
+class TextUtilsModes : public kw::test::RunModes<TextUtils> {};
+
+TEST_P(TextUtilsModes, AFailedDeleteIsReportedOrRaised) {
+    // A failure other than "not found": reported as built, raised in a development run.
+    std::filesystem::create_directories(temp_dir() / "full" / "x");
+    if (as_built()) {
+        Kill_File((temp_dir() / "full").string());
+        EXPECT_NE(platform::form<QXZ_error_form>().report_text().find(
+                      "Location of error: Kill_File of Module Module_dependant"),
+                  std::string::npos);
+        EXPECT_NE(FileDate(), "Not compiled") << "as built it is the program file's date";
+    } else {
+        EXPECT_THROW(Kill_File((temp_dir() / "full").string()), platform::VbError);
+        EXPECT_EQ(FileDate(), "Not compiled");
+    }
+}
+KW_RUN_MODES(TextUtilsModes);
 
 TEST_F(TextUtils, MaxFontFindsTheLargestFittingSize) {
     platform::PictureBox box("Picture_name");

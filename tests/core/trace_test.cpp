@@ -60,17 +60,19 @@ class Trace : public kw::test::Fixture {
     std::optional<std::string> old_runtime_;
 };
 
-TEST_F(Trace, ItemListsBecomeTabSeparatedBodies) {
+class TraceModes : public kw::test::RunModes<Trace> {};
+
+TEST_P(TraceModes, ItemListsBecomeTabSeparatedBodies) {
     EXPECT_EQ(kw::trace_body({"*one"}), "*one\t");
     EXPECT_EQ(kw::trace_body({"a", TraceItem{1, "b"}, 2.5}), "a\t1\tb\t2.5\t");
     platform::clock::DateTime dt{2026, 12, 14, 9, 5, 3, 0, 1};
     clock.set_now(dt);
     const std::string line = kw::trace_line({"INI file found"});
-    EXPECT_TRUE(
-        std::regex_match(line, std::regex(R"(\S+ I: \d+: \d+: 20261214 090503: INI file found\t)")))
+    // The mark after the program's name: C when it runs as built, I in a development run.
+    const std::string mark = as_built() ? "C" : "I";
+    EXPECT_TRUE(std::regex_match(
+        line, std::regex(R"(\S+ )" + mark + R"(: \d+: \d+: 20261214 090503: INI file found\t)")))
         << line;
-    g_Error_Trapping = true;
-    EXPECT_NE(kw::trace_line({"x"}).find(" C: "), std::string::npos);
 }
 
 TEST_F(Trace, SearchesOnceAndFindsALaterViewerAfterAReset) {
@@ -117,16 +119,20 @@ TEST_F(Trace, EventLogLines) {
               "14 Dec 2026 09:05:03 Computer = PC1\r\n14 Dec 2026 09:05:03++++ caf\xe9\r\n");
 }
 
-TEST_F(Trace, EventLogFailures) {
+TEST_P(TraceModes, EventLogFailures) {
     g_Data_Folder = (temp_dir() / "no_such_folder").string();
-    EXPECT_THROW(Write_Eventlog("x"), platform::VbError)
-        << "a development run stops at the failure";
-    g_Error_Trapping = true;
+    if (!as_built()) {
+        EXPECT_THROW(Write_Eventlog("x"), platform::VbError)
+            << "a development run stops at the failure";
+        return;
+    }
     dialogs.answer_msgbox();
     Write_Eventlog("x");
+    ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages().back().rfind("Log error", 0), 0u);
     EXPECT_NE(dialogs.messages().back().find(" 75"), std::string::npos)
         << dialogs.messages().back();
 }
+KW_RUN_MODES(TraceModes);
 
 }  // namespace

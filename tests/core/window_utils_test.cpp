@@ -1,6 +1,7 @@
 // Keyboard, waits, colours, random numbers, the task bar and sounds.
 #include "core/window_utils.h"
 
+#include "core/error_report.h"
 #include "core/globals.h"
 #include "platform/keys.h"
 #include "platform/sound.h"
@@ -158,10 +159,26 @@ TEST_F(WindowUtils, SoundsGoToThePlayer) {
     EXPECT_TRUE(player.played[0].synchronous);
     EXPECT_EQ(player.played[1].wave.samples, std::vector<uint8_t>{5});
     EXPECT_EQ(player.stops, 1);
-    // A damaged image is a failure of the call (raised in a development run).
-    EXPECT_THROW(PlaySOUND(wav({1}, 99), false), platform::VbError);
     platform::sound::set_player(nullptr);
 }
+
+class WindowUtilsModes : public kw::test::RunModes<WindowUtils> {};
+
+TEST_P(WindowUtilsModes, ADamagedSoundIsReportedOrRaised) {
+    platform::sound::RecordingPlayer player;
+    platform::sound::set_player(&player);
+    if (as_built()) {
+        PlaySOUND(wav({1}, 99), false);
+        EXPECT_NE(platform::form<QXZ_error_form>().report_text().find("PlaySOUND"),
+                  std::string::npos)
+            << platform::form<QXZ_error_form>().report_text();
+    } else {
+        EXPECT_THROW(PlaySOUND(wav({1}, 99), false), platform::VbError);
+    }
+    EXPECT_TRUE(player.played.empty());
+    platform::sound::set_player(nullptr);
+}
+KW_RUN_MODES(WindowUtilsModes);
 
 TEST_F(WindowUtils, WrapLinesCutsWhereTheWidthIsReached) {
     const auto width = [](const std::string& s) { return static_cast<int>(s.size()) * 10; };

@@ -84,6 +84,7 @@ std::vector<std::string> root_children(const Cls_XML_header& h) {
 }
 
 TEST_F(HeaderTest, DefaultHeaderMatchesTheGoldenFileByteForByte) {
+    kw::test::set_run_mode(kw::test::RunMode::development);  // the golden file is of that run
     Cls_XML_header h;
     build(h);
     EXPECT_EQ(h.XML_string(), golden(h));
@@ -489,6 +490,7 @@ TEST_F(HeaderTest, BadTextGivesAnEmptyInvalidDocument) {
 }
 
 TEST_F(HeaderTest, DevelopmentRunShowsWhereTheParseFailed) {
+    kw::test::set_run_mode(kw::test::RunMode::development);
     dialogs.answer_msgbox();
     Cls_XML_header h;
     h.XML_string(

@@ -19,6 +19,7 @@
 #include "platform/picture_box.h"
 #include "platform/vb_error.h"
 #include "recording/video_file_handler.h"
+#include "core/error_report.h"
 #include "tests/support/fixture.h"
 #include "tests/support/recordings.h"
 
@@ -228,6 +229,7 @@ TEST_F(Qx3ReaderTest, TimingConversionsOfLongRecordings) {
 }
 
 TEST_F(Qx3ReaderTest, ProgressiveRecordingSetsItsOwnPeriodsOnEveryOpen) {
+    kw::test::set_run_mode(kw::test::RunMode::development);  // written for that run
     // A fresh object had no period to carry over: the conversions must still work.
     cls_VideoFile_handler f;
     EXPECT_THROW(f.Open_RGB_File(), platform::VbError) << "no file name yet";
@@ -312,13 +314,14 @@ TEST_F(Qx3ReaderTest, ImpossibleHeaderRecordLengthGivesWayToTheRecordsOwn) {
         EXPECT_EQ(f.Capture_HDMI_events(), 2);
         EXPECT_TRUE(near_colour(f.Get_Field_Pixel(10, 10), 0, 255, 0));
     }
-    // Neither the header nor the first record gives a length: refused, with a message.
+    // Neither the header nor the first record gives a length: refused, with a report.
     std::vector<Frame> damaged = frames;
     damaged[0].element_count = 5;
     cls_VideoFile_handler f;
-    dialogs.answer_msgbox();
     EXPECT_FALSE(f.Open_File(write("nolen.qx3", header_text(2, true, 0), damaged)));
-    EXPECT_NE(dialogs.messages().back().find("length of the frame records"), std::string::npos);
+    auto* report = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));
+    ASSERT_NE(report, nullptr);
+    EXPECT_NE(report->report_text().find("length of the frame records"), std::string::npos);
     EXPECT_FALSE(f.File_open());
 }
 
@@ -485,6 +488,7 @@ TEST_F(Qx3ReaderTest, HeldSampleIsDecodedBeforeItIsShown) {
 }
 
 TEST_F(Qx3ReaderTest, FailedReadBelongsToThatReadOnly) {
+    kw::test::set_run_mode(kw::test::RunMode::development);  // written for that run
     cls_VideoFile_handler f;
     ASSERT_TRUE(f.Open_File(three_frames()));
     EXPECT_THROW(f.Read_RGB_sample(99, true), platform::VbError) << "beyond the recording";
@@ -556,6 +560,7 @@ TEST_F(Qx3ReaderTest, RawSampleShorterThanAPictureShowsTheCorruptedFrame) {
 }
 
 TEST_F(Qx3ReaderTest, HeaderThatCannotBeReadIsRefusedAndNeverWrittenBack) {
+    kw::test::set_run_mode(kw::test::RunMode::development);  // written for that run
     cls_VideoFile_handler f;
     ASSERT_TRUE(f.Open_File(three_frames("good.qx3")));
     f.Close_File();
@@ -580,6 +585,7 @@ TEST_F(Qx3ReaderTest, HeaderThatCannotBeReadIsRefusedAndNeverWrittenBack) {
 }
 
 TEST_F(Qx3ReaderTest, ReadOnlyRecordingOpensForReading) {
+    kw::test::set_run_mode(kw::test::RunMode::development);  // written for that run
     const std::string p = three_frames("archive.qx3");
     ASSERT_EQ(::chmod(p.c_str(), 0444), 0);
     const std::string before = read_file(p);

@@ -46,7 +46,6 @@ class CoreWindows : public kw::test::Fixture {
   protected:
     void SetUp() override {
         Fixture::SetUp();
-        kw::app_args().development_run = true;
         set_taskbar_backend(&taskbar);
         fs::create_directories(xdg_data_home() / "Kelpwave");
         g_Data_Folder = (xdg_data_home() / "Kelpwave").string();
@@ -66,7 +65,6 @@ class CoreWindows : public kw::test::Fixture {
         kw::unwire_program();
         Fixture::TearDown();
         set_taskbar_backend(nullptr);
-        kw::app_args().development_run = false;
     }
     fs::path ini() const { return xdg_data_home() / "Kelpwave" / "Kelpwave_HDMI.ini"; }
     std::string setting(const char* section, const char* key) {
@@ -82,9 +80,13 @@ class CoreWindows : public kw::test::Fixture {
     }
 };
 
-TEST_F(CoreWindows, DefaultParametersOnAFirstStart) {
+class CoreWindowsModes : public kw::test::RunModes<CoreWindows> {};
+KW_RUN_MODES(CoreWindowsModes);
+
+TEST_P(CoreWindowsModes, DefaultParametersOnAFirstStart) {
     auto& start = platform::form<Form_HDMI_marathon_Startup>();
-    EXPECT_EQ(start.Caption(), "Kelpwave/HDMI Start Form IDE 1.0.0");
+    EXPECT_EQ(start.Caption(),
+              as_built() ? "Kelpwave/HDMI Start Form 1.0.0" : "Kelpwave/HDMI Start Form IDE 1.0.0");
     EXPECT_FALSE(start.menu_debug->menuAction()->isVisible());
 
     start.Display_Settings();
@@ -297,7 +299,7 @@ TEST_F(CoreWindows, GoShowsTheReplayWindowAndInMarathonModeTheMarathonWindows) {
     kw::release_instance_lock();
 }
 
-TEST_F(CoreWindows, OlderOptionsWindowLoad) {
+TEST_P(CoreWindowsModes, OlderOptionsWindowLoad) {
     g_Program_Name = "Kelpwave_HDMI, Full v.";
     platform::form<Frm_vazad_2>().Show();
     taskbar.bits = 3;  // auto-hide and always on top: still advised
@@ -308,10 +310,11 @@ TEST_F(CoreWindows, OlderOptionsWindowLoad) {
     EXPECT_EQ(dialogs.shown().back().title, "TaskBar mode");
     EXPECT_TRUE(g_Direct_Compression);
     EXPECT_FALSE(platform::form<Frm_vazad_2>().isVisible());
-    // A development run keeps the Debug menu and shows the red circle, and measures nothing.
-    EXPECT_TRUE(options.Menu_debug->menuAction()->isVisible());
-    EXPECT_FALSE(options.Shape_circle->isHidden());
-    EXPECT_EQ(options.JPEG_Bench_mess, "");
+    // A development run keeps the Debug menu and shows the red circle, and measures
+    // nothing; as built the menu and the circle are hidden and the speed is measured.
+    EXPECT_EQ(options.Menu_debug->menuAction()->isVisible(), !as_built());
+    EXPECT_EQ(options.Shape_circle->isHidden(), as_built());
+    EXPECT_EQ(options.JPEG_Bench_mess.empty(), !as_built());
     EXPECT_FALSE(options.isVisible());
 
     // Loaded while shutting down: nothing at all.
@@ -337,9 +340,8 @@ TEST_F(CoreWindows, JpegSpeedReportWithAFakeClock) {
     clock.set_now(dt);
     g_Computer_Name = "RACE-PC";
     g_CPU_Text = "CPU= 586 4 core 3.4GHz";
-    // As built, the load measures the speed (the fake clock stands still: 0 ms each).
-    kw::app_args().development_run = false;
-    g_Error_Trapping = true;
+    // As built (the default), the load measures the speed (the fake clock stands still:
+    // 0 ms each).
     auto& options = platform::form<Form_Kelpwave_Full_Startup>();
     const std::string report =
         "JPG compression benchmark at: 2026-05-17 09:30:05\r\n"

@@ -7,6 +7,8 @@
 #include <random>
 #include <sstream>
 
+#include "core/app_args.h"
+#include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/part_hooks.h"
 #include "core/program_shell.h"
@@ -40,6 +42,9 @@ void Fixture::SetUp() {
     // No hook connected: a test wires what it needs. A test's FakeShell member
     // registers itself before this runs; tear-down unregisters it.
     kw::part_hooks().disconnect_all();
+    kw::app_args() = {};
+    set_run_mode(RunMode::as_built);
+    fail_on_end_of_program();
 }
 
 void Fixture::TearDown() {
@@ -52,12 +57,31 @@ void Fixture::TearDown() {
     reset_globals();
     kw::register_program_shell(nullptr);
     kw::part_hooks().disconnect_all();
+    kw::app_args() = {};
+    // A test that installed its own handler may have put the real exit back.
+    fail_on_end_of_program();
     if (had_xdg_)
         ::setenv("XDG_DATA_HOME", old_xdg_.c_str(), 1);
     else
         ::unsetenv("XDG_DATA_HOME");
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
+}
+
+void fail_on_end_of_program() {
+    kw::set_end_program_handler([](int code) {
+        ADD_FAILURE() << "the program was ended (code " << code
+                      << "); a test that expects this installs its own end handler";
+    });
+}
+
+void set_run_mode(RunMode mode) {
+    g_Error_Trapping = mode == RunMode::as_built;
+    kw::app_args().development_run = mode == RunMode::development;
+}
+
+const char* run_mode_name(RunMode mode) {
+    return mode == RunMode::as_built ? "as_built" : "development";
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -1,9 +1,11 @@
 #pragma once
 // The shared test fixture: a temporary data folder (XDG_DATA_HOME), a fake clock,
-// scripted dialogs, no windows and the global state at its start values.
+// scripted dialogs, no windows, the global state at its start values, a run as built,
+// and an end of the program that fails the test instead of ending the process.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "platform/clock.h"
@@ -11,8 +13,26 @@
 
 namespace kw::test {
 
+// Which run a test stands for: as built (errors trapped and reported to the operator)
+// or a development run (errors rethrown where they happen).
+enum class RunMode { as_built, development };
+
+// Makes kw::end_program_at_once fail the running test and return instead of ending the
+// process, so that no test can pass by leaving early.
+void fail_on_end_of_program();
+
+// Sets g_Error_Trapping and the command line's development switch to match mode.
+void set_run_mode(RunMode mode);
+const char* run_mode_name(RunMode mode);
+inline void PrintTo(RunMode mode, std::ostream* os) {
+    *os << run_mode_name(mode);
+}
+
+// Every test starts as the program's users run it: as built. An end of the program
+// (kw::end_program_at_once) fails the test and returns, so the code under test goes on
+// as far as it can; a test that expects the end installs its own handler.
 class Fixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -32,10 +52,31 @@ protected:
     platform::clock::FakeClock clock;
     ScriptedDialogs dialogs;
 
-private:
+  private:
     std::filesystem::path root_, xdg_, tmp_;
     std::string old_xdg_;
     bool had_xdg_ = false;
+};
+
+// A fixture run once in each run mode: derive from RunModes<YourFixture>, write TEST_P
+// cases, and instantiate them with KW_RUN_MODES(YourSuite). run_mode() and as_built()
+// tell the case which run it is in.
+template <class Base = Fixture>
+class RunModes : public Base, public ::testing::WithParamInterface<RunMode> {
+  protected:
+    void SetUp() override {
+        Base::SetUp();
+        set_run_mode(this->GetParam());
+    }
+    RunMode run_mode() const { return this->GetParam(); }
+    bool as_built() const { return this->GetParam() == RunMode::as_built; }
+};
+
+// The two runs' parameter names: Suite/as_built and Suite/development.
+struct RunModeName {
+    std::string operator()(const ::testing::TestParamInfo<RunMode>& info) const {
+        return run_mode_name(info.param);
+    }
 };
 
 // Reads a whole file as bytes.
@@ -44,3 +85,10 @@ std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace kw::test
+
+// Instantiates the TEST_P cases of a RunModes suite in both run modes.
+#define KW_RUN_MODES(Suite)                                                                 \
+    INSTANTIATE_TEST_SUITE_P(                                                               \
+        , Suite,                                                                            \
+        ::testing::Values(::kw::test::RunMode::as_built, ::kw::test::RunMode::development), \
+        ::kw::test::RunModeName())

@@ -1,4 +1,5 @@
-// Test main: offscreen Qt, a fixed locale, the key tracker, then every test.
+// Test main: offscreen Qt, a fixed locale, the key tracker, an end of the program that
+// fails the test, then every test.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,6 +10,8 @@
 #include <string>
 
 #include "platform/keys.h"
+#include "tests/support/fixture.h"
+#include "tests/support/sanitizer_options.h"
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -27,6 +30,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     platform::keys::install();
+    kw::test::fail_on_end_of_program();
     const int result = RUN_ALL_TESTS();
     if (!own_runtime.empty()) {
         std::error_code ec;

@@ -385,6 +385,7 @@ TEST_F(ReplayWindow, DropOpensTheFirstFileOnly) {
 }
 
 TEST_F(ReplayWindow, RefusedRecordingsAreReportedAndStayClosed) {
+    kw::test::set_run_mode(kw::test::RunMode::development);  // written for that run
     Frm_vazad_2& w = window();
     // Missing.
     dialogs.answer_msgbox();
