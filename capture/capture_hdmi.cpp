@@ -398,8 +398,12 @@ void cls_Capture_HDMI::OnRGBEvent(const platform::video::Frame& frame) {
         if (!Crop_RGB_picture(frame.data, frame.size, src_w_, src_h_, crop_w_, crop_h_)) return;
         if (!*alive) return;
         if (g_Capture_Rotated) {
-            if (crop_dib_.SizeImage() != rotated_dib_.SizeImage() ||
-                !crop_dib_.DIBSectionBitsPtr() || !rotated_dib_.DIBSectionBitsPtr()) {
+            // The turn writes height x width pixels with the rotated bitmap's own row
+            // padding: equal image sizes alone would let a bitmap of the old crop's
+            // shape through after the crop changed with the rotate switch off.
+            if (crop_dib_.Width() != rotated_dib_.Height() ||
+                crop_dib_.Height() != rotated_dib_.Width() || !crop_dib_.DIBSectionBitsPtr() ||
+                !rotated_dib_.DIBSectionBitsPtr()) {
                 Emergency_Stop();
                 if (*alive) dlg::MsgBox("OnRGBEvent Rotate90 size mismatch!");
                 return;
@@ -505,17 +509,17 @@ void cls_Capture_HDMI::Reset_Compression_Counters() {
     size_sum_ = 0;
 }
 
-bool cls_Capture_HDMI::encode(int32_t quality, int32_t& size, bool bounded) {
+bool cls_Capture_HDMI::encode(int32_t quality, int32_t& size, bool bounded, bool& fits) {
     const kw::JpegResult r =
         kw::shared_jpeg_codec().encode(crop_dib_, jpeg_.data(), jpeg_capacity_, quality);
+    fits = static_cast<bool>(r);
     if (r) {
         size = r.size;
         return true;
     }
-    if (bounded && r.code == kw::kJpegBufferTooSmall) {
-        size = jpeg_capacity_ + 1;  // larger than the buffer, so larger than allowed
-        return true;
-    }
+    // In bounded mode a JPEG that does not fit the buffer is one more over-size frame:
+    // the buffer still holds the previous frame's JPEG, so it must never be announced.
+    if (bounded && r.code == kw::kJpegBufferTooSmall) return true;
     std::string text = "Failed to save to JPG " + std::to_string(r.code);
     if (!r.text.empty()) text += " (" + r.text + ")";
     frame_failed(text, 26001);
@@ -534,20 +538,22 @@ bool cls_Capture_HDMI::Compress_RGB() {
         return false;
     }
     int32_t size = 0;
+    bool fits = false;
     if (threshold_ <= 0) {
-        if (!encode(q, size, false)) return false;
+        if (!encode(q, size, false, fits)) return false;
         last_size_ = size;
         largest_ = std::max(largest_, size);
         smallest_ = std::min(smallest_, size);
     } else {
         for (;;) {
-            if (!encode(q, size, true)) return false;
-            if (size <= threshold_) break;
+            if (!encode(q, size, true, fits)) return false;
+            if (fits && size <= threshold_) break;
             const int32_t lower = kw::lower_quality(q);
             if (lower >= q) {
-                // Even the lowest quality does not fit: the recording refuses this one.
+                // Over size even at the lowest quality: counted, never announced (the
+                // recording has no room for it, and the buffer may hold an old JPEG).
                 ++over_size_;
-                break;
+                return false;
             }
             q = lower;
             ++reductions_;

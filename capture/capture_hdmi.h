@@ -127,7 +127,8 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
 
     // --- Direct JPEG compression ---
     // Encodes the crop bitmap into the JPEG buffer (free or bounded mode); false when
-    // the encoder failed (reported; the frame must not be announced).
+    // the encoder failed (reported) or, in bounded mode, the JPEG stayed over size at
+    // the lowest quality (counted): the frame must not be announced.
     bool Compress_RGB();
     void Lock_Max_Direct_Compressed_size();
     void Reset_Compression_Counters();
@@ -146,7 +147,8 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     // --- Our own counters and views (diagnostics and tests) ---
     // Frames not announced because their crop or encode failed.
     int32_t Failed_Frame_Num() const { return failed_frames_; }
-    // Bounded-mode frames that stayed above the threshold at the lowest quality.
+    // Bounded-mode frames that stayed above the threshold or the buffer at the lowest
+    // quality; they are not announced.
     int32_t Over_Size_Num() const { return over_size_; }
     // Frames the video source dropped since the last run.
     uint32_t Lost_Frame_Num() const;
@@ -166,7 +168,7 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     bool scan_saved(bool trace);
     void release();
     void frame_failed(const std::string& description, int32_t number);
-    bool encode(int32_t quality, int32_t& size, bool bounded);
+    bool encode(int32_t quality, int32_t& size, bool bounded, bool& fits);
 
     std::string id_;
     int16_t index_ = 0;
