@@ -104,7 +104,6 @@ bool cls_Capture_HDMI::scan_saved(bool trace) {
         const std::string name = c.GetProperty("sourceFriendlyName");
         if (name != m_saved_Friendly_name) continue;
         g_Current_FriendlyName = name;
-        source_num_ = static_cast<int16_t>(n);
         if (!trace) return true;
         c.SetProperty("SetFormat", m_saved_Video_prop_num);
         g_Current_PropertyString = Process_AMT(&c.GetCurrentMediaType());
@@ -162,7 +161,8 @@ void cls_Capture_HDMI::set_HDMI_Crop(int16_t cr_X, int16_t cr_Y) {
 void cls_Capture_HDMI::Capture_Run() {
     int16_t line = 1;
     try {
-        Trace_String("Capture_run begin Post-hit_frames = 0Max_frames = 0");
+        Trace_String("Capture_run begin Post-hit_frames = " + std::to_string(post_hit_frames_) +
+                     "Max_frames = " + std::to_string(max_frames_));
         line = 2;
         platform::clock::pump_events();
         line = 3;
@@ -233,13 +233,18 @@ void cls_Capture_HDMI::Ext_terminate() {
 }
 
 void cls_Capture_HDMI::Reset_Vidcap() {
-    if (component_) component_->StopCapture();
+    component_.reset();
     component_ = std::make_unique<platform::video::CaptureComponent>();
-    cookie_ = 0;  // the new component knows no listener; the next run registers again
 }
 
 void cls_Capture_HDMI::xDelete_ocapture() {
     component_.reset();
+}
+
+void cls_Capture_HDMI::MaxFrames(int32_t n) {
+    Trace_String("*cls_Capture MaxFrames, index = " + std::to_string(index_) +
+                 " ID_string = " + id_ + " Maxframes = " + std::to_string(n));
+    max_frames_ = n;
 }
 
 void cls_Capture_HDMI::Ping() {

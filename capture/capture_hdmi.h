@@ -4,6 +4,7 @@
 // delivery, and for every frame stamps, counts, measures, crops from the centre,
 // compresses to JPEG and turns it before it raises HDMIreceived. Everything a frame
 // needs is made at the crop set-up, so the frame path allocates nothing.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,6 +75,8 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     void Advise();
     void UnAdvise();
     void Ext_terminate();
+    // Releases the component and creates a new one; the listener is not registered
+    // with it (a cookie still held keeps Advise from registering).
     void Reset_Vidcap();
     void xDelete_ocapture();
     void Event_to_Send(int16_t v) { event_selector_ = v; }
@@ -102,6 +105,12 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     int16_t Index() const { return index_; }
     // Stored for the owner's start sequence; nothing reads them back.
     void Do_log_time(bool v) { do_log_time_ = v; }
+    // Frames held before circular storing, and frames taken after a hit; both shown in
+    // the run's trace. The frames are always compressed and handed on at once here, so
+    // nothing is held.
+    void MaxFrames(int32_t n);
+    int32_t MaxFrames() const { return max_frames_; }
+    void Post_hit_frames(int16_t n) { post_hit_frames_ = n; }
     void NoEvent(bool) {}
 
     // --- Frame intake ---
@@ -136,7 +145,10 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     int32_t Max_Seen_Compressed_Size() const { return largest_; }
     int32_t Max_Direct_Compressed_size() const { return largest_; }
     int32_t Direct_Compressed_Num() const { return compressed_num_; }
-    int16_t Reduced_Quality_Num() const { return static_cast<int16_t>(reductions_); }
+    // Held at 32767 rather than wrapping: a long run must not read as few reductions.
+    int16_t Reduced_Quality_Num() const {
+        return static_cast<int16_t>(std::min<int32_t>(reductions_, 32767));
+    }
     int32_t Last_JPG_Compressed_Size() const { return last_size_; }
     int16_t Last_used_JPG_quality() const { return last_quality_; }
     const uint8_t* Last_JPG_addr() const { return jpeg_addr_; }
@@ -182,6 +194,8 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     bool paused_ = false;
     int16_t event_selector_ = 1;
     bool do_log_time_ = false;
+    int32_t max_frames_ = 0;
+    int16_t post_hit_frames_ = 0;
 
     int32_t crop_w_ = 0, crop_h_ = 0;
     int16_t crop_w16_ = 0, crop_h16_ = 0;

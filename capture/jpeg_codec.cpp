@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "capture/dib_section.h"
+#include "core/text_utils.h"
 #include "platform/dialogs.h"
 #include "platform/vb_error.h"
 
@@ -145,7 +146,7 @@ bool Decode_JPG_To_DIB(cDIBSection& dib, const uint8_t* jpg, int32_t length) {
 }
 
 bool Encode_DIB_To_JPG(const cDIBSection& dib, uint8_t* out, int32_t& size, int32_t quality) {
-    const std::string source = std::string(kProgramFileName) + ".mIntelJPEGLibrary";
+    const std::string source = Program_File_Name() + ".mIntelJPEGLibrary";
     kw::JpegCodec& codec = kw::shared_jpeg_codec();
     if (!codec.ready())
         throw platform::VbError(

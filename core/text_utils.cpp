@@ -93,7 +93,7 @@ std::string ParsePath(const std::string& path, int16_t mode, bool without_separa
             break;
         }
     if (sep == std::string::npos) {
-        // The original's invalid procedure call (5) on a path without a folder.
+        // An invalid procedure call (5) on a path without a folder.
         platform::dialogs::MsgBox("5 5 *Error in ParsePath");
         return "";
     }
@@ -129,11 +129,16 @@ std::string Program_File_Path() {
     return ec ? std::string() : exe.string();
 }
 
+std::string Program_File_Name() {
+    const std::string path = Program_File_Path();
+    return path.empty() ? std::string("Kelpwave_HDMI")
+                        : std::filesystem::path(path).stem().string();
+}
+
 std::string FileDate() {
     if (!g_Error_Trapping) return "Not compiled";
     try {
-        const QDateTime t =
-            QFileInfo(QString::fromStdString(Program_File_Path())).lastModified();
+        const QDateTime t = QFileInfo(QString::fromStdString(Program_File_Path())).lastModified();
         if (!t.isValid()) throw platform::VbError(53, "FileDate", "File not found");
         platform::clock::DateTime dt;
         dt.year = t.date().year();

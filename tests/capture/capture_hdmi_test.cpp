@@ -132,7 +132,7 @@ TEST_F(CaptureHdmi, SavedSourceIsFoundByNameAndItsFormatApplied) {
     cls_Capture_HDMI c;
     EXPECT_TRUE(c.Set_Source_from_Saved());
     EXPECT_TRUE(c.SourcePropFound());
-    EXPECT_EQ(c.Source(), 2);
+    EXPECT_EQ(c.Source(), 0) << "only choosing a source by number sets it";
     EXPECT_EQ(c.Current_FriendlyName(), "Cam");
     EXPECT_EQ(c.Current_PropertyString(), "1920*1080/50");
     EXPECT_EQ(c.FriendlyName(), "Cam");
@@ -576,8 +576,22 @@ TEST_F(CaptureHdmi, RunControlAndRelease) {
         EXPECT_TRUE(state.running);
         c.UnAdvise();
         c.Advise();
-        c.Advise();  // one registration only
-        EXPECT_EQ(state.starts, 2);
+        c.Advise();  // one registration only: each frame reaches the object once
+        c.set_HDMI_Crop(440, 1080);
+        c.Do_CROP(true);
+        int announced = 0;
+        c.HDMIreceived = [&] { ++announced; };
+        const int32_t before = c.HDMI_events();
+        const std::vector<uint8_t> frame = pattern_frame();
+        Frame f;
+        f.data = frame.data();
+        f.size = static_cast<int32_t>(frame.size());
+        f.width = 1920;
+        f.height = 1080;
+        f.capture_tick = 100000;
+        state.sink(f);
+        EXPECT_EQ(c.HDMI_events(), before + 1);
+        EXPECT_EQ(announced, 1);
     }
     EXPECT_FALSE(state.running);  // release stops the camera
 

@@ -172,7 +172,7 @@ TEST_F(JpegTest, EncodeFailuresRaise26001AndKeepTheCapacity) {
         FAIL() << "no error";
     } catch (const platform::VbError& e) {
         EXPECT_EQ(e.number(), 26001);
-        EXPECT_EQ(e.source(), "Kelpwave_HDMI.mIntelJPEGLibrary");
+        EXPECT_EQ(e.source(), "capture_tests.mIntelJPEGLibrary") << "the program file's name";
         EXPECT_EQ(e.description().rfind("Failed to save to JPG ", 0), 0u) << e.description();
     }
     EXPECT_EQ(size, 200);

@@ -44,16 +44,17 @@ class HeaderTest : public kw::test::Fixture {
         h.Create_Header();
     }
 
-    // The golden default header with the facts of this build and machine filled in.
-    std::string golden(const Cls_XML_header& built) {
+    // The golden default header with the facts of this build filled in; the machine's
+    // facts are the fixture's.
+    std::string golden(const Cls_XML_header&) {
         std::string text = read_file(data_file("default_header.xml"));
         const std::pair<std::string, std::string> facts[] = {
-            {"{{exe_name}}", built.Exe_Name()},
+            {"{{exe_name}}", "header_tests"},
             {"{{prog_major}}", std::to_string(kw::build_info::version_major)},
             {"{{prog_minor}}", std::to_string(kw::build_info::version_minor)},
             {"{{prog_revision}}", std::to_string(kw::build_info::version_revision)},
             {"{{compile_date}}", kw::build_info::build_stamp},
-            {"{{computer_uptime}}", built.Computer_Uptime()},
+            {"{{computer_uptime}}", " 1:02:04,45"},  // the tick: up since 1:02:04,45
         };
         for (const auto& [key, value] : facts) {
             const auto at = text.find(key);
