@@ -1,6 +1,7 @@
 // Imaging speed against the raw work in the same run: our JPEG encode and decode
 // against bare tjCompress2/tjDecompress2 on the same buffers (goal: ratio <= 1.05),
-// and Rotate90 against a memcpy of the same bytes (ratio reported).
+// and Rotate90 against a memcpy of the same bytes (goal: ratio <= 3; it turns every
+// frame of a camera mounted on its side).
 // Each iteration runs ours and the raw call once, alternately; the counters give the
 // mean time of each and their ratio.
 #include <benchmark/benchmark.h>
@@ -135,7 +136,7 @@ BENCHMARK(BM_Decode_JPG_To_DIB)
     ->Args({440, 1080})
     ->Args({1920, 1080})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Rotate90)->Args({440, 1080})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Rotate90)->Args({440, 1080})->Args({601, 1000})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

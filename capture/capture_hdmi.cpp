@@ -100,7 +100,6 @@ bool cls_Capture_HDMI::scan_saved(bool trace) {
         const std::string name = c.GetProperty("sourceFriendlyName");
         if (name != m_saved_Friendly_name) continue;
         g_Current_FriendlyName = name;
-        source_num_ = static_cast<int16_t>(n);
         if (!trace) return true;
         c.SetProperty("SetFormat", m_saved_Video_prop_num);
         g_Current_PropertyString = Process_AMT(&c.GetCurrentMediaType());
@@ -158,7 +157,8 @@ void cls_Capture_HDMI::set_HDMI_Crop(int16_t cr_X, int16_t cr_Y) {
 void cls_Capture_HDMI::Capture_Run() {
     int16_t line = 1;
     try {
-        Trace_String("Capture_run begin Post-hit_frames = 0Max_frames = 0");
+        Trace_String("Capture_run begin Post-hit_frames = " + std::to_string(post_hit_frames_) +
+                     "Max_frames = " + std::to_string(max_frames_));
         line = 2;
         platform::clock::pump_events();
         line = 3;
@@ -229,13 +229,18 @@ void cls_Capture_HDMI::Ext_terminate() {
 }
 
 void cls_Capture_HDMI::Reset_Vidcap() {
-    if (component_) component_->StopCapture();
+    component_.reset();
     component_ = std::make_unique<platform::video::CaptureComponent>();
-    cookie_ = 0;  // the new component knows no listener; the next run registers again
 }
 
 void cls_Capture_HDMI::xDelete_ocapture() {
     component_.reset();
+}
+
+void cls_Capture_HDMI::MaxFrames(int32_t n) {
+    Trace_String("*cls_Capture MaxFrames, index = " + std::to_string(index_) +
+                 " ID_string = " + id_ + " Maxframes = " + std::to_string(n));
+    max_frames_ = n;
 }
 
 void cls_Capture_HDMI::Ping() {
@@ -394,8 +399,12 @@ void cls_Capture_HDMI::OnRGBEvent(const platform::video::Frame& frame) {
         if (!Crop_RGB_picture(frame.data, frame.size, src_w_, src_h_, crop_w_, crop_h_)) return;
         if (!*alive) return;
         if (g_Capture_Rotated) {
-            if (crop_dib_.SizeImage() != rotated_dib_.SizeImage() ||
-                !crop_dib_.DIBSectionBitsPtr() || !rotated_dib_.DIBSectionBitsPtr()) {
+            // The turn writes height x width pixels with the rotated bitmap's own row
+            // padding: equal image sizes alone would let a bitmap of the old crop's
+            // shape through after the crop changed with the rotate switch off.
+            if (crop_dib_.Width() != rotated_dib_.Height() ||
+                crop_dib_.Height() != rotated_dib_.Width() || !crop_dib_.DIBSectionBitsPtr() ||
+                !rotated_dib_.DIBSectionBitsPtr()) {
                 Emergency_Stop();
                 if (*alive) dlg::MsgBox("OnRGBEvent Rotate90 size mismatch!");
                 return;
@@ -501,17 +510,17 @@ void cls_Capture_HDMI::Reset_Compression_Counters() {
     size_sum_ = 0;
 }
 
-bool cls_Capture_HDMI::encode(int32_t quality, int32_t& size, bool bounded) {
+bool cls_Capture_HDMI::encode(int32_t quality, int32_t& size, bool bounded, bool& fits) {
     const kw::JpegResult r =
         kw::shared_jpeg_codec().encode(crop_dib_, jpeg_.data(), jpeg_capacity_, quality);
+    fits = static_cast<bool>(r);
     if (r) {
         size = r.size;
         return true;
     }
-    if (bounded && r.code == kw::kJpegBufferTooSmall) {
-        size = jpeg_capacity_ + 1;  // larger than the buffer, so larger than allowed
-        return true;
-    }
+    // In bounded mode a JPEG that does not fit the buffer is one more over-size frame:
+    // the buffer still holds the previous frame's JPEG, so it must never be announced.
+    if (bounded && r.code == kw::kJpegBufferTooSmall) return true;
     std::string text = "Failed to save to JPG " + std::to_string(r.code);
     if (!r.text.empty()) text += " (" + r.text + ")";
     frame_failed(text, 26001);
@@ -530,20 +539,22 @@ bool cls_Capture_HDMI::Compress_RGB() {
         return false;
     }
     int32_t size = 0;
+    bool fits = false;
     if (threshold_ <= 0) {
-        if (!encode(q, size, false)) return false;
+        if (!encode(q, size, false, fits)) return false;
         last_size_ = size;
         largest_ = std::max(largest_, size);
         smallest_ = std::min(smallest_, size);
     } else {
         for (;;) {
-            if (!encode(q, size, true)) return false;
-            if (size <= threshold_) break;
+            if (!encode(q, size, true, fits)) return false;
+            if (fits && size <= threshold_) break;
             const int32_t lower = kw::lower_quality(q);
             if (lower >= q) {
-                // Even the lowest quality does not fit: the recording refuses this one.
+                // Over size even at the lowest quality: counted, never announced (the
+                // recording has no room for it, and the buffer may hold an old JPEG).
                 ++over_size_;
-                break;
+                return false;
             }
             q = lower;
             ++reductions_;

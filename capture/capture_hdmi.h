@@ -4,6 +4,7 @@
 // delivery, and for every frame stamps, counts, measures, crops from the centre,
 // compresses to JPEG and turns it before it raises HDMIreceived. Everything a frame
 // needs is made at the crop set-up, so the frame path allocates nothing.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,6 +62,8 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     void Advise();
     void UnAdvise();
     void Ext_terminate();
+    // Releases the component and creates a new one; the listener is not registered
+    // with it (a cookie still held keeps Advise from registering).
     void Reset_Vidcap();
     void xDelete_ocapture();
     void Event_to_Send(int16_t v) { event_selector_ = v; }
@@ -89,6 +92,12 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     int16_t Index() const { return index_; }
     // Stored for the owner's start sequence; nothing reads them back.
     void Do_log_time(bool v) { do_log_time_ = v; }
+    // Frames held before circular storing, and frames taken after a hit; both shown in
+    // the run's trace. The frames are always compressed and handed on at once here, so
+    // nothing is held.
+    void MaxFrames(int32_t n);
+    int32_t MaxFrames() const { return max_frames_; }
+    void Post_hit_frames(int16_t n) { post_hit_frames_ = n; }
     void NoEvent(bool) {}
 
     // --- Frame intake ---
@@ -114,7 +123,8 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
 
     // --- Direct JPEG compression ---
     // Encodes the crop bitmap into the JPEG buffer (free or bounded mode); false when
-    // the encoder failed (reported; the frame must not be announced).
+    // the encoder failed (reported) or, in bounded mode, the JPEG stayed over size at
+    // the lowest quality (counted): the frame must not be announced.
     bool Compress_RGB();
     void Lock_Max_Direct_Compressed_size();
     void Reset_Compression_Counters();
@@ -122,7 +132,10 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     int32_t Max_Seen_Compressed_Size() const { return largest_; }
     int32_t Max_Direct_Compressed_size() const { return largest_; }
     int32_t Direct_Compressed_Num() const { return compressed_num_; }
-    int16_t Reduced_Quality_Num() const { return static_cast<int16_t>(reductions_); }
+    // Held at 32767 rather than wrapping: a long run must not read as few reductions.
+    int16_t Reduced_Quality_Num() const {
+        return static_cast<int16_t>(std::min<int32_t>(reductions_, 32767));
+    }
     int32_t Last_JPG_Compressed_Size() const { return last_size_; }
     int16_t Last_used_JPG_quality() const { return last_quality_; }
     const uint8_t* Last_JPG_addr() const { return jpeg_addr_; }
@@ -133,7 +146,8 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     // --- Our own counters and views (diagnostics and tests) ---
     // Frames not announced because their crop or encode failed.
     int32_t Failed_Frame_Num() const { return failed_frames_; }
-    // Bounded-mode frames that stayed above the threshold at the lowest quality.
+    // Bounded-mode frames that stayed above the threshold or the buffer at the lowest
+    // quality; they are not announced.
     int32_t Over_Size_Num() const { return over_size_; }
     // Frames the video source dropped since the last run.
     uint32_t Lost_Frame_Num() const;
@@ -153,7 +167,7 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     bool scan_saved(bool trace);
     void release();
     void frame_failed(const std::string& description, int32_t number);
-    bool encode(int32_t quality, int32_t& size, bool bounded);
+    bool encode(int32_t quality, int32_t& size, bool bounded, bool& fits);
 
     std::string id_;
     int16_t index_ = 0;
@@ -167,6 +181,8 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     bool paused_ = false;
     int16_t event_selector_ = 1;
     bool do_log_time_ = false;
+    int32_t max_frames_ = 0;
+    int16_t post_hit_frames_ = 0;
 
     int32_t crop_w_ = 0, crop_h_ = 0;
     int16_t crop_w16_ = 0, crop_h16_ = 0;

@@ -9,12 +9,11 @@
 #include <new>
 #include <random>
 
+#include "core/text_utils.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/picture_box.h"
 #include "platform/vb_error.h"
-
-const char* const kProgramFileName = "Kelpwave_HDMI";
 
 namespace {
 
@@ -204,7 +203,7 @@ bool cDIBSection::SavePicture(const std::string& sFileName) {
     if (!f) {
         std::string text = std::strerror(errno);
         if (text.size() > 256) text.resize(256);
-        throw platform::VbError(17, std::string(kProgramFileName) + ".cDIBSection", text);
+        throw platform::VbError(17, Program_File_Name() + ".cDIBSection", text);
     }
     uint8_t head[14] = {'B', 'M'};
     const int32_t size = bits_ ? SizeImage() : 0;
@@ -287,7 +286,7 @@ void cDIBSection::RandomiseBits(bool bGray) {
 
 void cDIBSection::Fill_with_RGB(int64_t Fill_color) {
     if (Fill_color < 0 || Fill_color > 16777215)
-        throw platform::VbError(6, std::string(kProgramFileName) + ".cDIBSection", "Overflow");
+        throw platform::VbError(6, Program_File_Name() + ".cDIBSection", "Overflow");
     if (!bits_) return;
     const auto blue = static_cast<uint8_t>(Fill_color / 65536);
     const auto green = static_cast<uint8_t>((Fill_color % 65536) / 256);
@@ -313,8 +312,7 @@ std::unique_ptr<cDIBSection> cDIBSection::Resample(int32_t lNewHeight, int32_t l
         return out;
     }
     if (width_ < 2 || height_ < 2)
-        throw platform::VbError(9, std::string(kProgramFileName) + ".cDIBSection",
-                                "Subscript out of range");
+        throw platform::VbError(9, Program_File_Name() + ".cDIBSection", "Subscript out of range");
     const float xs = static_cast<float>(width_ - 1) / static_cast<float>(lNewWidth);
     const float ys = static_cast<float>(height_ - 1) / static_cast<float>(lNewHeight);
     const int32_t src_stride = BytesPerScanLine(), dst_stride = out->BytesPerScanLine();

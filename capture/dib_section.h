@@ -143,6 +143,3 @@ class cDIBSection {
     std::string id_;
     int32_t capture_events_ = 0, capture_local_ = 0, capture_mill_ = 0;
 };
-
-// The source prefix of the errors the imaging code raises ("<program>.<module>").
-extern const char* const kProgramFileName;

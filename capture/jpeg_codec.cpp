@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "capture/dib_section.h"
+#include "core/text_utils.h"
 #include "platform/dialogs.h"
 #include "platform/vb_error.h"
 
@@ -28,15 +29,32 @@ JpegCodec::~JpegCodec() {
     if (scratch_) tjFree(scratch_);
 }
 
+void JpegCodec::reset_decompressor() {
+    // The library leaves its decoder in the middle of the data it gave up on, and every
+    // later picture would fail from there: a new handle starts clean.
+    if (decompressor_) tjDestroy(static_cast<tjhandle>(decompressor_));
+    decompressor_ = tjInitDecompress();
+}
+
+void JpegCodec::reset_compressor() {
+    if (compressor_) tjDestroy(static_cast<tjhandle>(compressor_));
+    compressor_ = tjInitCompress();
+}
+
 JpegResult JpegCodec::read_header(const uint8_t* jpg, int32_t length, int32_t& width,
                                   int32_t& height) {
     JpegResult r;
     int w = 0, h = 0, subsamp = 0, colorspace = 0;
+    if (!decompressor_) reset_decompressor();
     if (!decompressor_) return {kJpegLibrary, "no decompressor", 0};
-    if (!jpg || length <= 0 ||
-        tjDecompressHeader3(static_cast<tjhandle>(decompressor_), jpg,
-                            static_cast<unsigned long>(length), &w, &h, &subsamp, &colorspace) != 0)
-        return {kJpegNotJpeg, jpg && length > 0 ? library_text(decompressor_) : "no data", 0};
+    if (!jpg || length <= 0) return {kJpegNotJpeg, "no data", 0};
+    if (tjDecompressHeader3(static_cast<tjhandle>(decompressor_), jpg,
+                            static_cast<unsigned long>(length), &w, &h, &subsamp,
+                            &colorspace) != 0) {
+        JpegResult failed{kJpegNotJpeg, library_text(decompressor_), 0};
+        reset_decompressor();
+        return failed;
+    }
     if (w <= 0 || h <= 0 || w > kMaxJpegSide || h > kMaxJpegSide)
         return {kJpegTooLarge, std::to_string(w) + " x " + std::to_string(h), 0};
     width = w;
@@ -53,14 +71,18 @@ JpegResult JpegCodec::decode(cDIBSection& dib, const uint8_t* jpg, int32_t lengt
     auto* handle = static_cast<tjhandle>(decompressor_);
     if (tjDecompress2(handle, jpg, static_cast<unsigned long>(length), dib.DIBSectionBitsPtr(), w,
                       dib.BytesPerScanLine(), h, TJPF_BGR,
-                      TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS) != 0 &&
-        tjGetErrorCode(handle) != TJERR_WARNING)
-        return {kJpegLibrary, library_text(handle), 0};
+                      TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS) != 0) {
+        const bool warning = tjGetErrorCode(handle) == TJERR_WARNING;
+        const std::string text = library_text(handle);
+        reset_decompressor();
+        if (!warning) return {kJpegLibrary, text, 0};
+    }
     return r;
 }
 
 JpegResult JpegCodec::encode(const uint8_t* bits, int32_t width, int32_t height, int32_t stride,
                              bool bottom_up, uint8_t* out, int32_t capacity, int32_t quality) {
+    if (!compressor_) reset_compressor();
     if (!compressor_) return {kJpegLibrary, "no compressor", 0};
     if (!bits || width <= 0 || height <= 0) return {kJpegNoPixels, "", 0};
     if (!out || capacity <= 0) return {kJpegBufferTooSmall, "", 0};
@@ -81,8 +103,11 @@ JpegResult JpegCodec::encode(const uint8_t* bits, int32_t width, int32_t height,
     unsigned char* dest = direct ? out : scratch_;
     unsigned long jpeg_size = direct ? worst : scratch_size_;
     if (tjCompress2(handle, bits, width, stride, height, TJPF_BGR, &dest, &jpeg_size, kSubsampling,
-                    quality, flags) != 0)
-        return {kJpegLibrary, library_text(handle), 0};
+                    quality, flags) != 0) {
+        JpegResult failed{kJpegLibrary, library_text(handle), 0};
+        reset_compressor();
+        return failed;
+    }
     if (jpeg_size > static_cast<unsigned long>(capacity))
         return {kJpegBufferTooSmall,
                 std::to_string(jpeg_size) + " bytes for " + std::to_string(capacity), 0};
@@ -121,7 +146,7 @@ bool Decode_JPG_To_DIB(cDIBSection& dib, const uint8_t* jpg, int32_t length) {
 }
 
 bool Encode_DIB_To_JPG(const cDIBSection& dib, uint8_t* out, int32_t& size, int32_t quality) {
-    const std::string source = std::string(kProgramFileName) + ".mIntelJPEGLibrary";
+    const std::string source = Program_File_Name() + ".mIntelJPEGLibrary";
     kw::JpegCodec& codec = kw::shared_jpeg_codec();
     if (!codec.ready())
         throw platform::VbError(

@@ -46,7 +46,8 @@ class JpegCodec {
     // Reads the picture's size; kJpegNotJpeg or kJpegTooLarge when it cannot be used.
     JpegResult read_header(const uint8_t* jpg, int32_t length, int32_t& width, int32_t& height);
     // Re-creates dib at the picture's size and decodes into its memory in place.
-    // Damage the library can decode past (a warning) still counts as success.
+    // Damage the library can decode past (a warning) still counts as success. After any
+    // failure the codec is ready for the next picture.
     JpegResult decode(cDIBSection& dib, const uint8_t* jpg, int32_t length);
     // Encodes 24-bit BGR pixels (rows padded to stride, bottom-up or top-down) into
     // out; capacity bytes at most. Quality is held to 1..100; chroma is 4:2:0.
@@ -55,6 +56,10 @@ class JpegCodec {
     JpegResult encode(const cDIBSection& dib, uint8_t* out, int32_t capacity, int32_t quality);
 
   private:
+    // Fresh library handles after a failure, so the next call starts clean.
+    void reset_decompressor();
+    void reset_compressor();
+
     void* compressor_ = nullptr;
     void* decompressor_ = nullptr;
     unsigned char* scratch_ = nullptr;  // for outputs smaller than the worst case

@@ -142,7 +142,7 @@ void Get_Form_Pos(const std::string& form_name, int32_t& left, int32_t& top, int
     for (size_t i = 0; i < 4; ++i) {
         if (i >= parts.size()) {
             if (i < 2) {
-                // Fewer than two values: a damaged record, as the original's type failure.
+                // Fewer than two values: a damaged record, a type failure.
                 platform::dialogs::MsgBox("Get_Form_Pos error " + std::to_string(i + 2));
                 return;
             }

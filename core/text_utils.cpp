@@ -94,7 +94,7 @@ std::string ParsePath(const std::string& path, int16_t mode, bool without_separa
             break;
         }
     if (sep == std::string::npos) {
-        // The original's invalid procedure call (5) on a path without a folder.
+        // An invalid procedure call (5) on a path without a folder.
         platform::dialogs::MsgBox("5 5 *Error in ParsePath");
         return "";
     }
@@ -128,6 +128,12 @@ std::string Program_File_Path() {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::string() : exe.string();
+}
+
+std::string Program_File_Name() {
+    const std::string path = Program_File_Path();
+    return path.empty() ? std::string("Kelpwave_HDMI")
+                        : std::filesystem::path(path).stem().string();
 }
 
 std::string FileDate() {

@@ -31,6 +31,8 @@ int64_t Get_File_Size(const std::string& path);
 std::string FileDate();
 // The running program's file (empty when the system does not say).
 std::string Program_File_Path();
+// Its name without folder and extension ("Kelpwave_HDMI" when the system does not say).
+std::string Program_File_Name();
 bool FileExists(const std::string& path);
 bool FolderExists(const std::string& path);
 // Deletes a file (a missing one is no failure; others go to the error report).

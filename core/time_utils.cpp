@@ -86,10 +86,7 @@ std::string Now_Time_Text() {
 }
 
 std::string Get_Computer_Uptime() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_BOOTTIME, &ts);
-    const int64_t ms = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-    return Display_Mill_Time(static_cast<int32_t>(ms % kDayMs), false);
+    return Display_Mill_Time(static_cast<int32_t>(platform::clock::uptime_ms() % kDayMs), false);
 }
 
 int32_t Round_To_Multiple(int32_t value, int16_t step) {

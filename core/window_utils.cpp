@@ -158,7 +158,7 @@ void Tap_Shift_Key() {
 
 void Press_Print_Screen() {
     send_key(QEvent::KeyPress, Qt::Key_Print, Qt::NoModifier);
-    // What the key does on the system the program came from: the screen to the clipboard.
+    // What the key does on Windows: the screen goes to the clipboard.
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             const QPixmap shot = screen->grabWindow(0);

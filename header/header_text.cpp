@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/cp1252.h"
 #include "platform/vb_error.h"
 
 namespace kw::header {
@@ -117,8 +118,9 @@ std::string to_latin1(std::string_view utf8) {
             ++i;
             continue;
         }
-        if (cp <= 0xFF) {
-            out.push_back(static_cast<char>(cp));
+        const int byte = platform::cp1252::web_byte(cp);
+        if (byte >= 0) {
+            out.push_back(static_cast<char>(byte));
         } else {
             out += "&#" + std::to_string(cp) + ";";
         }
@@ -129,17 +131,28 @@ std::string to_latin1(std::string_view utf8) {
 
 std::string latin1_to_utf8(std::string_view latin1) {
     std::string out;
-    out.reserve(latin1.size());
+    out.reserve(latin1.size() + latin1.size() / 8);
     for (char c : latin1) {
-        const auto b = static_cast<uint8_t>(c);
-        if (b < 0x80) {
-            out.push_back(c);
+        const char32_t cp = platform::cp1252::web_code_point(static_cast<unsigned char>(c));
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
         } else {
-            out.push_back(static_cast<char>(0xC0 | (b >> 6)));
-            out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
         }
     }
     return out;
+}
+
+bool has_windows_bytes(std::string_view bytes) {
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto b = static_cast<uint8_t>(c);
+        return b >= 0x80 && b <= 0x9F;
+    });
 }
 
 bool is_valid_utf8(std::string_view bytes, size_t* bad_offset) {

@@ -1,6 +1,7 @@
 #pragma once
-// Text and number conversions of the recording header: the ISO-8859-1 form of the
-// stored text, and the decimal texts that hold the header's integers.
+// Text and number conversions of the recording header: the single-byte form of the
+// stored text (declared iso-8859-1, read as Windows-1252 the way browsers read that
+// label), and the decimal texts that hold the header's integers.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,11 +9,16 @@
 
 namespace kw::header {
 
-// UTF-8 text to ISO-8859-1 bytes; a character beyond U+00FF becomes a numeric character
-// reference ("&#8364;"). Bytes that are not valid UTF-8 pass through unchanged.
+// UTF-8 text to the header's bytes: Windows-1252, so "\u20ac" becomes 0x80; a character
+// the code page has no byte for becomes a numeric character reference ("&#321;"), also
+// U+0080..U+009F whose bytes stand for Windows characters. Bytes that are not valid
+// UTF-8 pass through unchanged.
 std::string to_latin1(std::string_view utf8);
-// ISO-8859-1 bytes to UTF-8.
+// The header's bytes to UTF-8, 0x80..0x9F as their Windows-1252 characters; the bytes
+// without one stay the controls of their value, so to_latin1 gives the same bytes back.
 std::string latin1_to_utf8(std::string_view latin1);
+// Whether the bytes hold any of 0x80..0x9F, which ISO-8859-1 alone reads as controls.
+bool has_windows_bytes(std::string_view bytes);
 // Whether bytes are well-formed UTF-8; on false, *bad_offset is the first bad byte.
 bool is_valid_utf8(std::string_view bytes, size_t* bad_offset = nullptr);
 

@@ -207,6 +207,18 @@ void Cls_XML_header::load(const std::string& text) {
         } else if (res.encoding == pugi::encoding_latin1) {
             ok = true;
             latin1 = true;
+            // The parser reads the Windows bytes 0x80..0x9F as controls: read them as
+            // the characters their writers typed, from the text taken as Windows-1252.
+            if (kw::header::has_windows_bytes(text)) {
+                const std::string utf8 = kw::header::latin1_to_utf8(text);
+                doc_.reset();
+                const auto again =
+                    doc_.load_buffer(utf8.data(), utf8.size(), kParse, pugi::encoding_utf8);
+                if (!again) {
+                    ok = latin1 = false;
+                    reason = again.description();
+                }
+            }
         } else if (!kw::header::is_valid_utf8(text, &bad)) {
             reason = "invalid UTF-8 byte sequence";
             offset = bad;

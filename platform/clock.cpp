@@ -26,7 +26,7 @@ DateTime from_qt(const QDateTime& q) {
 }
 
 class RealClock : public Source {
-public:
+  public:
     int32_t tick_ms() override {
         using namespace std::chrono;
         const auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -58,18 +58,37 @@ Source* g_source = &g_real;
 
 }  // namespace
 
-int32_t tick_ms() { return g_source->tick_ms(); }
-DateTime now() { return g_source->now(); }
+int64_t Source::uptime_ms() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int32_t tick_ms() {
+    return g_source->tick_ms();
+}
+int64_t uptime_ms() {
+    return g_source->uptime_ms();
+}
+DateTime now() {
+    return g_source->now();
+}
 int32_t local_ms_since_midnight() {
     const DateTime d = now();
     return ((d.hour * 60 + d.minute) * 60 + d.second) * 1000 + d.millisecond;
 }
-void sleep_plain(int32_t ms) { g_source->sleep(ms, false); }
-void sleep_pumping(int32_t ms) { g_source->sleep(ms, true); }
+void sleep_plain(int32_t ms) {
+    g_source->sleep(ms, false);
+}
+void sleep_pumping(int32_t ms) {
+    g_source->sleep(ms, true);
+}
 void pump_events() {
     if (QCoreApplication::instance()) QCoreApplication::processEvents();
 }
-void set_source(Source* source) { g_source = source ? source : &g_real; }
+void set_source(Source* source) {
+    g_source = source ? source : &g_real;
+}
 
 FakeClock::FakeClock() {
     base_.year = 2026;

@@ -13,7 +13,7 @@ struct DateTime {
 
 // What a clock offers; the real one and the fake one implement it.
 class Source {
-public:
+  public:
     virtual ~Source() = default;
     // Milliseconds since an arbitrary start, wrapping as a signed 32-bit value.
     virtual int32_t tick_ms() = 0;
@@ -21,6 +21,8 @@ public:
     virtual DateTime now() = 0;
     // Blocks for ms milliseconds; pumping lets queued window events run meanwhile.
     virtual void sleep(int32_t ms, bool pumping) = 0;
+    // Milliseconds since the computer started.
+    virtual int64_t uptime_ms();
 };
 
 int32_t tick_ms();
@@ -30,6 +32,8 @@ inline int32_t tick_diff(int32_t later, int32_t earlier) {
 }
 // Milliseconds since local midnight.
 int32_t local_ms_since_midnight();
+// Milliseconds since the computer started.
+int64_t uptime_ms();
 DateTime now();
 // Plain sleep: window events wait until it returns.
 void sleep_plain(int32_t ms);
@@ -43,10 +47,12 @@ void set_source(Source* source);
 
 // A clock that moves only when told; its sleeps advance it and, when pumping, run events.
 class FakeClock : public Source {
-public:
+  public:
     FakeClock();
     int32_t tick_ms() override { return tick_; }
     DateTime now() override;
+    // The tick read as the time since start, as the system's own tick is.
+    int64_t uptime_ms() override { return static_cast<uint32_t>(tick_); }
     void sleep(int32_t ms, bool pumping) override;
 
     void advance(int32_t ms);
@@ -54,7 +60,7 @@ public:
     // Sets the local date and time; the milliseconds of the day then move with advance().
     void set_now(const DateTime& dt);
 
-private:
+  private:
     int32_t tick_ = 1000;
     DateTime base_{};
     int64_t ms_since_base_ = 0;

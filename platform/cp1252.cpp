@@ -53,6 +53,20 @@ char32_t next_code_point(std::string_view s, size_t& i) {
 
 }  // namespace
 
+char32_t web_code_point(unsigned char b) {
+    if (b < 0x80 || b >= 0xA0) return b;
+    const char32_t cp = kHigh[b - 0x80];
+    return cp ? cp : b;
+}
+
+int web_byte(char32_t cp) {
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+    if (cp <= 0x9F) return kHigh[cp - 0x80] == 0 ? static_cast<int>(cp) : -1;
+    for (size_t k = 0; k < kHigh.size(); ++k)
+        if (kHigh[k] == cp) return static_cast<int>(0x80 + k);
+    return -1;
+}
+
 std::string from_utf8(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());

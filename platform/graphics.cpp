@@ -25,20 +25,28 @@ void Rotate90(const void* src, void* dst, int32_t width, int32_t height, int32_t
     auto* d = static_cast<uint8_t*>(dst);
     const int64_t s_stride = row_bytes(width), d_stride = row_bytes(height);
     // In memory (rows bottom-up) source row r, column x lands in destination row
-    // width - 1 - x, column r. Tiles keep the column reads of the source in cache.
-    constexpr int32_t kTile = 32;
-    for (int32_t r0 = 0; r0 < height; r0 += kTile) {
-        const int32_t r1 = std::min(height, r0 + kTile);
-        for (int32_t x0 = 0; x0 < width; x0 += kTile) {
-            const int32_t x1 = std::min(width, x0 + kTile);
+    // width - 1 - x, column r. Blocks of kRows x kCols keep the source lines of a block
+    // in the first-level cache while each destination row gets a contiguous run.
+    // A pixel moves as one 4-byte load and store: the byte past it is overwritten by the
+    // next pixel of the run, so the last pixel of a run, and the last column of the
+    // source (whose next byte may lie past the picture), move as 3 bytes.
+    constexpr int32_t kRows = 256, kCols = 8;
+    for (int32_t x0 = 0; x0 < width; x0 += kCols) {
+        const int32_t x1 = std::min(width, x0 + kCols);
+        for (int32_t r0 = 0; r0 < height; r0 += kRows) {
+            const int32_t r1 = std::min(height, r0 + kRows);
             for (int32_t x = x0; x < x1; ++x) {
                 uint8_t* out = row_at(d, d_stride, width - 1 - x) + 3 * int64_t{r0};
                 const uint8_t* in = row_at(s, s_stride, r0) + 3 * int64_t{x};
-                for (int32_t r = r0; r < r1; ++r, out += 3, in += s_stride) {
-                    out[0] = in[0];
-                    out[1] = in[1];
-                    out[2] = in[2];
+                int32_t r = r0;
+                if (x + 1 < width) {
+                    for (; r + 1 < r1; ++r, out += 3, in += s_stride) {
+                        uint32_t v;
+                        std::memcpy(&v, in, 4);
+                        std::memcpy(out, &v, 4);
+                    }
                 }
+                for (; r < r1; ++r, out += 3, in += s_stride) std::memcpy(out, in, 3);
             }
         }
     }

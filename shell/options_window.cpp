@@ -208,7 +208,7 @@ void Form_Kelpwave_Full_Startup::JPEG_bench_to_mess() {
         Class_JPG_Bench bench;
         // Built aside, so a failing measurement leaves the report as it was.
         JPEG_Bench_mess =
-            kw::jpeg_bench_report(Now_Date_Time_Text(), g_Computer_Name, g_CPU_Text, captions,
+            kw::jpeg_bench_report(kw::now_text(), g_Computer_Name, g_CPU_Text, captions,
                                   [&bench](int16_t w, int16_t h) { return bench.JPG_Bench(w, h); });
     });
 }

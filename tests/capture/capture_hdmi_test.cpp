@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "capture/hdmi_support.h"
+#include "capture/jpeg_codec.h"
 #include "core/error_report.h"
 #include "core/globals.h"
 #include "core/settings_file.h"
@@ -131,7 +132,7 @@ TEST_F(CaptureHdmi, SavedSourceIsFoundByNameAndItsFormatApplied) {
     cls_Capture_HDMI c;
     EXPECT_TRUE(c.Set_Source_from_Saved());
     EXPECT_TRUE(c.SourcePropFound());
-    EXPECT_EQ(c.Source(), 2);
+    EXPECT_EQ(c.Source(), 0) << "only choosing a source by number sets it";
     EXPECT_EQ(c.Current_FriendlyName(), "Cam");
     EXPECT_EQ(c.Current_PropertyString(), "1920*1080/50");
     EXPECT_EQ(c.FriendlyName(), "Cam");
@@ -362,20 +363,45 @@ TEST_F(CaptureHdmi, RotationTurnsTheCropAndASizeMismatchStops) {
                              static_cast<size_t>(expect.SizeImage())));
     cap.reset();
 
-    // 722 x 600: rows of 2168 and 1800 bytes give image sizes 1200 bytes apart.
-    for (bool rotate_switch : {true, false}) {
-        events = 0;
-        stops = 0;
-        start(722, 600, rotate_switch);
-        dialogs.answer_msgbox();
-        deliver(frame, 200000);
-        EXPECT_EQ(events, 0) << rotate_switch;
-        EXPECT_EQ(dialogs.messages().back(), "OnRGBEvent Rotate90 size mismatch!");
-        EXPECT_EQ(stops, 1);
-        EXPECT_FALSE(g_Capture_Running);
-        EXPECT_FALSE(cap->Running());
-        cap.reset();
-    }
+    // Turned frames without a rotated bitmap (the rotate switch was off at the crop
+    // set-up): every frame stops with the message.
+    events = 0;
+    stops = 0;
+    start(722, 600, false);
+    dialogs.answer_msgbox();
+    deliver(frame, 200000);
+    EXPECT_EQ(events, 0);
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(dialogs.messages().back(), "OnRGBEvent Rotate90 size mismatch!");
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(g_Capture_Running);
+    EXPECT_FALSE(cap->Running());
+}
+
+TEST_F(CaptureHdmi, RotatedBitmapOfTheWrongShapeIsNeverWrittenInto) {
+    // 601 x 1000 turned makes a 1000 x 601 rotated bitmap; a later crop of 1000 x 601
+    // with the rotate switch off leaves it so. Both have the same image size, but the
+    // turn of the new crop needs 601 x 1000.
+    g_Capture_Rotated = true;
+    start(601, 1000, true);
+    cap->Capture_Rotate_RGB(false);
+    cap->set_HDMI_Crop(1000, 601);
+    ASSERT_EQ(cap->crop_bitmap().SizeImage(), cap->rotated_bitmap().SizeImage());
+    dialogs.answer_msgbox();
+    deliver(pattern_frame(), 100000);
+    EXPECT_EQ(events, 0);
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(dialogs.messages().back(), "OnRGBEvent Rotate90 size mismatch!");
+    EXPECT_EQ(stops, 1);
+    cap.reset();
+
+    // Shapes whose rows are padded differently still turn when they match: 722 x 600.
+    stops = 0;
+    start(722, 600, true);
+    deliver(pattern_frame(), 200000);
+    EXPECT_EQ(events, 1);
+    EXPECT_EQ(stops, 0);
+    EXPECT_EQ(source_of(cap->rotated_bitmap(), 599, 0), source_of(cap->crop_bitmap(), 0, 0));
 }
 
 TEST_F(CaptureHdmi, ShortFrameIsNotCroppedNorAnnounced) {
@@ -416,6 +442,50 @@ TEST_F(CaptureHdmi, FailedEncodeIsNotAnnounced) {
     EXPECT_EQ(cap->Last_JPG_Compressed_Size(), 0);
     EXPECT_NE(report().find("26001, Failed to save to JPG"), std::string::npos);
     EXPECT_EQ(stops, 0);  // no crop failure: capture goes on
+}
+
+// A frame of noise around grey, amp the noise's spread (0 flat, 255 full).
+static std::vector<uint8_t> noise_frame(int amp, uint32_t seed = 777) {
+    std::vector<uint8_t> f(static_cast<size_t>(bgr_frame_size(1920, 1080)));
+    for (auto& b : f) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(128 - amp / 2 + static_cast<int>((seed >> 24) * amp / 255));
+    }
+    return f;
+}
+
+TEST_F(CaptureHdmi, BoundedJpegLargerThanItsBufferIsLoweredNotAnnouncedStale) {
+    // 22 x 22 at quality 100: a JPEG buffer of 1452 bytes. A free-mode frame just under
+    // it fixes a threshold above the buffer; a noisy frame then does not fit the buffer
+    // at the start quality and must be lowered like any frame over the threshold.
+    g_JPG_Quality = 100;
+    start(22, 22);
+    const int32_t capacity = cap->jpeg_capacity();
+    ASSERT_EQ(capacity, 1452);
+    int amp = 0;
+    for (; amp <= 255; ++amp) {
+        deliver(noise_frame(amp), 100000 + amp * 40);
+        const int32_t size = cap->Last_JPG_Compressed_Size();
+        if (cap->Failed_Frame_Num() == 0 && size * 6 > capacity * 5 && size <= capacity) break;
+    }
+    ASSERT_LE(amp, 255) << "no frame just under the buffer";
+    cap->Lock_Max_Direct_Compressed_size();
+    ASSERT_GT(cap->JPG_Compression_Threshold(), capacity);
+
+    events = 0;
+    last_jpeg.clear();
+    deliver(noise_frame(255, 4242), 200000);
+    EXPECT_EQ(events, 1);
+    EXPECT_LE(cap->Last_JPG_Compressed_Size(), capacity);
+    EXPECT_LT(cap->Last_used_JPG_quality(), 100);
+    EXPECT_GE(cap->Reduced_Quality_Num(), 1);
+    EXPECT_EQ(cap->Failed_Frame_Num(), 0);
+    // What the owner copied is this frame's picture, whole.
+    cDIBSection got;
+    ASSERT_LE(last_jpeg.size(), static_cast<size_t>(capacity));
+    EXPECT_TRUE(mIntelJPEGLibrary::Decode_JPG_To_DIB(got, last_jpeg.data(),
+                                                     static_cast<int32_t>(last_jpeg.size())));
+    EXPECT_EQ(got.Width(), 22);
 }
 
 TEST_F(CaptureHdmi, StartQualityZeroEncodesAt80) {
@@ -466,20 +536,23 @@ TEST_F(CaptureHdmi, BoundedQualitySequenceEndsAtItsFloor) {
     EXPECT_EQ(seq, (std::vector<int32_t>{64, 51, 41, 33, 26, 21, 17, 14, 11, 9, 7, 6, 5, 4, 3, 2}));
 
     // A flat frame fixes a small threshold; a noisy one cannot get under it at any
-    // quality: the loop stops at the floor and counts the frame as over size.
+    // quality: the loop stops at the floor, counts the frame as over size and does not
+    // announce it (the recording has no room for it).
     start(440, 1080);
     std::vector<uint8_t> flat(static_cast<size_t>(bgr_frame_size(1920, 1080)), 90);
     deliver(flat, 100000);
     cap->Lock_Max_Direct_Compressed_size();
-    std::vector<uint8_t> noise(flat.size());
-    uint32_t s = 12345;
-    for (auto& b : noise) b = static_cast<uint8_t>((s = s * 1103515245u + 12345u) >> 24);
-    deliver(noise, 100040);
-    EXPECT_EQ(events, 2);
+    const int32_t flat_size = cap->Last_JPG_Compressed_Size();
+    deliver(noise_frame(255, 12345), 100040);
+    EXPECT_EQ(events, 1);
     EXPECT_EQ(cap->Reduced_Quality_Num(), 16);
-    EXPECT_EQ(cap->Last_used_JPG_quality(), 2);
     EXPECT_EQ(cap->Over_Size_Num(), 1);
-    EXPECT_GT(cap->Last_JPG_Compressed_Size(), cap->JPG_Compression_Threshold());
+    EXPECT_EQ(cap->Failed_Frame_Num(), 0);
+    EXPECT_EQ(cap->Last_JPG_Compressed_Size(), flat_size);  // the last announced frame's
+    // The next frame that fits is announced as usual.
+    deliver(flat, 100080);
+    EXPECT_EQ(events, 2);
+    EXPECT_EQ(cap->Last_used_JPG_quality(), 80);
 }
 
 TEST_F(CaptureHdmi, RunControlAndRelease) {
@@ -503,8 +576,22 @@ TEST_F(CaptureHdmi, RunControlAndRelease) {
         EXPECT_TRUE(state.running);
         c.UnAdvise();
         c.Advise();
-        c.Advise();  // one registration only
-        EXPECT_EQ(state.starts, 2);
+        c.Advise();  // one registration only: each frame reaches the object once
+        c.set_HDMI_Crop(440, 1080);
+        c.Do_CROP(true);
+        int announced = 0;
+        c.HDMIreceived = [&] { ++announced; };
+        const int32_t before = c.HDMI_events();
+        const std::vector<uint8_t> frame = pattern_frame();
+        Frame f;
+        f.data = frame.data();
+        f.size = static_cast<int32_t>(frame.size());
+        f.width = 1920;
+        f.height = 1080;
+        f.capture_tick = 100000;
+        state.sink(f);
+        EXPECT_EQ(c.HDMI_events(), before + 1);
+        EXPECT_EQ(announced, 1);
     }
     EXPECT_FALSE(state.running);  // release stops the camera
 

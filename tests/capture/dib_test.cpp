@@ -90,7 +90,7 @@ TEST_F(DibTest, SaveIntoMissingFolderRaises17WithTheSystemText) {
         FAIL() << "no error raised";
     } catch (const platform::VbError& e) {
         EXPECT_EQ(e.number(), 17);
-        EXPECT_EQ(e.source(), "Kelpwave_HDMI.cDIBSection");
+        EXPECT_EQ(e.source(), "capture_tests.cDIBSection") << "the program file's name";
         EXPECT_EQ(e.description(), std::strerror(ENOENT));
     }
 }

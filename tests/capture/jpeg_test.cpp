@@ -125,6 +125,33 @@ TEST_F(JpegTest, UnreadableDataWarnsAndLeavesTheBitmapAsItWas) {
     EXPECT_FALSE(mIntelJPEGLibrary::Decode_JPG_To_DIB(dib, nullptr, 0));
 }
 
+TEST_F(JpegTest, AFailedDecodeLeavesTheCodecReadyForTheNext) {
+    // One damaged frame of a recording must not spoil the frames after it.
+    cDIBSection src, back;
+    gradient(src, 64, 48);
+    const auto good = encode(src);
+    std::vector<uint8_t> random(5000);
+    uint32_t s = 99;
+    for (auto& b : random) b = static_cast<uint8_t>((s = s * 1103515245u + 12345u) >> 24);
+    std::vector<uint8_t> soi_then_noise = random;  // a JPEG start, then garbage
+    soi_then_noise[0] = 0xFF, soi_then_noise[1] = 0xD8, soi_then_noise[2] = 0xFF;
+    std::vector<uint8_t> bad_marker(good.begin(), good.begin() + 200);
+    bad_marker[2] = 0xFF, bad_marker[3] = 0xC9;  // an arithmetic-coded frame marker
+    std::vector<uint8_t> header_only(good.begin(), good.begin() + 20);
+    for (const auto* bad : {&random, &soi_then_noise, &bad_marker, &header_only}) {
+        dialogs.answer_msgbox();
+        EXPECT_FALSE(mIntelJPEGLibrary::Decode_JPG_To_DIB(back, bad->data(),
+                                                          static_cast<int32_t>(bad->size())));
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(mIntelJPEGLibrary::Decode_JPG_To_DIB(back, good.data(),
+                                                             static_cast<int32_t>(good.size())))
+                << "after damaged data " << bad->size();
+            EXPECT_EQ(back.Width(), 64);
+            EXPECT_GT(psnr(src, back), 30.0);
+        }
+    }
+}
+
 TEST_F(JpegTest, TruncatedFrameStillDecodesWhatIsThere) {
     cDIBSection src, back;
     gradient(src, 256, 256);
@@ -145,7 +172,7 @@ TEST_F(JpegTest, EncodeFailuresRaise26001AndKeepTheCapacity) {
         FAIL() << "no error";
     } catch (const platform::VbError& e) {
         EXPECT_EQ(e.number(), 26001);
-        EXPECT_EQ(e.source(), "Kelpwave_HDMI.mIntelJPEGLibrary");
+        EXPECT_EQ(e.source(), "capture_tests.mIntelJPEGLibrary") << "the program file's name";
         EXPECT_EQ(e.description().rfind("Failed to save to JPG ", 0), 0u) << e.description();
     }
     EXPECT_EQ(size, 200);

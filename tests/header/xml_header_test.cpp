@@ -44,16 +44,17 @@ class HeaderTest : public kw::test::Fixture {
         h.Create_Header();
     }
 
-    // The golden default header with the facts of this build and machine filled in.
-    std::string golden(const Cls_XML_header& built) {
+    // The golden default header with the facts of this build filled in; the machine's
+    // facts are the fixture's.
+    std::string golden(const Cls_XML_header&) {
         std::string text = read_file(data_file("default_header.xml"));
         const std::pair<std::string, std::string> facts[] = {
-            {"{{exe_name}}", built.Exe_Name()},
+            {"{{exe_name}}", "header_tests"},
             {"{{prog_major}}", std::to_string(kw::build_info::version_major)},
             {"{{prog_minor}}", std::to_string(kw::build_info::version_minor)},
             {"{{prog_revision}}", std::to_string(kw::build_info::version_revision)},
             {"{{compile_date}}", kw::build_info::build_stamp},
-            {"{{computer_uptime}}", built.Computer_Uptime()},
+            {"{{computer_uptime}}", " 1:02:04,45"},  // the tick: up since 1:02:04,45
         };
         for (const auto& [key, value] : facts) {
             const auto at = text.find(key);
@@ -97,7 +98,7 @@ TEST_F(HeaderTest, DefaultHeaderMatchesTheGoldenFileByteForByte) {
 TEST_F(HeaderTest, LoadThenSaveGivesBackTheSameBytes) {
     Cls_XML_header built;
     build(built);
-    // A header the judging has written into: results, a Heat ID outside Latin-1, markup
+    // A header the judging has written into: results, a Heat ID with a Windows character, markup
     // characters and a CR LF inside a text.
     built.Heat_result(1, 3, 61230);
     built.heat_id(1, "Final A \xe2\x82\xac 500m");
@@ -118,11 +119,48 @@ TEST_F(HeaderTest, LoadThenSaveGivesBackTheSameBytes) {
     }
     Cls_XML_header h;
     h.XML_string(built.XML_string());
-    EXPECT_EQ(h.heat_id(1), "Final A \xe2\x82\xac 500m") << "the character reference reads back";
+    EXPECT_EQ(h.heat_id(1), "Final A \xe2\x82\xac 500m") << "the euro sign reads back";
     EXPECT_EQ(h.Heat_comment(1), "a < b & c\r\nline 2");
     EXPECT_EQ(h.Event_name(), "R\xc3\xa9gates");
-    EXPECT_NE(built.XML_string().find("Final A &#8364; 500m"), std::string::npos);
+    EXPECT_NE(built.XML_string().find("Final A \x80 500m"), std::string::npos) << "Windows-1252";
     EXPECT_NE(built.XML_string().find("R\xe9gates"), std::string::npos) << "stored as ISO-8859-1";
+}
+
+TEST_F(HeaderTest, WindowsBytesOfAnIsoHeaderReadAsTypedAndWriteBackTheSame) {
+    // Windows programs write typographic quotes, the euro sign and dashes as the bytes
+    // 0x80..0x9F into headers declared iso-8859-1; they are read as Windows-1252 (as
+    // browsers read that label) and written back unchanged. 0x81 has no character.
+    const std::string text =
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<QXZ_header><kelpwave>"
+        "<event_name>\x93R\xe9gates\x94 \x80 5 \x96 K1 \x85\x81</event_name></kelpwave>"
+        "<heat_record id=\"1\"><heat_ID>Final \x84"
+        "A\x93</heat_ID></heat_record>"
+        "</QXZ_header>\r\n";
+    Cls_XML_header h;
+    h.XML_string(text);
+    ASSERT_TRUE(h.valid()) << h.load_error();
+    EXPECT_EQ(h.Event_name(),
+              "\xe2\x80\x9cR\xc3\xa9gates\xe2\x80\x9d \xe2\x82\xac 5 \xe2\x80\x93 K1 "
+              "\xe2\x80\xa6\xc2\x81");
+    EXPECT_EQ(h.heat_id(1),
+              "Final \xe2\x80\x9e"
+              "A\xe2\x80\x9c");
+    EXPECT_EQ(h.XML_string(), text);
+
+    // Typed in this program: the Windows-1252 characters as their bytes, others as
+    // character references, also the C1 controls whose bytes stand for other characters.
+    h.heat_id(1,
+              "\xe2\x80\x98Q\xe2\x80\x99 \xc5\x81\xc3\xb3"
+              "d\xc5\xba \xc2\x80");
+    EXPECT_NE(h.XML_string().find("<heat_ID>\x91Q\x92 &#321;\xf3"
+                                  "d&#378; &#128;</heat_ID>"),
+              std::string::npos);
+    Cls_XML_header again;
+    again.XML_string(h.XML_string());
+    EXPECT_EQ(again.heat_id(1),
+              "\xe2\x80\x98Q\xe2\x80\x99 \xc5\x81\xc3\xb3"
+              "d\xc5\xba \xc2\x80");
+    EXPECT_EQ(again.XML_string(), h.XML_string());
 }
 
 TEST_F(HeaderTest, RootChildrenFollowTheModeFlagsAndSwitches) {

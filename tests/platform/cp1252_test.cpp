@@ -8,10 +8,7 @@ TEST(Cp1252, ConvertsBothWays) {
     struct Case {
         std::string utf8, bytes;
     } cases[] = {
-        {"plain", "plain"},
-        {"é", "\xE9"},
-        {"€", "\x80"},
-        {"Œuvre “x”", "\x8Cuvre \x93x\x94"},
+        {"plain", "plain"}, {"é", "\xE9"}, {"€", "\x80"}, {"Œuvre “x”", "\x8Cuvre \x93x\x94"},
         {"ÿ", "\xFF"},
     };
     for (const auto& c : cases) {
@@ -23,6 +20,21 @@ TEST(Cp1252, ConvertsBothWays) {
 TEST(Cp1252, UnmappableCharactersAndBadBytes) {
     EXPECT_EQ(platform::cp1252::from_utf8("日本"), "??");
     EXPECT_EQ(platform::cp1252::to_utf8("\x81"), "\xEF\xBF\xBD");
+}
+
+TEST(Cp1252, EveryByteHasAWebCharacterAndBack) {
+    // As browsers read the label: Windows characters, and the unassigned bytes as the
+    // controls of their own value.
+    EXPECT_EQ(platform::cp1252::web_code_point(0x80), U'\u20AC');
+    EXPECT_EQ(platform::cp1252::web_code_point(0x96), U'\u2013');
+    EXPECT_EQ(platform::cp1252::web_code_point(0x81), U'\u0081');
+    EXPECT_EQ(platform::cp1252::web_code_point(0xE9), U'\u00E9');
+    for (int b = 0; b < 256; ++b)
+        EXPECT_EQ(platform::cp1252::web_byte(
+                      platform::cp1252::web_code_point(static_cast<unsigned char>(b))),
+                  b);
+    EXPECT_EQ(platform::cp1252::web_byte(U'\u0080'), -1);  // 0x80 is the euro sign
+    EXPECT_EQ(platform::cp1252::web_byte(U'\u0141'), -1);
 }
 
 }  // namespace

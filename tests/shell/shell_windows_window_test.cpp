@@ -7,6 +7,7 @@
 
 #include "capture/capture_hdmi.h"
 #include "capture/capture_object_owner.h"
+#include "capture/jpeg_bench.h"
 #include "core/app_args.h"
 #include "core/globals.h"
 #include "core/part_hooks.h"
@@ -344,7 +345,8 @@ TEST_F(CoreWindows, JpegSpeedReportWithAFakeClock) {
     // 0 ms each).
     auto& options = platform::form<Form_Kelpwave_Full_Startup>();
     const std::string report =
-        "JPG compression benchmark at: 2026-05-17 09:30:05\r\n"
+        "JPG compression benchmark at: " + kw::short_date_long_time(dt) +
+        "\r\n"
         "Computer name = RACE-PC\r\n"
         "CPU info: CPU= 586 4 core 3.4GHz \r\n"
         "\r\n332*756 =  0ms\r\n332*880 =  0ms\r\n440*1080 =  0ms\r\n400*1400 =  0ms"
@@ -363,17 +365,24 @@ TEST_F(CoreWindows, JpegSpeedReportWithAFakeClock) {
 }
 
 TEST_F(CoreWindows, JpegSpeedReportTimesEachEncode) {
-    // Ten encodes taking 235 ms in all give 23 ms each.
-    int calls = 0;
+    // The report runs the real bench: ten encodes between two tick readings 235 ms
+    // apart give 23 ms each.
+    class SteppingClock : public platform::clock::FakeClock {
+      public:
+        int32_t tick_ms() override { return next_ += 235; }
+
+      private:
+        int32_t next_ = 5000;
+    } stepping;
+    platform::clock::set_source(&stepping);
+    Class_JPG_Bench bench;
     const std::string r =
-        kw::jpeg_bench_report("d", "c", "p", {"440*1080"}, [&](int16_t w, int16_t h) -> int16_t {
-            ++calls;
-            EXPECT_EQ(w, 440);
-            EXPECT_EQ(h, 1080);
-            return 235 / 10;
-        });
-    EXPECT_EQ(calls, 1);
-    EXPECT_NE(r.find("\r\n440*1080 =  23ms\r\n---Report end---"), std::string::npos);
+        kw::jpeg_bench_report("d", "c", "p", {"440*1080", "22*22"},
+                              [&](int16_t w, int16_t h) { return bench.JPG_Bench(w, h); });
+    platform::clock::set_source(&clock);
+    EXPECT_NE(r.find("\r\n440*1080 =  23ms\r\n22*22 =  23ms\r\n---Report end---"),
+              std::string::npos)
+        << r;
 }
 
 TEST_F(CoreWindows, OlderGoWithoutASavedFormatAsksForASource) {
