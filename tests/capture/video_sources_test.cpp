@@ -28,6 +28,8 @@ struct Recorder : IVideoCapEvent {
         bytes.assign(f.data, f.data + f.size);
         if (inside) inside();
     }
+    void on_source_lost(const std::string& reason) override { lost.push_back(reason); }
+    std::vector<std::string> lost;
 };
 
 // Blue, green, red at column x, row y from the top of a delivered frame.
