@@ -108,10 +108,12 @@ const ScriptedFormat* format_of(const ScriptedDevice& d, uint32_t pf) {
 
 // Whether the device can deliver pf at w x h.
 bool offers(const ScriptedDevice& d, const ScriptedFormat& f, uint32_t w, uint32_t h) {
-    if (f.size_type == V4L2_FRMSIZE_TYPE_DISCRETE)
-        return std::any_of(f.sizes.begin(), f.sizes.end(),
-                           [&](const ScriptedSize& s) { return s.width == w && s.height == h; });
+    const bool listed = std::any_of(f.sizes.begin(), f.sizes.end(), [&](const ScriptedSize& s) {
+        return s.width == w && s.height == h;
+    });
+    if (f.size_type == V4L2_FRMSIZE_TYPE_DISCRETE) return listed;
     if (f.size_type != 0) return in_range(f.size_range, w, h);
+    if (listed) return true;
     if (d.dv) return d.dv->width == w && d.dv->height == h;
     return d.current && d.current->width == w && d.current->height == h;
 }
@@ -124,7 +126,8 @@ v4l2_pix_format fit(const ScriptedDevice& d, v4l2_pix_format want) {
     v4l2_pix_format out = want;
     if (f) out.pixelformat = f->pixelformat;
     if (!f || !offers(d, *f, want.width, want.height)) {
-        if (f && f->size_type == V4L2_FRMSIZE_TYPE_DISCRETE && !f->sizes.empty()) {
+        if (f && (f->size_type == V4L2_FRMSIZE_TYPE_DISCRETE || f->size_type == 0) &&
+            !f->sizes.empty()) {
             out.width = f->sizes.front().width;
             out.height = f->sizes.front().height;
         } else if (f && f->size_type != 0) {

@@ -76,6 +76,7 @@ struct ScriptedSize {
 struct ScriptedFormat {
     uint32_t pixelformat = 0;
     uint32_t size_type = 0;  // 0 (refused), V4L2_FRMSIZE_TYPE_DISCRETE, _CONTINUOUS, _STEPWISE
+    // The sizes enumerated; with size_type 0 the sizes VIDIOC_S_FMT takes unannounced.
     std::vector<ScriptedSize> sizes;
     v4l2_frmsize_stepwise size_range{};
     ScriptedIntervals range_intervals;  // of every size in the range
