@@ -101,8 +101,8 @@ struct ScriptedDevice {
     std::string card, driver = "uvcvideo", bus = "usb-0000:00:14.0-1";
     uint32_t capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
     std::vector<ScriptedFormat> formats;
-    std::optional<v4l2_bt_timings> dv;          // answered by VIDIOC_QUERY_DV_TIMINGS
-    std::optional<v4l2_pix_format> current;     // answered by VIDIOC_G_FMT
+    std::optional<v4l2_bt_timings> dv;           // answered by VIDIOC_QUERY_DV_TIMINGS
+    std::optional<v4l2_pix_format> current;      // answered by VIDIOC_G_FMT
     std::optional<v4l2_fract> current_interval;  // answered by VIDIOC_G_PARM
     bool rate_control = true;                    // VIDIOC_S_PARM is accepted
     uint32_t max_buffers = 32;                   // VIDIOC_REQBUFS grants at most

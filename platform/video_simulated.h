@@ -70,7 +70,7 @@ class SimulatedCamera : public Source {
     std::vector<uint8_t> frame_;
     Sink sink_;
     bool running_ = false;
-    int64_t next_ = 0;  // number of the next frame to deliver
+    int64_t next_ = 0;      // number of the next frame to deliver
     int64_t fail_in_ = -1;  // frames until streaming fails; -1: never
     std::string fail_reason_;
     QTimer timer_;

@@ -62,7 +62,8 @@ int64_t interval_100ns(const v4l2_fract& f) {
 // The DV timings of an HDMI input: size and frame duration; false when none.
 bool dv_timings(Io& io, int fd, Size& size, int64_t& interval) {
     v4l2_dv_timings t{};
-    if (io.ioctl(fd, VIDIOC_QUERY_DV_TIMINGS, &t) != 0 || t.type != V4L2_DV_BT_656_1120) return false;
+    if (io.ioctl(fd, VIDIOC_QUERY_DV_TIMINGS, &t) != 0 || t.type != V4L2_DV_BT_656_1120)
+        return false;
     const v4l2_bt_timings& bt = t.bt;
     if (bt.width == 0 || bt.height == 0) return false;
     size = {bt.width, bt.height};
@@ -131,8 +132,8 @@ std::vector<Size> sizes_of(Io& io, int fd, uint32_t pf, bool have_dv, Size dv) {
     if (out.empty()) {
         v4l2_format f{};
         f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        if (io.ioctl(fd, VIDIOC_G_FMT, &f) == 0 && f.fmt.pix.pixelformat == pf &&
-            f.fmt.pix.width && f.fmt.pix.height)
+        if (io.ioctl(fd, VIDIOC_G_FMT, &f) == 0 && f.fmt.pix.pixelformat == pf && f.fmt.pix.width &&
+            f.fmt.pix.height)
             out.push_back({f.fmt.pix.width, f.fmt.pix.height});
     }
     if (out.empty()) {
@@ -230,7 +231,8 @@ bool V4l2Source::start(int index, Sink sink, std::string& error) {
     };
     {
         v4l2_dv_timings t{};
-        if (io_.ioctl(fd_, VIDIOC_QUERY_DV_TIMINGS, &t) == 0) io_.ioctl(fd_, VIDIOC_S_DV_TIMINGS, &t);
+        if (io_.ioctl(fd_, VIDIOC_QUERY_DV_TIMINGS, &t) == 0)
+            io_.ioctl(fd_, VIDIOC_S_DV_TIMINGS, &t);
     }
     v4l2_format f{};
     f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -268,7 +270,8 @@ bool V4l2Source::start(int index, Sink sink, std::string& error) {
         void* p = io_.mmap(fd_, b.length, static_cast<off_t>(b.m.offset));
         if (p == MAP_FAILED) return refuse(errno_text("Cannot map a buffer"));
         buffers_.push_back({p, b.length});
-        if (io_.ioctl(fd_, VIDIOC_QBUF, &b) != 0) return refuse(errno_text("Cannot queue a buffer"));
+        if (io_.ioctl(fd_, VIDIOC_QBUF, &b) != 0)
+            return refuse(errno_text("Cannot queue a buffer"));
     }
     frame_.assign(static_cast<size_t>(bgr_frame_size(current_.width, current_.height)), 0);
     if (current_.pixel_format == FOURCC_MJPG) mjpeg_ = std::make_unique<MjpegDecoder>();

@@ -73,7 +73,11 @@ inline ScriptedDevice uvc_webcam(const std::string& path = "/dev/video2") {
           {1920, 1080, discrete({{2, 15}, {1, 5}})}},
          {},
          {}},
-        {V4L2_PIX_FMT_H264, V4L2_FRMSIZE_TYPE_DISCRETE, {{1920, 1080, discrete({{1, 30}})}}, {}, {}},
+        {V4L2_PIX_FMT_H264,
+         V4L2_FRMSIZE_TYPE_DISCRETE,
+         {{1920, 1080, discrete({{1, 30}})}},
+         {},
+         {}},
         {V4L2_PIX_FMT_MJPEG,
          V4L2_FRMSIZE_TYPE_DISCRETE,
          {{1280, 720, discrete({{1, 30}})}, {1920, 1080, discrete({{1, 30}, {1, 24}})}},
@@ -127,11 +131,7 @@ inline ScriptedDevice mute_device() {
     d.path = "/dev/video0";
     d.card = "Generic grabber";
     d.driver = "gspca";
-    d.formats = {{V4L2_PIX_FMT_MJPEG,
-                  0,
-                  {{640, 480, {}}, {1280, 720, {}}},
-                  {},
-                  {}}};
+    d.formats = {{V4L2_PIX_FMT_MJPEG, 0, {{640, 480, {}}, {1280, 720, {}}}, {}, {}}};
     return d;
 }
 

@@ -111,11 +111,10 @@ TEST_F(V4l2Devices, FormatsFollowWhatEachDeviceAnswers) {
             for (int r : rates) out.push_back(std::string(pf) + " " + s + " " + std::to_string(r));
         return out;
     };
-    std::vector<std::string> stepwise =
-        range("YUYV",
-              {"640x480", "720x576", "800x600", "1024x768", "1280x720", "1280x1024", "1920x1080",
-               "2560x1440"},
-              {333667, 400000});
+    std::vector<std::string> stepwise = range("YUYV",
+                                              {"640x480", "720x576", "800x600", "1024x768",
+                                               "1280x720", "1280x1024", "1920x1080", "2560x1440"},
+                                              {333667, 400000});
     for (const auto& s : range("BGR3", {"640x480", "720x576", "1024x768", "1280x720", "1280x1024"},
                                {166833, 200000, 333667, 400000}))
         stepwise.push_back(s);
@@ -133,11 +132,14 @@ TEST_F(V4l2Devices, FormatsFollowWhatEachDeviceAnswers) {
           "YUYV 640x480 666666", "YUYV 1920x1080 1333333", "YUYV 1920x1080 2000000",
           "MJPG 1280x720 333333", "MJPG 1920x1080 333333", "MJPG 1920x1080 416666"}},
         {"stepwise and continuous ranges", dev::stepwise_camera(), stepwise},
-        {"nothing enumerated: current format and rate", dev::silent_card(true),
+        {"nothing enumerated: current format and rate",
+         dev::silent_card(true),
          {"YUYV 720x576 400000"}},
-        {"nothing enumerated, no rate: the common rates", dev::silent_card(false),
+        {"nothing enumerated, no rate: the common rates",
+         dev::silent_card(false),
          {"YUYV 720x576 333667", "YUYV 720x576 400000"}},
-        {"not even a current format: the common sizes it takes", dev::mute_device(),
+        {"not even a current format: the common sizes it takes",
+         dev::mute_device(),
          {"MJPG 640x480 333667", "MJPG 640x480 400000", "MJPG 1280x720 333667",
           "MJPG 1280x720 400000"}},
     };
@@ -186,7 +188,9 @@ TEST_F(V4l2Devices, StartAsksForTheChosenFormatAndRateAndQueuesFourBuffers) {
         const ScriptedDevice& d = one.add(c.device);
         V4l2Source src(d.path, d.card, d.driver, d.bus, &one);
         std::string error;
-        ASSERT_TRUE(src.start(c.index, [](const Frame&) {}, error)) << error;
+        ASSERT_TRUE(src.start(
+            c.index, [](const Frame&) {}, error))
+            << error;
         ASSERT_TRUE(d.set_format);
         EXPECT_EQ(d.set_format->pixelformat, c.pf);
         EXPECT_EQ(d.set_format->width, c.w);
@@ -232,7 +236,8 @@ TEST_F(V4l2Devices, AStartTheDeviceRefusesLeavesNothingOpenOrMapped) {
         ASSERT_FALSE(src.formats().empty());
         c.change(d);
         std::string error;
-        const bool ok = src.start(0, [](const Frame&) {}, error);
+        const bool ok = src.start(
+            0, [](const Frame&) {}, error);
         EXPECT_EQ(ok, c.error.empty()) << c.what;
         EXPECT_EQ(error, c.error) << c.what;
         EXPECT_EQ(src.running(), ok) << c.what;
@@ -326,7 +331,8 @@ TEST_F(V4l2Devices, ADeviceThatGoesAwayEndsStreamingAndSaysWhy) {
         {"unplugged: DQBUF answers ENODEV",
          [](ScriptedIo&, ScriptedDevice& d) { d.frames.push_back(failure(ENODEV)); },
          "the device was disconnected (No such device)"},
-        {"unplugged: every call fails", [](ScriptedIo& io, ScriptedDevice& d) { io.unplug(d.path); },
+        {"unplugged: every call fails",
+         [](ScriptedIo& io, ScriptedDevice& d) { io.unplug(d.path); },
          "the device was disconnected (No such device)"},
         {"driver error: DQBUF answers EIO",
          [](ScriptedIo&, ScriptedDevice& d) { d.frames.push_back(failure(EIO)); },
