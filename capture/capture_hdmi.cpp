@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 #include "capture/hdmi_support.h"
 #include "capture/jpeg_codec.h"
@@ -166,6 +167,7 @@ void cls_Capture_HDMI::Capture_Run() {
         frame_counter_ = 0;
         failed_frames_ = 0;
         over_size_ = 0;
+        camera_lost_.clear();
         line = 4;
         running_ = true;
         Advise();
@@ -418,6 +420,28 @@ void cls_Capture_HDMI::OnRGBEvent(const platform::video::Frame& frame) {
         HDMIreceived();
     else if (event_selector_ == 2 && HDMIreceivedclean)
         HDMIreceivedclean();
+}
+
+void cls_Capture_HDMI::on_source_lost(const std::string& reason) {
+    // The source has stopped and let the device go; what the frames left stays.
+    running_ = false;
+    paused_ = false;
+    last_error_ = reason;
+    std::string name = FriendlyName();
+    if (name.empty()) name = g_Current_FriendlyName;
+    camera_lost_ = "Camera lost: " + name + ": " + reason;
+    const std::string message = camera_lost_;  // the watcher may release this object
+    Trace_String(message);
+    // A log that cannot be written (a development run raises) must not keep the
+    // watcher from hearing of it.
+    std::exception_ptr log_failure;
+    try {
+        Write_Eventlog(message);
+    } catch (...) {
+        log_failure = std::current_exception();
+    }
+    if (watcher_) watcher_->camera_lost(message);
+    if (log_failure) std::rethrow_exception(log_failure);
 }
 
 bool cls_Capture_HDMI::Crop_RGB_picture(const uint8_t* frame, int32_t buffsize, int32_t src_width,

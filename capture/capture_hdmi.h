@@ -21,6 +21,16 @@ class PictureBox;
 
 namespace kw {
 
+// Who hears from the capture object that its camera went away; the capture window
+// registers itself with set_camera_watcher.
+class CameraWatcher {
+  public:
+    virtual ~CameraWatcher() = default;
+    // The camera stopped delivering (unplugged, driver error) and capture has stopped.
+    // message is the line of the event log: "Camera lost: <friendly name>: <reason>".
+    virtual void camera_lost(const std::string& message) = 0;
+};
+
 // The bounded mode's threshold for the largest JPEG seen: 1.2 times it, rounded.
 int32_t compression_threshold(int32_t largest);
 // The next lower quality of the bounded mode: q x 0.8 rounded (halves to even); the
@@ -102,6 +112,14 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
 
     // --- Frame intake ---
     void OnRGBEvent(const platform::video::Frame& frame) override;
+    // The camera stopped streaming by itself: capture stops (the counts and the last
+    // frame's values stay), the message goes to the trace, the event log and the
+    // watcher.
+    void on_source_lost(const std::string& reason) override;
+    // Registers who hears of a lost camera (nullptr: nobody but the logs).
+    void set_camera_watcher(kw::CameraWatcher* watcher) { watcher_ = watcher; }
+    // The message of the camera lost in this run; empty while none was.
+    const std::string& camera_lost_message() const { return camera_lost_; }
     // Copies the centred crop of a bottom-up BGR frame into the crop bitmap and
     // compresses it; false (the frame must not be announced) when it failed.
     bool Crop_RGB_picture(const uint8_t* frame, int32_t buffsize, int32_t src_width,
@@ -218,5 +236,7 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
 
     int32_t failed_frames_ = 0, over_size_ = 0;
     bool reporting_ = false;  // a frame failure is being shown
+    kw::CameraWatcher* watcher_ = nullptr;
+    std::string camera_lost_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -85,6 +85,7 @@ bool CaptureComponent::SelectSource(const std::string& name) {
         return false;
     }
     source_ = std::move(list[static_cast<size_t>(n - 1)]);
+    source_->on_ended([this](const std::string& reason) { source_ended(reason); });
     last_error_.clear();
     return true;
 }
@@ -171,6 +172,20 @@ void CaptureComponent::deliver(const Frame& frame) {
     const std::shared_ptr<bool> alive = alive_;
     for (size_t i = 0; i < listeners_.size(); ++i) {
         listeners_[i].second->OnRGBEvent(frame);
+        if (!*alive) return;
+    }
+}
+
+void CaptureComponent::source_ended(const std::string& reason) {
+    last_error_ = reason;
+    // Every listener hears it, also when one before it unadvises or releases another.
+    const std::shared_ptr<bool> alive = alive_;
+    const auto listeners = listeners_;
+    for (const auto& [cookie, listener] : listeners) {
+        if (std::none_of(listeners_.begin(), listeners_.end(),
+                         [c = cookie](const auto& l) { return l.first == c; }))
+            continue;
+        listener->on_source_lost(reason);
         if (!*alive) return;
     }
 }

@@ -103,6 +103,8 @@ struct Frame {
 class Source {
   public:
     using Sink = std::function<void(const Frame&)>;
+    // Told why streaming ended by itself (device unplugged, driver error).
+    using Ended = std::function<void(const std::string& reason)>;
     virtual ~Source() = default;
     virtual std::string friendly_name() const = 0;
     virtual std::string description() const = 0;
@@ -115,6 +117,21 @@ class Source {
     // Stops delivery; no frame reaches the sink afterwards.
     virtual void stop() = 0;
     virtual bool running() const = 0;
+    // Who hears, once on the GUI thread, that streaming ended with an error. By then the
+    // source has stopped and let the device go; it may be released inside the call.
+    // A stop() asked for is not told.
+    void on_ended(Ended ended) { ended_ = std::move(ended); }
+
+  protected:
+    // Tells the owner why streaming ended; call it after stopping, as the last step.
+    void tell_ended(const std::string& reason) {
+        if (!ended_) return;
+        const Ended ended = ended_;  // the owner may release this source inside
+        ended(reason);
+    }
+
+  private:
+    Ended ended_;
 };
 
 using SourceList = std::vector<std::unique_ptr<Source>>;
@@ -125,11 +142,15 @@ void set_device_provider(std::function<SourceList()> provider);
 // All sources in their numbering: the provider's, then the simulated finish camera.
 SourceList enumerate_sources();
 
-// The listener of a component's events; only the RGB frame is raised.
+// The listener of a component's events: the RGB frame, and the end of streaming by
+// an error.
 class IVideoCapEvent {
   public:
     virtual ~IVideoCapEvent() = default;
     virtual void OnRGBEvent(const Frame& frame) = 0;
+    // The source stopped streaming by itself (device unplugged, driver error): no frame
+    // follows until the next StartCapture. reason says what happened.
+    virtual void on_source_lost(const std::string& reason) = 0;
 };
 
 // The capture component: selects a source by number, applies a format, starts and
@@ -160,6 +181,7 @@ class CaptureComponent {
     const VideoInfoHeader& GetVideoInfoHeader();
     void StartCapture();
     void StopCapture();
+    // The last failure: of an operation, or why streaming ended by itself.
     std::string GetLastError() const { return last_error_; }
 
     // Frames the device dropped since the last start.
@@ -169,6 +191,7 @@ class CaptureComponent {
   private:
     void require_source(const char* what) const;
     void deliver(const Frame& frame);
+    void source_ended(const std::string& reason);
 
     struct Described {
         VideoInfoHeader vih;

@@ -188,8 +188,26 @@ void SimulatedCamera::deliver(int64_t n, uint32_t lost) {
     sink_(f);
 }
 
+void SimulatedCamera::fail_after(int64_t frames, std::string reason) {
+    fail_in_ = std::max<int64_t>(0, frames);
+    fail_reason_ = std::move(reason);
+}
+
+bool SimulatedCamera::failing_now() {
+    if (fail_in_ < 0) return false;
+    if (fail_in_ > 0) {
+        --fail_in_;
+        return false;
+    }
+    fail_in_ = -1;
+    const std::string reason = std::move(fail_reason_);
+    stop();
+    tell_ended(reason);  // last: the owner may release this camera
+    return true;
+}
+
 bool SimulatedCamera::deliver_next() {
-    if (!running_) return false;
+    if (!running_ || failing_now()) return false;
     deliver(next_, 0);
     return true;
 }
@@ -199,7 +217,10 @@ void SimulatedCamera::on_timer() {
     const int64_t frame_ns = current_.avg_time_per_frame * 100;
     const int64_t due = elapsed_.nsecsElapsed() / frame_ns;
     const std::shared_ptr<bool> alive = alive_;
-    if (due >= next_) deliver(due, static_cast<uint32_t>(due - next_));
+    if (due >= next_) {
+        if (failing_now()) return;
+        deliver(due, static_cast<uint32_t>(due - next_));
+    }
     // The sink may have stopped, restarted or even released this camera.
     if (!*alive || !running_ || g_manual || timer_.isActive()) return;
     const int64_t wait_ns = next_ * frame_ns - elapsed_.nsecsElapsed();
@@ -228,6 +249,10 @@ int simulate_frames(int n) {
         }
     }
     return delivered;
+}
+
+void fail_simulated_cameras_after(int64_t frames, const std::string& reason) {
+    for (SimulatedCamera* cam : g_running) cam->fail_after(frames, reason);
 }
 
 }  // namespace platform::video

@@ -32,8 +32,12 @@ class SimulatedCamera : public Source {
     void stop() override;
     bool running() const override { return running_; }
 
-    // Delivers the next frame now (manual driving); false when not running.
+    // Delivers the next frame now (manual driving); false when not running, or when
+    // streaming ends here by fail_after.
     bool deliver_next();
+    // Test switch: after `frames` more frames streaming ends as on an unplugged camera:
+    // the camera stops and tells its owner the reason.
+    void fail_after(int64_t frames, std::string reason);
 
     // Scene facts, for tests and for anyone checking a picture of it.
     static double cycle_seconds() { return 12.0; }
@@ -56,6 +60,8 @@ class SimulatedCamera : public Source {
     void draw_background(const Format& f);
     void on_timer();
     void deliver(int64_t n, uint32_t lost);
+    // Ends streaming when fail_after says so; true when it did.
+    bool failing_now();
 
     std::vector<Format> formats_;
     Format current_{};
@@ -64,7 +70,9 @@ class SimulatedCamera : public Source {
     std::vector<uint8_t> frame_;
     Sink sink_;
     bool running_ = false;
-    int64_t next_ = 0;  // number of the next frame to deliver
+    int64_t next_ = 0;      // number of the next frame to deliver
+    int64_t fail_in_ = -1;  // frames until streaming fails; -1: never
+    std::string fail_reason_;
     QTimer timer_;
     QElapsedTimer elapsed_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -78,5 +86,7 @@ void set_simulation_manual(bool manual);
 bool simulation_manual();
 // Each running simulated camera delivers n frames now; returns the frames delivered.
 int simulate_frames(int n = 1);
+// Every running simulated camera fails after `frames` more frames (see fail_after).
+void fail_simulated_cameras_after(int64_t frames, const std::string& reason);
 
 }  // namespace platform::video

@@ -1,16 +1,12 @@
 #include "platform/video_v4l2.h"
 
-#include <fcntl.h>
 #include <linux/videodev2.h>
-#include <sys/ioctl.h>
+#include <poll.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
-#include <filesystem>
 
 #include "platform/clock.h"
 
@@ -18,14 +14,7 @@ namespace platform::video {
 
 namespace {
 
-// ioctl that retries when a signal interrupts it.
-int xioctl(int fd, unsigned long request, void* arg) {
-    int r;
-    do {
-        r = ::ioctl(fd, request, arg);
-    } while (r == -1 && errno == EINTR);
-    return r;
-}
+using platform::v4l2::Io;
 
 std::string errno_text(const std::string& what) {
     return what + ": " + std::strerror(errno);
@@ -71,9 +60,10 @@ int64_t interval_100ns(const v4l2_fract& f) {
 }
 
 // The DV timings of an HDMI input: size and frame duration; false when none.
-bool dv_timings(int fd, Size& size, int64_t& interval) {
+bool dv_timings(Io& io, int fd, Size& size, int64_t& interval) {
     v4l2_dv_timings t{};
-    if (xioctl(fd, VIDIOC_QUERY_DV_TIMINGS, &t) != 0 || t.type != V4L2_DV_BT_656_1120) return false;
+    if (io.ioctl(fd, VIDIOC_QUERY_DV_TIMINGS, &t) != 0 || t.type != V4L2_DV_BT_656_1120)
+        return false;
     const v4l2_bt_timings& bt = t.bt;
     if (bt.width == 0 || bt.height == 0) return false;
     size = {bt.width, bt.height};
@@ -85,13 +75,13 @@ bool dv_timings(int fd, Size& size, int64_t& interval) {
     return true;
 }
 
-std::vector<int64_t> intervals_of(int fd, uint32_t pf, Size s, int64_t dv_interval) {
+std::vector<int64_t> intervals_of(Io& io, int fd, uint32_t pf, Size s, int64_t dv_interval) {
     std::vector<int64_t> out;
     v4l2_frmivalenum iv{};
     iv.pixel_format = pf;
     iv.width = s.w;
     iv.height = s.h;
-    for (iv.index = 0; xioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &iv) == 0; ++iv.index) {
+    for (iv.index = 0; io.ioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &iv) == 0; ++iv.index) {
         if (iv.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
             if (const int64_t d = interval_100ns(iv.discrete); d > 0) out.push_back(d);
         } else {
@@ -108,7 +98,7 @@ std::vector<int64_t> intervals_of(int fd, uint32_t pf, Size s, int64_t dv_interv
         } else {
             v4l2_streamparm parm{};
             parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-            if (xioctl(fd, VIDIOC_G_PARM, &parm) == 0) {
+            if (io.ioctl(fd, VIDIOC_G_PARM, &parm) == 0) {
                 if (const int64_t d = interval_100ns(parm.parm.capture.timeperframe); d > 0)
                     out.push_back(d);
             }
@@ -118,11 +108,11 @@ std::vector<int64_t> intervals_of(int fd, uint32_t pf, Size s, int64_t dv_interv
     return out;
 }
 
-std::vector<Size> sizes_of(int fd, uint32_t pf, bool have_dv, Size dv) {
+std::vector<Size> sizes_of(Io& io, int fd, uint32_t pf, bool have_dv, Size dv) {
     std::vector<Size> out;
     v4l2_frmsizeenum fs{};
     fs.pixel_format = pf;
-    for (fs.index = 0; xioctl(fd, VIDIOC_ENUM_FRAMESIZES, &fs) == 0; ++fs.index) {
+    for (fs.index = 0; io.ioctl(fd, VIDIOC_ENUM_FRAMESIZES, &fs) == 0; ++fs.index) {
         if (fs.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
             out.push_back({fs.discrete.width, fs.discrete.height});
         } else {
@@ -142,25 +132,49 @@ std::vector<Size> sizes_of(int fd, uint32_t pf, bool have_dv, Size dv) {
     if (out.empty()) {
         v4l2_format f{};
         f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        if (xioctl(fd, VIDIOC_G_FMT, &f) == 0 && f.fmt.pix.width && f.fmt.pix.height)
+        if (io.ioctl(fd, VIDIOC_G_FMT, &f) == 0 && f.fmt.pix.pixelformat == pf && f.fmt.pix.width &&
+            f.fmt.pix.height)
             out.push_back({f.fmt.pix.width, f.fmt.pix.height});
+    }
+    if (out.empty()) {
+        // Nothing said: the common sizes that the device takes as they are.
+        for (Size c : kCommonSizes) {
+            v4l2_format f{};
+            f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+            f.fmt.pix.width = c.w;
+            f.fmt.pix.height = c.h;
+            f.fmt.pix.pixelformat = pf;
+            f.fmt.pix.field = V4L2_FIELD_ANY;
+            if (io.ioctl(fd, VIDIOC_TRY_FMT, &f) == 0 && f.fmt.pix.width == c.w &&
+                f.fmt.pix.height == c.h && f.fmt.pix.pixelformat == pf)
+                out.push_back(c);
+        }
     }
     return out;
 }
 
-int64_t monotonic_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 }  // namespace
 
-V4l2Source::V4l2Source(std::string path, std::string card, std::string driver, std::string bus)
+std::string stream_error_reason(int err) {
+    const std::string what = std::strerror(err);
+    switch (err) {
+        case ENODEV:
+        case ENXIO:
+            return "the device was disconnected (" + what + ")";
+        case EIO:
+            return "the driver reported an error (" + what + ")";
+        default:
+            return "the device stopped delivering (" + what + ")";
+    }
+}
+
+V4l2Source::V4l2Source(std::string path, std::string card, std::string driver, std::string bus,
+                       platform::v4l2::Io* io)
     : path_(std::move(path)),
       card_(std::move(card)),
       driver_(std::move(driver)),
-      bus_(std::move(bus)) {}
+      bus_(std::move(bus)),
+      io_(io ? *io : platform::v4l2::io()) {}
 
 V4l2Source::~V4l2Source() {
     *alive_ = false;
@@ -170,29 +184,30 @@ V4l2Source::~V4l2Source() {
 const std::vector<Format>& V4l2Source::formats() {
     if (enumerated_) return formats_;
     enumerated_ = true;
-    const int fd = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const int fd = io_.open(path_);
     if (fd < 0) return formats_;
     Size dv{};
     int64_t dv_interval = 0;
-    const bool have_dv = dv_timings(fd, dv, dv_interval);
+    const bool have_dv = dv_timings(io_, fd, dv, dv_interval);
     v4l2_fmtdesc fd_desc{};
     fd_desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    for (fd_desc.index = 0; xioctl(fd, VIDIOC_ENUM_FMT, &fd_desc) == 0; ++fd_desc.index) {
+    for (fd_desc.index = 0; io_.ioctl(fd, VIDIOC_ENUM_FMT, &fd_desc) == 0; ++fd_desc.index) {
         if (!supported(fd_desc.pixelformat)) continue;
-        for (Size s : sizes_of(fd, fd_desc.pixelformat, have_dv, dv)) {
+        for (Size s : sizes_of(io_, fd, fd_desc.pixelformat, have_dv, dv)) {
             if (s.w == 0 || s.h == 0 || s.w > 8192 || s.h > 8192) continue;
-            for (int64_t d : intervals_of(fd, fd_desc.pixelformat, s, dv_interval))
+            for (int64_t d : intervals_of(io_, fd, fd_desc.pixelformat, s, dv_interval))
                 formats_.push_back({static_cast<int32_t>(s.w), static_cast<int32_t>(s.h), d,
                                     our_fourcc(fd_desc.pixelformat)});
         }
     }
-    ::close(fd);
+    io_.close(fd);
     return formats_;
 }
 
-void V4l2Source::fail(const std::string& what) {
-    error_ = what;
+void V4l2Source::fail(const std::string& reason) {
+    error_ = reason;
     stop();
+    tell_ended(reason);
 }
 
 bool V4l2Source::start(int index, Sink sink, std::string& error) {
@@ -204,7 +219,7 @@ bool V4l2Source::start(int index, Sink sink, std::string& error) {
     stop();
     ++generation_;
     current_ = fm[static_cast<size_t>(index)];
-    fd_ = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    fd_ = io_.open(path_);
     if (fd_ < 0) {
         error = errno_text("Cannot open " + path_);
         return false;
@@ -216,7 +231,8 @@ bool V4l2Source::start(int index, Sink sink, std::string& error) {
     };
     {
         v4l2_dv_timings t{};
-        if (xioctl(fd_, VIDIOC_QUERY_DV_TIMINGS, &t) == 0) xioctl(fd_, VIDIOC_S_DV_TIMINGS, &t);
+        if (io_.ioctl(fd_, VIDIOC_QUERY_DV_TIMINGS, &t) == 0)
+            io_.ioctl(fd_, VIDIOC_S_DV_TIMINGS, &t);
     }
     v4l2_format f{};
     f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -224,7 +240,7 @@ bool V4l2Source::start(int index, Sink sink, std::string& error) {
     f.fmt.pix.height = static_cast<uint32_t>(current_.height);
     f.fmt.pix.pixelformat = v4l2_fourcc_of(current_.pixel_format);
     f.fmt.pix.field = V4L2_FIELD_ANY;
-    if (xioctl(fd_, VIDIOC_S_FMT, &f) != 0) return refuse(errno_text("Cannot set the format"));
+    if (io_.ioctl(fd_, VIDIOC_S_FMT, &f) != 0) return refuse(errno_text("Cannot set the format"));
     if (f.fmt.pix.width != static_cast<uint32_t>(current_.width) ||
         f.fmt.pix.height != static_cast<uint32_t>(current_.height) ||
         f.fmt.pix.pixelformat != v4l2_fourcc_of(current_.pixel_format))
@@ -236,57 +252,52 @@ bool V4l2Source::start(int index, Sink sink, std::string& error) {
         parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         parm.parm.capture.timeperframe = {static_cast<uint32_t>(current_.avg_time_per_frame),
                                           10000000};
-        xioctl(fd_, VIDIOC_S_PARM, &parm);  // devices without rate control keep theirs
+        io_.ioctl(fd_, VIDIOC_S_PARM, &parm);  // devices without rate control keep theirs
     }
     v4l2_requestbuffers req{};
     req.count = 4;
     req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     req.memory = V4L2_MEMORY_MMAP;
-    if (xioctl(fd_, VIDIOC_REQBUFS, &req) != 0) return refuse(errno_text("Cannot get buffers"));
+    if (io_.ioctl(fd_, VIDIOC_REQBUFS, &req) != 0) return refuse(errno_text("Cannot get buffers"));
     if (req.count < 2) return refuse("The device gives too few buffers");
     for (uint32_t i = 0; i < req.count; ++i) {
         v4l2_buffer b{};
         b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         b.memory = V4L2_MEMORY_MMAP;
         b.index = i;
-        if (xioctl(fd_, VIDIOC_QUERYBUF, &b) != 0)
+        if (io_.ioctl(fd_, VIDIOC_QUERYBUF, &b) != 0)
             return refuse(errno_text("Cannot query a buffer"));
-        void* p = ::mmap(nullptr, b.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, b.m.offset);
+        void* p = io_.mmap(fd_, b.length, static_cast<off_t>(b.m.offset));
         if (p == MAP_FAILED) return refuse(errno_text("Cannot map a buffer"));
         buffers_.push_back({p, b.length});
-        if (xioctl(fd_, VIDIOC_QBUF, &b) != 0) return refuse(errno_text("Cannot queue a buffer"));
+        if (io_.ioctl(fd_, VIDIOC_QBUF, &b) != 0)
+            return refuse(errno_text("Cannot queue a buffer"));
     }
     frame_.assign(static_cast<size_t>(bgr_frame_size(current_.width, current_.height)), 0);
     if (current_.pixel_format == FOURCC_MJPG) mjpeg_ = std::make_unique<MjpegDecoder>();
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (xioctl(fd_, VIDIOC_STREAMON, &type) != 0)
+    if (io_.ioctl(fd_, VIDIOC_STREAMON, &type) != 0)
         return refuse(errno_text("Cannot start streaming"));
     sink_ = std::move(sink);
     have_sequence_ = false;
     lost_ = 0;
     error_.clear();
-    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { on_readable(); });
+    watch_ = io_.watch(fd_, [this] { on_readable(); });
     return true;
 }
 
 void V4l2Source::stop() {
-    if (notifier_) {
-        // stop() may run inside the notifier's own signal (a frame handler stopping the
-        // camera): it is deleted once that signal has returned.
-        notifier_->setEnabled(false);
-        notifier_.release()->deleteLater();
-    }
+    watch_.reset();  // also from inside its own call (a frame handler stopping the camera)
     if (fd_ < 0) return;
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    xioctl(fd_, VIDIOC_STREAMOFF, &type);
-    for (const Buffer& b : buffers_) ::munmap(b.start, b.length);
+    io_.ioctl(fd_, VIDIOC_STREAMOFF, &type);
+    for (const Buffer& b : buffers_) io_.munmap(b.start, b.length);
     buffers_.clear();
     v4l2_requestbuffers req{};
     req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     req.memory = V4L2_MEMORY_MMAP;
-    xioctl(fd_, VIDIOC_REQBUFS, &req);
-    ::close(fd_);
+    io_.ioctl(fd_, VIDIOC_REQBUFS, &req);
+    io_.close(fd_);
     fd_ = -1;
     mjpeg_.reset();
 }
@@ -299,16 +310,23 @@ void V4l2Source::on_readable() {
         v4l2_buffer b{};
         b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         b.memory = V4L2_MEMORY_MMAP;
-        if (xioctl(fd_, VIDIOC_DQBUF, &b) != 0) {
-            if (errno != EAGAIN) fail(errno_text("The device stopped delivering"));
+        if (io_.ioctl(fd_, VIDIOC_DQBUF, &b) != 0) {
+            const int err = errno;
+            if (err != EAGAIN) {
+                fail(stream_error_reason(err));
+            } else if (io_.poll(fd_, POLLIN, 0) & (POLLERR | POLLHUP | POLLNVAL)) {
+                // Nothing to take, and the device says it will never have: a driver
+                // error or a device gone (else the watch would call again at once).
+                fail("the device reports an error and delivers no more frames");
+            }
             return;
         }
         const bool keep = handle_buffer(static_cast<int>(b.index), b.bytesused, b.flags, b.sequence,
                                         b.timestamp.tv_sec, b.timestamp.tv_usec);
         if (!*alive || !keep || fd_ < 0 || generation != generation_)
             return;  // the sink stopped, restarted or released us
-        if (xioctl(fd_, VIDIOC_QBUF, &b) != 0) {
-            fail(errno_text("Cannot requeue a buffer"));
+        if (io_.ioctl(fd_, VIDIOC_QBUF, &b) != 0) {
+            fail(stream_error_reason(errno));
             return;
         }
     }
@@ -348,7 +366,8 @@ bool V4l2Source::handle_buffer(int index, uint32_t bytesused, uint32_t flags, ui
     // The driver's time of the frame, moved onto the program's tick.
     int32_t tick = platform::clock::tick_ms();
     if ((flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC) {
-        const int64_t age = monotonic_ms() - (static_cast<int64_t>(sec) * 1000 + usec / 1000);
+        const int64_t age =
+            (io_.monotonic_us() - (static_cast<int64_t>(sec) * 1000000 + usec)) / 1000;
         if (age >= 0 && age < 10000) tick -= static_cast<int32_t>(age);
     }
     Frame fr;
@@ -365,23 +384,14 @@ bool V4l2Source::handle_buffer(int index, uint32_t bytesused, uint32_t flags, ui
 }
 
 SourceList enumerate_v4l2_sources() {
-    std::vector<std::pair<int, std::string>> nodes;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator("/dev", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind("video", 0) != 0 || name.size() == 5) continue;
-        const std::string num = name.substr(5);
-        if (num.size() > 4 || !std::all_of(num.begin(), num.end(), ::isdigit)) continue;
-        nodes.emplace_back(std::stoi(num), e.path().string());
-    }
-    std::sort(nodes.begin(), nodes.end());
+    platform::v4l2::Io& io = platform::v4l2::io();
     SourceList out;
-    for (const auto& [n, path] : nodes) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    for (const std::string& path : io.nodes()) {
+        const int fd = io.open(path);
         if (fd < 0) continue;
         v4l2_capability cap{};
-        const bool ok = xioctl(fd, VIDIOC_QUERYCAP, &cap) == 0;
-        ::close(fd);
+        const bool ok = io.ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0;
+        io.close(fd);
         if (!ok) continue;
         const uint32_t caps =
             (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
@@ -392,7 +402,7 @@ SourceList enumerate_v4l2_sources() {
         };
         out.push_back(std::make_unique<V4l2Source>(path, text(cap.card, sizeof cap.card),
                                                    text(cap.driver, sizeof cap.driver),
-                                                   text(cap.bus_info, sizeof cap.bus_info)));
+                                                   text(cap.bus_info, sizeof cap.bus_info), &io));
     }
     return out;
 }

@@ -28,6 +28,8 @@ struct Recorder : IVideoCapEvent {
         bytes.assign(f.data, f.data + f.size);
         if (inside) inside();
     }
+    void on_source_lost(const std::string& reason) override { lost.push_back(reason); }
+    std::vector<std::string> lost;
 };
 
 // Blue, green, red at column x, row y from the top of a delivered frame.
@@ -127,6 +129,26 @@ TEST_F(VideoSources, SimulatedCameraFormatsAndManualFrames) {
     EXPECT_DOUBLE_EQ(r.last.sample_time, 0.04);
     c.StopCapture();
     EXPECT_EQ(simulate_frames(1), 0);
+}
+
+TEST_F(VideoSources, SimulatedCameraFailsMidStreamOnRequest) {
+    FakeDevices devs({});
+    CaptureComponent c;
+    ASSERT_TRUE(c.SelectSource("video:1"));
+    Recorder r;
+    c.AdviseSink(&r);
+    c.StartCapture();
+    fail_simulated_cameras_after(2, "cable pulled");
+    EXPECT_EQ(simulate_frames(5), 2);
+    EXPECT_EQ(r.frames, 2);
+    EXPECT_EQ(r.lost, std::vector<std::string>{"cable pulled"});
+    EXPECT_EQ(c.GetLastError(), "cable pulled");
+    EXPECT_EQ(simulate_frames(1), 0) << "stopped";
+    c.StopCapture();
+    EXPECT_EQ(r.lost.size(), 1u) << "a stop asked for is not a loss";
+    c.StartCapture();  // plugged back: it streams again, and fails no more
+    EXPECT_EQ(simulate_frames(3), 3);
+    EXPECT_EQ(r.lost.size(), 1u);
 }
 
 TEST_F(VideoSources, SimulatedBoatsCrossTheCentreLineAtTheirTimes) {

@@ -22,6 +22,7 @@ struct Counter : IVideoCapEvent {
         ++frames;
         last = f;
     }
+    void on_source_lost(const std::string&) override {}
 };
 
 }  // namespace
