@@ -14,6 +14,7 @@
 #include "core/time_utils.h"
 #include "core/window_utils.h"
 #include "platform/form.h"
+#include "recording/video_file_handler.h"
 #include "shell/options_window.h"
 #include "shell/settings_window.h"
 #include "shell/shutdown.h"
@@ -83,10 +84,16 @@ class CoreWindows : public kw::test::Fixture {
 };
 
 TEST_F(CoreWindows, DefaultParametersOnAFirstStart) {
+    // Only a development run marks the caption.
+    for (bool dev : {false, true}) {
+        platform::forms::reset();
+        kw::app_args().development_run = dev;
+        auto& start = platform::form<Form_HDMI_marathon_Startup>();
+        EXPECT_EQ(start.Caption(), dev ? "Kelpwave/HDMI Start Form IDE 1.0.0"
+                                       : "Kelpwave/HDMI Start Form 1.0.0");
+        EXPECT_FALSE(start.menu_debug->menuAction()->isVisible());
+    }
     auto& start = platform::form<Form_HDMI_marathon_Startup>();
-    EXPECT_EQ(start.Caption(), "Kelpwave/HDMI Start Form IDE 1.0.0");
-    EXPECT_FALSE(start.menu_debug->menuAction()->isVisible());
-
     start.Display_Settings();
     EXPECT_EQ(start.saved_params_text(),
               "Cropping: 440*1080\r\nOperating mode = Sprint\r\n\r\n"
@@ -299,20 +306,30 @@ TEST_F(CoreWindows, GoShowsTheReplayWindowAndInMarathonModeTheMarathonWindows) {
 
 TEST_F(CoreWindows, OlderOptionsWindowLoad) {
     g_Program_Name = "Kelpwave_HDMI, Full v.";
-    platform::form<Frm_vazad_2>().Show();
     taskbar.bits = 3;  // auto-hide and always on top: still advised
-    dialogs.answer_msgbox();
+    // As built the Debug menu is hidden and the speed is measured; a development run
+    // keeps the menu, shows the red circle and measures nothing.
+    for (bool dev : {false, true}) {
+        SCOPED_TRACE(dev ? "development run" : "run as built");
+        platform::forms::reset();
+        dialogs.clear();
+        g_Direct_Compression = false;
+        kw::app_args().development_run = dev;
+        g_Error_Trapping = !dev;
+        platform::form<Frm_vazad_2>().Show();
+        dialogs.answer_msgbox();
+        auto& options = platform::form<Form_Kelpwave_Full_Startup>();
+        EXPECT_EQ(dialogs.messages(),
+                  std::vector<std::string>{"Taskbar in auto-hide mode is recommended!"});
+        EXPECT_EQ(dialogs.shown().back().title, "TaskBar mode");
+        EXPECT_TRUE(g_Direct_Compression);
+        EXPECT_FALSE(platform::form<Frm_vazad_2>().isVisible());
+        EXPECT_EQ(options.Menu_debug->menuAction()->isVisible(), dev);
+        EXPECT_EQ(options.Shape_circle->isHidden(), !dev);
+        EXPECT_EQ(options.JPEG_Bench_mess.empty(), dev) << options.JPEG_Bench_mess;
+        EXPECT_FALSE(options.isVisible());
+    }
     auto& options = platform::form<Form_Kelpwave_Full_Startup>();
-    EXPECT_EQ(dialogs.messages(),
-              std::vector<std::string>{"Taskbar in auto-hide mode is recommended!"});
-    EXPECT_EQ(dialogs.shown().back().title, "TaskBar mode");
-    EXPECT_TRUE(g_Direct_Compression);
-    EXPECT_FALSE(platform::form<Frm_vazad_2>().isVisible());
-    // A development run keeps the Debug menu and shows the red circle, and measures nothing.
-    EXPECT_TRUE(options.Menu_debug->menuAction()->isVisible());
-    EXPECT_FALSE(options.Shape_circle->isHidden());
-    EXPECT_EQ(options.JPEG_Bench_mess, "");
-    EXPECT_FALSE(options.isVisible());
 
     // Loaded while shutting down: nothing at all.
     platform::Unload(options);
@@ -320,6 +337,23 @@ TEST_F(CoreWindows, OlderOptionsWindowLoad) {
     g_Exiting = true;
     platform::form<Form_Kelpwave_Full_Startup>();
     EXPECT_FALSE(g_Direct_Compression);
+}
+
+TEST_F(CoreWindows, HeaderTestGivesItsRecordingTheReplayWindowsDeviceContext) {
+    g_Program_Name = "Kelpwave_HDMI, Full v.";
+    auto& options = platform::form<Form_Kelpwave_Full_Startup>();
+    const fs::path test_file = xdg_data_home() / "Kelpwave" / "testfile.qx3";
+    kw::test::write_file(test_file, "an old test file");
+    options.item_qx3_header_test->trigger();
+    EXPECT_EQ(options.last_header_test.screen_dc, &platform::form<Frm_vazad_2>().hDC());
+    EXPECT_TRUE(options.last_header_test.created);
+    EXPECT_TRUE(options.last_header_test.reopened);
+    EXPECT_TRUE(dialogs.shown().empty()) << "the test shows nothing";
+    // The old file was replaced by a new, empty recording.
+    cls_VideoFile_handler made;
+    made.File_name(test_file.string());
+    ASSERT_TRUE(made.Open_RGB_File());
+    EXPECT_EQ(made.Num_Frames(), 0);
 }
 
 TEST_F(CoreWindows, QualitySettingSelectsTheOlderWindowsButton) {
