@@ -1,11 +1,11 @@
 #include "platform/profile.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#include <unistd.h>
 
 #include "platform/cp1252.h"
 

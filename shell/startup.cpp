@@ -105,8 +105,8 @@ Int number_setting(const keys::Key& k) {
         dlg::MsgBox(std::string("The setting \"") + k.key + "\" of section \"" + k.section +
                         "\" holds \"" + text + "\", which is not a number from " +
                         std::to_string(std::numeric_limits<Int>::min()) + " to " +
-                        std::to_string(std::numeric_limits<Int>::max()) + "; its default " +
-                        k.def + " is used.",
+                        std::to_string(std::numeric_limits<Int>::max()) + "; its default " + k.def +
+                        " is used.",
                     dlg::vbExclamation);
         return sizeof(Int) == 2 ? kw::vb_cint(k.def) : kw::vb_clng(k.def);
     }
@@ -431,8 +431,7 @@ void start_up() {
         const bool trapping = g_Error_Trapping;
         g_Error_Trapping = true;
         try {
-            kw::report_or_rethrow("Kelpwave_Initialization of Module Module_devuv",
-                                  g_failed_step);
+            kw::report_or_rethrow("Kelpwave_Initialization of Module Module_devuv", g_failed_step);
         } catch (...) {
         }
         g_Error_Trapping = trapping;

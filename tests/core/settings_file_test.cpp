@@ -106,8 +106,8 @@ TEST_F(SettingsFile, AFileThatCannotBeReadIsNeverReplaced) {
         EXPECT_EQ(Read_Ini_Value("settings", "initial_q", ini, "80"), "80");
         dialogs.answer_msgbox();
         EXPECT_EQ(Write_Ini_Value("settings", "dummyparam", "dummyvalue", ini), 0);
-        EXPECT_EQ(dialogs.messages().back(),
-                  "Writing to INI file failed! Path = " + ini + "\r\n Error = 13 Permission denied");
+        EXPECT_EQ(dialogs.messages().back(), "Writing to INI file failed! Path = " + ini +
+                                                 "\r\n Error = 13 Permission denied");
         Delete_Ini_Key("Dedoz", "event_name", ini);
     }
     EXPECT_EQ(kw::test::read_file(ini), before) << "every other setting is kept";

@@ -89,8 +89,8 @@ TEST_F(CoreWindows, DefaultParametersOnAFirstStart) {
         platform::forms::reset();
         kw::app_args().development_run = dev;
         auto& start = platform::form<Form_HDMI_marathon_Startup>();
-        EXPECT_EQ(start.Caption(), dev ? "Kelpwave/HDMI Start Form IDE 1.0.0"
-                                       : "Kelpwave/HDMI Start Form 1.0.0");
+        EXPECT_EQ(start.Caption(),
+                  dev ? "Kelpwave/HDMI Start Form IDE 1.0.0" : "Kelpwave/HDMI Start Form 1.0.0");
         EXPECT_FALSE(start.menu_debug->menuAction()->isVisible());
     }
     auto& start = platform::form<Form_HDMI_marathon_Startup>();

@@ -311,8 +311,7 @@ TEST_F(Startup, NumberSettingsOutOfRangeGetTheirDefault) {
             const auto* report = platform::forms::find("QXZ_error_form");
             EXPECT_TRUE(!report || !report->isVisible()) << "no error report";
             // The file keeps what the operator wrote.
-            EXPECT_NE(kw::test::read_file(ini()).find(std::string(c.key) + "="),
-                      std::string::npos);
+            EXPECT_NE(kw::test::read_file(ini()).find(std::string(c.key) + "="), std::string::npos);
         }
     }
 }
@@ -332,7 +331,8 @@ TEST_F(Startup, ADataFolderThatCannotBeUsedEndsTheProgramWithOneMessage) {
             fs::remove_all(data_folder());
             kw::app_args().development_run = dev;
             std::unique_ptr<kw::test::NoAccess> read_only;
-            QLockFile other(QString::fromStdString((data_folder() / "Kelpwave.instance.lock").string()));
+            QLockFile other(
+                QString::fromStdString((data_folder() / "Kelpwave.instance.lock").string()));
             if (c == Case::no_folder) {
                 kw::test::write_file(data_folder(), "not a folder");
             } else {
