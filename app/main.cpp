@@ -2,8 +2,6 @@
 #include <QApplication>
 
 #include "core/app_args.h"
-#include "core/error_trap.h"
-#include "core/globals.h"
 #include "core/resources.h"
 #include "platform/form.h"
 #include "platform/keys.h"
@@ -24,14 +22,7 @@ int main(int argc, char** argv) {
     platform::keys::install();
     kw::init_resources();
     kw::wire_program();
-    try {
-        Kelpwave_Initialization();
-    } catch (...) {
-        // A development run does not trap the start-up's failures: show them all the same.
-        g_Error_Trapping = true;
-        kw::report_or_rethrow("Kelpwave_Initialization of Module Module_devuv");
-        g_Error_Trapping = false;
-    }
+    kw::start_up();
     platform::form<Form_HDMI_marathon_Startup>().Show();
     return QApplication::exec();
 }

@@ -1,13 +1,11 @@
 #include "platform/profile.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-
-#include <unistd.h>
 
 #include "platform/cp1252.h"
 
@@ -34,14 +32,29 @@ bool same_name(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The file as lines of UTF-8 text, without their line ends.
-std::vector<std::string> load_lines(const std::filesystem::path& file) {
-    std::vector<std::string> lines;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return lines;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = cp1252::to_utf8(ss.str());
+// The file as lines of UTF-8 text, without their line ends. A missing file has no
+// lines; a file that exists but cannot be read is a failure (code in g_last_error), so
+// that no rewrite replaces settings it could not see.
+bool load_lines(const std::filesystem::path& file, std::vector<std::string>& lines) {
+    lines.clear();
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) {
+        if (errno == ENOENT) return true;
+        g_last_error = errno ? errno : EIO;
+        return false;
+    }
+    std::string bytes;
+    char buf[8192];
+    size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    const bool failed = std::ferror(f) != 0;
+    const int err = errno;
+    std::fclose(f);
+    if (failed) {
+        g_last_error = err ? err : EIO;
+        return false;
+    }
+    const std::string text = cp1252::to_utf8(bytes);
     size_t pos = 0;
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
@@ -51,6 +64,13 @@ std::vector<std::string> load_lines(const std::filesystem::path& file) {
         lines.push_back(std::move(line));
         pos = nl + 1;
     }
+    return true;
+}
+
+// For readers: an unreadable file reads as empty.
+std::vector<std::string> load_lines(const std::filesystem::path& file) {
+    std::vector<std::string> lines;
+    if (!load_lines(file, lines)) lines.clear();
     return lines;
 }
 
@@ -171,7 +191,8 @@ ReadResult read(const std::string& section, const std::string& key, const std::s
 
 bool write(const std::string& section, const std::string& key, const std::string& value,
            const std::filesystem::path& file) {
-    auto lines = load_lines(file);
+    std::vector<std::string> lines;
+    if (!load_lines(file, lines)) return false;
     while (!lines.empty() && trim(lines.back()).empty()) lines.pop_back();
     const std::string entry = trim(key) + "=" + value;
     if (auto r = find_section(lines, section)) {
@@ -191,7 +212,8 @@ bool write(const std::string& section, const std::string& key, const std::string
 
 bool delete_key(const std::string& section, const std::string& key,
                 const std::filesystem::path& file) {
-    auto lines = load_lines(file);
+    std::vector<std::string> lines;
+    if (!load_lines(file, lines)) return false;
     auto r = find_section(lines, section);
     if (!r) return true;
     auto k = find_key(lines, *r, key);
@@ -201,7 +223,8 @@ bool delete_key(const std::string& section, const std::string& key,
 }
 
 bool delete_section(const std::string& section, const std::filesystem::path& file) {
-    auto lines = load_lines(file);
+    std::vector<std::string> lines;
+    if (!load_lines(file, lines)) return false;
     auto r = find_section(lines, section);
     if (!r) return true;
     lines.erase(lines.begin() + static_cast<long>(r->header),

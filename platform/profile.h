@@ -17,12 +17,13 @@ struct ReadResult {
     size_t copied = 0;  // characters copied, as the profile functions report
 };
 
-// Reads key of section; a missing file, section or key gives the default.
+// Reads key of section; a missing or unreadable file, section or key gives the default.
 ReadResult read(const std::string& section, const std::string& key, const std::string& def,
                 const std::filesystem::path& file, size_t max_chars = 512);
 
 // Writes key = value into section, creating the file and the section when missing.
-// Returns false when the file cannot be written; errno-style code in last_error().
+// Returns false, leaving the file as it was, when an existing file cannot be read or
+// the file cannot be written; errno-style code in last_error().
 bool write(const std::string& section, const std::string& key, const std::string& value,
            const std::filesystem::path& file);
 

@@ -7,15 +7,21 @@
 
 namespace kw {
 
-void qx3_header_test(const std::string& path) {
+HeaderTestResult qx3_header_test(const std::string& path, platform::gdi::Surface* screen_dc) {
+    HeaderTestResult result;
     cls_VideoFile_handler test;
     kw::trapped("item_qx3_header_test_Click of Form Form_Kelpwave_Full_Startup", [&] {
+        test.Set_Screen_HDC(screen_dc);
+        result.screen_dc = test.Screen_HDC();
         test.File_name(path);
         test.Create_File();
+        if (!test.File_open()) return;  // Create_File has said why
         test.Create_QX3_header();
         test.SpecApp("vazad");
         test.Close_File();
+        result.created = true;
         if (!test.Open_RGB_File()) return;
+        result.reopened = true;
         try {
             test.rotated(false);
         } catch (const platform::VbError& e) {
@@ -23,6 +29,7 @@ void qx3_header_test(const std::string& path) {
             Trace_String("*QX3_header_test rotated not written: " + e.description());
         }
     });
+    return result;
 }
 
 }  // namespace kw

@@ -44,6 +44,7 @@ class cls_VideoFile_handler {
     const std::string& ID_string() const { return m_ID_; }
     void Owner(const std::string& owner) { owner_ = owner; }
     void Set_Screen_HDC(platform::gdi::Surface* dc) { screen_dc_ = dc; }
+    platform::gdi::Surface* Screen_HDC() const { return screen_dc_; }
 
     // --- file access ---------------------------------------------------------------
     const std::string& File_name() const { return m_File_Name_; }

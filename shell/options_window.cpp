@@ -299,5 +299,5 @@ void Form_Kelpwave_Full_Startup::menu_form_Click() {
 void Form_Kelpwave_Full_Startup::item_qx3_header_test_Click() {
     const std::string path = (std::filesystem::path(g_Data_Folder) / "testfile.qx3").string();
     Kill_File(path);
-    kw::qx3_header_test(path);
+    last_header_test = kw::qx3_header_test(path, &platform::form<Frm_vazad_2>().hDC());
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/form.h"
+#include "recording/header_test.h"
 
 namespace kw {
 
@@ -46,6 +47,8 @@ class Form_Kelpwave_Full_Startup : public platform::Form {
 
     // Read by the capture station for file_comment1 of every new recording.
     std::string JPEG_Bench_mess;
+    // What the last header test did (it shows nothing).
+    kw::HeaderTestResult last_header_test;
 
     QLabel* Label1;
     QLabel* Label_HDMI_test;

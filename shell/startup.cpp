@@ -6,9 +6,12 @@
 #include <QFile>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "core/app_args.h"
 #include "core/build_info.h"
@@ -39,6 +42,7 @@ namespace keys = kw::settings;
 namespace {
 
 bool g_init_failed = false;
+int16_t g_failed_step = 0;
 
 std::function<bool(const std::string&)>& probe_slot() {
     static std::function<bool(const std::string&)> p;
@@ -66,12 +70,47 @@ bool contains(const std::string& text, const char* part) {
 // The start-up cells this file adds to the state record.
 void reset_startup_state() {
     g_init_failed = false;
+    g_failed_step = 0;
 }
 
 const bool registered = [] {
     add_globals_reset(&reset_startup_state);
     return true;
 }();
+
+// Why the file cannot be read, or "" when it can.
+std::string read_failure(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::strerror(errno);
+    char byte = 0;
+    const size_t got = std::fread(&byte, 1, 1, f);
+    (void)got;
+    const int err = std::ferror(f) ? (errno ? errno : EIO) : 0;
+    std::fclose(f);
+    return err ? std::strerror(err) : "";
+}
+
+// A number setting. A text that is no number in the range of Int gets a message naming
+// the key and its default, and the default is used: one damaged value does not stop
+// the start-up.
+template <class Int>
+Int number_setting(const keys::Key& k) {
+    const std::string text = keys::read(k);
+    try {
+        if constexpr (sizeof(Int) == 2)
+            return kw::vb_cint(text);
+        else
+            return kw::vb_clng(text);
+    } catch (const platform::VbError&) {
+        dlg::MsgBox(std::string("The setting \"") + k.key + "\" of section \"" + k.section +
+                        "\" holds \"" + text + "\", which is not a number from " +
+                        std::to_string(std::numeric_limits<Int>::min()) + " to " +
+                        std::to_string(std::numeric_limits<Int>::max()) + "; its default " + k.def +
+                        " is used.",
+                    dlg::vbExclamation);
+        return sizeof(Int) == 2 ? kw::vb_cint(k.def) : kw::vb_clng(k.def);
+    }
+}
 
 // The steps after the run-mode test; step holds the number of the step running, for
 // the error report's line.
@@ -81,12 +120,27 @@ void initialization_steps(int16_t& step) {
     g_Start_Tick = Get_Mill_Time();
 
     step = 5;
-    g_Data_Folder = Get_AppData_Folder();
+    // Without its data folder the program has no settings and no logs: it says why
+    // once and ends, before anything reads or writes a setting.
+    std::string why;
+    g_Data_Folder = kw::locate_data_folder(why);
     if (g_Data_Folder.empty()) {
-        std::string why;
-        kw::locate_data_folder(why);
-        throw platform::VbError(76, "Kelpwave_Initialization",
-                                "The data folder cannot be used: " + why);
+        dlg::MsgBox(why + "\r\nThe program ends.", dlg::vbCritical);
+        kw::end_program_at_once(1);
+        return;
+    }
+    // One program at a time, checked before the first setting is written; a folder
+    // where the lock file cannot be made is said so, not taken for another copy.
+    if (!kw::take_instance_lock(g_Data_Folder, &why)) {
+        if (why.empty()) {
+            dlg::MsgBox("An instance of this program already running...");
+            kw::end_program_at_once(0);
+        } else {
+            dlg::MsgBox(why + "\r\nThe program ends.", dlg::vbCritical);
+            kw::end_program_at_once(1);
+        }
+        g_Data_Folder.clear();
+        return;
     }
 
     step = 6;
@@ -129,6 +183,17 @@ void initialization_steps(int16_t& step) {
     step = 14;
     if (FileExists(g_Ini_file_path)) {
         Trace_String("INI file found");
+        // Settings that cannot be read would all give their defaults, and every write
+        // would fail: say so once and end.
+        const std::string unreadable = read_failure(g_Ini_file_path);
+        if (!unreadable.empty()) {
+            dlg::MsgBox("The settings file " + g_Ini_file_path + " cannot be read (" + unreadable +
+                            ").\r\nThe program ends.",
+                        dlg::vbCritical);
+            kw::end_program_at_once(1);
+            g_Ini_file_path.clear();
+            return;
+        }
     } else {
         Trace_String("INI file not found");
         if (dlg::MsgBox(".INI file not found! Create one? (No exits program)",
@@ -162,7 +227,7 @@ void initialization_steps(int16_t& step) {
     g_Marathon_Results_XML = (fs::path(g_Marathon_Folder) / "marathon_results.xml").string();
 
     step = 19;
-    g_Timing_Correction = kw::vb_clng(keys::read(keys::timingcorrection));
+    g_Timing_Correction = number_setting<int32_t>(keys::timingcorrection);
 
     step = 20;
     if (keys::read(keys::timing) == "frametimestamp") {
@@ -213,7 +278,7 @@ void initialization_steps(int16_t& step) {
     Load_Quality_Setting();
 
     step = 29;
-    g_Lane_Line_Length = kw::vb_cint(keys::read(keys::Lanelinelength));
+    g_Lane_Line_Length = number_setting<int16_t>(keys::Lanelinelength);
 
     step = 30;
     g_Init_Done = true;
@@ -235,7 +300,10 @@ void Kelpwave_Initialization() {
     try {
         initialization_steps(step);
     } catch (...) {
-        if (g_Error_Trapping) g_init_failed = true;
+        // Reported once in either run mode: later callers (the start window's load, a
+        // settings read) neither run it again nor report again.
+        g_init_failed = true;
+        g_failed_step = step;
         kw::report_or_rethrow("Kelpwave_Initialization of Module Module_devuv", step);
     }
 }
@@ -353,6 +421,22 @@ void PlayPOP(bool wait) {
 }
 
 namespace kw {
+
+void start_up() {
+    try {
+        Kelpwave_Initialization();
+    } catch (...) {
+        // A development run does not trap the start-up's failure: it is shown all the
+        // same, and the program goes on to its start window as a run as built does.
+        const bool trapping = g_Error_Trapping;
+        g_Error_Trapping = true;
+        try {
+            kw::report_or_rethrow("Kelpwave_Initialization of Module Module_devuv", g_failed_step);
+        } catch (...) {
+        }
+        g_Error_Trapping = trapping;
+    }
+}
 
 void set_library_probe(std::function<bool(const std::string&)> probe) {
     probe_slot() = std::move(probe);

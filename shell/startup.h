@@ -26,6 +26,10 @@ void PlayPOP(bool wait);
 
 namespace kw {
 
+// The start-up as main runs it: the initialisation, whose failure is reported once in
+// either run mode (a development run too), after which the program goes on.
+void start_up();
+
 // Whether a shared library is installed (the XML and JPEG library checks). Tests
 // replace it; nullptr restores the loader's answer.
 void set_library_probe(std::function<bool(const std::string& soname)> probe);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The program starts and keeps running until it is told to stop.
+# The program starts and keeps running until it is told to stop: as built with an
+# empty settings file, and as a development run whose settings hold a damaged number.
 set -u
 exe="$1"
 export QT_QPA_PLATFORM=offscreen
@@ -9,19 +10,32 @@ here=$(cd "$(dirname "$0")" && pwd)
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
-export XDG_DATA_HOME=$(mktemp -d)
-trap 'rm -rf "$XDG_DATA_HOME"' EXIT
-# An existing settings file: the program goes straight on to its start window.
-mkdir -p "$XDG_DATA_HOME/Kelpwave"
-: > "$XDG_DATA_HOME/Kelpwave/Kelpwave_HDMI.ini"
-"$exe" &
-pid=$!
-sleep 3
-if ! kill -0 "$pid" 2>/dev/null; then
-    wait "$pid"
-    echo "kelpwave ended early with status $?"
-    exit 1
-fi
-kill "$pid"
-wait "$pid" 2>/dev/null
-exit 0
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+
+# runs NAME SETTINGS ARGS...: starts the program on a data folder of its own with that
+# settings file and fails when it ends within three seconds.
+runs() {
+    local name="$1" settings="$2"
+    shift 2
+    export XDG_DATA_HOME="$root/$name"
+    # An existing settings file: the program goes straight on to its start window.
+    mkdir -p "$XDG_DATA_HOME/Kelpwave"
+    printf '%b' "$settings" > "$XDG_DATA_HOME/Kelpwave/Kelpwave_HDMI.ini"
+    "$exe" "$@" &
+    local pid=$!
+    sleep 3
+    if ! kill -0 "$pid" 2>/dev/null; then
+        wait "$pid"
+        echo "kelpwave ($name) ended early with status $?"
+        return 1
+    fi
+    kill "$pid"
+    wait "$pid" 2>/dev/null
+    return 0
+}
+
+status=0
+runs built "" || status=1
+runs dev '[setting]\r\nLanelinelength=abc\r\n' --dev || status=1
+exit $status

@@ -40,13 +40,22 @@ std::unique_ptr<QLockFile>& instance_lock() {
 }
 }  // namespace
 
-bool take_instance_lock(const std::string& folder) {
+bool take_instance_lock(const std::string& folder, std::string* why) {
     auto& lock = instance_lock();
     if (lock) return true;
     auto candidate =
         std::make_unique<QLockFile>(QString::fromStdString(folder) + "/Kelpwave.instance.lock");
     // A lock left by a program that died is taken over.
-    if (!candidate->tryLock(0)) return false;
+    if (!candidate->tryLock(0)) {
+        // Only a lock held by a running copy means another instance.
+        if (why && candidate->error() != QLockFile::LockFailedError)
+            *why = "The data folder " + folder +
+                   " cannot be written: the lock file Kelpwave.instance.lock cannot be made (" +
+                   (candidate->error() == QLockFile::PermissionError ? "permission denied"
+                                                                     : "unknown error") +
+                   ").";
+        return false;
+    }
     lock = std::move(candidate);
     return true;
 }
@@ -462,9 +471,11 @@ void Frm_vazad_2::Form_Load() {
         std::string folder = g_Data_Folder;
         if (folder.empty() && !g_Ini_file_path.empty())
             folder = ParsePath(g_Ini_file_path, 16, true);
-        if (!folder.empty() && !kw::take_instance_lock(folder)) {
-            platform::dialogs::MsgBox("An instance of this program already running...");
-            kw::end_program_at_once(0);
+        std::string why;
+        if (!folder.empty() && !kw::take_instance_lock(folder, &why)) {
+            platform::dialogs::MsgBox(why.empty() ? "An instance of this program already running..."
+                                                  : why);
+            kw::end_program_at_once(why.empty() ? 0 : 1);
             return;
         }
 

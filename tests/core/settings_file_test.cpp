@@ -100,6 +100,26 @@ TEST_F(SettingsFile, FailuresAndTheInitialisationSeam) {
     EXPECT_EQ(Read_Ini_Value("settings", "k", g_Ini_file_path, "d"), "v");
 }
 
+TEST_F(SettingsFile, AFileThatCannotBeReadIsNeverReplaced) {
+    const std::string before =
+        "[settings]\r\ncropsizeindex=4\r\ninitial_q=90\r\n[Dedoz]\r\nevent_name=Regatta\r\n";
+    kw::test::write_file(ini, before);
+    {
+        kw::test::NoAccess locked(ini);
+        EXPECT_EQ(Read_Ini_Value("settings", "initial_q", ini, "80"), "80");
+        dialogs.answer_msgbox();
+        EXPECT_EQ(Write_Ini_Value("settings", "dummyparam", "dummyvalue", ini), 0);
+        EXPECT_EQ(dialogs.messages().back(), "Writing to INI file failed! Path = " + ini +
+                                                 "\r\n Error = 13 Permission denied");
+        Delete_Ini_Key("Dedoz", "event_name", ini);
+    }
+    EXPECT_EQ(kw::test::read_file(ini), before) << "every other setting is kept";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp_dir()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "no temporary file left";
+}
+
 TEST_F(SettingsFile, WindowPositions) {
     // Two screens side by side, 1920x1080 each: 57600 x 16200 twips.
     kw::set_desktop_extent_source([] { return kw::DesktopExtent{57600, 16200}; });

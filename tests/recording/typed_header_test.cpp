@@ -182,7 +182,7 @@ TEST_F(TypedHeaderTest, RotationFlagOfTheNextHeaderIsNotTheOpenOnes) {
 
 TEST_F(TypedHeaderTest, HeaderTestLeavesANewRecordingBehind) {
     const std::string p = (temp_dir() / "testfile.qx3").string();
-    kw::qx3_header_test(p);
+    kw::qx3_header_test(p, nullptr);
     cls_VideoFile_handler g;
     g.File_name(p);
     ASSERT_TRUE(g.Open_RGB_File());

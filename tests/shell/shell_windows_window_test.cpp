@@ -15,6 +15,7 @@
 #include "core/time_utils.h"
 #include "core/window_utils.h"
 #include "platform/form.h"
+#include "recording/video_file_handler.h"
 #include "shell/options_window.h"
 #include "shell/settings_window.h"
 #include "shell/shutdown.h"
@@ -324,6 +325,23 @@ TEST_P(CoreWindowsModes, OlderOptionsWindowLoad) {
     g_Exiting = true;
     platform::form<Form_Kelpwave_Full_Startup>();
     EXPECT_FALSE(g_Direct_Compression);
+}
+
+TEST_F(CoreWindows, HeaderTestGivesItsRecordingTheReplayWindowsDeviceContext) {
+    g_Program_Name = "Kelpwave_HDMI, Full v.";
+    auto& options = platform::form<Form_Kelpwave_Full_Startup>();
+    const fs::path test_file = xdg_data_home() / "Kelpwave" / "testfile.qx3";
+    kw::test::write_file(test_file, "an old test file");
+    options.item_qx3_header_test->trigger();
+    EXPECT_EQ(options.last_header_test.screen_dc, &platform::form<Frm_vazad_2>().hDC());
+    EXPECT_TRUE(options.last_header_test.created);
+    EXPECT_TRUE(options.last_header_test.reopened);
+    EXPECT_TRUE(dialogs.shown().empty()) << "the test shows nothing";
+    // The old file was replaced by a new, empty recording.
+    cls_VideoFile_handler made;
+    made.File_name(test_file.string());
+    ASSERT_TRUE(made.Open_RGB_File());
+    EXPECT_EQ(made.Num_Frames(), 0);
 }
 
 TEST_F(CoreWindows, QualitySettingSelectsTheOlderWindowsButton) {

@@ -2,7 +2,9 @@
 // writes back, the event-log start lines and the small services of the module.
 #include "shell/startup.h"
 
+#include <QLockFile>
 #include <filesystem>
+#include <memory>
 
 #include "core/app_args.h"
 #include "core/build_info.h"
@@ -17,6 +19,7 @@
 #include "platform/system_facts.h"
 #include "platform/vb_error.h"
 #include "shell/options_window.h"
+#include "shell/start_window.h"
 #include "tests/support/fixture.h"
 #include "viewer/replay_window.h"
 
@@ -36,8 +39,10 @@ class Startup : public kw::test::Fixture {
         kw::set_library_probe([](const std::string&) { return true; });
         platform::sound::set_player(&player);
         kw::app_args().development_run = false;
+        kw::release_instance_lock();
     }
     void TearDown() override {
+        kw::release_instance_lock();
         kw::app_args().development_run = false;
         platform::sound::set_player(nullptr);
         kw::set_library_probe(nullptr);
@@ -108,6 +113,7 @@ TEST_F(Startup, AnsweringNoEndsTheProgramWithoutAFile) {
 TEST_F(Startup, EventLogStartLines) {
     for (bool dev : {false, true}) {
         reset_globals();
+        kw::release_instance_lock();
         fs::remove_all(data_folder());
         kw::app_args().development_run = dev;
         start_with("");
@@ -175,6 +181,7 @@ TEST_F(Startup, PhidgetLibraryVersions) {
     };
     for (const auto& c : cases) {
         reset_globals();
+        kw::release_instance_lock();
         fs::remove_all(data_folder());
         dialogs.clear();
         ended.clear();
@@ -223,24 +230,163 @@ TEST_F(Startup, MissingLibrariesWarnAndGoOn) {
     EXPECT_EQ(ended, std::vector<int>{0});
 }
 
-TEST_F(Startup, AFailedStartIsReportedOnce) {
-    start_with("[Settings]\r\ntimingcorrection=abc\r\n");
-    EXPECT_FALSE(g_Init_Done);
-    EXPECT_TRUE(kw::initialization_failed());
-    auto* report = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));
-    ASSERT_NE(report, nullptr);
-    EXPECT_NE(report->report_text().find("Location of error: Kelpwave_Initialization of Module "
-                                         "Module_devuv line: 19"),
-              std::string::npos)
-        << report->report_text();
-    EXPECT_NE(report->report_text().find("error description: 13,"), std::string::npos);
-    report->Hide();
-    Kelpwave_Initialization();
-    EXPECT_FALSE(report->isVisible());  // no second report
-    // In a development run the failure stops where it happens.
-    reset_globals();
-    kw::app_args().development_run = true;
-    EXPECT_THROW(Kelpwave_Initialization(), platform::VbError);
+TEST_F(Startup, AFailedStartIsReportedOnceAndTheProgramGoesOn) {
+    // As main runs it: the start-up, then the start window's load. A development run
+    // does not trap the failure, yet it is shown once and the program goes on too.
+    for (bool dev : {false, true}) {
+        SCOPED_TRACE(dev ? "development run" : "run as built");
+        reset_globals();
+        platform::forms::reset();
+        fs::create_directories(data_folder());
+        kw::test::write_file(ini(), "");
+        kw::app_args().development_run = dev;
+        kw::set_library_probe([](const std::string&) -> bool {
+            throw platform::VbError(53, "Kelpwave", "File not found");
+        });
+        if (dev) {
+            EXPECT_THROW(Kelpwave_Initialization(), platform::VbError)
+                << "a development run stops where the failure happens";
+            reset_globals();
+        }
+        kw::start_up();
+        EXPECT_FALSE(g_Init_Done);
+        EXPECT_TRUE(kw::initialization_failed());
+        auto* report = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));
+        ASSERT_NE(report, nullptr);
+        EXPECT_TRUE(report->isVisible());
+        EXPECT_NE(report->report_text().find("Location of error: Kelpwave_Initialization of "
+                                             "Module Module_devuv line: 11"),
+                  std::string::npos)
+            << report->report_text();
+        EXPECT_NE(report->report_text().find("error description: 53,"), std::string::npos);
+        EXPECT_EQ(g_Error_Trapping, !dev) << "the run mode stays as it was";
+        report->Hide();
+        EXPECT_NO_THROW(platform::form<Form_HDMI_marathon_Startup>());
+        EXPECT_TRUE(platform::forms::IsLoaded("Form_HDMI_marathon_Startup"));
+        EXPECT_FALSE(report->isVisible()) << "no second report";
+        EXPECT_TRUE(ended.empty());
+        EXPECT_TRUE(dialogs.messages().empty());
+    }
+}
+
+TEST_F(Startup, NumberSettingsOutOfRangeGetTheirDefault) {
+    const struct {
+        const char* text;
+        const char* key;
+        const char* message;
+    } cases[] = {
+        {"[setting]\r\nLanelinelength=abc\r\n", "Lanelinelength",
+         "The setting \"Lanelinelength\" of section \"setting\" holds \"abc\", which is not a "
+         "number from -32768 to 32767; its default 200 is used."},
+        {"[setting]\r\nLanelinelength=-99999999999\r\n", "Lanelinelength",
+         "The setting \"Lanelinelength\" of section \"setting\" holds \"-99999999999\", which is "
+         "not a number from -32768 to 32767; its default 200 is used."},
+        {"[setting]\r\nLanelinelength=40000\r\n", "Lanelinelength", nullptr},
+        {"[Settings]\r\ntimingcorrection=2147483648\r\n", "timingcorrection",
+         "The setting \"timingcorrection\" of section \"Settings\" holds \"2147483648\", which is "
+         "not a number from -2147483648 to 2147483647; its default 0 is used."},
+        {"[Settings]\r\ntimingcorrection=12ms\r\n", "timingcorrection", nullptr},
+    };
+    for (bool dev : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.text) + (dev ? " development run" : " run as built"));
+            reset_globals();
+            platform::forms::reset();
+            dialogs.clear();
+            kw::release_instance_lock();
+            fs::remove_all(data_folder());
+            kw::app_args().development_run = dev;
+            dialogs.answer_msgbox();
+            EXPECT_NO_THROW(start_with(c.text));
+            ASSERT_EQ(dialogs.messages().size(), 1u);
+            const std::string shown = dialogs.messages()[0];
+            if (c.message) {
+                EXPECT_EQ(shown, c.message);
+            }
+            EXPECT_NE(shown.find(std::string("\"") + c.key + "\""), std::string::npos) << shown;
+            EXPECT_TRUE(g_Init_Done) << "the start-up went on to its end";
+            EXPECT_TRUE(obj_QX3_Player);
+            EXPECT_EQ(g_Lane_Line_Length, 200);
+            EXPECT_EQ(g_Timing_Correction, 0);
+            const auto* report = platform::forms::find("QXZ_error_form");
+            EXPECT_TRUE(!report || !report->isVisible()) << "no error report";
+            // The file keeps what the operator wrote.
+            EXPECT_NE(kw::test::read_file(ini()).find(std::string(c.key) + "="), std::string::npos);
+        }
+    }
+}
+
+TEST_F(Startup, ADataFolderThatCannotBeUsedEndsTheProgramWithOneMessage) {
+    // A file where the data folder should be; a folder that may not be written; a lock
+    // held by another running copy; a settings file that cannot be read.
+    enum class Case { no_folder, read_only, other_copy, unreadable_settings };
+    for (Case c : {Case::no_folder, Case::read_only, Case::other_copy, Case::unreadable_settings}) {
+        for (bool dev : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(c)) + (dev ? " dev" : " built"));
+            reset_globals();
+            platform::forms::reset();
+            dialogs.clear();
+            ended.clear();
+            kw::release_instance_lock();
+            fs::remove_all(data_folder());
+            kw::app_args().development_run = dev;
+            std::unique_ptr<kw::test::NoAccess> read_only;
+            QLockFile other(
+                QString::fromStdString((data_folder() / "Kelpwave.instance.lock").string()));
+            if (c == Case::no_folder) {
+                kw::test::write_file(data_folder(), "not a folder");
+            } else {
+                fs::create_directories(data_folder());
+                kw::test::write_file(ini(), "[settings]\r\ninitial_q=90\r\n");
+                if (c == Case::read_only)
+                    read_only = std::make_unique<kw::test::NoAccess>(
+                        data_folder(), fs::perms::owner_read | fs::perms::owner_exec);
+                else if (c == Case::unreadable_settings)
+                    read_only = std::make_unique<kw::test::NoAccess>(ini());
+                else
+                    ASSERT_TRUE(other.tryLock(0));
+            }
+            dialogs.answer_msgbox();
+            EXPECT_NO_THROW(kw::start_up());
+            read_only.reset();
+            ASSERT_EQ(dialogs.messages().size(), 1u) << "one message and nothing else";
+            const std::string shown = dialogs.messages()[0];
+            switch (c) {
+                case Case::no_folder:
+                    EXPECT_EQ(shown.rfind("The data folder " + data_folder().string() +
+                                              " cannot be created: ",
+                                          0),
+                              0u)
+                        << shown;
+                    break;
+                case Case::read_only:
+                    EXPECT_EQ(shown, "The data folder " + data_folder().string() +
+                                         " cannot be written: the lock file "
+                                         "Kelpwave.instance.lock cannot be made (permission "
+                                         "denied).\r\nThe program ends.");
+                    break;
+                case Case::other_copy:
+                    EXPECT_EQ(shown, "An instance of this program already running...");
+                    break;
+                case Case::unreadable_settings:
+                    EXPECT_EQ(shown, "The settings file " + ini().string() +
+                                         " cannot be read (Permission denied).\r\nThe program "
+                                         "ends.");
+                    break;
+            }
+            EXPECT_EQ(ended, std::vector<int>{c == Case::other_copy ? 0 : 1});
+            EXPECT_FALSE(g_Init_Done);
+            EXPECT_TRUE(g_Ini_file_path.empty());
+            EXPECT_TRUE(platform::forms::loaded().empty()) << "no window was made";
+            EXPECT_EQ(platform::forms::find("QXZ_error_form"), nullptr);
+            if (c != Case::no_folder) {
+                EXPECT_EQ(kw::test::read_file(ini()), "[settings]\r\ninitial_q=90\r\n")
+                    << "no setting was written";
+                EXPECT_FALSE(fs::exists(data_folder() / "Kelpwave_eventlog.txt"));
+            }
+            other.unlock();
+        }
+    }
 }
 
 TEST_F(Startup, UptimeAndClick) {

@@ -1,5 +1,7 @@
 #include "tests/support/fixture.h"
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -82,6 +84,43 @@ void set_run_mode(RunMode mode) {
 
 const char* run_mode_name(RunMode mode) {
     return mode == RunMode::as_built ? "as_built" : "development";
+}
+
+namespace {
+
+// The effective capability set of this thread, or false when it cannot be read.
+bool effective_caps(__user_cap_data_struct (&data)[2]) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(SYS_capget, &header, data) == 0;
+}
+bool set_caps(__user_cap_data_struct (&data)[2]) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+constexpr uint32_t kOverrideBits = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+
+}  // namespace
+
+NoAccess::NoAccess(const std::filesystem::path& path, std::filesystem::perms mode)
+    : path_(path), old_(std::filesystem::status(path).permissions()) {
+    std::filesystem::permissions(path, mode);
+    __user_cap_data_struct caps[2]{};
+    if (effective_caps(caps) && (caps[0].effective & kOverrideBits)) {
+        caps[0].effective &= ~kOverrideBits;
+        dropped_ = set_caps(caps);
+    }
+}
+
+NoAccess::~NoAccess() {
+    if (dropped_) {
+        __user_cap_data_struct caps[2]{};
+        if (effective_caps(caps)) {
+            caps[0].effective |= kOverrideBits & caps[0].permitted;
+            set_caps(caps);
+        }
+    }
+    std::error_code ec;
+    std::filesystem::permissions(path_, old_, ec);
 }
 
 std::string read_file(const std::filesystem::path& path) {

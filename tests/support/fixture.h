@@ -79,6 +79,23 @@ struct RunModeName {
     }
 };
 
+// Makes file or folder unreadable and unwritable (mode 0) for as long as it lives, and
+// for root also drops the capabilities that override file modes from this thread, so
+// that the refusal is real whoever runs the tests. Restores both when destroyed.
+class NoAccess {
+  public:
+    explicit NoAccess(const std::filesystem::path& path,
+                      std::filesystem::perms mode = std::filesystem::perms::none);
+    ~NoAccess();
+    NoAccess(const NoAccess&) = delete;
+    NoAccess& operator=(const NoAccess&) = delete;
+
+  private:
+    std::filesystem::path path_;
+    std::filesystem::perms old_;
+    bool dropped_ = false;
+};
+
 // Reads a whole file as bytes.
 std::string read_file(const std::filesystem::path& path);
 // Writes bytes to a file, replacing it.
