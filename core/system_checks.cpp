@@ -258,10 +258,13 @@ bool Test_For_Software(const std::string& software) {
 }
 
 void Validate_XML_string(const std::string& xml) {
-    QXmlStreamReader reader(QByteArray::fromStdString(xml));
+    // The reader keeps a view of its input, which must outlive it.
+    const QByteArray bytes = QByteArray::fromStdString(xml);
+    QXmlStreamReader reader(bytes);
     while (!reader.atEnd()) reader.readNext();
     if (!reader.hasError()) return;
-    // The source text is the line the parser stopped in.
+    // The column counts the characters read of the line, so it is the 1-based position
+    // of the last one. The source text is the line the parser stopped in.
     std::string line;
     int64_t at = 1;
     size_t begin = 0;
@@ -276,5 +279,5 @@ void Validate_XML_string(const std::string& xml) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
     }
     dlg::MsgBox("Sub Validate_XML_string failed! reason = " + reader.errorString().toStdString() +
-                " line = " + std::to_string(reader.columnNumber() + 1) + " srctext = " + line);
+                " line = " + std::to_string(reader.columnNumber()) + " srctext = " + line);
 }
