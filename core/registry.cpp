@@ -16,19 +16,32 @@ namespace {
 // The system's message texts of the error numbers our registry answers with.
 const char* system_message(int32_t number) {
     switch (number) {
-        case 0: return "The operation completed successfully.";
-        case 2: return "The system cannot find the file specified.";
-        case 3: return "The system cannot find the path specified.";
-        case 5: return "Access is denied.";
-        case 6: return "The handle is invalid.";
-        case 13: return "The data is invalid.";
-        case 53: return "The network path was not found.";
-        case 87: return "The parameter is incorrect.";
-        case 234: return "More data is available.";
-        case 259: return "No more data is available.";
-        case 1009: return "The configuration registry database is corrupt.";
-        case 1013: return "The configuration registry key could not be written.";
-        default: return nullptr;
+        case 0:
+            return "The operation completed successfully.";
+        case 2:
+            return "The system cannot find the file specified.";
+        case 3:
+            return "The system cannot find the path specified.";
+        case 5:
+            return "Access is denied.";
+        case 6:
+            return "The handle is invalid.";
+        case 13:
+            return "The data is invalid.";
+        case 53:
+            return "The network path was not found.";
+        case 87:
+            return "The parameter is incorrect.";
+        case 234:
+            return "More data is available.";
+        case 259:
+            return "No more data is available.";
+        case 1009:
+            return "The configuration registry database is corrupt.";
+        case 1013:
+            return "The configuration registry key could not be written.";
+        default:
+            return nullptr;
     }
 }
 
@@ -147,8 +160,8 @@ bool cRegistry::DeleteKey() {
 bool cRegistry::DeleteValue() {
     if (reg::open_key(class_key_, section_key_) != reg::ERROR_SUCCESS)
         throw platform::VbError(kErrFailed, error_source(),
-                                "Failed to open key '" + std::to_string(class_key_) + "',Section: '" +
-                                    section_key_ + "' for delete access");
+                                "Failed to open key '" + std::to_string(class_key_) +
+                                    "',Section: '" + section_key_ + "' for delete access");
     if (reg::delete_value(class_key_, section_key_, value_key_) != reg::ERROR_SUCCESS)
         throw platform::VbError(kErrFailed, error_source(),
                                 "Failed to delete registry Key: '" + std::to_string(class_key_) +
@@ -181,7 +194,8 @@ RegValue cRegistry::Value() {
         case reg::REG_DWORD_BIG_ENDIAN: {
             if (v.data.size() != 4) return v.data;
             uint32_t n = static_cast<uint32_t>(v.data[0]) | static_cast<uint32_t>(v.data[1]) << 8 |
-                         static_cast<uint32_t>(v.data[2]) << 16 | static_cast<uint32_t>(v.data[3]) << 24;
+                         static_cast<uint32_t>(v.data[2]) << 16 |
+                         static_cast<uint32_t>(v.data[3]) << 24;
             if (v.type == reg::REG_DWORD_BIG_ENDIAN) n = kw::reverse_bytes(n);
             return static_cast<int32_t>(n);
         }
@@ -192,8 +206,8 @@ RegValue cRegistry::Value() {
 
 void cRegistry::Value(const RegValue& vValue) {
     if (!machine_.empty() && reg::connect(machine_) != reg::ERROR_SUCCESS) return;
-    const std::string failed = "Failed to set registry value " + position_text() + " to value: '" +
-                               text_of(vValue) + "'";
+    const std::string failed =
+        "Failed to set registry value " + position_text() + " to value: '" + text_of(vValue) + "'";
     if (reg::create_key(class_key_, section_key_) != reg::ERROR_SUCCESS)
         throw platform::VbError(kErrFailed, error_source(), failed);
     reg::Value data;
@@ -243,7 +257,8 @@ void cRegistry::Value(const RegValue& vValue) {
 bool cRegistry::EnumerateValues(std::vector<std::string>& sKeyNames, int32_t& iKeyCount) {
     sKeyNames.clear();
     iKeyCount = 0;
-    if (reg::enum_values(class_key_, section_key_, sKeyNames) != reg::ERROR_SUCCESS) sKeyNames.clear();
+    if (reg::enum_values(class_key_, section_key_, sKeyNames) != reg::ERROR_SUCCESS)
+        sKeyNames.clear();
     iKeyCount = static_cast<int32_t>(sKeyNames.size());
     return true;
 }
@@ -276,7 +291,8 @@ void cRegistry::CreateEXEAssociation(const std::string& sExePath, const std::str
                                      const std::string& sOpenMenuText, bool bSupportPrint,
                                      const std::string& sPrintMenuText, bool bSupportNew,
                                      const std::string& sNewMenuText, bool bSupportInstall,
-                                     const std::string& sInstallMenuText, int32_t lDefaultIconIndex) {
+                                     const std::string& sInstallMenuText,
+                                     int32_t lDefaultIconIndex) {
     std::string exe = sExePath;
     exe.erase(0, exe.find_first_not_of(' '));
     exe.erase(exe.find_last_not_of(' ') + 1);
@@ -323,7 +339,8 @@ void cRegistry::CreateAdditionalEXEAssociations(const std::string& sClassName,
     section_key_ = sClassName;
     if (!KeyExists()) {
         last_error_ = kErrClassNotDefined;
-        last_error_text_ = "Error - attempt to create additional associations before class defined.";
+        last_error_text_ =
+            "Error - attempt to create additional associations before class defined.";
         return;
     }
     value_type_ = reg::REG_SZ;

@@ -12,7 +12,8 @@
 
 // A registry value as the program handles it: nothing, a whole number, a real number,
 // a text or raw bytes.
-using RegValue = std::variant<std::monostate, int16_t, int32_t, double, std::string, std::vector<uint8_t>>;
+using RegValue =
+    std::variant<std::monostate, int16_t, int32_t, double, std::string, std::vector<uint8_t>>;
 
 // The system's text of an error number + CR LF, then "Dec: " n TAB "Hex: " N.
 std::string Format_System_Error(int32_t number);
@@ -21,10 +22,10 @@ class cRegistry {
   public:
     // Error numbers this class raises or records.
     static constexpr int32_t kErrFailed = 26001;
-    static constexpr int32_t kErrSetValue = -2147194455;        // 800469A9
-    static constexpr int32_t kErrEnumerate = -2147194454;       // 800469AA
-    static constexpr int32_t kErrParameterList = -2147194452;   // 800469AC
-    static constexpr int32_t kErrClassNotDefined = -2147194451; // 800469AD
+    static constexpr int32_t kErrSetValue = -2147194455;         // 800469A9
+    static constexpr int32_t kErrEnumerate = -2147194454;        // 800469AA
+    static constexpr int32_t kErrParameterList = -2147194452;    // 800469AC
+    static constexpr int32_t kErrClassNotDefined = -2147194451;  // 800469AD
 
     // "" or "\\" + a computer name.
     const std::string& Machine() const { return machine_; }

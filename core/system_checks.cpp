@@ -2,8 +2,8 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QVariant>
 #include <QWidget>
 #include <QXmlStreamReader>
@@ -58,8 +58,8 @@ bool write_whole(const fs::path& path, const QByteArray& bytes) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     QSaveFile out(QString::fromStdString(path.string()));
-    const bool ok = !ec && out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() &&
-                    out.commit();
+    const bool ok =
+        !ec && out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
     if (!ok) dlg::MsgBox("Error: Writing file " + path.string() + "!");
     return ok;
 }
@@ -68,11 +68,20 @@ std::string xml_escape(const std::string& s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -149,19 +158,34 @@ bool Create_File_Association(const std::string& extension_key, const std::string
     const std::string mime =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-        "  <mime-type type=\"" + xml_escape(mime_type) + "\">\n"
-        "    <comment>" + xml_escape(description) + "</comment>\n"
-        "    <glob pattern=\"*." + xml_escape(pattern) + "\"/>\n"
+        "  <mime-type type=\"" +
+        xml_escape(mime_type) +
+        "\">\n"
+        "    <comment>" +
+        xml_escape(description) +
+        "</comment>\n"
+        "    <glob pattern=\"*." +
+        xml_escape(pattern) +
+        "\"/>\n"
         "  </mime-type>\n"
         "</mime-info>\n";
-    const std::string entry = "[Desktop Entry]\n"
-                              "Type=Application\n"
-                              "Name=Kelpwave\n"
-                              "Comment=" + desktop_string(description) + "\n"
-                              "Exec=" + desktop_string(kw::desktop_exec_line(exe_path)) + "\n"
-                              "Icon=" + desktop_string(icon_path) + "\n"
-                              "MimeType=" + mime_type + ";\n"
-                              "Terminal=false\n";
+    const std::string entry =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=Kelpwave\n"
+        "Comment=" +
+        desktop_string(description) +
+        "\n"
+        "Exec=" +
+        desktop_string(kw::desktop_exec_line(exe_path)) +
+        "\n"
+        "Icon=" +
+        desktop_string(icon_path) +
+        "\n"
+        "MimeType=" +
+        mime_type +
+        ";\n"
+        "Terminal=false\n";
     const fs::path base(xdg);
     if (!write_whole(base / "mime" / "packages" / ("kelpwave-" + class_name + ".xml"),
                      QByteArray::fromStdString(mime)) ||
@@ -184,8 +208,8 @@ bool Create_File_Association(const std::string& extension_key, const std::string
 void Associate_File_Extension() {
     // Our icon, put where the desktop looks for applications' icons.
     const std::string xdg = kw::xdg_data_home();
-    const fs::path icon =
-        fs::path(xdg.empty() ? g_Data_Folder : xdg) / "icons" / "hicolor" / "64x64" / "apps" / "kelpwave.png";
+    const fs::path icon = fs::path(xdg.empty() ? g_Data_Folder : xdg) / "icons" / "hicolor" /
+                          "64x64" / "apps" / "kelpwave.png";
     kw::init_resources();
     QFile picture(":/about/Kelpwave_free_png");
     if (!picture.open(QIODevice::ReadOnly) || !write_whole(icon, picture.readAll())) return;
@@ -203,7 +227,8 @@ constexpr const char* kGreyedProperty = "kw_close_greyed";
 CloseState close_state(const QWidget& w) {
     if (w.property(kGreyedProperty).toBool()) return kCloseGreyed;
     const Qt::WindowFlags f = w.windowFlags();
-    const bool present = !f.testFlag(Qt::CustomizeWindowHint) || f.testFlag(Qt::WindowCloseButtonHint);
+    const bool present =
+        !f.testFlag(Qt::CustomizeWindowHint) || f.testFlag(Qt::WindowCloseButtonHint);
     return present ? kClosePresent : kCloseRemoved;
 }
 

@@ -30,8 +30,9 @@ struct Key {
 using Keys = std::map<std::string, Key>;
 
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    });
     return s;
 }
 
@@ -171,8 +172,9 @@ int32_t load(Keys& keys) {
             for (Root r : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS,
                            HKEY_CURRENT_CONFIG})
                 if (root_name(r) == root_text) root = r;
-            if (!root || full_path(root, slash == std::string::npos ? "" : decoded.substr(slash + 1),
-                                   full) != ERROR_SUCCESS)
+            if (!root ||
+                full_path(root, slash == std::string::npos ? "" : decoded.substr(slash + 1),
+                          full) != ERROR_SUCCESS)
                 return ERROR_BADDB;
             current = &keys[lower(full)];
             current->path = full;
@@ -194,7 +196,8 @@ int32_t load(Keys& keys) {
     // Every key's parents exist.
     for (const auto& [low, key] : keys) {
         const auto cut = low.rfind('\\');
-        if (cut != std::string::npos && !is_root(low.substr(0, cut)) && !keys.count(low.substr(0, cut)))
+        if (cut != std::string::npos && !is_root(low.substr(0, cut)) &&
+            !keys.count(low.substr(0, cut)))
             return ERROR_BADDB;
     }
     return ERROR_SUCCESS;
@@ -207,11 +210,13 @@ int32_t save(const Keys& keys) {
     for (const auto& [low, key] : keys) {
         text += "K " + encode(key.path) + "\n";
         for (const auto& [name, v] : key.values)
-            text += "V " + encode(name) + " " + std::to_string(v.type) + " " + encode_hex(v.data) + "\n";
+            text += "V " + encode(name) + " " + std::to_string(v.type) + " " + encode_hex(v.data) +
+                    "\n";
     }
     QSaveFile out(QString::fromStdString(path.string()));
     if (!out.open(QIODevice::WriteOnly)) return ERROR_CANTWRITE;
-    if (out.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()))
+    if (out.write(text.data(), static_cast<qint64>(text.size())) !=
+        static_cast<qint64>(text.size()))
         return ERROR_CANTWRITE;
     return out.commit() ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
@@ -253,12 +258,18 @@ void set_file(const fs::path& path) {
 
 std::string root_name(Root root) {
     switch (root) {
-        case HKEY_CLASSES_ROOT: return "HKEY_CLASSES_ROOT";
-        case HKEY_CURRENT_USER: return "HKEY_CURRENT_USER";
-        case HKEY_LOCAL_MACHINE: return "HKEY_LOCAL_MACHINE";
-        case HKEY_USERS: return "HKEY_USERS";
-        case HKEY_CURRENT_CONFIG: return "HKEY_CURRENT_CONFIG";
-        default: return "";
+        case HKEY_CLASSES_ROOT:
+            return "HKEY_CLASSES_ROOT";
+        case HKEY_CURRENT_USER:
+            return "HKEY_CURRENT_USER";
+        case HKEY_LOCAL_MACHINE:
+            return "HKEY_LOCAL_MACHINE";
+        case HKEY_USERS:
+            return "HKEY_USERS";
+        case HKEY_CURRENT_CONFIG:
+            return "HKEY_CURRENT_CONFIG";
+        default:
+            return "";
     }
 }
 
@@ -349,7 +360,8 @@ int32_t enum_keys(Root root, const std::string& path, std::vector<std::string>& 
     Key* key = nullptr;
     if (int32_t rc = with_key(root, path, keys, key)) return rc;
     const std::string prefix = lower(key->path) + "\\";
-    for (auto it = keys.lower_bound(prefix); it != keys.end() && it->first.rfind(prefix, 0) == 0; ++it)
+    for (auto it = keys.lower_bound(prefix); it != keys.end() && it->first.rfind(prefix, 0) == 0;
+         ++it)
         if (it->first.find('\\', prefix.size()) == std::string::npos)
             names.push_back(it->second.path.substr(prefix.size()));
     return ERROR_SUCCESS;

@@ -67,7 +67,8 @@ QImage picture_resource(const std::string& name) {
     QImage picture(QString::fromStdString(":/about/" + name));
     // As a missing resource is reported by the system.
     if (picture.isNull())
-        throw platform::VbError(326, "frmAbout", "Resource with identifier '" + name + "' not found");
+        throw platform::VbError(326, "frmAbout",
+                                "Resource with identifier '" + name + "' not found");
     return picture;
 }
 
@@ -154,7 +155,8 @@ frmAbout::frmAbout() : Form("frmAbout") {
     connect(item_video_sources, &QAction::triggered, this, [this] { item_video_sources_Click(); });
 
     Move(2340, 2235);
-    resize(platform::twips_to_px(6900), platform::twips_to_px(7500) + menuBar()->sizeHint().height());
+    resize(platform::twips_to_px(6900),
+           platform::twips_to_px(7500) + menuBar()->sizeHint().height());
     setFixedSize(size());
 }
 
@@ -164,14 +166,15 @@ void frmAbout::Form_Load() {
     for (QLabel* l : {Lblversion, Lbl_filedate, Lbl_fourcc, Lbl_Vexacap, Lbl_VexaGraphics,
                       Label_phidget_version, Label_libraries})
         l->clear();
-    Lblversion->setText(QString::fromStdString(
-        "Version " + std::to_string(kw::build_info::version_major) + "." +
-        std::to_string(kw::build_info::version_minor) + "." +
-        std::to_string(kw::build_info::version_revision) +
-        ", Compile date: " + kw::build_info::build_stamp));
+    Lblversion->setText(QString::fromStdString("Version " +
+                                               std::to_string(kw::build_info::version_major) + "." +
+                                               std::to_string(kw::build_info::version_minor) + "." +
+                                               std::to_string(kw::build_info::version_revision) +
+                                               ", Compile date: " + kw::build_info::build_stamp));
     Lbldisclaimer->setText(kDisclaimer);
     Lbldescription->setText(QString::fromStdString(g_Program_Name));
-    if (g_Error_Trapping) Lbl_filedate->setText(QString::fromStdString(".exe Filedate = " + FileDate()));
+    if (g_Error_Trapping)
+        Lbl_filedate->setText(QString::fromStdString(".exe Filedate = " + FileDate()));
     menu_debug->menuAction()->setVisible(false);
 }
 
@@ -181,7 +184,8 @@ void frmAbout::appdata(const std::string& folder) {
 
 void frmAbout::Display_VexaGraphics() {
     const std::string text(platform::graphics::BlendVersion(), 64);
-    Lbl_VexaGraphics->setText(QString::fromStdString("VexaGraphics: " + platform::cp1252::to_utf8(text)));
+    Lbl_VexaGraphics->setText(
+        QString::fromStdString("VexaGraphics: " + platform::cp1252::to_utf8(text)));
 }
 
 void frmAbout::Display_VexaCap() {
@@ -219,7 +223,8 @@ bool frmAbout::GetKeyValue(reg::Root KeyRoot, const std::string& KeyName,
                            const std::string& SubKeyRef, std::string& KeyVal) {
     KeyVal.clear();
     reg::Value v;
-    if (reg::query_value(KeyRoot, KeyName, SubKeyRef, v) != reg::ERROR_SUCCESS || v.data.size() > 1024)
+    if (reg::query_value(KeyRoot, KeyName, SubKeyRef, v) != reg::ERROR_SUCCESS ||
+        v.data.size() > 1024)
         return false;
     if (v.type == reg::REG_SZ) {
         std::string ansi(v.data.begin(), v.data.end());
@@ -228,8 +233,9 @@ bool frmAbout::GetKeyValue(reg::Root KeyRoot, const std::string& KeyName,
         return true;
     }
     if (v.type == reg::REG_DWORD && v.data.size() == 4) {
-        const uint32_t n = static_cast<uint32_t>(v.data[0]) | static_cast<uint32_t>(v.data[1]) << 8 |
-                           static_cast<uint32_t>(v.data[2]) << 16 | static_cast<uint32_t>(v.data[3]) << 24;
+        const uint32_t n =
+            static_cast<uint32_t>(v.data[0]) | static_cast<uint32_t>(v.data[1]) << 8 |
+            static_cast<uint32_t>(v.data[2]) << 16 | static_cast<uint32_t>(v.data[3]) << 24;
         KeyVal = std::to_string(static_cast<int32_t>(n));
         return true;
     }
@@ -239,8 +245,8 @@ bool frmAbout::GetKeyValue(reg::Root KeyRoot, const std::string& KeyName,
 void frmAbout::StartSysInfo() {
     try {
         std::string path;
-        if (GetKeyValue(reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO", "PATH",
-                        path) &&
+        if (GetKeyValue(reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO",
+                        "PATH", path) &&
             kw::start_program(path))
             return;
         if (GetKeyValue(reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Shared Tools Location",
@@ -257,7 +263,8 @@ void frmAbout::Load_Product_Picture(const std::string& name) {
     const QImage picture = picture_resource(name);
     Picture_product->set_image_size(picture.width(), picture.height());
     Picture_product->Picture(picture);
-    const int left_px = platform::twips_to_px(Width()) / 2 - picture.width() / 2;
+    // Centred in the window's (fixed) inner width, also before it is first shown.
+    const int left_px = width() / 2 - picture.width() / 2;
     Picture_product->move(left_px, Picture_product->y());
     Picture_product->Refresh();
 }
@@ -273,7 +280,7 @@ void frmAbout::Label_userapp_Click() {
     if (at == std::string::npos) return;
     std::string folder = caption.substr(at + 3);
     folder.erase(0, folder.find_first_not_of(" \r\n"));
-    kw::open_url(QUrl::fromLocalFile(QString::fromStdString(folder)).toString().toStdString());
+    kw::open_url(QUrl::fromLocalFile(QString::fromStdString(folder)).toEncoded().toStdString());
 }
 
 void frmAbout::Picture_company_Click() {
@@ -292,7 +299,8 @@ void frmAbout::item_print_Click() {
         if (!doc.ok()) throw platform::VbError(482, "frmAbout", "Printer error");
         QPainter& p = doc.painter();
         const QRect page = p.viewport();
-        p.drawImage(QRect(QPoint(0, 0), image.size().scaled(page.size(), Qt::KeepAspectRatio)), image);
+        p.drawImage(QRect(QPoint(0, 0), image.size().scaled(page.size(), Qt::KeepAspectRatio)),
+                    image);
         if (!doc.EndDoc()) throw platform::VbError(482, "frmAbout", "Printer error");
     });
 }

@@ -132,9 +132,10 @@ TEST_F(Registry, AValueOfTheWrongTypeRaisesAndWritesNothing) {
         } catch (const platform::VbError& e) {
             EXPECT_EQ(e.number(), c.error);
             EXPECT_NE(e.source().find(".cRegistry"), std::string::npos);
-            EXPECT_NE(e.description().find("Failed to set registry value Key: '2147483649',Section: "
-                                           "'Software\\Kelpwave',Key: 'n' to value: '"),
-                      std::string::npos)
+            EXPECT_NE(
+                e.description().find("Failed to set registry value Key: '2147483649',Section: "
+                                     "'Software\\Kelpwave',Key: 'n' to value: '"),
+                std::string::npos)
                 << e.description();
         }
         // The value stays as it was, and so does the object's.
@@ -149,8 +150,9 @@ TEST_F(Registry, ReadsFallBackToTheDefault) {
     dialogs.answer_msgbox();
     EXPECT_EQ(r.Value(), RegValue(std::string("dflt")));
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0],
-              "Error reading registry, The system cannot find the file specified.\r\nDec: 2\tHex: 2");
+    EXPECT_EQ(
+        dialogs.messages()[0],
+        "Error reading registry, The system cannot find the file specified.\r\nDec: 2\tHex: 2");
     // A key without the value, and a remote machine, give the default silently.
     ASSERT_TRUE(r.CreateKey());
     EXPECT_EQ(r.Value(), RegValue(std::string("dflt")));
@@ -165,8 +167,9 @@ TEST_F(Registry, ValueExSetsThePositionAndAnEmptyTextWritesTheDefault) {
     cRegistry r;
     r.ValueEx(reg::HKEY_CURRENT_USER, "Software\\K", "name", reg::REG_SZ, std::string("dflt"),
               std::string(""));
-    EXPECT_EQ(r.ValueEx(reg::HKEY_CURRENT_USER, "Software\\K", "name", reg::REG_SZ, std::string("x")),
-              RegValue(std::string("dflt")));
+    EXPECT_EQ(
+        r.ValueEx(reg::HKEY_CURRENT_USER, "Software\\K", "name", reg::REG_SZ, std::string("x")),
+        RegValue(std::string("dflt")));
     r.ValueEx(reg::HKEY_CURRENT_USER, "Software\\K", "name", reg::REG_SZ, std::string("dflt"),
               std::string("given"));
     EXPECT_EQ(r.Value(), RegValue(std::string("given")));
@@ -228,8 +231,8 @@ TEST_F(Registry, KeysAreListedAndDeleted) {
 
 TEST_F(Registry, RegistersAFileTypeUnderBothClassRoots) {
     cRegistry r;
-    r.CreateEXEAssociation("  /opt/kw/kelpwave  ", "qx3_ext", "Kelpwave data file", "qx3", "",
-                           true, "", false, "", true, "", 0);
+    r.CreateEXEAssociation("  /opt/kw/kelpwave  ", "qx3_ext", "Kelpwave data file", "qx3", "", true,
+                           "", false, "", true, "", 0);
     const std::string exe = "\"/opt/kw/kelpwave\"";
     const struct {
         const char* key;
@@ -247,11 +250,13 @@ TEST_F(Registry, RegistersAFileTypeUnderBothClassRoots) {
     };
     for (const auto& e : expected) {
         EXPECT_EQ(stored(reg::HKEY_CLASSES_ROOT, e.key, "").data, sz(e.text)) << e.key;
-        EXPECT_EQ(stored(reg::HKEY_LOCAL_MACHINE, std::string("SOFTWARE\\Classes\\") + e.key, "").data,
-                  sz(e.text))
+        EXPECT_EQ(
+            stored(reg::HKEY_LOCAL_MACHINE, std::string("SOFTWARE\\Classes\\") + e.key, "").data,
+            sz(e.text))
             << e.key;
     }
-    EXPECT_EQ(reg::open_key(reg::HKEY_CLASSES_ROOT, "qx3_ext\\shell\\new"), reg::ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(reg::open_key(reg::HKEY_CLASSES_ROOT, "qx3_ext\\shell\\new"),
+              reg::ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(r.ClassKey(), reg::HKEY_LOCAL_MACHINE);
 
     // Further commands: a list that is not of triples, or a class not registered, writes
@@ -259,7 +264,8 @@ TEST_F(Registry, RegistersAFileTypeUnderBothClassRoots) {
     r.ClassKey(reg::HKEY_CLASSES_ROOT);
     r.CreateAdditionalEXEAssociations("qx3_ext", {"edit", "&Edit", "cmd", "extra"});
     EXPECT_EQ(r.LastErrorNumber(), cRegistry::kErrParameterList);
-    EXPECT_EQ(reg::open_key(reg::HKEY_CLASSES_ROOT, "qx3_ext\\shell\\edit"), reg::ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(reg::open_key(reg::HKEY_CLASSES_ROOT, "qx3_ext\\shell\\edit"),
+              reg::ERROR_FILE_NOT_FOUND);
     r.CreateAdditionalEXEAssociations("other_ext", {"edit", "&Edit", "cmd"});
     EXPECT_EQ(r.LastErrorNumber(), cRegistry::kErrClassNotDefined);
     EXPECT_EQ(r.LastErrorDescription(),
@@ -273,7 +279,8 @@ TEST_F(Registry, RegistersAFileTypeUnderBothClassRoots) {
 }
 
 TEST_F(Registry, SystemErrorTexts) {
-    EXPECT_EQ(Format_System_Error(2), "The system cannot find the file specified.\r\nDec: 2\tHex: 2");
+    EXPECT_EQ(Format_System_Error(2),
+              "The system cannot find the file specified.\r\nDec: 2\tHex: 2");
     EXPECT_EQ(Format_System_Error(1009),
               "The configuration registry database is corrupt.\r\nDec: 1009\tHex: 3F1");
     EXPECT_EQ(Format_System_Error(-2147194455),

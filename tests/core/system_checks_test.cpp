@@ -31,7 +31,8 @@ class SystemChecks : public kw::test::Fixture {
     }
     static std::string default_value(const std::string& key) {
         reg::Value v;
-        if (reg::query_value(reg::HKEY_CLASSES_ROOT, key, "", v) != reg::ERROR_SUCCESS) return "<none>";
+        if (reg::query_value(reg::HKEY_CLASSES_ROOT, key, "", v) != reg::ERROR_SUCCESS)
+            return "<none>";
         EXPECT_EQ(v.type, reg::REG_SZ) << key;
         EXPECT_FALSE(v.data.empty());
         return std::string(v.data.begin(), v.data.end() - 1);
@@ -61,7 +62,8 @@ TEST_F(SystemChecks, AssociationWritesTheRegistryTheMimeTypeAndTheDesktopEntry) 
     EXPECT_NE(mime_text.find("<comment>Kelpwave data file</comment>"), std::string::npos);
     EXPECT_EQ(kw::test::read_file(entry()),
               "[Desktop Entry]\nType=Application\nName=Kelpwave\nComment=Kelpwave data file\n"
-              "Exec=\"" + exe + "\" %f\nIcon=" + icon().string() +
+              "Exec=\"" +
+                  exe + "\" %f\nIcon=" + icon().string() +
                   "\nMimeType=application/x-kelpwave-qx3;\nTerminal=false\n");
 
     // Again: the same entries, every key opened where it exists.
@@ -78,8 +80,8 @@ TEST_F(SystemChecks, AssociationSaysItSucceededOnlyWhenEveryStepDid) {
         std::function<void(const fs::path& xdg)> spoil;
         const char* message;
     } cases[] = {
-        {"registry store unusable",
-         [](const fs::path&) { fs::create_directories(reg::file()); }, "Error: Creating Key!"},
+        {"registry store unusable", [](const fs::path&) { fs::create_directories(reg::file()); },
+         "Error: Creating Key!"},
         {"applications folder blocked",
          [](const fs::path& xdg) { kw::test::write_file(xdg / "applications", "a file"); },
          nullptr},
@@ -117,9 +119,10 @@ TEST_F(SystemChecks, SoftwarePresence) {
     EXPECT_TRUE(Test_For_Software("Phidget"));
     EXPECT_FALSE(Test_For_Software("phidget"));
     EXPECT_FALSE(Test_For_Software("VexaCap"));
-    platform::control_box::set_kit_factory([]() -> std::shared_ptr<platform::control_box::InterfaceKit> {
-        throw platform::VbError(429, "Phidget21", "ActiveX component can't create object");
-    });
+    platform::control_box::set_kit_factory(
+        []() -> std::shared_ptr<platform::control_box::InterfaceKit> {
+            throw platform::VbError(429, "Phidget21", "ActiveX component can't create object");
+        });
     EXPECT_FALSE(Test_For_Software("Phidget"));
 }
 

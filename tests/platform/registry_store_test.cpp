@@ -86,11 +86,11 @@ TEST_F(RegistryStore, ADamagedFileIsRefusedAndKeptAsItIs) {
     const std::string good = kw::test::read_file(reg::file());
     const char* damaged[] = {
         "not a registry\n",
-        "KELPWAVE REGISTRY 1\nV @ 1 00\n",                        // a value before any key
-        "KELPWAVE REGISTRY 1\nK HKEY_CLASSES_ROOT\\a\nV @ 1 0\n",  // odd hex
-        "KELPWAVE REGISTRY 1\nK HKEY_CLASSES_ROOT\\a\nV @ x 00\n", // type not a number
+        "KELPWAVE REGISTRY 1\nV @ 1 00\n",                          // a value before any key
+        "KELPWAVE REGISTRY 1\nK HKEY_CLASSES_ROOT\\a\nV @ 1 0\n",   // odd hex
+        "KELPWAVE REGISTRY 1\nK HKEY_CLASSES_ROOT\\a\nV @ x 00\n",  // type not a number
         "KELPWAVE REGISTRY 1\nK HKEY_NOWHERE\\a\n",
-        "KELPWAVE REGISTRY 1\nK HKEY_CLASSES_ROOT\\a\\b\n",        // b without a
+        "KELPWAVE REGISTRY 1\nK HKEY_CLASSES_ROOT\\a\\b\n",  // b without a
         "KELPWAVE REGISTRY 1\nK HKEY_CLASSES_ROOT\\%4\n",
     };
     for (const char* text : damaged) {
