@@ -6,6 +6,9 @@
 static void init_sounds() {
     Q_INIT_RESOURCE(sounds);
 }
+static void init_about() {
+    Q_INIT_RESOURCE(about);
+}
 
 namespace kw {
 
@@ -14,6 +17,7 @@ void init_resources() {
     if (done) return;
     done = true;
     init_sounds();
+    init_about();
 }
 
 }  // namespace kw

@@ -23,6 +23,7 @@
 #include "platform/twips.h"
 #include "platform/vb_error.h"
 #include "recording/header_test.h"
+#include "shell/about_window.h"
 #include "shell/settings_window.h"
 #include "shell/shutdown.h"
 #include "shell/start_window.h"
@@ -151,7 +152,7 @@ Form_Kelpwave_Full_Startup::Form_Kelpwave_Full_Startup() : Form("Form_Kelpwave_F
             [] { platform::form<Form_select_Video>().Show(); });
     connect(item_exit, &QAction::triggered, this, [] { Kelpwave_exit(); });
     connect(item_jpg_benchmark, &QAction::triggered, this, [this] { JPEG_BENCH_to_MSGBOX(); });
-    connect(item_about, &QAction::triggered, this, [] { kw::part_hooks().show_about(); });
+    connect(item_about, &QAction::triggered, this, [] { Do_about(); });
     connect(item_new_settings, &QAction::triggered, this,
             [] { platform::form<Form_Kelpwave_settings>().Show(); });
     connect(item_new_startup, &QAction::triggered, this,

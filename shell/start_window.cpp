@@ -14,6 +14,7 @@
 #include "core/window_utils.h"
 #include "platform/dialogs.h"
 #include "platform/twips.h"
+#include "shell/about_window.h"
 #include "shell/options_window.h"
 #include "shell/settings_window.h"
 #include "shell/shutdown.h"
@@ -273,7 +274,7 @@ void Form_HDMI_marathon_Startup::item_exit_Click() {
 }
 
 void Form_HDMI_marathon_Startup::item_about_Click() {
-    kw::part_hooks().show_about();
+    Do_about();
 }
 
 void Form_HDMI_marathon_Startup::item_zoom_in_Click() {

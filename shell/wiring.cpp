@@ -6,6 +6,7 @@
 #include "core/settings_file.h"
 #include "core/window_utils.h"
 #include "platform/form.h"
+#include "shell/about_window.h"
 #include "shell/shutdown.h"
 #include "shell/start_window.h"
 #include "shell/startup.h"
@@ -35,7 +36,8 @@ Shell g_shell;
 }  // namespace
 
 const std::vector<std::string>& built_parts() {
-    static const std::vector<std::string> parts{"core", "capture", "header", "recording", "viewer"};
+    static const std::vector<std::string> parts{"core", "capture", "header", "recording", "viewer",
+                                                 "about"};
     return parts;
 }
 
@@ -45,6 +47,7 @@ void wire_program() {
     set_initialization(&Kelpwave_Initialization);
     part_hooks().replay_form.connect(
         []() -> platform::Form* { return &platform::form<Frm_vazad_2>(); });
+    part_hooks().show_about.connect(&Do_about);
 }
 
 void unwire_program() {

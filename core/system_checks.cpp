@@ -1,0 +1,308 @@
+#include "core/system_checks.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QVariant>
+#include <QWidget>
+#include <QXmlStreamReader>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/globals.h"
+#include "core/resources.h"
+#include "core/text_utils.h"
+#include "core/trace.h"
+#include "platform/control_box.h"
+#include "platform/cp1252.h"
+#include "platform/dialogs.h"
+#include "platform/registry_store.h"
+
+namespace fs = std::filesystem;
+namespace reg = platform::registry;
+namespace dlg = platform::dialogs;
+
+namespace {
+
+constexpr const char* kKeyFailed = "Error: Creating Key!";
+constexpr const char* kValueFailed = "Error Setting String Value!";
+
+// The key with its default value set to text (ANSI, with its terminating zero byte).
+bool set_key(const std::string& key, const std::string& text) {
+    if (reg::create_key(reg::HKEY_CLASSES_ROOT, key) != reg::ERROR_SUCCESS) {
+        dlg::MsgBox(kKeyFailed);
+        return false;
+    }
+    reg::Value v;
+    v.type = reg::REG_SZ;
+    const std::string ansi = platform::cp1252::from_utf8(text);
+    v.data.assign(ansi.begin(), ansi.end());
+    v.data.push_back(0);
+    if (reg::set_value(reg::HKEY_CLASSES_ROOT, key, "", v) != reg::ERROR_SUCCESS) {
+        dlg::MsgBox(kValueFailed);
+        return false;
+    }
+    return true;
+}
+
+bool make_key(const std::string& key) {
+    if (reg::create_key(reg::HKEY_CLASSES_ROOT, key) == reg::ERROR_SUCCESS) return true;
+    dlg::MsgBox(kKeyFailed);
+    return false;
+}
+
+// Writes a whole file through a temporary one; shows the failure.
+bool write_whole(const fs::path& path, const QByteArray& bytes) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    QSaveFile out(QString::fromStdString(path.string()));
+    const bool ok =
+        !ec && out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
+    if (!ok) dlg::MsgBox("Error: Writing file " + path.string() + "!");
+    return ok;
+}
+
+std::string xml_escape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// A desktop entry's string value: backslash and line ends escaped.
+std::string desktop_string(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The class name of the association in a form the desktop accepts as a file name.
+std::string desktop_file_name(const std::string& class_name) {
+    std::string out = "kelpwave-";
+    for (char c : class_name)
+        out += (std::isalnum(static_cast<unsigned char>(c)) || c == '-') ? c : '-';
+    return out + ".desktop";
+}
+
+}  // namespace
+
+namespace kw {
+
+std::string xdg_data_home() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg && fs::path(xdg).is_absolute()) return xdg;
+    const char* home = std::getenv("HOME");
+    if (home && *home) return (fs::path(home) / ".local" / "share").string();
+    return "";
+}
+
+std::string desktop_exec_line(const std::string& exe) {
+    std::string quoted = "\"";
+    for (char c : exe) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        // A literal percent sign is written twice in Exec.
+        if (c == '%') quoted += '%';
+        quoted += c;
+    }
+    return quoted + "\" %f";
+}
+
+}  // namespace kw
+
+bool Create_File_Association(const std::string& extension_key, const std::string& exe_path,
+                             const std::string& class_name, const std::string& description,
+                             const std::string& icon_path) {
+    const std::string command = "\"" + exe_path + "\" \"%1\"";
+    if (!set_key(extension_key, class_name) || !set_key(class_name, description) ||
+        !set_key(class_name + "\\DefaultIcon", icon_path) || !make_key(class_name + "\\shell") ||
+        !make_key(class_name + "\\shell\\open") ||
+        !set_key(class_name + "\\shell\\open\\command", command))
+        return false;
+
+    // The desktop's side: a MIME type for the extension and an entry that opens it.
+    const std::string xdg = kw::xdg_data_home();
+    if (xdg.empty()) {
+        dlg::MsgBox("Error: The user's data folder cannot be found!");
+        return false;
+    }
+    std::string pattern = extension_key;
+    if (!pattern.empty() && pattern.front() == '.') pattern.erase(0, 1);
+    const std::string mime_type = "application/x-kelpwave-" + pattern;
+    const std::string mime =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+        "  <mime-type type=\"" +
+        xml_escape(mime_type) +
+        "\">\n"
+        "    <comment>" +
+        xml_escape(description) +
+        "</comment>\n"
+        "    <glob pattern=\"*." +
+        xml_escape(pattern) +
+        "\"/>\n"
+        "  </mime-type>\n"
+        "</mime-info>\n";
+    const std::string entry =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=Kelpwave\n"
+        "Comment=" +
+        desktop_string(description) +
+        "\n"
+        "Exec=" +
+        desktop_string(kw::desktop_exec_line(exe_path)) +
+        "\n"
+        "Icon=" +
+        desktop_string(icon_path) +
+        "\n"
+        "MimeType=" +
+        mime_type +
+        ";\n"
+        "Terminal=false\n";
+    const fs::path base(xdg);
+    if (!write_whole(base / "mime" / "packages" / ("kelpwave-" + class_name + ".xml"),
+                     QByteArray::fromStdString(mime)) ||
+        !write_whole(base / "applications" / desktop_file_name(class_name),
+                     QByteArray::fromStdString(entry)))
+        return false;
+    // The desktop reads MIME types from a database built from the packages.
+    const QString updater = QStandardPaths::findExecutable("update-mime-database");
+    if (updater.isEmpty()) return true;
+    QProcess update;
+    update.start(updater, {QString::fromStdString((base / "mime").string())});
+    if (!update.waitForFinished(20000) || update.exitStatus() != QProcess::NormalExit ||
+        update.exitCode() != 0) {
+        dlg::MsgBox("Error: Updating the MIME database!");
+        return false;
+    }
+    return true;
+}
+
+void Associate_File_Extension() {
+    // Our icon, put where the desktop looks for applications' icons.
+    const std::string xdg = kw::xdg_data_home();
+    const fs::path icon = fs::path(xdg.empty() ? g_Data_Folder : xdg) / "icons" / "hicolor" /
+                          "64x64" / "apps" / "kelpwave.png";
+    kw::init_resources();
+    QFile picture(":/about/Kelpwave_free_png");
+    if (!picture.open(QIODevice::ReadOnly) || !write_whole(icon, picture.readAll())) return;
+    if (Create_File_Association(".qx3", Program_File_Path(), "qx3_ext", "Kelpwave data file",
+                                icon.string()))
+        dlg::MsgBox("Associated the file extension .qx3 with this application!");
+}
+
+namespace {
+
+// What the window's Close command is: present, greyed (renumbered) or taken away.
+enum CloseState { kClosePresent, kCloseGreyed, kCloseRemoved };
+constexpr const char* kGreyedProperty = "kw_close_greyed";
+
+CloseState close_state(const QWidget& w) {
+    if (w.property(kGreyedProperty).toBool()) return kCloseGreyed;
+    const Qt::WindowFlags f = w.windowFlags();
+    const bool present =
+        !f.testFlag(Qt::CustomizeWindowHint) || f.testFlag(Qt::WindowCloseButtonHint);
+    return present ? kClosePresent : kCloseRemoved;
+}
+
+void set_close_box(QWidget& w, bool shown) {
+    const bool was_visible = w.isVisible();
+    Qt::WindowFlags f = w.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (shown)
+        f |= Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
+    else
+        f &= ~Qt::WindowCloseButtonHint;
+    w.setWindowFlags(f);
+    // Changing the flags hides a shown window.
+    if (was_visible) w.show();
+}
+
+}  // namespace
+
+void Remove_Close_Item(QWidget& window, int16_t reset) {
+    if (reset) {
+        // The window's default commands come back, the Close command enabled.
+        window.setProperty(kGreyedProperty, false);
+        set_close_box(window, true);
+        return;
+    }
+    window.setProperty(kGreyedProperty, false);
+    set_close_box(window, false);
+}
+
+int16_t Enable_Close_Button(QWidget* window, int16_t enable) {
+    if (!window || !window->isWindow()) return -1;
+    const CloseState state = close_state(*window);
+    // The command is looked up as it would be numbered in the asked-from state.
+    if (enable) {
+        if (state != kCloseGreyed) return 0;
+        window->setProperty(kGreyedProperty, false);
+        set_close_box(*window, true);
+    } else {
+        if (state != kClosePresent) return 0;
+        window->setProperty(kGreyedProperty, true);
+        set_close_box(*window, false);
+    }
+    return 0;
+}
+
+bool Test_For_Software(const std::string& software) {
+    if (software != "Phidget") return false;
+    try {
+        return platform::control_box::create_kit() != nullptr;
+    } catch (...) {
+        return false;
+    }
+}
+
+void Validate_XML_string(const std::string& xml) {
+    // The reader keeps a view of its input, which must outlive it.
+    const QByteArray bytes = QByteArray::fromStdString(xml);
+    QXmlStreamReader reader(bytes);
+    while (!reader.atEnd()) reader.readNext();
+    if (!reader.hasError()) return;
+    // The column counts the characters read of the line, so it is the 1-based position
+    // of the last one. The source text is the line the parser stopped in.
+    std::string line;
+    int64_t at = 1;
+    size_t begin = 0;
+    while (at < reader.lineNumber() && begin != std::string::npos) {
+        begin = xml.find('\n', begin);
+        if (begin != std::string::npos) ++begin;
+        ++at;
+    }
+    if (begin != std::string::npos) {
+        const size_t end = xml.find('\n', begin);
+        line = xml.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+    }
+    dlg::MsgBox("Sub Validate_XML_string failed! reason = " + reader.errorString().toStdString() +
+                " line = " + std::to_string(reader.columnNumber()) + " srctext = " + line);
+}
