@@ -74,6 +74,9 @@ std::string g_Last_Captured_File;
 bool g_Viewer_Activated;
 std::string g_Print_Version_Text;
 int16_t g_Max_Picture_Height;
+uint32_t g_Key_Colour;
+int16_t g_Dragged_Lane;
+bool g_Options_Loading;
 
 namespace {
 std::vector<void (*)()>& extra_resets() {
@@ -162,5 +165,8 @@ void reset_globals() {
     g_Viewer_Activated = false;
     g_Print_Version_Text.clear();
     g_Max_Picture_Height = 0;
+    g_Key_Colour = 0;
+    g_Dragged_Lane = 0;
+    g_Options_Loading = false;
     for (auto* r : extra_resets()) r();
 }

@@ -91,6 +91,12 @@ extern std::string g_Last_Captured_File;
 extern bool g_Viewer_Activated;  // the replay window has been activated once
 extern std::string g_Print_Version_Text;
 extern int16_t g_Max_Picture_Height;  // largest picture height that fits the screen, 0 until measured
+// Judging's overlay and lane state that the replay window sets at its load: the overlay's
+// transparent key colour, the lane marker being dragged (-1: none), and whether option
+// check boxes are being loaded from the settings file (their handlers then do nothing).
+extern uint32_t g_Key_Colour;
+extern int16_t g_Dragged_Lane;
+extern bool g_Options_Loading;
 
 // Puts every cell back to its value before it is set.
 void reset_globals();

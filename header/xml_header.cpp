@@ -432,9 +432,13 @@ bool Cls_XML_header::XML_string_to_Bool(const std::string& text) {
     return text == "t" || text == "Y";
 }
 
+bool Cls_XML_header::names_Kelpwave(std::string_view text) {
+    return text.find("Kelpwave") != std::string_view::npos ||
+           text.find("kelpwave") != std::string_view::npos;
+}
+
 bool Cls_XML_header::is_Kelpwave() const {
-    return loaded_.find("Kelpwave") != std::string::npos ||
-           loaded_.find("kelpwave") != std::string::npos;
+    return names_Kelpwave(loaded_);
 }
 
 bool Cls_XML_header::is_Golf() const {

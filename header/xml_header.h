@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 
 class Cls_XML_header {
   public:
@@ -70,6 +71,8 @@ class Cls_XML_header {
 
     // Tests on the last loaded text (never on the document).
     bool is_Kelpwave() const;
+    // Whether a header text names this product (what is_Kelpwave tests of the text loaded).
+    static bool names_Kelpwave(std::string_view text);
     bool is_Golf() const;
     bool is_Equestrian() const;
 

@@ -1,7 +1,12 @@
 // Opening and closing recordings in the replay window.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <vector>
 
 #include "core/error_trap.h"
 #include "core/globals.h"
@@ -10,8 +15,10 @@
 #include "core/text_utils.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
+#include "header/xml_header.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "recording/qx3_format.h"
 #include "recording/video_file_handler.h"
 #include "viewer/field_time.h"
 #include "viewer/replay_window.h"
@@ -27,6 +34,31 @@ constexpr int32_t kMaxFrames = 16383;
 cls_VideoFile_handler& player() {
     if (!obj_QX3_Player) obj_QX3_Player = std::make_shared<cls_VideoFile_handler>();
     return *obj_QX3_Player;
+}
+
+enum class Identification { ours, other_product, unread };
+
+// What the header block of a file says it is. A file that cannot be read, or holds
+// nothing, is left to the recording reader, which tells why.
+Identification header_identification(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Identification::unread;
+    std::vector<uint8_t> block(kw::qx3::kHeaderBlockSize);
+    in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    const auto got = static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0));
+    if (got == 0) return Identification::unread;
+    kw::qx3::HeaderBlock parsed;
+    std::string_view text;
+    if (kw::qx3::parse_header_block(block.data(), got, parsed)) {
+        text = parsed.text;
+    } else if (got > kw::qx3::kTextOffset) {
+        // A damaged length field or a cut-off block: the text area up to its first zero.
+        const auto* area = reinterpret_cast<const char*>(block.data()) + kw::qx3::kTextOffset;
+        const size_t room = std::min(got - kw::qx3::kTextOffset, kw::qx3::kTextAreaSize);
+        text = std::string_view(area, ::strnlen(area, room));
+    }
+    return Cls_XML_header::names_Kelpwave(text) ? Identification::ours
+                                                : Identification::other_product;
 }
 
 }  // namespace
@@ -170,19 +202,19 @@ void Frm_vazad_2::Open_multi_file(const std::string& filename) {
     cls_VideoFile_handler& f = player();
     f.Close_File();
     g_Goalline_X1 = g_Goalline_Y1 = g_Goalline_X2 = g_Goalline_Y2 = 0;
+    // The product test reads the header's identification first: a recording of another
+    // product is refused with a message in every mode, while any failure reading one of
+    // ours is a fault of that file and reported (or rethrown in a development run).
+    if (header_identification(filename) == Identification::other_product) {
+        f.File_name("");
+        MsgBox("Not a valid kelpWave file!");
+        return;
+    }
     f.Set_Screen_HDC(&hDC());
     f.File_name(filename);
-    bool read_failed = false;
-    try {
-        f.Open_RGB_File();
-    } catch (...) {
-        // A header of another product lacks the fields the reader needs: that is the
-        // product test's refusal, not a fault of the file.
-        if (f.is_Kelpwave()) throw;
-        read_failed = true;
-    }
-    if (!read_failed && !f.File_open()) return;
-    if (read_failed || !f.is_Kelpwave()) {
+    f.Open_RGB_File();
+    if (!f.File_open()) return;
+    if (!f.is_Kelpwave()) {
         f.Close_File();
         f.File_name("");
         MsgBox("Not a valid kelpWave file!");

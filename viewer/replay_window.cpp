@@ -1,5 +1,6 @@
 #include "viewer/replay_window.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -149,8 +150,12 @@ void Frm_vazad_2::build_controls() {
     Chk_Reverse_lanes->hide();
     Chk_Show_Goalline = check(Frm_options, "Chk_Show_Goalline", "Show goalline", 1200, true);
     Chk_Invert_Goalline = check(Frm_options, "Chk_Invert_Goalline", "Invert goalline", 1440, false);
-    connect(Chk_Show_Goalline, &QCheckBox::toggled, this, [](bool on) { g_Show_Goalline = on; });
-    connect(Chk_Show_lanemarks, &QCheckBox::toggled, this, [](bool on) { g_Show_Lanes = on; });
+    connect(Chk_Show_Goalline, &QCheckBox::toggled, this, [](bool on) {
+        if (!g_Options_Loading) g_Show_Goalline = on;
+    });
+    connect(Chk_Show_lanemarks, &QCheckBox::toggled, this, [](bool on) {
+        if (!g_Options_Loading) g_Show_Lanes = on;
+    });
 
     Frm_time = new QGroupBox("Time", Frame_Controls);
     place(Frm_time, 120, 3600, 1815, 3540);
@@ -214,6 +219,10 @@ void Frm_vazad_2::build_controls() {
     Pict_temp->hide();
     Timer_keyb_event = new QTimer(this);
     Timer_keyb_event->setObjectName("Timer_keyb_event");
+    // The judge's arrow keys step the field wherever the focus is in the panel column:
+    // they never walk the focus through the check boxes and buttons.
+    for (QAbstractButton* b : Frame_Controls->findChildren<QAbstractButton*>())
+        b->installEventFilter(this);
 }
 
 QAction* Frm_vazad_2::add_item(QMenu* menu, const char* name, const char* caption,
@@ -434,6 +443,7 @@ void Frm_vazad_2::Form_Load() {
         if (g_Program_Name.empty()) kw::program_shell().initialize();
         if (g_Error_Trapping) menu_extras->menuAction()->setVisible(false);
         Label_Program_version->setText(QString::fromStdString(g_Program_Version));
+        Goal_Line = std::make_unique<GoalLine>();
 
         item_dock_results->setChecked(keys::read(keys::resultsdocked) == "True");
         g_Display_Crop_Width = 400;
@@ -441,6 +451,7 @@ void Frm_vazad_2::Form_Load() {
         // The window starts docked at every start, whatever was stored.
         item_dock_results->setChecked(true);
 
+        g_Dragged_Lane = -1;
         Rotated_Layout = true;
         lay_out();
         g_Viewer_Load_Tick = Get_Mill_Time();
@@ -467,6 +478,8 @@ void Frm_vazad_2::Form_Load() {
         int32_t left = 0, top = 0, width = 0, height = 0;
         Get_Form_Pos(Name(), left, top, width, height);
         Move(left, top);
+        g_Key_Colour = platform::gdi::RGB(128, 128, 128);
+        m_Overlay_Redraw = true;
 
         std::string folder = g_Data_Folder;
         if (folder.empty() && !g_Ini_file_path.empty())
@@ -598,8 +611,11 @@ void Frm_vazad_2::SliderPlay_Focus() {
 
 void Frm_vazad_2::Enter_Event_name() {
     kw::trapped("item_ange_match_Click of Form frm_vazad_2", [&] {
-        g_Event_Name =
+        const std::string answer =
             platform::dialogs::InputBox("Enter event name!", "Kelpwave event name", g_Event_Name);
+        // Cancel (which the box also answers for an emptied text) keeps the name.
+        if (answer.empty()) return;
+        g_Event_Name = answer;
         keys::write(keys::event_name, g_Event_Name);
         Update_Form_Caption();
     });
@@ -775,9 +791,12 @@ void Frm_vazad_2::Load_Options_from_ini() {
         const auto checked = [](const char* key, const char* def) {
             return Read_Ini_Value("Dedoz", key, g_Ini_file_path, def) == "Checked";
         };
+        // The boxes' handlers leave the values alone while they are loaded.
+        g_Options_Loading = true;
         Chk_Show_lanemarks->setChecked(checked("ShowLanes", "Checked"));
         Chk_Flip_Lanemarks->setChecked(checked("FlipLanes", "UnChecked"));
         Chk_Show_Goalline->setChecked(checked("ShowGoalline", "Checked"));
+        g_Options_Loading = false;
     });
 }
 
@@ -833,6 +852,21 @@ bool Frm_vazad_2::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         return false;
+    }
+    if (event->type() == QEvent::KeyPress && watched != Slider_play &&
+        qobject_cast<QAbstractButton*>(watched)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+            case Qt::Key_Left:
+            case Qt::Key_Right:
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+                // The slider takes the key as its own; the focus stays where it is.
+                QApplication::sendEvent(Slider_play, key);
+                return true;
+            default:
+                return false;
+        }
     }
     if (watched == Lbl_delta_time && event->type() == QEvent::MouseButtonRelease) {
         Lbl_delta_time_Click();

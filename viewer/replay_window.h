@@ -30,6 +30,12 @@ bool take_instance_lock(const std::string& folder, std::string* why = nullptr);
 void release_instance_lock();
 }  // namespace kw
 
+// The window's goal line: its two end points, which judging loads from the open
+// recording's header (initialize_obj_line). Created by the window's load, all at 0.
+struct GoalLine {
+    int32_t X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+};
+
 class Frm_vazad_2 : public platform::Form {
   public:
     Frm_vazad_2();
@@ -115,6 +121,11 @@ class Frm_vazad_2 : public platform::Form {
     bool rotated_layout() const { return Rotated_Layout; }
     const std::string& command_line() const { return Command_Line; }
     bool playing() const { return playing_; }
+    // The goal line object (nullptr before the load) and the overlay's redraw mark,
+    // which judging clears when it has redrawn the overlay.
+    GoalLine* goal_line() const { return Goal_Line.get(); }
+    bool overlay_needs_redraw() const { return m_Overlay_Redraw; }
+    void set_overlay_needs_redraw(bool redraw) { m_Overlay_Redraw = redraw; }
     // The slider position set without raising a redraw (the caller redraws).
     void set_slider(int value);
     // A menu item by its name ("item_open"), or nullptr.
@@ -228,4 +239,6 @@ class Frm_vazad_2 : public platform::Form {
     bool playing_ = false;
     std::unique_ptr<QObject> wheel_hook_;  // the wheel filter while hooked
     bool resize_pending_ = false;
+    std::unique_ptr<GoalLine> Goal_Line;
+    bool m_Overlay_Redraw = false;
 };

@@ -29,8 +29,8 @@ TEST(FieldTime, TimeStampTimingRoundsToTheFrameGridAndTimesField2Later) {
         {1234, 1, 1240, " 00:01,24"},
         {1234, 2, 1260, " 00:01,26"},
         {20, 1, 0, " 00:00,00"},
-        {60, 1, 80, " 00:00,80"},
-        {100, 1, 80, " 00:00,80"},
+        {60, 1, 80, " 00:00,08"},
+        {100, 1, 80, " 00:00,08"},
         {140, 1, 160, " 00:00,16"},
         {-60, 1, -80, "-00:00,08"},
         {-1200, 1, -1200, "-00:01,20"},
@@ -40,10 +40,8 @@ TEST(FieldTime, TimeStampTimingRoundsToTheFrameGridAndTimesField2Later) {
         const auto t = compute_field_time(stamped(c.elapsed, c.field));
         EXPECT_EQ(t.heat_time_mill, c.heat_time) << c.elapsed << " field " << c.field;
         EXPECT_EQ(t.rounding_mill, t.elapsed_rounded_mill - c.elapsed);
-        if (c.heat_time == 80) continue;  // texts of the halfway cases are the same as 60's
         EXPECT_EQ(kw::viewer::elapsed_text(t.heat_time_mill), c.text) << c.elapsed;
     }
-    EXPECT_EQ(kw::viewer::elapsed_text(80), " 00:00,08");
 }
 
 TEST(FieldTime, ElapsedTicksWrapAcrossTheTickOverflow) {

@@ -6,11 +6,15 @@
 #include <QKeyEvent>
 #include <QLockFile>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "capture/dib_section.h"
@@ -88,12 +92,44 @@ void replace_once(std::string& text, const std::string& from, const std::string&
     text.replace(at, from.size(), to);
 }
 
-// A key pressed and released on a widget, as the keyboard sends it.
-void key_click(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QKeyEvent down(QEvent::KeyPress, key, mods);
-    QApplication::sendEvent(w, &down);
-    QKeyEvent up(QEvent::KeyRelease, key, mods);
-    QApplication::sendEvent(w, &up);
+// A key pressed and released on a widget, modifiers pressed around it, as the keyboard
+// sends them.
+void key_click(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::keyClick(w, key, mods);
+}
+
+// One notch of the mouse wheel over a widget (120 away from the user, -120 towards).
+void wheel(QWidget* w, int delta) {
+    QWheelEvent e(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, delta), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+}
+
+// Files (or, with none, a text) dragged over the window and dropped, as the window
+// system's drag manager hands the events to it (it takes no events sent otherwise).
+// Returns whether the window accepted the drag.
+bool drop(QWidget* w, const std::vector<std::string>& files) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const auto& f : files) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(f)));
+    if (urls.isEmpty())
+        data.setText("no file");
+    else
+        data.setUrls(urls);
+    QObject& target = *w;
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.ignore();
+    target.event(&enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent e(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    target.event(&e);
+    return true;
+}
+
+// Opens a menu as the mouse does (its about-to-show runs) and closes it again.
+void open_menu(QMenu* menu) {
+    menu->popup(QPoint(0, 0));
+    menu->hide();
 }
 
 class ReplayWindow : public kw::test::Fixture {
@@ -124,9 +160,15 @@ class ReplayWindow : public kw::test::Fixture {
     // Opens a recording written by the writer through the file dialog.
     Frm_vazad_2& open(const RecordingSpec& spec = {}) {
         write_recording(path(), spec);
+        return open_existing(path());
+    }
+    // Opens a file through "Open File" and its dialog; messages is the number of
+    // message boxes the open is to show (answered OK).
+    Frm_vazad_2& open_existing(const std::string& file, int messages = 0) {
         Frm_vazad_2& w = window();
-        dialogs.answer_open_file(path());
-        w.item_open_Click();
+        dialogs.answer_open_file(file);
+        for (int i = 0; i < messages; ++i) dialogs.answer_msgbox();
+        w.item_open->trigger();
         return w;
     }
 };
@@ -160,7 +202,7 @@ TEST_F(ReplayWindow, OpeningByDialogShowsTheRecordingAndItsFirstField) {
 
     // The next open asks in the folder of this one.
     dialogs.answer_open_file("");
-    w.item_open_Click();
+    w.item_open->trigger();
     EXPECT_EQ(dialogs.shown().back().initial, temp_dir().string());
     EXPECT_FALSE(obj_QX3_Player->File_open()) << "a cancelled dialog leaves nothing open";
     EXPECT_EQ(w.current_file(), "");
@@ -184,36 +226,36 @@ TEST_F(ReplayWindow, SteppingBySliderKeysAndWheelRedrawsTheFieldAndItsTimes) {
     EXPECT_EQ(text(w.lbl_elapsed_time), " 00:01,28") << "frame 2 at 1274 ms lies on 1280";
     EXPECT_EQ(obj_QX3_Player->QX3_Displayed_Frame(), 2);
 
-    // With Ctrl held at the redraw an arrow moves four fields.
-    platform::keys::set_down(platform::keys::VK_CONTROL, true);
-    w.Slider_play_Scroll();
-    platform::keys::set_down(platform::keys::VK_CONTROL, false);
+    // With Ctrl held at the redraw the next arrow moves four fields.
+    key_click(w.Slider_play, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(w.Slider_play->value(), 4);
     EXPECT_EQ(w.Slider_play->singleStep(), 4);
     key_click(w.Slider_play, Qt::Key_Right);
-    EXPECT_EQ(w.Slider_play->value(), 7);
+    EXPECT_EQ(w.Slider_play->value(), 8);
+    EXPECT_EQ(text(w.Lbl_frameno), "0008");
     EXPECT_EQ(w.Slider_play->singleStep(), 1);
-
-    w.Hook_Mouse_Wheel();
-    ASSERT_EQ(QApplication::focusWidget(), w.Slider_play);
-    w.MouseWheel(0, -240, 10, 10);
-    EXPECT_EQ(w.Slider_play->value(), 8) << "one message moves one field forward";
-    w.MouseWheel(0, 120, 10, 10);
+    key_click(w.Slider_play, Qt::Key_Left);
     EXPECT_EQ(w.Slider_play->value(), 7);
-    QWheelEvent towards_user(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -240), Qt::NoButton,
-                             Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(w.Slider_play, &towards_user);
-    EXPECT_EQ(w.Slider_play->value(), 8)
-        << "the hooked wheel moves one field, not the slider's three";
-    w.MouseWheel(0, 120, 10, 10);
+
+    w.item("item_wheelhook")->trigger();
+    ASSERT_TRUE(w.wheel_hooked());
+    ASSERT_EQ(QApplication::focusWidget(), w.Slider_play);
+    wheel(w.Slider_play, -240);
+    EXPECT_EQ(w.Slider_play->value(), 8) << "one message moves one field forward";
+    wheel(w.Slider_play, 120);
+    EXPECT_EQ(w.Slider_play->value(), 7);
+    EXPECT_EQ(text(w.Lbl_frameno), "0007");
     w.Cmd_play->setFocus();
     QApplication::processEvents();
-    w.MouseWheel(0, -120, 10, 10);
+    wheel(w.Cmd_play, -120);
     EXPECT_EQ(w.Slider_play->value(), 7) << "only the focused slider follows the wheel";
-    w.Unhook_Mouse_Wheel();
+    w.item("item_wheelunhook")->trigger();
+    EXPECT_FALSE(w.wheel_hooked());
 
     // Stepping past either end neither fails nor leaves the range.
-    w.set_slider(12);
-    w.item_step_forward_Click();
+    key_click(w.Slider_play, Qt::Key_End);
+    EXPECT_EQ(w.Slider_play->value(), 12);
+    w.item("item_step_forward")->trigger();
     EXPECT_EQ(w.Slider_play->value(), 12);
     EXPECT_EQ(text(w.Lbl_frameno), "0012");
 }
@@ -226,8 +268,7 @@ TEST_F(ReplayWindow, TimingMethodRecomputesTheShownFieldAndIsStored) {
     EXPECT_FALSE(w.item_timing_frametimestamp->isChecked());
     EXPECT_EQ(Read_Ini_Value("Settings", "timing", g_Ini_file_path, ""), "framecount");
     EXPECT_EQ(text(w.lbl_elapsed_time), " 00:01,04");
-    w.set_slider(2);
-    w.Slider_play_Scroll();
+    key_click(w.Slider_play, Qt::Key_Right);
     EXPECT_EQ(text(w.lbl_elapsed_time), " 00:01,06");
 
     w.item_timing_frametimestamp->trigger();
@@ -235,10 +276,9 @@ TEST_F(ReplayWindow, TimingMethodRecomputesTheShownFieldAndIsStored) {
     EXPECT_EQ(text(w.lbl_elapsed_time), " 00:01,26");
 
     // The delta label counts from the field where it was clicked.
-    w.Lbl_delta_time_Click();
+    QTest::mouseClick(w.Lbl_delta_time, Qt::LeftButton);
     EXPECT_EQ(text(w.Lbl_delta_time), " 00:00,00");
-    w.set_slider(1);
-    w.Slider_play_Scroll();
+    key_click(w.Slider_play, Qt::Key_Left);
     EXPECT_EQ(text(w.Lbl_delta_time), "---");
 }
 
@@ -260,14 +300,14 @@ TEST_F(ReplayWindow, LaneKeysMarkOrJumpToFinishes) {
     EXPECT_EQ(marked, (std::vector<int>{3, 11, 0}));
     EXPECT_EQ(w.Slider_play->value(), 1) << "marking does not move the slider";
 
-    w.Slider_play_KeyDown('3', 4);  // Alt+3: lane 3's finish
+    key_click(w.Slider_play, Qt::Key_3, Qt::AltModifier);  // lane 3's finish
     EXPECT_EQ(w.Slider_play->value(), 9);
     EXPECT_EQ(text(w.Lbl_frameno), "0009");
-    w.Slider_play_KeyDown('5', 4);  // Alt+5: no time for lane 5
+    key_click(w.Slider_play, Qt::Key_5, Qt::AltModifier);  // no time for lane 5
     EXPECT_EQ(w.Slider_play->value(), 1);
-    w.Slider_play_KeyDown(121 + 0, 2);  // Ctrl+F10: tenth place, none
+    key_click(w.Slider_play, Qt::Key_F10, Qt::ControlModifier);  // tenth place, none
     EXPECT_EQ(w.Slider_play->value(), 1);
-    w.Slider_play_KeyDown('2', 2);  // Ctrl+2: second place
+    key_click(w.Slider_play, Qt::Key_2, Qt::ControlModifier);  // second place
     EXPECT_EQ(w.Slider_play->value(), 9);
     EXPECT_EQ(marked.size(), 3u);
 }
@@ -275,22 +315,22 @@ TEST_F(ReplayWindow, LaneKeysMarkOrJumpToFinishes) {
 TEST_F(ReplayWindow, PlaybackRunsInRealTimeToTheEndAndStopsOnAKey) {
     Frm_vazad_2& w = open();
     const int32_t start = clock.tick_ms();
-    w.Cmd_play_Click();
+    w.Cmd_play->click();
     EXPECT_EQ(w.Slider_play->value(), 12) << "the second field of the last frame";
     EXPECT_GE(clock.tick_ms() - start, 5 * obj_QX3_Player->mill_per_frame());
     EXPECT_TRUE(w.Cmd_play->isEnabled());
     EXPECT_EQ(text(w.Lbl_frameno), "0012");
 
-    // Ctrl held does not stop it.
-    platform::keys::set_down(platform::keys::VK_CONTROL, true);
-    w.Cmd_play_Click();
+    // Ctrl held does not stop it; "Play" in the menu plays as the button does.
+    QTest::keyPress(&w, Qt::Key_Control);
+    w.item_play->trigger();
     EXPECT_EQ(w.Slider_play->value(), 12);
-    platform::keys::set_down(platform::keys::VK_CONTROL, false);
+    QTest::keyRelease(&w, Qt::Key_Control);
 
     // Shift pressed while the first frame shows stops it there.
-    QTimer::singleShot(0, [] { platform::keys::set_down(platform::keys::VK_SHIFT, true); });
-    w.Cmd_play_Click();
-    platform::keys::set_down(platform::keys::VK_SHIFT, false);
+    QTimer::singleShot(0, [&w] { QTest::keyPress(&w, Qt::Key_Shift); });
+    w.Cmd_play->click();
+    QTest::keyRelease(&w, Qt::Key_Shift);
     EXPECT_EQ(w.Slider_play->value(), 2);
     EXPECT_EQ(text(w.lbl_elapsed_time), " 00:01,26");
     EXPECT_TRUE(w.Cmd_play->isEnabled());
@@ -308,16 +348,17 @@ TEST_F(ReplayWindow, CheckTimingStopsAtAFrameWhoseTimeDoesNotMoveOn) {
     bytes.replace(at(4), 4, bytes.substr(at(3), 4));
     write_file(path(), bytes);
     Frm_vazad_2& w = window();
-    w.item_check_timing->setChecked(true);
-    w.Handle_Open_File(path());
-    w.Cmd_play_Click();
+    w.item_check_timing->trigger();
+    ASSERT_TRUE(w.item_check_timing->isChecked());
+    open_existing(path());
+    w.Cmd_play->click();
     EXPECT_EQ(w.Slider_play->value(), 6) << "frame 4 never reached the slider";
     EXPECT_TRUE(w.Cmd_play->isEnabled());
 
     // Times that rise through the start (-80, -40, 0, 40 ...) are in order.
     write_recording(path("through_start.qx3"), {.first_ms = -90});
-    w.Handle_Open_File(path("through_start.qx3"));
-    w.Cmd_play_Click();
+    open_existing(path("through_start.qx3"));
+    w.Cmd_play->click();
     EXPECT_EQ(w.Slider_play->value(), 12);
 }
 
@@ -327,19 +368,21 @@ TEST_F(ReplayWindow, CloseFileResetsTheWindow) {
     kw::part_hooks().results_clear_heat_data.connect([&] { ++cleared; });
     Write_Ini_Value("Dedoz", "event_name", "N/A", g_Ini_file_path);
     Frm_vazad_2& w = open();
-    w.set_slider(5);
-    w.item_close_Click();
+    w.Slider_play->setValue(5);
+    w.item_close->trigger();
     EXPECT_FALSE(obj_QX3_Player->File_open());
     EXPECT_EQ(obj_QX3_Player->File_name(), "");
     EXPECT_EQ(w.current_file(), "");
     EXPECT_EQ(w.Slider_play->value(), 1);
     EXPECT_EQ(w.Caption(), "Kelpwave Video Replay Regatta timing");
     EXPECT_EQ(cleared, 2);
-    w.Slider_play_Scroll();  // nothing open: no drawing, no failure
-    w.Cmd_play_Click();
+    w.Slider_play->setValue(3);  // nothing open: no drawing, no failure
+    EXPECT_EQ(text(w.Lbl_frameno), "0005") << "the labels keep their values until the next open";
+    w.Cmd_play->click();
+    EXPECT_TRUE(w.Cmd_play->isEnabled());
 
     // With nothing open it still empties the results window.
-    w.item_close_Click();
+    w.item_close->trigger();
     EXPECT_EQ(cleared, 4);
 }
 
@@ -378,9 +421,9 @@ TEST_F(ReplayWindow, DropOpensTheFirstFileOnly) {
     write_recording(path("a.qx3"));
     write_recording(path("b.qx3"));
     Frm_vazad_2& w = window();
-    w.Form_OLEDragDrop({});
+    EXPECT_FALSE(drop(&w, {})) << "a drop of text is not taken";
     EXPECT_EQ(w.current_file(), "");
-    w.Form_OLEDragDrop({path("a.qx3"), path("b.qx3"), path("c.qx3")});
+    EXPECT_TRUE(drop(&w, {path("a.qx3"), path("b.qx3"), path("c.qx3")}));
     EXPECT_EQ(w.current_file(), path("a.qx3"));
 }
 
@@ -388,18 +431,15 @@ TEST_F(ReplayWindow, RefusedRecordingsAreReportedAndStayClosed) {
     kw::test::set_run_mode(kw::test::RunMode::development);  // written for that run
     Frm_vazad_2& w = window();
     // Missing.
-    dialogs.answer_msgbox();
-    w.Handle_Open_File(path("gone.qx3"));
+    open_existing(path("gone.qx3"), 1);
     // Of another product, whatever its suffix.
     write_recording(path("other.qx3"), {.frames = 1});
     rewrite_header(path("other.qx3"), "<?xml version=\"1.0\"?><other_product/>");
-    dialogs.answer_msgbox();
-    w.Handle_Open_File(path("other.qx3"));
+    open_existing(path("other.qx3"), 1);
     EXPECT_EQ(Read_Ini_Value("Dedoz", "last_dir", g_Ini_file_path, ""), temp_dir().string());
     // No frames.
     write_recording(path("empty.qx3"), {.frames = 0, .with_start = false});
-    dialogs.answer_msgbox();
-    w.Handle_Open_File(path("empty.qx3"));
+    open_existing(path("empty.qx3"), 1);
 
     EXPECT_EQ(dialogs.messages(),
               (std::vector<std::string>{"File does not exist!\r\n" + path("gone.qx3"),
@@ -422,7 +462,7 @@ TEST_F(ReplayWindow, AFailurePartWayThroughOpeningLeavesNothingOfThePreviousReco
     header.erase(from, to + 12 - from);
     rewrite_header(path("broken.qx3"), header);
 
-    w.Handle_Open_File(path("broken.qx3"));
+    open_existing(path("broken.qx3"));
     EXPECT_TRUE(platform::form<QXZ_error_form>().Visible());
     EXPECT_NE(
         platform::form<QXZ_error_form>().report_text().find("Handle_Open_File of Form frm_vazad_2"),
@@ -455,7 +495,7 @@ TEST_F(ReplayWindow, RotatedAndMarathonRecordings) {
     std::string header = header_text(path("mara.qx3"));
     replace_once(header, "<marathon_mode>n</marathon_mode>", "<marathon_mode>y</marathon_mode>");
     rewrite_header(path("mara.qx3"), header);
-    w.Handle_Open_File(path("mara.qx3"));
+    open_existing(path("mara.qx3"));
     EXPECT_TRUE(g_File_Marathon_Mode);
     EXPECT_EQ(lanes_loaded, 1);
     EXPECT_EQ(results_filled, 1);
@@ -467,7 +507,7 @@ TEST_F(ReplayWindow, LastFinishedHeat) {
     Frm_vazad_2& w = window();
     g_Last_Captured_File = "N/A";
     dialogs.answer_msgbox();
-    w.item_open_last_Click();
+    w.item_open_last->trigger();
     g_Last_Captured_File = path("short.qx3");
     write_file(g_Last_Captured_File, std::string(1048575, '\0'));
     dialogs.answer_msgbox();
@@ -501,14 +541,16 @@ TEST_F(ReplayWindow, LoadCaptionsMenusAndStoredPosition) {
     // Alt on the Form menu toggles Extras and Debug; Ctrl on Help shows Specials.
     w.menu_debug->menuAction()->setVisible(true);
     platform::keys::set_down(platform::keys::VK_MENU, true);
-    w.menu_form_Click();
+    open_menu(w.menu_form);
     EXPECT_TRUE(w.menu_extras->menuAction()->isVisible());
     EXPECT_FALSE(w.menu_debug->menuAction()->isVisible());
     platform::keys::set_down(platform::keys::VK_MENU, false);
-    w.menu_form_Click();
+    open_menu(w.menu_form);
     EXPECT_TRUE(w.menu_extras->menuAction()->isVisible());
+    open_menu(w.menu_help);
+    EXPECT_FALSE(w.menu_specials->menuAction()->isVisible());
     platform::keys::set_down(platform::keys::VK_CONTROL, true);
-    w.menu_help_Click();
+    open_menu(w.menu_help);
     platform::keys::set_down(platform::keys::VK_CONTROL, false);
     EXPECT_TRUE(w.menu_specials->menuAction()->isVisible());
 
@@ -520,7 +562,7 @@ TEST_F(ReplayWindow, LoadCaptionsMenusAndStoredPosition) {
                                         "Extras", "Debug", "Help", "Specials", "Result"}));
 
     dialogs.answer_input("Nationals 2026");
-    w.Enter_Event_name();
+    w.item_ange_match->trigger();
     EXPECT_EQ(w.Caption(), "Kelpwave Video Replay Nationals 2026");
     EXPECT_EQ(Read_Ini_Value("Dedoz", "event_name", g_Ini_file_path, ""), "Nationals 2026");
 
@@ -553,8 +595,7 @@ TEST_F(ReplayWindow, MarathonModeShowsTheClockTimeAndArrangesThePanels) {
     g_Marathon_Mode = true;
     Frm_vazad_2& w = open();
     w.Show();
-    w.set_slider(2);
-    w.Slider_play_Scroll();
+    key_click(w.Slider_play, Qt::Key_Right);
     const int32_t clock = kStartLocal + 1234 + 20;  // 09:23:46.924, the second field
     EXPECT_EQ(text(w.lbl_elapsed_time), " 9:23:46,92");
     ASSERT_FALSE(handed.empty());
@@ -569,7 +610,7 @@ TEST_F(ReplayWindow, MarathonModeShowsTheClockTimeAndArrangesThePanels) {
                                          w.Chk_Show_lanemarks, w.Chk_Flip_Lanemarks})
         EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
     const QRect play = w.Frm_play->geometry(), capture = w.Command_resume_capture->geometry();
-    w.Marathon_Options();
+    w.item("item_marathon_options")->trigger();
     EXPECT_EQ(w.Frm_play->geometry(), play) << "applying it again changes nothing";
     EXPECT_EQ(w.Command_resume_capture->geometry(), capture);
     EXPECT_EQ(capture.top() - (play.top() + play.height()), platform::twips_to_px(80));
@@ -601,10 +642,171 @@ TEST_F(ReplayWindow, FramesAndOlderOptions) {
 
     Write_Ini_Value("Dedoz", "ShowLanes", "True", g_Ini_file_path);
     Write_Ini_Value("Dedoz", "FlipLanes", "Checked", g_Ini_file_path);
+    // The boxes' handlers see the loading flag and leave the values alone.
+    std::vector<bool> loading_seen;
+    QObject::connect(w.Chk_Flip_Lanemarks, &QCheckBox::toggled,
+                     [&] { loading_seen.push_back(g_Options_Loading); });
+    g_Show_Lanes = true;
     w.Load_Options_from_ini();
     EXPECT_FALSE(w.Chk_Show_lanemarks->isChecked()) << "only the text Checked checks a box";
     EXPECT_TRUE(w.Chk_Flip_Lanemarks->isChecked());
     EXPECT_TRUE(w.Chk_Show_Goalline->isChecked());
+    EXPECT_EQ(loading_seen, std::vector<bool>{true});
+    EXPECT_FALSE(g_Options_Loading) << "cleared at the end";
+    EXPECT_TRUE(g_Show_Lanes);
+    // A click of the judge's is taken.
+    w.Chk_Show_lanemarks->click();
+    EXPECT_TRUE(w.Chk_Show_lanemarks->isChecked());
+    w.Chk_Show_lanemarks->click();
+    EXPECT_FALSE(g_Show_Lanes);
+}
+
+TEST_F(ReplayWindow, AnotherProductsFileIsRefusedAndAFaultInOneOfOursIsReportedInEveryMode) {
+    // How each file is made from one of our recordings.
+    const auto header_without = [&](const std::string& p, const char* element) {
+        std::string header = header_text(p);
+        const std::string open = std::string("<") + element + ">";
+        const std::string close = std::string("</") + element + ">";
+        const auto from = header.find(open);
+        ASSERT_NE(from, std::string::npos) << element;
+        header.erase(from, header.find(close) + close.size() - from);
+        rewrite_header(p, header);
+    };
+    struct Case {
+        const char* name;
+        bool ours;
+        std::function<void(const std::string&)> make;
+    };
+    const Case cases[] = {
+        {"another product's header", false,
+         [](const std::string& p) {
+             rewrite_header(p, "<?xml version=\"1.0\"?><other_product><x>1</x></other_product>");
+         }},
+        {"a sibling's complete header", false,
+         [](const std::string& p) {
+             std::string header = header_text(p);
+             for (const char* ours : {"Kelpwave", "kelpwave"})
+                 for (auto at = header.find(ours); at != std::string::npos; at = header.find(ours))
+                     header.replace(at, 8, "Golfview");
+             rewrite_header(p, header);
+         }},
+        {"a short text file", false, [](const std::string& p) { write_file(p, "plain text\n"); }},
+        {"ours without its frame width", true,
+         [&](const std::string& p) { header_without(p, "RGB_X"); }},
+        {"ours with a frame height that is no number", true,
+         [](const std::string& p) {
+             std::string header = header_text(p);
+             const auto from = header.find("<RGB_Y>") + 7;
+             ASSERT_NE(from, std::string::npos + 7);
+             header.replace(from, header.find("</RGB_Y>") - from, "tall");
+             rewrite_header(p, header);
+         }},
+    };
+    const std::string place = "Open_file of Class Module Class_RGB_file_handler";
+    int n = 0;
+    for (const bool trapping : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (trapping ? ", as built" : ", development run"));
+            g_Error_Trapping = trapping;
+            const std::string p = path(("f" + std::to_string(++n) + ".qx3").c_str());
+            write_recording(p, {.frames = 2});
+            c.make(p);
+            Frm_vazad_2& w = window();
+            dialogs.clear();
+            if (!c.ours) {
+                dialogs.answer_msgbox();
+                EXPECT_NO_THROW(w.Handle_Open_File(p));
+                EXPECT_EQ(dialogs.messages(),
+                          std::vector<std::string>{"Not a valid kelpWave file!"});
+                EXPECT_FALSE(platform::forms::IsLoaded("QXZ_error_form") &&
+                             platform::form<QXZ_error_form>().Visible());
+            } else if (trapping) {
+                w.Handle_Open_File(p);
+                EXPECT_TRUE(dialogs.messages().empty()) << "no product refusal for our own file";
+                ASSERT_TRUE(platform::form<QXZ_error_form>().Visible());
+                EXPECT_NE(platform::form<QXZ_error_form>().report_text().find(place),
+                          std::string::npos);
+            } else {
+                EXPECT_ANY_THROW(w.Handle_Open_File(p));
+                EXPECT_TRUE(dialogs.messages().empty()) << "no product refusal for our own file";
+            }
+            if (platform::forms::IsLoaded("QXZ_error_form"))
+                platform::Unload(platform::form<QXZ_error_form>());
+            EXPECT_FALSE(obj_QX3_Player->File_open());
+            EXPECT_EQ(w.current_file(), "");
+        }
+    }
+}
+
+TEST_F(ReplayWindow, CancellingTheEventNameChangesNothing) {
+    Write_Ini_Value("Dedoz", "event_name", "Nationals", g_Ini_file_path);
+    Frm_vazad_2& w = window();
+    ASSERT_EQ(w.Caption(), "Kelpwave Video Replay Nationals");
+    dialogs.answer_input("");  // Cancel
+    w.item_ange_match->trigger();
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].prompt, "Enter event name!");
+    EXPECT_EQ(dialogs.shown()[0].title, "Kelpwave event name");
+    EXPECT_EQ(dialogs.shown()[0].initial, "Nationals");
+    EXPECT_EQ(g_Event_Name, "Nationals");
+    EXPECT_EQ(Read_Ini_Value("Dedoz", "event_name", g_Ini_file_path, ""), "Nationals");
+    EXPECT_EQ(w.Caption(), "Kelpwave Video Replay Nationals");
+}
+
+TEST_F(ReplayWindow, LoadPreparesTheGoalLineObjectAndTheOverlayState) {
+    g_Dragged_Lane = 3;
+    g_Key_Colour = 0;
+    Frm_vazad_2& w = window();
+    ASSERT_NE(w.goal_line(), nullptr);
+    EXPECT_EQ(w.goal_line()->X1, 0);
+    EXPECT_EQ(w.goal_line()->Y2, 0);
+    EXPECT_EQ(g_Dragged_Lane, -1) << "no lane marker dragged";
+    EXPECT_EQ(g_Key_Colour, platform::gdi::RGB(128, 128, 128));
+    EXPECT_TRUE(w.overlay_needs_redraw());
+
+    // At every open judging fills the window's own goal line object from the header.
+    std::vector<GoalLine*> filled;
+    kw::part_hooks().initialize_obj_line.connect([&] { filled.push_back(window().goal_line()); });
+    open();
+    EXPECT_EQ(filled, std::vector<GoalLine*>{w.goal_line()});
+}
+
+TEST_F(ReplayWindow, AfterGoTheJudgesArrowKeysStepTheField) {
+    // The recording is opened while the window is still hidden (the command line, or
+    // "Go!" after the capture window's last heat), then "Go!" shows the window.
+    write_recording(path());
+    kw::app_args().recording_path = path();
+    Frm_vazad_2& w = window();
+    ASSERT_EQ(w.current_file(), path());
+    w.Show();
+    w.activateWindow();
+    QApplication::processEvents();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+
+    int field = 1;
+    const auto press = [&](Qt::Key key, int step) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        field += step;
+        EXPECT_EQ(w.Slider_play->value(), field);
+        EXPECT_EQ(text(w.Lbl_frameno), kw::viewer::field_number_text(field));
+    };
+    for (int i = 0; i < 4; ++i) press(Qt::Key_Right, 1);
+    press(Qt::Key_Left, -1);
+    press(Qt::Key_Up, 1);
+    press(Qt::Key_Down, -1);
+
+    // A box or button the judge clicked keeps its focus, and the arrows still step.
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{w.Chk_Show_lanemarks, w.Chk_Flip_Lanemarks,
+                                         w.Chk_Show_Goalline, w.Chk_Invert_Goalline, w.Cmd_play}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        control->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(w.windowHandle(), Qt::Key_Right);
+        field += 1;
+        EXPECT_EQ(w.Slider_play->value(), field);
+        EXPECT_EQ(QApplication::focusWidget(), control);
+    }
+    EXPECT_EQ(text(w.Lbl_frameno), kw::viewer::field_number_text(field));
 }
 
 }  // namespace
