@@ -12,7 +12,7 @@ namespace {
 std::array<bool, 256> g_down{};
 
 class Tracker : public QObject {
-public:
+  public:
     bool eventFilter(QObject* obj, QEvent* e) override {
         switch (e->type()) {
             case QEvent::KeyPress:
@@ -20,22 +20,19 @@ public:
                 auto* k = static_cast<QKeyEvent*>(e);
                 if (k->isAutoRepeat()) break;
                 const bool down = e->type() == QEvent::KeyPress;
-                if (int vk = vk_from_qt(k->key())) g_down[vk] = down;
                 g_down[VK_SHIFT] = k->modifiers() & Qt::ShiftModifier ? true : false;
                 g_down[VK_CONTROL] = k->modifiers() & Qt::ControlModifier ? true : false;
                 g_down[VK_MENU] = k->modifiers() & Qt::AltModifier ? true : false;
-                if (!down) {
-                    // The modifier just released is still in the event's modifiers.
-                    if (k->key() == Qt::Key_Shift) g_down[VK_SHIFT] = false;
-                    if (k->key() == Qt::Key_Control) g_down[VK_CONTROL] = false;
-                    if (k->key() == Qt::Key_Alt) g_down[VK_MENU] = false;
-                }
+                // The key itself wins over the event's modifiers: a modifier's own press
+                // may not carry it yet, and its release may still carry it.
+                if (int vk = vk_from_qt(k->key())) g_down[vk] = down;
                 break;
             }
             case QEvent::ApplicationStateChange:
                 if (QGuiApplication::applicationState() != Qt::ApplicationActive) clear();
                 break;
-            default: break;
+            default:
+                break;
         }
         return QObject::eventFilter(obj, e);
     }
@@ -52,40 +49,64 @@ void install() {
     QCoreApplication::instance()->installEventFilter(g_tracker);
 }
 
-bool is_down(int vk) { return vk > 0 && vk < 256 && g_down[static_cast<size_t>(vk)]; }
+bool is_down(int vk) {
+    return vk > 0 && vk < 256 && g_down[static_cast<size_t>(vk)];
+}
 
 void set_down(int vk, bool down) {
     if (vk > 0 && vk < 256) g_down[static_cast<size_t>(vk)] = down;
 }
 
-void clear() { g_down.fill(false); }
+void clear() {
+    g_down.fill(false);
+}
 
 int vk_from_qt(int k) {
     if (k >= Qt::Key_A && k <= Qt::Key_Z) return 'A' + (k - Qt::Key_A);
     if (k >= Qt::Key_0 && k <= Qt::Key_9) return '0' + (k - Qt::Key_0);
     if (k >= Qt::Key_F1 && k <= Qt::Key_F12) return VK_F1 + (k - Qt::Key_F1);
     switch (k) {
-        case Qt::Key_Escape: return VK_ESCAPE;
-        case Qt::Key_Shift: return VK_SHIFT;
-        case Qt::Key_Control: return VK_CONTROL;
-        case Qt::Key_Alt: return VK_MENU;
-        case Qt::Key_Space: return VK_SPACE;
+        case Qt::Key_Escape:
+            return VK_ESCAPE;
+        case Qt::Key_Shift:
+            return VK_SHIFT;
+        case Qt::Key_Control:
+            return VK_CONTROL;
+        case Qt::Key_Alt:
+            return VK_MENU;
+        case Qt::Key_Space:
+            return VK_SPACE;
         case Qt::Key_Return:
-        case Qt::Key_Enter: return VK_RETURN;
-        case Qt::Key_Tab: return VK_TAB;
-        case Qt::Key_Backspace: return VK_BACK;
-        case Qt::Key_Left: return VK_LEFT;
-        case Qt::Key_Right: return VK_RIGHT;
-        case Qt::Key_Up: return VK_UP;
-        case Qt::Key_Down: return VK_DOWN;
-        case Qt::Key_PageUp: return VK_PRIOR;
-        case Qt::Key_PageDown: return VK_NEXT;
-        case Qt::Key_Home: return VK_HOME;
-        case Qt::Key_End: return VK_END;
-        case Qt::Key_Insert: return VK_INSERT;
-        case Qt::Key_Delete: return VK_DELETE;
-        case Qt::Key_Pause: return VK_PAUSE;
-        default: return 0;
+        case Qt::Key_Enter:
+            return VK_RETURN;
+        case Qt::Key_Tab:
+            return VK_TAB;
+        case Qt::Key_Backspace:
+            return VK_BACK;
+        case Qt::Key_Left:
+            return VK_LEFT;
+        case Qt::Key_Right:
+            return VK_RIGHT;
+        case Qt::Key_Up:
+            return VK_UP;
+        case Qt::Key_Down:
+            return VK_DOWN;
+        case Qt::Key_PageUp:
+            return VK_PRIOR;
+        case Qt::Key_PageDown:
+            return VK_NEXT;
+        case Qt::Key_Home:
+            return VK_HOME;
+        case Qt::Key_End:
+            return VK_END;
+        case Qt::Key_Insert:
+            return VK_INSERT;
+        case Qt::Key_Delete:
+            return VK_DELETE;
+        case Qt::Key_Pause:
+            return VK_PAUSE;
+        default:
+            return 0;
     }
 }
 

@@ -851,7 +851,24 @@ bool Frm_vazad_2::eventFilter(QObject* watched, QEvent* event) {
             Slider_play_KeyDown(vk, platform::vb_shift(key->modifiers()));
             return true;
         }
-        return false;
+        // A judge's slider steps forward with Down and Page Down and back with Up and
+        // Page Up, as Left and Right do; Qt's horizontal slider has them the other way.
+        switch (key->key()) {
+            case Qt::Key_Down:
+                Slider_play->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+                return true;
+            case Qt::Key_Up:
+                Slider_play->triggerAction(QAbstractSlider::SliderSingleStepSub);
+                return true;
+            case Qt::Key_PageDown:
+                Slider_play->triggerAction(QAbstractSlider::SliderPageStepAdd);
+                return true;
+            case Qt::Key_PageUp:
+                Slider_play->triggerAction(QAbstractSlider::SliderPageStepSub);
+                return true;
+            default:
+                return false;
+        }
     }
     if (event->type() == QEvent::KeyPress && watched != Slider_play &&
         qobject_cast<QAbstractButton*>(watched)) {
@@ -861,6 +878,10 @@ bool Frm_vazad_2::eventFilter(QObject* watched, QEvent* event) {
             case Qt::Key_Right:
             case Qt::Key_Up:
             case Qt::Key_Down:
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
+            case Qt::Key_Home:
+            case Qt::Key_End:
                 // The slider takes the key as its own; the focus stays where it is.
                 QApplication::sendEvent(Slider_play, key);
                 return true;

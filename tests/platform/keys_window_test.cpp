@@ -1,11 +1,10 @@
-#include "platform/keys.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
 
+#include "platform/keys.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -27,6 +26,22 @@ TEST_F(KeysTest, TracksPressAndReleaseThroughTheApplication) {
     QApplication::sendEvent(&w, &ctrl_up);
     EXPECT_FALSE(keys::is_down(keys::VK_CONTROL));
     EXPECT_TRUE(keys::is_down(keys::VK_F1 + 4));
+}
+
+TEST_F(KeysTest, AModifiersOwnPressCountsWhateverTheEventsModifiersSay) {
+    QWidget w;
+    w.show();
+    // Platforms differ in whether a modifier's own press carries it: held either way.
+    for (const Qt::KeyboardModifiers with :
+         {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+        keys::clear();
+        QKeyEvent shift_down(QEvent::KeyPress, Qt::Key_Shift, with);
+        QApplication::sendEvent(&w, &shift_down);
+        EXPECT_TRUE(keys::is_down(keys::VK_SHIFT));
+        QKeyEvent shift_up(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier);
+        QApplication::sendEvent(&w, &shift_up);
+        EXPECT_FALSE(keys::is_down(keys::VK_SHIFT));
+    }
 }
 
 TEST(KeyCodes, QtKeysMapToVirtualKeys) {

@@ -792,8 +792,12 @@ TEST_F(ReplayWindow, AfterGoTheJudgesArrowKeysStepTheField) {
     };
     for (int i = 0; i < 4; ++i) press(Qt::Key_Right, 1);
     press(Qt::Key_Left, -1);
-    press(Qt::Key_Up, 1);
-    press(Qt::Key_Down, -1);
+    // Down and Page Down step forward, Up and Page Up back, as on the judge's old slider.
+    press(Qt::Key_Down, 1);
+    press(Qt::Key_Up, -1);
+    w.Slider_play->setPageStep(3);
+    press(Qt::Key_PageDown, 3);
+    press(Qt::Key_PageUp, -3);
 
     // A box or button the judge clicked keeps its focus, and the arrows still step.
     for (QWidget* control :
