@@ -4,6 +4,7 @@
 // record it writes. The file access and writing are in video_file_handler.cpp; opening
 // by format, reading and drawing, timing and the typed header access each in their own
 // file of recording/.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "header/xml_header.h"
 #include "recording/binary_file.h"
 #include "recording/qx3_format.h"
+#include "recording/qx_multistream.h"
 
 namespace platform {
 class PictureBox;
@@ -536,6 +538,68 @@ class cls_VideoFile_handler {
     std::string anp_line(int16_t line);
     void anp_line(int16_t line, const std::string& v);
 
+    // --- multi-stream QX1/QX2 recordings (recording/qx_multistream.cpp) ------------
+    struct StreamInfo {
+        bool active = false, rotated = false;
+        int16_t camera_pos = 0;
+        int32_t left = 0, top = 0, right = 0, bottom = 0;
+        int16_t width = 0, height = 0;
+    };
+    // Reads the fixed header and the header text behind it into the header document.
+    void Get_QXZ_header();
+    // Reads a header text of the fixed header's length from the current position.
+    void Get_QX3_header();
+    // Writes the fixed header at the start of the open file and returns to the position.
+    void Write_QXZ_header();
+    void Write_QXZ_header_len();
+    // Writes the end mark and makes the frames start behind it.
+    void Add_Header_padding();
+    void Position_after_XML_header();
+    const kw::qxz::FixedHeader& QXZ_header() const { return qxz_; }
+    std::string XML_Header_string() { return header().XML_string(); }
+    void XML_Header_string(const std::string& text) { header().XML_string(text); }
+    // Fills the stream table from the stream headers.
+    void Read_Stream_Info();
+    const StreamInfo& stream_info(int s) const { return stream_info_.at(s - 1); }
+    void Num_write_streams(int16_t count);
+    void Force_num_Streams(int16_t count) { streams_ = count; }
+    int16_t Num_Video_streams() const { return streams_; }
+    // The highest stream of that camera position; 0 when none.
+    int16_t stream_from_pos(int16_t pos) const;
+    // The composite picture size from the active side views.
+    void Set_Multi_Stream_Size();
+    bool Pos_In_File(int16_t pos) const;
+    void Set_stream_active(int16_t pos, bool active);  // rewrites
+    int16_t Active_Streams();
+    bool pos_Active(int16_t pos);
+    std::string Camera_pos(int16_t stream) { return header().Camera_pos(stream); }
+    void Camera_pos(int16_t stream, const std::string& v) { header().Camera_pos(stream, v); }
+    int16_t Stream_Offset(int16_t stream) { return header().Offset_fields(stream); }
+    void Stream_Offset(int16_t stream, int16_t offset);
+    int32_t Selection_start();
+    void Selection_start(int32_t field);
+    int32_t Selection_end();
+    void Selection_end(int32_t field);
+    void Set_Selrect_stream1(int16_t bottom, int16_t left, int16_t right, int16_t top);  // rewrites
+    bool has_selrect() const { return false; }
+    int16_t SelRect_top() const { return 0; }
+    int16_t SelRect_left() const { return 0; }
+    int16_t SelRect_right() const { return 0; }
+    int16_t SelRect_bottom() const { return 0; }
+    int16_t SelRect_width() const { return 0; }
+    int16_t Selrect_Height() const { return 0; }
+    void Show_Single_Stream(bool single) { single_stream_ = single; }
+    bool Show_Single_Stream() const { return single_stream_; }
+    // Reads frame n (lowered to the frame count) of stream s into the frame buffer.
+    void Read_Frame(int32_t n, int16_t stream);
+    const std::vector<uint8_t>& frame_buffer() const { return frame_buffer_; }
+    int32_t Frame_in_store() const { return frame_in_store_; }
+    int16_t current_stream() const { return current_stream_; }
+    int64_t last_frame_position() const { return last_frame_pos_; }
+    // Draws one field of one stream of a multi-stream recording.
+    void Draw_field_3(int32_t field, platform::PictureBox& box, bool reversed, int16_t stream,
+                      bool rotate);
+
     // --- for tests and diagnostics -------------------------------------------------
     int32_t frames_appended() const { return m_RGB_frames_appended_; }
     int32_t measured_record_length() const { return measured_record_length_; }
@@ -670,5 +734,19 @@ class cls_VideoFile_handler {
     bool has_model_ = false;
     bool golf_header_ = false;
     int16_t lap_count_ = 0;
+    // --- multi-stream state (recording/qx_multistream.cpp) --------------------------
+    bool open_qx_multistream();
+    void write_qxz_text();
+    kw::qxz::FixedHeader qxz_;
+    int64_t after_fixed_pos_ = 0;
+    int64_t after_text_pos_ = 0;
+    int16_t streams_ = 0;
+    std::array<StreamInfo, kw::qxz::kMaxStreams> stream_info_{};
+    std::array<bool, 7> present_{};  // by camera position 1..6
+    bool single_stream_ = false;
+    std::vector<uint8_t> frame_buffer_;
+    int32_t frame_in_store_ = 0;
+    int16_t current_stream_ = 0;
+    int64_t last_frame_pos_ = 0;
     bool stream1_rotated_ = false;  // filled by the multi-stream opening
 };
