@@ -264,8 +264,19 @@ void Cls_XML_header::Create_Header() {
         try {
             crlf(root);
             build_file_data(root);
+            // The sibling sections are built in their modes and attached only when their
+            // switch is on as well; the stream headers go with the golf mode alone.
+            if (g_Golf_Mode) {
+                auto fd = root.child("file_data");
+                Build_Stream_Header(fd, 1);
+                Build_Stream_Header(fd, 2);
+            }
             if (rgb_) {
                 build_rgb_data(root);
+                crlf(root);
+            }
+            if (g_Golf_Mode && golfing_) {
+                Build_Golf(root);
                 crlf(root);
             }
             if (g_Kelpwave_Mode) {
@@ -274,6 +285,10 @@ void Cls_XML_header::Create_Header() {
                     build_kelpwave(root);
                     crlf(root);
                 }
+            }
+            if (g_Hond_Mode && houndrun_) {
+                Build_Houndrun(root);
+                crlf(root);
             }
         } catch (...) {
             doc_.remove_child(root);

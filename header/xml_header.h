@@ -55,6 +55,15 @@ class Cls_XML_header {
     // of parent (the document's nodes always have a parent) and return it.
     pugi::xml_node Build_Heat_Data(pugi::xml_node parent, int16_t heat);
     pugi::xml_node Build_Lane_Result(pugi::xml_node parent, int16_t lane);
+    // Builders of the sibling sections, each appended as the last child of parent.
+    pugi::xml_node Build_Stream_Header(pugi::xml_node parent, int16_t stream);
+    pugi::xml_node Create_Grade_Record(pugi::xml_node parent);
+    pugi::xml_node Build_Graph_Object(pugi::xml_node parent, int16_t number);
+    pugi::xml_node Build_Golf(pugi::xml_node parent);
+    pugi::xml_node Build_Houndrun(pugi::xml_node parent);
+    // Trace records: nothing attaches them to a built header.
+    pugi::xml_node Create_Traces_Record(pugi::xml_node parent);
+    pugi::xml_node Create_Trace(pugi::xml_node parent, int16_t trace);
 
     // Sets the serialised text to the document's text form (empty on failure).
     void DOM_serialize();
@@ -232,6 +241,145 @@ class Cls_XML_header {
     std::string Kelpwave_Marathon_Class_Start(int16_t number) const;
     void Kelpwave_Marathon_Class_Start(int16_t number, const std::string& value);
 
+    // --- stream headers ------------------------------------------------------------
+    bool Stream_Active(int16_t s) const;  // header letters
+    void Stream_Active(int16_t s, bool value);
+    bool Stream_rotated(int16_t s) const;  // header letters
+    void Stream_rotated(int16_t s, bool value);
+    std::string Camera_pos(int16_t s) const;
+    void Camera_pos(int16_t s, const std::string& value);
+    // The number at the start of camera_pos (0 when none), rounded halves to even.
+    int16_t Stream_CameraPos(int16_t s) const;
+    void Stream_CameraPos(int16_t s, int16_t value);
+    int16_t Offset_fields(int16_t s) const;
+    void Offset_fields(int16_t s, int16_t value);
+    int32_t Selection_start(int16_t s) const;  // 0 when missing or no number
+    void Selection_start(int16_t s, int32_t value);
+    int32_t Selection_end(int16_t s) const;  // 0 when missing or no number
+    void Selection_end(int16_t s, int32_t value);
+    std::string Model_FileName(int16_t s) const;
+    void Model_FileName(int16_t s, const std::string& value);
+    int16_t model_size_factor(int16_t s) const;
+    void model_size_factor(int16_t s, int16_t value);
+    int16_t model_X_offset(int16_t s) const;
+    void model_X_offset(int16_t s, int16_t value);
+    int16_t model_Y_offset(int16_t s) const;
+    void model_Y_offset(int16_t s, int16_t value);
+    // Empty without looking for a stream other than 1, 2 or 3.
+    std::string Camera_ID(int16_t s) const;
+    void Camera_ID(int16_t s, const std::string& value);
+    // side: "t", "b", "l" or "r" exactly; any other fails.
+    int16_t Selection_Rectangle(int16_t s, const std::string& side) const;
+    void Selection_Rectangle(int16_t s, const std::string& side, int16_t value);
+    void Let_Selection_rectangle(int16_t s, const std::string& side, int16_t value);
+
+    // --- golf ----------------------------------------------------------------------
+    std::string Player_name() const;
+    void Player_name(const std::string& value);
+    std::string Player_Comment() const;
+    void Player_Comment(const std::string& value);
+    std::string Venue() const;
+    void Venue(const std::string& value);
+    // These three read 0 or empty without looking while the document is not valid.
+    int16_t Impact_field() const;
+    void Impact_field(int16_t value);
+    int16_t Top_field() const;
+    void Top_field(int16_t value);
+    std::string Must_print() const;
+    void Must_print(const std::string& value);
+    bool Has_weight_data() const;  // "True"/"False"
+    void Has_weight_data(bool value);
+    int16_t trimmed_Start_Field() const;
+    void trimmed_Start_Field(int16_t value);
+    int16_t trimmed_End_Field() const;
+    void trimmed_End_Field(int16_t value);
+    std::string Graded_at() const;
+    void Graded_at(const std::string& value);
+    bool Graded_active() const;  // "True"/"False"
+    void Graded_active(bool value);
+    std::string Grade_slice() const;  // empty when missing
+    void Grade_slice(const std::string& value);
+    std::string Grade_direction() const;  // empty when missing
+    void Grade_direction(const std::string& value);
+    std::string Grade_top() const;
+    void Grade_top(const std::string& value);
+    std::string Grade_toe() const;
+    void Grade_toe(const std::string& value);
+    std::string Grade_club() const;
+    void Grade_club(const std::string& value);
+    std::string Grade_comment() const;
+    void Grade_comment(const std::string& value);
+    std::string anp_filename() const;
+    void anp_filename(const std::string& value);
+    int16_t anp_numlines() const;
+    void anp_numlines(int16_t value);
+    std::string anp_line(int16_t line) const;
+    void anp_line(int16_t line, const std::string& value);
+    // Writes obj_type, layer, filled, color, linetype, linewidth, x1..y4 in that order;
+    // a missing element stops it, the ones before it written.
+    void Graph_object(int16_t n, int16_t type, int16_t layer, int32_t colour, int16_t line_type,
+                      int16_t line_width, bool filled, int16_t x1, int16_t y1, int16_t x2,
+                      int16_t y2, int16_t x3, int16_t y3, int16_t x4, int16_t y4);
+    // Reads the same elements in the same order, each stored as soon as it is read.
+    void get_Graph_object(int16_t n, int16_t& type, int16_t& layer, int32_t& colour,
+                          int16_t& line_type, int16_t& line_width, bool& filled, int16_t& x1,
+                          int16_t& y1, int16_t& x2, int16_t& y2, int16_t& x3, int16_t& y3,
+                          int16_t& x4, int16_t& y4) const;
+
+    // --- traces --------------------------------------------------------------------
+    std::string Trace_Name(int16_t t) const;  // empty when missing
+    void Trace_Name(int16_t t, const std::string& value);
+    std::string Trace_Color(int16_t t) const;               // empty when missing
+    void Trace_Color(int16_t t, const std::string& value);  // nothing when missing
+    bool Trace_Bezier(int16_t t) const;                     // false when missing
+    void Trace_Bezier(int16_t t, bool value);
+    int16_t Trace_Thickness(int16_t t) const;        // 0 when missing or no number
+    void Trace_Thickness(int16_t t, int16_t value);  // nothing when missing
+
+    // --- dog race (houndrun) -------------------------------------------------------
+    std::string Hond_event() const;
+    void Hond_event(const std::string& value);
+    std::string Hond_Heat_ID() const;
+    void Hond_Heat_ID(const std::string& value);
+    std::string Hond_Heat_Name() const;
+    void Hond_Heat_Name(const std::string& value);
+    std::string Hond_Heat_Length() const;  // empty when missing
+    void Hond_Heat_Length(const std::string& value);
+    std::string Hond_Goal_Finish() const;
+    void Hond_Goal_Finish(const std::string& value);  // nothing when missing
+    std::string Hond_Goal_Split() const;
+    void Hond_Goal_Split(const std::string& value);  // nothing when missing
+    std::string Hond_start_DateTime() const;
+    void Hond_start_DateTime(const std::string& value);
+    int32_t Hond_heat_start_Local_mill() const;
+    void Hond_heat_start_Local_mill(int32_t value);
+    std::string Hond_heat_start_PC_mill() const;
+    void Hond_heat_start_PC_mill(const std::string& value);
+    int32_t Hond_start_HDMI_events() const;
+    void Hond_start_HDMI_events(int32_t value);
+    std::string Goal_Compensation() const;  // "0" when missing or no number
+    void Goal_Compensation(const std::string& value);
+    std::string Split_Compensation() const;  // "0" when missing or no number
+    void Split_Compensation(const std::string& value);
+    std::string Hond_box_delay() const;             // "0" when missing
+    void Hond_box_delay(const std::string& value);  // nothing when missing
+    void Hond_split_firewire_ID(const std::string& value);
+    void Hond_goal_firewire_ID(const std::string& value);
+    void Hond_ph_serial(const std::string& value);
+    std::string Hond_Dog_name(int16_t box) const;
+    void Hond_Dog_name(int16_t box, const std::string& value);
+    // dog_split_time when split, else dog_heat_time.
+    int32_t Hond_Heat_time(int16_t box, bool split) const;
+    void Hond_Heat_time(int16_t box, bool split, int32_t value);
+    int32_t Hond_Heat_Click_Time(int16_t box) const;        // 0 when missing or no number
+    void Hond_Heat_Click_Time(int16_t box, int32_t value);  // nothing when missing
+    int16_t Hond_heat_frame(int16_t box) const;
+    void Hond_heat_frame(int16_t box, int16_t value);
+    int16_t Hond_split_frame(int16_t box) const;
+    void Hond_split_frame(int16_t box, int16_t value);
+    bool Hond_dead_heat(int16_t box) const;        // false when missing
+    void Hond_dead_heat(int16_t box, bool value);  // nothing when missing
+
     // Access for tests and diagnostics: the document itself.
     const pugi::xml_document& document() const { return doc_; }
 
@@ -247,6 +395,9 @@ class Cls_XML_header {
     void write_int(const std::string& xpath, int32_t value);
     // Reads the text, or gives fallback when the element is missing.
     std::string read_text_or(const std::string& xpath, const std::string& fallback) const;
+    // Writes the text when the element is there; does nothing otherwise.
+    void write_text_if(const std::string& xpath, const std::string& value);
+    bool read_words_flag(const std::string& xpath) const;  // true only for "True"
 
     void build_file_data(pugi::xml_node root);
     void build_rgb_data(pugi::xml_node parent);

@@ -73,6 +73,9 @@ bool cls_VideoFile_handler::Open_File(const std::string& file_name, int32_t) {
         if (known == "QX3") {
             opened = Open_RGB_File();
             if (opened && read_to_memory_) Read_File_to_Memory();
+        } else if (m_file_suffix_ == "qx1" || m_file_suffix_ == "qx2") {
+            opened = open_qx_multistream();
+            if (opened && read_to_memory_) Read_File_to_Memory();
         } else {
             // The older formats and AVI files are not opened here.
             Trace_String("*Open_File no reader for suffix " + m_file_suffix_);

@@ -120,24 +120,12 @@ std::string cls_VideoFile_handler::SpecApp() {
     return doc().SpecApp();
 }
 
-pugi::xml_node cls_VideoFile_handler::stream_node(int16_t stream, const char* element) {
-    // The header document offers no stream-header fields of its own; the node is
-    // reached through its document by the same path rule as every field.
-    const std::string xpath =
-        "//stream_header[@id='" + std::to_string(stream) + "']/" + std::string(element);
-    const pugi::xpath_node found = doc().document().select_node(xpath.c_str());
-    if (!found.node())
-        throw platform::VbError(91, "cls_VideoFile_handler",
-                                "Object variable or With block variable not set: " + xpath);
-    return found.node();
-}
-
 std::string cls_VideoFile_handler::Camera_ID(int16_t stream) {
-    return stream_node(stream, "camera_ID").text().get();
+    return doc().Camera_ID(stream);
 }
 
 void cls_VideoFile_handler::Camera_ID(int16_t stream, const std::string& v) {
-    stream_node(stream, "camera_ID").text().set(v.c_str());
+    doc().Camera_ID(stream, v);
 }
 
 bool cls_VideoFile_handler::RGB_Rotated() {
@@ -154,13 +142,11 @@ void cls_VideoFile_handler::rotated(bool value) {
 }
 
 bool cls_VideoFile_handler::Stream_rotated(int16_t stream) {
-    return Cls_XML_header::XML_string_to_Bool(stream_node(stream, "b_stream_rotated").text().get());
+    return doc().Stream_rotated(stream);
 }
 
 void cls_VideoFile_handler::Stream_rotated(int16_t stream, bool value) {
-    stream_node(stream, "b_stream_rotated")
-        .text()
-        .set(Cls_XML_header::Bool_to_XML_string(value).c_str());
+    doc().Stream_rotated(stream, value);
     Write_XML_Header();
 }
 

@@ -296,10 +296,33 @@ void cls_VideoFile_handler::Write_XML_Header() {
                                     "not be read; it is not written over the file's own.");
         header().Update_Time(kw::now_text());
         header().Update_Program(g_Program_Name);
-        if (!file_.is_open() && !file_.open(m_File_Name_, kw::BinaryFile::Mode::ReadWrite))
+        const bool opened_here = !file_.is_open();
+        if (opened_here && !file_.open(m_File_Name_, kw::BinaryFile::Mode::ReadWrite))
             throw platform::VbError(75, "Write_XML_Header",
                                     "Path/File access error: " + file_.error_text());
-        if (is_qx3()) Write_QX3_header();
+        if (is_qx3()) {
+            Write_QX3_header();
+        } else if (m_file_suffix_ == "qx1" || m_file_suffix_ == "qx2") {
+            const int64_t pos = file_.position();
+            try {
+                if (opened_here) {
+                    // The fixed header of this file bounds where the text may go.
+                    uint8_t fixed[kw::qxz::kFixedSize];
+                    file_.seek(1);
+                    if (file_.read(fixed, sizeof fixed) != sizeof fixed)
+                        throw platform::VbError(62, "Write_XML_Header", "Input past end of file");
+                    qxz_ = kw::qxz::parse_fixed(fixed);
+                }
+                write_qxz_text();
+            } catch (...) {
+                if (opened_here) file_.close();
+                throw;
+            }
+            if (opened_here)
+                file_.close();
+            else
+                file_.seek(pos);
+        }
     });
 }
 
@@ -527,4 +550,11 @@ void cls_VideoFile_handler::clear_per_file_state() {
     file_length_ = 0;
     header_damaged_ = false;
     clear_reading_state();
+    streams_ = 0;
+    stream_info_ = {};
+    present_.fill(false);
+    frame_buffer_.clear();
+    frame_in_store_ = 0;
+    current_stream_ = 0;
+    after_text_pos_ = 0;
 }

@@ -4,6 +4,7 @@
 // record it writes. The file access and writing are in video_file_handler.cpp; opening
 // by format, reading and drawing, timing and the typed header access each in their own
 // file of recording/.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "header/xml_header.h"
 #include "recording/binary_file.h"
 #include "recording/qx3_format.h"
+#include "recording/qx_multistream.h"
 
 namespace platform {
 class PictureBox;
@@ -416,6 +418,189 @@ class cls_VideoFile_handler {
     int16_t Lap_Count() const { return lap_count_; }
     bool is_Start_Cam() const { return false; }
 
+    // --- typed header access: sibling products, golf, traces, graph objects ---------
+    // (recording/sibling_typed_header.cpp). The gets marked "reports" report a failure
+    // when running as built and answer 0 or empty.
+    std::string Hond_event();
+    void Hond_event(const std::string& v);
+    std::string Hond_Heat_ID();
+    void Hond_Heat_ID(const std::string& v);
+    std::string Hond_Heat_Name();
+    void Hond_Heat_Name(const std::string& v);
+    std::string Hond_Heat_Length();  // empty when missing
+    void Hond_Heat_Length(const std::string& v);
+    std::string Hond_start_DateTime();
+    void Hond_start_DateTime(const std::string& v);
+    int32_t Hond_heat_start_local();
+    void Hond_heat_start_local(int32_t v);
+    int32_t Hond_start_HDMI_events();
+    void Hond_start_HDMI_events(int32_t v);
+    int32_t Hond_start_PC_mill();  // reports
+    void Hond_start_PC_mill(int32_t v);
+    std::string Hond_box_delay();  // "0" when missing; reports
+    void Hond_box_delay(const std::string& v);
+    // The header's goal compensation, or the frame's own when the header's reads 0.
+    std::string Hond_Goal_compensation();  // reports
+    void Hond_Goal_compensation(const std::string& v);
+    std::string Hond_Split_compensation();
+    void Hond_Split_compensation(const std::string& v);
+    std::string Hond_Goal_Finish();
+    void Hond_Goal_Finish(const std::string& v);
+    std::string Hond_Goal_Split();
+    void Hond_Goal_Split(const std::string& v);
+    void Hond_split_firewire_ID(const std::string& v);
+    void Hond_goal_firewire_ID(const std::string& v);
+    std::string Hond_Dog_name(int16_t box);
+    void Hond_Dog_name(int16_t box, const std::string& v);
+    // split -1: the split time; any other value the finish time.
+    int32_t Hond_Heat_time(int16_t box, int16_t split);  // reports
+    void Hond_Heat_time(int16_t box, int16_t split, int32_t ms);
+    int32_t Hond_Heat_Click_Time(int16_t box);  // reports
+    void Hond_Heat_Click_Time(int16_t box, int32_t ms);
+    int16_t Hond_heat_frame(int16_t box);  // reports
+    void Hond_heat_frame(int16_t box, int16_t v);
+    int16_t Hond_split_frame(int16_t box);
+    void Hond_split_frame(int16_t box, int16_t v);
+    bool Hond_dead_heat(int16_t box);
+    void Hond_dead_heat(int16_t box, bool v);
+    int16_t Hond_Camera() const { return extra_camera_; }
+
+    void Update_Player_Comment(int16_t unused, const std::string& v);  // rewrites
+    std::string Player_Comment();
+    std::string Venue();
+    void Venue(const std::string& v);
+    std::string Must_print();
+    void Must_print(const std::string& v);
+    bool Has_weight_data();
+    bool Graded_active();
+    void Graded_active(bool v);
+    std::string Graded_at();
+    void Graded_at(const std::string& v);
+    std::string Grade_top();
+    void Grade_top(const std::string& v);
+    std::string Grade_toe();
+    void Grade_toe(const std::string& v);
+    std::string Grade_club();
+    void Grade_club(const std::string& v);
+    std::string Grade_comment();
+    void Grade_comment(const std::string& v);
+    std::string Grade_slice();  // empty when missing
+    void Grade_slice(const std::string& v);
+    std::string Grade_direction();  // empty when missing
+    void Grade_direction(const std::string& v);
+    int16_t Impact_field();
+    int16_t Top_field();
+    void Set_This_Impact_Frame();                   // rewrites
+    void Set_Specific_Impact_Field(int16_t field);  // rewrites
+    void Set_Specific_Top_Frame(int16_t field);     // rewrites
+    float model_size_factor();
+    int16_t model_X_offset();
+    int16_t model_Y_offset();
+    std::string Model_FileName();
+    // Stream 1's selection from the shown field, or cleared; rewrite, then recount.
+    void Set_Start_frame();
+    void Set_End_frame();
+    void Clear_Start_Frame();
+    void Clear_End_Frame();
+    bool Has_Model() const { return has_model_; }
+    int16_t Front_View_Width() const { return 0; }
+    int16_t Front_View_Height() const { return 0; }
+    int16_t impact_pos() const { return 0; }
+    int16_t Impact_Time() const { return 0; }
+    int16_t Model_frame_at_Impact() const { return 0; }
+    int16_t model_Frame() const { return 0; }
+    int16_t Weight_percent() const { return 0; }
+    int16_t Club_Speed() const { return 0; }
+    void Player_index(int16_t index) { m_index_ = index; }
+    void Golf_header(bool on) { golf_header_ = on; }
+    bool Golf_header() const { return golf_header_; }
+
+    int32_t Trace_Color(int16_t channel);                    // 0 on any failure
+    void Trace_Color(int16_t channel, int32_t colour);       // rewrites
+    std::string Trace_Name(int16_t channel);                 // empty when missing
+    void Trace_Name(int16_t channel, const std::string& v);  // rewrites
+    bool Trace_Bezier(int16_t channel);                      // false when missing
+    void Trace_Bezier(int16_t channel, bool v);              // rewrites
+    int16_t Trace_Thickness(int16_t channel);                // 0 when missing
+    void Trace_Thickness(int16_t channel, int16_t v);        // rewrites
+
+    void Save_Graph_object(int16_t n, int16_t type, int16_t layer, int32_t colour,
+                           int16_t line_type, int16_t line_width, bool filled, int16_t x1,
+                           int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t x4,
+                           int16_t y4);
+    void Load_Graph_object(int16_t n, int16_t& type, int16_t& layer, int32_t& colour,
+                           int16_t& line_type, int16_t& line_width, bool& filled, int16_t& x1,
+                           int16_t& y1, int16_t& x2, int16_t& y2, int16_t& x3, int16_t& y3,
+                           int16_t& x4, int16_t& y4);
+    std::string anp_filename();
+    void anp_filename(const std::string& v);
+    int16_t anp_file_lines();
+    void anp_file_lines(int16_t v);
+    std::string anp_line(int16_t line);
+    void anp_line(int16_t line, const std::string& v);
+
+    // --- multi-stream QX1/QX2 recordings (recording/qx_multistream.cpp) ------------
+    struct StreamInfo {
+        bool active = false, rotated = false;
+        int16_t camera_pos = 0;
+        int32_t left = 0, top = 0, right = 0, bottom = 0;
+        int16_t width = 0, height = 0;
+    };
+    // Reads the fixed header and the header text behind it into the header document.
+    void Get_QXZ_header();
+    // Reads a header text of the fixed header's length from the current position.
+    void Get_QX3_header();
+    // Writes the fixed header at the start of the open file and returns to the position.
+    void Write_QXZ_header();
+    void Write_QXZ_header_len();
+    // Writes the end mark and makes the frames start behind it.
+    void Add_Header_padding();
+    void Position_after_XML_header();
+    const kw::qxz::FixedHeader& QXZ_header() const { return qxz_; }
+    std::string XML_Header_string() { return header().XML_string(); }
+    void XML_Header_string(const std::string& text) { header().XML_string(text); }
+    // Fills the stream table from the stream headers.
+    void Read_Stream_Info();
+    const StreamInfo& stream_info(int s) const { return stream_info_.at(s - 1); }
+    void Num_write_streams(int16_t count);
+    void Force_num_Streams(int16_t count) { streams_ = count; }
+    int16_t Num_Video_streams() const { return streams_; }
+    // The highest stream of that camera position; 0 when none.
+    int16_t stream_from_pos(int16_t pos) const;
+    // The composite picture size from the active side views.
+    void Set_Multi_Stream_Size();
+    bool Pos_In_File(int16_t pos) const;
+    void Set_stream_active(int16_t pos, bool active);  // rewrites
+    int16_t Active_Streams();
+    bool pos_Active(int16_t pos);
+    std::string Camera_pos(int16_t stream) { return header().Camera_pos(stream); }
+    void Camera_pos(int16_t stream, const std::string& v) { header().Camera_pos(stream, v); }
+    int16_t Stream_Offset(int16_t stream) { return header().Offset_fields(stream); }
+    void Stream_Offset(int16_t stream, int16_t offset);
+    int32_t Selection_start();
+    void Selection_start(int32_t field);
+    int32_t Selection_end();
+    void Selection_end(int32_t field);
+    void Set_Selrect_stream1(int16_t bottom, int16_t left, int16_t right, int16_t top);  // rewrites
+    bool has_selrect() const { return false; }
+    int16_t SelRect_top() const { return 0; }
+    int16_t SelRect_left() const { return 0; }
+    int16_t SelRect_right() const { return 0; }
+    int16_t SelRect_bottom() const { return 0; }
+    int16_t SelRect_width() const { return 0; }
+    int16_t Selrect_Height() const { return 0; }
+    void Show_Single_Stream(bool single) { single_stream_ = single; }
+    bool Show_Single_Stream() const { return single_stream_; }
+    // Reads frame n (lowered to the frame count) of stream s into the frame buffer.
+    void Read_Frame(int32_t n, int16_t stream);
+    const std::vector<uint8_t>& frame_buffer() const { return frame_buffer_; }
+    int32_t Frame_in_store() const { return frame_in_store_; }
+    int16_t current_stream() const { return current_stream_; }
+    int64_t last_frame_position() const { return last_frame_pos_; }
+    // Draws one field of one stream of a multi-stream recording.
+    void Draw_field_3(int32_t field, platform::PictureBox& box, bool reversed, int16_t stream,
+                      bool rotate);
+
     // --- for tests and diagnostics -------------------------------------------------
     int32_t frames_appended() const { return m_RGB_frames_appended_; }
     int32_t measured_record_length() const { return measured_record_length_; }
@@ -492,7 +677,6 @@ class cls_VideoFile_handler {
     void set_counts_from_header();
     // Creates the header document when the handler has none, for the typed accessors.
     Cls_XML_header& doc() { return header(); }
-    pugi::xml_node stream_node(int16_t stream, const char* element);
 
     struct Sample {
         int32_t capture_mill = 0, capture_delta = 0, capture_local = 0;
@@ -547,6 +731,23 @@ class cls_VideoFile_handler {
     int32_t flip_ = 0;
     int32_t extra_capture_mill_ = 0, extra_heat_start_ = 0, extra_frame_time_ = 0;
     int16_t extra_goal_compensation_ = 0;
+    int16_t extra_camera_ = 0;
+    bool has_model_ = false;
+    bool golf_header_ = false;
     int16_t lap_count_ = 0;
+    // --- multi-stream state (recording/qx_multistream.cpp) --------------------------
+    bool open_qx_multistream();
+    void write_qxz_text();
+    kw::qxz::FixedHeader qxz_;
+    int64_t after_fixed_pos_ = 0;
+    int64_t after_text_pos_ = 0;
+    int16_t streams_ = 0;
+    std::array<StreamInfo, kw::qxz::kMaxStreams> stream_info_{};
+    std::array<bool, 7> present_{};  // by camera position 1..6
+    bool single_stream_ = false;
+    std::vector<uint8_t> frame_buffer_;
+    int32_t frame_in_store_ = 0;
+    int16_t current_stream_ = 0;
+    int64_t last_frame_pos_ = 0;
     bool stream1_rotated_ = false;  // filled by the multi-stream opening
 };

@@ -190,3 +190,70 @@ TEST_F(TypedHeaderTest, HeaderTestLeavesANewRecordingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sibling-product, golf and trace accessors on a recording of this program, which
+// holds none of their sections.
+class SiblingAccessTest : public kw::test::RunModes<TypedHeaderTest> {};
+
+TEST_P(SiblingAccessTest, OwnRecordingGivesFallbacksReportsOrFails) {
+    EXPECT_EQ(f_.Trace_Color(1), 0) << "no traces: 0, nothing reported";
+    EXPECT_EQ(f_.Trace_Name(1), "");
+    EXPECT_FALSE(f_.Trace_Bezier(1));
+    EXPECT_EQ(f_.Trace_Thickness(1), 0);
+    EXPECT_THROW(f_.Trace_Name(1, "x"), platform::VbError);
+    // A skipped write still rewrites the header unchanged but for its update time.
+    f_.Trace_Thickness(1, 3);
+    EXPECT_THROW(f_.Venue(), platform::VbError);
+    EXPECT_THROW(f_.Model_FileName(), platform::VbError);
+    EXPECT_EQ(f_.Grade_slice(), "");
+    EXPECT_EQ(f_.Hond_Split_compensation(), "0");
+    // The trapped gets: reported as built, rethrown in a development run.
+    for (const auto& get : std::vector<std::function<int32_t()>>{
+             [&] { return f_.Hond_start_PC_mill(); }, [&] { return f_.Hond_Heat_time(3, -1); },
+             [&] { return static_cast<int32_t>(f_.Hond_heat_frame(1)); }}) {
+        if (as_built()) {
+            EXPECT_EQ(get(), 0);
+        } else {
+            EXPECT_THROW(get(), platform::VbError);
+        }
+    }
+    EXPECT_EQ(f_.Hond_Heat_Click_Time(1), 0) << "its own fallback: nothing to report";
+    EXPECT_EQ(f_.Hond_box_delay(), "0");
+}
+
+KW_RUN_MODES(SiblingAccessTest);
+
+TEST_F(TypedHeaderTest, GolfRecordingKeepsWhatItsAccessorsWrite) {
+    // A golf recording: the header built in golf mode, loaded from its file.
+    g_Golf_Mode = true;
+    f_.Golfing(true);
+    f_.ReCreate_XML_header();
+    g_Golf_Mode = false;
+    f_.Close_File();
+    cls_VideoFile_handler g;
+    ASSERT_TRUE(g.Open_File(path_));
+    g.Save_Graph_object(4, 1, 2, 0x0000FF, 3, 4, true, 1, 2, 3, 4, 5, 6, 7, 8);
+    int16_t type, layer, lt, lw, p[8];
+    int32_t colour;
+    bool filled = false;
+    g.Load_Graph_object(4, type, layer, colour, lt, lw, filled, p[0], p[1], p[2], p[3], p[4], p[5],
+                        p[6], p[7]);
+    EXPECT_EQ(colour, 0x0000FF);
+    EXPECT_TRUE(filled);
+    EXPECT_EQ(p[7], 8);
+    EXPECT_EQ(g.Must_print(), "0,1,2,3,4,5");
+    g.Set_Specific_Top_Frame(33);  // rewrites
+    g.Update_Player_Comment(0, "good swing");
+    g.Clear_Start_Frame();
+    g.Close_File();
+    cls_VideoFile_handler h;
+    ASSERT_TRUE(h.Open_File(path_));
+    EXPECT_EQ(h.Top_field(), 33);
+    EXPECT_EQ(h.Player_Comment(), "good swing");
+    EXPECT_EQ(h.header().Selection_start(1), 0);
+    EXPECT_EQ(h.model_size_factor(), 0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,371 @@
+// The older multi-stream recordings (QX1, QX2): their fixed header and header text,
+// the stream table, the composite picture size and the frame reads. Their frames are
+// DV; drawing them needs the DV decoder.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/error_trap.h"
+#include "core/time_utils.h"
+#include "core/trace.h"
+#include "platform/dialogs.h"
+#include "platform/picture_box.h"
+#include "platform/vb_error.h"
+#include "recording/video_file_handler.h"
+
+namespace kw::qxz {
+
+namespace {
+int32_t get32(const uint8_t* p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 |
+                                static_cast<uint32_t>(p[3]) << 24);
+}
+void put32(uint8_t* p, int32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+}
+}  // namespace
+
+FixedHeader parse_fixed(const uint8_t* b) {
+    FixedHeader h;
+    std::memcpy(h.magic, b, 4);
+    h.header_length = get32(b + 4);
+    h.reserved1 = get32(b + 8);
+    h.text_length = get32(b + 12);
+    h.reserved2 = get32(b + 16);
+    return h;
+}
+
+std::array<uint8_t, kFixedSize> build_fixed(const FixedHeader& h) {
+    std::array<uint8_t, kFixedSize> b{};
+    std::memcpy(b.data(), h.magic, 4);
+    put32(b.data() + 4, h.header_length);
+    put32(b.data() + 8, h.reserved1);
+    put32(b.data() + 12, h.text_length);
+    put32(b.data() + 16, h.reserved2);
+    return b;
+}
+
+}  // namespace kw::qxz
+
+namespace {
+
+namespace qxz = kw::qxz;
+
+std::string place(const char* procedure) {
+    return std::string(procedure) + " of Class Module cls_AVI_handler";
+}
+
+[[noreturn]] void index_error(const char* where) {
+    throw platform::VbError(9, where, "Subscript out of range");
+}
+
+}  // namespace
+
+void cls_VideoFile_handler::Get_QXZ_header() {
+    kw::trapped(place("Get_QXZ_header"), [&] {
+        need_open_file("Get_QXZ_header");
+        uint8_t fixed[qxz::kFixedSize];
+        file_.seek(1);
+        if (file_.read(fixed, sizeof fixed) != sizeof fixed)
+            throw platform::VbError(62, "Get_QXZ_header", "Input past end of file");
+        qxz_ = qxz::parse_fixed(fixed);
+        after_fixed_pos_ = file_.position();
+        Get_QX3_header();
+    });
+}
+
+void cls_VideoFile_handler::Get_QX3_header() {
+    kw::trapped(place("Get_QXZ_header"), [&] {
+        need_open_file("Get_QXZ_header");
+        // The text lies before the end mark and inside the file.
+        const int64_t room = std::min<int64_t>(qxz::kEndMarkOffset - qxz::kFixedSize,
+                                               file_.length() - (file_.position() - 1));
+        if (qxz_.text_length < 0 || qxz_.text_length > room)
+            throw platform::VbError(5, "Get_QXZ_header",
+                                    "The header text length " + std::to_string(qxz_.text_length) +
+                                        " does not fit the header area");
+        std::string text(static_cast<size_t>(qxz_.text_length), '\0');
+        text.resize(file_.read(text.data(), text.size()));
+        const size_t zero = text.find('\0');
+        if (zero != std::string::npos) text.resize(zero);
+        header().XML_string(text);
+        header_writable_ = header().valid();
+        header_source_ = file_.path();
+    });
+}
+
+void cls_VideoFile_handler::Write_QXZ_header() {
+    kw::trapped(place("Write_QXZ_header"), [&] {
+        if (!file_.is_open()) return;
+        const int64_t pos = file_.position();
+        std::memcpy(qxz_.magic, "QXZ1", 4);
+        const auto bytes = qxz::build_fixed(qxz_);
+        file_.seek(1);
+        if (!file_.write(bytes.data(), bytes.size()))
+            throw platform::VbError(75, "Write_QXZ_header",
+                                    "Path/File access error: " + file_.error_text());
+        after_fixed_pos_ = file_.position();
+        file_.seek(pos);
+    });
+}
+
+void cls_VideoFile_handler::Write_QXZ_header_len() {
+    qxz_.header_length = static_cast<int32_t>(file_.position() - 1);
+    Write_QXZ_header();
+}
+
+void cls_VideoFile_handler::Add_Header_padding() {
+    kw::trapped(place("Add_Header_padding"), [&] {
+        need_open_file("Add_Header_padding");
+        file_.seek(qxz::kEndMarkOffset + 1);
+        if (!file_.write(qxz::kEndMark, 6))
+            throw platform::VbError(75, "Add_Header_padding",
+                                    "Path/File access error: " + file_.error_text());
+        qxz_.header_length = static_cast<int32_t>(file_.position() - 1);
+        Write_QXZ_header();
+    });
+}
+
+void cls_VideoFile_handler::Position_after_XML_header() {
+    if (after_text_pos_ > 0) file_.seek(after_text_pos_);
+}
+
+// The header text, its zero bytes and the fixed header, written only when the text
+// ends before the end mark: a longer text would overwrite the mark or the frames.
+void cls_VideoFile_handler::write_qxz_text() {
+    const std::string text = header().XML_string();
+    const int64_t limit = std::min<int64_t>(
+        qxz::kEndMarkOffset, qxz_.header_length > 0 ? qxz_.header_length - 6 : qxz::kEndMarkOffset);
+    const int64_t end = qxz::kFixedSize + static_cast<int64_t>(text.size()) + qxz::kZeroPad;
+    if (text.empty() || end > limit)
+        throw platform::VbError(7, "Write_XML_Header",
+                                "The recording header (" + std::to_string(text.size()) +
+                                    " characters) does not fit before the end mark; the header "
+                                    "in the file is kept as it was.");
+    std::string bytes = text + std::string(qxz::kZeroPad, '\0');
+    file_.seek(qxz::kFixedSize + 1);
+    if (!file_.write(bytes.data(), bytes.size()))
+        throw platform::VbError(75, "Write_XML_Header",
+                                "Path/File access error: " + file_.error_text());
+    after_text_pos_ = file_.position();
+    qxz_.text_length = static_cast<int32_t>(text.size());
+    Write_QXZ_header();
+}
+
+void cls_VideoFile_handler::Read_Stream_Info() {
+    kw::trapped(place("Read_Stream_Info"), [&] {
+        Trace_String("*Read_Stream_Info");
+        for (int s = 1; s <= streams_; ++s) {
+            if (s > qxz::kMaxStreams) index_error("Read_Stream_Info");
+            auto& e = stream_info_[s - 1];
+            const auto sn = static_cast<int16_t>(s);
+            e.active = header().Stream_Active(sn);
+            e.rotated = header().Stream_rotated(sn);
+            e.camera_pos = header().Stream_CameraPos(sn);
+            e.bottom = header().Selection_Rectangle(sn, "b");
+            e.top = header().Selection_Rectangle(sn, "t");
+            e.left = header().Selection_Rectangle(sn, "l");
+            e.right = header().Selection_Rectangle(sn, "r");
+            e.width = static_cast<int16_t>(e.right - e.left);
+            e.height = static_cast<int16_t>(e.bottom - e.top);
+        }
+        if (streams_ >= 1) stream1_rotated_ = stream_info_[0].rotated;
+    });
+}
+
+void cls_VideoFile_handler::Num_write_streams(int16_t count) {
+    streams_ = count;
+    header().Streams_no(count);
+}
+
+int16_t cls_VideoFile_handler::stream_from_pos(int16_t pos) const {
+    int16_t found = 0;
+    for (int s = 1; s <= std::min<int>(streams_, qxz::kMaxStreams); ++s)
+        if (stream_info_[s - 1].camera_pos == pos) found = static_cast<int16_t>(s);
+    return found;
+}
+
+void cls_VideoFile_handler::Set_Multi_Stream_Size() {
+    kw::trapped(place("set_Multi_Stream_Size"), [&] {
+        present_.fill(false);
+        int side_views = 0;
+        bool active_at_1 = false;
+        for (int s = 1; s <= streams_; ++s) {
+            if (s > qxz::kMaxStreams) index_error("Set_Multi_Stream_Size");
+            const auto& e = stream_info_[s - 1];
+            const int p = e.camera_pos;
+            if (p <= 0) index_error("Set_Multi_Stream_Size");
+            present_[p > 3 ? 1 : p] = true;
+            if (e.active) {
+                if (p > 6) index_error("Set_Multi_Stream_Size");
+                if (p == 1 || p == 2) ++side_views;
+                if (p == 1) active_at_1 = true;
+            }
+        }
+        int32_t w = 720, h = 576;
+        if (side_views == 1 && active_at_1) {
+            const auto& e = stream_info_[stream_from_pos(1) - 1];
+            w = e.width;
+            h = e.height;
+        } else if (side_views == 2 && streams_ >= 2) {
+            w = stream_info_[0].width + stream_info_[1].width;
+            h = std::max<int32_t>(stream_info_[0].height, stream_info_[1].height);
+        }
+        width_ = static_cast<int16_t>(w == 0 ? 720 : w);
+        height_ = static_cast<int16_t>(h == 0 ? 576 : h);
+    });
+}
+
+bool cls_VideoFile_handler::Pos_In_File(int16_t pos) const {
+    if (pos < 1 || pos > 6) index_error("Pos_In_File");
+    return present_[pos];
+}
+
+void cls_VideoFile_handler::Set_stream_active(int16_t pos, bool active) {
+    const int16_t s = stream_from_pos(pos);
+    if (s == 0) return;
+    header().Stream_Active(s, active);
+    Write_XML_Header();
+}
+
+int16_t cls_VideoFile_handler::Active_Streams() {
+    const int16_t n = header().Streams_no();
+    int16_t count = 0;
+    for (int16_t s = 1; s <= n; ++s)
+        if (header().Stream_Active(s)) ++count;
+    return count;
+}
+
+bool cls_VideoFile_handler::pos_Active(int16_t pos) {
+    return header().Stream_Active(stream_from_pos(pos));
+}
+
+void cls_VideoFile_handler::Stream_Offset(int16_t stream, int16_t offset) {
+    if (stream >= 1 && stream <= 3) header().Offset_fields(stream, offset);
+}
+
+int32_t cls_VideoFile_handler::Selection_start() {
+    return Has_XML_header() ? header().Selection_start(1) : 0;
+}
+void cls_VideoFile_handler::Selection_start(int32_t field) {
+    header().Selection_start(1, field);
+}
+int32_t cls_VideoFile_handler::Selection_end() {
+    return Has_XML_header() ? header().Selection_end(1) : 0;
+}
+void cls_VideoFile_handler::Selection_end(int32_t field) {
+    header().Selection_end(1, field);
+}
+
+void cls_VideoFile_handler::Set_Selrect_stream1(int16_t bottom, int16_t left, int16_t right,
+                                                int16_t top) {
+    header().Selection_Rectangle(1, "b", bottom);
+    header().Selection_Rectangle(1, "t", top);
+    header().Selection_Rectangle(1, "l", left);
+    header().Selection_Rectangle(1, "r", right);
+    Write_XML_Header();
+}
+
+bool cls_VideoFile_handler::open_qx_multistream() {
+    Trace_String("*Open_File multi-stream " + m_File_Name_ +
+                 ", read only = " + (m_Read_only_ ? "True" : "False"));
+    if (!file_.open(m_File_Name_, m_Read_only_ ? kw::BinaryFile::Mode::ReadOnly
+                                               : kw::BinaryFile::Mode::ReadWrite))
+        throw platform::VbError(file_.error() == EACCES ? 70 : 75, "Open_File",
+                                "Path/File access error: " + file_.error_text());
+    is_deinterlaced_ = false;
+    ntsc_ = false;
+    header_ = std::make_unique<Cls_XML_header>();
+    header_writable_ = false;
+    header_source_.clear();
+    Get_QXZ_header();
+    const int64_t length = file_.length();
+    // The frames start behind the header text and inside the file.
+    if (!header().valid() || qxz_.header_length < qxz::kFixedSize || qxz_.header_length > length) {
+        Close_File();
+        header_writable_ = false;
+        platform::dialogs::MsgBox(m_File_Name_ + "\r\nThe header of this file is damaged!");
+        return false;
+    }
+    int16_t streams = 0;
+    try {
+        streams = header().Streams_no();
+    } catch (const platform::VbError&) {
+        streams = 0;
+    }
+    if (streams <= 0 || streams > qxz::kMaxStreams) {
+        Trace_String("*Open_File streams = " + std::to_string(streams));
+        Close_File();
+        header_writable_ = false;
+        if (streams > qxz::kMaxStreams)
+            platform::dialogs::MsgBox(m_File_Name_ + "\r\nThe header counts " +
+                                      std::to_string(streams) +
+                                      " streams; at most 5 can be shown.");
+        return false;
+    }
+    streams_ = streams;
+    Read_Stream_Info();
+    const int64_t whole =
+        (length - qxz_.header_length) / (qxz::kFrameSize * static_cast<int64_t>(streams_));
+    num_calculated_frames_ = static_cast<int32_t>(
+        kw::round_half_even(static_cast<double>(length - qxz_.header_length) / qxz::kFrameSize));
+    int32_t frames = 0;
+    try {
+        frames = header().Frames_count();
+    } catch (const platform::VbError&) {
+        frames = 0;
+    }
+    // A count beyond the frames the file holds would read past its end.
+    frames = static_cast<int32_t>(std::clamp<int64_t>(frames, 0, whole));
+    num_frames_ = frames;
+    num_fields_ = num_fields_gross_ = 2 * frames;
+    width_ = 720;
+    height_ = 576;
+    frame_buffer_.assign(qxz::kFrameSize, 0);
+    frame_period_ = 40;
+    field_period_ = 20;
+    frame_rate_read_ = 25;
+    frame_in_store_ = 0;
+    return true;
+}
+
+void cls_VideoFile_handler::Read_Frame(int32_t n, int16_t stream) {
+    need_open_file("Read_Frame");
+    if (stream < 1 || stream > streams_) index_error("Read_Frame");
+    if (n > num_frames_) n = num_frames_;
+    if (n < 1) index_error("Read_Frame");
+    const int64_t pos = qxz::frame_offset(qxz_.header_length, stream, streams_, n) + 1;
+    last_frame_pos_ = pos;
+    frame_buffer_.assign(qxz::kFrameSize, 0);
+    if (in_memory_) {
+        if (pos - 1 + qxz::kFrameSize > static_cast<int64_t>(memory_copy_.size()))
+            throw platform::VbError(62, "Read_Frame", "Input past end of file");
+        std::memcpy(frame_buffer_.data(), memory_copy_.data() + pos - 1, qxz::kFrameSize);
+    } else {
+        file_.seek(pos);
+        if (file_.read(frame_buffer_.data(), frame_buffer_.size()) != frame_buffer_.size())
+            throw platform::VbError(62, "Read_Frame", "Input past end of file");
+    }
+    frame_in_store_ = n;
+    current_stream_ = stream;
+}
+
+void cls_VideoFile_handler::Draw_field_3(int32_t field, platform::PictureBox&, bool, int16_t stream,
+                                         bool) {
+    kw::trapped(place("Draw_field_3"), [&] {
+        if (!file_.is_open()) return;
+        if (stream < 1 || stream > 3) index_error("Draw_field_3");
+        displayed_field_ = field;
+        if (field == 0) return;
+        const int32_t frame = static_cast<int32_t>(kw::round_half_even((field + 0.5) / 2.0));
+        field_to_show_ = field % 2 == 1 ? 1 : 2;
+        eff_frameno_ = frame;
+        Read_Frame(frame, stream);
+        displayed_frame_ = frame_in_store_;
+        // Every frame of these recordings is DV.
+        throw platform::VbError(5, "Draw_field_3",
+                                "DV frames are not supported yet: field " + std::to_string(field) +
+                                    " of stream " + std::to_string(stream) + " cannot be shown.");
+    });
+}
