@@ -124,6 +124,10 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     // compresses it; false (the frame must not be announced) when it failed.
     bool Crop_RGB_picture(const uint8_t* frame, int32_t buffsize, int32_t src_width,
                           int32_t src_height, int32_t crop_X, int32_t crop_Y);
+    // The same for a frame in the device's own layout: only the crop rectangle is
+    // converted (or decoded).
+    bool crop_frame(platform::video::FramePixels& pixels, int32_t src_width, int32_t src_height,
+                    int32_t crop_X, int32_t crop_Y);
     void Get_VideoHeader();
     int32_t last_Capture_mill() const { return frame_tick_; }
     int32_t last_Capture_local() const { return frame_local_; }
@@ -186,6 +190,8 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     void release();
     void frame_failed(const std::string& description, int32_t number);
     bool encode(int32_t quality, int32_t& size, bool bounded, bool& fits);
+    bool crop(platform::video::FramePixels* pixels, const uint8_t* frame, int32_t buffsize,
+              int32_t src_width, int32_t src_height, int32_t crop_X, int32_t crop_Y);
 
     std::string id_;
     int16_t index_ = 0;
