@@ -120,9 +120,9 @@ struct Frame {
     const uint8_t* data = nullptr;
     int32_t size = 0;  // bytes of the BGR frame (at data, or once converted)
     int32_t width = 0, height = 0;
-    double sample_time = 0;    // seconds since the start of streaming
-    int32_t capture_tick = 0;  // the program's ms tick when the frame was taken
-    uint32_t lost_before = 0;  // frames the device dropped just before this one
+    double sample_time = 0;         // seconds since the start of streaming
+    int32_t capture_tick = 0;       // the program's ms tick when the frame was taken
+    uint32_t lost_before = 0;       // frames the device dropped just before this one
     FramePixels* pixels = nullptr;  // the frame as the device gave it; null: data only
 
     // The whole frame in BGR: data, or converted from pixels now; null when it cannot be.

@@ -145,10 +145,10 @@ __attribute__((target("ssse3"))) int yuyv_span_ssse3(const uint8_t* s, int n, ui
 // The same with 256-bit registers, 32 pixels a step. The packs work within each
 // 128-bit lane, so the lanes are put back in pixel order before the interleave.
 __attribute__((target("avx2"))) inline void yuv16(__m256i y, __m256i u, __m256i v, __m256i& b,
-                                                 __m256i& g, __m256i& r) {
-    const __m256i yt = _mm256_mulhi_epi16(
-        _mm256_slli_epi16(_mm256_sub_epi16(y, _mm256_set1_epi16(16)), 7),
-        _mm256_set1_epi16(298 * 8));
+                                                  __m256i& g, __m256i& r) {
+    const __m256i yt =
+        _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(y, _mm256_set1_epi16(16)), 7),
+                           _mm256_set1_epi16(298 * 8));
     const __m256i d = _mm256_slli_epi16(_mm256_sub_epi16(u, _mm256_set1_epi16(128)), 7);
     const __m256i e = _mm256_slli_epi16(_mm256_sub_epi16(v, _mm256_set1_epi16(128)), 7);
     const __m256i two = _mm256_set1_epi16(2);
@@ -157,11 +157,10 @@ __attribute__((target("avx2"))) inline void yuv16(__m256i y, __m256i u, __m256i 
                          two),
         2);
     g = _mm256_srai_epi16(
-        _mm256_add_epi16(
-            _mm256_sub_epi16(
-                _mm256_sub_epi16(yt, _mm256_mulhi_epi16(d, _mm256_set1_epi16(100 * 8))),
-                _mm256_mulhi_epi16(e, _mm256_set1_epi16(208 * 8))),
-            two),
+        _mm256_add_epi16(_mm256_sub_epi16(_mm256_sub_epi16(yt, _mm256_mulhi_epi16(
+                                                                   d, _mm256_set1_epi16(100 * 8))),
+                                          _mm256_mulhi_epi16(e, _mm256_set1_epi16(208 * 8))),
+                         two),
         2);
     r = _mm256_srai_epi16(
         _mm256_add_epi16(_mm256_add_epi16(yt, _mm256_mulhi_epi16(e, _mm256_set1_epi16(409 * 8))),
@@ -260,11 +259,9 @@ bool yuyv_to_bgr(const uint8_t* src, size_t src_size, int width, int height, int
                             -static_cast<std::ptrdiff_t>(dst_stride));
 }
 
-bool yuyv_rect_to_bgr(const uint8_t* src, size_t src_size, int width, int height,
-                      int src_stride, int x, int y, int w, int h, uint8_t* dst,
-                      std::ptrdiff_t dst_stride) {
-    return yuyv_rect<false>(src, src_size, width, height, src_stride, x, y, w, h, dst,
-                            dst_stride);
+bool yuyv_rect_to_bgr(const uint8_t* src, size_t src_size, int width, int height, int src_stride,
+                      int x, int y, int w, int h, uint8_t* dst, std::ptrdiff_t dst_stride) {
+    return yuyv_rect<false>(src, src_size, width, height, src_stride, x, y, w, h, dst, dst_stride);
 }
 
 bool yuyv_rect_to_bgr_plain(const uint8_t* src, size_t src_size, int width, int height,
@@ -499,10 +496,10 @@ bool BgrPixels::rect(int x, int y, int w, int h, uint8_t* dst, std::ptrdiff_t ds
     }
     const size_t stride = static_cast<size_t>(bgr_stride(width_));
     for (int r = 0; r < h; ++r)
-        std::memcpy(dst + r * dst_stride,
-                    all + static_cast<size_t>(height_ - 1 - (y + r)) * stride +
-                        static_cast<size_t>(x) * 3,
-                    static_cast<size_t>(w) * 3);
+        std::memcpy(
+            dst + r * dst_stride,
+            all + static_cast<size_t>(height_ - 1 - (y + r)) * stride + static_cast<size_t>(x) * 3,
+            static_cast<size_t>(w) * 3);
     return true;
 }
 

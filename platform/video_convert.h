@@ -19,9 +19,8 @@ bool yuyv_to_bgr(const uint8_t* src, size_t src_size, int width, int height, int
 // The rectangle at (x, y) of w x h pixels of a YUYV picture (checked to lie inside it
 // and inside src) as BGR: top-down row r to dst + r * dst_stride. Vectorised where the
 // processor allows; within 1 per channel of the plain conversion.
-bool yuyv_rect_to_bgr(const uint8_t* src, size_t src_size, int width, int height,
-                      int src_stride, int x, int y, int w, int h, uint8_t* dst,
-                      std::ptrdiff_t dst_stride);
+bool yuyv_rect_to_bgr(const uint8_t* src, size_t src_size, int width, int height, int src_stride,
+                      int x, int y, int w, int h, uint8_t* dst, std::ptrdiff_t dst_stride);
 // The plain (one pixel at a time) conversion of the same rectangle: the reference.
 bool yuyv_rect_to_bgr_plain(const uint8_t* src, size_t src_size, int width, int height,
                             int src_stride, int x, int y, int w, int h, uint8_t* dst,

@@ -18,8 +18,7 @@ std::vector<SimulatedCamera*> g_running;
 
 std::vector<Format> standard_formats() {
     return {
-        {1920, 1080, 400000, FOURCC_SIM},
-        {1920, 1080, 200000, FOURCC_SIM},
+        {1920, 1080, 400000, FOURCC_SIM},  {1920, 1080, 200000, FOURCC_SIM},
         {1920, 1080, 166833, FOURCC_SIM},  // 59.94 frames a second
         {1920, 1080, 400000, FOURCC_YUYV}, {1920, 1080, 200000, FOURCC_YUYV},
         {1920, 1080, 400000, FOURCC_MJPG}, {1920, 1080, 200000, FOURCC_MJPG},
@@ -166,10 +165,9 @@ void SimulatedCamera::render_raw(const Format& f, int64_t n, std::vector<uint8_t
         if (out.size() < worst) out.resize(worst);
         unsigned char* dst = out.data();
         unsigned long size = worst;
-        if (!compressor_ ||
-            tjCompress2(static_cast<tjhandle>(compressor_), frame_.data(), f.width,
-                        bgr_stride(f.width), f.height, TJPF_BGR, &dst, &size, TJSAMP_422, 90,
-                        TJFLAG_NOREALLOC | TJFLAG_BOTTOMUP) != 0)
+        if (!compressor_ || tjCompress2(static_cast<tjhandle>(compressor_), frame_.data(), f.width,
+                                        bgr_stride(f.width), f.height, TJPF_BGR, &dst, &size,
+                                        TJSAMP_422, 90, TJFLAG_NOREALLOC | TJFLAG_BOTTOMUP) != 0)
             size = 0;  // delivered as an empty, undecodable frame
         out.resize(size);
     } else {
