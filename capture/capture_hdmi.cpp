@@ -148,6 +148,11 @@ void cls_Capture_HDMI::set_HDMI_Crop(int16_t cr_X, int16_t cr_Y) {
     const int64_t bytes = static_cast<int64_t>(crop_w_) * crop_h_ * 3;
     crop_bytes_ = bytes > 0 ? static_cast<int32_t>(bytes) : 0;
     jpeg_.assign(static_cast<size_t>(crop_bytes_), 0);
+    planes_.assign(crop_bytes_ > 0
+                       ? static_cast<size_t>(crop_w_) * crop_h_ +
+                             2 * static_cast<size_t>((crop_w_ + 1) / 2) * ((crop_h_ + 1) / 2)
+                       : 0,
+                   0);
     Reset_Compression_Counters();
     jpeg_addr_ = jpeg_.empty() ? nullptr : jpeg_.data();
     jpeg_capacity_ = crop_bytes_;
@@ -462,6 +467,7 @@ bool cls_Capture_HDMI::crop_frame(platform::video::FramePixels& pixels, int32_t 
 bool cls_Capture_HDMI::crop(platform::video::FramePixels* pixels, const uint8_t* frame,
                             int32_t buffsize, int32_t src_width, int32_t src_height, int32_t crop_X,
                             int32_t crop_Y) {
+    planes_ready_ = false;
     const int32_t x = round_even(src_width / 2.0 - crop_X / 2.0);
     const int32_t y = round_even(src_height / 2.0 - crop_Y / 2.0);
     if (crop_dib_.Width() != crop_X || !crop_dib_.DIBSectionBitsPtr())
@@ -503,6 +509,17 @@ bool cls_Capture_HDMI::crop(platform::video::FramePixels* pixels, const uint8_t*
             frame_failed(why, 9);
             return false;
         }
+        // A crop wholly inside a YCbCr frame is encoded from its own planes.
+        if (x0 == x && y0 == y && x1 == x + crop_X && y1 == y + crop_Y && crop_X == crop_w_ &&
+            crop_Y == crop_h_ && !planes_.empty()) {
+            const int cw = (crop_X + 1) / 2;
+            uint8_t* const planes[3] = {planes_.data(),
+                                        planes_.data() + static_cast<size_t>(crop_X) * crop_Y,
+                                        planes_.data() + static_cast<size_t>(crop_X) * crop_Y +
+                                            static_cast<size_t>(cw) * ((crop_Y + 1) / 2)};
+            const int strides[3] = {crop_X, cw, cw};
+            planes_ready_ = pixels->rect_yuv420(x, y, crop_X, crop_Y, planes, strides);
+        }
     } else if (x0 < x1) {
         const size_t row = static_cast<size_t>(x1 - x0) * 3;
         for (int32_t sy = y0; sy < y1; ++sy) {
@@ -514,7 +531,9 @@ bool cls_Capture_HDMI::crop(platform::video::FramePixels* pixels, const uint8_t*
             std::memcpy(d, s, row);
         }
     }
-    return Compress_RGB();
+    const bool compressed = Compress_RGB();
+    planes_ready_ = false;
+    return compressed;
 }
 
 void cls_Capture_HDMI::Draw_Cropped_DIB(platform::PictureBox& box) {
@@ -564,8 +583,19 @@ void cls_Capture_HDMI::Reset_Compression_Counters() {
 }
 
 bool cls_Capture_HDMI::encode(int32_t quality, int32_t& size, bool bounded, bool& fits) {
-    const kw::JpegResult r =
-        kw::shared_jpeg_codec().encode(crop_dib_, jpeg_.data(), jpeg_capacity_, quality);
+    kw::JpegResult r;
+    if (planes_ready_) {
+        const int cw = (crop_w_ + 1) / 2;
+        const uint8_t* const planes[3] = {planes_.data(),
+                                          planes_.data() + static_cast<size_t>(crop_w_) * crop_h_,
+                                          planes_.data() + static_cast<size_t>(crop_w_) * crop_h_ +
+                                              static_cast<size_t>(cw) * ((crop_h_ + 1) / 2)};
+        const int strides[3] = {crop_w_, cw, cw};
+        r = kw::shared_jpeg_codec().encode_yuv420(planes, strides, crop_w_, crop_h_, jpeg_.data(),
+                                                  jpeg_capacity_, quality);
+    } else {
+        r = kw::shared_jpeg_codec().encode(crop_dib_, jpeg_.data(), jpeg_capacity_, quality);
+    }
     fits = static_cast<bool>(r);
     if (r) {
         size = r.size;

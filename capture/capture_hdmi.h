@@ -216,6 +216,10 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     float resize_factor_ = 0;
     cDIBSection crop_dib_, rotated_dib_, resized_dib_, rotated_resized_dib_;
 
+    // The crop as YCbCr planes when the frame held YCbCr (YUYV): the encoder takes them
+    // as they are. Made at the crop set-up; planes_ready_ only during one frame's crop.
+    std::vector<uint8_t> planes_;
+    bool planes_ready_ = false;
     std::vector<uint8_t> jpeg_;
     const uint8_t* jpeg_addr_ = nullptr;
     int32_t jpeg_capacity_ = 0;

@@ -107,6 +107,15 @@ class FramePixels {
     // fills a bottom-up bitmap). False when the frame is short or damaged, or the
     // rectangle is outside it.
     virtual bool rect(int x, int y, int w, int h, uint8_t* dst, std::ptrdiff_t dst_stride) = 0;
+    // The same rectangle as the planes a JPEG encoder takes: full-range Y of w x h, Cb and
+    // Cr of (w + 1) / 2 x (h + 1) / 2 (4:2:0), top-down rows of strides[i] bytes. Only
+    // layouts that hold YCbCr already offer it (the encoder then skips two colour
+    // conversions); false for the others, and when the frame is short.
+    virtual bool rect_yuv420(int x, int y, int w, int h, uint8_t* const planes[3],
+                             const int strides[3]) {
+        (void)x, (void)y, (void)w, (void)h, (void)planes, (void)strides;
+        return false;
+    }
     const std::string& error() const { return error_; }
 
   protected:

@@ -270,6 +270,108 @@ bool yuyv_rect_to_bgr_plain(const uint8_t* src, size_t src_size, int width, int 
     return yuyv_rect<true>(src, src_size, width, height, src_stride, x, y, w, h, dst, dst_stride);
 }
 
+namespace {
+
+// Video-range luma (16..235) and chroma (16..240) to the full range of JPEG, with the
+// coefficients of the BGR conversion, so both give the same colours.
+inline uint8_t full_luma(int y) {
+    return clamp8((298 * (y - 16) + 128) >> 8);
+}
+// c is the sum of n chroma samples.
+inline uint8_t full_chroma(int sum, int n) {
+    const int c = (sum + n / 2) / n;
+    return clamp8(((291 * (c - 128) + 128) >> 8) + 128);  // 255 / 224 in 1/256
+}
+
+#ifdef KW_YUYV_SSSE3
+// 8 luma samples a step (any first pixel: luma sits at every second byte).
+__attribute__((target("ssse3"))) int luma_span_ssse3(const uint8_t* s, int n, uint8_t* d) {
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    int done = 0;
+    for (; done + 8 <= n; done += 8, s += 16, d += 8) {
+        const __m128i y = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), low);
+        const __m128i t = _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(y, _mm_set1_epi16(16)), 7),
+                                          _mm_set1_epi16(298 * 8));
+        const __m128i v = _mm_srai_epi16(_mm_add_epi16(t, _mm_set1_epi16(2)), 2);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
+    }
+    return done;
+}
+
+// From an even first pixel, 4 Cb and 4 Cr samples a step out of two rows (a and b; the
+// same row for a last odd row).
+__attribute__((target("ssse3"))) int chroma_span_ssse3(const uint8_t* a, const uint8_t* b, int n,
+                                                       uint8_t* cb, uint8_t* cr) {
+    const __m128i split = _mm_setr_epi8(0, 2, 4, 6, 1, 3, 5, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+    int done = 0;  // chroma samples
+    for (; done + 4 <= n; done += 4, a += 16, b += 16) {
+        const __m128i ca = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)), 8);
+        const __m128i cb2 = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 8);
+        // Mean of the two rows, rounded as full_chroma does.
+        const __m128i c =
+            _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(ca, cb2), _mm_set1_epi16(1)), 1);
+        const __m128i t = _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(c, _mm_set1_epi16(128)), 7),
+                                          _mm_set1_epi16(291 * 8));
+        const __m128i v = _mm_add_epi16(_mm_srai_epi16(_mm_add_epi16(t, _mm_set1_epi16(2)), 2),
+                                        _mm_set1_epi16(128));
+        const __m128i bytes = _mm_shuffle_epi8(_mm_packus_epi16(v, v), split);
+        const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(bytes));
+        const uint32_t u = static_cast<uint32_t>(both), w = static_cast<uint32_t>(both >> 32);
+        std::memcpy(cb + done, &u, 4);
+        std::memcpy(cr + done, &w, 4);
+    }
+    return done;
+}
+#endif
+
+}  // namespace
+
+bool yuyv_rect_to_yuv420(const uint8_t* src, size_t src_size, int width, int height, int src_stride,
+                         int x, int y, int w, int h, uint8_t* const planes[3],
+                         const int strides[3]) {
+    const int row_bytes = ((width + 1) / 2) * 4;
+    if (src_stride == 0) src_stride = row_bytes;
+    if (!src || !planes[0] || !planes[1] || !planes[2] || width <= 0 ||
+        !fits(src_size, height, src_stride, row_bytes) || !inside(width, height, x, y, w, h))
+        return false;
+    auto row = [&](int r) { return src + static_cast<size_t>(y + r) * src_stride; };
+    for (int r = 0; r < h; ++r) {
+        const uint8_t* s = row(r) + 2 * static_cast<size_t>(x);
+        uint8_t* d = planes[0] + static_cast<size_t>(r) * strides[0];
+        int i = 0;
+#ifdef KW_YUYV_SSSE3
+        if (g_have_ssse3) i = luma_span_ssse3(s, w, d);
+#endif
+        for (; i < w; ++i) d[i] = full_luma(s[2 * i]);
+    }
+    const int cw = (w + 1) / 2;
+    for (int r = 0; r < (h + 1) / 2; ++r) {
+        const uint8_t* a = row(2 * r);
+        const uint8_t* b = 2 * r + 1 < h ? row(2 * r + 1) : a;
+        uint8_t* cb = planes[1] + static_cast<size_t>(r) * strides[1];
+        uint8_t* cr = planes[2] + static_cast<size_t>(r) * strides[2];
+        int i = 0;
+#ifdef KW_YUYV_SSSE3
+        // From an even first pixel each sample's two pixels share one YUYV pair.
+        if (g_have_ssse3 && !(x & 1) && (w & 1) == 0)
+            i = chroma_span_ssse3(a + 2 * static_cast<size_t>(x), b + 2 * static_cast<size_t>(x),
+                                  cw, cb, cr);
+#endif
+        for (; i < cw; ++i) {
+            // The pairs of the sample's two pixels (one pixel at an odd right edge).
+            const int p0 = (x + 2 * i) >> 1;
+            const int p1 = (x + std::min(2 * i + 1, w - 1)) >> 1;
+            const uint8_t* a0 = a + 4 * p0;
+            const uint8_t* a1 = a + 4 * p1;
+            const uint8_t* b0 = b + 4 * p0;
+            const uint8_t* b1 = b + 4 * p1;
+            cb[i] = full_chroma(a0[1] + a1[1] + b0[1] + b1[1], 4);
+            cr[i] = full_chroma(a0[3] + a1[3] + b0[3] + b1[3], 4);
+        }
+    }
+    return true;
+}
+
 void bgr_to_yuyv(const uint8_t* src, int width, int height, uint8_t* dst, int dst_stride) {
     const int src_stride = bgr_stride(width);
     if (dst_stride == 0) dst_stride = ((width + 1) / 2) * 4;
@@ -541,6 +643,16 @@ bool YuyvPixels::rect(int x, int y, int w, int h, uint8_t* dst, std::ptrdiff_t d
         return false;
     }
     if (!yuyv_rect_to_bgr(src_, size_, width_, height_, stride_, x, y, w, h, dst, dst_stride)) {
+        error_ = "YUYV frame of " + std::to_string(size_) + " bytes is smaller than its format " +
+                 std::to_string(width_) + "*" + std::to_string(height_);
+        return false;
+    }
+    return true;
+}
+
+bool YuyvPixels::rect_yuv420(int x, int y, int w, int h, uint8_t* const planes[3],
+                             const int strides[3]) {
+    if (!yuyv_rect_to_yuv420(src_, size_, width_, height_, stride_, x, y, w, h, planes, strides)) {
         error_ = "YUYV frame of " + std::to_string(size_) + " bytes is smaller than its format " +
                  std::to_string(width_) + "*" + std::to_string(height_);
         return false;

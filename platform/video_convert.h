@@ -25,6 +25,11 @@ bool yuyv_rect_to_bgr(const uint8_t* src, size_t src_size, int width, int height
 bool yuyv_rect_to_bgr_plain(const uint8_t* src, size_t src_size, int width, int height,
                             int src_stride, int x, int y, int w, int h, uint8_t* dst,
                             std::ptrdiff_t dst_stride);
+// The rectangle of a YUYV picture (checked as above) as full-range YCbCr 4:2:0 planes
+// (see FramePixels::rect_yuv420); each chroma sample the mean of its 2 x 2 pixels.
+bool yuyv_rect_to_yuv420(const uint8_t* src, size_t src_size, int width, int height, int src_stride,
+                         int x, int y, int w, int h, uint8_t* const planes[3],
+                         const int strides[3]);
 // Bottom-up BGR rows (bgr_stride) into YUYV (BT.601 video range, each pair's chroma the
 // mean of its two pixels), top-down rows of dst_stride bytes (0: 2 x width, width even).
 void bgr_to_yuyv(const uint8_t* src, int width, int height, uint8_t* dst, int dst_stride);
@@ -95,6 +100,8 @@ class YuyvPixels : public FramePixels {
     void set(const uint8_t* src, size_t size, int width, int height, int src_stride);
     const uint8_t* whole() override;
     bool rect(int x, int y, int w, int h, uint8_t* dst, std::ptrdiff_t dst_stride) override;
+    bool rect_yuv420(int x, int y, int w, int h, uint8_t* const planes[3],
+                     const int strides[3]) override;
 
   private:
     const uint8_t* src_ = nullptr;

@@ -710,6 +710,7 @@ TEST_F(CaptureHdmi, CropOfYuyvAndMjpgFramesEqualsTheCropOfTheWholeFrame) {
             start(c.w, c.h, c.rotate);
             deliver(whole, 100000);
             ASSERT_EQ(events, 1);
+            const std::vector<uint8_t> want_jpeg = last_jpeg;
             cDIBSection want_crop, want_turned;
             ASSERT_TRUE(want_crop.Create(c.w, c.h));
             std::memcpy(want_crop.DIBSectionBitsPtr(), cap->crop_bitmap().DIBSectionBitsPtr(),
@@ -736,6 +737,20 @@ TEST_F(CaptureHdmi, CropOfYuyvAndMjpgFramesEqualsTheCropOfTheWholeFrame) {
             }
             // Only the crop was converted: nobody asked for the whole frame.
             EXPECT_EQ(cap->Get_last_Buffaddr(), nullptr);
+            // The JPEG (from YUYV: encoded from the frame's own planes) shows the same
+            // picture as the JPEG of the whole frame's crop.
+            cDIBSection got_pic, want_pic;
+            ASSERT_TRUE(kw::shared_jpeg_codec().decode(got_pic, last_jpeg.data(),
+                                                       static_cast<int32_t>(last_jpeg.size())));
+            ASSERT_TRUE(kw::shared_jpeg_codec().decode(want_pic, want_jpeg.data(),
+                                                       static_cast<int32_t>(want_jpeg.size())));
+            double sum = 0;
+            for (int32_t i = 0; i < got_pic.SizeImage(); ++i)
+                sum += std::abs(got_pic.DIBSectionBitsPtr()[i] - want_pic.DIBSectionBitsPtr()[i]);
+            // The planes skip the BGR step that clips saturated colours: small
+            // differences, no shift.
+            EXPECT_LT(sum / got_pic.SizeImage(), 2.0);
+            EXPECT_LE(max_difference(got_pic, want_pic), 24);
             cap.reset();
             events = 0;
         }

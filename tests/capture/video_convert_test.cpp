@@ -201,3 +201,50 @@ TEST_F(VideoConvert, MjpgRectangleEqualsTheWholeDecode) {
         rect.decode(jpg.data(), jpg.size() / 2, 320, 240, 100, 200, 16, 16, out.data(), 48, error))
         << error;
 }
+
+// The planes a JPEG encoder takes from a YUYV rectangle: full-range luma, and chroma the
+// mean of each 2 x 2 block, also where an odd offset splits the YUYV pairs.
+TEST_F(VideoConvert, YuyvRectangleAsJpegPlanes) {
+    const int w = 64, h = 5, stride = 2 * w;
+    std::vector<uint8_t> src(static_cast<size_t>(stride) * h);
+    uint32_t seed = 777;
+    for (uint8_t& b : src) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(16 + (seed >> 16) % 225);
+    }
+    auto clamp = [](double v) { return std::clamp(static_cast<int>(std::lround(v)), 0, 255); };
+    for (const auto& [x, y, rw, rh] : std::vector<std::array<int, 4>>{
+             {0, 0, 64, 5}, {8, 1, 40, 4}, {7, 0, 41, 5}, {1, 2, 33, 3}}) {
+        const int cw = (rw + 1) / 2, ch = (rh + 1) / 2;
+        std::vector<uint8_t> yp(static_cast<size_t>(rw) * rh), cb(static_cast<size_t>(cw) * ch),
+            cr(cb.size());
+        uint8_t* const planes[3] = {yp.data(), cb.data(), cr.data()};
+        const int strides[3] = {rw, cw, cw};
+        ASSERT_TRUE(yuyv_rect_to_yuv420(src.data(), src.size(), w, h, stride, x, y, rw, rh, planes,
+                                        strides));
+        auto at = [&](int px, int py, int k) {  // k 0: Y, 1: U, 3: V of source pixel px, py
+            const uint8_t* p = src.data() + static_cast<size_t>(py) * stride + 4 * (px / 2);
+            return k == 0 ? p[(px & 1) * 2] : p[k];
+        };
+        for (int r = 0; r < rh; ++r)
+            for (int i = 0; i < rw; ++i)
+                ASSERT_NEAR(yp[static_cast<size_t>(r) * rw + i],
+                            clamp((at(x + i, y + r, 0) - 16) * 255.0 / 219), 1)
+                    << x << " luma " << i << "," << r;
+        for (int r = 0; r < ch; ++r)
+            for (int i = 0; i < cw; ++i)
+                for (const int k : {1, 3}) {
+                    double sum = 0;
+                    int n = 0;
+                    for (int dy = 0; dy < 2; ++dy)
+                        for (int dx = 0; dx < 2; ++dx) {
+                            const int px = std::min(2 * i + dx, rw - 1),
+                                      py = std::min(2 * r + dy, rh - 1);
+                            sum += at(x + px, y + py, k), ++n;
+                        }
+                    const int want = clamp((sum / n - 128) * 255.0 / 224 + 128);
+                    const uint8_t got = (k == 1 ? cb : cr)[static_cast<size_t>(r) * cw + i];
+                    ASSERT_NEAR(got, want, 1) << x << " chroma " << k << " at " << i << "," << r;
+                }
+    }
+}
