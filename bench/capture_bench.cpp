@@ -1,13 +1,21 @@
 // Frame intake of the capture object: a 1920x1080 frame of the simulated finish camera
-// cropped to 440x1080 and compressed at quality 80, against a bare tjCompress2 of the
-// same crop in the same run. Both are timed alternately, frame by frame, so that they
-// see the same machine. Counters:
-//   x_bare_tjCompress2  intake time / bare encode time (goal <= 1.15)
+// cropped to 440x1080 and compressed at quality 80, against the bare library doing the
+// same work in the same run. Both are timed alternately, frame by frame, so that they
+// see the same machine. Three frame layouts:
+//   BGR:  against a bare tjCompress2 of the crop (goal <= 1.15)
+//   YUYV: against a bare tjCompress2 of the crop from BGR (goal <= 1.15); beside it the
+//         whole-frame conversion yuyv_to_bgr (x_whole_convert)
+//   MJPG: against a bare libjpeg decode of the crop's MCU columns plus the bare
+//         tjCompress2 (goal <= 1.2); beside it a whole-frame tjDecompress2
+//         (x_whole_decode)
+// Counters:
+//   x_bare               intake time / bare time
 //   fps_intake, fps_bare  frames a second of each
 //   new_per_frame        C++ allocations of the intake per frame (goal 0)
 //   malloc_per_frame_intake, malloc_per_frame_bare  C allocations per frame; the
-//                        library's own working memory, the same on both sides.
+//                        library's own working memory, alike on both sides.
 #include <benchmark/benchmark.h>
+#include <jpeglib.h>
 #include <turbojpeg.h>
 
 #include <QCoreApplication>
@@ -15,12 +23,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <vector>
 
 #include "capture/capture_hdmi.h"
 #include "core/globals.h"
 #include "platform/video.h"
+#include "platform/video_convert.h"
 #include "platform/video_simulated.h"
 
 // ---- allocation counting (this thread only, while `counting` is set) ----
@@ -77,19 +87,76 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kW = 1920, kH = 1080, kCropW = 440, kCropH = 1080, kQuality = 80;
+constexpr int kCropX = kW / 2 - kCropW / 2;
 
-void BM_FrameIntakeVsBareCompress(benchmark::State& state) {
+double since(Clock::time_point t0) {
+    return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+}
+
+// The crop of a bottom-up BGR frame, bottom-up with the crop bitmap's row padding.
+std::vector<uint8_t> bgr_crop(const std::vector<uint8_t>& frame) {
+    using platform::video::bgr_stride;
+    const int stride = bgr_stride(kCropW);
+    std::vector<uint8_t> crop(static_cast<size_t>(stride) * kCropH);
+    for (int r = 0; r < kCropH; ++r)
+        std::memcpy(crop.data() + static_cast<size_t>(r) * stride,
+                    frame.data() + static_cast<size_t>(r) * bgr_stride(kW) + 3 * kCropX,
+                    3 * kCropW);
+    return crop;
+}
+
+// The bare encode of that crop by a TurboJPEG handle of its own.
+struct BareEncode {
+    tjhandle tj = tjInitCompress();
+    unsigned long worst = tjBufSize(kCropW, kCropH, TJSAMP_420);
+    std::vector<unsigned char> out = std::vector<unsigned char>(worst);
+    ~BareEncode() { tjDestroy(tj); }
+    void run(const uint8_t* crop) {
+        unsigned char* dst = out.data();
+        unsigned long size = worst;
+        tjCompress2(tj, crop, kCropW, platform::video::bgr_stride(kCropW), kCropH, TJPF_BGR, &dst,
+                    &size, TJSAMP_420, kQuality, TJFLAG_NOREALLOC | TJFLAG_BOTTOMUP);
+        benchmark::DoNotOptimize(size);
+    }
+};
+
+// The bare libjpeg decode of only the MCU columns that hold the crop.
+struct BareCropDecode {
+    jpeg_decompress_struct c{};
+    jpeg_error_mgr err{};
+    std::vector<uint8_t> rows = std::vector<uint8_t>(static_cast<size_t>(kW) * 3 * kCropH);
+    BareCropDecode() {
+        c.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&c);
+    }
+    ~BareCropDecode() { jpeg_destroy_decompress(&c); }
+    void run(const std::vector<uint8_t>& jpg) {
+        jpeg_mem_src(&c, jpg.data(), jpg.size());
+        jpeg_read_header(&c, TRUE);
+        c.out_color_space = JCS_EXT_BGR;
+        jpeg_start_decompress(&c);
+        JDIMENSION x = kCropX, w = kCropW;
+        jpeg_crop_scanline(&c, &x, &w);
+        const int top = (kH - kCropH) / 2;
+        if (top > 0) jpeg_skip_scanlines(&c, top);
+        for (int r = 0; r < kCropH; ++r) {
+            JSAMPROW row = rows.data() + static_cast<size_t>(r) * w * 3;
+            jpeg_read_scanlines(&c, &row, 1);
+        }
+        jpeg_abort_decompress(&c);
+        benchmark::DoNotOptimize(rows.data());
+    }
+};
+
+// Runs the intake of frame f and the bare work alternately; extra, timed on its own,
+// is the whole-frame conversion reported beside them.
+void intake_vs_bare(benchmark::State& state, platform::video::Frame f,
+                    const std::function<void()>& bare, const std::function<void()>& before,
+                    const std::function<void()>& extra, const char* extra_name) {
     using namespace platform::video;
     set_device_provider([] { return SourceList{}; });  // the simulated camera is video:1
     g_Direct_Compression = true;
     g_JPG_Quality = kQuality;
-
-    // A frame with the boats on the finish line.
-    const Format fmt{kW, kH, 400000, FOURCC_SIM};
-    std::vector<uint8_t> frame(static_cast<size_t>(bgr_frame_size(kW, kH)));
-    SimulatedCamera scene;
-    scene.render(fmt, 150, frame.data());
-
     cls_Capture_HDMI cap;
     cap.set_HDMI_Crop(kCropW, kCropH);
     cap.Do_CROP(true);
@@ -97,74 +164,147 @@ void BM_FrameIntakeVsBareCompress(benchmark::State& state) {
         state.SkipWithError("no simulated camera");
         return;
     }
-    Frame f;
-    f.data = frame.data();
-    f.size = static_cast<int32_t>(frame.size());
-    f.width = kW;
-    f.height = kH;
-
-    // The bare side: the same crop, bottom-up with the same row padding, encoded by a
-    // TurboJPEG handle of its own into a buffer of the worst-case size.
-    const int stride = bgr_stride(kCropW);
-    std::vector<uint8_t> crop(static_cast<size_t>(stride) * kCropH);
-    const int x0 = kW / 2 - kCropW / 2;
-    for (int r = 0; r < kCropH; ++r)
-        std::memcpy(crop.data() + static_cast<size_t>(r) * stride,
-                    frame.data() + static_cast<size_t>(r) * bgr_stride(kW) + 3 * x0, 3 * kCropW);
-    tjhandle tj = tjInitCompress();
-    const unsigned long worst = tjBufSize(kCropW, kCropH, TJSAMP_420);
-    std::vector<unsigned char> out(worst);
-
     // Warm both paths (first-frame set-up is not the frame path).
     for (int i = 0; i < 3; ++i) {
         f.capture_tick += 40;
+        before();
         cap.OnRGBEvent(f);
+        bare();
     }
-    double intake_ns = 0, bare_ns = 0;
+    double intake_ns = 0, bare_ns = 0, extra_ns = 0;
     int64_t new_intake = 0, malloc_intake = 0, malloc_bare = 0, frames = 0;
     for (auto _ : state) {
-        unsigned char* dst = out.data();
-        unsigned long size = worst;
         new_count = 0;
         malloc_count = 0;
         counting = true;
         auto t0 = Clock::now();
-        tjCompress2(tj, crop.data(), kCropW, stride, kCropH, TJPF_BGR, &dst, &size, TJSAMP_420,
-                    kQuality, TJFLAG_NOREALLOC | TJFLAG_BOTTOMUP);
-        auto t1 = Clock::now();
+        bare();
+        bare_ns += since(t0);
         counting = false;
         malloc_bare += malloc_count.exchange(0);
-        bare_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        benchmark::DoNotOptimize(size);
 
+        before();  // a new frame: nothing converted yet
         f.capture_tick += 40;
         new_count = 0;
         counting = true;
         t0 = Clock::now();
         cap.OnRGBEvent(f);
-        t1 = Clock::now();
+        intake_ns += since(t0);
         counting = false;
         new_intake += new_count.exchange(0);
         malloc_intake += malloc_count.exchange(0);
-        intake_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
+
+        if (extra) {
+            t0 = Clock::now();
+            extra();
+            extra_ns += since(t0);
+        }
         ++frames;
     }
-    tjDestroy(tj);
     if (cap.Failed_Frame_Num() != 0 || cap.Last_JPG_Compressed_Size() <= 0) {
         state.SkipWithError("the intake did not compress its frames");
         return;
     }
     const double n = static_cast<double>(std::max<int64_t>(frames, 1));
-    state.counters["x_bare_tjCompress2"] = intake_ns / bare_ns;
+    state.counters["x_bare"] = intake_ns / bare_ns;
     state.counters["fps_intake"] = 1e9 * n / intake_ns;
     state.counters["fps_bare"] = 1e9 * n / bare_ns;
+    state.counters["ms_intake"] = intake_ns / n / 1e6;
+    state.counters["ms_bare"] = bare_ns / n / 1e6;
+    if (extra) {
+        state.counters[extra_name] = extra_ns / bare_ns;
+        state.counters["ms_whole"] = extra_ns / n / 1e6;
+    }
     state.counters["new_per_frame"] = static_cast<double>(new_intake) / n;
     state.counters["malloc_per_frame_intake"] = static_cast<double>(malloc_intake) / n;
     state.counters["malloc_per_frame_bare"] = static_cast<double>(malloc_bare) / n;
     state.counters["jpeg_bytes"] = cap.Last_JPG_Compressed_Size();
     set_device_provider(nullptr);
 }
-BENCHMARK(BM_FrameIntakeVsBareCompress)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+
+// A frame with the boats on the finish line, as format fmt delivers it.
+std::vector<uint8_t> scene_frame(uint32_t pixel_format, std::vector<uint8_t>& bgr) {
+    using namespace platform::video;
+    const Format fmt{kW, kH, 400000, pixel_format};
+    SimulatedCamera scene;
+    bgr.resize(static_cast<size_t>(bgr_frame_size(kW, kH)));
+    scene.render(fmt, 150, bgr.data());
+    std::vector<uint8_t> raw;
+    scene.render_raw(fmt, 150, raw);
+    return raw;
+}
+
+void BM_IntakeBgr(benchmark::State& state) {
+    using namespace platform::video;
+    std::vector<uint8_t> frame;
+    scene_frame(FOURCC_SIM, frame);
+    Frame f;
+    f.data = frame.data();
+    f.size = static_cast<int32_t>(frame.size());
+    f.width = kW;
+    f.height = kH;
+    const std::vector<uint8_t> crop = bgr_crop(frame);
+    BareEncode enc;
+    intake_vs_bare(
+        state, f, [&] { enc.run(crop.data()); }, [] {}, nullptr, "");
+}
+BENCHMARK(BM_IntakeBgr)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+
+void BM_IntakeYuyv(benchmark::State& state) {
+    using namespace platform::video;
+    std::vector<uint8_t> bgr;
+    const std::vector<uint8_t> yuyv = scene_frame(FOURCC_YUYV, bgr);
+    // The bare side encodes the crop of the frame as the whole conversion makes it.
+    std::vector<uint8_t> whole(bgr.size());
+    yuyv_to_bgr(yuyv.data(), yuyv.size(), kW, kH, 0, whole.data(), bgr_stride(kW));
+    const std::vector<uint8_t> crop = bgr_crop(whole);
+    YuyvPixels pixels;
+    Frame f;
+    f.size = static_cast<int32_t>(bgr.size());
+    f.width = kW;
+    f.height = kH;
+    f.pixels = &pixels;
+    BareEncode enc;
+    intake_vs_bare(
+        state, f, [&] { enc.run(crop.data()); },
+        [&] { pixels.set(yuyv.data(), yuyv.size(), kW, kH, 0); },
+        [&] { yuyv_to_bgr(yuyv.data(), yuyv.size(), kW, kH, 0, whole.data(), bgr_stride(kW)); },
+        "x_whole_convert");
+}
+BENCHMARK(BM_IntakeYuyv)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+
+void BM_IntakeMjpg(benchmark::State& state) {
+    using namespace platform::video;
+    std::vector<uint8_t> bgr;
+    const std::vector<uint8_t> jpg = scene_frame(FOURCC_MJPG, bgr);
+    std::vector<uint8_t> whole(bgr.size());
+    tjhandle dec = tjInitDecompress();
+    tjDecompress2(dec, jpg.data(), jpg.size(), whole.data(), kW, bgr_stride(kW), kH, TJPF_BGR,
+                  TJFLAG_BOTTOMUP);
+    const std::vector<uint8_t> crop = bgr_crop(whole);
+    MjpegPixels pixels;
+    Frame f;
+    f.size = static_cast<int32_t>(bgr.size());
+    f.width = kW;
+    f.height = kH;
+    f.pixels = &pixels;
+    BareEncode enc;
+    BareCropDecode crop_dec;
+    intake_vs_bare(
+        state, f,
+        [&] {
+            crop_dec.run(jpg);
+            enc.run(crop.data());
+        },
+        [&] { pixels.set(jpg.data(), jpg.size(), kW, kH); },
+        [&] {
+            tjDecompress2(dec, jpg.data(), jpg.size(), whole.data(), kW, bgr_stride(kW), kH,
+                          TJPF_BGR, TJFLAG_BOTTOMUP);
+        },
+        "x_whole_decode");
+    tjDestroy(dec);
+}
+BENCHMARK(BM_IntakeMjpg)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

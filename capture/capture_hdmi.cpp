@@ -148,6 +148,11 @@ void cls_Capture_HDMI::set_HDMI_Crop(int16_t cr_X, int16_t cr_Y) {
     const int64_t bytes = static_cast<int64_t>(crop_w_) * crop_h_ * 3;
     crop_bytes_ = bytes > 0 ? static_cast<int32_t>(bytes) : 0;
     jpeg_.assign(static_cast<size_t>(crop_bytes_), 0);
+    planes_.assign(crop_bytes_ > 0
+                       ? static_cast<size_t>(crop_w_) * crop_h_ +
+                             2 * static_cast<size_t>((crop_w_ + 1) / 2) * ((crop_h_ + 1) / 2)
+                       : 0,
+                   0);
     Reset_Compression_Counters();
     jpeg_addr_ = jpeg_.empty() ? nullptr : jpeg_.data();
     jpeg_capacity_ = crop_bytes_;
@@ -398,7 +403,12 @@ void cls_Capture_HDMI::OnRGBEvent(const platform::video::Frame& frame) {
     }
 
     if (do_crop_) {
-        if (!Crop_RGB_picture(frame.data, frame.size, src_w_, src_h_, crop_w_, crop_h_)) return;
+        // A frame that comes as the device gave it is converted only inside the crop.
+        const bool cropped =
+            frame.pixels && !frame.data
+                ? crop_frame(*frame.pixels, src_w_, src_h_, crop_w_, crop_h_)
+                : Crop_RGB_picture(frame.data, frame.size, src_w_, src_h_, crop_w_, crop_h_);
+        if (!cropped) return;
         if (!*alive) return;
         if (g_Capture_Rotated) {
             // The turn writes height x width pixels with the rotated bitmap's own row
@@ -446,6 +456,18 @@ void cls_Capture_HDMI::on_source_lost(const std::string& reason) {
 
 bool cls_Capture_HDMI::Crop_RGB_picture(const uint8_t* frame, int32_t buffsize, int32_t src_width,
                                         int32_t src_height, int32_t crop_X, int32_t crop_Y) {
+    return crop(nullptr, frame, buffsize, src_width, src_height, crop_X, crop_Y);
+}
+
+bool cls_Capture_HDMI::crop_frame(platform::video::FramePixels& pixels, int32_t src_width,
+                                  int32_t src_height, int32_t crop_X, int32_t crop_Y) {
+    return crop(&pixels, nullptr, 0, src_width, src_height, crop_X, crop_Y);
+}
+
+bool cls_Capture_HDMI::crop(platform::video::FramePixels* pixels, const uint8_t* frame,
+                            int32_t buffsize, int32_t src_width, int32_t src_height, int32_t crop_X,
+                            int32_t crop_Y) {
+    planes_ready_ = false;
     const int32_t x = round_even(src_width / 2.0 - crop_X / 2.0);
     const int32_t y = round_even(src_height / 2.0 - crop_Y / 2.0);
     if (crop_dib_.Width() != crop_X || !crop_dib_.DIBSectionBitsPtr())
@@ -453,8 +475,10 @@ bool cls_Capture_HDMI::Crop_RGB_picture(const uint8_t* frame, int32_t buffsize, 
 
     uint8_t* dst = crop_dib_.DIBSectionBitsPtr();
     const int64_t src_stride = platform::video::bgr_stride(src_width);
-    const bool frame_ok = frame && src_width > 0 && src_height > 0 && buffsize >= 0 &&
-                          static_cast<int64_t>(buffsize) >= src_stride * src_height;
+    // The pixels check their own size while they convert.
+    const bool frame_ok = src_width > 0 && src_height > 0 &&
+                          (pixels || (frame && buffsize >= 0 &&
+                                      static_cast<int64_t>(buffsize) >= src_stride * src_height));
     if (!dst || !frame_ok || crop_dib_.Height() != crop_Y) {
         // The crop would read outside the frame (or has nowhere to go): stop, as after
         // any failed crop, and record nothing for this frame.
@@ -474,7 +498,29 @@ bool cls_Capture_HDMI::Crop_RGB_picture(const uint8_t* frame, int32_t buffsize, 
     const int32_t y0 = std::max(0, y), y1 = std::min(src_height, y + crop_Y);
     if (x0 != x || y0 != y || x1 != x + crop_X || y1 != y + crop_Y)
         std::memset(dst, 0, static_cast<size_t>(crop_dib_.SizeImage()));
-    if (x0 < x1) {
+    if (pixels && x0 < x1 && y0 < y1) {
+        // Top-down row y0 of the frame lands on the crop's row (y0 - y), stored bottom-up.
+        uint8_t* d = dst + static_cast<int64_t>(crop_Y - 1 - (y0 - y)) * dst_stride +
+                     static_cast<int64_t>(x0 - x) * 3;
+        if (!pixels->rect(x0, y0, x1 - x0, y1 - y0, d, -static_cast<std::ptrdiff_t>(dst_stride))) {
+            // The stop may release the source and its pixels with it.
+            const std::string why = pixels->error();
+            Emergency_Stop();
+            frame_failed(why, 9);
+            return false;
+        }
+        // A crop wholly inside a YCbCr frame is encoded from its own planes.
+        if (x0 == x && y0 == y && x1 == x + crop_X && y1 == y + crop_Y && crop_X == crop_w_ &&
+            crop_Y == crop_h_ && !planes_.empty()) {
+            const int cw = (crop_X + 1) / 2;
+            uint8_t* const planes[3] = {planes_.data(),
+                                        planes_.data() + static_cast<size_t>(crop_X) * crop_Y,
+                                        planes_.data() + static_cast<size_t>(crop_X) * crop_Y +
+                                            static_cast<size_t>(cw) * ((crop_Y + 1) / 2)};
+            const int strides[3] = {crop_X, cw, cw};
+            planes_ready_ = pixels->rect_yuv420(x, y, crop_X, crop_Y, planes, strides);
+        }
+    } else if (x0 < x1) {
         const size_t row = static_cast<size_t>(x1 - x0) * 3;
         for (int32_t sy = y0; sy < y1; ++sy) {
             // Top-down row sy of the frame and of the crop, both stored bottom-up.
@@ -485,7 +531,9 @@ bool cls_Capture_HDMI::Crop_RGB_picture(const uint8_t* frame, int32_t buffsize, 
             std::memcpy(d, s, row);
         }
     }
-    return Compress_RGB();
+    const bool compressed = Compress_RGB();
+    planes_ready_ = false;
+    return compressed;
 }
 
 void cls_Capture_HDMI::Draw_Cropped_DIB(platform::PictureBox& box) {
@@ -535,8 +583,19 @@ void cls_Capture_HDMI::Reset_Compression_Counters() {
 }
 
 bool cls_Capture_HDMI::encode(int32_t quality, int32_t& size, bool bounded, bool& fits) {
-    const kw::JpegResult r =
-        kw::shared_jpeg_codec().encode(crop_dib_, jpeg_.data(), jpeg_capacity_, quality);
+    kw::JpegResult r;
+    if (planes_ready_) {
+        const int cw = (crop_w_ + 1) / 2;
+        const uint8_t* const planes[3] = {planes_.data(),
+                                          planes_.data() + static_cast<size_t>(crop_w_) * crop_h_,
+                                          planes_.data() + static_cast<size_t>(crop_w_) * crop_h_ +
+                                              static_cast<size_t>(cw) * ((crop_h_ + 1) / 2)};
+        const int strides[3] = {crop_w_, cw, cw};
+        r = kw::shared_jpeg_codec().encode_yuv420(planes, strides, crop_w_, crop_h_, jpeg_.data(),
+                                                  jpeg_capacity_, quality);
+    } else {
+        r = kw::shared_jpeg_codec().encode(crop_dib_, jpeg_.data(), jpeg_capacity_, quality);
+    }
     fits = static_cast<bool>(r);
     if (r) {
         size = r.size;

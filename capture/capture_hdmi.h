@@ -124,6 +124,10 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     // compresses it; false (the frame must not be announced) when it failed.
     bool Crop_RGB_picture(const uint8_t* frame, int32_t buffsize, int32_t src_width,
                           int32_t src_height, int32_t crop_X, int32_t crop_Y);
+    // The same for a frame in the device's own layout: only the crop rectangle is
+    // converted (or decoded).
+    bool crop_frame(platform::video::FramePixels& pixels, int32_t src_width, int32_t src_height,
+                    int32_t crop_X, int32_t crop_Y);
     void Get_VideoHeader();
     int32_t last_Capture_mill() const { return frame_tick_; }
     int32_t last_Capture_local() const { return frame_local_; }
@@ -186,6 +190,8 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     void release();
     void frame_failed(const std::string& description, int32_t number);
     bool encode(int32_t quality, int32_t& size, bool bounded, bool& fits);
+    bool crop(platform::video::FramePixels* pixels, const uint8_t* frame, int32_t buffsize,
+              int32_t src_width, int32_t src_height, int32_t crop_X, int32_t crop_Y);
 
     std::string id_;
     int16_t index_ = 0;
@@ -210,6 +216,10 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     float resize_factor_ = 0;
     cDIBSection crop_dib_, rotated_dib_, resized_dib_, rotated_resized_dib_;
 
+    // The crop as YCbCr planes when the frame held YCbCr (YUYV): the encoder takes them
+    // as they are. Made at the crop set-up; planes_ready_ only during one frame's crop.
+    std::vector<uint8_t> planes_;
+    bool planes_ready_ = false;
     std::vector<uint8_t> jpeg_;
     const uint8_t* jpeg_addr_ = nullptr;
     int32_t jpeg_capacity_ = 0;

@@ -80,15 +80,13 @@ JpegResult JpegCodec::decode(cDIBSection& dib, const uint8_t* jpg, int32_t lengt
     return r;
 }
 
-JpegResult JpegCodec::encode(const uint8_t* bits, int32_t width, int32_t height, int32_t stride,
-                             bool bottom_up, uint8_t* out, int32_t capacity, int32_t quality) {
+template <typename Compress>
+JpegResult JpegCodec::encode_with(int32_t width, int32_t height, uint8_t* out, int32_t capacity,
+                                  Compress compress) {
     if (!compressor_) reset_compressor();
     if (!compressor_) return {kJpegLibrary, "no compressor", 0};
-    if (!bits || width <= 0 || height <= 0) return {kJpegNoPixels, "", 0};
     if (!out || capacity <= 0) return {kJpegBufferTooSmall, "", 0};
     auto* handle = static_cast<tjhandle>(compressor_);
-    const int flags = TJFLAG_NOREALLOC | (bottom_up ? TJFLAG_BOTTOMUP : 0);
-    quality = std::clamp(quality, 1, 100);
     const unsigned long worst = tjBufSize(width, height, kSubsampling);
     if (worst == static_cast<unsigned long>(-1)) return {kJpegLibrary, library_text(nullptr), 0};
     // TurboJPEG writes up to its worst-case size without looking at the capacity, so
@@ -102,8 +100,7 @@ JpegResult JpegCodec::encode(const uint8_t* bits, int32_t width, int32_t height,
     }
     unsigned char* dest = direct ? out : scratch_;
     unsigned long jpeg_size = direct ? worst : scratch_size_;
-    if (tjCompress2(handle, bits, width, stride, height, TJPF_BGR, &dest, &jpeg_size, kSubsampling,
-                    quality, flags) != 0) {
+    if (compress(handle, &dest, &jpeg_size) != 0) {
         JpegResult failed{kJpegLibrary, library_text(handle), 0};
         reset_compressor();
         return failed;
@@ -113,6 +110,32 @@ JpegResult JpegCodec::encode(const uint8_t* bits, int32_t width, int32_t height,
                 std::to_string(jpeg_size) + " bytes for " + std::to_string(capacity), 0};
     if (!direct) std::memcpy(out, scratch_, jpeg_size);
     return {kJpegOk, "", static_cast<int32_t>(jpeg_size)};
+}
+
+JpegResult JpegCodec::encode(const uint8_t* bits, int32_t width, int32_t height, int32_t stride,
+                             bool bottom_up, uint8_t* out, int32_t capacity, int32_t quality) {
+    if (!bits || width <= 0 || height <= 0) return {kJpegNoPixels, "", 0};
+    const int flags = TJFLAG_NOREALLOC | (bottom_up ? TJFLAG_BOTTOMUP : 0);
+    quality = std::clamp(quality, 1, 100);
+    return encode_with(width, height, out, capacity,
+                       [&](tjhandle h, unsigned char** dest, unsigned long* size) {
+                           return tjCompress2(h, bits, width, stride, height, TJPF_BGR, dest, size,
+                                              kSubsampling, quality, flags);
+                       });
+}
+
+JpegResult JpegCodec::encode_yuv420(const uint8_t* const planes[3], const int strides[3],
+                                    int32_t width, int32_t height, uint8_t* out, int32_t capacity,
+                                    int32_t quality) {
+    if (!planes || !planes[0] || !planes[1] || !planes[2] || width <= 0 || height <= 0)
+        return {kJpegNoPixels, "", 0};
+    quality = std::clamp(quality, 1, 100);
+    return encode_with(
+        width, height, out, capacity, [&](tjhandle h, unsigned char** dest, unsigned long* size) {
+            const unsigned char* p[3] = {planes[0], planes[1], planes[2]};
+            return tjCompressFromYUVPlanes(h, p, width, strides, height, kSubsampling, dest, size,
+                                           quality, TJFLAG_NOREALLOC);
+        });
 }
 
 JpegResult JpegCodec::encode(const cDIBSection& dib, uint8_t* out, int32_t capacity,

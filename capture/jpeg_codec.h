@@ -54,8 +54,18 @@ class JpegCodec {
     JpegResult encode(const uint8_t* bits, int32_t width, int32_t height, int32_t stride,
                       bool bottom_up, uint8_t* out, int32_t capacity, int32_t quality);
     JpegResult encode(const cDIBSection& dib, uint8_t* out, int32_t capacity, int32_t quality);
+    // Encodes full-range YCbCr 4:2:0 planes (Y of width x height, Cb and Cr of half that
+    // rounded up, top-down rows of strides[i]) as encode does, without its colour
+    // conversion and chroma downsampling.
+    JpegResult encode_yuv420(const uint8_t* const planes[3], const int strides[3], int32_t width,
+                             int32_t height, uint8_t* out, int32_t capacity, int32_t quality);
 
   private:
+    // The encode of either input into out, through the scratch buffer when out is
+    // smaller than the worst case.
+    template <typename Compress>
+    JpegResult encode_with(int32_t width, int32_t height, uint8_t* out, int32_t capacity,
+                           Compress compress);
     // Fresh library handles after a failure, so the next call starts clean.
     void reset_decompressor();
     void reset_compressor();

@@ -166,8 +166,12 @@ void CaptureComponent::StopCapture() {
     if (source_) source_->stop();
 }
 
-void CaptureComponent::deliver(const Frame& frame) {
-    lost_ += frame.lost_before;
+void CaptureComponent::deliver(const Frame& given) {
+    lost_ += given.lost_before;
+    Frame frame = given;
+    // A frame that cannot be converted still reaches the listeners: each one's own
+    // conversion fails and says why.
+    if (whole_viewers_ > 0 && !frame.data && frame.pixels) frame.data = frame.pixels->whole();
     // A listener may unadvise or release this component inside its handler.
     const std::shared_ptr<bool> alive = alive_;
     for (size_t i = 0; i < listeners_.size(); ++i) {

@@ -4,7 +4,9 @@
 // then always the simulated finish camera. A component selects one source, applies one
 // of its formats, and while started raises one raw frame event per frame on the GUI
 // thread: bottom-up BGR rows, 3 bytes a pixel, each row padded to 4 bytes, of the
-// current format's size. The frame's bytes are valid only during the call.
+// current format's size, or the device's own pixels that each listener converts as far
+// as it needs (Frame::pixels). The frame's bytes are valid only during the call.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -89,14 +91,54 @@ struct MediaType {
 // always 24-bit BGR bottom-up, whatever the device's own layout).
 VideoInfoHeader video_info_header_of(const Format& f);
 
+// The pixels of one delivered frame in the device's own layout (YUYV, Motion-JPEG, BGR),
+// turned into BGR only as far as a listener asks: the crop of the recording needs a
+// fraction of a frame, and a whole conversion costs several times the crop's encode.
+// Valid only during the frame event.
+class FramePixels {
+  public:
+    virtual ~FramePixels() = default;
+    // The whole frame as bottom-up BGR rows of bgr_stride(width) bytes, made at the first
+    // call for the frame and kept for the others; null when the frame is short or
+    // damaged (error() says why).
+    virtual const uint8_t* whole() = 0;
+    // The rectangle at (x, y) of w x h pixels, top-down, which must lie inside the
+    // picture, as BGR: top-down row r goes to dst + r * dst_stride (a negative stride
+    // fills a bottom-up bitmap). False when the frame is short or damaged, or the
+    // rectangle is outside it.
+    virtual bool rect(int x, int y, int w, int h, uint8_t* dst, std::ptrdiff_t dst_stride) = 0;
+    // The same rectangle as the planes a JPEG encoder takes: full-range Y of w x h, Cb and
+    // Cr of (w + 1) / 2 x (h + 1) / 2 (4:2:0), top-down rows of strides[i] bytes. Only
+    // layouts that hold YCbCr already offer it (the encoder then skips two colour
+    // conversions); false for the others, and when the frame is short.
+    virtual bool rect_yuv420(int x, int y, int w, int h, uint8_t* const planes[3],
+                             const int strides[3]) {
+        (void)x, (void)y, (void)w, (void)h, (void)planes, (void)strides;
+        return false;
+    }
+    const std::string& error() const { return error_; }
+
+  protected:
+    std::string error_;
+};
+
 // One delivered frame.
 struct Frame {
-    const uint8_t* data = nullptr;  // bottom-up BGR rows of bgr_stride(width) bytes
-    int32_t size = 0;               // bytes at data
+    // Bottom-up BGR rows of bgr_stride(width) bytes; null for a frame of another layout
+    // that nobody has asked to see whole (pixels has it then).
+    const uint8_t* data = nullptr;
+    int32_t size = 0;  // bytes of the BGR frame (at data, or once converted)
     int32_t width = 0, height = 0;
-    double sample_time = 0;    // seconds since the start of streaming
-    int32_t capture_tick = 0;  // the program's ms tick when the frame was taken
-    uint32_t lost_before = 0;  // frames the device dropped just before this one
+    double sample_time = 0;         // seconds since the start of streaming
+    int32_t capture_tick = 0;       // the program's ms tick when the frame was taken
+    uint32_t lost_before = 0;       // frames the device dropped just before this one
+    FramePixels* pixels = nullptr;  // the frame as the device gave it; null: data only
+
+    // The whole frame in BGR: data, or converted from pixels now; null when it cannot be.
+    const uint8_t* bgr() const {
+        if (data) return data;
+        return pixels ? pixels->whole() : nullptr;
+    }
 };
 
 // A video source: a camera, a grabber, or the simulation.
@@ -184,6 +226,12 @@ class CaptureComponent {
     // The last failure: of an operation, or why streaming ended by itself.
     std::string GetLastError() const { return last_error_; }
 
+    // While at least one caller shows the whole picture, every frame is converted whole
+    // before the listeners hear of it (Frame::data is set); otherwise frames of other
+    // layouts reach them unconverted and each listener converts what it needs.
+    void show_whole_frames(bool on) { whole_viewers_ += on ? 1 : (whole_viewers_ > 0 ? -1 : 0); }
+    bool whole_frames_shown() const { return whole_viewers_ > 0; }
+
     // Frames the device dropped since the last start.
     uint32_t lost_frames() const { return lost_; }
     bool has_source() const { return source_ != nullptr; }
@@ -204,6 +252,7 @@ class CaptureComponent {
     int32_t next_cookie_ = 1;
     std::string last_error_;
     uint32_t lost_ = 0;
+    int whole_viewers_ = 0;
     std::shared_ptr<bool> alive_;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/video_simulated.h"
 
+#include <turbojpeg.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,9 +18,10 @@ std::vector<SimulatedCamera*> g_running;
 
 std::vector<Format> standard_formats() {
     return {
-        {1920, 1080, 400000, FOURCC_SIM},
-        {1920, 1080, 200000, FOURCC_SIM},
+        {1920, 1080, 400000, FOURCC_SIM},  {1920, 1080, 200000, FOURCC_SIM},
         {1920, 1080, 166833, FOURCC_SIM},  // 59.94 frames a second
+        {1920, 1080, 400000, FOURCC_YUYV}, {1920, 1080, 200000, FOURCC_YUYV},
+        {1920, 1080, 400000, FOURCC_MJPG}, {1920, 1080, 200000, FOURCC_MJPG},
     };
 }
 
@@ -51,6 +54,7 @@ SimulatedCamera::SimulatedCamera() : formats_(g_formats.empty() ? standard_forma
 SimulatedCamera::~SimulatedCamera() {
     *alive_ = false;
     stop();
+    if (compressor_) tjDestroy(static_cast<tjhandle>(compressor_));
 }
 
 double SimulatedCamera::crossing_time(int lane) {
@@ -148,6 +152,29 @@ void SimulatedCamera::render(const Format& f, int64_t n, uint8_t* dst) {
     }
 }
 
+void SimulatedCamera::render_raw(const Format& f, int64_t n, std::vector<uint8_t>& out) {
+    const size_t bgr_size = static_cast<size_t>(bgr_frame_size(f.width, f.height));
+    if (frame_.size() != bgr_size) frame_.assign(bgr_size, 0);
+    render(f, n, frame_.data());
+    if (f.pixel_format == FOURCC_YUYV) {
+        out.resize(static_cast<size_t>((f.width + 1) / 2) * 4 * f.height);
+        bgr_to_yuyv(frame_.data(), f.width, f.height, out.data(), 0);
+    } else if (f.pixel_format == FOURCC_MJPG) {
+        if (!compressor_) compressor_ = tjInitCompress();
+        const unsigned long worst = tjBufSize(f.width, f.height, TJSAMP_422);
+        if (out.size() < worst) out.resize(worst);
+        unsigned char* dst = out.data();
+        unsigned long size = worst;
+        if (!compressor_ || tjCompress2(static_cast<tjhandle>(compressor_), frame_.data(), f.width,
+                                        bgr_stride(f.width), f.height, TJPF_BGR, &dst, &size,
+                                        TJSAMP_422, 90, TJFLAG_NOREALLOC | TJFLAG_BOTTOMUP) != 0)
+            size = 0;  // delivered as an empty, undecodable frame
+        out.resize(size);
+    } else {
+        out.assign(frame_.begin(), frame_.end());
+    }
+}
+
 bool SimulatedCamera::start(int index, Sink sink, std::string& error) {
     if (index < 0 || index >= static_cast<int>(formats_.size())) {
         error = "Format " + std::to_string(index) + " does not exist";
@@ -175,12 +202,24 @@ void SimulatedCamera::stop() {
 }
 
 void SimulatedCamera::deliver(int64_t n, uint32_t lost) {
-    render(current_, n, frame_.data());
     Frame f;
-    f.data = frame_.data();
-    f.size = static_cast<int32_t>(frame_.size());
     f.width = current_.width;
     f.height = current_.height;
+    f.size = static_cast<int32_t>(bgr_frame_size(f.width, f.height));
+    if (current_.pixel_format == FOURCC_YUYV) {
+        render_raw(current_, n, raw_);
+        yuyv_pixels_.set(raw_.data(), raw_.size(), f.width, f.height, 0);
+        f.pixels = &yuyv_pixels_;
+    } else if (current_.pixel_format == FOURCC_MJPG) {
+        render_raw(current_, n, raw_);
+        mjpeg_pixels_.set(raw_.data(), raw_.size(), f.width, f.height);
+        f.pixels = &mjpeg_pixels_;
+    } else {
+        render(current_, n, frame_.data());
+        bgr_pixels_.set(frame_.data(), frame_.size(), f.width, f.height);
+        f.data = frame_.data();
+        f.pixels = &bgr_pixels_;
+    }
     f.sample_time = static_cast<double>(n) * static_cast<double>(current_.avg_time_per_frame) / 1e7;
     f.capture_tick = platform::clock::tick_ms();
     f.lost_before = lost;

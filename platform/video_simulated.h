@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/video.h"
+#include "platform/video_convert.h"
 
 namespace platform::video {
 
@@ -19,8 +20,9 @@ class SimulatedCamera : public Source {
     static constexpr const char* kFriendlyName = "Simulated finish camera";
     static constexpr int kLanes = 8;
 
-    // 1920x1080 at 25, 50 and 59.94 frames a second, unless set_simulated_formats
-    // asked for others.
+    // 1920x1080 BGR at 25, 50 and 59.94 frames a second, then 1920x1080 YUYV and
+    // Motion-JPEG at 25 and 50 (its own frames encoded so, as a grabber or a webcam
+    // delivers them), unless set_simulated_formats asked for others.
     SimulatedCamera();
     ~SimulatedCamera() override;
 
@@ -55,6 +57,9 @@ class SimulatedCamera : public Source {
     // Draws frame n of format f into dst (bottom-up BGR, bgr_stride rows); the water
     // and lanes come from a background drawn once for the size.
     void render(const Format& f, int64_t n, uint8_t* dst);
+    // Frame n of f as the device delivers it: for YUYV (2 x width a row) and MJPG
+    // (4:2:2, quality 90) the BGR frame encoded so into out; BGR as drawn.
+    void render_raw(const Format& f, int64_t n, std::vector<uint8_t>& out);
 
   private:
     void draw_background(const Format& f);
@@ -68,6 +73,11 @@ class SimulatedCamera : public Source {
     std::vector<uint8_t> background_;  // for current_'s size
     int32_t bg_w_ = 0, bg_h_ = 0;
     std::vector<uint8_t> frame_;
+    std::vector<uint8_t> raw_;  // the frame in the format's own layout (YUYV, MJPG)
+    void* compressor_ = nullptr;
+    BgrPixels bgr_pixels_;
+    YuyvPixels yuyv_pixels_;
+    MjpegPixels mjpeg_pixels_;
     Sink sink_;
     bool running_ = false;
     int64_t next_ = 0;      // number of the next frame to deliver

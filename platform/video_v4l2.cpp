@@ -273,8 +273,14 @@ bool V4l2Source::start(int index, Sink sink, std::string& error) {
         if (io_.ioctl(fd_, VIDIOC_QBUF, &b) != 0)
             return refuse(errno_text("Cannot queue a buffer"));
     }
-    frame_.assign(static_cast<size_t>(bgr_frame_size(current_.width, current_.height)), 0);
-    if (current_.pixel_format == FOURCC_MJPG) mjpeg_ = std::make_unique<MjpegDecoder>();
+    if (current_.pixel_format == FOURCC_RGB3 || current_.pixel_format == FOURCC_BGR3)
+        frame_.assign(static_cast<size_t>(bgr_frame_size(current_.width, current_.height)), 0);
+    else
+        frame_.clear();
+    if (current_.pixel_format == FOURCC_MJPG) {
+        mjpeg_ = std::make_unique<MjpegDecoder>();
+        mjpeg_pixels_ = std::make_unique<MjpegPixels>();
+    }
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (io_.ioctl(fd_, VIDIOC_STREAMON, &type) != 0)
         return refuse(errno_text("Cannot start streaming"));
@@ -300,6 +306,7 @@ void V4l2Source::stop() {
     io_.close(fd_);
     fd_ = -1;
     mjpeg_.reset();
+    mjpeg_pixels_.reset();
 }
 
 void V4l2Source::on_readable() {
@@ -343,12 +350,19 @@ bool V4l2Source::handle_buffer(int index, uint32_t bytesused, uint32_t flags, ui
     const auto* src = static_cast<const uint8_t*>(buf.start);
     const int w = current_.width, h = current_.height, stride = bgr_stride(w);
     bool ok = !(flags & V4L2_BUF_FLAG_ERROR);
+    // YUYV and Motion-JPEG frames go out as the device gave them, after a check of their
+    // size or header: each listener converts or decodes only what it needs.
+    FramePixels* pixels = nullptr;
     if (ok) {
         const int sl = static_cast<int>(bytesperline_);
         switch (current_.pixel_format) {
-            case FOURCC_YUYV:
-                ok = yuyv_to_bgr(src, used, w, h, sl, frame_.data(), stride);
+            case FOURCC_YUYV: {
+                const int row = ((w + 1) / 2) * 4, sstride = sl ? sl : row;
+                ok = sstride >= row && used >= static_cast<size_t>(sstride) * (h - 1) + row;
+                yuyv_pixels_.set(src, used, w, h, sl);
+                pixels = &yuyv_pixels_;
                 break;
+            }
             case FOURCC_RGB3:
                 ok = rgb24_to_bgr(src, used, w, h, sl, frame_.data(), stride);
                 break;
@@ -356,7 +370,9 @@ bool V4l2Source::handle_buffer(int index, uint32_t bytesused, uint32_t flags, ui
                 ok = bgr24_to_bgr(src, used, w, h, sl, frame_.data(), stride);
                 break;
             default:
-                ok = mjpeg_ && mjpeg_->decode(src, used, w, h, frame_.data(), stride, error_);
+                ok = mjpeg_ && mjpeg_pixels_ && mjpeg_->check(src, used, w, h, error_);
+                if (ok) mjpeg_pixels_->set(src, used, w, h);
+                pixels = mjpeg_pixels_.get();
         }
     }
     if (!ok) {
@@ -371,8 +387,9 @@ bool V4l2Source::handle_buffer(int index, uint32_t bytesused, uint32_t flags, ui
         if (age >= 0 && age < 10000) tick -= static_cast<int32_t>(age);
     }
     Frame fr;
-    fr.data = frame_.data();
-    fr.size = static_cast<int32_t>(frame_.size());
+    fr.data = pixels ? nullptr : frame_.data();
+    fr.pixels = pixels;
+    fr.size = static_cast<int32_t>(bgr_frame_size(w, h));
     fr.width = w;
     fr.height = h;
     fr.sample_time = static_cast<double>(sec) + usec / 1e6;

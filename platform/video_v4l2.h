@@ -52,7 +52,9 @@ class V4l2Source : public Source {
     uint32_t bytesperline_ = 0;
     std::vector<Buffer> buffers_;
     std::vector<uint8_t> frame_;
-    std::unique_ptr<MjpegDecoder> mjpeg_;
+    std::unique_ptr<MjpegDecoder> mjpeg_;  // checks each frame's header
+    YuyvPixels yuyv_pixels_;
+    std::unique_ptr<MjpegPixels> mjpeg_pixels_;
     std::unique_ptr<platform::v4l2::Watch> watch_;
     Sink sink_;
     bool have_sequence_ = false;

@@ -644,3 +644,191 @@ TEST_F(CaptureHdmi, PreviewAndRunningArmDrawing) {
     EXPECT_EQ(platform::gdi::GetPixel(box.hDC(), 10, 135), box.BackColor());  // cleared
     EXPECT_EQ(platform::gdi::GetPixel(box.hDC(), 55, 20), box.BackColor());
 }
+
+namespace {
+
+// Largest difference of two bitmaps of the same shape, byte by byte.
+int max_difference(const cDIBSection& a, const cDIBSection& b) {
+    EXPECT_EQ(a.Width(), b.Width());
+    EXPECT_EQ(a.Height(), b.Height());
+    if (a.SizeImage() != b.SizeImage()) return 256;
+    int worst = 0;
+    for (int32_t i = 0; i < a.SizeImage(); ++i)
+        worst = std::max(worst, std::abs(a.DIBSectionBitsPtr()[i] - b.DIBSectionBitsPtr()[i]));
+    return worst;
+}
+
+// A simulated race frame as a YUYV grabber or a Motion-JPEG webcam delivers it.
+struct RawFrame {
+    uint32_t layout;
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<FramePixels> pixels;
+    explicit RawFrame(uint32_t fourcc) : layout(fourcc) {
+        SimulatedCamera cam;
+        cam.render_raw({1920, 1080, 400000, fourcc}, 150, bytes);
+        reset();
+    }
+    // Nothing converted yet, as a new frame.
+    FramePixels& reset() {
+        if (layout == FOURCC_YUYV) {
+            auto p = std::make_unique<YuyvPixels>();
+            p->set(bytes.data(), bytes.size(), 1920, 1080, 0);
+            pixels = std::move(p);
+        } else {
+            auto p = std::make_unique<MjpegPixels>();
+            p->set(bytes.data(), bytes.size(), 1920, 1080);
+            pixels = std::move(p);
+        }
+        return *pixels;
+    }
+};
+
+}  // namespace
+
+// The crop of a YUYV or Motion-JPEG frame is converted alone; it must equal the crop of
+// the same frame converted whole: at the centre with odd offsets (a chroma pair straddles
+// each side), clamped at the frame's edges, and turned.
+TEST_F(CaptureHdmi, CropOfYuyvAndMjpgFramesEqualsTheCropOfTheWholeFrame) {
+    struct Case {
+        const char* name;
+        int16_t w, h;
+        bool rotate;
+    };
+    const Case cases[] = {{"centre, odd offset 859", 202, 120, false},
+                          {"clamped, offset -41", 2002, 600, false},
+                          {"centre, turned", 202, 120, true}};
+    for (const uint32_t layout : {FOURCC_YUYV, FOURCC_MJPG}) {
+        RawFrame raw(layout);
+        // The reference: the whole frame converted as before, then cropped.
+        std::vector<uint8_t> whole(static_cast<size_t>(bgr_frame_size(1920, 1080)));
+        const uint8_t* converted = raw.pixels->whole();
+        ASSERT_NE(converted, nullptr) << raw.pixels->error();
+        std::memcpy(whole.data(), converted, whole.size());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(layout == FOURCC_YUYV ? "YUYV " : "MJPG ") + c.name);
+            g_Capture_Rotated = c.rotate;
+            start(c.w, c.h, c.rotate);
+            deliver(whole, 100000);
+            ASSERT_EQ(events, 1);
+            const std::vector<uint8_t> want_jpeg = last_jpeg;
+            cDIBSection want_crop, want_turned;
+            ASSERT_TRUE(want_crop.Create(c.w, c.h));
+            std::memcpy(want_crop.DIBSectionBitsPtr(), cap->crop_bitmap().DIBSectionBitsPtr(),
+                        static_cast<size_t>(want_crop.SizeImage()));
+            if (c.rotate) {
+                ASSERT_TRUE(want_turned.Create(c.h, c.w));
+                std::memcpy(want_turned.DIBSectionBitsPtr(),
+                            cap->rotated_bitmap().DIBSectionBitsPtr(),
+                            static_cast<size_t>(want_turned.SizeImage()));
+            }
+            Frame f;
+            f.size = static_cast<int32_t>(whole.size());
+            f.width = 1920;
+            f.height = 1080;
+            f.pixels = &raw.reset();
+            f.capture_tick = 100040;
+            clock.set_tick(100040);
+            devs[1].state->sink(f);
+            EXPECT_EQ(events, 2);
+            EXPECT_EQ(cap->Failed_Frame_Num(), 0);
+            EXPECT_LE(max_difference(cap->crop_bitmap(), want_crop), 2);
+            if (c.rotate) {
+                EXPECT_LE(max_difference(cap->rotated_bitmap(), want_turned), 2);
+            }
+            // Only the crop was converted: nobody asked for the whole frame.
+            EXPECT_EQ(cap->Get_last_Buffaddr(), nullptr);
+            // The JPEG (from YUYV: encoded from the frame's own planes) shows the same
+            // picture as the JPEG of the whole frame's crop.
+            cDIBSection got_pic, want_pic;
+            ASSERT_TRUE(kw::shared_jpeg_codec().decode(got_pic, last_jpeg.data(),
+                                                       static_cast<int32_t>(last_jpeg.size())));
+            ASSERT_TRUE(kw::shared_jpeg_codec().decode(want_pic, want_jpeg.data(),
+                                                       static_cast<int32_t>(want_jpeg.size())));
+            double sum = 0;
+            for (int32_t i = 0; i < got_pic.SizeImage(); ++i)
+                sum += std::abs(got_pic.DIBSectionBitsPtr()[i] - want_pic.DIBSectionBitsPtr()[i]);
+            // The planes skip the BGR step that clips saturated colours: small
+            // differences, no shift.
+            EXPECT_LT(sum / got_pic.SizeImage(), 2.0);
+            EXPECT_LE(max_difference(got_pic, want_pic), 24);
+            cap.reset();
+            events = 0;
+        }
+    }
+    g_Capture_Rotated = false;
+}
+
+TEST_F(CaptureHdmi, ShortOrDamagedRawFrameIsAFailedCrop) {
+    struct Case {
+        const char* name;
+        uint32_t layout;
+        size_t keep;  // bytes of the frame delivered
+    };
+    const Case cases[] = {
+        {"YUYV one row short", FOURCC_YUYV, 1920 * 2 * 1079},
+        {"MJPG cut inside its header", FOURCC_MJPG, 100},
+        {"MJPG of garbage", FOURCC_MJPG, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawFrame raw(c.layout);
+        if (c.keep == 0)
+            std::fill(raw.bytes.begin(), raw.bytes.end(), 0x5A);
+        else
+            raw.bytes.resize(c.keep);
+        start(440, 1080);
+        Frame f;
+        f.size = static_cast<int32_t>(bgr_frame_size(1920, 1080));
+        f.width = 1920;
+        f.height = 1080;
+        f.pixels = &raw.reset();
+        f.capture_tick = 100000;
+        clock.set_tick(100000);
+        stops = 0;
+        devs[1].state->sink(f);
+        EXPECT_EQ(events, 0);
+        EXPECT_EQ(cap->Failed_Frame_Num(), 1);
+        EXPECT_EQ(cap->Direct_Compressed_Num(), 0);
+        EXPECT_EQ(stops, 1);
+        EXPECT_NE(report().find("Crop_RGB_picture of Class Module cls_Capture_HDMI"),
+                  std::string::npos);
+        cap.reset();
+        platform::unload_all();
+    }
+}
+
+// The simulated camera's YUYV and Motion-JPEG formats run the real conversion and
+// decode: the crop reaches the recording; the whole frame is made only while shown.
+TEST_F(CaptureHdmi, SimulatedYuyvAndMjpgFormatsPassTheWholePath) {
+    for (const char* format : {"3", "5"}) {
+        SCOPED_TRACE(format);
+        save_source("Simulated finish camera", format);
+        cls_Capture_HDMI c;
+        c.set_HDMI_Crop(440, 1080);
+        c.Do_CROP(true);
+        ASSERT_TRUE(c.Set_Source_from_Saved());
+        int n = 0;
+        const uint8_t* whole = nullptr;
+        c.HDMIreceived = [&] {
+            ++n;
+            whole = c.Get_last_Buffaddr();
+        };
+        c.Capture_Run();
+        clock.advance(40);
+        simulate_frames(1);
+        EXPECT_EQ(n, 1);
+        EXPECT_EQ(whole, nullptr);
+        EXPECT_EQ(c.Failed_Frame_Num(), 0);
+        EXPECT_GT(c.Last_JPG_Compressed_Size(), 1000);
+        c.component()->show_whole_frames(true);
+        clock.advance(40);
+        simulate_frames(1);
+        EXPECT_EQ(n, 2);
+        EXPECT_NE(whole, nullptr);
+        c.component()->show_whole_frames(false);
+        clock.advance(40);
+        simulate_frames(1);
+        EXPECT_EQ(whole, nullptr);
+        c.Stop_Capture();
+    }
+}

@@ -49,7 +49,7 @@ TEST_F(VideoSources, DevicesAreNumberedWithoutGapsAndTheSimulationComesLast) {
         ASSERT_TRUE(c.SelectSource(source)) << source;
         EXPECT_EQ(c.GetProperty("sourceFriendlyName"), name);
     }
-    EXPECT_EQ(c.GetProperty("numprops"), "3");
+    EXPECT_EQ(c.GetProperty("numprops"), "7");
     EXPECT_EQ(c.GetProperty("sourceDevicePath"), "simulated:finish");
     for (const char* miss : {"video:4", "video:0", "video:", "video:1x", "cam:1"})
         EXPECT_FALSE(c.SelectSource(miss)) << miss;
@@ -110,13 +110,17 @@ TEST_F(VideoSources, SimulatedCameraFormatsAndManualFrames) {
     CaptureComponent c;
     ASSERT_TRUE(c.SelectSource("video:1"));
     ASSERT_EQ(c.GetProperty("sourceFriendlyName"), "Simulated finish camera");
-    ASSERT_EQ(c.GetProperty("numprops"), "3");
-    const int64_t durations[] = {400000, 200000, 166833};
-    for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(c.GetProperty("numprops"), "7");
+    // BGR first (saved format numbers stay valid), then YUYV and Motion-JPEG.
+    const int64_t durations[] = {400000, 200000, 166833, 400000, 200000, 400000, 200000};
+    const uint32_t layouts[] = {FOURCC_SIM,  FOURCC_SIM,  FOURCC_SIM, FOURCC_YUYV,
+                                FOURCC_YUYV, FOURCC_MJPG, FOURCC_MJPG};
+    for (int i = 0; i < 7; ++i) {
         const VideoInfoHeader& v = *c.GetMediaType(i).pbFormat;
         EXPECT_EQ(v.bmiHeader.biWidth, 1920);
         EXPECT_EQ(v.bmiHeader.biHeight, 1080);
         EXPECT_EQ(v.AvgTimePerFrame, durations[i]);
+        EXPECT_EQ(c.GetMediaType(i).subtype, layouts[i]);
     }
     Recorder r;
     c.AdviseSink(&r);

@@ -46,7 +46,9 @@ class V4l2Devices : public kw::test::Fixture {
             index,
             [this](const Frame& f) {
                 frames.push_back(f);
-                first_bytes.push_back(f.data[0]);
+                // YUYV and MJPG frames come unconverted: converted here on request.
+                const uint8_t* bgr = f.bgr();
+                first_bytes.push_back(bgr ? bgr[0] : 0);
                 if (inside) inside(f);
             },
             error))
