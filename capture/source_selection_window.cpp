@@ -5,7 +5,7 @@
 #include <QHeaderView>
 #include <QMenuBar>
 
-#include "capture/capture_object_owner.h"
+#include "core/part_hooks.h"
 #include "capture/hdmi_support.h"
 #include "core/error_trap.h"
 #include "core/globals.h"
@@ -196,7 +196,7 @@ void Form_select_Video::Command_select_done_Click() {
         dlg::MsgBox("No video source selected!");
         return;
     }
-    kw::capture_object_owner().Set_Source_and_Property();
+    kw::part_hooks().set_source_and_property();
     Hide();
 }
 

@@ -54,6 +54,7 @@ int32_t g_Viewer_Load_Tick;
 std::string g_Capture_Property;
 std::string g_Actual_Sample;
 std::string g_Phidget_Serial;
+std::string g_JPG_Bench_Text;
 int32_t g_Trace_Window;
 bool g_Trace_Searched;
 std::string g_Current_FriendlyName;
@@ -146,6 +147,7 @@ void reset_globals() {
     g_Capture_Property.clear();
     g_Actual_Sample.clear();
     g_Phidget_Serial.clear();
+    g_JPG_Bench_Text.clear();
     g_Trace_Window = 0;
     g_Trace_Searched = false;
     g_Current_FriendlyName.clear();

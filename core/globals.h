@@ -67,6 +67,8 @@ extern int32_t g_Viewer_Load_Tick;
 extern std::string g_Capture_Property;
 extern std::string g_Actual_Sample;
 extern std::string g_Phidget_Serial;
+// The JPEG encoding speed measured at start-up: the first file comment of new recordings.
+extern std::string g_JPG_Bench_Text;
 // The trace channel (1 while a trace viewer is known) and whether it was searched for.
 extern int32_t g_Trace_Window;
 extern bool g_Trace_Searched;

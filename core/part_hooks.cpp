@@ -48,6 +48,7 @@ std::vector<HookBase*> PartHooks::all() {
             &marathon_settime_form,
             &replay_form,
             &show_capture_window,
+            &set_source_and_property,
             &show_about,
             &compression_debug_visible,
             &show_compression};
@@ -65,4 +66,4 @@ PartHooks& part_hooks() {
 }  // namespace kw
 
 // all() lists every member: a hook added above without listing it fails here.
-static_assert(sizeof(kw::PartHooks) == 38 * sizeof(kw::Hook<void()>));
+static_assert(sizeof(kw::PartHooks) == 39 * sizeof(kw::Hook<void()>));

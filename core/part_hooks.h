@@ -135,6 +135,9 @@ struct PartHooks {
     // --- capture station -------------------------------------------------------------
     // The capture window shown.
     Hook<void()> show_capture_window{"show_capture_window", "station"};
+    // The capture window selects the saved source and format (the source selection
+    // window's "Select Done").
+    Hook<void()> set_source_and_property{"set_source_and_property", "station"};
 
     // --- about window --------------------------------------------------------------
     Hook<void()> show_about{"show_about", "about"};

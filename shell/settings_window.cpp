@@ -5,7 +5,6 @@
 #include <QSignalBlocker>
 #include <charconv>
 
-#include "capture/capture_object_owner.h"
 #include "capture/source_selection_window.h"
 #include "core/error_trap.h"
 #include "core/globals.h"
@@ -17,6 +16,7 @@
 #include "platform/twips.h"
 #include "shell/start_window.h"
 #include "shell/startup.h"
+#include "station/capture_window.h"
 
 namespace dlg = platform::dialogs;
 namespace keys = kw::settings;
@@ -237,13 +237,13 @@ void Form_Kelpwave_settings::Set_My_Crop(const std::string& caption) {
     g_Capture_Crop_Height = crop.capture_height();
     g_Display_Crop_Width = crop.width;
     g_Display_Crop_Height = crop.height;
-    auto& capture = kw::capture_object_owner();
+    auto& capture = platform::form<Form_capture_multi_file>();
     capture.Set_Capture_Rotate(crop.rotated());
     capture.Set_OBJ_Capture_Crop();
 }
 
 void Form_Kelpwave_settings::Set_Capture_Rotated(bool rotated) {
-    kw::capture_object_owner().Set_Capture_Rotate(rotated);
+    platform::form<Form_capture_multi_file>().Set_Capture_Rotate(rotated);
 }
 
 void Form_Kelpwave_settings::Option_crop_Click(int16_t index) {

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <string>
 
-#include "capture/capture_object_owner.h"
 #include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/time_utils.h"
@@ -13,6 +12,7 @@
 #include "platform/dialogs.h"
 #include "platform/form.h"
 #include "shell/startup.h"
+#include "station/capture_window.h"
 
 namespace dlg = platform::dialogs;
 
@@ -62,7 +62,8 @@ void Kelpwave_exit() {
         g_Exiting = true;
 
         line = 9;
-        kw::capture_object_owner().Terminate_obj_Capture_HDMI();
+        if (auto* capture = kw::station::capture_window_if_loaded())
+            capture->Terminate_obj_Capture_HDMI();
 
         line = 10;
         if (g_Capture_Running) {

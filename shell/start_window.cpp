@@ -3,7 +3,6 @@
 #include <QMenuBar>
 #include <algorithm>
 
-#include "capture/capture_object_owner.h"
 #include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/part_hooks.h"
@@ -19,6 +18,7 @@
 #include "shell/settings_window.h"
 #include "shell/shutdown.h"
 #include "shell/startup.h"
+#include "station/capture_window.h"
 #include "viewer/replay_window.h"
 
 using platform::place;
@@ -235,7 +235,7 @@ void Form_HDMI_marathon_Startup::Display_Settings() {
         settings.Load_Kelpwave_Settings();
         std::string text =
             settings.Get_Saved_Settings() + "\r\nVideo capture source : " + m_saved_Friendly_name;
-        if (!kw::capture_object_owner().Found_Friendly())
+        if (!platform::form<Form_capture_multi_file>().Found_Friendly())
             text += "\r\nNB! You need to select Video capture source! ";
         saved_params_text_ = text;
         Label_saved_params->setText(label_text(text));

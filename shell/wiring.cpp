@@ -1,6 +1,5 @@
 #include "shell/wiring.h"
 
-#include "capture/capture_object_owner.h"
 #include "core/part_hooks.h"
 #include "core/program_shell.h"
 #include "core/settings_file.h"
@@ -10,6 +9,7 @@
 #include "shell/shutdown.h"
 #include "shell/start_window.h"
 #include "shell/startup.h"
+#include "station/capture_window.h"
 #include "viewer/replay_window.h"
 
 namespace kw {
@@ -27,8 +27,10 @@ class Shell final : public ProgramShell {
         start.Visible(true);
         start.Restart_program();
     }
-    // Until the capture window is in the program, the capture object's owner stops it.
-    void stop_capture() override { capture_object_owner().Stop_Capture(); }
+    // A capture window not loaded has no capture object to stop.
+    void stop_capture() override {
+        if (auto* w = station::capture_window_if_loaded()) w->Stop_Capture();
+    }
 };
 
 Shell g_shell;
@@ -36,8 +38,8 @@ Shell g_shell;
 }  // namespace
 
 const std::vector<std::string>& built_parts() {
-    static const std::vector<std::string> parts{"core", "capture", "header", "recording", "viewer",
-                                                 "about"};
+    static const std::vector<std::string> parts{"core",   "capture", "header", "recording",
+                                                "viewer", "about",   "station"};
     return parts;
 }
 
@@ -48,6 +50,9 @@ void wire_program() {
     part_hooks().replay_form.connect(
         []() -> platform::Form* { return &platform::form<Frm_vazad_2>(); });
     part_hooks().show_about.connect(&Do_about);
+    part_hooks().show_capture_window.connect(&station::show_capture_window);
+    part_hooks().set_source_and_property.connect(
+        [] { platform::form<Form_capture_multi_file>().Set_Source_and_Property(); });
 }
 
 void unwire_program() {

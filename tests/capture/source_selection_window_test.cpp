@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "capture/capture_hdmi.h"
-#include "capture/capture_object_owner.h"
 #include "core/globals.h"
+#include "core/part_hooks.h"
 #include "core/settings_file.h"
 #include "tests/capture/video_test_sources.h"
 #include "tests/support/fixture.h"
@@ -28,7 +28,7 @@ class SourceSelection : public kw::test::Fixture {
         g_Init_Done = true;
     }
     void TearDown() override {
-        kw::capture_object_owner().Terminate_obj_Capture_HDMI();
+        kw::part_hooks().set_source_and_property.disconnect();
         Fixture::TearDown();
     }
     // The rows of the list, as "source/name/format/text".
@@ -88,46 +88,25 @@ TEST_F(SourceSelection, AClickedRowIsSavedEvenWhenCancelled) {
     EXPECT_EQ(Read_Ini_Value("capturesettings", "videoproperty", g_Ini_file_path), "2");
 }
 
-TEST_F(SourceSelection, SelectDoneNeedsARowAndSelectsTheSavedSource) {
-    g_Capture_Crop_Width = 440;
-    g_Capture_Crop_Height = 1080;
+TEST_F(SourceSelection, SelectDoneNeedsARowAndHasTheCaptureWindowSelectTheSource) {
+    int selections = 0;
+    kw::part_hooks().set_source_and_property.connect([&] {
+        ++selections;
+        EXPECT_EQ(Read_Ini_Value("capturesettings", "friendlyname", g_Ini_file_path), "Cam2");
+    });
     auto& w = platform::form<Form_select_Video>();
     w.Show();
     dialogs.answer_msgbox();
     w.Command_select_done->click();
     EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"No video source selected!"});
     EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(selections, 0);
 
     w.Command_enum2->click();
     click_row(w, 3);
     w.Command_select_done->click();
     EXPECT_FALSE(w.isVisible());
-    cls_Capture_HDMI* capture = kw::capture_object_owner().obj_Capture_HDMI();
-    ASSERT_NE(capture, nullptr);
-    EXPECT_EQ(capture->Current_FriendlyName(), "Cam2");
-    EXPECT_EQ(capture->Current_PropertyString(), "1920*1080/50");
-    EXPECT_EQ(capture->Current_crop(), "440*1080");
-    EXPECT_TRUE(kw::capture_object_owner().Found_Friendly());
-}
-
-TEST_F(SourceSelection, ASavedSourceNotConnectedOpensTheWindowUnlessCancelled) {
-    g_Capture_Crop_Width = 440;
-    g_Capture_Crop_Height = 1080;
-    kw::test::write_file(g_Ini_file_path, "[capturesettings]\r\nfriendlyname=Gone\r\n");
-    const auto select = [] { kw::capture_object_owner().Set_Source_and_Property(); };
-    dialogs.answer_msgbox();
-    select();
-    EXPECT_EQ(dialogs.messages().back(),
-              "Could not find the saved Video source! Please re-select Video source!");
-    auto& w = platform::form<Form_select_Video>();
-    EXPECT_TRUE(w.isVisible());
-
-    w.Command_Cancel->click();
-    dialogs.answer_msgbox();
-    dialogs.answer_msgbox();
-    select();
-    EXPECT_EQ(dialogs.messages().back(), "No video source selected!");
-    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(selections, 1);
 }
 
 TEST_F(SourceSelection, ListContentsToClipboard) {

@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <filesystem>
 
-#include "capture/capture_object_owner.h"
 #include "core/app_args.h"
 #include "core/build_info.h"
 #include "core/error_trap.h"
@@ -25,6 +24,7 @@
 #include "shell/check_software_window.h"
 #include "shell/start_window.h"
 #include "shell/wiring.h"
+#include "station/capture_window.h"
 #include "tests/support/fixture.h"
 #include "viewer/replay_window.h"
 
@@ -67,7 +67,7 @@ class AboutWindow : public kw::test::Fixture {
         kw::wire_program();
     }
     void TearDown() override {
-        kw::capture_object_owner().Terminate_obj_Capture_HDMI();
+        if (auto* cw = kw::station::capture_window_if_loaded()) cw->Terminate_obj_Capture_HDMI();
         kw::release_instance_lock();
         kw::unwire_program();
         Fixture::TearDown();

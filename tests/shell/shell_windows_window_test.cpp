@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "capture/capture_hdmi.h"
-#include "capture/capture_object_owner.h"
 #include "capture/jpeg_bench.h"
 #include "core/app_args.h"
 #include "core/globals.h"
@@ -22,6 +21,7 @@
 #include "shell/start_window.h"
 #include "shell/startup.h"
 #include "shell/wiring.h"
+#include "station/capture_window.h"
 #include "tests/support/fixture.h"
 #include "viewer/replay_window.h"
 
@@ -61,8 +61,7 @@ class CoreWindows : public kw::test::Fixture {
         kw::wire_program();
     }
     void TearDown() override {
-        kw::capture_object_owner().Terminate_obj_Capture_HDMI();
-        kw::capture_object_owner().Set_Capture_Rotate(false);
+        if (auto* cw = kw::station::capture_window_if_loaded()) cw->Terminate_obj_Capture_HDMI();
         kw::release_instance_lock();
         kw::unwire_program();
         Fixture::TearDown();
@@ -76,7 +75,9 @@ class CoreWindows : public kw::test::Fixture {
     StateTaskbar taskbar;
     // The crop of the capture object as the last crop set-up left it ("" when none).
     static std::string capture_crop() {
-        cls_Capture_HDMI* c = kw::capture_object_owner().obj_Capture_HDMI();
+        cls_Capture_HDMI* c = (kw::station::capture_window_if_loaded()
+                                   ? kw::station::capture_window_if_loaded()->obj_Capture_HDMI()
+                                   : nullptr);
         if (!c) return "";
         return c->Current_crop() + (c->Capture_Rotate_RGB() ? " rotated" : "");
     }
@@ -126,7 +127,7 @@ TEST_F(CoreWindows, RotatedPresetNeedsATurnedCamera) {
     EXPECT_EQ(g_Display_Crop_Height, 1600);
     EXPECT_EQ(capture_crop(), "600*1600 rotated");  // as displayed
     // The rotate switch ends false after every crop choice.
-    EXPECT_FALSE(kw::capture_object_owner().capture_rotate());
+    EXPECT_FALSE(platform::form<Form_capture_multi_file>().capture_rotate());
 }
 
 TEST_F(CoreWindows, PresetClickWritesTheSettingAndSetsTheCrop) {

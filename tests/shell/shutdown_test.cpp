@@ -3,12 +3,12 @@
 
 #include <filesystem>
 
-#include "capture/capture_object_owner.h"
 #include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/window_utils.h"
 #include "platform/form.h"
 #include "platform/keys.h"
+#include "station/capture_window.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/fixture.h"
 
@@ -48,10 +48,10 @@ class Shutdown : public kw::test::Fixture {
         kw::set_end_program_handler([this](int code) { ended.push_back(code); });
         shell.on_stop_capture = [this] { calls.push_back("stop"); };
         // A capture object to release; its release is the "terminate" of calls.
-        kw::capture_object_owner().Set_OBJ_Capture_Crop();
+        platform::form<Form_capture_multi_file>().Set_OBJ_Capture_Crop();
     }
     void TearDown() override {
-        kw::capture_object_owner().Terminate_obj_Capture_HDMI();
+        if (auto* cw = kw::station::capture_window_if_loaded()) cw->Terminate_obj_Capture_HDMI();
         kw::set_end_program_handler(nullptr);
         set_taskbar_backend(nullptr);
         Fixture::TearDown();
@@ -63,7 +63,10 @@ class Shutdown : public kw::test::Fixture {
     // the stops asked of the shell.
     std::vector<std::string> capture_calls() const {
         std::vector<std::string> out;
-        if (!kw::capture_object_owner().obj_Capture_HDMI()) out.push_back("terminate");
+        if (!(kw::station::capture_window_if_loaded()
+                  ? kw::station::capture_window_if_loaded()->obj_Capture_HDMI()
+                  : nullptr))
+            out.push_back("terminate");
         out.insert(out.end(), calls.begin(), calls.end());
         return out;
     }
@@ -134,9 +137,10 @@ TEST_F(Shutdown, DevelopmentRunAsksNothingAndStopsACapture) {
     EXPECT_TRUE(dialogs.shown().empty());
     EXPECT_EQ(capture_calls(), (std::vector<std::string>{"terminate", "stop"}));
     EXPECT_FALSE(g_Capture_Running);
-    // 1.5 s for the stop, 200 ms per unloaded window, 500 ms at the end (the pumping
-    // waits step 3 ms at a time).
-    EXPECT_EQ(platform::clock::tick_diff(clock.tick_ms(), start), 1500 + 201 + 501);
+    // 1.5 s for the stop, 200 ms per unloaded window (this one and the capture window
+    // that holds the capture object), 500 ms at the end (the pumping waits step 3 ms at
+    // a time).
+    EXPECT_EQ(platform::clock::tick_diff(clock.tick_ms(), start), 1500 + 2 * 201 + 501);
 }
 
 TEST_F(Shutdown, ForcedShutdownWithF) {

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "capture/capture_object_owner.h"
 #include "core/globals.h"
 #include "core/part_hooks.h"
 #include "core/program_shell.h"
 #include "platform/form.h"
+#include "station/capture_window.h"
 #include "tests/support/fixture.h"
 #include "viewer/replay_window.h"
 
@@ -45,12 +45,15 @@ TEST_F(Wiring, TheHooksReachTheRealParts) {
     g_Ini_file_path = (temp_dir() / "Kelpwave_HDMI.ini").string();
     EXPECT_EQ(kw::part_hooks().replay_form(), &platform::form<Frm_vazad_2>());
     // Stopping captures reaches the capture object's owner.
-    kw::capture_object_owner().Set_OBJ_Capture_Crop();
+    platform::form<Form_capture_multi_file>().Set_OBJ_Capture_Crop();
     g_Capture_Running = true;
     Stop_All_Captures();
     EXPECT_FALSE(g_Capture_Running);
-    ASSERT_NE(kw::capture_object_owner().obj_Capture_HDMI(), nullptr);
-    kw::capture_object_owner().Terminate_obj_Capture_HDMI();
+    ASSERT_NE((kw::station::capture_window_if_loaded()
+                   ? kw::station::capture_window_if_loaded()->obj_Capture_HDMI()
+                   : nullptr),
+              nullptr);
+    if (auto* cw = kw::station::capture_window_if_loaded()) cw->Terminate_obj_Capture_HDMI();
     kw::release_instance_lock();
 }
 

@@ -1,0 +1,438 @@
+#include "station/capture_window.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+
+#include "capture/source_selection_window.h"
+#include "core/error_trap.h"
+#include "core/globals.h"
+#include "core/settings_file.h"
+#include "core/trace.h"
+#include "platform/dialogs.h"
+#include "recording/video_file_handler.h"
+
+namespace dlg = platform::dialogs;
+
+namespace {
+
+constexpr const char* kActiveColour = "rgb(255,192,128)";
+
+QLabel* bordered(QWidget* parent, const char* name, const QString& text = {}) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setFrameShape(QFrame::Box);
+    l->setAutoFillBackground(true);
+    return l;
+}
+
+QLabel* caption(QWidget* parent, const char* name, const QString& text) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setAutoFillBackground(true);
+    return l;
+}
+
+}  // namespace
+
+Form_capture_multi_file::Form_capture_multi_file() : platform::Form("Form_capture_multi_file") {
+    QWidget* c = &client();
+    resize(900, 760);
+
+    Frame_capture_folder = new QGroupBox("Capture folder", c);
+    Frame_capture_folder->setGeometry(10, 5, 420, 50);
+    Lbl_capture_folder = bordered(Frame_capture_folder, "Lbl_capture_folder");
+    Lbl_capture_folder->setGeometry(8, 20, 404, 22);
+    Lbl_capture_folder->setToolTip("Where to store captured files");
+    Lbl_capture_folder->installEventFilter(this);
+
+    Frame_event_name = new QGroupBox("Event name", c);
+    Frame_event_name->setGeometry(440, 5, 260, 50);
+    Text_Event_name = new QLineEdit(Frame_event_name);
+    Text_Event_name->setObjectName("Text_Event_name");
+    Text_Event_name->setGeometry(8, 20, 244, 22);
+
+    Command_Capture = new QPushButton("Capture", c);
+    Command_Capture->setObjectName("Command_Capture");
+    Command_Capture->setGeometry(760, 10, 120, 45);
+    connect(Command_Capture, &QPushButton::pressed, this,
+            [this] { Handle_Capture_Start(m_Active_Heat); });
+    connect(Command_Capture, &QPushButton::released, this,
+            [this] { Handle_Capture_End(m_Active_Heat); });
+
+    for (int i = 0; i < kPanels; ++i) build_panel(i);
+
+    Frame_camera_monitor = new QGroupBox("Camera monitor", c);
+    Frame_camera_monitor->setGeometry(10, 670, 300, 80);
+    Picture_HDMI_arm = new platform::PictureBox("Picture_HDMI_arm", Frame_camera_monitor);
+    Picture_HDMI_arm->setObjectName("Picture_HDMI_arm");
+    Picture_HDMI_arm->setGeometry(8, 20, 284, 52);
+    Label_num_written = new QLabel(Picture_HDMI_arm);
+    Label_num_written->setObjectName("Label_num_written");
+    Label_num_written->setStyleSheet("color: rgb(0,128,0)");
+    Label_num_written->setGeometry(4, 2, 80, 16);
+    Label_num_written->hide();
+    Label_running_FPS = new QLabel("50 f/s", Picture_HDMI_arm);
+    Label_running_FPS->setObjectName("Label_running_FPS");
+    Label_running_FPS->setGeometry(200, 2, 80, 16);
+    Label_running_FPS->hide();
+
+    obj_Capture_File_Handler = std::make_unique<cls_VideoFile_handler>();
+    obj_Capture_File_Handler->ID_string("Form_capture_multi_file");
+}
+
+Form_capture_multi_file::~Form_capture_multi_file() {
+    // The capture object must not call into a window that is going.
+    if (obj_Capture_HDMI_) {
+        obj_Capture_HDMI_->HDMIreceived = nullptr;
+        obj_Capture_HDMI_->set_camera_watcher(nullptr);
+    }
+}
+
+void Form_capture_multi_file::build_panel(int i) {
+    Panel& p = panel[static_cast<size_t>(i)];
+    const auto n = [i](const char* base) { return std::string(base) + "_" + std::to_string(i); };
+    p.Frame_capture = new QGroupBox(&client());
+    p.Frame_capture->setObjectName(QString::fromStdString(n("Frame_capture")));
+    p.Frame_capture->setAutoFillBackground(true);
+    p.Frame_capture->setGeometry(10, 60 + i * 202, 870, 196);
+    QWidget* f = p.Frame_capture;
+
+    p.Lbl_file_name = caption(f, "Lbl_file_name", "File name");
+    p.Lbl_file_name->setGeometry(10, 20, 80, 20);
+    p.Label_filename = bordered(f, "Label_filename");
+    p.Label_filename->setGeometry(95, 20, 660, 22);
+    p.Label_filename->setToolTip("The generated file name for this heat");
+
+    p.Lbl_heat_ID = caption(f, "Lbl_heat_ID", "Heat ID");
+    p.Lbl_heat_ID->setGeometry(10, 50, 80, 20);
+    p.Text_Heat_ID = new QLineEdit(f);
+    p.Text_Heat_ID->setObjectName(QString::fromStdString(n("Text_Heat_ID")));
+    p.Text_Heat_ID->setToolTip("Enter Heat ID");
+    p.Text_Heat_ID->setGeometry(95, 50, 200, 22);
+
+    const auto button = [&](QPushButton*& b, const char* name, const char* text, const char* tip,
+                            int x, int y) {
+        b = new QPushButton(text, f);
+        b->setObjectName(QString::fromStdString(n(name)));
+        b->setToolTip(tip);
+        b->setGeometry(x, y, 100, 32);
+    };
+    button(p.Command_newFile, "Command_newFile", "New file", "Initiate a new file for this heat",
+           310, 45);
+    button(p.Command_start, "Command_start", "Start", "Manual start for this heat", 420, 45);
+    button(p.Command_abort, "Command_abort", "Abort", "Manual abort for this heat", 530, 45);
+    button(p.Command_Finish, "Command_Finish", "Finish", "Indicate this heat finished", 640, 45);
+    p.Command_Finish->setAutoFillBackground(true);
+
+    const auto pair = [&](QLabel*& cap, QLabel*& value, const char* cname, const char* vname,
+                          const char* text, const char* tip, int x) {
+        cap = caption(f, cname, text);
+        cap->setGeometry(x, 90, 110, 20);
+        value = bordered(f, vname);
+        value->setToolTip(tip);
+        value->setGeometry(x, 112, 110, 24);
+    };
+    pair(p.Lbl_file_size, p.Label_file_size, "Lbl_file_size", "Label_file_size", "File size",
+         "Indicates captured file size", 10);
+    pair(p.Lbl_elapsed_time, p.Label_heat_time, "Lbl_elapsed_time", "Label_heat_time",
+         "Elapsed time", "Elapsed heat time", 130);
+    pair(p.Lbl_start_time, p.Label_start_time, "Lbl_start_time", "Label_start_time", "Start time",
+         "Heat start time", 250);
+
+    p.Frame_active = new QGroupBox("Active", f);
+    p.Frame_active->setAutoFillBackground(true);
+    p.Frame_active->setGeometry(770, 10, 90, 130);
+    p.Label_active_start = bordered(p.Frame_active, "Label_active_start", "Start");
+    p.Label_active_start->setToolTip("When red, signifies file active for start pulse");
+    p.Label_active_start->setGeometry(8, 25, 74, 40);
+    p.Label_active_capture = bordered(p.Frame_active, "Label_active_capture", "Capture");
+    p.Label_active_capture->setToolTip("When orange, signifies file is active for video capture");
+    p.Label_active_capture->setGeometry(8, 75, 74, 40);
+
+    p.Label_camera_message = new QLabel(f);
+    p.Label_camera_message->setObjectName("Label_camera_message");
+    p.Label_camera_message->setStyleSheet("color: rgb(255,0,0)");
+    p.Label_camera_message->setGeometry(10, 150, 750, 22);
+
+    const auto panel_index = static_cast<int16_t>(i);
+    for (QObject* o :
+         {static_cast<QObject*>(p.Frame_capture), static_cast<QObject*>(p.Label_filename),
+          static_cast<QObject*>(p.Lbl_heat_ID), static_cast<QObject*>(p.Text_Heat_ID),
+          static_cast<QObject*>(p.Lbl_file_size), static_cast<QObject*>(p.Label_file_size),
+          static_cast<QObject*>(p.Lbl_elapsed_time), static_cast<QObject*>(p.Label_heat_time),
+          static_cast<QObject*>(p.Lbl_start_time), static_cast<QObject*>(p.Label_start_time),
+          static_cast<QObject*>(p.Label_active_start),
+          static_cast<QObject*>(p.Label_active_capture)}) {
+        o->setProperty("kw_panel", i);
+        o->installEventFilter(this);
+    }
+    for (QPushButton* b : {p.Command_newFile, p.Command_start, p.Command_abort})
+        connect(b, &QPushButton::pressed, this,
+                [this, panel_index] { Set_Active_heat(panel_index); });
+    connect(p.Command_newFile, &QPushButton::clicked, this,
+            [this, panel_index] { Command_newFile_Click(panel_index); });
+    connect(p.Command_start, &QPushButton::clicked, this,
+            [this, panel_index] { Handle_Start_Event(panel_index); });
+    connect(p.Command_abort, &QPushButton::clicked, this,
+            [this, panel_index] { Handle_Abort(panel_index); });
+    connect(p.Command_Finish, &QPushButton::clicked, this,
+            [this, panel_index] { Command_Finish_Click(panel_index); });
+}
+
+bool Form_capture_multi_file::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease)
+        return platform::Form::eventFilter(watched, event);
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    if (watched == Lbl_capture_folder) {
+        if (!press) Lbl_capture_folder_Click();
+        return platform::Form::eventFilter(watched, event);
+    }
+    const QVariant v = watched->property("kw_panel");
+    if (!v.isValid()) return platform::Form::eventFilter(watched, event);
+    const auto i = static_cast<int16_t>(v.toInt());
+    const Panel& p = panel[idx(i)];
+    if (watched == p.Label_active_start) {
+        // Click with Ctrl held moves the start target alone.
+        if (!press) {
+            const auto* me = static_cast<QMouseEvent*>(event);
+            if (me->modifiers() & Qt::ControlModifier)
+                kw::trapped("Label_active_start_Click of Sub Form_capture_multi_file",
+                            [&] { Set_Active_Heat_Start(i); });
+        }
+    } else if (watched == p.Label_filename || watched == p.Label_active_capture) {
+        if (!press) Set_Active_heat(i);  // Click
+    } else if (press) {
+        Set_Active_heat(i);  // MouseDown
+    }
+    return platform::Form::eventFilter(watched, event);
+}
+
+void Form_capture_multi_file::Form_Load() {
+    Caption("Kelpwave Capture multi-file " + g_Program_Version);
+    for (int i = 0; i < kPanels; ++i) {
+        Panel& p = panel[static_cast<size_t>(i)];
+        p.Frame_capture->setTitle(QString("Heat ") + QChar('A' + i));
+        p.Label_file_size->setText("0 MB");
+    }
+    g_Show_Lanes = true;
+    g_Show_Goalline = true;
+    Text_Event_name->setText(QString::fromStdString(g_Event_Name));
+    Load_capture_folder();
+    Set_Active_heat(0);
+}
+
+void Form_capture_multi_file::Form_Activate() {
+    // Recovery of heats left started, the control box and the remote link come with the
+    // window's life; here the saved source is selected and the camera started.
+    kw::trapped("Form_Activate of Form Form_capture_multi_file", [&] {
+        if (Read_Ini_Value("capturesettings", "friendlyname", g_Ini_file_path, "") == "N/A") return;
+        if (obj_Capture_HDMI_ && obj_Capture_HDMI_->Running()) return;
+        Set_Source_and_Property();
+        if (!m_Source_Found) return;
+        Start_Camera();
+    });
+}
+
+std::string Form_capture_multi_file::file_name_text(int16_t i) const {
+    return panel[idx(i)].Label_filename->text().toStdString();
+}
+
+void Form_capture_multi_file::colour_panels() {
+    for (int i = 0; i < kPanels; ++i) {
+        Panel& p = panel[static_cast<size_t>(i)];
+        const QString bg =
+            i == m_Active_Heat ? QString("background-color: %1").arg(kActiveColour) : QString();
+        for (QWidget* w :
+             {static_cast<QWidget*>(p.Frame_capture), static_cast<QWidget*>(p.Lbl_heat_ID),
+              static_cast<QWidget*>(p.Lbl_file_size), static_cast<QWidget*>(p.Lbl_elapsed_time),
+              static_cast<QWidget*>(p.Lbl_start_time), static_cast<QWidget*>(p.Lbl_file_name),
+              static_cast<QWidget*>(p.Frame_active),
+              static_cast<QWidget*>(p.Label_active_capture)}) {
+            w->setProperty("kw_active", i == m_Active_Heat);
+            if (w == p.Frame_capture || w == p.Frame_active)
+                w->setStyleSheet(bg.isEmpty() ? QString() : QString("QGroupBox { %1 }").arg(bg));
+            else
+                w->setStyleSheet(bg);
+        }
+    }
+}
+
+void Form_capture_multi_file::Set_Active_heat(int16_t i) {
+    kw::trapped("Set_Active_heat of Form Form_capture_multi_file", [&] {
+        if (!valid(i) || i == m_Active_Heat) return;
+        m_Active_Heat = i;
+        colour_panels();
+        update();
+        Set_Active_Heat_Start(i);
+    });
+}
+
+void Form_capture_multi_file::Set_Active_Heat_Start(int16_t i) {
+    kw::trapped("Set_Active_Heat_Start of Sub Form_capture_multi_file", [&] {
+        if (!valid(i)) return;
+        m_Active_Start_Heat = i;
+        for (int k = 0; k < kPanels; ++k) {
+            QLabel* l = panel[static_cast<size_t>(k)].Label_active_start;
+            l->setProperty("kw_target", k == i);
+            l->setStyleSheet(k == i ? "background-color: rgb(255,0,0)" : "");
+            l->repaint();
+        }
+        // The remote link's active-heat announcement comes with that link.
+    });
+}
+
+void Form_capture_multi_file::set_file_name_colour(int16_t i, const char* colour) {
+    QLabel* l = panel[idx(i)].Label_filename;
+    l->setProperty("kw_colour", colour);
+    l->setStyleSheet(QString("color: %1").arg(colour));
+}
+
+void Form_capture_multi_file::set_italic_start(int16_t i, bool italic) {
+    QPushButton* b = panel[idx(i)].Command_start;
+    QFont f = b->font();
+    f.setItalic(italic);
+    b->setFont(f);
+}
+
+void Form_capture_multi_file::set_camera_message(const std::string& text) {
+    for (int k = 0; k < kPanels; ++k)
+        panel[static_cast<size_t>(k)].Label_camera_message->setText(
+            k == m_Active_Heat ? QString::fromStdString(text) : QString());
+}
+
+// --- camera control -------------------------------------------------------------------
+
+void Form_capture_multi_file::Set_OBJ_Capture_Crop() {
+    kw::trapped("Set_OBJ_Capture_Crop of Form Form_capture_multi_file", [&] {
+        if (!obj_Capture_HDMI_) {
+            obj_Capture_HDMI_ = std::make_unique<cls_Capture_HDMI>();
+            obj_Capture_HDMI_->ID_string("obj_Capture_HDMI");
+            obj_Capture_HDMI_->HDMIreceived = [this] { obj_Capture_HDMI_HDMIreceived(); };
+            obj_Capture_HDMI_->set_camera_watcher(this);
+        }
+        obj_Capture_HDMI_->Capture_Rotate_RGB(m_Capture_Rotate);
+        obj_Capture_HDMI_->set_HDMI_Crop(g_Capture_Crop_Width, g_Capture_Crop_Height);
+        obj_Capture_HDMI_->Do_CROP(true);
+    });
+}
+
+void Form_capture_multi_file::Set_Source_and_Property() {
+    if (g_Exiting) return;
+    m_Source_Found = false;
+    kw::trapped("Set_Source_and_Property of Form Form_capture_multi_file", [&] {
+        if (!obj_Capture_HDMI_) Set_OBJ_Capture_Crop();
+        m_Source_Found = obj_Capture_HDMI_->Set_Source_from_Saved();
+        if (m_Source_Found) {
+            Set_OBJ_Capture_Crop();
+            return;
+        }
+        auto& select = platform::form<Form_select_Video>();
+        if (select.m_was_Cancelled) {
+            dlg::MsgBox("No video source selected!");
+            return;
+        }
+        select.Show();
+    });
+}
+
+void Form_capture_multi_file::Start_Camera() {
+    kw::trapped("Start_Camera of Form Form_capture_multi_file", [&] {
+        Start_Capture();
+        g_Capture_Running = true;
+        set_camera_message("");
+        Trace_String("*Form_capture_multi_file Start_Camera, end");
+    });
+}
+
+void Form_capture_multi_file::Start_Capture() {
+    kw::trapped("Start_Capture of Form Form_capture_multi_file", [&] {
+        Trace_String("*Form_capture_multi_file Start_Capture, begin");
+        if (!obj_Capture_HDMI_) Set_OBJ_Capture_Crop();
+        obj_Capture_HDMI_->Do_log_time(true);
+        obj_Capture_HDMI_->MaxFrames(1);
+        obj_Capture_HDMI_->Capture_Run();
+        Trace_String("*obj_Capture_HDMI.Last_Error =" + obj_Capture_HDMI_->Last_Error());
+    });
+}
+
+void Form_capture_multi_file::Stop_Capture() {
+    kw::trapped("Stop_Capture of Sub Form_capture_multi_file", [&] {
+        if (obj_Capture_HDMI_) obj_Capture_HDMI_->Stop_Capture();
+    });
+}
+
+void Form_capture_multi_file::Pause_Camera(bool pause) {
+    if (!obj_Capture_HDMI_) return;
+    if (pause)
+        obj_Capture_HDMI_->Pause_Capture();
+    else
+        obj_Capture_HDMI_->UnPause_Capture();
+}
+
+void Form_capture_multi_file::Terminate_obj_Capture_HDMI() {
+    kw::trapped("Terminate_obj_Capture_HDMI of Form Form_capture_multi_file", [&] {
+        Trace_String("*Terminate_obj_Capture_HDMI, begin");
+        if (obj_Capture_HDMI_) {
+            Stop_Capture();
+            obj_Capture_HDMI_->UnAdvise();
+            obj_Capture_HDMI_->HDMIreceived = nullptr;
+            obj_Capture_HDMI_->set_camera_watcher(nullptr);
+            obj_Capture_HDMI_.reset();
+        }
+        Trace_String("*Terminate_obj_Capture_HDMI, end");
+    });
+}
+
+void Form_capture_multi_file::Restart_Camera() {
+    // A fresh object set up as the first one was, so that a restart keeps crop,
+    // rotation and source.
+    try {
+        if (obj_Capture_HDMI_) obj_Capture_HDMI_->Stop_Capture();
+    } catch (...) {
+    }
+    try {
+        Terminate_obj_Capture_HDMI();
+        Set_OBJ_Capture_Crop();
+        if (obj_Capture_HDMI_ && obj_Capture_HDMI_->Set_Source_from_Saved()) Start_Capture();
+    } catch (...) {
+    }
+}
+
+bool Form_capture_multi_file::Found_Friendly() {
+    return obj_Capture_HDMI_ && obj_Capture_HDMI_->Find_Friendly_Name();
+}
+
+void Form_capture_multi_file::Update_Running_Fps() {
+    if (g_Exiting || !obj_Capture_HDMI_) return;
+    const int16_t fps = obj_Capture_HDMI_->Running_Fps();
+    if (fps > 0) {
+        Label_running_FPS->setStyleSheet(fps > 27 ? "color: rgb(255,0,0)" : "color: rgb(0,0,255)");
+        Label_running_FPS->setProperty("kw_colour", fps > 27 ? "red" : "blue");
+        Label_running_FPS->show();
+        Label_running_FPS->setText(QString::number(fps) + " f/s");
+        Label_running_FPS->repaint();
+    }
+}
+
+void Form_capture_multi_file::camera_lost(const std::string& message) {
+    g_Capture_Running = false;
+    set_camera_message(message);
+    Write_Eventlog("Capture window: " + message);
+    // Frames written so far are counted into the header now; the camera sends no more.
+    if (m_Capturing) Handle_Capture_End(m_Capture_Panel);
+}
+
+namespace kw::station {
+
+Form_capture_multi_file* capture_window_if_loaded() {
+    return static_cast<Form_capture_multi_file*>(
+        platform::forms::find(std::type_index(typeid(Form_capture_multi_file))));
+}
+
+void show_capture_window() {
+    auto& w = platform::form<Form_capture_multi_file>();
+    w.Visible(true);
+    w.Form_Activate();
+}
+
+}  // namespace kw::station

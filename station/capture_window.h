@@ -1,0 +1,157 @@
+#pragma once
+// The capture window: three heat panels, each taking a heat from New file through its
+// start, capture and finish (or abort), and the camera control of the window's capture
+// object, whose frames it appends to the captured heat's recording. One class over
+// capture_window.cpp (controls, panel colours, camera control), heat_panels.cpp (New
+// file, Finish, start and abort) and frame_recording.cpp (capture on and off, frames).
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "capture/capture_hdmi.h"
+#include "platform/form.h"
+
+class cls_VideoFile_handler;
+
+class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher {
+  public:
+    static constexpr int kPanels = 3;
+
+    Form_capture_multi_file();
+    ~Form_capture_multi_file() override;
+
+    void Form_Load() override;
+    void Form_Activate() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // --- heat panels -----------------------------------------------------------------
+    void Set_Active_heat(int16_t panel);
+    void Set_Active_Heat_Start(int16_t panel);
+    void Command_newFile_Click(int16_t panel);
+    void Command_Finish_Click(int16_t panel);
+    void Clear_Heat(int16_t panel);
+    void Load_capture_folder();
+    void Lbl_capture_folder_Click();
+    void Update_File_Size(int16_t panel);
+    void Update_Heat_Times();
+
+    // --- heat start and abort --------------------------------------------------------
+    void Handle_Start_Event(int16_t panel);
+    void Handle_Abort(int16_t panel);
+
+    // --- frame recording -------------------------------------------------------------
+    void Handle_Capture_Start(int16_t panel);
+    void Handle_Capture_End(int16_t panel);
+    void Open_File_for_Direct_Append();
+    void obj_Capture_HDMI_HDMIreceived();
+    void HDMI_event();
+    void Print_num_Captured();
+
+    // --- camera control --------------------------------------------------------------
+    void Set_Capture_Rotate(bool rotate) { m_Capture_Rotate = rotate; }
+    bool capture_rotate() const { return m_Capture_Rotate; }
+    void Set_OBJ_Capture_Crop();
+    void Set_Source_and_Property();
+    void Start_Camera();
+    void Start_Capture();
+    void Stop_Capture();
+    void Pause_Camera(bool pause);
+    void Terminate_obj_Capture_HDMI();
+    void Restart_Camera();
+    bool Found_Friendly();
+    void Update_Running_Fps();
+    // The capture object stopped delivering: the active heat's panel and the event log
+    // say so, and a running capture ends so that its recording's header counts its frames.
+    void camera_lost(const std::string& message) override;
+
+    // --- state other parts and tests read -------------------------------------------
+    cls_Capture_HDMI* obj_Capture_HDMI() { return obj_Capture_HDMI_.get(); }
+    cls_VideoFile_handler& capture_file_handler() { return *obj_Capture_File_Handler; }
+    int16_t active_heat() const { return m_Active_Heat; }
+    int16_t active_start_heat() const { return m_Active_Start_Heat; }
+    bool capturing() const { return m_Capturing; }
+    // The panel whose recording a running capture writes (-1 when none).
+    int16_t capture_panel() const { return m_Capture_Panel; }
+    bool file_initiated(int16_t panel) const { return m_File_Initiated[idx(panel)]; }
+    int32_t start_pc_mill(int16_t panel) const { return m_Start_PC_mill[idx(panel)]; }
+    int32_t start_local_mill(int16_t panel) const { return m_Start_local_mill[idx(panel)]; }
+    int32_t frames_written() const { return m_Frames_Written; }
+
+    // --- controls --------------------------------------------------------------------
+    struct Panel {
+        QGroupBox* Frame_capture = nullptr;
+        QLabel* Lbl_file_name = nullptr;
+        QLabel* Label_filename = nullptr;
+        QLabel* Lbl_heat_ID = nullptr;
+        QLineEdit* Text_Heat_ID = nullptr;
+        QPushButton* Command_newFile = nullptr;
+        QPushButton* Command_start = nullptr;
+        QPushButton* Command_abort = nullptr;
+        QPushButton* Command_Finish = nullptr;
+        QLabel* Lbl_file_size = nullptr;
+        QLabel* Label_file_size = nullptr;
+        QLabel* Lbl_elapsed_time = nullptr;
+        QLabel* Label_heat_time = nullptr;
+        QLabel* Lbl_start_time = nullptr;
+        QLabel* Label_start_time = nullptr;
+        QGroupBox* Frame_active = nullptr;
+        QLabel* Label_active_start = nullptr;
+        QLabel* Label_active_capture = nullptr;
+        // Ours: a lost camera is told here, on the panel being worked on.
+        QLabel* Label_camera_message = nullptr;
+    };
+    std::array<Panel, kPanels> panel;
+    QGroupBox* Frame_capture_folder;
+    QLabel* Lbl_capture_folder;
+    QGroupBox* Frame_event_name;
+    QLineEdit* Text_Event_name;
+    QPushButton* Command_Capture;
+    QGroupBox* Frame_camera_monitor;
+    platform::PictureBox* Picture_HDMI_arm;
+    QLabel* Label_num_written;
+    QLabel* Label_running_FPS;
+
+    // The panel's file name text (the recording's path, " finished" after Finish).
+    std::string file_name_text(int16_t panel) const;
+
+  private:
+    static size_t idx(int16_t panel) { return static_cast<size_t>(panel); }
+    static bool valid(int16_t panel) { return panel >= 0 && panel < kPanels; }
+    void build_panel(int i);
+    void colour_panels();
+    void set_file_name_colour(int16_t panel, const char* colour);
+    void set_italic_start(int16_t panel, bool italic);
+    void set_camera_message(const std::string& text);
+    void append_frame();
+
+    std::array<int32_t, kPanels> m_Start_PC_mill{};
+    std::array<int32_t, kPanels> m_Start_local_mill{};
+    std::array<bool, kPanels> m_File_Initiated{};
+    int16_t m_Active_Heat = 9;
+    int16_t m_Active_Start_Heat = 0;
+    int16_t m_Capture_Panel = -1;
+    bool m_Capturing = false;
+    bool m_Appending = false;
+    int32_t m_Max_JPG_size = 0;
+    int32_t m_Min_JPG_size = 999999;
+    int32_t m_Frames_Written = 0;
+    int32_t m_Last_NewFile_Tick = 0;
+    bool m_NewFile_Accepted_Once = false;
+    int32_t m_Frame_Event_Count = 0;
+    bool m_Capture_Rotate = false;
+    bool m_Source_Found = false;
+    std::unique_ptr<cls_Capture_HDMI> obj_Capture_HDMI_;
+    std::unique_ptr<cls_VideoFile_handler> obj_Capture_File_Handler;
+};
+
+namespace kw::station {
+// The capture window when it is loaded, else nullptr (nothing is created).
+Form_capture_multi_file* capture_window_if_loaded();
+// Shows the capture window (the replay window's "Video Capture").
+void show_capture_window();
+}  // namespace kw::station

@@ -1,0 +1,132 @@
+// Capture on and off, and the frame event that appends each compressed frame to the
+// captured heat's recording.
+#include <QApplication>
+#include <cmath>
+
+#include "core/error_trap.h"
+#include "core/globals.h"
+#include "core/time_utils.h"
+#include "core/trace.h"
+#include "core/window_utils.h"
+#include "platform/dialogs.h"
+#include "recording/video_file_handler.h"
+#include "station/capture_window.h"
+#include "viewer/replay_window.h"
+
+namespace dlg = platform::dialogs;
+
+void Form_capture_multi_file::Handle_Capture_Start(int16_t i) {
+    if (!valid(i)) return;
+    kw::trapped("Handle_Capture_Start of Form Frm_capture", [&] {
+        if (m_Capturing) {
+            // The button and the control box's switch together: the running segment
+            // keeps its file and its frames.
+            QApplication::beep();
+            Trace_String("*Capture already on, panel " + std::to_string(m_Capture_Panel));
+            return;
+        }
+        if (!m_File_Initiated[idx(i)]) {
+            QApplication::beep();
+            dlg::MsgBox("No file initiated!");
+            Trace_String("*No file initiated!");
+            return;
+        }
+        if (m_Start_local_mill[idx(i)] == 0 && m_Start_PC_mill[idx(i)] == 0 && !g_Marathon_Mode) {
+            dlg::MsgBox("Heat not started!");
+            Trace_String("*No file initiated!");
+            return;
+        }
+        m_Max_JPG_size = 0;
+        m_Min_JPG_size = 999999;
+        m_Capture_Panel = i;
+        Open_File_for_Direct_Append();
+        if (!obj_Capture_File_Handler->File_open()) {
+            m_Capture_Panel = -1;
+            return;
+        }
+        m_Capturing = true;
+        ++g_Num_Captured_Segments;
+    });
+}
+
+void Form_capture_multi_file::Open_File_for_Direct_Append() {
+    kw::trapped("Open_File_for_Direct_Append of Sub Form_capture_multi_file", [&] {
+        m_Frames_Written = 0;
+        Label_num_written->show();
+        cls_VideoFile_handler& f = *obj_Capture_File_Handler;
+        if (f.File_open()) f.Close_File();
+        f.File_name(file_name_text(m_Capture_Panel));
+        f.Cropped_X(g_Capture_Crop_Width);
+        f.Cropped_Y(g_Capture_Crop_Height);
+        f.Open_qx3_for_Append();
+        // The room the heat's start fixed in this recording, not another heat's.
+        f.Set_JPG_Maxsize(f.RGB_Compressed_buffer_Size());
+        f.Position_at_End();
+    });
+}
+
+void Form_capture_multi_file::Handle_Capture_End(int16_t i) {
+    m_Capturing = false;
+    // Capture off ends the heat that capture on opened, whichever panel is active now.
+    const int16_t p = m_Capture_Panel >= 0 ? m_Capture_Panel : i;
+    m_Capture_Panel = -1;
+    if (!valid(p) || !m_File_Initiated[idx(p)]) return;
+    kw::trapped("Handle_Capture_End of Form Frm_capture_multi_file", [&] {
+        cls_VideoFile_handler& f = *obj_Capture_File_Handler;
+        if (f.File_open()) {
+            f.JPG_Sizes(m_Min_JPG_size, m_Max_JPG_size);
+            f.Add_Segment_num();
+            if (obj_Capture_HDMI_) {
+                f.Add_Reduced_Quality_num(obj_Capture_HDMI_->Reduced_Quality_Num());
+                f.Measured_fps(static_cast<int16_t>(
+                    kw::round_half_even(static_cast<double>(obj_Capture_HDMI_->Measured_fps()))));
+            }
+            f.Last_Capture_time(std::to_string(Get_Local_Mill_Time()));
+            f.Close_File();
+        }
+        Update_File_Size(p);
+        Label_num_written->hide();
+    });
+}
+
+void Form_capture_multi_file::obj_Capture_HDMI_HDMIreceived() {
+    if (!g_Exiting) HDMI_event();
+}
+
+void Form_capture_multi_file::append_frame() {
+    cls_Capture_HDMI& c = *obj_Capture_HDMI_;
+    const int32_t size = c.Last_JPG_Compressed_Size();
+    obj_Capture_File_Handler->Append_Compressed_RGB_Frame(
+        c.last_Capture_local(), c.last_Capture_mill(), c.last_Capture_delta(),
+        c.Last_used_JPG_quality(), size, c.Last_JPG_addr(), c.HDMI_events());
+    m_Max_JPG_size = std::max(m_Max_JPG_size, size);
+    m_Min_JPG_size = std::min(m_Min_JPG_size, size);
+    ++m_Frames_Written;
+    Label_num_written->setText(QString::number(m_Frames_Written));
+}
+
+void Form_capture_multi_file::HDMI_event() {
+    kw::trapped("DV_event of Form Form_capture_multi_file", [&] {
+        if (g_Exiting || (m_Appending && g_Direct_Compression) || !obj_Capture_HDMI_) return;
+        // The performance window's feed comes with the capture diagnostics.
+        if (platform::Form* replay = platform::forms::find(std::type_index(typeid(Frm_vazad_2))))
+            if (replay->Visible()) return;
+        if (++m_Frame_Event_Count > 6) {
+            m_Frame_Event_Count = 0;
+            Update_Heat_Times();
+        }
+        if (m_Capturing) append_frame();
+        obj_Capture_HDMI_->Draw_Running_Arm_2(
+            *Picture_HDMI_arm,
+            m_Capturing ? platform::gdi::RGB(255, 0, 0) : platform::gdi::RGB(0, 0, 255));
+        if (First_Key_Down() == 27) {
+            Trace_String("*Key = 27, abort");
+            Handle_Abort(m_Active_Start_Heat);
+        }
+        // The live preview's painting comes with the live preview window.
+    });
+}
+
+void Form_capture_multi_file::Print_num_Captured() {
+    Label_num_written->setText(QString::number(m_Frames_Written));
+}

@@ -1,0 +1,156 @@
+#include "station/heat_names.h"
+
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <vector>
+
+#include "core/globals.h"
+#include "core/settings_file.h"
+
+namespace fs = std::filesystem;
+
+namespace kw::station {
+namespace {
+
+std::optional<int32_t> to_int(const std::string& s) {
+    if (s.empty()) return std::nullopt;
+    int32_t v = 0;
+    const char* b = s.data();
+    const char* e = b + s.size();
+    if (*b == '+') ++b;
+    const auto r = std::from_chars(b, e, v);
+    if (r.ec != std::errc() || r.ptr != e) return std::nullopt;
+    return v;
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    size_t from = 0;
+    for (;;) {
+        const size_t at = s.find(sep, from);
+        out.push_back(s.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        if (at == std::string::npos) return out;
+        from = at + 1;
+    }
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+void read_flag(const std::string& value, bool& flag) {
+    if (value == "True" || value == "Checked") flag = true;
+    if (value == "False" || value == "Unchecked") flag = false;
+}
+
+}  // namespace
+
+std::string file_name_part(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        out.push_back(c == '/' || c == '\\' || u < 0x20 || u == 0x7f ? '_' : c);
+    }
+    for (size_t at = out.find(".."); at != std::string::npos; at = out.find("..", at))
+        out.replace(at, 2, "__");
+    return out;
+}
+
+std::string recording_path(const std::string& folder, const std::string& event_name,
+                           const std::string& heat_id, const std::string& date_time) {
+    std::string name =
+        file_name_part(event_name) + "Heat" + file_name_part(heat_id) + " " + date_time + ".qx3";
+    for (char& c : name)
+        if (c == ':' || c == '-' || c == ',') c = '_';
+    if (folder.empty()) return "";
+    const fs::path path = fs::path(folder) / name;
+    std::error_code ec;
+    const fs::path dir = fs::weakly_canonical(fs::path(folder), ec);
+    const fs::path parent = fs::weakly_canonical(path, ec).parent_path();
+    if (ec || dir != parent) return "";
+    return path.string();
+}
+
+std::string started_entry(const std::string& path, int32_t start_local, const std::string& heat_id,
+                          int32_t room) {
+    return path + ",started," + std::to_string(start_local) + "," + heat_id + "," +
+           std::to_string(room);
+}
+
+std::optional<StartedHeat> parse_started_entry(const std::string& entry) {
+    // From the right: the room. From the left: the path ends where ",started,<digits>,"
+    // first follows; what lies between is the Heat ID, commas and all.
+    const size_t last = entry.rfind(',');
+    if (last == std::string::npos) return std::nullopt;
+    const auto room = to_int(entry.substr(last + 1));
+    if (!room) return std::nullopt;
+    static const std::string kMark = ",started,";
+    for (size_t at = entry.find(kMark); at != std::string::npos && at < last;
+         at = entry.find(kMark, at + 1)) {
+        const size_t num = at + kMark.size();
+        const size_t end = entry.find(',', num);
+        if (end == std::string::npos || end > last) break;
+        const auto local = to_int(entry.substr(num, end - num));
+        if (!local || at == 0) continue;
+        StartedHeat h;
+        h.path = entry.substr(0, at);
+        h.start_local = *local;
+        h.heat_id = end == last ? std::string() : entry.substr(end + 1, last - end - 1);
+        h.room = *room;
+        return h;
+    }
+    return std::nullopt;
+}
+
+LaneSetup read_lane_setup(bool marathon) {
+    LaneSetup s;
+    for (int i = 0; i < 16; ++i) {
+        s.x[static_cast<size_t>(i)] = 15 * i;
+        s.y[static_cast<size_t>(i)] = 20 * i;
+    }
+    const auto ini = [](const char* section, const char* key, const char* def) {
+        return Read_Ini_Value(section, key, g_Ini_file_path, def);
+    };
+    const std::string lanes = ini("Dedoz", "Lanes", "None");
+    if (lanes != "None") {
+        for (size_t i = 0; i < 16; ++i) {
+            const auto piece = [&](size_t at, int32_t def) {
+                if (at >= lanes.size()) return def;
+                return to_int(trimmed(lanes.substr(at, 4))).value_or(def);
+            };
+            s.x[i] = piece(8 * i, 20);
+            s.y[i] = piece(8 * i + 4, 30);
+        }
+        if (const auto n = to_int(ini("Dedoz", "Lane_num", "5")); n && *n >= 0 && *n <= 16)
+            s.lane_count = static_cast<int16_t>(*n);
+    }
+    read_flag(ini("Dedoz", "Lane_Zero", "False"), s.lane_zero);
+    const std::string goal = ini("Dedoz", marathon ? "Goalline_mara" : "Goalline_spri", "None");
+    if (goal != "None") {
+        const auto p = split(goal, ',');
+        if (p.size() >= 4) {
+            const auto x1 = to_int(trimmed(p[0])), y1 = to_int(trimmed(p[1]));
+            const auto x2 = to_int(trimmed(p[2])), y2 = to_int(trimmed(p[3]));
+            if (x1 && y1 && x2 && y2) {
+                s.goal_x1 = *x1, s.goal_y1 = *y1, s.goal_x2 = *x2, s.goal_y2 = *y2;
+            }
+        }
+    }
+    read_flag(ini("Dedoz", "ShowLanes", "True"), s.show_lanes);
+    read_flag(ini("Dedoz", "FlipLanes", "False"), s.flip_lanes);
+    read_flag(ini("Dedoz", "ShowGoalline", "True"), s.show_goalline);
+    const std::string top = ini("settings", "topdelim", "N/A");
+    if (top != "N/A") {
+        const auto p = split(top, ',');
+        if (p.size() >= 2)
+            if (const auto y = to_int(trimmed(p[1])); y && *y >= 0 && *y <= 32767)
+                s.top_delimiter_y = static_cast<int16_t>(*y);
+    }
+    return s;
+}
+
+}  // namespace kw::station

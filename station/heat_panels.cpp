@@ -1,0 +1,387 @@
+// New file, Finish and Clear_Heat, the capture folder, the size and time texts, and the
+// heat start and abort of the capture window's panels.
+#include <QApplication>
+#include <QLocale>
+#include <cmath>
+#include <filesystem>
+
+#include "core/error_trap.h"
+#include "core/globals.h"
+#include "core/program_shell.h"
+#include "core/settings_file.h"
+#include "core/text_utils.h"
+#include "core/time_utils.h"
+#include "core/trace.h"
+#include "core/window_utils.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/vb_error.h"
+#include "recording/video_file_handler.h"
+#include "station/capture_window.h"
+#include "station/heat_names.h"
+#include "viewer/replay_window.h"
+
+namespace dlg = platform::dialogs;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kFinished = " finished";
+
+bool is_file(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+std::string without_finished(std::string text) {
+    const size_t at = text.find(kFinished);
+    if (at != std::string::npos) text.erase(at, std::string(kFinished).size());
+    return text;
+}
+
+}  // namespace
+
+// --- capture folder and texts -------------------------------------------------------
+
+void Form_capture_multi_file::Load_capture_folder() {
+    kw::trapped("Load_capture_folder of Sub Form_capture_multi_file", [&] {
+        std::string folder = Read_Ini_Value("devuv", "save_folder1", g_Ini_file_path);
+        if (folder == "N/A") folder = "NoFolder";
+        Lbl_capture_folder->setText(QString::fromStdString(folder));
+    });
+}
+
+void Form_capture_multi_file::Lbl_capture_folder_Click() {
+    kw::trapped("Lbl_capture_folder_Click of Form Form_capture_multi_file", [&] {
+        const std::string chosen =
+            dlg::browse_folder("Capture folder", Lbl_capture_folder->text().toStdString());
+        if (chosen.empty()) return;
+        Write_Ini_Value("Dedoz", "save_folder1", chosen, g_Ini_file_path);
+        Load_capture_folder();
+    });
+}
+
+void Form_capture_multi_file::Update_File_Size(int16_t i) {
+    kw::trapped("Update_File_size of Form Form_capture_multi_file", [&] {
+        if (!valid(i)) return;
+        const std::string name = file_name_text(i);
+        if (name.empty()) {
+            panel[idx(i)].Label_file_size->setText("0 MB");
+            return;
+        }
+        std::error_code ec;
+        const auto bytes = fs::file_size(without_finished(name), ec);
+        const double mib = ec ? 0.0 : static_cast<double>(bytes) / 1048576.0;
+        const double tenths = static_cast<double>(kw::round_half_even(mib * 10.0)) / 10.0;
+        QString size = QString::number(tenths, 'f', 1);
+        size.replace('.', QLocale().decimalPoint());
+        panel[idx(i)].Label_file_size->setText(
+            QString::number(obj_Capture_File_Handler->Current_Segments_num()) + "/" + size + "MB");
+    });
+}
+
+void Form_capture_multi_file::Update_Heat_Times() {
+    kw::trapped("Update_heat_times of Form Form_capture_multi_file", [&] {
+        for (int16_t i = 0; i < kPanels; ++i) {
+            const int32_t pc = m_Start_PC_mill[idx(i)];
+            const int32_t local = m_Start_local_mill[idx(i)];
+            if (pc <= 0 && local <= 0) continue;
+            const int32_t elapsed = pc >= 1 ? platform::clock::tick_diff(Get_Mill_Time(), pc)
+                                            : Get_Local_Mill_Time() - local;
+            if (g_Marathon_Mode) continue;
+            panel[idx(i)].Label_heat_time->setText(
+                QString::fromStdString(Display_Mill_Time(elapsed, false)));
+            panel[idx(i)].Label_heat_time->repaint();
+        }
+    });
+}
+
+// --- New file -----------------------------------------------------------------------
+
+void Form_capture_multi_file::Command_newFile_Click(int16_t i) {
+    if (!valid(i)) return;
+    kw::trapped("Cmd_New_file_Click of Form Frm_capture", [&] {
+        const int32_t now = Get_Mill_Time();
+        if (m_NewFile_Accepted_Once && platform::clock::tick_diff(now, m_Last_NewFile_Tick) < 2000)
+            return;
+        m_NewFile_Accepted_Once = true;
+        m_Last_NewFile_Tick = now;
+        // The window's one file object is writing the running capture.
+        if (m_Capturing) {
+            QApplication::beep();
+            Trace_String("*New file refused while capturing");
+            return;
+        }
+        // The full-screen preview comes with the live preview window.
+
+        if (obj_Capture_HDMI_) {
+            g_Capture_Property = obj_Capture_HDMI_->Current_FriendlyName() + " / " +
+                                 obj_Capture_HDMI_->Current_PropertyString();
+            const int32_t ten = obj_Capture_HDMI_->HDMI_10_mill();
+            if (ten > 0)
+                g_Actual_Sample = obj_Capture_HDMI_->HDMI_Sample_Dimensions() + ", " +
+                                  std::to_string(static_cast<int32_t>(1000.0 / (ten / 10.0))) +
+                                  " fps";
+        }
+
+        const std::string folder = Lbl_capture_folder->text().toStdString();
+        if (!FolderExists(folder)) {
+            dlg::MsgBox("Can't find Capture Folder!");
+            return;
+        }
+        const std::string current = file_name_text(i);
+        if (!current.empty() && is_file(current)) {
+            dlg::MsgBox("File already initated. Click Finish If you want to initiate a new file!");
+            return;
+        }
+        const std::string heat_id = panel[idx(i)].Text_Heat_ID->text().toStdString();
+        if (heat_id.empty()) {
+            dlg::MsgBox("No Heat ID given!");
+            return;
+        }
+        const std::string path =
+            kw::station::recording_path(folder, g_Event_Name, heat_id, Now_Date_Time_Text());
+        if (path.empty()) {
+            dlg::MsgBox(
+                "File error! Check capture folder! \r\nThe file name would leave the "
+                "capture folder.");
+            return;
+        }
+        panel[idx(i)].Label_filename->setText(QString::fromStdString(path));
+        g_Last_Captured_File = path;
+
+        cls_VideoFile_handler& f = *obj_Capture_File_Handler;
+        f.File_name(path);
+        f.Create_File();
+        if (f.File_num() == 0) return;
+        // The set-up stored by the live preview, never the markers of a judged recording.
+        const kw::station::LaneSetup setup = kw::station::read_lane_setup(g_Marathon_Mode);
+        f.Cropped_X(g_Capture_Crop_Width);
+        f.Cropped_Y(g_Capture_Crop_Height);
+        f.Set_Screen_HDC(&hDC());
+        f.RGB_interlaced(!obj_Capture_HDMI_ || obj_Capture_HDMI_->Measured_fps() <= 45.0f);
+        f.RGB_Rotated(g_Capture_Rotated);
+        f.Initial_Quality(g_JPG_Quality);
+        f.RGB_Topdelim_Y(setup.top_delimiter_y);
+        f.Create_QX3_header();
+        // Create_QX3_header closed the file: the remaining fields go in through a reopen.
+        if (!f.Open_RGB_File()) return;
+        f.Start_Lane_Zero(setup.lane_zero);
+        const std::string info = obj_Capture_HDMI_
+                                     ? obj_Capture_HDMI_->Current_FriendlyName() + " " +
+                                           obj_Capture_HDMI_->Current_PropertyString()
+                                     : std::string(" ");
+        f.Capture_Info(info);
+        f.Event_name(g_Event_Name);
+        f.Show_goalline(setup.show_goalline);
+        f.Set_Goal_Line(setup.goal_x1, setup.goal_y1, setup.goal_x2, setup.goal_y2);
+        f.Lanes_flipped(setup.flip_lanes);
+        f.Num_Lanes(setup.lane_count);
+        f.Lanes_locked(true);
+        f.Lanes_Visible(setup.show_lanes);
+        f.File_comment1(g_JPG_Bench_Text);
+        for (int16_t lane = 1; lane <= setup.lane_count && lane <= 16; ++lane)
+            f.File_Lane_Pos(lane, setup.x[static_cast<size_t>(lane - 1)],
+                            setup.y[static_cast<size_t>(lane - 1)]);
+        f.heat_id(1, heat_id);
+        f.Clear_Heats();
+        f.Write_QX3_header();
+        f.Close_File();
+
+        m_File_Initiated[idx(i)] = true;
+        set_file_name_colour(i, "black");
+        platform::clock::pump_events();
+        Update_File_Size(i);
+        set_italic_start(i, false);
+        const QString zero = QString::fromStdString(Display_Mill_Time(0, false));
+        panel[idx(i)].Label_heat_time->setText(zero);
+        panel[idx(i)].Label_start_time->setText(zero);
+        m_Start_PC_mill[idx(i)] = 0;
+        ++g_Num_New_Files;
+        panel[idx(i)].Command_start->setFocus();
+        if (g_Marathon_Mode) Handle_Start_Event(i);
+    });
+}
+
+// --- Finish -------------------------------------------------------------------------
+
+void Form_capture_multi_file::Command_Finish_Click(int16_t i) {
+    if (!valid(i)) return;
+    kw::trapped("Command_Finish_Click of Form Form_capture_multi_file", [&] {
+        if (m_Capturing) {
+            QApplication::beep();
+            return;
+        }
+        panel[idx(i)].Command_Finish->setStyleSheet("background-color: rgb(0,255,0)");
+        if (m_Appending) {
+            QApplication::beep();
+            return;
+        }
+        Clear_Heat(i);
+        const std::string text = file_name_text(i);
+        if (text.find("finished") == std::string::npos) return;
+        if (Ctrl_Is_Down()) {
+            Stop_All_Captures();
+            auto& replay = platform::form<Frm_vazad_2>();
+            replay.Visible(true);
+            replay.Form_Resize();
+            replay.Handle_Open_File(without_finished(text));
+        }
+        if (Alt_Is_Down()) {
+            Panel& p = panel[idx(i)];
+            p.Label_filename->clear();
+            p.Text_Heat_ID->clear();
+            p.Label_heat_time->clear();
+            p.Label_start_time->clear();
+            p.Label_file_size->clear();
+        }
+    });
+}
+
+void Form_capture_multi_file::Clear_Heat(int16_t i) {
+    if (!valid(i)) return;
+    kw::trapped("Clear_Heat of Form Form_capture_multi_file", [&] {
+        std::string text = file_name_text(i);
+        const std::string path = without_finished(text);
+        // A recording deleted meanwhile has no size: the heat is cleared all the same.
+        std::error_code ec;
+        if (!path.empty() && is_file(path) && fs::file_size(path, ec) > 1048576 && !ec) {
+            g_Last_Captured_File = path;
+            Write_Ini_Value("Dedoz", "last_captured_file", path, g_Ini_file_path);
+        }
+        m_Start_PC_mill[idx(i)] = 0;
+        m_Start_local_mill[idx(i)] = 0;
+        m_File_Initiated[idx(i)] = false;
+        set_italic_start(i, false);
+        set_file_name_colour(i, "green");
+        if (text.find("finished") == std::string::npos && !text.empty()) {
+            text += kFinished;
+            panel[idx(i)].Label_filename->setText(QString::fromStdString(text));
+        }
+        Write_Ini_Value("active_heats", "Heat" + std::to_string(i), text, g_Ini_file_path);
+    });
+}
+
+// --- start and abort ----------------------------------------------------------------
+
+void Form_capture_multi_file::Handle_Start_Event(int16_t i) {
+    if (!valid(i)) return;
+    kw::trapped("Handle_Start_Event of Form Frm_capture_multi_file", [&] {
+        if (!m_File_Initiated[idx(i)]) {
+            QApplication::beep();
+            Trace_String("*m_File_Initiated(" + std::to_string(i) + ") = False");
+            dlg::MsgBox("File not initiated!");
+            return;
+        }
+        const std::string heat_caption = panel[idx(i)].Frame_capture->title().toStdString();
+        const int32_t start_local = Get_Local_Mill_Time();
+        int32_t start_pc = obj_Capture_HDMI_ ? obj_Capture_HDMI_->last_Capture_mill() : 0;
+        const int32_t events = obj_Capture_HDMI_ ? obj_Capture_HDMI_->HDMI_events() : 0;
+        if (m_Start_PC_mill[idx(i)] > 0) {
+            // The remote link sends this to its client instead, once it is built.
+            QApplication::beep();
+            dlg::MsgBox(heat_caption + " already started! (m1)");
+            return;
+        }
+        // Hiding the full-screen preview comes with the live preview window.
+        if (g_Marathon_Mode)
+            panel[idx(i)].Label_heat_time->setText("Marathon");
+        else
+            PlaySOUND(g_Pop_Sound, true);
+        if (obj_Capture_HDMI_) obj_Capture_HDMI_->Lock_Max_Direct_Compressed_size();
+        if (start_pc == 0) {
+            start_pc = Get_Mill_Time();
+            Write_Eventlog("obj_Capture_HDMI.last_Capture_mill = 0, substituted!!");
+        }
+        const std::string path = file_name_text(i);
+        if (!is_file(path)) {
+            Trace_String("*Error! Can't find file!");
+            dlg::MsgBox("Error! Can't find file!");
+            return;
+        }
+        cls_VideoFile_handler start;
+        start.ID_string("Start_event");
+        start.File_name(path);
+        start.Set_Screen_HDC(&hDC());
+        if (!start.Open_RGB_File()) return;
+        if (start.Start_local_Mill_Time(1) >= 1 || start.Start_PC_Mill_time(1) >= 1) {
+            Stop_Capture();
+            Emergency_Stop();
+            Trace_String("*Heat already started! (m2)");
+            dlg::MsgBox("Heat already started! (m2)");
+            return;
+        }
+        if (start.Read_only())
+            throw platform::VbError(75, "Handle_Start_Event",
+                                    "Path/File access error: the recording is read-only: " + path);
+        start.Start_local_mill(1, start_local);
+        start.Start_HDMI_events(1, events);
+        start.Start_PC_mill(1, start_pc);
+        // This heat's JPEG room goes into its own recording; a capture running into another
+        // heat keeps the room of its file.
+        const int32_t threshold =
+            obj_Capture_HDMI_ ? obj_Capture_HDMI_->JPG_Compression_Threshold() : 0;
+        start.Cropped_X(g_Capture_Crop_Width);
+        start.Cropped_Y(g_Capture_Crop_Height);
+        start.Set_JPG_Maxsize(threshold);
+        start.RGB_Comp_Threshold(std::to_string(threshold));
+        start.RGB_Max_Seen_size(
+            std::to_string(obj_Capture_HDMI_ ? obj_Capture_HDMI_->Max_Seen_Compressed_Size() : 0));
+        const int32_t room = start.RGB_Compressed_buffer_Size();
+        const int32_t local_read = start.Start_local_Mill_Time(1);
+        start.Write_QX3_header();
+        start.Close_File_clean();
+        // The start counts only once it is in the recording.
+        m_Start_PC_mill[idx(i)] = start_pc;
+        m_Start_local_mill[idx(i)] = start_local;
+        set_italic_start(i, true);
+        panel[idx(i)].Label_start_time->setText(
+            g_Marathon_Mode ? QString("Marathon")
+                            : QString::fromStdString(Display_Mill_Time(local_read, false)));
+        panel[idx(i)].Label_start_time->repaint();
+        set_file_name_colour(i, "red");
+        Write_Ini_Value(
+            "active_heats", "Heat" + std::to_string(i),
+            kw::station::started_entry(path, start_local,
+                                       panel[idx(i)].Text_Heat_ID->text().toStdString(), room),
+            g_Ini_file_path);
+        ++g_Num_Started_Heats;
+    });
+}
+
+void Form_capture_multi_file::Handle_Abort(int16_t i) {
+    if (!valid(i)) return;
+    kw::trapped("Handle_Abort of Form Form_capture_multi_file", [&] {
+        if (m_Start_PC_mill[idx(i)] == 0) {
+            dlg::MsgBox("Heat not started!");
+            return;
+        }
+        // A local abort always asks, whoever else is connected.
+        const int answer =
+            dlg::MsgBox("Aborting heat " + panel[idx(i)].Text_Heat_ID->text().toStdString() +
+                            " , are you sure?",
+                        dlg::vbOKCancel | dlg::vbDefaultButton2, "Kelpwave Aborting Heat");
+        if (answer != dlg::vbOK) return;
+        Panel& p = panel[idx(i)];
+        p.Label_heat_time->setText("Aborted");
+        p.Label_start_time->setText("Aborted");
+        set_file_name_colour(i, "cyan");
+        m_Start_PC_mill[idx(i)] = 0;
+        m_Start_local_mill[idx(i)] = 0;
+        const std::string path = file_name_text(i);
+        cls_VideoFile_handler& own = *obj_Capture_File_Handler;
+        if (m_Capturing && m_Capture_Panel == i && own.File_open() && own.File_name() == path) {
+            // The capture's own header is cleared, so its rewrite at capture off keeps it.
+            own.Clear_Multi_Start(1);
+        } else {
+            cls_VideoFile_handler abort;
+            abort.ID_string("Abort_event");
+            abort.File_name(path);
+            if (abort.Open_RGB_File()) {
+                abort.Clear_Multi_Start(1);
+                abort.Close_File_clean();
+            }
+        }
+        set_italic_start(i, false);
+    });
+}

@@ -1,0 +1,370 @@
+// The capture window driven as the operator drives it: heats from New file to Finish
+// with the simulated camera and a fake clock, the recordings read back byte by byte.
+#include <QTest>
+#include <cstring>
+#include <filesystem>
+#include <pugixml.hpp>
+
+#include "core/globals.h"
+#include "core/part_hooks.h"
+#include "core/settings_file.h"
+#include "core/time_utils.h"
+#include "platform/video.h"
+#include "platform/video_simulated.h"
+#include "recording/video_file_handler.h"
+#include "station/capture_window.h"
+#include "tests/support/fixture.h"
+#include "viewer/replay_window.h"
+
+namespace fs = std::filesystem;
+namespace video = platform::video;
+
+namespace {
+
+int32_t i32(const std::string& b, size_t at) {
+    int32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+// A recording read from its bytes: a 32016-byte header block ("QXZ3", block length,
+// text length, the XML text, "QXZX") and records of 58 + N bytes ("RGBS", capture
+// tick at 8, delta at 12, local at 16, quality at 24, JPEG size at 32, counter at 36,
+// "RGBE" at 40, N at 46, the JPEG at 54, "RGBF" after the room).
+struct Read {
+    pugi::xml_document doc;
+    struct Frame {
+        int32_t mill, delta, local, size, counter, room;
+        bool jpeg;
+    };
+    std::vector<Frame> frames;
+    int32_t num(const char* xpath) const {
+        const auto n = doc.select_node(xpath);
+        return n ? std::stoi(n.node().child_value()) : -1;
+    }
+    std::string text(const char* xpath) const {
+        const auto n = doc.select_node(xpath);
+        return n ? n.node().child_value() : "<missing>";
+    }
+};
+
+Read read_recording(const fs::path& path) {
+    Read r;
+    const std::string b = kw::test::read_file(path);
+    EXPECT_GE(b.size(), 32016u);
+    if (b.size() < 32016) return r;
+    EXPECT_EQ(b.substr(0, 4), "QXZ3");
+    EXPECT_EQ(b.substr(32012, 4), "QXZX");
+    EXPECT_EQ(i32(b, 4), 32016);
+    const int32_t len = i32(b, 8);
+    EXPECT_TRUE(r.doc.load_string(b.substr(12, static_cast<size_t>(len)).c_str()));
+    size_t at = 32016;
+    while (at + 58 <= b.size()) {
+        EXPECT_EQ(b.substr(at, 4), "RGBS") << at;
+        const int32_t room = i32(b, at + 46);
+        if (room <= 0 || at + 58 + static_cast<size_t>(room) > b.size()) {
+            ADD_FAILURE() << "record at " << at << " has room " << room;
+            break;
+        }
+        EXPECT_EQ(b.substr(at + 40, 4), "RGBE");
+        EXPECT_EQ(b.substr(at + 54 + static_cast<size_t>(room), 4), "RGBF");
+        const int32_t size = i32(b, at + 32);
+        r.frames.push_back({i32(b, at + 8), i32(b, at + 12), i32(b, at + 16), size, i32(b, at + 36),
+                            room,
+                            size > 2 && static_cast<uint8_t>(b[at + 54]) == 0xFF &&
+                                static_cast<uint8_t>(b[at + 55]) == 0xD8});
+        at += 58 + static_cast<size_t>(room);
+    }
+    EXPECT_EQ(at, b.size()) << "bytes after the last whole record";
+    return r;
+}
+
+class CaptureWindow : public kw::test::Fixture {
+  protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        fs::create_directories(xdg_data_home() / "Kelpwave");
+        g_Ini_file_path = (xdg_data_home() / "Kelpwave" / "Kelpwave_HDMI.ini").string();
+        folder = temp_dir() / "capture";
+        fs::create_directories(folder);
+        kw::test::write_file(g_Ini_file_path,
+                             "[Dedoz]\r\nsave_folder1=" + folder.string() +
+                                 "\r\n[capturesettings]\r\nfriendlyname=Simulated finish "
+                                 "camera\r\nvideoproperty=0\r\n");
+        g_Init_Done = true;
+        g_Event_Name = "Cup";
+        g_Kelpwave_Mode = true;
+        g_Direct_Compression = true;
+        g_Capture_Crop_Width = 80;
+        g_Capture_Crop_Height = 240;
+        g_JPG_Quality = 80;
+        platform::clock::DateTime dt;
+        dt.year = 2024, dt.month = 6, dt.day = 1, dt.hour = 10, dt.minute = 20, dt.second = 30;
+        clock.set_now(dt);
+        video::set_device_provider([] { return video::SourceList{}; });
+        video::set_simulated_formats({{320, 240, 200000, video::FOURCC_SIM}});
+        video::set_simulation_manual(true);
+        w = &platform::form<Form_capture_multi_file>();
+        w->Form_Activate();
+        ASSERT_NE(w->obj_Capture_HDMI(), nullptr);
+        ASSERT_TRUE(w->obj_Capture_HDMI()->Running());
+        w->Visible(true);
+    }
+    void TearDown() override {
+        if (auto* cw = kw::station::capture_window_if_loaded()) cw->Terminate_obj_Capture_HDMI();
+        video::set_simulation_manual(false);
+        video::set_simulated_formats({});
+        video::set_device_provider(nullptr);
+        Fixture::TearDown();
+    }
+    // Camera frames 20 ms apart.
+    void frames(int n) {
+        for (int k = 0; k < n; ++k) {
+            clock.advance(20);
+            video::simulate_frames(1);
+        }
+    }
+    Form_capture_multi_file::Panel& p(int i) { return w->panel[static_cast<size_t>(i)]; }
+    void new_file(int i, const char* heat_id) {
+        clock.advance(2500);  // past the double-click guard
+        p(i).Text_Heat_ID->setText(heat_id);
+        QTest::mouseClick(p(i).Command_newFile, Qt::LeftButton);
+    }
+    std::string path(int i) { return w->file_name_text(static_cast<int16_t>(i)); }
+    void capture_on() { QTest::mousePress(w->Command_Capture, Qt::LeftButton); }
+    void capture_off() { QTest::mouseRelease(w->Command_Capture, Qt::LeftButton); }
+    // The control box's capture switch: it stays on while the operator clicks elsewhere
+    // (a held Capture button would be let go by such a click).
+    void switch_on() { w->Handle_Capture_Start(w->active_heat()); }
+    void switch_off() { w->Handle_Capture_End(w->active_heat()); }
+
+    fs::path folder;
+    Form_capture_multi_file* w = nullptr;
+};
+
+TEST_F(CaptureWindow, AWholeHeatFromNewFileToFinishMatchesTheFormat) {
+    frames(3);
+    new_file(0, "12");
+    const std::string file = path(0);
+    // 10:20:30 and the 2.56 s the clock has moved.
+    EXPECT_EQ(file, (folder / "CupHeat12 2024_06_01 10_20_32.qx3").string());
+    ASSERT_TRUE(fs::exists(file));
+    frames(2);
+    const int32_t newest = w->obj_Capture_HDMI()->last_Capture_mill();
+    const int32_t events = w->obj_Capture_HDMI()->HDMI_events();
+    const int32_t local_now = Get_Local_Mill_Time();
+    QTest::mouseClick(p(0).Command_start, Qt::LeftButton);
+    EXPECT_EQ(w->start_pc_mill(0), newest);
+    EXPECT_TRUE(p(0).Command_start->font().italic());
+    capture_on();
+    ASSERT_TRUE(w->capturing());
+    frames(10);
+    capture_off();
+    EXPECT_FALSE(w->capturing());
+    frames(2);  // not recorded
+    QTest::mouseClick(p(0).Command_Finish, Qt::LeftButton);
+    EXPECT_EQ(path(0), file + " finished");
+    EXPECT_FALSE(w->file_initiated(0));
+    EXPECT_EQ(Read_Ini_Value("active_heats", "Heat0", g_Ini_file_path), file + " finished");
+    EXPECT_TRUE(dialogs.messages().empty());
+
+    const Read r = read_recording(file);
+    ASSERT_EQ(r.frames.size(), 10u);
+    EXPECT_EQ(r.num("//num_frames"), 10);
+    EXPECT_EQ(r.num("//num_segments"), 1);
+    EXPECT_EQ(r.num("//heat_record[@id='1']/start_pc_mill"), newest);
+    EXPECT_EQ(r.num("//heat_record[@id='1']/start_local_mill"), local_now);
+    EXPECT_EQ(r.num("//heat_record[@id='1']/start_hdmi_events"), events);
+    EXPECT_EQ(r.text("//heat_record[@id='1']/heat_ID"), "12");
+    EXPECT_EQ(r.text("//event_name"), "Cup");
+    const int32_t room = r.num("//RGB_compressed_buffer_size");
+    EXPECT_GT(room, 0);
+    for (size_t k = 0; k < r.frames.size(); ++k) {
+        const auto& f = r.frames[k];
+        EXPECT_EQ(f.room, room);
+        EXPECT_EQ(f.mill, newest + 20 * static_cast<int32_t>(k + 1)) << k;
+        EXPECT_NEAR(f.local, local_now + 20 * static_cast<int32_t>(k + 1), 1000) << k;
+        EXPECT_EQ(f.counter, events + static_cast<int32_t>(k + 1));
+        EXPECT_TRUE(f.jpeg);
+        EXPECT_GT(f.size, 0);
+        EXPECT_LE(f.size, room);
+        if (k > 0) {
+            EXPECT_EQ(f.delta, 20);
+        }
+    }
+}
+
+TEST_F(CaptureWindow, RefusedStartsLeaveThePanelNotStarted) {
+    frames(2);
+    // Not initiated.
+    dialogs.answer_msgbox();
+    QTest::mouseClick(p(0).Command_start, Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages().back(), "File not initiated!");
+
+    // The recording was deleted after New file.
+    new_file(0, "1");
+    fs::remove(path(0));
+    dialogs.answer_msgbox();
+    QTest::mouseClick(p(0).Command_start, Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages().back(), "Error! Can't find file!");
+    EXPECT_EQ(w->start_pc_mill(0), 0);
+    EXPECT_EQ(w->start_local_mill(0), 0);
+    EXPECT_FALSE(p(0).Command_start->font().italic());
+    dialogs.answer_msgbox();
+    capture_on();
+    capture_off();
+    EXPECT_EQ(dialogs.messages().back(), "Heat not started!");
+    EXPECT_FALSE(w->capturing());
+
+    // The header already holds a start: the camera stops, the panel stays as it was.
+    new_file(1, "2");
+    {
+        cls_VideoFile_handler f;
+        f.File_name(path(1));
+        ASSERT_TRUE(f.Open_RGB_File());
+        f.Start_PC_mill(1, 5);
+        f.Write_QX3_header();
+        f.Close_File();
+    }
+    dialogs.answer_msgbox();
+    QTest::mouseClick(p(1).Command_start, Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages().back(), "Heat already started! (m2)");
+    EXPECT_EQ(w->start_pc_mill(1), 0);
+    EXPECT_FALSE(w->obj_Capture_HDMI()->Running());
+}
+
+TEST_F(CaptureWindow, StartingAnotherHeatDuringCaptureKeepsTheCapturedFileWhole) {
+    frames(2);
+    new_file(1, "B");
+    new_file(0, "A");
+    QTest::mouseClick(p(0).Command_start, Qt::LeftButton);
+    const int32_t room_a = w->obj_Capture_HDMI()->JPG_Compression_Threshold();
+    ASSERT_EQ(w->active_heat(), 0);
+    switch_on();
+    frames(4);
+    // The B panel becomes active and its heat starts while A is captured.
+    frames(3);  // larger JPEGs may come
+    QTest::mouseClick(p(1).Command_start, Qt::LeftButton);
+    ASSERT_GT(w->start_pc_mill(1), 0);
+    frames(4);
+    // The release ends A's capture, though B is the active heat now.
+    EXPECT_EQ(w->active_heat(), 1);
+    switch_off();
+    EXPECT_FALSE(w->capture_file_handler().File_open());
+
+    const Read a = read_recording(path(0));
+    ASSERT_EQ(a.frames.size(), 11u);
+    EXPECT_EQ(a.num("//num_frames"), 11);
+    for (const auto& f : a.frames) EXPECT_EQ(f.room, room_a);
+    const Read b = read_recording(path(1));
+    EXPECT_EQ(b.frames.size(), 0u);
+    EXPECT_EQ(b.num("//RGB_compressed_buffer_size"),
+              w->obj_Capture_HDMI()->JPG_Compression_Threshold());
+    EXPECT_GT(b.num("//heat_record[@id='1']/start_pc_mill"), 0);
+}
+
+TEST_F(CaptureWindow, NewFileAndASecondCaptureOnAreRefusedWhileCapturing) {
+    frames(2);
+    new_file(0, "A");
+    QTest::mouseClick(p(0).Command_start, Qt::LeftButton);
+    switch_on();
+    frames(3);
+    new_file(1, "B");
+    EXPECT_EQ(path(1), "");
+    EXPECT_EQ(fs::directory_iterator(folder)->path().string(), path(0));
+    // The control box's capture switch on top of the button.
+    w->Handle_Capture_Start(w->active_heat());
+    frames(3);
+    switch_off();
+    const Read a = read_recording(path(0));
+    EXPECT_EQ(a.frames.size(), 6u);
+    EXPECT_EQ(a.num("//num_frames"), 6);
+}
+
+TEST_F(CaptureWindow, ADeletedRecordingCanBeFinishedAndCleared) {
+    new_file(0, "1");
+    const std::string file = path(0);
+    fs::remove(file);
+    QTest::mouseClick(p(0).Command_Finish, Qt::LeftButton);
+    EXPECT_EQ(path(0), file + " finished");
+    EXPECT_FALSE(w->file_initiated(0));
+    EXPECT_EQ(Read_Ini_Value("active_heats", "Heat0", g_Ini_file_path), file + " finished");
+    // The panel takes a new heat.
+    new_file(0, "2");
+    EXPECT_TRUE(w->file_initiated(0));
+}
+
+TEST_F(CaptureWindow, NewFileCopiesTheSetUpOfTheSettingsFile) {
+    Write_Ini_Value("Dedoz", "Lanes", "00100020003000400050006000000000", g_Ini_file_path);
+    Write_Ini_Value("Dedoz", "Lane_num", "3", g_Ini_file_path);
+    Write_Ini_Value("Dedoz", "Goalline_spri", "40,5,41,230", g_Ini_file_path);
+    // What a recording judged last left in the program's set-up.
+    g_Goalline_X1 = 999, g_Goalline_Y1 = 999, g_Goalline_X2 = 999, g_Goalline_Y2 = 999;
+    g_Lane_Count = 9;
+    new_file(0, "1");
+    cls_VideoFile_handler f;
+    f.File_name(path(0));
+    ASSERT_TRUE(f.Open_RGB_File());
+    EXPECT_EQ(f.Lane_count(), 3);
+    EXPECT_EQ(f.LaneX(1), 10);
+    EXPECT_EQ(f.LaneY(1), 20);
+    EXPECT_EQ(f.LaneX(3), 50);
+    EXPECT_EQ(f.LaneY(3), 60);
+    int16_t x1, y1, x2, y2;
+    f.Get_Goalline(x1, y1, x2, y2);
+    EXPECT_EQ(std::vector<int>({x1, y1, x2, y2}), std::vector<int>({40, 5, 41, 230}));
+}
+
+TEST_F(CaptureWindow, AbortAsksAndClearsTheStartInTheRecording) {
+    frames(2);
+    new_file(0, "7");
+    QTest::mouseClick(p(0).Command_start, Qt::LeftButton);
+    dialogs.answer_msgbox(platform::dialogs::vbCancel);
+    QTest::mouseClick(p(0).Command_abort, Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages().back(), "Aborting heat 7 , are you sure?");
+    EXPECT_GT(w->start_pc_mill(0), 0);
+
+    switch_on();
+    frames(2);
+    dialogs.answer_msgbox(platform::dialogs::vbOK);
+    QTest::mouseClick(p(0).Command_abort, Qt::LeftButton);
+    EXPECT_EQ(w->start_pc_mill(0), 0);
+    EXPECT_EQ(p(0).Label_start_time->text(), "Aborted");
+    frames(2);
+    switch_off();
+    const Read r = read_recording(path(0));
+    EXPECT_EQ(r.frames.size(), 4u);
+    EXPECT_EQ(r.num("//heat_record[@id='1']/start_pc_mill"), 0);
+    EXPECT_EQ(r.num("//heat_record[@id='1']/start_local_mill"), 0);
+}
+
+TEST_F(CaptureWindow, ALostCameraShowsOnTheActiveHeatAndKeepsItsFrames) {
+    frames(2);
+    new_file(1, "9");
+    QTest::mouseClick(p(1).Command_start, Qt::LeftButton);
+    capture_on();
+    video::fail_simulated_cameras_after(3, "unplugged");
+    frames(5);
+    EXPECT_FALSE(w->capturing());
+    EXPECT_NE(p(1).Label_camera_message->text().toStdString().find("Camera lost: "),
+              std::string::npos);
+    EXPECT_TRUE(p(0).Label_camera_message->text().isEmpty());
+    capture_off();
+    const Read r = read_recording(path(1));
+    EXPECT_EQ(r.num("//num_frames"), static_cast<int>(r.frames.size()));
+    EXPECT_EQ(r.frames.size(), 3u);
+}
+
+TEST_F(CaptureWindow, SelectDoneOfTheSourceWindowReachesTheCaptureWindow) {
+    kw::part_hooks().set_source_and_property.connect(
+        [] { platform::form<Form_capture_multi_file>().Set_Source_and_Property(); });
+    w->Terminate_obj_Capture_HDMI();
+    kw::part_hooks().set_source_and_property();
+    ASSERT_NE(w->obj_Capture_HDMI(), nullptr);
+    EXPECT_EQ(w->obj_Capture_HDMI()->Current_FriendlyName(), "Simulated finish camera");
+    EXPECT_EQ(w->obj_Capture_HDMI()->Current_crop(), "80*240");
+    EXPECT_TRUE(w->Found_Friendly());
+    kw::part_hooks().set_source_and_property.disconnect();
+}
+
+}  // namespace
