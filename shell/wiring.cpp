@@ -36,8 +36,8 @@ Shell g_shell;
 }  // namespace
 
 const std::vector<std::string>& built_parts() {
-    static const std::vector<std::string> parts{"core", "capture", "header", "recording", "viewer",
-                                                 "about"};
+    static const std::vector<std::string> parts{"core",   "capture", "header",  "recording",
+                                                 "viewer", "judging", "results", "about"};
     return parts;
 }
 
