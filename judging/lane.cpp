@@ -116,8 +116,8 @@ void Cls_lane::Draw_lane(gdi::Surface& dc, bool flipped) {
 }
 
 void Cls_lane::Do_DrawDCLine_lane(gdi::Surface& dc) {
-    modAPIDraw::Draw_Line(&dc, line_start_.x, line_start_.y, line_end_.x, line_end_.y,
-                          gdi::PS_DOT, 1, gdi::RGB(255, 0, 0));
+    modAPIDraw::Draw_Line(&dc, line_start_.x, line_start_.y, line_end_.x, line_end_.y, gdi::PS_DOT,
+                          1, gdi::RGB(255, 0, 0));
 }
 
 void Class_line::Start_Point(int16_t x, int16_t y) {

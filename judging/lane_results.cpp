@@ -25,7 +25,8 @@ void Load_All_Heats_Array_from_File(cls_VideoFile_handler& f, int16_t heat) {
     for (int16_t lane = 0; lane < 16; ++lane) {
         const int32_t time = f.Heat_time(heat, lane);
         const int32_t click = f.Heat_Clicktime(heat, lane);
-        const int16_t field = field16(f.Heat_Goalfield(heat, lane), "Load_All_Heats_Array_from_File");
+        const int16_t field =
+            field16(f.Heat_Goalfield(heat, lane), "Load_All_Heats_Array_from_File");
         Lane_Result& r = g_Lane_Results[lane];
         r.lane = lane;
         r.time = time == 0 ? Result_None : time;
@@ -131,12 +132,12 @@ std::vector<ResultRow> result_rows(const std::array<Lane_Result, 17>& sorted, in
             // Wide arithmetic: a correction near the 32-bit ends must not wrap.
             const int64_t shown = static_cast<int64_t>(e.time) - correction;
             const int64_t gap = static_cast<int64_t>(e.time) - sorted[1].time;
-            row.time = Display_Mill_Time(static_cast<int32_t>(std::clamp<int64_t>(
-                                             shown, INT32_MIN + 1, INT32_MAX)),
-                                         false);
-            row.delta = "+" + Display_Mill_Time(static_cast<int32_t>(std::clamp<int64_t>(
-                                                    gap, INT32_MIN + 1, INT32_MAX)),
-                                                true);
+            row.time = Display_Mill_Time(
+                static_cast<int32_t>(std::clamp<int64_t>(shown, INT32_MIN + 1, INT32_MAX)), false);
+            row.delta =
+                "+" +
+                Display_Mill_Time(
+                    static_cast<int32_t>(std::clamp<int64_t>(gap, INT32_MIN + 1, INT32_MAX)), true);
             row.time_written = row.delta_written = true;
             ++timed;
         } else if (!code_text(e.time).empty()) {

@@ -57,7 +57,8 @@ void Load_Lanes() {
 
 void Load_Goalline() {
     kw::trapped("Load_Goalline of Form Frm_vazad", [] {
-        const std::string v = keys::read(g_Marathon_Mode ? keys::Goalline_mara : keys::Goalline_spri);
+        const std::string v =
+            keys::read(g_Marathon_Mode ? keys::Goalline_mara : keys::Goalline_spri);
         Write_Eventlog("Load_Goalline_from_ini: " + v);
         if (v == "None") return;
         const QStringList parts = QString::fromStdString(v).split(',');
@@ -78,7 +79,8 @@ void Load_Top_Delimiter() {
     }
     const QStringList parts = QString::fromStdString(v).split(',');
     g_Top_Delimiter_X = kw::vb_cint(parts[0].toStdString());
-    if (parts.size() < 2) throw platform::VbError(9, "Load_Top_Delimiter", "Subscript out of range");
+    if (parts.size() < 2)
+        throw platform::VbError(9, "Load_Top_Delimiter", "Subscript out of range");
     g_Top_Delimiter_Y = kw::vb_cint(parts[1].toStdString());
 }
 

@@ -190,7 +190,8 @@ void Draw_Selection_Boxes() {
         gdi::Surface* dc = g_Draw_DIB().hDC();
         if (!dc) return;
         overlay_changed();
-        for (auto [x, y] : {std::pair{g_Goalline_X1, g_Goalline_Y1}, {g_Goalline_X2, g_Goalline_Y2}})
+        for (auto [x, y] :
+             {std::pair{g_Goalline_X1, g_Goalline_Y1}, {g_Goalline_X2, g_Goalline_Y2}})
             modAPIDraw::Draw_Rectangle(dc, x - 6, y - 6, x + 6, y + 6, 0, 0, modAPIDraw::BS_HOLLOW,
                                        gdi::PS_SOLID, 1, gdi::RGB(0, 0, 255));
     });

@@ -456,7 +456,8 @@ void connect_replay_window(Frm_vazad_2& w) {
     on("item_clear_lane", mark(Result_None, false));
     QObject::connect(w.menu_result, &QMenu::aboutToHide, win, [] {
         // The chosen item runs after the popup closes.
-        QMetaObject::invokeMethod(qApp, [] { g_popup_lane = -1; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [] { g_popup_lane = -1; }, Qt::QueuedConnection);
     });
 
     // Lane options.
@@ -465,16 +466,16 @@ void connect_replay_window(Frm_vazad_2& w) {
         g_Invert_Goalline = on;
         win->Set_Focus();
     });
-    for (QCheckBox* box : {w.Chk_Show_lanemarks, w.Chk_Show_Goalline, w.Chk_Invert_Goalline,
-                           w.Chk_Flip_Lanemarks})
+    for (QCheckBox* box :
+         {w.Chk_Show_lanemarks, w.Chk_Show_Goalline, w.Chk_Invert_Goalline, w.Chk_Flip_Lanemarks})
         QObject::connect(box, &QCheckBox::clicked, win, [win] { option_redraw(*win); });
 
     // Lane set-up, event and heat of the open recording.
     on("item_lane_line_length", [] {
         kw::trapped("item_lane_line_length_Click of Form frm_vazad_2", [] {
-            const std::string answer = platform::dialogs::InputBox(
-                "Please give desired Lane line length!", "Lane line length",
-                std::to_string(g_Lane_Line_Length));
+            const std::string answer =
+                platform::dialogs::InputBox("Please give desired Lane line length!",
+                                            "Lane line length", std::to_string(g_Lane_Line_Length));
             if (answer.empty()) return;
             bool ok = false;
             const int v = QString::fromStdString(answer).trimmed().toInt(&ok);
@@ -486,8 +487,9 @@ void connect_replay_window(Frm_vazad_2& w) {
     const auto set_event = [](cls_VideoFile_handler& f, const std::string& name) {
         f.Event_name(name);
     };
-    on("item_set_event",
-       [set_event] { edit_header_text("item_set_event_Click of Form frm_vazad_2", "Event", set_event); });
+    on("item_set_event", [set_event] {
+        edit_header_text("item_set_event_Click of Form frm_vazad_2", "Event", set_event);
+    });
     on("item_set_event_name", [set_event] {
         edit_header_text("item_set_event_name_Click of Form frm_vazad_2", "Event name?", set_event);
     });
@@ -496,10 +498,9 @@ void connect_replay_window(Frm_vazad_2& w) {
                          set_event);
     });
     on("item_set_heat_id", [] {
-        edit_header_text("item_set_heat_id_Click of Form frm_vazad_2", "Give Heat ID!",
-                         [](cls_VideoFile_handler& f, const std::string& id) {
-                             f.Update_Heat_ID(1, id);
-                         });
+        edit_header_text(
+            "item_set_heat_id_Click of Form frm_vazad_2", "Give Heat ID!",
+            [](cls_VideoFile_handler& f, const std::string& id) { f.Update_Heat_ID(1, id); });
     });
     on("item_set_lanenums", [] {
         edit_header_text("item_set_lanenums_Click of Form frm_vazad_2", "Lane numbers",

@@ -164,8 +164,9 @@ void Frm_results::build_menus() {
     QAction* exit = menu_form->addAction("Exit");
     exit->setObjectName("item_exit");
     exit->setShortcut(QKeySequence("Ctrl+X"));
-    connect(exit, &QAction::triggered, this,
-            [] { kw::trapped("item_exit_Click of Form Frm_results", [] { kw::program_shell().exit(); }); });
+    connect(exit, &QAction::triggered, this, [] {
+        kw::trapped("item_exit_Click of Form Frm_results", [] { kw::program_shell().exit(); });
+    });
     menu_debug = bar->addMenu("Debug");
     item_load_results = menu_debug->addAction("Load results");
     item_load_results->setObjectName("item_load_results");
@@ -221,8 +222,8 @@ void Frm_results::Create_Result_Objects() {
 
 void Frm_results::Clear_Results() {
     for (int i = 0; i < kRows; ++i)
-        for (QLabel* l : {Lbl_result_rank[i], Lbl_result_lane[i], Lbl_result_time[i],
-                          Lbl_result_delta_time[i]})
+        for (QLabel* l :
+             {Lbl_result_rank[i], Lbl_result_lane[i], Lbl_result_time[i], Lbl_result_delta_time[i]})
             if (l) l->setText("");
     Lbl_capture_time->setText("");
 }
@@ -242,15 +243,16 @@ void Frm_results::Display_Original_Start_Time() {
 }
 
 void Frm_results::Display_Corrected_Start_Time() {
-    Corrected_Start_Local_Time = static_cast<int32_t>(
-        static_cast<int64_t>(orig_Start_Local_Time) + g_Start_Correction);
+    Corrected_Start_Local_Time =
+        static_cast<int32_t>(static_cast<int64_t>(orig_Start_Local_Time) + g_Start_Correction);
     show_time(Lbl_hms_corrected, Corrected_Start_Local_Time);
 }
 
 void Frm_results::Display_Compensate_Mill() {
     const bool negative = g_Start_Correction < 0;
     Lbl_Minus->setVisible(negative);
-    const int64_t magnitude = negative ? -static_cast<int64_t>(g_Start_Correction) : g_Start_Correction;
+    const int64_t magnitude =
+        negative ? -static_cast<int64_t>(g_Start_Correction) : g_Start_Correction;
     show_time(Lbl_hms_correction, static_cast<int32_t>(magnitude % 86400000));
     for (QLabel* l : Lbl_hms_correction) {
         QPalette p = l->palette();

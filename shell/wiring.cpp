@@ -37,7 +37,7 @@ Shell g_shell;
 
 const std::vector<std::string>& built_parts() {
     static const std::vector<std::string> parts{"core",   "capture", "header",  "recording",
-                                                 "viewer", "judging", "results", "about"};
+                                                "viewer", "judging", "results", "about"};
     return parts;
 }
 

@@ -57,7 +57,8 @@ TEST_F(Overlay, MarkerAndGoalLinePixels) {
     g_Lanes_Drawn = 1;
     Draw_lanes(false);
     // Box 88..113 x 38..63: blue outline, white fill, three dotted red rows to the right.
-    EXPECT_TRUE(row_has(38, 95, 105, gdi::RGB(0, 0, 255)) || row_has(39, 95, 105, gdi::RGB(0, 0, 255)));
+    EXPECT_TRUE(row_has(38, 95, 105, gdi::RGB(0, 0, 255)) ||
+                row_has(39, 95, 105, gdi::RGB(0, 0, 255)));
     EXPECT_FALSE(row_has(36, 0, 199, gdi::RGB(0, 0, 255)));
     EXPECT_EQ(at(91, 50), gdi::RGB(255, 255, 255));
     // Three adjacent rows at the circle's bottom (row 63, give or take the pen's row).

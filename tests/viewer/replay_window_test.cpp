@@ -24,12 +24,12 @@
 #include "core/globals.h"
 #include "core/part_hooks.h"
 #include "core/settings_file.h"
+#include "judging/overlay.h"
 #include "platform/form.h"
 #include "platform/keys.h"
 #include "platform/twips.h"
 #include "recording/qx3_format.h"
 #include "recording/video_file_handler.h"
-#include "judging/overlay.h"
 #include "results/results_window.h"
 #include "shell/startup.h"
 #include "tests/support/fake_shell.h"
@@ -478,7 +478,6 @@ TEST_F(ReplayWindow, AFailurePartWayThroughOpeningLeavesNothingOfThePreviousReco
 }
 
 TEST_F(ReplayWindow, RotatedAndMarathonRecordings) {
-
     Frm_vazad_2& w = open({.width = 40, .height = 80, .rotated = true});
     EXPECT_EQ(text(w.Lbl_Frame_size), "80*40R");
     EXPECT_EQ(g_Display_Crop_Width, 80);
