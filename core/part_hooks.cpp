@@ -13,32 +13,12 @@ void HookBase::note_missing() const {
 }
 
 std::vector<HookBase*> PartHooks::all() {
-    return {&load_lanes_from_file,
-            &load_lane_setup,
-            &initialize_obj_line,
-            &complete_result_array,
-            &clear_result_array,
-            &create_obj_graphics,
-            &clear_graphics,
-            &new_graphics,
-            &blit_graphics,
-            &draw_graphics,
-            &attach_time,
-            &lane_to_place,
-            &go_to_goal_field,
+    return {&initialize_obj_line,
             &zoom_on,
             &do_rgb_zoom,
             &auto_detect_clear_labels,
             &auto_detect_field_drawn,
             &show_auto_detect,
-            &clear_results,
-            &results_orig_start_local_time,
-            &results_display_original_start_time,
-            &results_goto_field,
-            &results_clear_results,
-            &results_clear_heat_data,
-            &results_visible,
-            &results_event_label,
             &setup_printer,
             &make_print_footer,
             &load_logo,
@@ -66,4 +46,4 @@ PartHooks& part_hooks() {
 }  // namespace kw
 
 // all() lists every member: a hook added above without listing it fails here.
-static_assert(sizeof(kw::PartHooks) == 39 * sizeof(kw::Hook<void()>));
+static_assert(sizeof(kw::PartHooks) == 19 * sizeof(kw::Hook<void()>));

@@ -38,8 +38,9 @@ Shell g_shell;
 }  // namespace
 
 const std::vector<std::string>& built_parts() {
-    static const std::vector<std::string> parts{"core",   "capture", "header", "recording",
-                                                "viewer", "about",   "station"};
+    static const std::vector<std::string> parts{"core",    "capture", "header", "recording",
+                                                "viewer",  "judging", "results", "about",
+                                                "station"};
     return parts;
 }
 

@@ -16,10 +16,15 @@
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "header/xml_header.h"
+#include "judging/lane_results.h"
+#include "judging/lane_setup.h"
+#include "judging/overlay.h"
+#include "judging/replay_judging.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "recording/qx3_format.h"
 #include "recording/video_file_handler.h"
+#include "results/results_window.h"
 #include "viewer/field_time.h"
 #include "viewer/replay_window.h"
 
@@ -70,7 +75,7 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
         Close_File();
         Picture_large->Picture(QImage());
         Picture_large->Cls();
-        kw::part_hooks().clear_results();
+        kw::judging::Clear_Results();
         Picture_large->Refresh();
 
         if (!filename.empty()) {
@@ -105,10 +110,13 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
         }
 
         g_Run_Mode = 10;
-        if (f.Lane_count() > 0) g_Lane_Count = f.Lane_count();
+        g_Lanes_Drawn = f.Lane_count();
         g_File_Marathon_Mode = f.Marathon_mode() == "y";
         auto& hooks = kw::part_hooks();
-        if (!g_File_Marathon_Mode) hooks.load_lanes_from_file();
+        if (!g_File_Marathon_Mode)
+            kw::judging::Load_Lanes_from_File(f);
+        else
+            Chk_Show_lanemarks->setChecked(false);
 
         m_Delta_Reference_mill = 0;
         Set_Focus();
@@ -124,19 +132,20 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
         Label_heatID->setToolTip(QString::fromStdString(m_Current_File));
         const int32_t start_local = f.Start_local_Mill_Time(1);
         Label_start_time->setText(QString::fromStdString(kw::viewer::start_time_text(start_local)));
-        hooks.results_orig_start_local_time(start_local);
+        Frm_results& results = platform::form<Frm_results>();
+        results.orig_Start_Local_Time = start_local;
 
         if (!g_File_Marathon_Mode) {
-            hooks.complete_result_array();
-            hooks.results_display_original_start_time();
+            kw::judging::Complete_Result_Array(*this);
+            results.Display_Original_Start_Time();
             Set_Captions();
         }
-        hooks.clear_graphics();
-        hooks.new_graphics();
+        kw::judging::Clear_Graphics();
+        kw::judging::New_Graphics(*this);
 
         set_slider(1);
         Slider_play_Scroll();
-        hooks.results_goto_field(0);
+        results.GoTo_Field(0);
         Lbl_delta_time_Click();
 
         if (item_use_size->isChecked()) {
@@ -158,9 +167,8 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
         }
         hooks.initialize_obj_line();
         lay_out();
-        if (g_Marathon_Mode) {
-            hooks.results_visible(false);
-        }
+        if (g_Marathon_Mode && platform::forms::IsLoaded("Frm_results"))
+            platform::form<Frm_results>().Hide();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -188,7 +196,7 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
     Label_start_time->setText("");
     Picture_large->Cls();
     Picture_large->Refresh();
-    kw::part_hooks().clear_graphics();
+    kw::judging::Clear_Graphics();
     Update_Form_Caption();
     try {
         std::rethrow_exception(failure);
@@ -201,7 +209,7 @@ void Frm_vazad_2::Open_multi_file(const std::string& filename) {
     if (filename.empty()) return;
     cls_VideoFile_handler& f = player();
     f.Close_File();
-    g_Goalline_X1 = g_Goalline_Y1 = g_Goalline_X2 = g_Goalline_Y2 = 0;
+    g_File_Goalline_X1 = g_File_Goalline_Y1 = g_File_Goalline_X2 = g_File_Goalline_Y2 = 0;
     // The product test reads the header's identification first: a recording of another
     // product is refused with a message in every mode, while any failure reading one of
     // ours is a fault of that file and reported (or rethrown in a development run).
@@ -230,17 +238,17 @@ void Frm_vazad_2::Open_multi_file(const std::string& filename) {
     int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     f.Get_Goalline(x1, y1, x2, y2);
     if (x1 > 0 && y1 > 0) {
-        g_Goalline_X1 = x1;
-        g_Goalline_Y1 = y1;
-        g_Goalline_X2 = x2;
-        g_Goalline_Y2 = y2;
+        g_File_Goalline_X1 = x1;
+        g_File_Goalline_Y1 = y1;
+        g_File_Goalline_X2 = x2;
+        g_File_Goalline_Y2 = y2;
     }
     g_Recording_Frame_Width = f.Width();
     g_Recording_Frame_Height = f.Height();
     const bool rotated = f.RGB_Rotated();
     g_Display_Crop_Width = rotated ? f.Height() : f.Width();
     g_Display_Crop_Height = rotated ? f.Width() : f.Height();
-    kw::part_hooks().create_obj_graphics();
+    kw::judging::Create_obj_Graphics();
 
     Slider_play->setMinimum(1);
     lay_out();
@@ -265,18 +273,17 @@ void Frm_vazad_2::Close_File() {
     set_slider(Slider_play->minimum());
     m_Current_File.clear();
     Update_Form_Caption();
-    auto& hooks = kw::part_hooks();
-    hooks.clear_result_array();
+    kw::judging::Clear_Result_Array();
     Set_Captions();
-    hooks.load_lane_setup();
-    hooks.auto_detect_clear_labels();
+    kw::judging::Load_Lane_Setup();
+    kw::part_hooks().auto_detect_clear_labels();
 }
 
 void Frm_vazad_2::item_close_Click() {
     Close_File();
-    auto& hooks = kw::part_hooks();
-    hooks.results_clear_results();
-    hooks.results_clear_heat_data();
+    Frm_results& results = platform::form<Frm_results>();
+    results.Clear_Results();
+    results.Clear_Heat_Data();
     Update_Form_Caption();
     Picture_large->Cls();
     Picture_large->Picture(QImage());

@@ -12,6 +12,8 @@
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "core/window_utils.h"
+#include "judging/lane_results.h"
+#include "judging/replay_judging.h"
 #include "platform/dialogs.h"
 #include "platform/vb_error.h"
 #include "recording/video_file_handler.h"
@@ -59,7 +61,7 @@ void Frm_vazad_2::Slider_play_Scroll() {
         Lbl_frameno->repaint();
         Update_Frame_Time();
         auto& hooks = kw::part_hooks();
-        hooks.blit_graphics();
+        kw::judging::Blit_Graphics(*this);
         if (sample_data) draw_sample_data();
         P_Large_refresh();
         if (hooks.zoom_on()) hooks.do_rgb_zoom();
@@ -168,13 +170,12 @@ void Frm_vazad_2::Slider_play_KeyDown(int key_code, int shift) {
         n = key_code - 111;
     if (n < 0) return;
     kw::trapped("Slider_play_KeyDown of Form frm_vazad_2", [&] {
-        auto& hooks = kw::part_hooks();
         const bool alt = shift & 4;
         const bool ctrl = shift & 2;
         if (alt || ctrl) {
             int16_t place = static_cast<int16_t>(n);
-            if (alt) place = hooks.lane_to_place(static_cast<int16_t>(n));
-            const int32_t field = hooks.go_to_goal_field(place);
+            if (alt) place = kw::judging::Lane_To_Place(n);
+            const int32_t field = kw::judging::Go_to_Goal_field(place);
             set_slider(std::max(field, 0));
             // A jump to field 0 lands on field 1 (the redraw moves it).
             if (Slider_play->value() < 1) set_slider(1);
@@ -182,7 +183,7 @@ void Frm_vazad_2::Slider_play_KeyDown(int key_code, int shift) {
             Set_Focus();
             return;
         }
-        hooks.attach_time(static_cast<int16_t>(n), 0, false);
+        kw::judging::Attach_Time(*this, static_cast<int16_t>(n), 0, false);
     });
 }
 
@@ -260,7 +261,7 @@ void Frm_vazad_2::Cmd_play_Click() {
             }
             have_previous = true;
             previous = time_.heat_time_mill;
-            kw::part_hooks().draw_graphics(true, false);
+            kw::judging::Draw_Graphics(*this, true, false);
             P_Large_refresh();
             set_slider(std::min<int32_t>(2 * frame, Slider_play->maximum()));
             Update_frm_label();

@@ -24,10 +24,13 @@
 #include "core/trace.h"
 #include "core/window_font.h"
 #include "core/window_utils.h"
+#include "judging/lane_setup.h"
+#include "judging/replay_judging.h"
 #include "platform/dialogs.h"
 #include "platform/keys.h"
 #include "platform/twips.h"
 #include "recording/video_file_handler.h"
+#include "results/results_window.h"
 
 using platform::place;
 namespace keys = kw::settings;
@@ -102,6 +105,7 @@ Frm_vazad_2::Frm_vazad_2() : Form("Frm_vazad_2") {
     setAcceptDrops(true);
     build_controls();
     build_menus();
+    kw::judging::connect_replay_window(*this);
 }
 
 Frm_vazad_2::~Frm_vazad_2() = default;
@@ -292,7 +296,7 @@ void Frm_vazad_2::build_menus() {
         add_item(menu_settings, "item_use_size", "Use this size/position", nullptr, true);
     item_dock_results =
         add_item(menu_settings, "item_dock_results", "Dock Results form", nullptr, true);
-    add_item(menu_settings, "item_lane_length", "Lane line length");
+    add_item(menu_settings, "item_lane_line_length", "Lane line length");
     item_mousewheel =
         add_item(menu_settings, "item_mousewheel", "Handle Mouse wheel events", nullptr, true);
     item_mousewheel->setVisible(false);
@@ -355,7 +359,7 @@ void Frm_vazad_2::build_menus() {
         {"item_export_form", "Export form", true},
         {"item_test_xml", "Test XML", false},
         {nullptr, "Set rotated", false},
-        {"item_update_event_name", "Update event name", false},
+        {"item_update_event", "Update event name", false},
         {"item_play_deinterlaced", "Play deinterlaced", false},
         {"item_assert_false", "Assert False", false},
         {"item_show_frame", "Show frame", false},
@@ -408,8 +412,8 @@ void Frm_vazad_2::build_menus() {
         {"item_printer_test", "printer test"},
         {"item_set_lanenums", "Set lanenums"},
         {"item_save_lanes", "Save lanes"},
-        {"item_set_local_start", "Set Local heat start"},
-        {"item_set_heat_start", "Set Heat start"},
+        {"itemLocalheatstart", "Set Local heat start"},
+        {"item_heat_start", "Set Heat start"},
         {"item_set_heat_id", "Set heat ID"},
         {"item_set_event", "Set event"},
         {"item_calibrate", "Calibrate clock"},
@@ -424,9 +428,9 @@ void Frm_vazad_2::build_menus() {
     menu_result = bar->addMenu("Result");
     const char* results[][2] = {
         {"item_set_time", "Set time"},
-        {"item_disqualified", "Disqualified"},
-        {"item_did_not_finish", "Did not finish"},
-        {"item_did_not_start", "Did not start"},
+        {"item_set_disq", "Disqualified"},
+        {"item_set_did_not_finish", "Did not finish"},
+        {"item_set_did_not_start", "Did not start"},
         {"item_set_time_plus", "Set time + 1/100"},
         {"item_clear_lane", "Clear this lane"},
     };
@@ -502,7 +506,7 @@ void Frm_vazad_2::Form_Load() {
         g_Goalline_X2 = 505;
         g_Goalline_Y2 = 100;
         Load_Event_name();
-        hooks.load_lane_setup();
+        kw::judging::Load_Lane_Setup();
         Update_Form_Caption();
 
         menu_debug->menuAction()->setVisible(!g_Error_Trapping);
@@ -596,7 +600,7 @@ void Frm_vazad_2::Update_Form_Caption() {
 void Frm_vazad_2::Set_Captions() {
     kw::trapped("Set_Captions of Form frm_vazad_2", [&] {
         const std::string name = file_open() ? obj_QX3_Player->Event_name() : g_Event_Name;
-        kw::part_hooks().results_event_label(name);
+        platform::form<Frm_results>().Set_Event_Label(name);
     });
 }
 
@@ -687,7 +691,7 @@ void Frm_vazad_2::Set_Marathon_Start_Size() {
 
 void Frm_vazad_2::Activate_Marathon() {
     if (!g_Marathon_Mode) return;
-    kw::part_hooks().results_visible(false);
+    if (platform::forms::IsLoaded("Frm_results")) platform::form<Frm_results>().Hide();
     Show_Marathon_Forms(true);
 }
 
@@ -709,7 +713,7 @@ void Frm_vazad_2::item_video_capture_Click() {
     Trace_String("item_video_capture_Click");
     item_close_Click();
     Hide();
-    kw::part_hooks().results_visible(false);
+    if (platform::forms::IsLoaded("Frm_results")) platform::form<Frm_results>().Hide();
     kw::part_hooks().show_capture_window();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The replay window: the judge opens a recording in the shared recording file object,
 // steps and plays through it field by field and reads the heat time of each field.
-// It reaches judging, results, printing and marathon through kw::part_hooks().
+// It calls judging and the results window directly, and reaches printing, marathon and
+// the zoom inset through kw::part_hooks().
 #include <QAction>
 #include <QCheckBox>
 #include <QFrame>
@@ -130,6 +131,11 @@ class Frm_vazad_2 : public platform::Form {
     void set_slider(int value);
     // A menu item by its name ("item_open"), or nullptr.
     QAction* item(const std::string& name) const;
+
+    // Result rows written with a time by the last results fill; the pointer's last
+    // position over the picture.
+    int16_t Timed_Boat_Count = 0;
+    float Picture_large_Last_X = 0, Picture_large_Last_Y = 0;
 
     // --- controls ------------------------------------------------------------------
     platform::PictureBox* Picture_large;

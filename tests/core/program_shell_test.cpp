@@ -40,11 +40,10 @@ TEST_F(ProgramShell, AnUnwiredShellRaisesInsteadOfDoingNothing) {
 
 TEST_F(ProgramShell, UnconnectedHooksAnswerZero) {
     auto& hooks = kw::part_hooks();
-    EXPECT_EQ(hooks.lane_to_place(3), 0);
     EXPECT_EQ(hooks.marathon_form(), nullptr);
     EXPECT_FALSE(hooks.zoom_on());
-    hooks.lane_to_place.connect([](int16_t lane) -> int16_t { return lane + 1; });
-    EXPECT_EQ(hooks.lane_to_place(3), 4);
+    hooks.zoom_on.connect([] { return true; });
+    EXPECT_TRUE(hooks.zoom_on());
     // Every hook is listed once, so the wiring test sees them all.
     auto all = hooks.all();
     std::sort(all.begin(), all.end());

@@ -24,11 +24,13 @@
 #include "core/globals.h"
 #include "core/part_hooks.h"
 #include "core/settings_file.h"
+#include "judging/overlay.h"
 #include "platform/form.h"
 #include "platform/keys.h"
 #include "platform/twips.h"
 #include "recording/qx3_format.h"
 #include "recording/video_file_handler.h"
+#include "results/results_window.h"
 #include "shell/startup.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/fixture.h"
@@ -283,22 +285,18 @@ TEST_F(ReplayWindow, TimingMethodRecomputesTheShownFieldAndIsStored) {
 }
 
 TEST_F(ReplayWindow, LaneKeysMarkOrJumpToFinishes) {
-    std::vector<int> marked;
-    auto& seams = kw::part_hooks();
-    seams.attach_time.connect([&](int16_t lane, int32_t code, bool plus) {
-        EXPECT_EQ(code, 0);
-        EXPECT_FALSE(plus);
-        marked.push_back(lane);
-    });
-    seams.lane_to_place.connect([](int16_t lane) -> int16_t { return lane == 3 ? 2 : 0; });
-    seams.go_to_goal_field.connect([](int16_t place) -> int32_t { return place == 2 ? 9 : 0; });
     Frm_vazad_2& w = open();
+    cls_VideoFile_handler& f = *obj_QX3_Player;
 
-    key_click(w.Slider_play, Qt::Key_3, Qt::KeypadModifier);
-    key_click(w.Slider_play, Qt::Key_F11);
-    key_click(w.Slider_play, Qt::Key_0);
-    EXPECT_EQ(marked, (std::vector<int>{3, 11, 0}));
-    EXPECT_EQ(w.Slider_play->value(), 1) << "marking does not move the slider";
+    w.Slider_play->setValue(9);
+    key_click(w.Slider_play, Qt::Key_3, Qt::KeypadModifier);  // lane 3 finishes at field 9
+    EXPECT_EQ(w.Slider_play->value(), 9) << "marking does not move the slider";
+    w.Slider_play->setValue(4);
+    key_click(w.Slider_play, Qt::Key_F11);  // lane 11 at field 4: the winner
+    EXPECT_EQ(f.Heat_Goalfield(1, 3), 9);
+    EXPECT_EQ(f.Heat_Goalfield(1, 11), 4);
+    EXPECT_GT(f.Heat_time(1, 3), f.Heat_time(1, 11));
+    w.Slider_play->setValue(1);
 
     key_click(w.Slider_play, Qt::Key_3, Qt::AltModifier);  // lane 3's finish
     EXPECT_EQ(w.Slider_play->value(), 9);
@@ -309,7 +307,8 @@ TEST_F(ReplayWindow, LaneKeysMarkOrJumpToFinishes) {
     EXPECT_EQ(w.Slider_play->value(), 1);
     key_click(w.Slider_play, Qt::Key_2, Qt::ControlModifier);  // second place
     EXPECT_EQ(w.Slider_play->value(), 9);
-    EXPECT_EQ(marked.size(), 3u);
+    key_click(w.Slider_play, Qt::Key_1, Qt::ControlModifier);  // first place
+    EXPECT_EQ(w.Slider_play->value(), 4);
 }
 
 TEST_F(ReplayWindow, PlaybackRunsInRealTimeToTheEndAndStopsOnAKey) {
@@ -363,9 +362,6 @@ TEST_F(ReplayWindow, CheckTimingStopsAtAFrameWhoseTimeDoesNotMoveOn) {
 }
 
 TEST_F(ReplayWindow, CloseFileResetsTheWindow) {
-    int cleared = 0;
-    kw::part_hooks().results_clear_results.connect([&] { ++cleared; });
-    kw::part_hooks().results_clear_heat_data.connect([&] { ++cleared; });
     Write_Ini_Value("Dedoz", "event_name", "N/A", g_Ini_file_path);
     Frm_vazad_2& w = open();
     w.Slider_play->setValue(5);
@@ -375,15 +371,19 @@ TEST_F(ReplayWindow, CloseFileResetsTheWindow) {
     EXPECT_EQ(w.current_file(), "");
     EXPECT_EQ(w.Slider_play->value(), 1);
     EXPECT_EQ(w.Caption(), "Kelpwave Video Replay Regatta timing");
-    EXPECT_EQ(cleared, 2);
+    // The results window is emptied: no heat, the start times back to 00.
+    Frm_results& results = platform::form<Frm_results>();
+    EXPECT_EQ(results.Lbl_heat->text().toStdString(), "");
+    for (QLabel* l : results.Lbl_hms) EXPECT_EQ(l->text().toStdString(), "00");
     w.Slider_play->setValue(3);  // nothing open: no drawing, no failure
     EXPECT_EQ(text(w.Lbl_frameno), "0005") << "the labels keep their values until the next open";
     w.Cmd_play->click();
     EXPECT_TRUE(w.Cmd_play->isEnabled());
 
     // With nothing open it still empties the results window.
+    results.Lbl_result_rank[0]->setText("1");
     w.item_close->trigger();
-    EXPECT_EQ(cleared, 4);
+    EXPECT_EQ(results.Lbl_result_rank[0]->text().toStdString(), "");
 }
 
 TEST_F(ReplayWindow, CommandLineOpensAPathWithOrWithoutQuotes) {
@@ -478,17 +478,14 @@ TEST_F(ReplayWindow, AFailurePartWayThroughOpeningLeavesNothingOfThePreviousReco
 }
 
 TEST_F(ReplayWindow, RotatedAndMarathonRecordings) {
-    int lanes_loaded = 0, results_filled = 0;
-    kw::part_hooks().load_lanes_from_file.connect([&] { ++lanes_loaded; });
-    kw::part_hooks().complete_result_array.connect([&] { ++results_filled; });
-
     Frm_vazad_2& w = open({.width = 40, .height = 80, .rotated = true});
     EXPECT_EQ(text(w.Lbl_Frame_size), "80*40R");
     EXPECT_EQ(g_Display_Crop_Width, 80);
     EXPECT_EQ(g_Display_Crop_Height, 40);
     EXPECT_TRUE(w.rotated_layout());
-    EXPECT_EQ(lanes_loaded, 1);
-    EXPECT_EQ(results_filled, 1);
+    const int16_t lanes = obj_QX3_Player->Lane_count();
+    EXPECT_EQ(g_Lanes.size(), static_cast<size_t>(lanes)) << "the recording's own markers";
+    EXPECT_EQ(g_Lanes_Drawn, lanes);
 
     // A marathon recording, its header written by hand.
     write_recording(path("mara.qx3"));
@@ -497,8 +494,8 @@ TEST_F(ReplayWindow, RotatedAndMarathonRecordings) {
     rewrite_header(path("mara.qx3"), header);
     open_existing(path("mara.qx3"));
     EXPECT_TRUE(g_File_Marathon_Mode);
-    EXPECT_EQ(lanes_loaded, 1);
-    EXPECT_EQ(results_filled, 1);
+    EXPECT_EQ(g_Lanes.size(), 16u) << "a marathon recording keeps the settings' markers";
+    EXPECT_FALSE(w.Chk_Show_lanemarks->isChecked());
     EXPECT_EQ(text(w.Label_heatID), "Heat 7");
     EXPECT_EQ(text(w.Label_start_time), " 09:23:45");
 }
@@ -576,16 +573,15 @@ TEST_F(ReplayWindow, LoadCaptionsMenusAndStoredPosition) {
 
 TEST_F(ReplayWindow, VideoCaptureClosesHidesAndShowsTheCaptureWindow) {
     int capture_shown = 0;
-    std::vector<bool> results;
     kw::part_hooks().show_capture_window.connect([&] { ++capture_shown; });
-    kw::part_hooks().results_visible.connect([&](bool v) { results.push_back(v); });
     Frm_vazad_2& w = open();
     w.Show();
+    platform::form<Frm_results>().Show();
     w.Command_resume_capture->click();
     EXPECT_FALSE(w.Visible());
     EXPECT_FALSE(obj_QX3_Player->File_open());
     EXPECT_EQ(capture_shown, 1);
-    EXPECT_EQ(results, std::vector<bool>{false});
+    EXPECT_FALSE(platform::form<Frm_results>().Visible());
 }
 
 TEST_F(ReplayWindow, MarathonModeShowsTheClockTimeAndArrangesThePanels) {

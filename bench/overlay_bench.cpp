@@ -1,0 +1,145 @@
+// The overlay over a shown field against the field alone, in the same run: each pass
+// reads, decodes and draws a field of a recording into a picture of its size; the
+// overlay pass then lays the judging overlay (eight numbered lane markers with results,
+// the goal line, the top delimiter and a lap text) over it. Reported as x_field_alone.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "capture/dib_section.h"
+#include "capture/jpeg_codec.h"
+#include "core/globals.h"
+#include "judging/lane_results.h"
+#include "judging/overlay.h"
+#include "platform/gdi.h"
+#include "recording/video_file_handler.h"
+
+namespace {
+
+constexpr int32_t kWidth = 440;
+constexpr int32_t kHeight = 1080;
+constexpr int32_t kRoom = 200000;
+
+std::vector<uint8_t> frame_jpeg(int seed) {
+    cDIBSection pic;
+    pic.Create(kWidth, kHeight);
+    uint8_t* p = pic.DIBSectionBitsPtr();
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth * 3; ++x)
+            p[y * pic.BytesPerScanLine() + x] = static_cast<uint8_t>(
+                x / 5 + y / 6 + seed * 40 + (((x / 60 + y / 40) % 3) ? 0 : 90));
+    std::vector<uint8_t> out(kRoom);
+    const kw::JpegResult r = kw::shared_jpeg_codec().encode(pic, out.data(), kRoom, 80);
+    if (!r) std::fprintf(stderr, "encode failed: %d %s\n", r.code, r.text.c_str());
+    out.resize(static_cast<size_t>(r.size));
+    return out;
+}
+
+std::string recording() {
+    static const std::string path = [] {
+        auto dir = std::filesystem::temp_directory_path() / "kw_overlay_bench";
+        std::filesystem::create_directories(dir);
+        const std::string p = (dir / "heat.qx3").string();
+        std::filesystem::remove(p);
+        const std::vector<uint8_t> jpegs[] = {frame_jpeg(0), frame_jpeg(1)};
+        cls_VideoFile_handler f;
+        f.File_name(p);
+        f.Create_File();
+        f.Cropped_X(kWidth);
+        f.Cropped_Y(kHeight);
+        f.RGB_interlaced(true);
+        f.Create_QX3_header();
+        f.Open_qx3_for_Append();
+        f.Set_JPG_Maxsize(kRoom);
+        for (int n = 0; n < 10; ++n) {
+            const auto& j = jpegs[n % 2];
+            f.Append_Compressed_RGB_Frame(36000000 + n * 40, 100000 + n * 40, 40, 80,
+                                          static_cast<int32_t>(j.size()), j.data(), n + 1);
+        }
+        f.JPG_Sizes(1, 1);
+        f.Close_File();
+        return p;
+    }();
+    return path;
+}
+
+// The judging overlay of an eight-lane heat, drawn once as the replay window does.
+void draw_overlay() {
+    using namespace kw::judging;
+    g_Key_Colour = platform::gdi::RGB(128, 128, 128);
+    g_Lane_Line_Length = 200;
+    create_layer(kWidth, kHeight);
+    Clear_Graphics();
+    g_Show_Goalline = true;
+    g_Show_Lanes = true;
+    g_File_Goalline_X1 = 220;
+    g_File_Goalline_Y1 = 20;
+    g_File_Goalline_X2 = 230;
+    g_File_Goalline_Y2 = 1060;
+    Draw_Goal_line();
+    g_Lanes.assign(8, Cls_lane{});
+    const int32_t results[] = {61230, 60000, Result_DSQ, 0, 62000, Result_DNF, 59000, 0};
+    for (int i = 0; i < 8; ++i) {
+        g_Lanes[i].Lane_number(static_cast<int16_t>(i + 1));
+        g_Lanes[i].Lane_pos_X(200);
+        g_Lanes[i].Lane_pos_Y(100 + 120 * i);
+        g_Lanes[i].time(results[i]);
+    }
+    g_Lanes_Drawn = 8;
+    Draw_lanes(false);
+    Draw_Top_Delimiter(40);
+    platform::gdi::Surface& dc = *g_Draw_DIB().hDC();
+    dc.font.size_pt = 36;
+    dc.text_colour = platform::gdi::RGB(0, 255, 0);
+    platform::gdi::TextOut(dc, 330, 990, "Lap: 3");
+    overlay_changed();
+}
+
+void BM_FieldWithOverlayAgainstFieldAlone(benchmark::State& state) {
+    cls_VideoFile_handler f;
+    if (!f.Open_File(recording())) state.SkipWithError("open failed");
+    draw_overlay();
+    auto picture = platform::gdi::Surface::memory(kWidth, kHeight);
+    double alone_ns = 0, overlay_ns = 0;
+    int64_t n = 0;
+    const int32_t field = 1;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f.Draw_RGB_Field(field, *picture);
+        const auto t1 = std::chrono::steady_clock::now();
+        // Another frame, so that this pass decodes too.
+        f.Draw_RGB_Field(field == 1 ? 3 : 1, *picture);
+        kw::judging::copy_overlay(picture->image(), kWidth, kHeight);
+        const auto t2 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(picture->image().constBits());
+        alone_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        overlay_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        ++n;
+    }
+    if (n > 0 && alone_ns > 0) {
+        state.counters["x_field_alone"] = overlay_ns / alone_ns;
+        state.counters["us_field"] = alone_ns / n / 1000.0;
+        state.counters["us_field_overlay"] = overlay_ns / n / 1000.0;
+    }
+}
+BENCHMARK(BM_FieldWithOverlayAgainstFieldAlone);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    g_Program_Name = "Kelpwave_HDMI, Full v.";
+    g_Kelpwave_Mode = true;
+    g_JPG_Quality = 80;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,107 @@
+#include "judging/lane_setup.h"
+
+#include <QString>
+#include <QStringList>
+
+#include "core/error_trap.h"
+#include "core/globals.h"
+#include "core/settings_file.h"
+#include "core/text_utils.h"
+#include "core/trace.h"
+#include "judging/overlay.h"
+#include "platform/vb_error.h"
+#include "recording/video_file_handler.h"
+
+namespace keys = kw::settings;
+
+namespace kw::judging {
+
+void Load_Lane_Setup() {
+    Load_Lanes();
+    Load_Goalline();
+    Load_Top_Delimiter();
+}
+
+void Load_Lanes() {
+    g_Lanes.clear();
+    overlay_changed();
+    kw::trapped("Load_Lanes of Form Frm_vazad", [] {
+        const std::string s = keys::read(keys::Lanes);
+        Write_Eventlog("Load_Lanes_from_ini: " + s);
+        if (s != "None") {
+            const auto piece = [&](size_t from, int32_t fallback) {
+                if (from >= s.size()) return fallback;
+                const std::string part = s.substr(from, 4);
+                if (part.empty()) return fallback;
+                return kw::vb_clng(part);
+            };
+            for (int16_t i = 0; i < 16; ++i) {
+                Cls_lane lane;
+                lane.Lane_pos_X(piece(8 * static_cast<size_t>(i), 20));
+                lane.Lane_pos_Y(piece(8 * static_cast<size_t>(i) + 4, 30));
+                lane.Lane_number(i);
+                g_Lanes.push_back(lane);
+            }
+            g_Lane_Count = kw::vb_cint(keys::read(keys::Lane_num));
+        } else {
+            for (int16_t i = 0; i < 16; ++i) {
+                Cls_lane lane;
+                lane.Lane_number(i);
+                lane.Lane_pos_X(15 * i);
+                lane.Lane_pos_Y(20 * i);
+                g_Lanes.push_back(lane);
+            }
+        }
+    });
+}
+
+void Load_Goalline() {
+    kw::trapped("Load_Goalline of Form Frm_vazad", [] {
+        const std::string v =
+            keys::read(g_Marathon_Mode ? keys::Goalline_mara : keys::Goalline_spri);
+        Write_Eventlog("Load_Goalline_from_ini: " + v);
+        if (v == "None") return;
+        const QStringList parts = QString::fromStdString(v).split(',');
+        int32_t* ends[] = {&g_Goalline_X1, &g_Goalline_Y1, &g_Goalline_X2, &g_Goalline_Y2};
+        for (int i = 0; i < 4; ++i) {
+            if (i >= parts.size())
+                throw platform::VbError(9, "Load_Goalline", "Subscript out of range");
+            *ends[i] = kw::vb_clng(parts[i].toStdString());
+        }
+    });
+}
+
+void Load_Top_Delimiter() {
+    const std::string v = keys::read(keys::topdelim);
+    if (v == "N/A") {
+        g_Top_Delimiter_X = g_Top_Delimiter_Y = 0;
+        return;
+    }
+    const QStringList parts = QString::fromStdString(v).split(',');
+    g_Top_Delimiter_X = kw::vb_cint(parts[0].toStdString());
+    if (parts.size() < 2)
+        throw platform::VbError(9, "Load_Top_Delimiter", "Subscript out of range");
+    g_Top_Delimiter_Y = kw::vb_cint(parts[1].toStdString());
+}
+
+void Load_Lanes_from_File(cls_VideoFile_handler& f) {
+    const int16_t n = f.Lane_count();
+    g_Lanes.clear();
+    overlay_changed();
+    for (int16_t i = 1; i <= n; ++i) {
+        Cls_lane lane;
+        lane.Lane_number(i);
+        lane.Lane_pos_X(15 * i);
+        lane.Lane_pos_Y(20 * i);
+        g_Lanes.push_back(lane);
+    }
+    const int16_t start = f.Start_lane();
+    for (int16_t i = 1; i <= n; ++i) {
+        Cls_lane& lane = g_Lanes[static_cast<size_t>(i - 1)];
+        lane.Lane_number(static_cast<int16_t>(start + i - 1));
+        lane.Lane_pos_X(f.LaneX(i));
+        lane.Lane_pos_Y(f.LaneY(i));
+    }
+}
+
+}  // namespace kw::judging

@@ -1,0 +1,532 @@
+#include "judging/replay_judging.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFont>
+#include <QPainter>
+#include <algorithm>
+
+#include "capture/dib_section.h"
+#include "core/error_trap.h"
+#include "core/globals.h"
+#include "core/part_hooks.h"
+#include "core/settings_file.h"
+#include "core/text_utils.h"
+#include "core/time_utils.h"
+#include "core/trace.h"
+#include "core/window_utils.h"
+#include "judging/lane_results.h"
+#include "judging/lane_setup.h"
+#include "judging/overlay.h"
+#include "platform/dialogs.h"
+#include "platform/form.h"
+#include "platform/gdi.h"
+#include "platform/vb_error.h"
+#include "recording/video_file_handler.h"
+#include "results/results_window.h"
+#include "viewer/replay_window.h"
+
+namespace gdi = platform::gdi;
+namespace keys = kw::settings;
+using platform::dialogs::MsgBox;
+
+namespace kw::judging {
+
+namespace {
+
+int16_t g_popup_lane = -1;
+
+bool file_open() {
+    return obj_QX3_Player && obj_QX3_Player->File_open();
+}
+
+cls_VideoFile_handler& player() {
+    if (!obj_QX3_Player) obj_QX3_Player = std::make_shared<cls_VideoFile_handler>();
+    return *obj_QX3_Player;
+}
+
+Frm_results& results() {
+    return platform::form<Frm_results>();
+}
+
+bool zoom_on() {
+    return kw::part_hooks().zoom_on();
+}
+
+// Redraw after a lane option box was released.
+void option_redraw(Frm_vazad_2& w) {
+    if (zoom_on())
+        w.Redraw_Field();
+    else
+        New_Graphics(w);
+}
+
+// An input box answer; nullopt-like empty for Cancel (which also answers an emptied box).
+void edit_header_text(const char* place, const char* prompt,
+                      const std::function<void(cls_VideoFile_handler&, const std::string&)>& set) {
+    if (!file_open()) return;
+    kw::trapped(place, [&] {
+        const std::string answer = platform::dialogs::InputBox(prompt);
+        // Cancel changes nothing: an empty answer never replaces the stored text.
+        if (answer.empty()) return;
+        set(*obj_QX3_Player, answer);
+    });
+}
+
+// A heat start written over the recording's own only when the judge confirms it.
+bool confirm_heat_start_write() {
+    const int answer = MsgBox(
+        "This replaces the heat start stored in this recording, and every result time counts "
+        "from it. Are you sure?",
+        platform::dialogs::vbOKCancel | platform::dialogs::vbQuestion |
+            platform::dialogs::vbDefaultButton2,
+        "Set heat start");
+    return answer == platform::dialogs::vbOK;
+}
+
+void reset_state() {
+    g_Lane_Results = {};
+    g_Lane_Active_Heat_Array = {};
+    g_Start_Correction = 0;
+    g_popup_lane = -1;
+}
+
+const bool g_reset_added = (add_globals_reset(&reset_state), true);
+
+}  // namespace
+
+int16_t popup_lane() {
+    return g_popup_lane;
+}
+
+float Display_Scale(const Frm_vazad_2& w) {
+    if (g_Display_Crop_Height <= 0) return 1.0f;
+    return static_cast<float>(w.Picture_large->ScaleHeight()) /
+           static_cast<float>(g_Display_Crop_Height);
+}
+
+float X_Stretch(const Frm_vazad_2& w) {
+    for (QAction* a : w.Item_extension) {
+        if (!a || !a->isChecked()) continue;
+        QString after = a->text().section('/', 1);
+        after.replace(',', '.');
+        bool ok = false;
+        const float v = after.toFloat(&ok);
+        if (ok && v > 0) return v;
+    }
+    return 1.0f;
+}
+
+// --- results ---------------------------------------------------------------------------
+
+void Attach_Time(Frm_vazad_2& w, int16_t lane, int32_t code, bool plus) {
+    // Lanes of a marathon recording are neither drawn nor listed: a mark there would be
+    // a result that nothing shows.
+    if (!file_open() || g_File_Marathon_Mode) return;
+    bool stored = false;
+    kw::trapped(
+        "Attach_Time of Form frm_vazad_2",
+        [&] {
+            cls_VideoFile_handler& f = *obj_QX3_Player;
+            if (f.Read_only()) {
+                MsgBox("File is read-only!");
+                return;
+            }
+            if (lane < 0 || lane > 15)
+                throw platform::VbError(9, "Attach_Time", "Subscript out of range");
+            Lane_Result& r = g_Lane_Results[static_cast<size_t>(lane)];
+            if (r.time != 0 && r.time != Result_None &&
+                MsgBox("Override existing result?", platform::dialogs::vbOKCancel) !=
+                    platform::dialogs::vbOK)
+                return;
+            // Clearing a lane redraws the markers without their results only once it is
+            // confirmed.
+            if (code == Result_None) Clear_Lane_Objects();
+            const int64_t time = static_cast<int64_t>(w.heat_time_mill()) + (plus ? 10 : 0);
+            r.time = static_cast<int32_t>(std::clamp<int64_t>(time, INT32_MIN, INT32_MAX));
+            r.click_time = Get_Mill_Time();
+            if (code >= Result_DSQ) {
+                r.time = code;
+                r.goal_field = 0;
+            } else {
+                const int32_t field = kw::vb_clng(w.Lbl_frameno->text().toStdString());
+                if (field < INT16_MIN || field > INT16_MAX)
+                    throw platform::VbError(6, "Attach_Time", "Overflow");
+                r.goal_field = static_cast<int16_t>(field);
+            }
+            stored = true;
+        },
+        0, "p_Active_Result = 1, Lane = " + std::to_string(lane));
+    if (!stored) return;
+    kw::trapped("Update_File_from_Array of Module Module_Kelpwave",
+                [] { Update_File_from_Array(*obj_QX3_Player); });
+    Complete_Result_Array(w);
+    if (w.Timed_Boat_Count == 1) w.Lbl_delta_time_Click();
+    w.SliderPlay_Focus();
+    w.Slider_play_Scroll();
+}
+
+void Complete_Result_Array(Frm_vazad_2& w) {
+    kw::trapped("laha of Form Frm_vazad_2", [&] {
+        kw::trapped("Load_All_Heats_Array_from_File of Form Frm_vazad_2",
+                    [] { Load_All_Heats_Array_from_File(player(), 1); });
+        kw::trapped("copy_active_heat of Form Frm_vazad_2", [] { Copy_Active_Heat(); });
+        g_Start_Correction = file_open() ? obj_QX3_Player->Heat_Start_Correction(1) : 0;
+        kw::trapped("lane_active_heat_array_Sort of Form Frm_vazad_2",
+                    [] { Lane_Active_Heat_Array_Sort(); });
+        Frm_results& r = results();
+        r.Display_Compensate_Mill();
+        r.Clear_Results();
+        Fill_Results(w);
+        New_Graphics(w);
+    });
+}
+
+void Clear_All_Results(Frm_vazad_2& w) {
+    kw::trapped("Clear_All_Results of Form frm_vazad_2", [&] {
+        Clear_Result_Array();
+        if (file_open())
+            kw::trapped("Update_File_from_Array of Module Module_Kelpwave",
+                        [] { Update_File_from_Array(*obj_QX3_Player); });
+        Complete_Result_Array(w);
+    });
+}
+
+void Fill_Results(Frm_vazad_2& w) {
+    if (g_File_Marathon_Mode) return;
+    w.Timed_Boat_Count = 0;
+    if (!file_open()) return;
+    kw::trapped("fill_results of Form Frm_vazad_2", [&] {
+        cls_VideoFile_handler& f = *obj_QX3_Player;
+        for (Cls_lane& l : g_Lanes) l.time(0);
+        Frm_results& r = results();
+        int16_t timed = 0;
+        // Up to sixteen entries carry a result, the window has twelve rows: the rows
+        // there are are filled, the markers show every result.
+        const auto rows = result_rows(g_Lane_Active_Heat_Array, f.Heat_Start_Correction(1),
+                                      Frm_results::kRows, timed);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const ResultRow& row = rows[i];
+            r.Lbl_result_rank[i]->setText(QString::fromStdString(row.rank));
+            r.Lbl_result_lane[i]->setText(QString::fromStdString(row.lane));
+            if (row.time_written) r.Lbl_result_time[i]->setText(QString::fromStdString(row.time));
+            if (row.delta_written)
+                r.Lbl_result_delta_time[i]->setText(QString::fromStdString(row.delta));
+        }
+        w.Timed_Boat_Count = timed;
+        for (int p = 1; p <= 16; ++p) {
+            const Lane_Result& e = g_Lane_Active_Heat_Array[p];
+            if (e.time >= Result_None) break;
+            for (Cls_lane& l : g_Lanes)
+                if (l.Lane_number() == e.lane) l.time(e.time);
+        }
+        overlay_changed();
+        const std::string heat = f.heat_id(1);
+        r.Lbl_heat->setText(QString::fromStdString(heat));
+        r.Lbl_heat->setToolTip(QString::fromStdString(heat));
+        r.Pict_temp->set_image_size(std::max(1, r.Lbl_heat->width()),
+                                    std::max(1, r.Lbl_heat->height()));
+        QFont font = r.Lbl_heat->font();
+        font.setFamily("Arial");
+        font.setPointSize(Max_Font(*r.Pict_temp, heat));
+        r.Lbl_heat->setFont(font);
+        r.Lbl_capture_time->setText(QString::number(f.Capture_mill_time()));
+    });
+}
+
+void Clear_Results() {
+    kw::trapped("Clear_results of Form frm_vazad_2", [] {
+        Frm_results& r = results();
+        for (int i = 0; i < Frm_results::kRows; ++i)
+            for (QLabel* l : {r.Lbl_result_rank[i], r.Lbl_result_lane[i], r.Lbl_result_time[i],
+                              r.Lbl_result_delta_time[i]})
+                l->setText("");
+        r.Lbl_heat->setText("");
+        r.Lbl_capture_time->setText("");
+    });
+}
+
+// --- overlay ---------------------------------------------------------------------------
+
+void New_Graphics(Frm_vazad_2& w) {
+    kw::trapped("New_graphics of Form Frm_vazad_2", [&] {
+        Draw_Graphics(w, true, false);
+        w.Slider_play_Scroll();
+        w.Set_Focus();
+    });
+}
+
+void Draw_Graphics(Frm_vazad_2& w, bool refresh, bool start_camera) {
+    kw::trapped("Draw_Graphics of Form frm_vazad_2", [&] {
+        Clear_Graphics();
+        if (!start_camera) {
+            Draw_Goal_line();
+            if (file_open()) Draw_lanes(w.Chk_Flip_Lanemarks->isChecked());
+        }
+        if (QAction* auto_detect = w.item("item_auto_detect");
+            auto_detect && auto_detect->isChecked() && file_open())
+            Draw_Top_Delimiter(obj_QX3_Player->RGB_Topdelim_Y());
+        if (obj_QX3_Player && obj_QX3_Player->Lap_Count() > 0)
+            Overlay_Lap(w, obj_QX3_Player->Lap_Count());
+        Blit_Graphics(w);
+        if (!zoom_on()) refresh = true;
+        if (refresh) w.P_Large_refresh();
+        w.set_overlay_needs_redraw(false);
+    });
+}
+
+void Blit_Graphics(Frm_vazad_2& w) {
+    platform::PictureBox& box = *w.Picture_large;
+    copy_overlay(box.image(), box.ScaleWidth(), box.ScaleHeight());
+    box.update();
+}
+
+void Create_obj_Graphics() {
+    kw::trapped("arrange_picture of Form Frm_vazad_2",
+                [] { create_layer(g_Display_Crop_Width, g_Display_Crop_Height); });
+}
+
+void Overlay_Lap(Frm_vazad_2& w, int16_t lap) {
+    if (lap == 0) return;
+    kw::trapped("Overlay_Lap of Form frm_vazad_2", [&] {
+        gdi::Surface* dc = g_Draw_DIB().hDC();
+        if (!dc) return;
+        const int px = static_cast<int>(kw::round_half_even(0.75 * w.Picture_large->ScaleWidth()));
+        const int py = static_cast<int>(kw::round_half_even(0.92 * w.Picture_large->ScaleHeight()));
+        platform::PictureBox& box = *w.Pict_heat_time;
+        box.BackColor(gdi::RGB(255, 255, 192));
+        box.Picture(QImage());
+        box.Cls();
+        {
+            QPainter p(&box.image());
+            QFont font("Times New Roman");
+            font.setPointSize(36);
+            font.setStyleStrategy(QFont::NoAntialias);
+            p.setFont(font);
+            p.setPen(QColor(0, 255, 0));
+            p.drawText(QRect(0, 0, box.ScaleWidth(), box.ScaleHeight()),
+                       Qt::AlignLeft | Qt::AlignTop, "Lap: " + QString::number(lap));
+        }
+        box.Refresh();
+        gdi::Surface src(&box.image());
+        gdi::TransparentBlt(*dc, px, py, box.ScaleWidth(), box.ScaleHeight(), src, 0, 0,
+                            box.ScaleWidth(), box.ScaleHeight(), gdi::RGB(0, 0, 0));
+        overlay_changed();
+    });
+}
+
+void Print_Place_string(Frm_vazad_2& w, const std::string& text) {
+    kw::trapped("Print_Place_string of Form frm_vazad_2", [&] {
+        platform::PictureBox& box = *w.Picture_large;
+        const double bw = box.ScaleWidth(), bh = box.ScaleHeight();
+        const int l = static_cast<int>(kw::round_half_even(0.8 * bw));
+        const int t = static_cast<int>(kw::round_half_even(0.8 * bh));
+        const int r = static_cast<int>(kw::round_half_even(0.97 * bw));
+        const int b = static_cast<int>(kw::round_half_even(0.95 * bh));
+        if (r > l && b > t) {
+            QPainter p(&box.image());
+            QFont font("Arial");
+            font.setPixelSize(120);
+            p.setFont(font);
+            p.setPen(Qt::white);
+            p.setClipRect(QRect(l, t, r - l, b - t));
+            p.drawText(QRect(l, t, r - l, b - t), Qt::AlignHCenter | Qt::AlignTop,
+                       QString::fromStdString(text));
+        }
+        box.Refresh();
+    });
+}
+
+// --- mouse -----------------------------------------------------------------------------
+
+void Check_within_lanes(float x, float y) {
+    g_Hit_Lane = -1;
+    for (size_t i = 0; i < g_Lanes.size(); ++i) {
+        if (g_Lanes[i].Within(x, y)) {
+            g_Hit_Lane = g_Lanes[i].Lane_number();
+            g_Hit_Lane_Index = static_cast<int16_t>(i + 1);
+            return;
+        }
+    }
+}
+
+void Picture_large_MouseDown(Frm_vazad_2& w, int button, int, float x, float y) {
+    if (!file_open()) return;
+    kw::trapped("Picture_large_MouseDown of Form frm_vazad_2", [&] {
+        if (button == 1 && zoom_on()) {
+            kw::part_hooks().do_rgb_zoom();
+            return;
+        }
+        g_Click_X = static_cast<int32_t>(kw::round_half_even(x));
+        g_Click_Y = static_cast<int32_t>(kw::round_half_even(y));
+        w.Set_Focus();
+        const float scale = Display_Scale(w);
+        const float stretch = X_Stretch(w);
+        const float fx = scale > 0 ? x / scale / stretch : x;
+        const float fy = scale > 0 ? y / scale : y;
+        cls_VideoFile_handler& f = *obj_QX3_Player;
+        if (F1_Is_Down()) {
+            const std::string text = QString::number(fy, 'g', 7).toStdString();
+            f.Hdr_spare1(text);
+            f.Write_XML_Header();
+            MsgBox("Top delimiter set at Y= " + text);
+            QApplication::beep();
+            f.Read_Top_Delimiter();
+            New_Graphics(w);
+            return;
+        }
+        // The markers of a marathon recording are not drawn: nothing is marked there.
+        if (g_File_Marathon_Mode) return;
+        Check_within_lanes(fx, fy);
+        if (!f.Lanes_locked()) {
+            if (button == 1 && g_Hit_Lane >= 0 && g_Hit_Lane_Index >= 1) {
+                const Cls_lane& hit = g_Lanes[static_cast<size_t>(g_Hit_Lane_Index - 1)];
+                g_Drag_Start_X = static_cast<float>(hit.X());
+                g_Drag_Start_Y = static_cast<float>(hit.Y());
+                g_Dragged_Lane = g_Hit_Lane;
+            }
+            return;
+        }
+        if (g_Hit_Lane < 0) return;
+        if (Key_Is_Down(70)) Attach_Time(w, g_Hit_Lane, 0, false);
+        if (button == 1) {
+            const int16_t place = Lane_To_Place(g_Hit_Lane);
+            if (place == 0) return;
+            w.set_slider(std::max<int32_t>(1, Go_to_Goal_field(place)));
+            w.Slider_play_Scroll();
+            w.SliderPlay_Focus();
+            Print_Place_string(w, std::to_string(place));
+        } else if (button == 2) {
+            w.Pict_lane_result->hide();
+            g_popup_lane = g_Hit_Lane;
+            w.menu_result->popup(QCursor::pos());
+        }
+    });
+}
+
+void Picture_large_MouseMove(Frm_vazad_2& w, int button, int, float x, float y) {
+    kw::trapped("Picture_large_MouseMove of Form Frm_vazad_2", [&] {
+        w.Picture_large_Last_X = x;
+        w.Picture_large_Last_Y = y;
+        if (button == 0) return;
+        if (zoom_on() && button == 1) kw::part_hooks().do_rgb_zoom();
+    });
+}
+
+void Picture_large_MouseUp(Frm_vazad_2& w, int, int, float, float) {
+    kw::trapped("Picture_large_MouseUp of Form frm_vazad_2", [&] {
+        w.SliderPlay_Focus();
+        g_Dragged_Lane = -1;
+        g_Hit_Lane_Index = 0;
+        if (!zoom_on()) {
+            g_Hit_Box = 0;
+            g_Hit_Lane = -1;
+        }
+    });
+}
+
+// --- the window's controls --------------------------------------------------------------
+
+void connect_replay_window(Frm_vazad_2& w) {
+    Frm_vazad_2* win = &w;
+    w.Picture_large->MouseDown = [win](int b, int s, int x, int y) {
+        Picture_large_MouseDown(*win, b, s, static_cast<float>(x), static_cast<float>(y));
+    };
+    w.Picture_large->MouseMove = [win](int b, int s, int x, int y) {
+        Picture_large_MouseMove(*win, b, s, static_cast<float>(x), static_cast<float>(y));
+    };
+    w.Picture_large->MouseUp = [win](int b, int s, int x, int y) {
+        Picture_large_MouseUp(*win, b, s, static_cast<float>(x), static_cast<float>(y));
+    };
+
+    auto on = [win](const char* name, std::function<void()> handler) {
+        if (QAction* a = win->item(name)) QObject::connect(a, &QAction::triggered, win, handler);
+    };
+    // The popup acts on the lane it was opened on.
+    auto mark = [win](int32_t code, bool plus) {
+        return [win, code, plus] {
+            if (g_popup_lane >= 0) Attach_Time(*win, g_popup_lane, code, plus);
+        };
+    };
+    on("item_set_time", mark(0, false));
+    on("item_set_disq", mark(Result_DSQ, false));
+    on("item_set_did_not_finish", mark(Result_DNF, false));
+    on("item_set_did_not_start", mark(Result_DNS, false));
+    on("item_set_time_plus", mark(0, true));
+    on("item_clear_lane", mark(Result_None, false));
+    QObject::connect(w.menu_result, &QMenu::aboutToHide, win, [] {
+        // The chosen item runs after the popup closes.
+        QMetaObject::invokeMethod(
+            qApp, [] { g_popup_lane = -1; }, Qt::QueuedConnection);
+    });
+
+    // Lane options.
+    QObject::connect(w.Chk_Invert_Goalline, &QCheckBox::toggled, win, [win](bool on) {
+        if (g_Options_Loading) return;
+        g_Invert_Goalline = on;
+        win->Set_Focus();
+    });
+    for (QCheckBox* box :
+         {w.Chk_Show_lanemarks, w.Chk_Show_Goalline, w.Chk_Invert_Goalline, w.Chk_Flip_Lanemarks})
+        QObject::connect(box, &QCheckBox::clicked, win, [win] { option_redraw(*win); });
+
+    // Lane set-up, event and heat of the open recording.
+    on("item_lane_line_length", [] {
+        kw::trapped("item_lane_line_length_Click of Form frm_vazad_2", [] {
+            const std::string answer =
+                platform::dialogs::InputBox("Please give desired Lane line length!",
+                                            "Lane line length", std::to_string(g_Lane_Line_Length));
+            if (answer.empty()) return;
+            bool ok = false;
+            const int v = QString::fromStdString(answer).trimmed().toInt(&ok);
+            if (!ok || v < INT16_MIN || v > INT16_MAX) return;
+            g_Lane_Line_Length = static_cast<int16_t>(v);
+            keys::write(keys::Lanelinelength, std::to_string(v));
+        });
+    });
+    const auto set_event = [](cls_VideoFile_handler& f, const std::string& name) {
+        f.Event_name(name);
+    };
+    on("item_set_event", [set_event] {
+        edit_header_text("item_set_event_Click of Form frm_vazad_2", "Event", set_event);
+    });
+    on("item_set_event_name", [set_event] {
+        edit_header_text("item_set_event_name_Click of Form frm_vazad_2", "Event name?", set_event);
+    });
+    on("item_update_event", [set_event] {
+        edit_header_text("item_update_event_Click of Form frm_vazad_2", "Give event name",
+                         set_event);
+    });
+    on("item_set_heat_id", [] {
+        edit_header_text(
+            "item_set_heat_id_Click of Form frm_vazad_2", "Give Heat ID!",
+            [](cls_VideoFile_handler& f, const std::string& id) { f.Update_Heat_ID(1, id); });
+    });
+    on("item_set_lanenums", [] {
+        edit_header_text("item_set_lanenums_Click of Form frm_vazad_2", "Lane numbers",
+                         [](cls_VideoFile_handler& f, const std::string& text) {
+                             bool ok = false;
+                             const int v = QString::fromStdString(text).trimmed().toInt(&ok);
+                             if (!ok || v < 0 || v > 15) return;
+                             f.Lane_count(static_cast<int16_t>(v));
+                         });
+    });
+    on("itemLocalheatstart", [] {
+        if (!file_open()) return;
+        kw::trapped("itemLocalheatstart_Click of Form frm_vazad_2", [] {
+            if (!confirm_heat_start_write()) return;
+            obj_QX3_Player->Start_local_mill(1, 38793000);
+            obj_QX3_Player->Write_XML_Header();
+        });
+    });
+    on("item_heat_start", [] {
+        if (!file_open()) return;
+        kw::trapped("item_heat_start_Click of Form frm_vazad_2", [] {
+            if (!confirm_heat_start_write()) return;
+            obj_QX3_Player->Start_PC_mill(1, obj_QX3_Player->Old_HeatStart());
+            obj_QX3_Player->Write_XML_Header();
+        });
+    });
+}
+
+}  // namespace kw::judging

@@ -1,0 +1,370 @@
+#include "results/results_window.h"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QMouseEvent>
+
+#include "core/error_trap.h"
+#include "core/globals.h"
+#include "core/program_shell.h"
+#include "core/settings_file.h"
+#include "core/trace.h"
+#include "core/window_font.h"
+#include "core/window_utils.h"
+#include "judging/lane_results.h"
+#include "judging/replay_judging.h"
+#include "platform/dialogs.h"
+#include "platform/twips.h"
+#include "recording/video_file_handler.h"
+#include "viewer/replay_window.h"
+
+using platform::place;
+using platform::dialogs::MsgBox;
+
+namespace kw::results {
+
+int16_t Get_Time_Part(char part, int32_t ms) {
+    const int32_t d = ms % 86400000;
+    switch (part) {
+        case 'h':
+            return static_cast<int16_t>(d / 3600000);
+        case 'm':
+            return static_cast<int16_t>((d % 3600000) / 60000);
+        case 's':
+            return static_cast<int16_t>((d % 60000) / 1000);
+        case 't':
+            return static_cast<int16_t>((d % 1000) / 10);
+        default:
+            return 0;
+    }
+}
+
+}  // namespace kw::results
+
+namespace {
+
+bool file_open() {
+    return obj_QX3_Player && obj_QX3_Player->File_open();
+}
+
+Frm_vazad_2& viewer() {
+    return platform::form<Frm_vazad_2>();
+}
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
+              int height) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    place(l, left, top, width, height);
+    return l;
+}
+
+QLabel* row_label(QWidget* parent, const QString& name, int left, int top, int width,
+                  const char* colour) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setFrameShape(QFrame::Box);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    l->setFont(kw::window_font("MS Sans Serif", 9.75, true));
+    l->setStyleSheet(QString("color: %1;").arg(colour));
+    place(l, left, top, width, 375);
+    return l;
+}
+
+void show_time(const std::array<QLabel*, 4>& boxes, int32_t ms) {
+    const char parts[] = {'h', 'm', 's', 't'};
+    for (int i = 0; i < 4; ++i)
+        boxes[i]->setText(
+            QString("%1").arg(kw::results::Get_Time_Part(parts[i], ms), 2, 10, QChar('0')));
+}
+
+}  // namespace
+
+Frm_results::Frm_results() : Form("Frm_results") {
+    setWindowFlag(Qt::WindowMinimizeButtonHint, false);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    setWindowFlag(Qt::WindowCloseButtonHint, false);
+    build_controls();
+    build_menus();
+}
+
+void Frm_results::build_controls() {
+    QWidget* c = &client();
+    lbl_event_name = label(c, "lbl_event_name", "", 40, 120, 4215, 375);
+    lbl_event_name->setFont(kw::window_font("Microsoft Sans Serif", 12, true));
+    LBL_XID = label(c, "LBL_XID", "Heat ID:", 40, 720, 1335, 255);
+    Lbl_heat = label(c, "Lbl_heat", "", 40, 1080, 2055, 520);
+    Lbl_heat->setFrameShape(QFrame::Box);
+    Lbl_heat->setFont(kw::window_font("Microsoft Sans Serif", 24, false));
+    Lbl_heat->setStyleSheet("color: blue;");
+    lbl_result_header = label(c, "lbl_result_header", "      Lane           Time        Delta", 40,
+                              2040, 3855, 375);
+    QFont underlined = kw::window_font("MS Sans Serif", 9.75, true);
+    underlined.setUnderline(true);
+    lbl_result_header->setFont(underlined);
+    Lbl_result_rank[0] = row_label(c, "Lbl_result_rank_0", 40, 2400, 375, "black");
+    Lbl_result_lane[0] = row_label(c, "Lbl_result_lane_0", 480, 2400, 495, "blue");
+    Lbl_result_time[0] = row_label(c, "Lbl_result_time_0", 1080, 2400, 1335, "blue");
+    Lbl_result_delta_time[0] =
+        row_label(c, "Lbl_result_delta_time_0", 2520, 2400, 1170, "rgb(192,0,0)");
+
+    Frm_time_select = new QGroupBox("Start correction", c);
+    place(Frm_time_select, 40, 7080, 2295, 3135);
+    label(Frm_time_select, "Lbl_time", "h  m  s  1/10", 240, 240, 1800, 255);
+    Frm_orig_time = new QGroupBox("Original start time", Frm_time_select);
+    place(Frm_orig_time, 120, 680, 2055, 700);
+    Frm_correction = new QGroupBox("Correction", Frm_time_select);
+    place(Frm_correction, 120, 1400, 2055, 735);
+    Frm_Corrected_time = new QGroupBox("Corr. start time", Frm_time_select);
+    place(Frm_Corrected_time, 120, 2200, 2055, 700);
+    const char* tips[] = {"Hours", "Minutes", "Seconds", "Seconds/10"};
+    const int lefts[] = {240, 600, 960, 1320};
+    auto group = [&](QGroupBox* frame, std::array<QLabel*, 4>& boxes, const char* name) {
+        for (int i = 0; i < 4; ++i) {
+            boxes[i] = label(frame, (std::string(name) + "_" + std::to_string(i)).c_str(), "00",
+                             lefts[i], 240, 345, 345);
+            boxes[i]->setFrameShape(QFrame::Box);
+            boxes[i]->setAlignment(Qt::AlignCenter);
+            boxes[i]->setToolTip(tips[i]);
+            boxes[i]->setAutoFillBackground(true);
+            boxes[i]->installEventFilter(this);
+        }
+    };
+    group(Frm_orig_time, Lbl_hms, "Lbl_hms");
+    group(Frm_correction, Lbl_hms_correction, "Lbl_hms_correction");
+    group(Frm_Corrected_time, Lbl_hms_corrected, "Lbl_hms_corrected");
+    Lbl_Minus = label(Frm_correction, "Lbl_Minus", "-", 60, 240, 180, 345);
+    Lbl_Minus->setStyleSheet("color: rgb(192,0,0);");
+    Lbl_Minus->hide();
+    for (int k = 0; k < 2; ++k) {
+        Cmd_time[k] = new QPushButton(k == 0 ? "+" : "-", Frm_correction);
+        Cmd_time[k]->setObjectName(k == 0 ? "Cmd_time_0" : "Cmd_time_1");
+        place(Cmd_time[k], 1680, k == 0 ? 240 : 390, 255, 180);
+        Cmd_time[k]->installEventFilter(this);
+    }
+    for (QGroupBox* frame : {Frm_time_select, Frm_orig_time, Frm_correction, Frm_Corrected_time})
+        frame->installEventFilter(this);
+
+    Frm_create_time = new QGroupBox("Video file created at:", c);
+    place(Frm_create_time, 3720, 5520, 4695, 855);
+    Frm_create_time->hide();
+    Lbl_capture_time = label(Frm_create_time, "Lbl_capture_time", "", 120, 240, 4000, 375);
+    Lbl_capture_time->setStyleSheet("color: blue;");
+    Pict_temp = new platform::PictureBox("Pict_temp", c);
+    Pict_temp->hide();
+}
+
+void Frm_results::build_menus() {
+    QMenuBar* bar = menuBar();
+    menu_form = bar->addMenu("Form");
+    item_clear_all_results = menu_form->addAction("Clear all results");
+    item_clear_all_results->setObjectName("item_clear_all_results");
+    connect(item_clear_all_results, &QAction::triggered, this,
+            [this] { item_clear_all_results_Click(); });
+    QAction* exit = menu_form->addAction("Exit");
+    exit->setObjectName("item_exit");
+    exit->setShortcut(QKeySequence("Ctrl+X"));
+    connect(exit, &QAction::triggered, this, [] {
+        kw::trapped("item_exit_Click of Form Frm_results", [] { kw::program_shell().exit(); });
+    });
+    menu_debug = bar->addMenu("Debug");
+    item_load_results = menu_debug->addAction("Load results");
+    item_load_results->setObjectName("item_load_results");
+    connect(item_load_results, &QAction::triggered, this,
+            [] { kw::judging::Complete_Result_Array(viewer()); });
+}
+
+void Frm_results::Form_Load() {
+    Trace_String("*Frm_results, Form_Load, begin");
+    if (g_Exiting) {
+        Trace_String("*Frm_results, Form_Load, ending = true");
+        return;
+    }
+    kw::trapped("Form_Load of Form Frm_results", [&] {
+        Caption("Kelpwave Results");
+        Create_Result_Objects();
+        Clear_Results();
+        if (platform::forms::IsLoaded("Frm_vazad_2")) kw::judging::Fill_Results(viewer());
+        menu_debug->menuAction()->setVisible(!g_Error_Trapping || Ctrl_Is_Down());
+    });
+    Trace_String("*Frm_results, Form_Load, end");
+}
+
+void Frm_results::Form_QueryUnload(int&, int) {
+    Store_Form_Pos(Name(), Left(), Top(), 0, 0);
+    Trace_String("*Frm_results,Form_QueryUnload, end ");
+}
+
+void Frm_results::Create_Result_Objects() {
+    for (int i = 1; i < kRows; ++i) {
+        auto copy = [&](std::array<QLabel*, kRows>& group, const char* name) {
+            if (group[i]) return;
+            QLabel* first = group[0];
+            QLabel* l = new QLabel(first->parentWidget());
+            l->setObjectName(QString("%1_%2").arg(name).arg(i));
+            l->setFrameShape(first->frameShape());
+            l->setAlignment(first->alignment());
+            l->setFont(first->font());
+            l->setStyleSheet(first->styleSheet());
+            const QLabel* above = group[i - 1];
+            l->setGeometry(first->x(), above->y() + above->height(), first->width(),
+                           first->height());
+            l->show();
+            group[i] = l;
+        };
+        copy(Lbl_result_lane, "Lbl_result_lane");
+        copy(Lbl_result_rank, "Lbl_result_rank");
+        copy(Lbl_result_time, "Lbl_result_time");
+        copy(Lbl_result_delta_time, "Lbl_result_delta_time");
+    }
+    for (QLabel* l : Lbl_result_rank) l->installEventFilter(this);
+}
+
+void Frm_results::Clear_Results() {
+    for (int i = 0; i < kRows; ++i)
+        for (QLabel* l :
+             {Lbl_result_rank[i], Lbl_result_lane[i], Lbl_result_time[i], Lbl_result_delta_time[i]})
+            if (l) l->setText("");
+    Lbl_capture_time->setText("");
+}
+
+void Frm_results::Clear_Heat_Data() {
+    Lbl_heat->setText("");
+    g_Start_Correction = 0;
+    Display_Compensate_Mill();
+    orig_Start_Local_Time = 0;
+    Corrected_Start_Local_Time = 0;
+    Display_Original_Start_Time();
+    Display_Corrected_Start_Time();
+}
+
+void Frm_results::Display_Original_Start_Time() {
+    show_time(Lbl_hms, orig_Start_Local_Time);
+}
+
+void Frm_results::Display_Corrected_Start_Time() {
+    Corrected_Start_Local_Time =
+        static_cast<int32_t>(static_cast<int64_t>(orig_Start_Local_Time) + g_Start_Correction);
+    show_time(Lbl_hms_corrected, Corrected_Start_Local_Time);
+}
+
+void Frm_results::Display_Compensate_Mill() {
+    const bool negative = g_Start_Correction < 0;
+    Lbl_Minus->setVisible(negative);
+    const int64_t magnitude =
+        negative ? -static_cast<int64_t>(g_Start_Correction) : g_Start_Correction;
+    show_time(Lbl_hms_correction, static_cast<int32_t>(magnitude % 86400000));
+    for (QLabel* l : Lbl_hms_correction) {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, negative ? Qt::red : Qt::blue);
+        l->setPalette(p);
+    }
+    Display_Corrected_Start_Time();
+}
+
+void Frm_results::GoTo_Field(int16_t index) {
+    Frm_vazad_2& v = viewer();
+    v.set_slider(std::max<int32_t>(1, kw::judging::Go_to_Goal_field(index + 1)));
+    v.Slider_play_Scroll();
+}
+
+void Frm_results::Update_File_With_Time_Correction() {
+    if (!file_open()) return;
+    obj_QX3_Player->Heat_Start_Correction(1, g_Start_Correction);
+}
+
+void Frm_results::Deselect_Correction_Items() {
+    for (QLabel* l : Lbl_hms_correction) {
+        QPalette p = l->palette();
+        p.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
+        l->setPalette(p);
+    }
+    step_ = 0;
+}
+
+void Frm_results::select_correction(int k) {
+    if (!file_open()) return;
+    Deselect_Correction_Items();
+    QPalette p = Lbl_hms_correction[k]->palette();
+    p.setColor(QPalette::Window, QColor(255, 128, 0));
+    Lbl_hms_correction[k]->setPalette(p);
+    static const int32_t steps[] = {3600000, 60000, 1000, 10};
+    step_ = steps[k];
+}
+
+void Frm_results::reset_correction() {
+    Deselect_Correction_Items();
+    g_Start_Correction = 0;
+    Display_Compensate_Mill();
+    if (file_open()) {
+        Update_File_With_Time_Correction();
+        kw::judging::Fill_Results(viewer());
+    }
+}
+
+void Frm_results::row_click(int i) {
+    if (!file_open()) return;
+    if (g_Lane_Active_Heat_Array[static_cast<size_t>(i + 1)].time >= Result_DSQ) return;
+    Frm_vazad_2& v = viewer();
+    GoTo_Field(static_cast<int16_t>(i));
+    v.Set_Focus();
+    kw::judging::Print_Place_string(v, std::to_string(i + 1));
+    v.SliderPlay_Focus();
+}
+
+void Frm_results::item_clear_all_results_Click() {
+    kw::trapped("item_clear_all_results_Click of Form Frm_results", [&] {
+        if (!file_open()) {
+            QApplication::beep();
+            return;
+        }
+        if (obj_QX3_Player->Read_only()) {
+            MsgBox("Can\xC2\xB4t alter this file, it is Read only!");
+            return;
+        }
+        const int answer = MsgBox(
+            "This will clear all stored results for this heat, are you sure?",
+            platform::dialogs::vbOKCancel | platform::dialogs::vbDefaultButton2, "Clear results");
+        if (answer == platform::dialogs::vbOK) kw::judging::Clear_All_Results(viewer());
+        kw::judging::Draw_Graphics(viewer(), true, false);
+    });
+}
+
+void Frm_results::Set_Event_Label(const std::string& name) {
+    lbl_event_name->setText(QString::fromStdString(name));
+    lbl_event_name->setToolTip(QString::fromStdString(name));
+}
+
+bool Frm_results::eventFilter(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    if (type == QEvent::MouseButtonPress) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        for (int i = 0; i < kRows; ++i)
+            if (watched == Lbl_result_rank[i]) {
+                row_click(i);
+                return true;
+            }
+        for (int k = 0; k < 4; ++k)
+            if (watched == Lbl_hms_correction[k]) {
+                if (me->button() == Qt::RightButton) reset_correction();
+                return true;
+            }
+        if (watched == Frm_correction) Deselect_Correction_Items();
+    }
+    if (type == QEvent::MouseButtonRelease) {
+        for (int k = 0; k < 4; ++k) {
+            if (watched == Lbl_hms_correction[k]) {
+                if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+                    select_correction(k);
+                return true;
+            }
+            if (watched == Lbl_hms[k] || watched == Lbl_hms_corrected[k]) {
+                Deselect_Correction_Items();
+                return true;
+            }
+        }
+        if (watched == Frm_time_select || watched == Frm_orig_time || watched == Frm_Corrected_time)
+            Deselect_Correction_Items();
+    }
+    return platform::Form::eventFilter(watched, event);
+}
