@@ -27,7 +27,6 @@ std::vector<HookBase*> PartHooks::all() {
             &marathon_form,
             &marathon_settime_form,
             &replay_form,
-            &show_capture_window,
             &set_source_and_property,
             &show_about,
             &compression_debug_visible,
@@ -46,4 +45,4 @@ PartHooks& part_hooks() {
 }  // namespace kw
 
 // all() lists every member: a hook added above without listing it fails here.
-static_assert(sizeof(kw::PartHooks) == 19 * sizeof(kw::Hook<void()>));
+static_assert(sizeof(kw::PartHooks) == 18 * sizeof(kw::Hook<void()>));

@@ -100,8 +100,6 @@ struct PartHooks {
     Hook<platform::Form*()> replay_form{"replay_form", "viewer"};
 
     // --- capture station -------------------------------------------------------------
-    // The capture window shown.
-    Hook<void()> show_capture_window{"show_capture_window", "station"};
     // The capture window selects the saved source and format (the source selection
     // window's "Select Done").
     Hook<void()> set_source_and_property{"set_source_and_property", "station"};

@@ -12,6 +12,7 @@
 #include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/part_hooks.h"
+#include "station/capture_window.h"
 #include "core/settings_file.h"
 #include "core/system_info.h"
 #include "core/text_utils.h"
@@ -279,7 +280,7 @@ void Form_Kelpwave_Full_Startup::Command_Go_Click() {
             return;
         }
         if (kw::vb_clng(m_saved_Video_prop_num) >= 0) {
-            kw::part_hooks().show_capture_window();
+            kw::station::show_capture_window();
             platform::Unload(*this);
             Trace_String("*Command_go_Click, end");
             return;

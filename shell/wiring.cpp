@@ -38,9 +38,9 @@ Shell g_shell;
 }  // namespace
 
 const std::vector<std::string>& built_parts() {
-    static const std::vector<std::string> parts{"core",    "capture", "header", "recording",
-                                                "viewer",  "judging", "results", "about",
-                                                "station"};
+    static const std::vector<std::string> parts{"core",      "capture", "header",
+                                                "recording", "viewer",  "judging",
+                                                "results",   "about",   "station"};
     return parts;
 }
 
@@ -51,7 +51,6 @@ void wire_program() {
     part_hooks().replay_form.connect(
         []() -> platform::Form* { return &platform::form<Frm_vazad_2>(); });
     part_hooks().show_about.connect(&Do_about);
-    part_hooks().show_capture_window.connect(&station::show_capture_window);
     part_hooks().set_source_and_property.connect(
         [] { platform::form<Form_capture_multi_file>().Set_Source_and_Property(); });
 }

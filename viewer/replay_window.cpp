@@ -17,6 +17,7 @@
 #include "core/error_report.h"
 #include "core/globals.h"
 #include "core/part_hooks.h"
+#include "station/capture_window.h"
 #include "core/program_shell.h"
 #include "core/settings_file.h"
 #include "core/text_utils.h"
@@ -714,7 +715,7 @@ void Frm_vazad_2::item_video_capture_Click() {
     item_close_Click();
     Hide();
     if (platform::forms::IsLoaded("Frm_results")) platform::form<Frm_results>().Hide();
-    kw::part_hooks().show_capture_window();
+    kw::station::show_capture_window();
 }
 
 void Frm_vazad_2::item_exit_Click() {

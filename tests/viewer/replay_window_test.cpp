@@ -23,6 +23,7 @@
 #include "core/error_report.h"
 #include "core/globals.h"
 #include "core/part_hooks.h"
+#include "station/capture_window.h"
 #include "core/settings_file.h"
 #include "judging/overlay.h"
 #include "platform/form.h"
@@ -572,15 +573,14 @@ TEST_F(ReplayWindow, LoadCaptionsMenusAndStoredPosition) {
 }
 
 TEST_F(ReplayWindow, VideoCaptureClosesHidesAndShowsTheCaptureWindow) {
-    int capture_shown = 0;
-    kw::part_hooks().show_capture_window.connect([&] { ++capture_shown; });
     Frm_vazad_2& w = open();
     w.Show();
     platform::form<Frm_results>().Show();
     w.Command_resume_capture->click();
     EXPECT_FALSE(w.Visible());
     EXPECT_FALSE(obj_QX3_Player->File_open());
-    EXPECT_EQ(capture_shown, 1);
+    ASSERT_NE(kw::station::capture_window_if_loaded(), nullptr);
+    EXPECT_TRUE(kw::station::capture_window_if_loaded()->isVisible());
     EXPECT_FALSE(platform::form<Frm_results>().Visible());
 }
 
