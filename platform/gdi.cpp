@@ -8,7 +8,7 @@ namespace {
 
 // A painter on s whose coordinates are top-down whatever the row order of s.
 class Painter : public QPainter {
-public:
+  public:
     explicit Painter(Surface& s) : QPainter(&s.image()), s_(s) {
         if (s.bottom_up()) {
             translate(0, s.height());
@@ -20,7 +20,15 @@ public:
         s_.changed();
     }
 
-private:
+    // An aliased stroke of odd width covers the pixel below its point; on a bottom-up
+    // surface the flip turns that into the pixel above, so such strokes move one row
+    // down to match the top-down drawing. Even widths are centred; fills and text
+    // need nothing.
+    void begin_stroke() {
+        if (s_.bottom_up() && (s_.pen.width <= 1 || s_.pen.width % 2 == 1)) translate(0, 1);
+    }
+
+  private:
     Surface& s_;
 };
 
@@ -51,19 +59,32 @@ QPen to_qpen(const Pen& pen) {
     p.setCapStyle(Qt::FlatCap);
     p.setJoinStyle(Qt::MiterJoin);
     switch (pen.style) {
-        case PS_DASH: p.setStyle(Qt::DashLine); break;
-        case PS_DOT: p.setStyle(Qt::DotLine); break;
-        case PS_DASHDOT: p.setStyle(Qt::DashDotLine); break;
-        case PS_DASHDOTDOT: p.setStyle(Qt::DashDotDotLine); break;
-        default: break;
+        case PS_DASH:
+            p.setStyle(Qt::DashLine);
+            break;
+        case PS_DOT:
+            p.setStyle(Qt::DotLine);
+            break;
+        case PS_DASHDOT:
+            p.setStyle(Qt::DashDotLine);
+            break;
+        case PS_DASHDOTDOT:
+            p.setStyle(Qt::DashDotDotLine);
+            break;
+        default:
+            break;
     }
     return p;
 }
 
 }  // namespace
 
-QColor to_qcolor(Colour c) { return QColor(red_of(c), green_of(c), blue_of(c)); }
-Colour from_qcolor(const QColor& c) { return RGB(c.red(), c.green(), c.blue()); }
+QColor to_qcolor(Colour c) {
+    return QColor(red_of(c), green_of(c), blue_of(c));
+}
+Colour from_qcolor(const QColor& c) {
+    return RGB(c.red(), c.green(), c.blue());
+}
 
 QFont to_qfont(const Font& f) {
     QFont q(QString::fromStdString(f.face));
@@ -78,7 +99,8 @@ Surface::Surface(QImage* image, bool bottom_up, std::function<void()> on_change)
     : image_(image), bottom_up_(bottom_up), on_change_(std::move(on_change)) {}
 
 std::unique_ptr<Surface> Surface::memory(int width, int height, Colour fill) {
-    auto img = std::make_unique<QImage>(std::max(1, width), std::max(1, height), QImage::Format_RGB32);
+    auto img =
+        std::make_unique<QImage>(std::max(1, width), std::max(1, height), QImage::Format_RGB32);
     img->fill(to_qcolor(fill));
     auto s = std::make_unique<Surface>(img.get());
     s->owned_ = std::move(img);
@@ -91,8 +113,8 @@ void BitBlt(Surface& dst, int x, int y, int w, int h, const Surface& src, int sx
     draw_part(p, QRect(x, y, w, h), src, QRect(sx, sy, w, h));
 }
 
-void StretchBlt(Surface& dst, int x, int y, int w, int h, const Surface& src, int sx, int sy, int sw,
-                int sh, bool halftone) {
+void StretchBlt(Surface& dst, int x, int y, int w, int h, const Surface& src, int sx, int sy,
+                int sw, int sh, bool halftone) {
     Painter p(dst);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.setRenderHint(QPainter::SmoothPixmapTransform, halftone);
@@ -121,8 +143,8 @@ void TransparentBlt(Surface& dst, int x, int y, int w, int h, const Surface& src
     p.drawImage(QRect(x, y, w, h), part);
 }
 
-void AlphaBlend(Surface& dst, int x, int y, int w, int h, const Surface& src, int sx, int sy, int sw,
-                int sh, int alpha) {
+void AlphaBlend(Surface& dst, int x, int y, int w, int h, const Surface& src, int sx, int sy,
+                int sw, int sh, int alpha) {
     Painter p(dst);
     p.setOpacity(std::clamp(alpha, 0, 255) / 255.0);
     draw_part(p, QRect(x, y, w, h), src, QRect(sx, sy, sw, sh));
@@ -173,6 +195,7 @@ void LineTo(Surface& s, int x, int y) {
     } else {
         Painter p(s);
         p.setPen(to_qpen(s.pen));
+        p.begin_stroke();
         p.drawLine(QPoint(s.cur_x, s.cur_y), QPoint(x, y));
     }
     s.cur_x = x;
@@ -180,18 +203,32 @@ void LineTo(Surface& s, int x, int y) {
 }
 
 void Rectangle(Surface& s, int left, int top, int right, int bottom) {
+    const QRect r = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).adjusted(0, 0, -1, -1);
     Painter p(s);
+    if (!s.brush.hollow) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(to_qcolor(s.brush.colour));
+        p.drawRect(r.adjusted(0, 0, 1, 1));
+    }
     p.setPen(to_qpen(s.pen));
-    p.setBrush(s.brush.hollow ? QBrush(Qt::NoBrush) : QBrush(to_qcolor(s.brush.colour)));
-    p.drawRect(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).adjusted(0, 0, -1, -1));
+    p.setBrush(Qt::NoBrush);
+    p.begin_stroke();
+    p.drawRect(r);
 }
 
 void Ellipse(Surface& s, int left, int top, int right, int bottom) {
+    const QRect r = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).adjusted(0, 0, -1, -1);
     Painter p(s);
     p.setRenderHint(QPainter::Antialiasing, false);
+    if (!s.brush.hollow) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(to_qcolor(s.brush.colour));
+        p.drawEllipse(QRectF(r).adjusted(0, 0, 1, 1));
+    }
     p.setPen(to_qpen(s.pen));
-    p.setBrush(s.brush.hollow ? QBrush(Qt::NoBrush) : QBrush(to_qcolor(s.brush.colour)));
-    p.drawEllipse(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).adjusted(0, 0, -1, -1));
+    p.setBrush(Qt::NoBrush);
+    p.begin_stroke();
+    p.drawEllipse(r);
 }
 
 void FillRect(Surface& s, int left, int top, int right, int bottom, Colour c) {

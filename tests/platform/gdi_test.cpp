@@ -38,6 +38,51 @@ TEST(Gdi, BottomUpSurfaceKeepsTopDownCoordinates) {
     EXPECT_EQ(GetPixel(*screen, 1, 2), kBlack);
 }
 
+TEST(Gdi, BottomUpSurfaceDrawsTheSamePixelsAsATopDownOne) {
+    // Lines, outlines, fills and text land on the same rows whatever the row order.
+    const auto draw = [](Surface& s) {
+        Clear(s, kBlack);
+        s.pen = Pen{kRed, 1, PS_DOT};
+        MoveTo(s, 2, 5);
+        LineTo(s, 30, 5);
+        s.pen = Pen{RGB(0, 255, 0), 2, PS_SOLID};
+        MoveTo(s, 3, 8);
+        LineTo(s, 3, 20);
+        s.pen = Pen{RGB(0, 0, 255), 1, PS_SOLID};
+        s.brush = Brush{RGB(255, 255, 0), false};
+        Rectangle(s, 6, 10, 16, 18);
+        Ellipse(s, 18, 10, 30, 22);
+        s.brush = Brush{kBlack, true};
+        Ellipse(s, 5, 22, 15, 31);
+        FillRect(s, 20, 24, 26, 28, RGB(255, 0, 255));
+    };
+    QImage top_mem(32, 32, QImage::Format_RGB32), bottom_mem(32, 32, QImage::Format_RGB32);
+    Surface top(&top_mem, false), bottom(&bottom_mem, true);
+    draw(top);
+    draw(bottom);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            ASSERT_EQ(GetPixel(top, x, y), GetPixel(bottom, x, y)) << x << "," << y;
+
+    // Text is smoothed differently when flipped, but its ink sits on the same rows.
+    const auto ink_rows = [](Surface& s) {
+        Clear(s, kBlack);
+        s.font = Font{"Arial", 8, false, false, false};
+        s.text_colour = RGB(255, 255, 255);
+        s.transparent_text = true;
+        TextOut(s, 1, 3, "T1");
+        std::vector<int> rows;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                if (GetPixel(s, x, y) != kBlack) {
+                    rows.push_back(y);
+                    break;
+                }
+        return rows;
+    };
+    EXPECT_EQ(ink_rows(top), ink_rows(bottom));
+}
+
 TEST(Gdi, TransparentAndAlphaBlits) {
     auto src = Surface::memory(2, 1, RGB(0, 255, 0));
     SetPixel(*src, 1, 0, RGB(255, 0, 255));
