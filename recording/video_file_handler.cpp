@@ -527,4 +527,5 @@ void cls_VideoFile_handler::clear_per_file_state() {
     file_length_ = 0;
     header_damaged_ = false;
     clear_reading_state();
+    dv_.clear_file();
 }

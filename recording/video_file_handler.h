@@ -4,6 +4,7 @@
 // record it writes. The file access and writing are in video_file_handler.cpp; opening
 // by format, reading and drawing, timing and the typed header access each in their own
 // file of recording/.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "capture/dib_section.h"
 #include "header/xml_header.h"
 #include "recording/binary_file.h"
+#include "recording/dv_state.h"
 #include "recording/qx3_format.h"
 
 namespace platform {
@@ -179,6 +181,76 @@ class cls_VideoFile_handler {
     bool NTSC() const { return ntsc_; }
     const std::string& video_codec() const { return video_codec_; }
     int32_t DriveType() const { return drive_type_; }
+
+    // --- raw DV and SDV recordings (recording/dv_file.cpp) --------------------------
+    // Raw DV or a multi-stream recording of DV frames.
+    bool is_DV() const { return dv_.is_dv || dv_.multi_stream; }
+    bool is_raw_DV() const { return dv_.is_dv; }
+    bool Multi_Stream() const { return dv_.multi_stream; }
+    int16_t Streams() const { return dv_.streams; }
+    int32_t Frame_Size() const { return dv_.frame_size; }
+    // Reads frame n (lowered to the frame count) of a raw DV or SDV recording; an SDV
+    // read holds the whole group of its streams. False when nothing was read.
+    bool Read_Frame(int32_t frame, int16_t stream);
+    // Offset of the first nonzero byte among the file's first 1001 bytes.
+    void find_DV_offset(const std::string& file_name);
+    int32_t DV_offset() const { return dv_.first_nonzero; }
+    // The frame just read: its first byte and how many bytes of it were read.
+    const uint8_t* Frame_address() const;
+    size_t Frame_bytes() const;
+    int32_t Frame_in_store() const { return dv_.frame_in_store; }
+    int32_t Frame_Length() const { return dv_.frame_size; }
+    bool Has_DV_Header() const;
+    bool Has_Model() const { return dv_.has_model; }
+    const std::vector<uint8_t>& SDV_header_record() const { return dv_.sdv_header; }
+    int16_t Selection_Start() const { return dv_.selection_start; }
+    int16_t Selection_End() const { return dv_.selection_end; }
+    // Lets of the SDV header record's selection (in memory until Rewrite_DV_header).
+    void Selection_Start(int16_t v);
+    void Selection_End(int16_t v);
+    // Writes the SDV header record back, only over the header's own area before the
+    // frames; errors show "Error rewrite DV header".
+    void Rewrite_DV_header();
+    // Extra data record of the frame just read (SDV): found once per file by its
+    // signature.
+    void Do_Read_DV_extra_data();
+    bool Has_extra_data() const { return dv_.extra_offset >= 0; }
+    const std::array<uint8_t, kw::dv::kExtraCopySize>& Extra_data() const { return dv_.extra; }
+    // Writes the extra data record back into the frame it came from.
+    void Rewrite_DV_Extra_data();
+    std::string Read_Comment() const;
+    void Write_comment(const std::string& text);
+    int32_t Timestamp_long() const;
+    std::string Timestamp_string() const;
+    bool Linear_buffer() const;
+    int16_t Hond_Camera() const;
+    int16_t Hond_Goal_compensation() const { return extra_goal_compensation_; }
+    // Pack parse of the frame just read, and the camera report from it.
+    void Parse_DV_header();
+    std::string Timecode_string();
+    int16_t DV_data_hours();
+    int16_t DV_data_minutes();
+    bool Wide_Screen();
+
+    // --- drawing DV frames (recording/dv_draw.cpp) -----------------------------------
+    // A whole frame (0 means 1) with rotation, mirroring or the overlay blends, into
+    // the box or, with a device context, into that.
+    void Draw_Frame(int32_t frame, platform::PictureBox* box, bool mirror, int16_t stream,
+                    platform::gdi::Surface* dc, bool rotate);
+    // One field of one stream (1 to 3), de-interlaced; two streams side by side when
+    // turned.
+    void Draw_field_3(int32_t field, platform::PictureBox& box, bool reversed, int16_t stream,
+                      bool rotate);
+    // One field by line doubling.
+    void Draw_Field(int32_t field, platform::PictureBox& box, bool reversed, int16_t stream);
+    void Refresh_field(platform::PictureBox& box, bool rotate);
+    void Force_Reread_Frame();
+    void Show_Single_Stream(bool on) { single_stream_ = on; }
+    // The picture a stream's field was last de-interlaced into (null before one).
+    const cDIBSection* DV_field_picture(int16_t stream) const;
+    const cDIBSection* DV_overlay_target() const { return dv_.ol_target.get(); }
+    // How often a frame was decoded (for tests of the reuse).
+    int32_t DV_decode_count() const { return dv_decodes_; }
 
     // --- reading and drawing QX3 fields (recording/qx3_reader.cpp) -----------------
     // Opens File_name (read-only when the file cannot be written), reads its header
@@ -548,4 +620,14 @@ class cls_VideoFile_handler {
     int16_t extra_goal_compensation_ = 0;
     int16_t lap_count_ = 0;
     bool stream1_rotated_ = false;  // filled by the multi-stream opening
+
+    // --- raw DV and SDV (recording/dv_file.cpp, recording/dv_draw.cpp) ---------------
+    bool open_raw_dv();
+    bool open_sdv();
+    void apply_extra_data();
+    bool decode_dv(const uint8_t* frame, size_t size, cDIBSection& out);
+    void make_overlay_pictures();
+    kw::dv::DvState dv_;
+    bool single_stream_ = false;
+    int32_t dv_decodes_ = 0;
 };
