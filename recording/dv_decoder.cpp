@@ -36,8 +36,8 @@ bool DvDecoder::decode(const uint8_t* frame, size_t size, cDIBSection& out) {
     std::memset(frame_copy_.data() + frame_size, 0, kPalFrameSize - frame_size);
     dv_decoder_t* dv = lib_->dv;
     if (dv_parse_header(dv, frame_copy_.data()) < 0) return false;
-    if (dv->frame_size == 0 || dv->frame_size > kPalFrameSize ||
-        dv->width != 720 || (dv->height != 576 && dv->height != 480))
+    if (dv->frame_size == 0 || dv->frame_size > kPalFrameSize || dv->width != 720 ||
+        (dv->height != 576 && dv->height != 480))
         return false;
     const int w = dv->width, h = dv->height;
     rgb_.resize(static_cast<size_t>(w) * h * 3);

@@ -28,7 +28,8 @@ void ensure(std::unique_ptr<cDIBSection>& pic, const char* id, int32_t w, int32_
 
 void stretch_over(cDIBSection& pic, platform::PictureBox& box) {
     if (!pic.hDC()) return;
-    pic.DIB_DrawDib2(box, 0, 0, static_cast<int16_t>(pic.Width()), static_cast<int16_t>(pic.Height()));
+    pic.DIB_DrawDib2(box, 0, 0, static_cast<int16_t>(pic.Width()),
+                     static_cast<int16_t>(pic.Height()));
 }
 
 // Field number to frame: (field + 0.5) / 2, halves to even.
@@ -73,7 +74,8 @@ void cls_VideoFile_handler::Draw_field_3(int32_t field, platform::PictureBox& bo
         const auto idx = static_cast<size_t>(stream - 1);
         auto& field_pic = dv_.field_pic[idx];
         auto& decode_pic = dv_.decode_pic[idx];
-        if (field == dv_.last_drawn_field && stream == dv_.last_drawn_stream && !rotate && field_pic) {
+        if (field == dv_.last_drawn_field && stream == dv_.last_drawn_stream && !rotate &&
+            field_pic) {
             stretch_over(*field_pic, box);
             box.Refresh();
             return;
@@ -99,13 +101,14 @@ void cls_VideoFile_handler::Draw_field_3(int32_t field, platform::PictureBox& bo
                                     720, h, field_to_show_ == 1 ? 2 : 1);
         if (rotate) {
             ensure(dv_.rotate_dst, "obj_DIB_Rotate_Target", h, 720);
-            graphics::Rotate90(field_pic->DIBSectionBitsPtr(), dv_.rotate_dst->DIBSectionBitsPtr(), 720, h);
+            graphics::Rotate90(field_pic->DIBSectionBitsPtr(), dv_.rotate_dst->DIBSectionBitsPtr(),
+                               720, h);
             int dest_w = box.ScaleWidth();
             const bool halves = dv_.streams == 2 && !single_stream_;
             if (halves) dest_w = static_cast<int>(std::nearbyint(dest_w / 2.0));
             const int x = (halves && stream == 2) ? dest_w : 0;
-            gdi::StretchBlt(box.hDC(), x, 0, dest_w, box.ScaleHeight(), *dv_.rotate_dst->hDC(), 0, 0,
-                            dv_.rotate_dst->Width(), dv_.rotate_dst->Height());
+            gdi::StretchBlt(box.hDC(), x, 0, dest_w, box.ScaleHeight(), *dv_.rotate_dst->hDC(), 0,
+                            0, dv_.rotate_dst->Width(), dv_.rotate_dst->Height());
         } else {
             stretch_over(*field_pic, box);
         }
@@ -144,9 +147,11 @@ void cls_VideoFile_handler::Draw_Frame(int32_t frame, platform::PictureBox* box,
         if (rotate) {
             ensure(dv_.frame_pic, "obj_DIB_Rotate_source", 720, h);
             decode_dv(p, n, *dv_.frame_pic);
-            ensure(dv_.rotate_dst, "obj_DIB_Rotate_Target", dv_.frame_pic->Height(), dv_.frame_pic->Width());
-            graphics::Rotate90(dv_.frame_pic->DIBSectionBitsPtr(), dv_.rotate_dst->DIBSectionBitsPtr(),
-                               dv_.frame_pic->Width(), dv_.frame_pic->Height());
+            ensure(dv_.rotate_dst, "obj_DIB_Rotate_Target", dv_.frame_pic->Height(),
+                   dv_.frame_pic->Width());
+            graphics::Rotate90(dv_.frame_pic->DIBSectionBitsPtr(),
+                               dv_.rotate_dst->DIBSectionBitsPtr(), dv_.frame_pic->Width(),
+                               dv_.frame_pic->Height());
             paint(*dv_.rotate_dst);
             return;
         }
@@ -184,9 +189,11 @@ void cls_VideoFile_handler::Draw_Frame(int32_t frame, platform::PictureBox* box,
                 dv_.ol_first->SizeImage() == target.SizeImage()) {
                 const int32_t w = target.Width(), th = target.Height();
                 if (overlay_mode_ == 2)
-                    graphics::LBlend(source.DIBSectionBitsPtr(), target.DIBSectionBitsPtr(), w, th, 1);
+                    graphics::LBlend(source.DIBSectionBitsPtr(), target.DIBSectionBitsPtr(), w, th,
+                                     1);
                 else if (overlay_mode_ == 3)
-                    graphics::LBlend(source.DIBSectionBitsPtr(), target.DIBSectionBitsPtr(), w, th, 2);
+                    graphics::LBlend(source.DIBSectionBitsPtr(), target.DIBSectionBitsPtr(), w, th,
+                                     2);
                 else if (overlay_mode_ == 4)
                     graphics::ABlend(source.DIBSectionBitsPtr(), target.DIBSectionBitsPtr(),
                                      dv_.ol_first->DIBSectionBitsPtr(), w, th, blend_factor_);
@@ -221,7 +228,9 @@ void cls_VideoFile_handler::Draw_Field(int32_t field, platform::PictureBox& box,
         const uint8_t* from = src.DIBSectionBitsPtr();
         uint8_t* to = dv_.line_field->DIBSectionBitsPtr();
         // Rows counted from the top; the bitmaps keep them bottom-up.
-        auto row = [&](uint8_t* base, int32_t i) { return base + static_cast<size_t>(fh - 1 - i) * stride; };
+        auto row = [&](uint8_t* base, int32_t i) {
+            return base + static_cast<size_t>(fh - 1 - i) * stride;
+        };
         for (int32_t i = show; i < fh; i += 2) {
             std::memcpy(row(to, i), row(const_cast<uint8_t*>(from), i), stride);
             if (i + 1 < fh) std::memcpy(row(to, i + 1), row(const_cast<uint8_t*>(from), i), stride);

@@ -61,10 +61,12 @@ bool development_run() {
 }
 
 void open_for_format(kw::BinaryFile& file, const std::string& path, bool read_only) {
-    if (file.open(path, read_only ? kw::BinaryFile::Mode::ReadOnly : kw::BinaryFile::Mode::ReadWrite))
+    if (file.open(path,
+                  read_only ? kw::BinaryFile::Mode::ReadOnly : kw::BinaryFile::Mode::ReadWrite))
         return;
     const int err = file.error();
-    if (err == EACCES || err == EPERM) throw platform::VbError(70, "Open_File", "Permission denied");
+    if (err == EACCES || err == EPERM)
+        throw platform::VbError(70, "Open_File", "Permission denied");
     throw platform::VbError(err == ENOENT ? 53 : 75, "Open_File",
                             "Path/File access error: " + file.error_text());
 }
@@ -108,12 +110,13 @@ bool cls_VideoFile_handler::open_raw_dv() {
     is_deinterlaced_ = false;
     open_for_format(file_, m_File_Name_, m_Read_only_);
     // Whole frames only: a cut-off last frame has nothing to decode.
-    num_frames_ = static_cast<int32_t>(std::min<int64_t>(file_.length() / dv_.frame_size, INT32_MAX / 2));
+    num_frames_ =
+        static_cast<int32_t>(std::min<int64_t>(file_.length() / dv_.frame_size, INT32_MAX / 2));
     num_fields_ = 2 * num_frames_;
     num_fields_gross_ = 0;
     dv_.streams = 1;
-    Trace_String("*Open_File raw DV, " + std::to_string(rate) + " Hz, frames = " +
-                 std::to_string(num_frames_));
+    Trace_String("*Open_File raw DV, " + std::to_string(rate) +
+                 " Hz, frames = " + std::to_string(num_frames_));
     return true;
 }
 
@@ -132,15 +135,17 @@ bool cls_VideoFile_handler::open_sdv() {
     };
     if (got < 36) refuse("the SDV header is cut off");
     const int64_t data_offset = dv::get32(dv_.sdv_header.data() + dv::kSdvDataOffset);
-    if (data_offset < 36 || data_offset > length) refuse("the SDV data offset lies outside the file");
+    if (data_offset < 36 || data_offset > length)
+        refuse("the SDV data offset lies outside the file");
     dv_.data_offset = data_offset;
     // The record's own area ends where the frames begin; what lies past it is frame data.
-    dv_.sdv_header_area = std::min<size_t>({dv::kSdvHeaderSize, static_cast<size_t>(data_offset), got});
+    dv_.sdv_header_area =
+        std::min<size_t>({dv::kSdvHeaderSize, static_cast<size_t>(data_offset), got});
     std::fill(dv_.sdv_header.begin() + static_cast<std::ptrdiff_t>(dv_.sdv_header_area),
               dv_.sdv_header.end(), uint8_t{0});
-    const int16_t streams = static_cast<int16_t>(dv::get32(dv_.sdv_header.data() + dv::kSdvStreamCount));
-    if (streams < 1 || streams > dv::kMaxStreams)
-        refuse("stream count " + std::to_string(streams));
+    const int16_t streams =
+        static_cast<int16_t>(dv::get32(dv_.sdv_header.data() + dv::kSdvStreamCount));
+    if (streams < 1 || streams > dv::kMaxStreams) refuse("stream count " + std::to_string(streams));
     dv_.streams = streams;
     dv_.frame_size = static_cast<int32_t>(dv::kPalFrameSize);
     const int64_t group = static_cast<int64_t>(streams) * dv::kPalFrameSize;
@@ -176,7 +181,8 @@ bool cls_VideoFile_handler::Read_Frame(int32_t frame, int16_t stream) {
     if (dv_.is_dv) {
         position = static_cast<int64_t>(n - 1) * dv_.frame_size + 1;
     } else if (!dv_.sdv_header.empty()) {
-        position = static_cast<int64_t>(dv_.streams) * dv::kPalFrameSize * (n - 1) + dv_.data_offset + 1;
+        position =
+            static_cast<int64_t>(dv_.streams) * dv::kPalFrameSize * (n - 1) + dv_.data_offset + 1;
     } else {
         return false;
     }
@@ -213,7 +219,8 @@ void cls_VideoFile_handler::Rewrite_DV_header() {
     try {
         if (!dv_.multi_stream || dv_.sdv_header.empty() || !file_.is_open())
             throw platform::VbError(52, "Rewrite_DV_header", "Bad file name or number");
-        if (m_Read_only_) throw platform::VbError(75, "Rewrite_DV_header", "Path/File access error");
+        if (m_Read_only_)
+            throw platform::VbError(75, "Rewrite_DV_header", "Path/File access error");
         const int64_t back = file_.position();
         file_.seek(1);
         const bool ok = file_.write(dv_.sdv_header.data(), dv_.sdv_header_area);
@@ -269,7 +276,8 @@ void cls_VideoFile_handler::Rewrite_DV_Extra_data() {
     // The record goes back over its own bytes in the frame it came from, nowhere else.
     if (static_cast<size_t>(dv_.extra_offset) + dv::kExtraSize > dv_.frame_valid)
         throw platform::VbError(5, "Rewrite_DV_Extra_data", "The extra data record is cut off");
-    if (m_Read_only_) throw platform::VbError(75, "Rewrite_DV_Extra_data", "Path/File access error");
+    if (m_Read_only_)
+        throw platform::VbError(75, "Rewrite_DV_Extra_data", "Path/File access error");
     const int64_t back = file_.position();
     file_.seek(dv_.frame_position + dv_.extra_offset);
     const bool ok = file_.write(dv_.extra.data(), dv::kExtraSize);
@@ -328,8 +336,8 @@ std::string cls_VideoFile_handler::Timecode_string() {
     return "\r\nRec. date " + m::DV_Rec_Date_string() + "\r\nTimecode: " + m::DV_Timecode_string() +
            "\r\nShutterspeed " + m::DV_Shutter_string() + "\r\n" + m::DV_WB_string() +
            "\r\nIris = " + m::DV_Iris_string() + "\r\nAE mode = " + m::DV_AE_Mode_string() +
-           "\r\nAGC = " + m::DV_AGC_string() + "\r\nFocal length = " +
-           m::DV_Focal_Length_string() + "\r\nZoom = " + m::DV_Zoom_string();
+           "\r\nAGC = " + m::DV_AGC_string() + "\r\nFocal length = " + m::DV_Focal_Length_string() +
+           "\r\nZoom = " + m::DV_Zoom_string();
 }
 
 int16_t cls_VideoFile_handler::DV_data_hours() {

@@ -52,7 +52,8 @@ void vaux_pack(const uint8_t* p, const uint8_t* frame, Packs& s) {
         case 0x70:
             s.iris_index = static_cast<int16_t>(pc1 & 0x3F);
             // Kept to one decimal, as the report shows it.
-            s.f_number = static_cast<float>(std::round(std::pow(2.0, s.iris_index / 8.0) * 10) / 10);
+            s.f_number =
+                static_cast<float>(std::round(std::pow(2.0, s.iris_index / 8.0) * 10) / 10);
             s.ae_mode = static_cast<int16_t>(pc2 >> 4);
             s.agc = static_cast<int16_t>(pc2 & 0x0F);
             s.wb_mode = static_cast<int16_t>(pc3 >> 5);
@@ -66,8 +67,9 @@ void vaux_pack(const uint8_t* p, const uint8_t* frame, Packs& s) {
             s.shutter_value = (frame[257] & 0x7F) * 256 + frame[256];
             // A value of 0 says nothing about the shutter; it must not cost the timecode
             // that the subcode still holds.
-            s.shutter_speed =
-                s.shutter_value ? std::nearbyint(15000.0f / static_cast<float>(s.shutter_value)) : 0;
+            s.shutter_speed = s.shutter_value
+                                  ? std::nearbyint(15000.0f / static_cast<float>(s.shutter_value))
+                                  : 0;
             break;
         default:
             break;
@@ -103,36 +105,56 @@ Packs parse_dv_packs(const uint8_t* frame, size_t size) {
 
 std::string ae_mode_text(int mode) {
     switch (mode) {
-        case 0: return "Fully automatic";
-        case 1: return "Gain priority";
-        case 2: return "Shutter priority";
-        case 3: return "Iris priority";
-        case 4: return "Manual";
-        default: return "No information";
+        case 0:
+            return "Fully automatic";
+        case 1:
+            return "Gain priority";
+        case 2:
+            return "Shutter priority";
+        case 3:
+            return "Iris priority";
+        case 4:
+            return "Manual";
+        default:
+            return "No information";
     }
 }
 
 std::string wb_mode_text(int mode) {
     switch (mode) {
-        case 0: return "auto";
-        case 1: return "Hold";
-        case 2: return "One Push";
-        case 3: return "Preset";
-        case 7: return "No Information";
-        default: return "Invalid";
+        case 0:
+            return "auto";
+        case 1:
+            return "Hold";
+        case 2:
+            return "One Push";
+        case 3:
+            return "Preset";
+        case 7:
+            return "No Information";
+        default:
+            return "Invalid";
     }
 }
 
 std::string white_balance_text(int wb) {
     switch (wb) {
-        case 0: return "Candle";
-        case 1: return "Incandescent lamp";
-        case 2: return "Incandescent lamp (low temperature)";
-        case 3: return "Incandescent lamp (high temperature)";
-        case 4: return "Sunlight";
-        case 5: return "Cloudiness";
-        case 6: return "Others";
-        default: return "No information";
+        case 0:
+            return "Candle";
+        case 1:
+            return "Incandescent lamp";
+        case 2:
+            return "Incandescent lamp (low temperature)";
+        case 3:
+            return "Incandescent lamp (high temperature)";
+        case 4:
+            return "Sunlight";
+        case 5:
+            return "Cloudiness";
+        case 6:
+            return "Others";
+        default:
+            return "No information";
     }
 }
 

@@ -25,8 +25,8 @@ struct DvState {
     size_t frame_valid = 0;      // bytes of `frame` that came from the file
     int64_t frame_position = 0;  // 1-based file position of the frame just read
     int32_t frame_in_store = 0;
-    std::vector<uint8_t> sdv_header;     // the whole record as read
-    size_t sdv_header_area = 0;          // bytes of the record the file holds before its frames
+    std::vector<uint8_t> sdv_header;  // the whole record as read
+    size_t sdv_header_area = 0;       // bytes of the record the file holds before its frames
     bool has_model = false;
     std::array<uint8_t, kExtraCopySize> extra{};
     int64_t extra_offset = -1;  // index of the record in the frame group; -1 none
