@@ -1,16 +1,18 @@
 // The older multi-stream recordings (QX1, QX2): their fixed header and header text,
 // the stream table, the composite picture size and the frame reads. Their frames are
-// DV; drawing them needs the DV decoder.
+// DV and are drawn as the other DV recordings are (recording/dv_draw.cpp).
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "core/app_args.h"
 #include "core/error_trap.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "platform/dialogs.h"
 #include "platform/picture_box.h"
 #include "platform/vb_error.h"
+#include "recording/dv_packs.h"
 #include "recording/video_file_handler.h"
 
 namespace kw::qxz {
@@ -274,6 +276,7 @@ bool cls_VideoFile_handler::open_qx_multistream() {
                                                : kw::BinaryFile::Mode::ReadWrite))
         throw platform::VbError(file_.error() == EACCES ? 70 : 75, "Open_File",
                                 "Path/File access error: " + file_.error_text());
+    dv_.clear_file();
     is_deinterlaced_ = false;
     ntsc_ = false;
     header_ = std::make_unique<Cls_XML_header>();
@@ -322,50 +325,41 @@ bool cls_VideoFile_handler::open_qx_multistream() {
     num_fields_ = num_fields_gross_ = 2 * frames;
     width_ = 720;
     height_ = 576;
-    frame_buffer_.assign(qxz::kFrameSize, 0);
+    dv_.container = kw::dv::Container::qx;
+    dv_.multi_stream = true;
+    dv_.streams = streams_;
+    dv_.frame_size = static_cast<int32_t>(qxz::kFrameSize);
+    dv_.raw.assign(qxz::kFrameSize, 0);
+    dv_.frame.assign(qxz::kFrameSize, 0);
+    video_codec_ = "dvsd";
     frame_period_ = 40;
     field_period_ = 20;
     frame_rate_read_ = 25;
-    frame_in_store_ = 0;
     return true;
 }
 
-void cls_VideoFile_handler::Read_Frame(int32_t n, int16_t stream) {
-    need_open_file("Read_Frame");
-    if (stream < 1 || stream > streams_) index_error("Read_Frame");
+bool cls_VideoFile_handler::read_qx_frame(int32_t n, int16_t stream) {
+    if (stream < 1 || stream > streams_) return false;
     if (n > num_frames_) n = num_frames_;
-    if (n < 1) index_error("Read_Frame");
+    if (n < 1) return false;
     const int64_t pos = qxz::frame_offset(qxz_.header_length, stream, streams_, n) + 1;
-    last_frame_pos_ = pos;
-    frame_buffer_.assign(qxz::kFrameSize, 0);
+    // The buffer holds the stream's own frame: what follows it in the file is the other
+    // streams' and may lie past the end.
+    dv_.frame.assign(qxz::kFrameSize, 0);
     if (in_memory_) {
-        if (pos - 1 + qxz::kFrameSize > static_cast<int64_t>(memory_copy_.size()))
-            throw platform::VbError(62, "Read_Frame", "Input past end of file");
-        std::memcpy(frame_buffer_.data(), memory_copy_.data() + pos - 1, qxz::kFrameSize);
+        if (pos - 1 + qxz::kFrameSize > static_cast<int64_t>(memory_copy_.size())) return false;
+        std::memcpy(dv_.frame.data(), memory_copy_.data() + pos - 1, qxz::kFrameSize);
     } else {
         file_.seek(pos);
-        if (file_.read(frame_buffer_.data(), frame_buffer_.size()) != frame_buffer_.size())
-            throw platform::VbError(62, "Read_Frame", "Input past end of file");
+        if (file_.read(dv_.frame.data(), dv_.frame.size()) != dv_.frame.size()) return false;
     }
-    frame_in_store_ = n;
-    current_stream_ = stream;
-}
-
-void cls_VideoFile_handler::Draw_field_3(int32_t field, platform::PictureBox&, bool, int16_t stream,
-                                         bool) {
-    kw::trapped(place("Draw_field_3"), [&] {
-        if (!file_.is_open()) return;
-        if (stream < 1 || stream > 3) index_error("Draw_field_3");
-        displayed_field_ = field;
-        if (field == 0) return;
-        const int32_t frame = static_cast<int32_t>(kw::round_half_even((field + 0.5) / 2.0));
-        field_to_show_ = field % 2 == 1 ? 1 : 2;
-        eff_frameno_ = frame;
-        Read_Frame(frame, stream);
-        displayed_frame_ = frame_in_store_;
-        // Every frame of these recordings is DV.
-        throw platform::VbError(5, "Draw_field_3",
-                                "DV frames are not supported yet: field " + std::to_string(field) +
-                                    " of stream " + std::to_string(stream) + " cannot be shown.");
-    });
+    dv_.frame_valid = dv_.frame.size();
+    dv_.frame_position = pos;
+    if (kw::app_args().development_run) kw::dv::Check_DV_Header(dv_.frame.data(), dv_.frame_valid);
+    dv_.frame_in_store = n;
+    dv_.current_stream = stream;
+    Do_Read_DV_extra_data();
+    rounded_frame_time_ = kw::grid_time(extra_capture_mill_);
+    Get_Current_Trace_data(n);
+    return true;
 }
