@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/app_args.h"
 #include "core/error_trap.h"
 #include "core/trace.h"
 #include "platform/graphics.h"
@@ -60,9 +61,9 @@ const uint8_t* cls_VideoFile_handler::stream_frame(int16_t stream, size_t& bytes
     size_t at = 0;
     if (dv_.container == dv::Container::sdv && stream > 1)
         at = static_cast<size_t>(stream - 1) * static_cast<size_t>(dv_.frame_size);
-    bytes = at < dv_.frame_valid ? std::min(dv_.frame_valid - at,
-                                            static_cast<size_t>(dv_.frame_size))
-                                 : 0;
+    bytes = at < dv_.frame_valid
+                ? std::min(dv_.frame_valid - at, static_cast<size_t>(dv_.frame_size))
+                : 0;
     return dv_.frame.data() + std::min(at, dv_.frame.size());
 }
 
@@ -257,8 +258,109 @@ void cls_VideoFile_handler::Draw_Field(int32_t field, platform::PictureBox& box,
 void cls_VideoFile_handler::Refresh_field(platform::PictureBox& box, bool rotate) {
     if (rotate) {
         if (dv_.rotate_dst) stretch_over(*dv_.rotate_dst, box);
-    } else if (is_DV() && dv_.field_pic[0]) {
-        stretch_over(*dv_.field_pic[0], box);
+    } else if (is_DV()) {
+        if (dv_.field_pic[0]) stretch_over(*dv_.field_pic[0], box);
+    } else {
+        Blit_Frame(box.hDC(), box.ScaleWidth(), box.ScaleHeight());
     }
+    box.Refresh();
+}
+
+void cls_VideoFile_handler::Blit_Frame(gdi::Surface& dc, int32_t width, int32_t height) {
+    if (dv_.frame_in_store == 0) return;
+    size_t n = 0;
+    const uint8_t* p = stream_frame(dv_.current_stream, n);
+    ensure(dv_.frame_pic, "obj_DIB_frame", 720, ntsc_ ? 480 : 576);
+    decode_dv(p, n, *dv_.frame_pic);
+    if (!dv_.frame_pic->hDC()) return;
+    gdi::StretchBlt(dc, 0, 0, width, height, *dv_.frame_pic->hDC(), 0, 0, dv_.frame_pic->Width(),
+                    dv_.frame_pic->Height());
+}
+
+void cls_VideoFile_handler::Refresh_frame(int16_t, platform::PictureBox& box) {
+    kw::trapped("Refresh_frame of Class Module cls_AVI_handler", [&] {
+        if (overlay_mode_ > 0) {
+            if (dv_.ol_target) stretch_over(*dv_.ol_target, box);
+        } else if (dv_.frame_in_store > 0) {
+            size_t n = 0;
+            const uint8_t* p = stream_frame(dv_.current_stream, n);
+            ensure(dv_.frame_pic, "obj_DIB_frame", 720, ntsc_ ? 480 : 576);
+            if (!decode_dv(p, n, *dv_.frame_pic) && kw::app_args().development_run)
+                dv::g_DV_Header_Fault = true;
+            stretch_over(*dv_.frame_pic, box);
+        }
+        box.Refresh();
+    });
+}
+
+void cls_VideoFile_handler::Draw_Panned_frame(int32_t frame, platform::PictureBox& box,
+                                              int16_t pan_x, int16_t pan_y) {
+    if (!Read_Frame(frame, 1)) return;
+    size_t n = 0;
+    const uint8_t* p = stream_frame(1, n);
+    ensure(dv_.frame_pic, "obj_DIB_frame", 720, ntsc_ ? 480 : 576);
+    decode_dv(p, n, *dv_.frame_pic);
+    if (!dv_.frame_pic->hDC()) return;
+    // Unscaled: the part of the frame under the box, from the pan point.
+    gdi::BitBlt(box.hDC(), 0, 0, box.ScaleWidth(), box.ScaleHeight(), *dv_.frame_pic->hDC(), pan_x,
+                pan_y);
+    box.Refresh();
+}
+
+void cls_VideoFile_handler::Read_ff() {
+    if (!dv_.ol_first || !dv_.ol_first->hDC()) return;
+    if (!Read_Frame(1, 1)) return;
+    size_t n = 0;
+    const uint8_t* p = stream_frame(1, n);
+    decode_dv(p, n, *dv_.ol_first);
+}
+
+void cls_VideoFile_handler::Store_OL_Source() {
+    if (!dv_.ol_source || !dv_.ol_target || !dv_.ol_first) {
+        Trace_String("Store_OL_source create DIB:s");
+        make_overlay_pictures();
+    }
+    // Every recording drawn here is DV: the first frame is stream 1's shown field.
+    const auto& decoded = dv_.decode_pic[0];
+    if (!decoded || !decoded->DIBSectionBitsPtr()) return;
+    Trace_String("Store_OL_source deinterlaceFrame2");
+    dv_.ol_first->Create(decoded->Width(), decoded->Height());
+    graphics::deinterlaceFrame2(decoded->DIBSectionBitsPtr(), dv_.ol_first->DIBSectionBitsPtr(),
+                                decoded->Width(), decoded->Height(), field_to_show_ == 1 ? 2 : 1);
+}
+
+void cls_VideoFile_handler::Store_frame(int32_t frame, const std::string& which) {
+    make_overlay_pictures();
+    if (!file_.is_open()) return;
+    if (frame == 0) frame = 1;
+    if (!Read_Frame(frame, 1)) return;
+    size_t n = 0;
+    const uint8_t* p = stream_frame(1, n);
+    if (which == "source")
+        decode_dv(p, n, *dv_.ol_source);
+    else if (which == "target")
+        decode_dv(p, n, *dv_.ol_target);
+}
+
+void cls_VideoFile_handler::Restore_target(int32_t frame) {
+    make_overlay_pictures();
+    if (!Read_Frame(frame, 1)) return;
+    size_t n = 0;
+    const uint8_t* p = stream_frame(1, n);
+    decode_dv(p, n, *dv_.ol_target);
+}
+
+void cls_VideoFile_handler::Reset_Overlay(platform::PictureBox& box) {
+    if (overlay_mode_ == 0 || dv_.frame_in_store == 0) return;
+    make_overlay_pictures();
+    size_t n = 0;
+    const uint8_t* p = stream_frame(dv_.current_stream, n);
+    decode_dv(p, n, overlay_mode_ == 4 ? *dv_.ol_first : *dv_.ol_target);
+    stretch_over(*dv_.ol_target, box);
+    box.Refresh();
+}
+
+void cls_VideoFile_handler::Fill_PBox(platform::PictureBox& box) {
+    gdi::FillRect(box.hDC(), 0, 0, box.ScaleWidth(), box.ScaleHeight(), gdi::RGB(0, 0, 0));
     box.Refresh();
 }

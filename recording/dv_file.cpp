@@ -179,8 +179,7 @@ bool cls_VideoFile_handler::open_sdv() {
 bool cls_VideoFile_handler::Read_Frame(int32_t frame, int16_t stream) {
     if (!file_.is_open() || num_frames_ <= 0) return false;
     if (dv_.container == dv::Container::qx) return read_qx_frame(frame, stream);
-    if (dv_.container != dv::Container::raw_dv && dv_.container != dv::Container::sdv)
-        return false;
+    if (dv_.container != dv::Container::raw_dv && dv_.container != dv::Container::sdv) return false;
     const int32_t n = std::clamp(frame, 1, num_frames_);
     int64_t position = 0;
     if (dv_.is_dv) {

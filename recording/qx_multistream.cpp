@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "core/app_args.h"
 #include "core/error_trap.h"
+#include "core/globals.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "platform/dialogs.h"
@@ -362,4 +365,87 @@ bool cls_VideoFile_handler::read_qx_frame(int32_t n, int16_t stream) {
     rounded_frame_time_ = kw::grid_time(extra_capture_mill_);
     Get_Current_Trace_data(n);
     return true;
+}
+
+void cls_VideoFile_handler::Initiate_QXZ_File() {
+    Create_QX3_header();
+    // The JPEG room of the QX3 writer means nothing to a DV container.
+    rounded_compressed_size_ = 0;
+    smallest_jpeg_ = 0;
+    largest_jpeg_ = 0;
+}
+
+const char* cls_VideoFile_handler::XML_Header_addr() {
+    xml_text_copy_ = header().XML_string();
+    return xml_text_copy_.c_str();
+}
+
+std::string cls_VideoFile_handler::Timestamp_formatted() const {
+    if (m_file_suffix_ == "qx1" || m_file_suffix_ == "qx2")
+        return Display_Mill_Time(Timestamp_long(), false);
+    if (m_file_suffix_ == "qx3" && record_.size() >= 54)
+        return Display_Mill_Time(kw::qx3::parse_frame_head(record_.data()).capture_mill, false);
+    return "";
+}
+
+std::string cls_VideoFile_handler::Convert_TO_QX2() {
+    need_open_file("Convert_TO_QX2");
+    if (m_File_Name_.size() < 3 || dv_.frame_size != qxz::kFrameSize || num_frames_ <= 0)
+        throw platform::VbError(5, "Convert_TO_QX2",
+                                "Only a recording of 625/50 DV frames can be converted.");
+    const std::string target = m_File_Name_.substr(0, m_File_Name_.size() - 3) + "qx2";
+    std::error_code ec;
+    // Never over the recording itself or another one.
+    if (std::filesystem::exists(target, ec))
+        throw platform::VbError(58, "Convert_TO_QX2", "File already exists: " + target);
+
+    Cls_XML_header copy;
+    copy.Golfing(true);
+    copy.Create_Header();
+    copy.Update_Time(kw::now_text());
+    copy.Update_Program(g_Program_Name);
+    copy.Streams_no(1);
+    copy.Frames_count(num_frames_);
+    const std::string text = copy.XML_string();
+    if (qxz::kFixedSize + static_cast<int64_t>(text.size()) + qxz::kZeroPad > qxz::kEndMarkOffset)
+        throw platform::VbError(7, "Convert_TO_QX2", "The header does not fit before the end mark");
+
+    // Built beside the target and renamed when whole: no half-written recording stays.
+    const std::string part = target + ".part";
+    kw::BinaryFile out;
+    if (!out.open(part, kw::BinaryFile::Mode::CreateEmpty))
+        throw platform::VbError(75, "Convert_TO_QX2",
+                                "Path/File access error: " + out.error_text());
+    auto fail = [&](const std::string& why) {
+        out.close();
+        std::filesystem::remove(part, ec);
+        throw platform::VbError(75, "Convert_TO_QX2", why);
+    };
+    qxz::FixedHeader fixed;
+    std::memcpy(fixed.magic, "QXZ1", 4);
+    fixed.header_length = static_cast<int32_t>(qxz::kFramesOffset);
+    fixed.text_length = static_cast<int32_t>(text.size());
+    std::vector<uint8_t> head(static_cast<size_t>(qxz::kFramesOffset), 0);
+    const auto fixed_bytes = qxz::build_fixed(fixed);
+    std::memcpy(head.data(), fixed_bytes.data(), fixed_bytes.size());
+    std::memcpy(head.data() + qxz::kFixedSize, text.data(), text.size());
+    std::memcpy(head.data() + qxz::kEndMarkOffset, qxz::kEndMark, 6);
+    if (!out.write(head.data(), head.size())) fail("Path/File access error: " + out.error_text());
+    for (int32_t n = 1; n <= num_frames_; ++n) {
+        if (!Read_Frame(n, 1)) fail("Frame " + std::to_string(n) + " could not be read");
+        size_t bytes = 0;
+        const uint8_t* p = stream_frame(1, bytes);
+        if (bytes != static_cast<size_t>(qxz::kFrameSize))
+            fail("Frame " + std::to_string(n) + " is cut off");
+        if (!out.write(p, bytes)) fail("Path/File access error: " + out.error_text());
+    }
+    out.sync();
+    out.close();
+    std::filesystem::rename(part, target, ec);
+    if (ec) {
+        std::filesystem::remove(part, ec);
+        throw platform::VbError(75, "Convert_TO_QX2", "Path/File access error: " + ec.message());
+    }
+    Trace_String("*Convert_TO_QX2 " + target + ", frames = " + std::to_string(num_frames_));
+    return target;
 }

@@ -244,6 +244,25 @@ class cls_VideoFile_handler {
     // One field by line doubling.
     void Draw_Field(int32_t field, platform::PictureBox& box, bool reversed, int16_t stream);
     void Refresh_field(platform::PictureBox& box, bool rotate);
+    // The overlay target with an overlay on, else the frame just read, over the box.
+    void Refresh_frame(int16_t unused, platform::PictureBox& box);
+    // Decodes the frame just read, stretched to width x height at (0, 0) of dc.
+    void Blit_Frame(platform::gdi::Surface& dc, int32_t width, int32_t height);
+    // Frame n of stream 1, unscaled, from (pan_x, pan_y), at the box's size.
+    void Draw_Panned_frame(int32_t frame, platform::PictureBox& box, int16_t pan_x, int16_t pan_y);
+    void Draw_field_multi2(int32_t, platform::PictureBox&) {}
+    void Draw_field_multi3(int32_t, platform::PictureBox&) {}
+    // Overlay pictures: frame 1 as the first frame, stream 1's shown field as the first
+    // frame, a frame into the source ("source") or target ("target"), or the target.
+    void Read_ff();
+    void Store_OL_Source();
+    void Store_frame(int32_t frame, const std::string& which);
+    void Restore_target(int32_t frame);
+    // Overlay on: the frame just read becomes the first frame (mode 4) or the target.
+    void Reset_Overlay(platform::PictureBox& box);
+    void Fill_PBox(platform::PictureBox& box);
+    const cDIBSection* DV_overlay_source() const { return dv_.ol_source.get(); }
+    const cDIBSection* DV_overlay_first() const { return dv_.ol_first.get(); }
     void Force_Reread_Frame();
     // The picture a stream's field was last de-interlaced into (null before one).
     const cDIBSection* DV_field_picture(int16_t stream) const;
@@ -649,6 +668,19 @@ class cls_VideoFile_handler {
     void Add_Header_padding();
     void Position_after_XML_header();
     const kw::qxz::FixedHeader& QXZ_header() const { return qxz_; }
+    const kw::qxz::FixedHeader* QXZ_header_addr() const { return &qxz_; }
+    // The header text, held until the next call.
+    const char* XML_Header_addr();
+    // Builds a QX3 header block for File_name (as Create_QX3_header) and clears the
+    // JPEG room values.
+    void Initiate_QXZ_File();
+    // QX1/QX2: the frame's timestamp as a heat time text; QX3: the capture time of the
+    // record being written; else empty.
+    std::string Timestamp_formatted() const;
+    // Writes stream 1 of the open recording into a new one-stream QX2 named like it
+    // (suffix "qx2"), with the whole container layout; answers its path. Refused when
+    // that file exists; a failed conversion leaves nothing behind.
+    std::string Convert_TO_QX2();
     std::string XML_Header_string() { return header().XML_string(); }
     void XML_Header_string(const std::string& text) { header().XML_string(text); }
     // Fills the stream table from the stream headers.
@@ -829,6 +861,7 @@ class cls_VideoFile_handler {
     const uint8_t* stream_frame(int16_t stream, size_t& bytes) const;
     void write_qxz_text();
     kw::qxz::FixedHeader qxz_;
+    std::string xml_text_copy_;
     int64_t after_fixed_pos_ = 0;
     int64_t after_text_pos_ = 0;
     int16_t streams_ = 0;

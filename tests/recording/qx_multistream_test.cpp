@@ -8,6 +8,7 @@
 
 #include "core/error_report.h"
 #include "core/globals.h"
+#include "core/time_utils.h"
 #include "platform/form.h"
 #include "platform/picture_box.h"
 #include "platform/vb_error.h"
@@ -234,8 +235,8 @@ struct Rgb {
     if (std::abs(qRed(c) - want.r) <= 40 && std::abs(qGreen(c) - want.g) <= 40 &&
         std::abs(qBlue(c) - want.b) <= 40)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "at " << x << "," << y << ": " << qRed(c) << ","
-                                         << qGreen(c) << "," << qBlue(c);
+    return ::testing::AssertionFailure()
+           << "at " << x << "," << y << ": " << qRed(c) << "," << qGreen(c) << "," << qBlue(c);
 }
 
 std::string le(int32_t v, int bytes) {
@@ -263,18 +264,14 @@ class QxDvTest : public QxMultiStreamTest {
     std::string red = read_file(data_file("red_pal.dv"));
     // Two streams of two frames: the test pattern and the red frame, each with its
     // extra data record (capture times 1000 + 40 n, camera = stream).
-    std::string path = write("dv.qx2", container(header_text(2, 2, {{}, {true, "2"}}), 2, 2,
-                                                 100005, INT32_MIN, [&](int s, int n) {
-                                                     std::string f = s == 1
-                                                                         ? pal.substr(
-                                                                               144000 * (n - 1),
-                                                                               144000)
-                                                                         : red;
-                                                     f.replace(20000, kw::dv::kExtraSize,
-                                                               extra(1000 + 40 * n + 7,
-                                                                     static_cast<int16_t>(s), 25));
-                                                     return f;
-                                                 }));
+    std::string path = write(
+        "dv.qx2",
+        container(header_text(2, 2, {{}, {true, "2"}}), 2, 2, 100005, INT32_MIN, [&](int s, int n) {
+            std::string f = s == 1 ? pal.substr(144000 * (n - 1), 144000) : red;
+            f.replace(20000, kw::dv::kExtraSize,
+                      extra(1000 + 40 * n + 7, static_cast<int16_t>(s), 25));
+            return f;
+        }));
 };
 
 TEST_F(QxDvTest, FieldsDecodeTheirStreamsFramesAndTakeTheirExtraData) {
@@ -403,6 +400,112 @@ TEST_F(QxDvTest, TracePointOfAReadOnlyRecordingChangesNothing) {
     EXPECT_EQ(f.Trace_X(1), 0) << "the record stays as it was";
     f.Close_File();
     EXPECT_TRUE(read_file(path) == before);
+}
+
+TEST_F(QxDvTest, WholeFramesPanningOverlaysAndRefreshesDrawTheirPixels) {
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(path));
+    platform::PictureBox box("Picture_large");
+    box.set_image_size(72, 58);
+    f.Fill_PBox(box);
+    EXPECT_TRUE(near(box, 71, 57, {0, 0, 0}));
+
+    f.Draw_Frame(1, &box, false, 2, nullptr, false);
+    EXPECT_TRUE(near(box, 36, 29, {255, 0, 0})) << "stream 2's red frame";
+    f.Fill_PBox(box);
+    f.Refresh_frame(0, box);
+    EXPECT_TRUE(near(box, 36, 29, {255, 0, 0})) << "the frame just read again";
+
+    // Unscaled from the pan point: the blue bar starts right of x 280 in the frame.
+    f.Draw_Panned_frame(1, box, 290, 10);
+    EXPECT_TRUE(near(box, 5, 5, {0, 0, 255}));
+    EXPECT_TRUE(near(box, 60, 40, {0, 0, 255}));
+    f.Draw_Panned_frame(1, box, 95, 10);
+    EXPECT_TRUE(near(box, 5, 5, {255, 0, 0}));
+    const QRgb right = box.image().pixel(60, 40);
+
+    f.Blit_Frame(box.hDC(), 36, 58);
+    EXPECT_TRUE(near(box, 5, 3, {255, 0, 0})) << "the test pattern squeezed into the left half";
+    EXPECT_TRUE(near(box, 15, 3, {0, 0, 255}));
+    EXPECT_EQ(box.image().pixel(60, 40), right) << "the right half is left alone";
+
+    // Overlays: the stored target comes back over the box with the overlay on.
+    f.Store_frame(2, "target");
+    ASSERT_NE(f.DV_overlay_target(), nullptr);
+    f.Store_frame(1, "elsewhere");
+    f.Overlay(1);
+    f.Fill_PBox(box);
+    f.Refresh_frame(0, box);
+    EXPECT_TRUE(near(box, 10, 5, {255, 0, 0}));
+    EXPECT_TRUE(near(box, 30, 5, {0, 0, 255}));
+    f.Draw_Frame(1, &box, false, 2, nullptr, false);  // frame 1: the red frame is the target
+    EXPECT_TRUE(near(box, 30, 5, {255, 0, 0}));
+    f.Restore_target(2);
+    f.Fill_PBox(box);
+    f.Refresh_frame(0, box);
+    EXPECT_TRUE(near(box, 30, 5, {0, 0, 255})) << "the test pattern back as the target";
+    f.Reset_Overlay(box);
+    EXPECT_TRUE(near(box, 30, 5, {0, 0, 255})) << "frame 2 of stream 1 was read last";
+
+    f.Draw_field_3(1, box, false, 2, false);
+    f.Store_OL_Source();
+    ASSERT_NE(f.DV_overlay_first(), nullptr);
+    EXPECT_EQ(f.DV_overlay_first()->Height(), 576);
+}
+
+TEST_F(QxDvTest, ConvertedCopyIsAOneStreamQx2TheReaderOpens) {
+    const std::string source = write("conv.qx1", read_file(path));
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(source));
+    const std::string target = f.Convert_TO_QX2();
+    EXPECT_EQ(target, source.substr(0, source.size() - 3) + "qx2");
+    EXPECT_THROW(f.Convert_TO_QX2(), platform::VbError) << "never over an existing file";
+    f.Close_File();
+
+    cls_VideoFile_handler g;
+    ASSERT_TRUE(g.Open_File(target));
+    EXPECT_EQ(g.Num_Video_streams(), 1);
+    EXPECT_EQ(g.Num_Frames(), 2);
+    const std::string bytes = read_file(target);
+    ASSERT_EQ(bytes.size(), 100005u + 2 * 144000);
+    EXPECT_EQ(bytes.substr(99999, 6), "hdrend");
+    // Stream 1's frames as they were, extra data included.
+    const std::string src = read_file(source);
+    EXPECT_TRUE(bytes.substr(100005, 144000) == src.substr(100005, 144000));
+    EXPECT_TRUE(bytes.substr(100005 + 144000) == src.substr(100005 + 2 * 144000, 144000));
+    platform::PictureBox box("Picture_large");
+    box.set_image_size(720, 576);
+    g.Draw_field_3(3, box, false, 1, false);
+    EXPECT_TRUE(near(box, 100, 20, {255, 0, 0}));
+    EXPECT_EQ(g.Capture_mill_time(), 1087);
+    EXPECT_EQ(g.Timestamp_formatted(), Display_Mill_Time(1088, false));
+}
+
+TEST_F(QxMultiStreamTest, HeaderLengthFromThePositionAndFromThePadding) {
+    const std::string p = write("pad.qx2", container(header_text(1, 1, {{}}), 1, 1, 100005));
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(p));
+    const std::string before = read_file(p);
+    f.Position_after_XML_header();
+    f.Write_XML_Header();  // notes where the text ends
+    f.Position_after_XML_header();
+    const int64_t after_text = 20 + static_cast<int64_t>(f.header().XML_string().size()) + 100;
+    f.Write_QXZ_header_len();
+    EXPECT_EQ(f.QXZ_header().header_length, after_text);
+    EXPECT_EQ(read_file(p).substr(4, 4), [&] {
+        std::string s(4, '\0');
+        for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(after_text >> (8 * i));
+        return s;
+    }());
+    f.Add_Header_padding();
+    EXPECT_EQ(f.QXZ_header().header_length, 100005);
+    f.Close_File();
+    const std::string after = read_file(p);
+    EXPECT_EQ(after.substr(99999, 6), "hdrend");
+    EXPECT_EQ(after.size(), before.size()) << "the padding writes inside the header area";
+    EXPECT_TRUE(after.substr(100005) == before.substr(100005));
+    cls_VideoFile_handler g;
+    EXPECT_TRUE(g.Open_File(p)) << "the file opens as before";
 }
 
 }  // namespace
