@@ -264,14 +264,19 @@ class QxDvTest : public QxMultiStreamTest {
     std::string red = read_file(data_file("red_pal.dv"));
     // Two streams of two frames: the test pattern and the red frame, each with its
     // extra data record (capture times 1000 + 40 n, camera = stream).
-    std::string path = write(
-        "dv.qx2",
-        container(header_text(2, 2, {{}, {true, "2"}}), 2, 2, 100005, INT32_MIN, [&](int s, int n) {
-            std::string f = s == 1 ? pal.substr(144000 * (n - 1), 144000) : red;
+    std::string path;
+    void SetUp() override {
+        QxMultiStreamTest::SetUp();
+        const auto make = [&](int s, int n) {
+            std::string f = s == 1 ? pal.substr(144000 * static_cast<size_t>(n - 1), 144000) : red;
             f.replace(20000, kw::dv::kExtraSize,
                       extra(1000 + 40 * n + 7, static_cast<int16_t>(s), 25));
             return f;
-        }));
+        };
+        // Written after the fixture made this test's own folder.
+        path = write("dv.qx2", container(header_text(2, 2, {{}, {true, "2"}}), 2, 2, 100005,
+                                         INT32_MIN, make));
+    }
 };
 
 TEST_F(QxDvTest, FieldsDecodeTheirStreamsFramesAndTakeTheirExtraData) {
