@@ -76,8 +76,12 @@ bool cls_VideoFile_handler::Open_File(const std::string& file_name, int32_t) {
         } else if (m_file_suffix_ == "qx1" || m_file_suffix_ == "qx2") {
             opened = open_qx_multistream();
             if (opened && read_to_memory_) Read_File_to_Memory();
+        } else if (known == "DV") {
+            opened = open_raw_dv();
+        } else if (known == "SDV") {
+            opened = open_sdv();
         } else {
-            // The older formats and AVI files are not opened here.
+            // AVI files are not opened here.
             Trace_String("*Open_File no reader for suffix " + m_file_suffix_);
         }
         clip_length_ = static_cast<int32_t>(std::clamp<int64_t>(

@@ -1,16 +1,21 @@
 // The older multi-stream recordings (QX1, QX2): their fixed header and header text,
 // the stream table, the composite picture size and the frame reads. Their frames are
-// DV; drawing them needs the DV decoder.
+// DV and are drawn as the other DV recordings are (recording/dv_draw.cpp).
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
+#include "core/app_args.h"
 #include "core/error_trap.h"
+#include "core/globals.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "platform/dialogs.h"
 #include "platform/picture_box.h"
 #include "platform/vb_error.h"
+#include "recording/dv_packs.h"
 #include "recording/video_file_handler.h"
 
 namespace kw::qxz {
@@ -274,6 +279,7 @@ bool cls_VideoFile_handler::open_qx_multistream() {
                                                : kw::BinaryFile::Mode::ReadWrite))
         throw platform::VbError(file_.error() == EACCES ? 70 : 75, "Open_File",
                                 "Path/File access error: " + file_.error_text());
+    dv_.clear_file();
     is_deinterlaced_ = false;
     ntsc_ = false;
     header_ = std::make_unique<Cls_XML_header>();
@@ -322,50 +328,124 @@ bool cls_VideoFile_handler::open_qx_multistream() {
     num_fields_ = num_fields_gross_ = 2 * frames;
     width_ = 720;
     height_ = 576;
-    frame_buffer_.assign(qxz::kFrameSize, 0);
+    dv_.container = kw::dv::Container::qx;
+    dv_.multi_stream = true;
+    dv_.streams = streams_;
+    dv_.frame_size = static_cast<int32_t>(qxz::kFrameSize);
+    dv_.raw.assign(qxz::kFrameSize, 0);
+    dv_.frame.assign(qxz::kFrameSize, 0);
+    video_codec_ = "dvsd";
     frame_period_ = 40;
     field_period_ = 20;
     frame_rate_read_ = 25;
-    frame_in_store_ = 0;
     return true;
 }
 
-void cls_VideoFile_handler::Read_Frame(int32_t n, int16_t stream) {
-    need_open_file("Read_Frame");
-    if (stream < 1 || stream > streams_) index_error("Read_Frame");
+bool cls_VideoFile_handler::read_qx_frame(int32_t n, int16_t stream) {
+    if (stream < 1 || stream > streams_) return false;
     if (n > num_frames_) n = num_frames_;
-    if (n < 1) index_error("Read_Frame");
+    if (n < 1) return false;
     const int64_t pos = qxz::frame_offset(qxz_.header_length, stream, streams_, n) + 1;
-    last_frame_pos_ = pos;
-    frame_buffer_.assign(qxz::kFrameSize, 0);
+    // The buffer holds the stream's own frame: what follows it in the file is the other
+    // streams' and may lie past the end.
+    dv_.frame.assign(qxz::kFrameSize, 0);
     if (in_memory_) {
-        if (pos - 1 + qxz::kFrameSize > static_cast<int64_t>(memory_copy_.size()))
-            throw platform::VbError(62, "Read_Frame", "Input past end of file");
-        std::memcpy(frame_buffer_.data(), memory_copy_.data() + pos - 1, qxz::kFrameSize);
+        if (pos - 1 + qxz::kFrameSize > static_cast<int64_t>(memory_copy_.size())) return false;
+        std::memcpy(dv_.frame.data(), memory_copy_.data() + pos - 1, qxz::kFrameSize);
     } else {
         file_.seek(pos);
-        if (file_.read(frame_buffer_.data(), frame_buffer_.size()) != frame_buffer_.size())
-            throw platform::VbError(62, "Read_Frame", "Input past end of file");
+        if (file_.read(dv_.frame.data(), dv_.frame.size()) != dv_.frame.size()) return false;
     }
-    frame_in_store_ = n;
-    current_stream_ = stream;
+    dv_.frame_valid = dv_.frame.size();
+    dv_.frame_position = pos;
+    if (kw::app_args().development_run) kw::dv::Check_DV_Header(dv_.frame.data(), dv_.frame_valid);
+    dv_.frame_in_store = n;
+    dv_.current_stream = stream;
+    Do_Read_DV_extra_data();
+    rounded_frame_time_ = kw::grid_time(extra_capture_mill_);
+    Get_Current_Trace_data(n);
+    return true;
 }
 
-void cls_VideoFile_handler::Draw_field_3(int32_t field, platform::PictureBox&, bool, int16_t stream,
-                                         bool) {
-    kw::trapped(place("Draw_field_3"), [&] {
-        if (!file_.is_open()) return;
-        if (stream < 1 || stream > 3) index_error("Draw_field_3");
-        displayed_field_ = field;
-        if (field == 0) return;
-        const int32_t frame = static_cast<int32_t>(kw::round_half_even((field + 0.5) / 2.0));
-        field_to_show_ = field % 2 == 1 ? 1 : 2;
-        eff_frameno_ = frame;
-        Read_Frame(frame, stream);
-        displayed_frame_ = frame_in_store_;
-        // Every frame of these recordings is DV.
-        throw platform::VbError(5, "Draw_field_3",
-                                "DV frames are not supported yet: field " + std::to_string(field) +
-                                    " of stream " + std::to_string(stream) + " cannot be shown.");
-    });
+void cls_VideoFile_handler::Initiate_QXZ_File() {
+    Create_QX3_header();
+    // The JPEG room of the QX3 writer means nothing to a DV container.
+    rounded_compressed_size_ = 0;
+    smallest_jpeg_ = 0;
+    largest_jpeg_ = 0;
+}
+
+const char* cls_VideoFile_handler::XML_Header_addr() {
+    xml_text_copy_ = header().XML_string();
+    return xml_text_copy_.c_str();
+}
+
+std::string cls_VideoFile_handler::Timestamp_formatted() const {
+    if (m_file_suffix_ == "qx1" || m_file_suffix_ == "qx2")
+        return Display_Mill_Time(Timestamp_long(), false);
+    if (m_file_suffix_ == "qx3" && record_.size() >= 54)
+        return Display_Mill_Time(kw::qx3::parse_frame_head(record_.data()).capture_mill, false);
+    return "";
+}
+
+std::string cls_VideoFile_handler::Convert_TO_QX2() {
+    need_open_file("Convert_TO_QX2");
+    if (m_File_Name_.size() < 3 || dv_.frame_size != qxz::kFrameSize || num_frames_ <= 0)
+        throw platform::VbError(5, "Convert_TO_QX2",
+                                "Only a recording of 625/50 DV frames can be converted.");
+    const std::string target = m_File_Name_.substr(0, m_File_Name_.size() - 3) + "qx2";
+    std::error_code ec;
+    // Never over the recording itself or another one.
+    if (std::filesystem::exists(target, ec))
+        throw platform::VbError(58, "Convert_TO_QX2", "File already exists: " + target);
+
+    Cls_XML_header copy;
+    copy.Golfing(true);
+    copy.Create_Header();
+    copy.Update_Time(kw::now_text());
+    copy.Update_Program(g_Program_Name);
+    copy.Streams_no(1);
+    copy.Frames_count(num_frames_);
+    const std::string text = copy.XML_string();
+    if (qxz::kFixedSize + static_cast<int64_t>(text.size()) + qxz::kZeroPad > qxz::kEndMarkOffset)
+        throw platform::VbError(7, "Convert_TO_QX2", "The header does not fit before the end mark");
+
+    // Built beside the target and renamed when whole: no half-written recording stays.
+    const std::string part = target + ".part";
+    kw::BinaryFile out;
+    if (!out.open(part, kw::BinaryFile::Mode::CreateEmpty))
+        throw platform::VbError(75, "Convert_TO_QX2",
+                                "Path/File access error: " + out.error_text());
+    auto fail = [&](const std::string& why) {
+        out.close();
+        std::filesystem::remove(part, ec);
+        throw platform::VbError(75, "Convert_TO_QX2", why);
+    };
+    qxz::FixedHeader fixed;
+    std::memcpy(fixed.magic, "QXZ1", 4);
+    fixed.header_length = static_cast<int32_t>(qxz::kFramesOffset);
+    fixed.text_length = static_cast<int32_t>(text.size());
+    std::vector<uint8_t> head(static_cast<size_t>(qxz::kFramesOffset), 0);
+    const auto fixed_bytes = qxz::build_fixed(fixed);
+    std::memcpy(head.data(), fixed_bytes.data(), fixed_bytes.size());
+    std::memcpy(head.data() + qxz::kFixedSize, text.data(), text.size());
+    std::memcpy(head.data() + qxz::kEndMarkOffset, qxz::kEndMark, 6);
+    if (!out.write(head.data(), head.size())) fail("Path/File access error: " + out.error_text());
+    for (int32_t n = 1; n <= num_frames_; ++n) {
+        if (!Read_Frame(n, 1)) fail("Frame " + std::to_string(n) + " could not be read");
+        size_t bytes = 0;
+        const uint8_t* p = stream_frame(1, bytes);
+        if (bytes != static_cast<size_t>(qxz::kFrameSize))
+            fail("Frame " + std::to_string(n) + " is cut off");
+        if (!out.write(p, bytes)) fail("Path/File access error: " + out.error_text());
+    }
+    out.sync();
+    out.close();
+    std::filesystem::rename(part, target, ec);
+    if (ec) {
+        std::filesystem::remove(part, ec);
+        throw platform::VbError(75, "Convert_TO_QX2", "Path/File access error: " + ec.message());
+    }
+    Trace_String("*Convert_TO_QX2 " + target + ", frames = " + std::to_string(num_frames_));
+    return target;
 }

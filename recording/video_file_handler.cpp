@@ -553,8 +553,6 @@ void cls_VideoFile_handler::clear_per_file_state() {
     streams_ = 0;
     stream_info_ = {};
     present_.fill(false);
-    frame_buffer_.clear();
-    frame_in_store_ = 0;
-    current_stream_ = 0;
     after_text_pos_ = 0;
+    dv_.clear_file();
 }

@@ -15,6 +15,7 @@
 #include "capture/dib_section.h"
 #include "header/xml_header.h"
 #include "recording/binary_file.h"
+#include "recording/dv_state.h"
 #include "recording/qx3_format.h"
 #include "recording/qx_multistream.h"
 
@@ -182,6 +183,92 @@ class cls_VideoFile_handler {
     bool NTSC() const { return ntsc_; }
     const std::string& video_codec() const { return video_codec_; }
     int32_t DriveType() const { return drive_type_; }
+
+    // --- raw DV and SDV recordings (recording/dv_file.cpp) --------------------------
+    // Raw DV or a multi-stream recording of DV frames.
+    bool is_DV() const { return dv_.is_dv || dv_.multi_stream; }
+    bool is_raw_DV() const { return dv_.is_dv; }
+    bool Multi_Stream() const { return dv_.multi_stream; }
+    int16_t Streams() const { return dv_.streams; }
+    int32_t Frame_Size() const { return dv_.frame_size; }
+    // Reads frame n (lowered to the frame count) of stream s of the open older-format
+    // recording: raw DV, SDV (the whole group of its streams) or QX1/QX2 (the stream's
+    // frame, its extra data and trace record). False when nothing was read.
+    bool Read_Frame(int32_t frame, int16_t stream);
+    // Offset of the first nonzero byte among the file's first 1001 bytes.
+    void find_DV_offset(const std::string& file_name);
+    int32_t DV_offset() const { return dv_.first_nonzero; }
+    // The frame just read: its first byte and how many bytes of it were read.
+    const uint8_t* Frame_address() const;
+    size_t Frame_bytes() const;
+    int32_t Frame_in_store() const { return dv_.frame_in_store; }
+    int32_t Frame_Length() const { return dv_.frame_size; }
+    bool Has_DV_Header() const;
+    const std::vector<uint8_t>& SDV_header_record() const { return dv_.sdv_header; }
+    int16_t Selection_Start() const { return dv_.selection_start; }
+    int16_t Selection_End() const { return dv_.selection_end; }
+    // Lets of the SDV header record's selection (in memory until Rewrite_DV_header).
+    void Selection_Start(int16_t v);
+    void Selection_End(int16_t v);
+    // Writes the SDV header record back, only over the header's own area before the
+    // frames; errors show "Error rewrite DV header".
+    void Rewrite_DV_header();
+    // Extra data record of the frame just read (SDV): found once per file by its
+    // signature.
+    void Do_Read_DV_extra_data();
+    bool Has_extra_data() const { return dv_.extra_offset >= 0; }
+    const std::array<uint8_t, kw::dv::kExtraCopySize>& Extra_data() const { return dv_.extra; }
+    // Writes the extra data record back into the frame it came from.
+    void Rewrite_DV_Extra_data();
+    std::string Read_Comment() const;
+    void Write_comment(const std::string& text);
+    int32_t Timestamp_long() const;
+    std::string Timestamp_string() const;
+    bool Linear_buffer() const;
+    // Pack parse of the frame just read, and the camera report from it.
+    void Parse_DV_header();
+    std::string Timecode_string();
+    int16_t DV_data_hours();
+    int16_t DV_data_minutes();
+    bool Wide_Screen();
+
+    // --- drawing DV frames (recording/dv_draw.cpp) -----------------------------------
+    // A whole frame (0 means 1) with rotation, mirroring or the overlay blends, into
+    // the box or, with a device context, into that.
+    void Draw_Frame(int32_t frame, platform::PictureBox* box, bool mirror, int16_t stream,
+                    platform::gdi::Surface* dc, bool rotate);
+    // One field of one stream (1 to 3), de-interlaced; two streams side by side when
+    // turned.
+    void Draw_field_3(int32_t field, platform::PictureBox& box, bool reversed, int16_t stream,
+                      bool rotate);
+    // One field by line doubling.
+    void Draw_Field(int32_t field, platform::PictureBox& box, bool reversed, int16_t stream);
+    void Refresh_field(platform::PictureBox& box, bool rotate);
+    // The overlay target with an overlay on, else the frame just read, over the box.
+    void Refresh_frame(int16_t unused, platform::PictureBox& box);
+    // Decodes the frame just read, stretched to width x height at (0, 0) of dc.
+    void Blit_Frame(platform::gdi::Surface& dc, int32_t width, int32_t height);
+    // Frame n of stream 1, unscaled, from (pan_x, pan_y), at the box's size.
+    void Draw_Panned_frame(int32_t frame, platform::PictureBox& box, int16_t pan_x, int16_t pan_y);
+    void Draw_field_multi2(int32_t, platform::PictureBox&) {}
+    void Draw_field_multi3(int32_t, platform::PictureBox&) {}
+    // Overlay pictures: frame 1 as the first frame, stream 1's shown field as the first
+    // frame, a frame into the source ("source") or target ("target"), or the target.
+    void Read_ff();
+    void Store_OL_Source();
+    void Store_frame(int32_t frame, const std::string& which);
+    void Restore_target(int32_t frame);
+    // Overlay on: the frame just read becomes the first frame (mode 4) or the target.
+    void Reset_Overlay(platform::PictureBox& box);
+    void Fill_PBox(platform::PictureBox& box);
+    const cDIBSection* DV_overlay_source() const { return dv_.ol_source.get(); }
+    const cDIBSection* DV_overlay_first() const { return dv_.ol_first.get(); }
+    void Force_Reread_Frame();
+    // The picture a stream's field was last de-interlaced into (null before one).
+    const cDIBSection* DV_field_picture(int16_t stream) const;
+    const cDIBSection* DV_overlay_target() const { return dv_.ol_target.get(); }
+    // How often a frame was decoded (for tests of the reuse).
+    int32_t DV_decode_count() const { return dv_decodes_; }
 
     // --- reading and drawing QX3 fields (recording/qx3_reader.cpp) -----------------
     // Opens File_name (read-only when the file cannot be written), reads its header
@@ -502,7 +589,7 @@ class cls_VideoFile_handler {
     void Set_End_frame();
     void Clear_Start_Frame();
     void Clear_End_Frame();
-    bool Has_Model() const { return has_model_; }
+    bool Has_Model() const { return dv_.has_model; }
     int16_t Front_View_Width() const { return 0; }
     int16_t Front_View_Height() const { return 0; }
     int16_t impact_pos() const { return 0; }
@@ -539,6 +626,30 @@ class cls_VideoFile_handler {
     std::string anp_line(int16_t line);
     void anp_line(int16_t line, const std::string& v);
 
+    // --- trace coordinates of legacy frames (recording/legacy_traces.cpp) -----------
+    // Channels 1 to 10; the shown field picks x(1, c) or x(2, c). Out of range: error 9.
+    int16_t Trace_X(int16_t channel) const;
+    int16_t Trace_Y(int16_t channel) const;
+    // Marks the current record, sets the channel's point for the shown field and writes
+    // the record into the held frame and that frame back to its file.
+    void Update_Trace_Data(int16_t channel, int16_t x, int16_t y);
+    void Clear_Trace_Data();
+    void Clear_all_Traces();
+    // The held frame's record into the read copy (and where its marker lies).
+    void Read_Trace_Data();
+    int64_t Trace_marker_position() const { return dv_.trace_marker_pos; }
+    // The records of frames 1 to 50 (never past the recording's frames).
+    void Read_Trace_Array();
+    void Trace_Array_Coords(int16_t channel, int32_t field, int16_t& x, int16_t& y) const;
+    // The array's record of frame n becomes the current one; nothing without it.
+    void Get_Current_Trace_data(int32_t frame);
+    void Debug_Trace_Array() {}
+    void Debug_m_Trace_Data(const std::string&) {}
+    // Forgets the held legacy frame: the next read or drawing goes to the file.
+    void Clear_in_Store();
+    // Writes the held QX1/QX2 frame back where it was read; nothing for other formats.
+    void Rewrite_DV_frame();
+
     // --- multi-stream QX1/QX2 recordings (recording/qx_multistream.cpp) ------------
     struct StreamInfo {
         bool active = false, rotated = false;
@@ -557,6 +668,19 @@ class cls_VideoFile_handler {
     void Add_Header_padding();
     void Position_after_XML_header();
     const kw::qxz::FixedHeader& QXZ_header() const { return qxz_; }
+    const kw::qxz::FixedHeader* QXZ_header_addr() const { return &qxz_; }
+    // The header text, held until the next call.
+    const char* XML_Header_addr();
+    // Builds a QX3 header block for File_name (as Create_QX3_header) and clears the
+    // JPEG room values.
+    void Initiate_QXZ_File();
+    // QX1/QX2: the frame's timestamp as a heat time text; QX3: the capture time of the
+    // record being written; else empty.
+    std::string Timestamp_formatted() const;
+    // Writes stream 1 of the open recording into a new one-stream QX2 named like it
+    // (suffix "qx2"), with the whole container layout; answers its path. Refused when
+    // that file exists; a failed conversion leaves nothing behind.
+    std::string Convert_TO_QX2();
     std::string XML_Header_string() { return header().XML_string(); }
     void XML_Header_string(const std::string& text) { header().XML_string(text); }
     // Fills the stream table from the stream headers.
@@ -591,15 +715,10 @@ class cls_VideoFile_handler {
     int16_t Selrect_Height() const { return 0; }
     void Show_Single_Stream(bool single) { single_stream_ = single; }
     bool Show_Single_Stream() const { return single_stream_; }
-    // Reads frame n (lowered to the frame count) of stream s into the frame buffer.
-    void Read_Frame(int32_t n, int16_t stream);
-    const std::vector<uint8_t>& frame_buffer() const { return frame_buffer_; }
-    int32_t Frame_in_store() const { return frame_in_store_; }
-    int16_t current_stream() const { return current_stream_; }
-    int64_t last_frame_position() const { return last_frame_pos_; }
-    // Draws one field of one stream of a multi-stream recording.
-    void Draw_field_3(int32_t field, platform::PictureBox& box, bool reversed, int16_t stream,
-                      bool rotate);
+    // The frame buffer of the last Read_Frame, its stream and its 1-based file position.
+    const std::vector<uint8_t>& frame_buffer() const { return dv_.frame; }
+    int16_t current_stream() const { return dv_.current_stream; }
+    int64_t last_frame_position() const { return dv_.frame_position; }
 
     // --- for tests and diagnostics -------------------------------------------------
     int32_t frames_appended() const { return m_RGB_frames_appended_; }
@@ -732,22 +851,31 @@ class cls_VideoFile_handler {
     int32_t extra_capture_mill_ = 0, extra_heat_start_ = 0, extra_frame_time_ = 0;
     int16_t extra_goal_compensation_ = 0;
     int16_t extra_camera_ = 0;
-    bool has_model_ = false;
     bool golf_header_ = false;
     int16_t lap_count_ = 0;
     // --- multi-stream state (recording/qx_multistream.cpp) --------------------------
     bool open_qx_multistream();
+    bool read_qx_frame(int32_t n, int16_t stream);
+    void put_trace_record_into_frame();
+    // The frame bytes of stream s in the buffer: an SDV group holds every stream's.
+    const uint8_t* stream_frame(int16_t stream, size_t& bytes) const;
     void write_qxz_text();
     kw::qxz::FixedHeader qxz_;
+    std::string xml_text_copy_;
     int64_t after_fixed_pos_ = 0;
     int64_t after_text_pos_ = 0;
     int16_t streams_ = 0;
     std::array<StreamInfo, kw::qxz::kMaxStreams> stream_info_{};
     std::array<bool, 7> present_{};  // by camera position 1..6
     bool single_stream_ = false;
-    std::vector<uint8_t> frame_buffer_;
-    int32_t frame_in_store_ = 0;
-    int16_t current_stream_ = 0;
-    int64_t last_frame_pos_ = 0;
     bool stream1_rotated_ = false;  // filled by the multi-stream opening
+
+    // --- raw DV and SDV (recording/dv_file.cpp, recording/dv_draw.cpp) ---------------
+    bool open_raw_dv();
+    bool open_sdv();
+    void apply_extra_data();
+    bool decode_dv(const uint8_t* frame, size_t size, cDIBSection& out);
+    void make_overlay_pictures();
+    kw::dv::DvState dv_;
+    int32_t dv_decodes_ = 0;
 };

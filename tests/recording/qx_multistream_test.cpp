@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/error_report.h"
 #include "core/globals.h"
+#include "core/time_utils.h"
 #include "platform/form.h"
 #include "platform/picture_box.h"
 #include "platform/vb_error.h"
+#include "recording/dv_file.h"
+#include "recording/dv_state.h"
 #include "recording/video_file_handler.h"
 #include "tests/support/fixture.h"
 
@@ -55,8 +59,11 @@ void put32(std::string& s, size_t at, int32_t v) {
 
 // The container as laid out by the writer: fixed header, text, 100 zero bytes, the end
 // mark at 99999 and the frames at 100005; each frame starts with its stream and number.
+using FrameMaker = std::function<std::string(int stream, int frame)>;
+
 std::string container(const std::string& text, int streams, int frames,
-                      int32_t header_length = 100005, int32_t text_length = INT32_MIN) {
+                      int32_t header_length = 100005, int32_t text_length = INT32_MIN,
+                      const FrameMaker& make = {}) {
     std::string f(100005, '\0');
     std::memcpy(f.data(), "QXZ1", 4);
     put32(f, 4, header_length);
@@ -65,6 +72,10 @@ std::string container(const std::string& text, int streams, int frames,
     std::memcpy(f.data() + 99999, "hdrend", 6);
     for (int n = 1; n <= frames; ++n)
         for (int s = 1; s <= streams; ++s) {
+            if (make) {
+                f += make(s, n);
+                continue;
+            }
             std::string frame(144000, '\0');
             frame[0] = static_cast<char>(s);
             frame[1] = static_cast<char>(n);
@@ -213,18 +224,293 @@ TEST_F(QxMultiStreamTest, HeaderRewriteStaysBeforeTheEndMark) {
     EXPECT_TRUE(read_file(p) == before);
 }
 
-TEST_F(QxMultiStreamTest, DrawingAFieldReadsItsFrameAndRefusesTheDvDecode) {
-    cls_VideoFile_handler f;
-    ASSERT_TRUE(f.Open_File(write("d.qx2", container(header_text(2, 3, {{}, {}}), 2, 3))));
-    platform::PictureBox box("Picture_large");
-    const std::pair<int32_t, int32_t> fields[] = {{1, 1}, {2, 1}, {3, 2}, {4, 2}, {6, 3}};
-    for (const auto& [field, frame] : fields) {
-        f.Draw_field_3(field, box, false, 2, false);
-        EXPECT_EQ(f.Frame_in_store(), frame) << field;
-        EXPECT_EQ(f.Field_To_Show(), field % 2 ? 1 : 2);
-        EXPECT_NE(report_text().find("DV frames are not supported yet"), std::string::npos);
-        platform::unload_all();
+// --- DV frames in the container ---------------------------------------------------
+
+struct Rgb {
+    int r, g, b;
+};
+
+::testing::AssertionResult near(platform::PictureBox& box, int x, int y, Rgb want) {
+    const QRgb c = box.image().pixel(x, y);
+    if (std::abs(qRed(c) - want.r) <= 40 && std::abs(qGreen(c) - want.g) <= 40 &&
+        std::abs(qBlue(c) - want.b) <= 40)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "at " << x << "," << y << ": " << qRed(c) << "," << qGreen(c) << "," << qBlue(c);
+}
+
+std::string le(int32_t v, int bytes) {
+    std::string s(static_cast<size_t>(bytes), '\0');
+    for (int i = 0; i < bytes; ++i) s[i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)));
+    return s;
+}
+
+// The extra data record the capture station put into each frame.
+std::string extra(int32_t capture_mill, int16_t camera, int16_t goal_compensation) {
+    namespace dv = kw::dv;
+    std::string e(dv::kExtraSize, '\0');
+    e.replace(0, 4, "SSCD");
+    e.replace(dv::kExtraTimestamp, 4, le(capture_mill + 1, 4));
+    e.replace(dv::kExtraCaptureMill, 4, le(capture_mill, 4));
+    e.replace(dv::kExtraHeatStart, 4, le(100000, 4));
+    e.replace(dv::kExtraCamera, 2, le(camera, 2));
+    e.replace(dv::kExtraGoalCompensation, 2, le(goal_compensation, 2));
+    return e;
+}
+
+class QxDvTest : public QxMultiStreamTest {
+  protected:
+    std::string pal = read_file(data_file("testsrc_pal.dv"));
+    std::string red = read_file(data_file("red_pal.dv"));
+    // Two streams of two frames: the test pattern and the red frame, each with its
+    // extra data record (capture times 1000 + 40 n, camera = stream).
+    std::string path;
+    void SetUp() override {
+        QxMultiStreamTest::SetUp();
+        const auto make = [&](int s, int n) {
+            std::string f = s == 1 ? pal.substr(144000 * static_cast<size_t>(n - 1), 144000) : red;
+            f.replace(20000, kw::dv::kExtraSize,
+                      extra(1000 + 40 * n + 7, static_cast<int16_t>(s), 25));
+            return f;
+        };
+        // Written after the fixture made this test's own folder.
+        path = write("dv.qx2", container(header_text(2, 2, {{}, {true, "2"}}), 2, 2, 100005,
+                                         INT32_MIN, make));
     }
+};
+
+TEST_F(QxDvTest, FieldsDecodeTheirStreamsFramesAndTakeTheirExtraData) {
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(path));
+    EXPECT_TRUE(f.Has_DV_Header());
+    platform::PictureBox box("Picture_large");
+    box.set_image_size(720, 576);
+    const std::pair<int32_t, int32_t> fields[] = {{1, 1}, {2, 1}, {3, 2}, {4, 2}};
+    for (const auto& [field, frame] : fields) {
+        SCOPED_TRACE(field);
+        f.Draw_field_3(field, box, false, 1, false);
+        EXPECT_EQ(f.Frame_in_store(), frame);
+        EXPECT_EQ(f.Field_To_Show(), field % 2 ? 1 : 2);
+        EXPECT_EQ(f.Capture_mill_time(), 1000 + 40 * frame + 7);
+        EXPECT_EQ(f.rounded_frame_time(), 1000 + 40 * frame - 10) << "on the 40 ms grid";
+        EXPECT_EQ(f.Timestamp_long(), 1000 + 40 * frame + 8);
+        // Grid time - heat start, + 20 for the second field, - the compensation.
+        EXPECT_EQ(f.Multi_TimeStamp(), 1000 + 40 * frame - 10 - 100000 + (field % 2 ? 0 : 20) - 25);
+    }
+    EXPECT_EQ(f.DV_decode_count(), 2) << "one decode a frame";
+    EXPECT_TRUE(near(box, 100, 20, {255, 0, 0}));
+    EXPECT_TRUE(near(box, 300, 20, {0, 0, 255}));
+    EXPECT_EQ(f.Hond_Camera(), 1);
+    EXPECT_EQ(f.Hond_Goal_compensation(), "25") << "the header holds none";
+
+    f.Draw_field_3(1, box, false, 2, false);
+    EXPECT_TRUE(near(box, 660, 20, {255, 0, 0})) << "stream 2 is the red frame";
+    EXPECT_EQ(f.Hond_Camera(), 2);
+    EXPECT_EQ(f.last_frame_position(), 100005 + 144000 + 1);
+
+    // Turned, the two streams share the box; single-stream fills it with one.
+    box.set_image_size(400, 300);
+    box.Cls();
+    f.Draw_field_3(1, box, false, 1, true);
+    f.Draw_field_3(1, box, false, 2, true);
+    EXPECT_TRUE(near(box, 193, 50, {255, 0, 0}));
+    EXPECT_TRUE(near(box, 193, 275, {255, 255, 255}));
+    EXPECT_TRUE(near(box, 395, 295, {255, 0, 0}));
+}
+
+TEST_F(QxDvTest, FramesHeldInMemoryDrawTheSame) {
+    cls_VideoFile_handler f;
+    f.Read_to_Memory(true);
+    ASSERT_TRUE(f.Open_File(path));
+    ASSERT_TRUE(f.in_memory());
+    platform::PictureBox box("Picture_large");
+    box.set_image_size(720, 576);
+    f.Draw_field_3(3, box, false, 1, false);
+    EXPECT_EQ(f.Frame_in_store(), 2);
+    EXPECT_TRUE(near(box, 100, 20, {255, 0, 0}));
+    EXPECT_EQ(f.Capture_mill_time(), 1087);
+}
+
+TEST_F(QxDvTest, ClearInStoreMakesTheNextDrawingDecodeAgain) {
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(path));
+    platform::PictureBox box("Picture_large");
+    box.set_image_size(72, 58);
+    f.Draw_field_3(1, box, false, 1, false);
+    f.Draw_field_3(1, box, false, 1, false);
+    EXPECT_EQ(f.DV_decode_count(), 1);
+    f.Clear_in_Store();
+    EXPECT_EQ(f.Frame_in_store(), 0);
+    f.Draw_field_3(1, box, false, 1, false);
+    EXPECT_EQ(f.DV_decode_count(), 2);
+    EXPECT_EQ(f.Frame_in_store(), 1);
+}
+
+TEST_F(QxDvTest, TracePointsGoIntoTheirFrameAndNothingElse) {
+    const std::string before = read_file(path);
+    {
+        cls_VideoFile_handler f;
+        ASSERT_TRUE(f.Open_File(path));
+        platform::PictureBox box("Picture_large");
+        box.set_image_size(72, 58);
+        f.Draw_field_3(4, box, false, 1, false);  // frame 2, field 2
+        f.Update_Trace_Data(3, 111, -222);
+        EXPECT_EQ(f.Trace_X(3), 111);
+        EXPECT_EQ(f.Trace_Y(3), -222);
+        EXPECT_THROW(f.Update_Trace_Data(11, 1, 1), platform::VbError);
+        EXPECT_THROW(f.Trace_X(0), platform::VbError);
+        f.Close_File();
+    }
+    const std::string after = read_file(path);
+    ASSERT_EQ(after.size(), before.size());
+    // Frame 2 of stream 1 is the third frame of the file.
+    const size_t at = 100005 + 2 * 144000 + kw::dv::kTraceOffset;
+    EXPECT_EQ(after.substr(0, at), before.substr(0, at));
+    EXPECT_EQ(after.substr(at + kw::dv::kTraceSize), before.substr(at + kw::dv::kTraceSize));
+    EXPECT_EQ(after.substr(at, 4), "QXTD");
+    // x(2, 3) at 8 + 4 * 2 + 2, y 40 bytes on.
+    EXPECT_EQ(after.substr(at + 18, 2), le(111, 2));
+    EXPECT_EQ(after.substr(at + 58, 2), le(-222, 2));
+
+    cls_VideoFile_handler g;
+    ASSERT_TRUE(g.Open_File(path));
+    g.Read_Trace_Array();
+    int16_t x = 0, y = 0;
+    g.Trace_Array_Coords(3, 4, x, y);
+    EXPECT_EQ(x, 111);
+    EXPECT_EQ(y, -222);
+    g.Trace_Array_Coords(3, 3, x, y);
+    EXPECT_EQ(x, 0) << "the first field's point is unset";
+    EXPECT_THROW(g.Trace_Array_Coords(3, 5, x, y), platform::VbError) << "no frame 3";
+    // A frame read brings its record into the current one.
+    g.Read_Frame(2, 1);
+    g.Read_Trace_Data();
+    EXPECT_EQ(g.Trace_marker_position(), static_cast<int64_t>(kw::dv::kTraceOffset) + 1);
+    g.Clear_all_Traces();
+    g.Close_File();
+    const std::string cleared = read_file(path);
+    EXPECT_EQ(cleared.substr(at + 18, 2), le(0, 2));
+    EXPECT_EQ(cleared.substr(at, 4), "QXTD") << "the mark stays";
+}
+
+TEST_F(QxDvTest, TracePointOfAReadOnlyRecordingChangesNothing) {
+    const std::string before = read_file(path);
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(path));
+    f.Read_only(true);
+    platform::PictureBox box("Picture_large");
+    box.set_image_size(72, 58);
+    f.Draw_field_3(1, box, false, 1, false);
+    EXPECT_THROW(f.Update_Trace_Data(1, 5, 5), platform::VbError);
+    EXPECT_EQ(f.Trace_X(1), 0) << "the record stays as it was";
+    f.Close_File();
+    EXPECT_TRUE(read_file(path) == before);
+}
+
+TEST_F(QxDvTest, WholeFramesPanningOverlaysAndRefreshesDrawTheirPixels) {
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(path));
+    platform::PictureBox box("Picture_large");
+    box.set_image_size(72, 58);
+    f.Fill_PBox(box);
+    EXPECT_TRUE(near(box, 71, 57, {0, 0, 0}));
+
+    f.Draw_Frame(1, &box, false, 2, nullptr, false);
+    EXPECT_TRUE(near(box, 36, 29, {255, 0, 0})) << "stream 2's red frame";
+    f.Fill_PBox(box);
+    f.Refresh_frame(0, box);
+    EXPECT_TRUE(near(box, 36, 29, {255, 0, 0})) << "the frame just read again";
+
+    // Unscaled from the pan point: the blue bar starts right of x 280 in the frame.
+    f.Draw_Panned_frame(1, box, 290, 10);
+    EXPECT_TRUE(near(box, 5, 5, {0, 0, 255}));
+    EXPECT_TRUE(near(box, 60, 40, {0, 0, 255}));
+    f.Draw_Panned_frame(1, box, 95, 10);
+    EXPECT_TRUE(near(box, 5, 5, {255, 0, 0}));
+    const QRgb right = box.image().pixel(60, 40);
+
+    f.Blit_Frame(box.hDC(), 36, 58);
+    EXPECT_TRUE(near(box, 5, 3, {255, 0, 0})) << "the test pattern squeezed into the left half";
+    EXPECT_TRUE(near(box, 15, 3, {0, 0, 255}));
+    EXPECT_EQ(box.image().pixel(60, 40), right) << "the right half is left alone";
+
+    // Overlays: the stored target comes back over the box with the overlay on.
+    f.Store_frame(2, "target");
+    ASSERT_NE(f.DV_overlay_target(), nullptr);
+    f.Store_frame(1, "elsewhere");
+    f.Overlay(1);
+    f.Fill_PBox(box);
+    f.Refresh_frame(0, box);
+    EXPECT_TRUE(near(box, 10, 5, {255, 0, 0}));
+    EXPECT_TRUE(near(box, 30, 5, {0, 0, 255}));
+    f.Draw_Frame(1, &box, false, 2, nullptr, false);  // frame 1: the red frame is the target
+    EXPECT_TRUE(near(box, 30, 5, {255, 0, 0}));
+    f.Restore_target(2);
+    f.Fill_PBox(box);
+    f.Refresh_frame(0, box);
+    EXPECT_TRUE(near(box, 30, 5, {0, 0, 255})) << "the test pattern back as the target";
+    f.Reset_Overlay(box);
+    EXPECT_TRUE(near(box, 30, 5, {0, 0, 255})) << "frame 2 of stream 1 was read last";
+
+    f.Draw_field_3(1, box, false, 2, false);
+    f.Store_OL_Source();
+    ASSERT_NE(f.DV_overlay_first(), nullptr);
+    EXPECT_EQ(f.DV_overlay_first()->Height(), 576);
+}
+
+TEST_F(QxDvTest, ConvertedCopyIsAOneStreamQx2TheReaderOpens) {
+    const std::string source = write("conv.qx1", read_file(path));
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(source));
+    const std::string target = f.Convert_TO_QX2();
+    EXPECT_EQ(target, source.substr(0, source.size() - 3) + "qx2");
+    EXPECT_THROW(f.Convert_TO_QX2(), platform::VbError) << "never over an existing file";
+    f.Close_File();
+
+    cls_VideoFile_handler g;
+    ASSERT_TRUE(g.Open_File(target));
+    EXPECT_EQ(g.Num_Video_streams(), 1);
+    EXPECT_EQ(g.Num_Frames(), 2);
+    const std::string bytes = read_file(target);
+    ASSERT_EQ(bytes.size(), 100005u + 2 * 144000);
+    EXPECT_EQ(bytes.substr(99999, 6), "hdrend");
+    // Stream 1's frames as they were, extra data included.
+    const std::string src = read_file(source);
+    EXPECT_TRUE(bytes.substr(100005, 144000) == src.substr(100005, 144000));
+    EXPECT_TRUE(bytes.substr(100005 + 144000) == src.substr(100005 + 2 * 144000, 144000));
+    platform::PictureBox box("Picture_large");
+    box.set_image_size(720, 576);
+    g.Draw_field_3(3, box, false, 1, false);
+    EXPECT_TRUE(near(box, 100, 20, {255, 0, 0}));
+    EXPECT_EQ(g.Capture_mill_time(), 1087);
+    EXPECT_EQ(g.Timestamp_formatted(), Display_Mill_Time(1088, false));
+}
+
+TEST_F(QxMultiStreamTest, HeaderLengthFromThePositionAndFromThePadding) {
+    const std::string p = write("pad.qx2", container(header_text(1, 1, {{}}), 1, 1, 100005));
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(p));
+    const std::string before = read_file(p);
+    f.Position_after_XML_header();
+    f.Write_XML_Header();  // notes where the text ends
+    f.Position_after_XML_header();
+    const int64_t after_text = 20 + static_cast<int64_t>(f.header().XML_string().size()) + 100;
+    f.Write_QXZ_header_len();
+    EXPECT_EQ(f.QXZ_header().header_length, after_text);
+    EXPECT_EQ(read_file(p).substr(4, 4), [&] {
+        std::string s(4, '\0');
+        for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(after_text >> (8 * i));
+        return s;
+    }());
+    f.Add_Header_padding();
+    EXPECT_EQ(f.QXZ_header().header_length, 100005);
+    f.Close_File();
+    const std::string after = read_file(p);
+    EXPECT_EQ(after.substr(99999, 6), "hdrend");
+    EXPECT_EQ(after.size(), before.size()) << "the padding writes inside the header area";
+    EXPECT_TRUE(after.substr(100005) == before.substr(100005));
+    cls_VideoFile_handler g;
+    EXPECT_TRUE(g.Open_File(p)) << "the file opens as before";
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+// Feeds arbitrary raw DV and SDV files to the recording file object: the first byte
+// chooses the format, the rest is the file. Opening, frame reads, the extra data,
+// drawing and the rewrites must end in a picture or a clean error, never in a read or a
+// write outside a buffer or the file's areas.
+#include <unistd.h>
+
+#include <QApplication>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/globals.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/dialogs.h"
+#include "platform/gdi.h"
+#include "platform/picture_box.h"
+#include "recording/video_file_handler.h"
+
+namespace {
+
+using kw::fuzz::SilentDialogs;
+
+std::string g_home;
+QApplication* g_app = nullptr;
+platform::PictureBox* g_box = nullptr;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    g_home = std::filesystem::temp_directory_path() / ("kw_fuzz_dv_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(g_home);
+    ::setenv("XDG_DATA_HOME", g_home.c_str(), 1);
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(g_home, ec);
+    });
+    g_app = new QApplication(*argc, *argv);
+    return 0;
+}
+
+extern "C" void kw_fuzz_finish() {
+    delete g_box;
+    g_box = nullptr;
+    delete g_app;
+    g_app = nullptr;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static SilentDialogs dialogs;
+    platform::dialogs::set_backend(&dialogs);
+    g_Error_Trapping = false;
+    if (size < 1) return 0;
+    const std::string path = g_home + ((data[0] & 1) ? "/fuzz.sdv" : "/fuzz.dv");
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+    }
+    static cls_VideoFile_handler f;
+    bool open = false;
+    kw::fuzz::may_fail_any([&] { open = f.Open_File(path); });
+    if (!open) return 0;
+    if (!g_box) {
+        g_box = new platform::PictureBox("Picture_large");
+        g_box->set_image_size(64, 48);
+    }
+    platform::PictureBox* box = g_box;
+    const int32_t fields = f.Num_fields();
+    for (int32_t field : {0, 1, 2, 3, fields - 1, fields, fields + 1}) {
+        for (int16_t stream : {int16_t{1}, int16_t{2}, int16_t{3}})
+            kw::fuzz::may_fail_any(
+                [&] { f.Draw_field_3(field, *box, false, stream, stream == 2); });
+        kw::fuzz::may_fail_any([&] { f.Draw_Field(field, *box, false, 1); });
+    }
+    kw::fuzz::may_fail_any([&] { f.Draw_Frame(2, box, false, 1, nullptr, false); });
+    kw::fuzz::may_fail_any([&] { (void)f.Timecode_string(); });
+    kw::fuzz::may_fail_any([&] { f.Do_Read_DV_extra_data(); });
+    kw::fuzz::may_fail_any([&] { f.Write_comment("fuzz"); });
+    kw::fuzz::may_fail_any([&] { f.Selection_Start(1); });
+    kw::fuzz::may_fail_any([&] { f.Rewrite_DV_header(); });
+    f.Close_File();
+    return 0;
+}

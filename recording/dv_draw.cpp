@@ -1,0 +1,366 @@
+// Drawing DV frames and fields of the older recordings: whole frames with rotation,
+// mirroring and overlay blends, a stream's de-interlaced field, a field by line doubling.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/app_args.h"
+#include "core/error_trap.h"
+#include "core/trace.h"
+#include "platform/graphics.h"
+#include "platform/picture_box.h"
+#include "platform/vb_error.h"
+#include "recording/dv_packs.h"
+#include "recording/video_file_handler.h"
+
+namespace {
+
+namespace dv = kw::dv;
+namespace gdi = platform::gdi;
+namespace graphics = platform::graphics;
+
+void ensure(std::unique_ptr<cDIBSection>& pic, const char* id, int32_t w, int32_t h) {
+    if (!pic) {
+        pic = std::make_unique<cDIBSection>();
+        pic->ID_string(id);
+    }
+    if (pic->Width() != w || pic->Height() != h || !pic->DIBSectionBitsPtr()) pic->Create(w, h);
+}
+
+void stretch_over(cDIBSection& pic, platform::PictureBox& box) {
+    if (!pic.hDC()) return;
+    pic.DIB_DrawDib2(box, 0, 0, static_cast<int16_t>(pic.Width()),
+                     static_cast<int16_t>(pic.Height()));
+}
+
+// Field number to frame: (field + 0.5) / 2, halves to even.
+int32_t frame_of_field(int32_t field) {
+    return static_cast<int32_t>(std::nearbyint((static_cast<double>(field) + 0.5) / 2.0));
+}
+
+}  // namespace
+
+bool cls_VideoFile_handler::decode_dv(const uint8_t* frame, size_t size, cDIBSection& out) {
+    ++dv_decodes_;
+    if (dv_.decoder.decode(frame, size, out)) return true;
+    // An undecodable frame shows black, never the frame before it.
+    if (out.DIBSectionBitsPtr()) out.Fill_with_RGB(0);
+    return false;
+}
+
+void cls_VideoFile_handler::make_overlay_pictures() {
+    const int32_t h = height_ > 0 ? height_ : 576;
+    ensure(dv_.ol_source, "obj_DIB_OL_source", 720, h);
+    ensure(dv_.ol_target, "obj_DIB_OL_target", 720, h);
+    ensure(dv_.ol_first, "obj_DIB_OL_first_frame", 720, h);
+}
+
+const uint8_t* cls_VideoFile_handler::stream_frame(int16_t stream, size_t& bytes) const {
+    // Each stream's frame lies at its own place in an SDV group; a QX1/QX2 read holds
+    // the stream's frame alone.
+    size_t at = 0;
+    if (dv_.container == dv::Container::sdv && stream > 1)
+        at = static_cast<size_t>(stream - 1) * static_cast<size_t>(dv_.frame_size);
+    bytes = at < dv_.frame_valid
+                ? std::min(dv_.frame_valid - at, static_cast<size_t>(dv_.frame_size))
+                : 0;
+    return dv_.frame.data() + std::min(at, dv_.frame.size());
+}
+
+const cDIBSection* cls_VideoFile_handler::DV_field_picture(int16_t stream) const {
+    if (stream < 1 || stream > dv::kDrawStreams) return nullptr;
+    return dv_.field_pic[static_cast<size_t>(stream - 1)].get();
+}
+
+void cls_VideoFile_handler::Force_Reread_Frame() {
+    dv_.decoded_frame.fill(0);
+}
+
+void cls_VideoFile_handler::Draw_field_3(int32_t field, platform::PictureBox& box, bool,
+                                         int16_t stream, bool rotate) {
+    kw::trapped("Draw_field_3 of Class Module cls_AVI_handler", [&] {
+        if (!file_.is_open()) return;
+        if (stream < 1 || stream > dv::kDrawStreams)
+            throw platform::VbError(9, "Draw_field_3", "Subscript out of range");
+        displayed_field_ = field;
+        if (field <= 0) return;
+        const auto idx = static_cast<size_t>(stream - 1);
+        auto& field_pic = dv_.field_pic[idx];
+        auto& decode_pic = dv_.decode_pic[idx];
+        if (field == dv_.last_drawn_field && stream == dv_.last_drawn_stream && !rotate &&
+            field_pic) {
+            stretch_over(*field_pic, box);
+            box.Refresh();
+            return;
+        }
+        eff_frameno_ = frame_of_field(field);
+        field_to_show_ = (field % 2 != 0) ? 1 : 2;
+        if (!Read_Frame(eff_frameno_, stream)) return;
+        const int32_t h = ntsc_ ? 480 : 576;
+        ensure(decode_pic, "obj_DIB_decode", 720, h);
+        ensure(field_pic, "obj_DIB_field", 720, h);
+        if (dv_.decoded_frame[idx] != dv_.frame_in_store) {
+            size_t n = 0;
+            const uint8_t* p = stream_frame(stream, n);
+            dv::Check_DV_Header(p, n);
+            decode_dv(p, n, *decode_pic);
+            // A frame of the other system decodes at its own size.
+            if (decode_pic->Height() != h) decode_pic->Create(720, h);
+            dv_.decoded_frame[idx] = dv_.frame_in_store;
+        }
+        graphics::deinterlaceFrame2(decode_pic->DIBSectionBitsPtr(), field_pic->DIBSectionBitsPtr(),
+                                    720, h, field_to_show_ == 1 ? 2 : 1);
+        if (rotate) {
+            ensure(dv_.rotate_dst, "obj_DIB_Rotate_Target", h, 720);
+            graphics::Rotate90(field_pic->DIBSectionBitsPtr(), dv_.rotate_dst->DIBSectionBitsPtr(),
+                               720, h);
+            int dest_w = box.ScaleWidth();
+            const bool halves = dv_.streams == 2 && !single_stream_;
+            if (halves) dest_w = static_cast<int>(std::nearbyint(dest_w / 2.0));
+            const int x = (halves && stream == 2) ? dest_w : 0;
+            gdi::StretchBlt(box.hDC(), x, 0, dest_w, box.ScaleHeight(), *dv_.rotate_dst->hDC(), 0,
+                            0, dv_.rotate_dst->Width(), dv_.rotate_dst->Height());
+        } else {
+            stretch_over(*field_pic, box);
+        }
+        box.Refresh();
+        const int32_t s = trimmed_start_ ? trimmed_start_ : 1;
+        effective_time_ = static_cast<float>(static_cast<int64_t>(displayed_field_) - s) *
+                          static_cast<float>(field_period_);
+        dv_.last_drawn_field = field;
+        dv_.last_drawn_stream = stream;
+    });
+}
+
+void cls_VideoFile_handler::Draw_Frame(int32_t frame, platform::PictureBox* box, bool mirror,
+                                       int16_t stream, gdi::Surface* dc, bool rotate) {
+    kw::trapped("Draw_frame of Class Module cls_AVI_handler", [&] {
+        Trace_String("*Draw_frame1, Frameno = " + std::to_string(frame));
+        if (!file_.is_open()) return;
+        if (frame == 0) frame = 1;
+        displayed_frame_ = frame;
+        if (!Read_Frame(frame, stream)) return;
+        const int32_t h = ntsc_ ? 480 : 576;
+        make_overlay_pictures();
+        size_t n = 0;
+        const uint8_t* p = stream_frame(stream, n);
+        auto paint = [&](cDIBSection& pic) {
+            if (box) {
+                stretch_over(pic, *box);
+                box->Refresh();
+            } else if (dc && pic.hDC()) {
+                gdi::StretchBlt(*dc, 0, 0, dc->width(), dc->height(), *pic.hDC(), 0, 0, pic.Width(),
+                                pic.Height());
+            }
+        };
+        const float effective =
+            static_cast<float>(dv_.frame_in_store - 1) * static_cast<float>(frame_period_);
+        if (rotate) {
+            ensure(dv_.frame_pic, "obj_DIB_Rotate_source", 720, h);
+            decode_dv(p, n, *dv_.frame_pic);
+            ensure(dv_.rotate_dst, "obj_DIB_Rotate_Target", dv_.frame_pic->Height(),
+                   dv_.frame_pic->Width());
+            graphics::Rotate90(dv_.frame_pic->DIBSectionBitsPtr(),
+                               dv_.rotate_dst->DIBSectionBitsPtr(), dv_.frame_pic->Width(),
+                               dv_.frame_pic->Height());
+            paint(*dv_.rotate_dst);
+            return;
+        }
+        if (flip_ != 0 || mirror) {
+            decode_dv(p, n, *dv_.ol_target);
+            graphics::FlipImageRGB24(dv_.ol_target->DIBSectionBitsPtr(), dv_.ol_target->Width(),
+                                     dv_.ol_target->Height());
+            paint(*dv_.ol_target);
+            effective_time_ = effective;
+            return;
+        }
+        if (overlay_mode_ < 0) return;
+        if (overlay_mode_ == 0) {
+            ensure(dv_.frame_pic, "obj_DIB_frame", 720, h);
+            decode_dv(p, n, *dv_.frame_pic);
+            if (dc && dv_.frame_pic->hDC())
+                gdi::BitBlt(*dc, 0, 0, dv_.frame_pic->Width(), dv_.frame_pic->Height(),
+                            *dv_.frame_pic->hDC(), 0, 0);
+            else
+                paint(*dv_.frame_pic);
+            effective_time_ = effective;
+            return;
+        }
+        cDIBSection& target = *dv_.ol_target;
+        if (dv_.frame_in_store == 1) {
+            decode_dv(p, n, target);
+            // The first frame is the still background of the blends.
+            dv_.ol_first->Create(target.Width(), target.Height());
+            std::memcpy(dv_.ol_first->DIBSectionBitsPtr(), target.DIBSectionBitsPtr(),
+                        static_cast<size_t>(target.SizeImage()));
+        } else {
+            cDIBSection& source = *dv_.ol_source;
+            decode_dv(p, n, source);
+            if (source.SizeImage() == target.SizeImage() &&
+                dv_.ol_first->SizeImage() == target.SizeImage()) {
+                const int32_t w = target.Width(), th = target.Height();
+                if (overlay_mode_ == 2)
+                    graphics::LBlend(source.DIBSectionBitsPtr(), target.DIBSectionBitsPtr(), w, th,
+                                     1);
+                else if (overlay_mode_ == 3)
+                    graphics::LBlend(source.DIBSectionBitsPtr(), target.DIBSectionBitsPtr(), w, th,
+                                     2);
+                else if (overlay_mode_ == 4)
+                    graphics::ABlend(source.DIBSectionBitsPtr(), target.DIBSectionBitsPtr(),
+                                     dv_.ol_first->DIBSectionBitsPtr(), w, th, blend_factor_);
+            }
+        }
+        paint(target);
+        effective_time_ = effective;
+    });
+}
+
+void cls_VideoFile_handler::Draw_Field(int32_t field, platform::PictureBox& box, bool reversed,
+                                       int16_t stream) {
+    try {
+        if (field <= 0 || !file_.is_open()) return;
+        if (field == dv_.last_drawn_field && stream == dv_.last_drawn_stream && dv_.line_field) {
+            stretch_over(*dv_.line_field, box);
+            box.Refresh();
+            return;
+        }
+        eff_frameno_ = frame_of_field(field);
+        int show = (field % 2 != 0) ? 1 : 2;
+        field_to_show_ = show;
+        if (!Read_Frame(eff_frameno_, stream)) return;
+        const int32_t h = ntsc_ ? 480 : 576;
+        ensure(dv_.frame_pic, "obj_DIB_frame", 720, h);
+        decode_dv(dv_.frame.data(), dv_.frame_valid, *dv_.frame_pic);
+        if (reversed) show = show == 1 ? 2 : 1;
+        cDIBSection& src = *dv_.frame_pic;
+        ensure(dv_.line_field, "obj_DIB_line_field", src.Width(), src.Height());
+        const int32_t fh = src.Height();
+        const auto stride = static_cast<size_t>(graphics::row_bytes(src.Width()));
+        const uint8_t* from = src.DIBSectionBitsPtr();
+        uint8_t* to = dv_.line_field->DIBSectionBitsPtr();
+        // Rows counted from the top; the bitmaps keep them bottom-up.
+        auto row = [&](uint8_t* base, int32_t i) {
+            return base + static_cast<size_t>(fh - 1 - i) * stride;
+        };
+        for (int32_t i = show; i < fh; i += 2) {
+            std::memcpy(row(to, i), row(const_cast<uint8_t*>(from), i), stride);
+            if (i + 1 < fh) std::memcpy(row(to, i + 1), row(const_cast<uint8_t*>(from), i), stride);
+        }
+        stretch_over(*dv_.line_field, box);
+        box.Refresh();
+        dv_.last_drawn_field = field;
+        dv_.last_drawn_stream = stream;
+    } catch (...) {
+        // Drawing by line doubling keeps quiet about its failures.
+    }
+}
+
+void cls_VideoFile_handler::Refresh_field(platform::PictureBox& box, bool rotate) {
+    if (rotate) {
+        if (dv_.rotate_dst) stretch_over(*dv_.rotate_dst, box);
+    } else if (is_DV()) {
+        if (dv_.field_pic[0]) stretch_over(*dv_.field_pic[0], box);
+    } else {
+        Blit_Frame(box.hDC(), box.ScaleWidth(), box.ScaleHeight());
+    }
+    box.Refresh();
+}
+
+void cls_VideoFile_handler::Blit_Frame(gdi::Surface& dc, int32_t width, int32_t height) {
+    if (dv_.frame_in_store == 0) return;
+    size_t n = 0;
+    const uint8_t* p = stream_frame(dv_.current_stream, n);
+    ensure(dv_.frame_pic, "obj_DIB_frame", 720, ntsc_ ? 480 : 576);
+    decode_dv(p, n, *dv_.frame_pic);
+    if (!dv_.frame_pic->hDC()) return;
+    gdi::StretchBlt(dc, 0, 0, width, height, *dv_.frame_pic->hDC(), 0, 0, dv_.frame_pic->Width(),
+                    dv_.frame_pic->Height());
+}
+
+void cls_VideoFile_handler::Refresh_frame(int16_t, platform::PictureBox& box) {
+    kw::trapped("Refresh_frame of Class Module cls_AVI_handler", [&] {
+        if (overlay_mode_ > 0) {
+            if (dv_.ol_target) stretch_over(*dv_.ol_target, box);
+        } else if (dv_.frame_in_store > 0) {
+            size_t n = 0;
+            const uint8_t* p = stream_frame(dv_.current_stream, n);
+            ensure(dv_.frame_pic, "obj_DIB_frame", 720, ntsc_ ? 480 : 576);
+            if (!decode_dv(p, n, *dv_.frame_pic) && kw::app_args().development_run)
+                dv::g_DV_Header_Fault = true;
+            stretch_over(*dv_.frame_pic, box);
+        }
+        box.Refresh();
+    });
+}
+
+void cls_VideoFile_handler::Draw_Panned_frame(int32_t frame, platform::PictureBox& box,
+                                              int16_t pan_x, int16_t pan_y) {
+    if (!Read_Frame(frame, 1)) return;
+    size_t n = 0;
+    const uint8_t* p = stream_frame(1, n);
+    ensure(dv_.frame_pic, "obj_DIB_frame", 720, ntsc_ ? 480 : 576);
+    decode_dv(p, n, *dv_.frame_pic);
+    if (!dv_.frame_pic->hDC()) return;
+    // Unscaled: the part of the frame under the box, from the pan point.
+    gdi::BitBlt(box.hDC(), 0, 0, box.ScaleWidth(), box.ScaleHeight(), *dv_.frame_pic->hDC(), pan_x,
+                pan_y);
+    box.Refresh();
+}
+
+void cls_VideoFile_handler::Read_ff() {
+    if (!dv_.ol_first || !dv_.ol_first->hDC()) return;
+    if (!Read_Frame(1, 1)) return;
+    size_t n = 0;
+    const uint8_t* p = stream_frame(1, n);
+    decode_dv(p, n, *dv_.ol_first);
+}
+
+void cls_VideoFile_handler::Store_OL_Source() {
+    if (!dv_.ol_source || !dv_.ol_target || !dv_.ol_first) {
+        Trace_String("Store_OL_source create DIB:s");
+        make_overlay_pictures();
+    }
+    // Every recording drawn here is DV: the first frame is stream 1's shown field.
+    const auto& decoded = dv_.decode_pic[0];
+    if (!decoded || !decoded->DIBSectionBitsPtr()) return;
+    Trace_String("Store_OL_source deinterlaceFrame2");
+    dv_.ol_first->Create(decoded->Width(), decoded->Height());
+    graphics::deinterlaceFrame2(decoded->DIBSectionBitsPtr(), dv_.ol_first->DIBSectionBitsPtr(),
+                                decoded->Width(), decoded->Height(), field_to_show_ == 1 ? 2 : 1);
+}
+
+void cls_VideoFile_handler::Store_frame(int32_t frame, const std::string& which) {
+    make_overlay_pictures();
+    if (!file_.is_open()) return;
+    if (frame == 0) frame = 1;
+    if (!Read_Frame(frame, 1)) return;
+    size_t n = 0;
+    const uint8_t* p = stream_frame(1, n);
+    if (which == "source")
+        decode_dv(p, n, *dv_.ol_source);
+    else if (which == "target")
+        decode_dv(p, n, *dv_.ol_target);
+}
+
+void cls_VideoFile_handler::Restore_target(int32_t frame) {
+    make_overlay_pictures();
+    if (!Read_Frame(frame, 1)) return;
+    size_t n = 0;
+    const uint8_t* p = stream_frame(1, n);
+    decode_dv(p, n, *dv_.ol_target);
+}
+
+void cls_VideoFile_handler::Reset_Overlay(platform::PictureBox& box) {
+    if (overlay_mode_ == 0 || dv_.frame_in_store == 0) return;
+    make_overlay_pictures();
+    size_t n = 0;
+    const uint8_t* p = stream_frame(dv_.current_stream, n);
+    decode_dv(p, n, overlay_mode_ == 4 ? *dv_.ol_first : *dv_.ol_target);
+    stretch_over(*dv_.ol_target, box);
+    box.Refresh();
+}
+
+void cls_VideoFile_handler::Fill_PBox(platform::PictureBox& box) {
+    gdi::FillRect(box.hDC(), 0, 0, box.ScaleWidth(), box.ScaleHeight(), gdi::RGB(0, 0, 0));
+    box.Refresh();
+}
