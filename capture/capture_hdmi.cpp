@@ -19,6 +19,7 @@
 #include "platform/graphics.h"
 #include "platform/picture_box.h"
 #include "platform/vb_error.h"
+#include "platform/video_convert.h"
 
 namespace kw {
 
@@ -129,6 +130,8 @@ void cls_Capture_HDMI::set_HDMI_Crop(int16_t cr_X, int16_t cr_Y) {
     Trace_String("*HDMI_Crop X,Y = " + std::to_string(cr_X) + "," + std::to_string(cr_Y));
     crop_w_ = cr_X;
     crop_h_ = cr_Y;
+    crop_fill_ = CropFill::filled;
+    frame_pixels_ = nullptr;
     crop_dib_.ID_string("crop");
     crop_dib_.Create(crop_w_, crop_h_);
     if (rotate_) {
@@ -402,6 +405,15 @@ void cls_Capture_HDMI::OnRGBEvent(const platform::video::Frame& frame) {
         return;
     }
 
+    // Whatever way this frame leaves, its pixels are not to be read afterwards.
+    struct FrameEnd {
+        cls_Capture_HDMI* self;
+        const std::shared_ptr<bool>& alive;
+        ~FrameEnd() {
+            if (*alive) self->end_frame();
+        }
+    } frame_end{this, alive};
+
     if (do_crop_) {
         // A frame that comes as the device gave it is converted only inside the crop.
         const bool cropped =
@@ -411,6 +423,7 @@ void cls_Capture_HDMI::OnRGBEvent(const platform::video::Frame& frame) {
         if (!cropped) return;
         if (!*alive) return;
         if (g_Capture_Rotated) {
+            fill_crop();
             // The turn writes height x width pixels with the rotated bitmap's own row
             // padding: equal image sizes alone would let a bitmap of the old crop's
             // shape through after the crop changed with the rotate switch off.
@@ -468,6 +481,8 @@ bool cls_Capture_HDMI::crop(platform::video::FramePixels* pixels, const uint8_t*
                             int32_t buffsize, int32_t src_width, int32_t src_height, int32_t crop_X,
                             int32_t crop_Y) {
     planes_ready_ = false;
+    crop_fill_ = CropFill::filled;
+    frame_pixels_ = nullptr;
     const int32_t x = round_even(src_width / 2.0 - crop_X / 2.0);
     const int32_t y = round_even(src_height / 2.0 - crop_Y / 2.0);
     if (crop_dib_.Width() != crop_X || !crop_dib_.DIBSectionBitsPtr())
@@ -499,26 +514,32 @@ bool cls_Capture_HDMI::crop(platform::video::FramePixels* pixels, const uint8_t*
     if (x0 != x || y0 != y || x1 != x + crop_X || y1 != y + crop_Y)
         std::memset(dst, 0, static_cast<size_t>(crop_dib_.SizeImage()));
     if (pixels && x0 < x1 && y0 < y1) {
-        // Top-down row y0 of the frame lands on the crop's row (y0 - y), stored bottom-up.
-        uint8_t* d = dst + static_cast<int64_t>(crop_Y - 1 - (y0 - y)) * dst_stride +
-                     static_cast<int64_t>(x0 - x) * 3;
-        if (!pixels->rect(x0, y0, x1 - x0, y1 - y0, d, -static_cast<std::ptrdiff_t>(dst_stride))) {
-            // The stop may release the source and its pixels with it.
-            const std::string why = pixels->error();
-            Emergency_Stop();
-            frame_failed(why, 9);
-            return false;
-        }
-        // A crop wholly inside a YCbCr frame is encoded from its own planes.
-        if (x0 == x && y0 == y && x1 == x + crop_X && y1 == y + crop_Y && crop_X == crop_w_ &&
-            crop_Y == crop_h_ && !planes_.empty()) {
-            const int cw = (crop_X + 1) / 2;
-            uint8_t* const planes[3] = {planes_.data(),
-                                        planes_.data() + static_cast<size_t>(crop_X) * crop_Y,
-                                        planes_.data() + static_cast<size_t>(crop_X) * crop_Y +
-                                            static_cast<size_t>(cw) * ((crop_Y + 1) / 2)};
-            const int strides[3] = {crop_X, cw, cw};
+        // A crop wholly inside a YCbCr frame is encoded from its own planes; the bitmap
+        // is filled only when something asks for it.
+        if (g_Direct_Compression && x0 == x && y0 == y && x1 == x + crop_X && y1 == y + crop_Y &&
+            crop_X == crop_w_ && crop_Y == crop_h_ && !planes_.empty()) {
+            uint8_t* planes[3];
+            int strides[3];
+            plane_pointers(planes, strides);
             planes_ready_ = pixels->rect_yuv420(x, y, crop_X, crop_Y, planes, strides);
+        }
+        if (planes_ready_) {
+            crop_fill_ = CropFill::from_frame;
+            frame_pixels_ = pixels;
+            fill_x_ = x;
+            fill_y_ = y;
+        } else {
+            // Top-down row y0 of the frame lands on the crop's row (y0 - y), bottom-up.
+            uint8_t* d = dst + static_cast<int64_t>(crop_Y - 1 - (y0 - y)) * dst_stride +
+                         static_cast<int64_t>(x0 - x) * 3;
+            if (!pixels->rect(x0, y0, x1 - x0, y1 - y0, d,
+                              -static_cast<std::ptrdiff_t>(dst_stride))) {
+                // The stop may release the source and its pixels with it.
+                const std::string why = pixels->error();
+                Emergency_Stop();
+                frame_failed(why, 9);
+                return false;
+            }
         }
     } else if (x0 < x1) {
         const size_t row = static_cast<size_t>(x1 - x0) * 3;
@@ -536,7 +557,39 @@ bool cls_Capture_HDMI::crop(platform::video::FramePixels* pixels, const uint8_t*
     return compressed;
 }
 
+void cls_Capture_HDMI::plane_pointers(uint8_t* planes[3], int strides[3]) {
+    const int cw = (crop_w_ + 1) / 2;
+    planes[0] = planes_.data();
+    planes[1] = planes[0] + static_cast<size_t>(crop_w_) * crop_h_;
+    planes[2] = planes[1] + static_cast<size_t>(cw) * ((crop_h_ + 1) / 2);
+    strides[0] = crop_w_;
+    strides[1] = strides[2] = cw;
+}
+
+void cls_Capture_HDMI::fill_crop() {
+    if (crop_fill_ == CropFill::filled) return;
+    uint8_t* dst = crop_dib_.DIBSectionBitsPtr();
+    const auto stride = static_cast<std::ptrdiff_t>(crop_dib_.BytesPerScanLine());
+    uint8_t* bottom_row = dst + (crop_h_ - 1) * stride;
+    // The same conversion as a crop filled at once; the planes, which already read the
+    // same rectangle, if the frame should refuse it now.
+    if (crop_fill_ == CropFill::from_planes || !frame_pixels_ ||
+        !frame_pixels_->rect(fill_x_, fill_y_, crop_w_, crop_h_, bottom_row, -stride)) {
+        uint8_t* planes[3];
+        int strides[3];
+        plane_pointers(planes, strides);
+        platform::video::yuv420_to_bgr(planes, strides, crop_w_, crop_h_, bottom_row, -stride);
+    }
+    crop_fill_ = CropFill::filled;
+}
+
+void cls_Capture_HDMI::end_frame() {
+    frame_pixels_ = nullptr;
+    if (crop_fill_ == CropFill::from_frame) crop_fill_ = CropFill::from_planes;
+}
+
 void cls_Capture_HDMI::Draw_Cropped_DIB(platform::PictureBox& box) {
+    if (!g_Capture_Rotated) fill_crop();
     cDIBSection& dib = g_Capture_Rotated ? rotated_dib_ : crop_dib_;
     dib.DIB_DrawDib2(box, 0, 0, static_cast<int16_t>(dib.Width()),
                      static_cast<int16_t>(dib.Height()));
@@ -585,12 +638,9 @@ void cls_Capture_HDMI::Reset_Compression_Counters() {
 bool cls_Capture_HDMI::encode(int32_t quality, int32_t& size, bool bounded, bool& fits) {
     kw::JpegResult r;
     if (planes_ready_) {
-        const int cw = (crop_w_ + 1) / 2;
-        const uint8_t* const planes[3] = {planes_.data(),
-                                          planes_.data() + static_cast<size_t>(crop_w_) * crop_h_,
-                                          planes_.data() + static_cast<size_t>(crop_w_) * crop_h_ +
-                                              static_cast<size_t>(cw) * ((crop_h_ + 1) / 2)};
-        const int strides[3] = {crop_w_, cw, cw};
+        uint8_t* planes[3];
+        int strides[3];
+        plane_pointers(planes, strides);
         r = kw::shared_jpeg_codec().encode_yuv420(planes, strides, crop_w_, crop_h_, jpeg_.data(),
                                                   jpeg_capacity_, quality);
     } else {

@@ -174,7 +174,12 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     // Frames the video source dropped since the last run.
     uint32_t Lost_Frame_Num() const;
     int32_t Smallest_Compressed_Size() const { return smallest_; }
-    const cDIBSection& crop_bitmap() const { return crop_dib_; }
+    // The crop of the last frame. A crop encoded from the frame's planes is filled here
+    // only on request: from the frame during its event, from the kept planes after it.
+    const cDIBSection& crop_bitmap() {
+        fill_crop();
+        return crop_dib_;
+    }
     const cDIBSection& rotated_bitmap() const { return rotated_dib_; }
     const cDIBSection& resized_bitmap() const { return resized_dib_; }
     const cDIBSection& rotated_resized_bitmap() const { return rotated_resized_dib_; }
@@ -190,6 +195,11 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     void release();
     void frame_failed(const std::string& description, int32_t number);
     bool encode(int32_t quality, int32_t& size, bool bounded, bool& fits);
+    void plane_pointers(uint8_t* planes[3], int strides[3]);
+    // Fills the crop bitmap when the frame's crop went to the encoder as planes only.
+    void fill_crop();
+    // The frame's pixels are gone: a bitmap still unfilled comes from the planes.
+    void end_frame();
     bool crop(platform::video::FramePixels* pixels, const uint8_t* frame, int32_t buffsize,
               int32_t src_width, int32_t src_height, int32_t crop_X, int32_t crop_Y);
 
@@ -220,6 +230,12 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     // as they are. Made at the crop set-up; planes_ready_ only during one frame's crop.
     std::vector<uint8_t> planes_;
     bool planes_ready_ = false;
+    // Where the crop bitmap's pixels still are: filling it costs a conversion that only
+    // the turn, the preview or the buffered path need.
+    enum class CropFill { filled, from_frame, from_planes };
+    CropFill crop_fill_ = CropFill::filled;
+    platform::video::FramePixels* frame_pixels_ = nullptr;  // during the frame's event
+    int32_t fill_x_ = 0, fill_y_ = 0;
     std::vector<uint8_t> jpeg_;
     const uint8_t* jpeg_addr_ = nullptr;
     int32_t jpeg_capacity_ = 0;
