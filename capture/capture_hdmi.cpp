@@ -5,17 +5,18 @@
 #include <cstring>
 #include <exception>
 
+#include "capture/diagnostics_windows.h"
 #include "capture/hdmi_support.h"
 #include "capture/jpeg_codec.h"
 #include "core/error_trap.h"
 #include "core/globals.h"
-#include "core/part_hooks.h"
 #include "core/program_shell.h"
 #include "core/settings_file.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/form.h"
 #include "platform/graphics.h"
 #include "platform/picture_box.h"
 #include "platform/vb_error.h"
@@ -176,6 +177,8 @@ void cls_Capture_HDMI::Capture_Run() {
         failed_frames_ = 0;
         over_size_ = 0;
         camera_lost_.clear();
+        g_Frame_Collection.clear();
+        highest_object_ = 0;
         line = 4;
         running_ = true;
         Advise();
@@ -250,7 +253,125 @@ void cls_Capture_HDMI::xDelete_ocapture() {
 void cls_Capture_HDMI::MaxFrames(int32_t n) {
     Trace_String("*cls_Capture MaxFrames, index = " + std::to_string(index_) +
                  " ID_string = " + id_ + " Maxframes = " + std::to_string(n));
-    max_frames_ = n;
+    try {
+        const int64_t bytes = static_cast<int64_t>(n) * crop_bytes_ + 1;
+        // The owner holds one frame; a count from elsewhere must not ask for gigabytes.
+        if (n < 0 || bytes > (int64_t{1} << 31))
+            throw platform::VbError(6, "cls_Capture_HDMI", "Overflow");
+        highest_object_ = 0;
+        linear_.assign(static_cast<size_t>(bytes), 0);
+        max_frames_ = n;
+        buffer_filled_ = false;
+        position_ = 0;
+    } catch (const platform::VbError& e) {
+        QXZ_Error_Handler(e.description(), e.number(), 0, "maxframes of Class Module cls_Capture");
+    }
+}
+
+void cls_Capture_HDMI::Post_linear(bool v) {
+    Trace_String("Post_linear " + bool_text(v));
+    post_linear_ = v;
+}
+
+int32_t cls_Capture_HDMI::Buff_Num() const {
+    return static_cast<int32_t>(g_Frame_Collection.size());
+}
+
+void cls_Capture_HDMI::Clear_Buffers() {
+    position_ = 0;
+    Clear_HDMI_Buffer();
+}
+
+void cls_Capture_HDMI::Clear_HDMI_Buffer() {
+    Trace_String("*Clear_Linear_Buffer");
+    g_Frame_Collection.clear();
+}
+
+void cls_Capture_HDMI::Clear_Collections() {
+    g_Frame_Collection.clear();
+    position_ = 0;
+    buffer_filled_ = false;
+}
+
+int32_t cls_Capture_HDMI::Effective_Video_Object(int32_t Wanted_Frame) const {
+    if (Wanted_Frame > max_frames_) return Wanted_Frame;
+    const int32_t n = Wanted_Frame + position_;
+    return n > max_frames_ ? n - max_frames_ : n;
+}
+
+uint8_t* cls_Capture_HDMI::HDMI_buff_addr(int32_t Wanted_Frame) {
+    const int32_t n = Effective_Video_Object(Wanted_Frame);
+    if (n < 1 || n > static_cast<int32_t>(g_Frame_Collection.size())) return nullptr;
+    return g_Frame_Collection[static_cast<size_t>(n - 1)]->RGB_Buffer_Address();
+}
+
+void cls_Capture_HDMI::Copy_Into_Buffer(int32_t Buffnumber, const uint8_t* Sourceaddr) {
+    if (frame_array_.empty()) frame_array_.push_back(std::make_unique<CVideobuff_RGB>());
+    if (Buffnumber < 0 || Buffnumber >= static_cast<int32_t>(frame_array_.size())) return;
+    CVideobuff_RGB& slot = *frame_array_[static_cast<size_t>(Buffnumber)];
+    slot.FillData_RGB(Sourceaddr, slot.RGB_Length());
+}
+
+void cls_Capture_HDMI::Store_HDMI_Buffer() {
+    Emergency_Stop();
+    if (frame_counter_ == 0) {
+        Trace_String("m_HDMI_events = 0");
+        return;
+    }
+    ++position_;
+    ++highest_object_;
+    // What the frame holds: the turned crop, the JPEG, or the crop.
+    const uint8_t* src = nullptr;
+    int32_t len = 0;
+    if (rotate_) {
+        fill_crop();
+        src = rotated_dib_.DIBSectionBitsPtr();
+        len = rotated_dib_.SizeImage();
+    } else if (g_Store_Compressed != 0) {
+        src = jpeg_addr_;
+        len = jpeg_addr_ ? std::clamp(last_size_, 0, jpeg_capacity_) : 0;
+    } else {
+        fill_crop();
+        src = crop_dib_.DIBSectionBitsPtr();
+        len = crop_dib_.SizeImage();
+    }
+    if (!src) len = 0;
+    if (highest_object_ <= max_frames_ || post_linear_) {
+        auto frame = std::make_unique<CVideobuff_RGB>();
+        frame->RGB_Length(len);
+        frame->FillData_RGB(src, len);
+        frame->PutTimestamp(frame_tick_, frame_local_, frame_delta_);
+        g_Frame_Collection.push_back(std::move(frame));
+        return;
+    }
+    if (position_ > max_frames_) {
+        buffer_filled_ = true;
+        position_ = 1;
+    }
+    if (position_ <= static_cast<int32_t>(g_Frame_Collection.size())) {
+        fill_crop();
+        CVideobuff_RGB& frame = *g_Frame_Collection[static_cast<size_t>(position_ - 1)];
+        frame.FillData_RGB(crop_dib_.DIBSectionBitsPtr(), crop_dib_.SizeImage());
+        frame.PutTimestamp(frame_tick_, frame_local_, frame_delta_);
+    }
+    Trace_String("*Store_HDMI_Buffer end");
+}
+
+void cls_Capture_HDMI::Calculate_field(int32_t in_field) {
+    calc_frame_ = round_even((in_field + 0.5) / 2);
+    calc_parity_ = (in_field % 2 != 0) ? 1 : 2;
+}
+
+void cls_Capture_HDMI::Set_Display_Rect(int16_t bottom, int16_t left, int16_t right, int16_t top) {
+    rect_bottom_ = bottom;
+    rect_left_ = left;
+    rect_right_ = right;
+    rect_top_ = top;
+}
+
+void cls_Capture_HDMI::Heat_Start_Milltime(int32_t hs_time) {
+    if (id_ == "Goal") Clear_Buffers();
+    heat_start_ = hs_time;
 }
 
 void cls_Capture_HDMI::Ping() {
@@ -698,16 +819,16 @@ bool cls_Capture_HDMI::Compress_RGB() {
     size_sum_ += static_cast<float>(size);
     ++compressed_num_;
 
-    auto& hooks = kw::part_hooks();
-    if (hooks.compression_debug_visible()) {
-        kw::CompressionLabels l;
-        l.max_size = largest_;
-        l.min_size = smallest_;
-        l.num = compressed_num_;
-        l.average = round_even(size_sum_ / compressed_num_);
+    // A debug window not made yet is not shown; looking it up by type allocates nothing.
+    auto* debug = static_cast<Form_Kelpwave_HDMI_debug*>(
+        platform::forms::find(std::type_index(typeid(Form_Kelpwave_HDMI_debug))));
+    if (debug && debug->Visible()) {
         const int32_t span = tick_diff(platform::clock::tick_ms(), tick21_);
-        l.fps = span != 0 ? round_even((compressed_num_ - 21) * 1000.0 / span) : 0;
-        hooks.show_compression(l);
+        // Before the 21st frame, or in its very millisecond, there is no rate yet.
+        const int32_t fps =
+            tick21_ != 0 && span > 0 ? round_even((compressed_num_ - 21) * 1000.0 / span) : 0;
+        debug->Show_values(largest_, smallest_, round_even(size_sum_ / compressed_num_),
+                           compressed_num_, fps);
     }
     return true;
 }

@@ -48,9 +48,7 @@ std::vector<HookBase*> PartHooks::all() {
             &marathon_settime_form,
             &replay_form,
             &show_capture_window,
-            &show_about,
-            &compression_debug_visible,
-            &show_compression};
+            &show_about};
 }
 
 void PartHooks::disconnect_all() {
@@ -65,4 +63,4 @@ PartHooks& part_hooks() {
 }  // namespace kw
 
 // all() lists every member: a hook added above without listing it fails here.
-static_assert(sizeof(kw::PartHooks) == 38 * sizeof(kw::Hook<void()>));
+static_assert(sizeof(kw::PartHooks) == 36 * sizeof(kw::Hook<void()>));
