@@ -5,20 +5,22 @@
 #include <cstring>
 #include <exception>
 
+#include "capture/diagnostics_windows.h"
 #include "capture/hdmi_support.h"
 #include "capture/jpeg_codec.h"
 #include "core/error_trap.h"
 #include "core/globals.h"
-#include "core/part_hooks.h"
 #include "core/program_shell.h"
 #include "core/settings_file.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/form.h"
 #include "platform/graphics.h"
 #include "platform/picture_box.h"
 #include "platform/vb_error.h"
+#include "platform/video_convert.h"
 
 namespace kw {
 
@@ -129,6 +131,8 @@ void cls_Capture_HDMI::set_HDMI_Crop(int16_t cr_X, int16_t cr_Y) {
     Trace_String("*HDMI_Crop X,Y = " + std::to_string(cr_X) + "," + std::to_string(cr_Y));
     crop_w_ = cr_X;
     crop_h_ = cr_Y;
+    crop_fill_ = CropFill::filled;
+    frame_pixels_ = nullptr;
     crop_dib_.ID_string("crop");
     crop_dib_.Create(crop_w_, crop_h_);
     if (rotate_) {
@@ -173,6 +177,8 @@ void cls_Capture_HDMI::Capture_Run() {
         failed_frames_ = 0;
         over_size_ = 0;
         camera_lost_.clear();
+        g_Frame_Collection.clear();
+        highest_object_ = 0;
         line = 4;
         running_ = true;
         Advise();
@@ -247,7 +253,125 @@ void cls_Capture_HDMI::xDelete_ocapture() {
 void cls_Capture_HDMI::MaxFrames(int32_t n) {
     Trace_String("*cls_Capture MaxFrames, index = " + std::to_string(index_) +
                  " ID_string = " + id_ + " Maxframes = " + std::to_string(n));
-    max_frames_ = n;
+    try {
+        const int64_t bytes = static_cast<int64_t>(n) * crop_bytes_ + 1;
+        // The owner holds one frame; a count from elsewhere must not ask for gigabytes.
+        if (n < 0 || bytes > (int64_t{1} << 31))
+            throw platform::VbError(6, "cls_Capture_HDMI", "Overflow");
+        highest_object_ = 0;
+        linear_.assign(static_cast<size_t>(bytes), 0);
+        max_frames_ = n;
+        buffer_filled_ = false;
+        position_ = 0;
+    } catch (const platform::VbError& e) {
+        QXZ_Error_Handler(e.description(), e.number(), 0, "maxframes of Class Module cls_Capture");
+    }
+}
+
+void cls_Capture_HDMI::Post_linear(bool v) {
+    Trace_String("Post_linear " + bool_text(v));
+    post_linear_ = v;
+}
+
+int32_t cls_Capture_HDMI::Buff_Num() const {
+    return static_cast<int32_t>(g_Frame_Collection.size());
+}
+
+void cls_Capture_HDMI::Clear_Buffers() {
+    position_ = 0;
+    Clear_HDMI_Buffer();
+}
+
+void cls_Capture_HDMI::Clear_HDMI_Buffer() {
+    Trace_String("*Clear_Linear_Buffer");
+    g_Frame_Collection.clear();
+}
+
+void cls_Capture_HDMI::Clear_Collections() {
+    g_Frame_Collection.clear();
+    position_ = 0;
+    buffer_filled_ = false;
+}
+
+int32_t cls_Capture_HDMI::Effective_Video_Object(int32_t Wanted_Frame) const {
+    if (Wanted_Frame > max_frames_) return Wanted_Frame;
+    const int32_t n = Wanted_Frame + position_;
+    return n > max_frames_ ? n - max_frames_ : n;
+}
+
+uint8_t* cls_Capture_HDMI::HDMI_buff_addr(int32_t Wanted_Frame) {
+    const int32_t n = Effective_Video_Object(Wanted_Frame);
+    if (n < 1 || n > static_cast<int32_t>(g_Frame_Collection.size())) return nullptr;
+    return g_Frame_Collection[static_cast<size_t>(n - 1)]->RGB_Buffer_Address();
+}
+
+void cls_Capture_HDMI::Copy_Into_Buffer(int32_t Buffnumber, const uint8_t* Sourceaddr) {
+    if (frame_array_.empty()) frame_array_.push_back(std::make_unique<CVideobuff_RGB>());
+    if (Buffnumber < 0 || Buffnumber >= static_cast<int32_t>(frame_array_.size())) return;
+    CVideobuff_RGB& slot = *frame_array_[static_cast<size_t>(Buffnumber)];
+    slot.FillData_RGB(Sourceaddr, slot.RGB_Length());
+}
+
+void cls_Capture_HDMI::Store_HDMI_Buffer() {
+    Emergency_Stop();
+    if (frame_counter_ == 0) {
+        Trace_String("m_HDMI_events = 0");
+        return;
+    }
+    ++position_;
+    ++highest_object_;
+    // What the frame holds: the turned crop, the JPEG, or the crop.
+    const uint8_t* src = nullptr;
+    int32_t len = 0;
+    if (rotate_) {
+        fill_crop();
+        src = rotated_dib_.DIBSectionBitsPtr();
+        len = rotated_dib_.SizeImage();
+    } else if (g_Store_Compressed != 0) {
+        src = jpeg_addr_;
+        len = jpeg_addr_ ? std::clamp(last_size_, 0, jpeg_capacity_) : 0;
+    } else {
+        fill_crop();
+        src = crop_dib_.DIBSectionBitsPtr();
+        len = crop_dib_.SizeImage();
+    }
+    if (!src) len = 0;
+    if (highest_object_ <= max_frames_ || post_linear_) {
+        auto frame = std::make_unique<CVideobuff_RGB>();
+        frame->RGB_Length(len);
+        frame->FillData_RGB(src, len);
+        frame->PutTimestamp(frame_tick_, frame_local_, frame_delta_);
+        g_Frame_Collection.push_back(std::move(frame));
+        return;
+    }
+    if (position_ > max_frames_) {
+        buffer_filled_ = true;
+        position_ = 1;
+    }
+    if (position_ <= static_cast<int32_t>(g_Frame_Collection.size())) {
+        fill_crop();
+        CVideobuff_RGB& frame = *g_Frame_Collection[static_cast<size_t>(position_ - 1)];
+        frame.FillData_RGB(crop_dib_.DIBSectionBitsPtr(), crop_dib_.SizeImage());
+        frame.PutTimestamp(frame_tick_, frame_local_, frame_delta_);
+    }
+    Trace_String("*Store_HDMI_Buffer end");
+}
+
+void cls_Capture_HDMI::Calculate_field(int32_t in_field) {
+    calc_frame_ = round_even((in_field + 0.5) / 2);
+    calc_parity_ = (in_field % 2 != 0) ? 1 : 2;
+}
+
+void cls_Capture_HDMI::Set_Display_Rect(int16_t bottom, int16_t left, int16_t right, int16_t top) {
+    rect_bottom_ = bottom;
+    rect_left_ = left;
+    rect_right_ = right;
+    rect_top_ = top;
+}
+
+void cls_Capture_HDMI::Heat_Start_Milltime(int32_t hs_time) {
+    if (id_ == "Goal") Clear_Buffers();
+    heat_start_ = hs_time;
 }
 
 void cls_Capture_HDMI::Ping() {
@@ -402,6 +526,15 @@ void cls_Capture_HDMI::OnRGBEvent(const platform::video::Frame& frame) {
         return;
     }
 
+    // Whatever way this frame leaves, its pixels are not to be read afterwards.
+    struct FrameEnd {
+        cls_Capture_HDMI* self;
+        const std::shared_ptr<bool>& alive;
+        ~FrameEnd() {
+            if (*alive) self->end_frame();
+        }
+    } frame_end{this, alive};
+
     if (do_crop_) {
         // A frame that comes as the device gave it is converted only inside the crop.
         const bool cropped =
@@ -411,6 +544,7 @@ void cls_Capture_HDMI::OnRGBEvent(const platform::video::Frame& frame) {
         if (!cropped) return;
         if (!*alive) return;
         if (g_Capture_Rotated) {
+            fill_crop();
             // The turn writes height x width pixels with the rotated bitmap's own row
             // padding: equal image sizes alone would let a bitmap of the old crop's
             // shape through after the crop changed with the rotate switch off.
@@ -468,6 +602,8 @@ bool cls_Capture_HDMI::crop(platform::video::FramePixels* pixels, const uint8_t*
                             int32_t buffsize, int32_t src_width, int32_t src_height, int32_t crop_X,
                             int32_t crop_Y) {
     planes_ready_ = false;
+    crop_fill_ = CropFill::filled;
+    frame_pixels_ = nullptr;
     const int32_t x = round_even(src_width / 2.0 - crop_X / 2.0);
     const int32_t y = round_even(src_height / 2.0 - crop_Y / 2.0);
     if (crop_dib_.Width() != crop_X || !crop_dib_.DIBSectionBitsPtr())
@@ -499,26 +635,32 @@ bool cls_Capture_HDMI::crop(platform::video::FramePixels* pixels, const uint8_t*
     if (x0 != x || y0 != y || x1 != x + crop_X || y1 != y + crop_Y)
         std::memset(dst, 0, static_cast<size_t>(crop_dib_.SizeImage()));
     if (pixels && x0 < x1 && y0 < y1) {
-        // Top-down row y0 of the frame lands on the crop's row (y0 - y), stored bottom-up.
-        uint8_t* d = dst + static_cast<int64_t>(crop_Y - 1 - (y0 - y)) * dst_stride +
-                     static_cast<int64_t>(x0 - x) * 3;
-        if (!pixels->rect(x0, y0, x1 - x0, y1 - y0, d, -static_cast<std::ptrdiff_t>(dst_stride))) {
-            // The stop may release the source and its pixels with it.
-            const std::string why = pixels->error();
-            Emergency_Stop();
-            frame_failed(why, 9);
-            return false;
-        }
-        // A crop wholly inside a YCbCr frame is encoded from its own planes.
-        if (x0 == x && y0 == y && x1 == x + crop_X && y1 == y + crop_Y && crop_X == crop_w_ &&
-            crop_Y == crop_h_ && !planes_.empty()) {
-            const int cw = (crop_X + 1) / 2;
-            uint8_t* const planes[3] = {planes_.data(),
-                                        planes_.data() + static_cast<size_t>(crop_X) * crop_Y,
-                                        planes_.data() + static_cast<size_t>(crop_X) * crop_Y +
-                                            static_cast<size_t>(cw) * ((crop_Y + 1) / 2)};
-            const int strides[3] = {crop_X, cw, cw};
+        // A crop wholly inside a YCbCr frame is encoded from its own planes; the bitmap
+        // is filled only when something asks for it.
+        if (g_Direct_Compression && x0 == x && y0 == y && x1 == x + crop_X && y1 == y + crop_Y &&
+            crop_X == crop_w_ && crop_Y == crop_h_ && !planes_.empty()) {
+            uint8_t* planes[3];
+            int strides[3];
+            plane_pointers(planes, strides);
             planes_ready_ = pixels->rect_yuv420(x, y, crop_X, crop_Y, planes, strides);
+        }
+        if (planes_ready_) {
+            crop_fill_ = CropFill::from_frame;
+            frame_pixels_ = pixels;
+            fill_x_ = x;
+            fill_y_ = y;
+        } else {
+            // Top-down row y0 of the frame lands on the crop's row (y0 - y), bottom-up.
+            uint8_t* d = dst + static_cast<int64_t>(crop_Y - 1 - (y0 - y)) * dst_stride +
+                         static_cast<int64_t>(x0 - x) * 3;
+            if (!pixels->rect(x0, y0, x1 - x0, y1 - y0, d,
+                              -static_cast<std::ptrdiff_t>(dst_stride))) {
+                // The stop may release the source and its pixels with it.
+                const std::string why = pixels->error();
+                Emergency_Stop();
+                frame_failed(why, 9);
+                return false;
+            }
         }
     } else if (x0 < x1) {
         const size_t row = static_cast<size_t>(x1 - x0) * 3;
@@ -536,7 +678,39 @@ bool cls_Capture_HDMI::crop(platform::video::FramePixels* pixels, const uint8_t*
     return compressed;
 }
 
+void cls_Capture_HDMI::plane_pointers(uint8_t* planes[3], int strides[3]) {
+    const int cw = (crop_w_ + 1) / 2;
+    planes[0] = planes_.data();
+    planes[1] = planes[0] + static_cast<size_t>(crop_w_) * crop_h_;
+    planes[2] = planes[1] + static_cast<size_t>(cw) * ((crop_h_ + 1) / 2);
+    strides[0] = crop_w_;
+    strides[1] = strides[2] = cw;
+}
+
+void cls_Capture_HDMI::fill_crop() {
+    if (crop_fill_ == CropFill::filled) return;
+    uint8_t* dst = crop_dib_.DIBSectionBitsPtr();
+    const auto stride = static_cast<std::ptrdiff_t>(crop_dib_.BytesPerScanLine());
+    uint8_t* bottom_row = dst + (crop_h_ - 1) * stride;
+    // The same conversion as a crop filled at once; the planes, which already read the
+    // same rectangle, if the frame should refuse it now.
+    if (crop_fill_ == CropFill::from_planes || !frame_pixels_ ||
+        !frame_pixels_->rect(fill_x_, fill_y_, crop_w_, crop_h_, bottom_row, -stride)) {
+        uint8_t* planes[3];
+        int strides[3];
+        plane_pointers(planes, strides);
+        platform::video::yuv420_to_bgr(planes, strides, crop_w_, crop_h_, bottom_row, -stride);
+    }
+    crop_fill_ = CropFill::filled;
+}
+
+void cls_Capture_HDMI::end_frame() {
+    frame_pixels_ = nullptr;
+    if (crop_fill_ == CropFill::from_frame) crop_fill_ = CropFill::from_planes;
+}
+
 void cls_Capture_HDMI::Draw_Cropped_DIB(platform::PictureBox& box) {
+    if (!g_Capture_Rotated) fill_crop();
     cDIBSection& dib = g_Capture_Rotated ? rotated_dib_ : crop_dib_;
     dib.DIB_DrawDib2(box, 0, 0, static_cast<int16_t>(dib.Width()),
                      static_cast<int16_t>(dib.Height()));
@@ -585,12 +759,9 @@ void cls_Capture_HDMI::Reset_Compression_Counters() {
 bool cls_Capture_HDMI::encode(int32_t quality, int32_t& size, bool bounded, bool& fits) {
     kw::JpegResult r;
     if (planes_ready_) {
-        const int cw = (crop_w_ + 1) / 2;
-        const uint8_t* const planes[3] = {planes_.data(),
-                                          planes_.data() + static_cast<size_t>(crop_w_) * crop_h_,
-                                          planes_.data() + static_cast<size_t>(crop_w_) * crop_h_ +
-                                              static_cast<size_t>(cw) * ((crop_h_ + 1) / 2)};
-        const int strides[3] = {crop_w_, cw, cw};
+        uint8_t* planes[3];
+        int strides[3];
+        plane_pointers(planes, strides);
         r = kw::shared_jpeg_codec().encode_yuv420(planes, strides, crop_w_, crop_h_, jpeg_.data(),
                                                   jpeg_capacity_, quality);
     } else {
@@ -648,16 +819,16 @@ bool cls_Capture_HDMI::Compress_RGB() {
     size_sum_ += static_cast<float>(size);
     ++compressed_num_;
 
-    auto& hooks = kw::part_hooks();
-    if (hooks.compression_debug_visible()) {
-        kw::CompressionLabels l;
-        l.max_size = largest_;
-        l.min_size = smallest_;
-        l.num = compressed_num_;
-        l.average = round_even(size_sum_ / compressed_num_);
+    // A debug window not made yet is not shown; looking it up by type allocates nothing.
+    auto* debug = static_cast<Form_Kelpwave_HDMI_debug*>(
+        platform::forms::find(std::type_index(typeid(Form_Kelpwave_HDMI_debug))));
+    if (debug && debug->Visible()) {
         const int32_t span = tick_diff(platform::clock::tick_ms(), tick21_);
-        l.fps = span != 0 ? round_even((compressed_num_ - 21) * 1000.0 / span) : 0;
-        hooks.show_compression(l);
+        // Before the 21st frame, or in its very millisecond, there is no rate yet.
+        const int32_t fps =
+            tick21_ != 0 && span > 0 ? round_even((compressed_num_ - 21) * 1000.0 / span) : 0;
+        debug->Show_values(largest_, smallest_, round_even(size_sum_ / compressed_num_),
+                           compressed_num_, fps);
     }
     return true;
 }

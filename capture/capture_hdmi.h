@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "capture/dib_section.h"
+#include "capture/videobuff.h"
 #include "platform/gdi.h"
 #include "platform/video.h"
 
@@ -110,6 +111,60 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     void Post_hit_frames(int16_t n) { post_hit_frames_ = n; }
     void NoEvent(bool) {}
 
+    // --- The buffered path (taken when direct compression is off) ---
+    // Stores the frame just announced into g_Frame_Collection: linearly while the run
+    // has stored at most MaxFrames frames or Post_linear is set, else over the circle of
+    // the first MaxFrames frames. Stops every capture first: this path is for tests of
+    // the owner, not for racing.
+    void Store_HDMI_Buffer();
+    void Post_linear(bool v);
+    bool Post_linear() const { return post_linear_; }
+    bool Buffer_Filled() const { return buffer_filled_; }
+    void Buffer_Filled(bool v) { buffer_filled_ = v; }
+    int32_t Highest_Object() const { return highest_object_; }
+    int16_t Highest_Video_object() const { return static_cast<int16_t>(highest_object_); }
+    void Highest_Video_object(int16_t v) { highest_object_ = v; }
+    int32_t Oldest_video_object() const { return oldest_video_object_; }
+    void Oldest_video_object(int32_t v) { oldest_video_object_ = v; }
+    int32_t num_Buffers_stored() const { return position_; }
+    int32_t Video_array_num() const { return max_frames_; }
+    int32_t Buff_Num() const;
+    void Clear_Buffers();
+    void Clear_HDMI_Buffer();
+    void Clear_Collections();
+    // A frame number mapped onto the circle: above MaxFrames unchanged, else moved on by
+    // the position (wrapping at MaxFrames).
+    int32_t Effective_Video_Object(int32_t Wanted_Frame) const;
+    // Data of frame Wanted_Frame of the collection when it is above MaxFrames, else of its
+    // place on the circle; null when there is no such frame.
+    uint8_t* HDMI_buff_addr(int32_t Wanted_Frame);
+    // Fills slot Buffnumber of the frame array (one empty slot from creation).
+    void Copy_Into_Buffer(int32_t Buffnumber, const uint8_t* Sourceaddr);
+    const uint8_t* Video_Array_Adress() const { return linear_.data(); }
+    int32_t Video_Array_Len() const { return max_frames_ * 144000; }
+    void Weight_Linear(bool v) { linear_switch_ = v; }
+
+    // --- Stored values that nothing else in the program reads ---
+    void Calculate_field(int32_t in_field);
+    int32_t calculated_frame() const { return calc_frame_; }
+    int16_t calculated_parity() const { return calc_parity_; }
+    void Set_Display_Rect(int16_t bottom, int16_t left, int16_t right, int16_t top);
+    void Clear_display_rect() { Set_Display_Rect(0, 0, 0, 0); }
+    int16_t Rect_x1() const { return rect_left_; }
+    int16_t Rect_y1() const { return rect_top_; }
+    int16_t Rect_x2() const { return rect_right_; }
+    int16_t Rect_y2() const { return rect_bottom_; }
+    int16_t Width() const { return static_cast<int16_t>(rect_right_ - rect_left_); }
+    int16_t Height() const { return static_cast<int16_t>(rect_bottom_ - rect_top_); }
+    void flip(int16_t v) { flip_ = v; }
+    bool flip() const { return flip_ != 0; }
+    void Preview_Factor(int16_t f) { preview_factor_ = f; }
+    void Heat_Start_Milltime(int32_t hs_time);
+    int32_t Heat_Start_Time() const { return heat_start_; }
+    int32_t Hit_Detected() const { return 0; }
+    int32_t Weight_percent() const { return 0; }
+    int32_t Newest_Rotating_DIB() const { return 0; }
+
     // --- Frame intake ---
     void OnRGBEvent(const platform::video::Frame& frame) override;
     // The camera stopped streaming by itself: capture stops (the counts and the last
@@ -174,7 +229,12 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     // Frames the video source dropped since the last run.
     uint32_t Lost_Frame_Num() const;
     int32_t Smallest_Compressed_Size() const { return smallest_; }
-    const cDIBSection& crop_bitmap() const { return crop_dib_; }
+    // The crop of the last frame. A crop encoded from the frame's planes is filled here
+    // only on request: from the frame during its event, from the kept planes after it.
+    const cDIBSection& crop_bitmap() {
+        fill_crop();
+        return crop_dib_;
+    }
     const cDIBSection& rotated_bitmap() const { return rotated_dib_; }
     const cDIBSection& resized_bitmap() const { return resized_dib_; }
     const cDIBSection& rotated_resized_bitmap() const { return rotated_resized_dib_; }
@@ -190,6 +250,11 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     void release();
     void frame_failed(const std::string& description, int32_t number);
     bool encode(int32_t quality, int32_t& size, bool bounded, bool& fits);
+    void plane_pointers(uint8_t* planes[3], int strides[3]);
+    // Fills the crop bitmap when the frame's crop went to the encoder as planes only.
+    void fill_crop();
+    // The frame's pixels are gone: a bitmap still unfilled comes from the planes.
+    void end_frame();
     bool crop(platform::video::FramePixels* pixels, const uint8_t* frame, int32_t buffsize,
               int32_t src_width, int32_t src_height, int32_t crop_X, int32_t crop_Y);
 
@@ -208,6 +273,16 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     int32_t max_frames_ = 0;
     int16_t post_hit_frames_ = 0;
 
+    bool post_linear_ = false, buffer_filled_ = false, linear_switch_ = false;
+    int32_t position_ = 0, highest_object_ = 0, oldest_video_object_ = 0;
+    std::vector<uint8_t> linear_ = std::vector<uint8_t>(1, 0);
+    std::vector<std::unique_ptr<CVideobuff_RGB>> frame_array_;
+    int32_t calc_frame_ = 0;
+    int16_t calc_parity_ = 0;
+    int16_t rect_left_ = 0, rect_top_ = 0, rect_right_ = 0, rect_bottom_ = 0;
+    int16_t flip_ = 0, preview_factor_ = 0;
+    int32_t heat_start_ = 0;
+
     int32_t crop_w_ = 0, crop_h_ = 0;
     int16_t crop_w16_ = 0, crop_h16_ = 0;
     int32_t crop_bytes_ = 0;
@@ -220,6 +295,12 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     // as they are. Made at the crop set-up; planes_ready_ only during one frame's crop.
     std::vector<uint8_t> planes_;
     bool planes_ready_ = false;
+    // Where the crop bitmap's pixels still are: filling it costs a conversion that only
+    // the turn, the preview or the buffered path need.
+    enum class CropFill { filled, from_frame, from_planes };
+    CropFill crop_fill_ = CropFill::filled;
+    platform::video::FramePixels* frame_pixels_ = nullptr;  // during the frame's event
+    int32_t fill_x_ = 0, fill_y_ = 0;
     std::vector<uint8_t> jpeg_;
     const uint8_t* jpeg_addr_ = nullptr;
     int32_t jpeg_capacity_ = 0;

@@ -28,9 +28,7 @@ std::vector<HookBase*> PartHooks::all() {
             &marathon_settime_form,
             &replay_form,
             &set_source_and_property,
-            &show_about,
-            &compression_debug_visible,
-            &show_compression};
+            &show_about};
 }
 
 void PartHooks::disconnect_all() {
@@ -45,4 +43,4 @@ PartHooks& part_hooks() {
 }  // namespace kw
 
 // all() lists every member: a hook added above without listing it fails here.
-static_assert(sizeof(kw::PartHooks) == 18 * sizeof(kw::Hook<void()>));
+static_assert(sizeof(kw::PartHooks) == 16 * sizeof(kw::Hook<void()>));

@@ -1,7 +1,7 @@
 #pragma once
 // Calls from a lower part of the program into a higher one, and into parts that are not
-// built yet (printing, marathon, capture station, zoom inset, automatic detection,
-// capture diagnostics). This is the one file that holds them. Each hook
+// built yet (printing, marathon, zoom inset, automatic detection). This is the one
+// file that holds them. Each hook
 // names the part that connects it in the shell's wiring (shell/wiring.cpp); a part that
 // can link its caller's callee replaces its hooks by direct calls when it is built. A
 // test checks that, once the program is wired, no hook of a built part is left
@@ -60,11 +60,6 @@ class Hook<R(A...)> final : public HookBase {
     std::function<R(A...)> fn_;
 };
 
-// What the compression diagnostics window shows after each compressed frame.
-struct CompressionLabels {
-    int32_t max_size = 0, min_size = 0, num = 0, average = 0, fps = 0;
-};
-
 struct PartHooks {
     // --- zoom inset and automatic detection (not built yet) -------------------------
     // The replay window's goal line object from the open recording's header.
@@ -106,12 +101,6 @@ struct PartHooks {
 
     // --- about window --------------------------------------------------------------
     Hook<void()> show_about{"show_about", "about"};
-
-    // --- capture diagnostics ---------------------------------------------------------
-    // Whether the compression debug window is shown; its labels after each frame.
-    Hook<bool()> compression_debug_visible{"compression_debug_visible", "capture-diagnostics"};
-    Hook<void(const CompressionLabels&)> show_compression{"show_compression",
-                                                          "capture-diagnostics"};
 
     // Every hook above, for the wiring test and for tests that reset them.
     std::vector<HookBase*> all();

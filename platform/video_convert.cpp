@@ -372,6 +372,23 @@ bool yuyv_rect_to_yuv420(const uint8_t* src, size_t src_size, int width, int hei
     return true;
 }
 
+void yuv420_to_bgr(const uint8_t* const planes[3], const int strides[3], int w, int h, uint8_t* dst,
+                   std::ptrdiff_t dst_stride) {
+    // The JPEG decoder's conversion (JFIF), in 16.16 fixed point.
+    for (int r = 0; r < h; ++r) {
+        const uint8_t* y = planes[0] + static_cast<size_t>(r) * strides[0];
+        const uint8_t* cb = planes[1] + static_cast<size_t>(r / 2) * strides[1];
+        const uint8_t* cr = planes[2] + static_cast<size_t>(r / 2) * strides[2];
+        uint8_t* d = dst + r * dst_stride;
+        for (int i = 0; i < w; ++i, d += 3) {
+            const int l = y[i] << 16, u = cb[i / 2] - 128, v = cr[i / 2] - 128;
+            d[0] = clamp8((l + 116130 * u + 32768) >> 16);
+            d[1] = clamp8((l - 22554 * u - 46802 * v + 32768) >> 16);
+            d[2] = clamp8((l + 91881 * v + 32768) >> 16);
+        }
+    }
+}
+
 void bgr_to_yuyv(const uint8_t* src, int width, int height, uint8_t* dst, int dst_stride) {
     const int src_stride = bgr_stride(width);
     if (dst_stride == 0) dst_stride = ((width + 1) / 2) * 4;

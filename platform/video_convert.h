@@ -30,6 +30,10 @@ bool yuyv_rect_to_bgr_plain(const uint8_t* src, size_t src_size, int width, int 
 bool yuyv_rect_to_yuv420(const uint8_t* src, size_t src_size, int width, int height, int src_stride,
                          int x, int y, int w, int h, uint8_t* const planes[3],
                          const int strides[3]);
+// Full-range YCbCr 4:2:0 planes (as above) of w x h back into BGR, each chroma sample
+// for its 2 x 2 pixels: top-down row r to dst + r * dst_stride (negative: bottom-up).
+void yuv420_to_bgr(const uint8_t* const planes[3], const int strides[3], int w, int h, uint8_t* dst,
+                   std::ptrdiff_t dst_stride);
 // Bottom-up BGR rows (bgr_stride) into YUYV (BT.601 video range, each pair's chroma the
 // mean of its two pixels), top-down rows of dst_stride bytes (0: 2 x width, width even).
 void bgr_to_yuyv(const uint8_t* src, int width, int height, uint8_t* dst, int dst_stride);

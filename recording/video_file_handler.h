@@ -116,6 +116,18 @@ class cls_VideoFile_handler {
                           int32_t size, int16_t quality, int16_t width, int16_t height,
                           int32_t frame_counter);
     void Compress_and_Write_RGB_frame() {}
+    // The buffered path: compresses frame n of g_Frame_Collection, lowering the quality
+    // until its JPEG fits Rounded_Compressed_Size, and appends it. A frame still too
+    // large at the lowest quality is not appended (counted in frames_refused); false then
+    // or when it could not be compressed.
+    bool Append_RGB_Frame(int16_t n);
+    // N from three trial compressions of the collection's frames at the initial quality.
+    void Calculate_Compressed_Size();
+    // JPEG-encodes frame n of g_Frame_Collection (crop-sized pixels) at quality q into the
+    // work buffer; false when there is no such frame or it holds too few bytes.
+    bool Compress_Frame(int16_t n, int16_t q);
+    int32_t last_jpeg_size() const { return last_jpeg_size_; }
+    const uint8_t* last_jpeg_address() const { return jpeg_work_.data(); }
 
     // --- RGB data properties -------------------------------------------------------
     void Cropped_X(int32_t width) { crop_width_ = width; }
@@ -782,6 +794,10 @@ class cls_VideoFile_handler {
     int16_t top_delimiter_y_ = 0;
     int16_t initial_quality_ = 0;
     int32_t rounded_compressed_size_ = 0;
+    int32_t last_jpeg_size_ = 0;
+    int64_t length_before_ = 0;       // the file before the buffered path's first record
+    std::vector<uint8_t> jpeg_work_;  // the buffered path's JPEG, 1000000 bytes
+    std::unique_ptr<cDIBSection> compression_dib_;
     // --- reading state (recording/qx3_reader.cpp) -----------------------------------
     void clear_reading_state();
     // Reads the head of sample n's record, and with_data the bytes in use after it;

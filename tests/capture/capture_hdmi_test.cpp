@@ -721,6 +721,15 @@ TEST_F(CaptureHdmi, CropOfYuyvAndMjpgFramesEqualsTheCropOfTheWholeFrame) {
                             cap->rotated_bitmap().DIBSectionBitsPtr(),
                             static_cast<size_t>(want_turned.SizeImage()));
             }
+            // The owner reads the crop inside the frame event, as the preview does.
+            cDIBSection got_crop;
+            ASSERT_TRUE(got_crop.Create(c.w, c.h));
+            auto announce = cap->HDMIreceived;
+            cap->HDMIreceived = [&] {
+                announce();
+                std::memcpy(got_crop.DIBSectionBitsPtr(), cap->crop_bitmap().DIBSectionBitsPtr(),
+                            static_cast<size_t>(got_crop.SizeImage()));
+            };
             Frame f;
             f.size = static_cast<int32_t>(whole.size());
             f.width = 1920;
@@ -731,7 +740,7 @@ TEST_F(CaptureHdmi, CropOfYuyvAndMjpgFramesEqualsTheCropOfTheWholeFrame) {
             devs[1].state->sink(f);
             EXPECT_EQ(events, 2);
             EXPECT_EQ(cap->Failed_Frame_Num(), 0);
-            EXPECT_LE(max_difference(cap->crop_bitmap(), want_crop), 2);
+            EXPECT_LE(max_difference(got_crop, want_crop), 2);
             if (c.rotate) {
                 EXPECT_LE(max_difference(cap->rotated_bitmap(), want_turned), 2);
             }
@@ -756,6 +765,64 @@ TEST_F(CaptureHdmi, CropOfYuyvAndMjpgFramesEqualsTheCropOfTheWholeFrame) {
         }
     }
     g_Capture_Rotated = false;
+}
+
+// A YUYV crop encoded from the frame's planes fills the bitmap only when asked: inside
+// the frame event from the frame, after it from the kept planes. Either way it is this
+// frame's picture (not the one before), in the same orientation and colours.
+TEST_F(CaptureHdmi, CropBitmapAskedAfterAPlanesEncodedFrameShowsThatFrame) {
+    // Colour blocks of 2 x 2 pixels, so the planes' 4:2:0 chroma loses nothing.
+    auto yuyv_frame = [](int seed) {
+        std::vector<uint8_t> bgr(static_cast<size_t>(bgr_frame_size(1920, 1080)));
+        for (int y = 0; y < 1080; ++y)
+            for (int x = 0; x < 1920; ++x) {
+                uint8_t* p = bgr.data() + static_cast<size_t>(1079 - y) * bgr_stride(1920) + 3 * x;
+                const int bx = x / 2 + seed, by = y / 2;
+                p[0] = static_cast<uint8_t>(40 + (bx * 7) % 170);
+                p[1] = static_cast<uint8_t>(40 + (by * 5 + seed * 30) % 170);
+                p[2] = static_cast<uint8_t>(40 + ((bx + by) * 3) % 170);
+            }
+        std::vector<uint8_t> yuyv(static_cast<size_t>(1920) * 2 * 1080);
+        bgr_to_yuyv(bgr.data(), 1920, 1080, yuyv.data(), 0);
+        return yuyv;
+    };
+    start(440, 1080);
+    for (const int seed : {0, 50}) {
+        SCOPED_TRACE(seed);
+        const std::vector<uint8_t> yuyv = yuyv_frame(seed);
+        YuyvPixels pixels, reference;
+        pixels.set(yuyv.data(), yuyv.size(), 1920, 1080, 0);
+        reference.set(yuyv.data(), yuyv.size(), 1920, 1080, 0);
+        cDIBSection want;
+        ASSERT_TRUE(want.Create(440, 1080));
+        const auto stride = static_cast<std::ptrdiff_t>(want.BytesPerScanLine());
+        ASSERT_TRUE(
+            reference.rect(740, 0, 440, 1080, want.DIBSectionBitsPtr() + 1079 * stride, -stride));
+        Frame f;
+        f.size = static_cast<int32_t>(bgr_frame_size(1920, 1080));
+        f.width = 1920;
+        f.height = 1080;
+        f.pixels = &pixels;
+        f.capture_tick = 100000 + 40 * seed;
+        clock.set_tick(f.capture_tick);
+        devs[1].state->sink(f);
+        ASSERT_EQ(cap->Failed_Frame_Num(), 0);
+        // The frame has gone: its source buffer is free for the device again.
+        std::vector<uint8_t> gone = yuyv;
+        pixels.set(gone.data(), gone.size(), 1920, 1080, 0);
+        std::fill(gone.begin(), gone.end(), 0);
+        EXPECT_LE(max_difference(cap->crop_bitmap(), want), 3);
+        // The preview drawn after the frame shows it as well.
+        platform::PictureBox box("Picture_preview");
+        box.set_image_size(440, 1080);
+        cap->Draw_Cropped_DIB(box);
+        const uint8_t* w = want.DIBSectionBitsPtr() + static_cast<size_t>(1079 - 500) * stride;
+        const platform::gdi::Colour c = platform::gdi::GetPixel(box.hDC(), 101, 500);
+        EXPECT_NEAR(platform::gdi::blue_of(c), w[3 * 101], 3);
+        EXPECT_NEAR(platform::gdi::green_of(c), w[3 * 101 + 1], 3);
+        EXPECT_NEAR(platform::gdi::red_of(c), w[3 * 101 + 2], 3);
+    }
+    EXPECT_EQ(events, 2);
 }
 
 TEST_F(CaptureHdmi, ShortOrDamagedRawFrameIsAFailedCrop) {

@@ -1,0 +1,132 @@
+// The capture diagnostics windows driven as the operator and the capture window do: the
+// performance window's counts and strip chart, the debug window's values, calibration.
+#include <QMetaObject>
+#include <QTest>
+
+#include "capture/capture_hdmi.h"
+#include "capture/diagnostics_windows.h"
+#include "core/globals.h"
+#include "platform/gdi.h"
+#include "platform/video.h"
+#include "tests/support/fixture.h"
+
+namespace gdi = platform::gdi;
+
+namespace {
+using DiagnosticsWindows = kw::test::Fixture;
+}
+
+TEST_F(DiagnosticsWindows, PerformanceCountsFollowTheFortyMillisecondPeriod) {
+    Form_HDMI_performance& w = platform::form<Form_HDMI_performance>();
+    clock.set_tick(500000);
+    w.Reset_Counters();
+    const struct {
+        int32_t after;
+        const char *received, *calculated, *lost;
+    } frames[] = {{20, "1", "0", "1"}, {60, "2", "2", "0"}, {100, "3", "2", "1"}};
+    for (const auto& f : frames) {
+        clock.set_tick(500000 + f.after);
+        w.HDMI_event(0, 40);
+        EXPECT_EQ(w.Label_Frames_received->text(), f.received);
+        EXPECT_EQ(w.Label_frames_Calculated->text(), f.calculated);
+        EXPECT_EQ(w.Label_frames_lost->text(), f.lost);
+    }
+    // A click on the red "Lost" count starts the counting again.
+    w.Show();
+    QTest::mouseClick(w.Label_frames_lost, Qt::LeftButton);
+    EXPECT_EQ(w.frame_count(), 0);
+    clock.set_tick(500000 + 100 + 40);
+    w.HDMI_event(0, 40);
+    EXPECT_EQ(w.Label_frames_lost->text(), "0");
+}
+
+TEST_F(DiagnosticsWindows, StripChartBarsScrollUnderTheReferenceLines) {
+    Form_HDMI_performance& w = platform::form<Form_HDMI_performance>();
+    w.Show();  // activation measures the scale text and readies the lines
+    QApplication::processEvents();
+    platform::PictureBox& chart = *w.Picture_Delta_Scroll;
+    const int W = chart.ScaleWidth(), H = chart.ScaleHeight();
+    ASSERT_GT(H, 90);
+    const gdi::Colour blue = gdi::RGB(0, 0, 255), yellow = gdi::RGB(255, 255, 0);
+    w.Plot_Delta(80);
+    // One pixel a millisecond from the bottom row up: 80 pixels.
+    EXPECT_EQ(gdi::GetPixel(chart.hDC(), W - 1, H - 1), blue);
+    EXPECT_EQ(gdi::GetPixel(chart.hDC(), W - 1, H - 60), blue);
+    EXPECT_NE(gdi::GetPixel(chart.hDC(), W - 1, H - 85), blue);
+    // The 40 ms line crosses the chart in yellow from beside the scale text.
+    EXPECT_EQ(gdi::GetPixel(chart.hDC(), W / 2, H - 40), yellow);
+    EXPECT_NE(gdi::GetPixel(chart.hDC(), 0, H - 40), yellow);
+    // The next frame moves the bar a column left; a short bar leaves no trace of it.
+    w.Plot_Delta(10);
+    EXPECT_EQ(gdi::GetPixel(chart.hDC(), W - 2, H - 60), blue);
+    EXPECT_EQ(gdi::GetPixel(chart.hDC(), W - 1, H - 5), blue);
+    EXPECT_NE(gdi::GetPixel(chart.hDC(), W - 1, H - 60), blue);
+    // A bar taller than the chart is cut at its top.
+    w.Plot_Delta(100000);
+    EXPECT_EQ(gdi::GetPixel(chart.hDC(), W - 1, 0), blue);
+}
+
+TEST_F(DiagnosticsWindows, DebugMenuAndRandomDeltaOnlyInADevelopmentRun) {
+    for (const auto mode : {kw::test::RunMode::as_built, kw::test::RunMode::development}) {
+        SCOPED_TRACE(kw::test::run_mode_name(mode));
+        const bool as_built = mode == kw::test::RunMode::as_built;
+        kw::test::set_run_mode(mode);
+        Form_HDMI_performance& w = platform::form<Form_HDMI_performance>();
+        w.Show();
+        QApplication::processEvents();
+        EXPECT_EQ(w.menu_debug->menuAction()->isVisible(), !as_built);
+        w.item_random_delta->trigger();
+        EXPECT_TRUE(w.Timer_delta->isActive());
+        w.item_random_delta->trigger();
+        EXPECT_FALSE(w.Timer_delta->isActive());
+        EXPECT_EQ(w.frame_count(), 0);
+        platform::unload_all();
+    }
+}
+
+TEST_F(DiagnosticsWindows, DebugWindowShowsTheCompressionOnlyWhileVisible) {
+    g_Direct_Compression = true;
+    g_JPG_Quality = 80;
+    cls_Capture_HDMI cap;
+    cap.set_HDMI_Crop(16, 16);
+    cap.Do_CROP(true);
+    platform::video::set_device_provider([] { return platform::video::SourceList{}; });
+    ASSERT_TRUE(cap.component()->SelectSource("video:1"));  // the simulated camera
+    Form_Kelpwave_HDMI_debug& w = platform::form<Form_Kelpwave_HDMI_debug>();
+    EXPECT_EQ(w.Label_version->text().left(16), "JPG performance ");
+    std::vector<uint8_t> px(static_cast<size_t>(platform::video::bgr_frame_size(1920, 1080)), 90);
+    platform::video::Frame f;
+    f.data = px.data();
+    f.size = static_cast<int32_t>(px.size());
+    f.width = 1920;
+    f.height = 1080;
+    f.capture_tick = 1000;
+    cap.OnRGBEvent(f);
+    EXPECT_EQ(w.Label_num_direct_comp->text(), "");  // hidden: nothing set
+    w.Show();
+    f.capture_tick = 1040;
+    cap.OnRGBEvent(f);
+    EXPECT_EQ(w.Label_num_direct_comp->text(), "2");
+    EXPECT_EQ(w.Label_max_dircomp_size->text().toInt(), cap.Max_Seen_Compressed_Size());
+    EXPECT_EQ(w.Label_fps->text(), "0");  // no 21st frame yet
+    platform::video::set_device_provider(nullptr);
+}
+
+TEST_F(DiagnosticsWindows, CalibrationCountsCyclesPerSecond) {
+    Form_calibrate& w = platform::form<Form_calibrate>();
+    w.Cmd_get->click();
+    EXPECT_GT(w.Lbl_CycleCount->text().toDouble(), 0);
+    clock.set_tick(10000);
+    w.Cmd_start->click();
+    EXPECT_TRUE(w.Timer1->isActive());
+    clock.set_tick(10400);  // under half a second: nothing to divide by yet
+    QMetaObject::invokeMethod(w.Timer1, "timeout");
+    EXPECT_EQ(w.Lbl_cycles_per_second->text(), "Label1");
+    clock.set_tick(11000);
+    QMetaObject::invokeMethod(w.Timer1, "timeout");
+    const QString shown = w.Lbl_cycles_per_second->text();
+    EXPECT_GE(shown.toDouble(), 0);
+    w.Cmd_end->click();
+    EXPECT_FALSE(w.Timer1->isActive());
+    EXPECT_EQ(w.Lbl_cycles_per_second->text(), shown);
+}

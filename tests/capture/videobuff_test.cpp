@@ -1,0 +1,115 @@
+// Frames held in memory: the 44-byte sample head, the DV frame buffer, and the capture
+// object's buffered path (linear, then the circle).
+#include "capture/videobuff.h"
+
+#include <cstring>
+
+#include "capture/capture_hdmi.h"
+#include "capture/diagnostics_windows.h"
+#include "core/globals.h"
+#include "tests/support/fixture.h"
+
+namespace {
+using VideoBuff = kw::test::Fixture;
+}
+
+TEST_F(VideoBuff, SampleHeadLayoutByteForByte) {
+    g_Store_Compressed = -1;
+    CVideobuff_RGB f;
+    f.RGB_Length(3);
+    const uint8_t data[3] = {7, 8, 9};
+    f.FillData_RGB(data, 3);
+    f.PutTimestamp(0x01020304, 0x0A0B0C0D, -2);
+    const uint8_t want[47] = {'R',  'G',  'B',  'S',  44, 0, 0xFF, 0xFF,  // tag, length, JPEG flag
+                              4,    3,    2,    1,                        // capture tick
+                              0xFE, 0xFF, 0xFF, 0xFF,                     // delta -2
+                              0x0D, 0x0C, 0x0B, 0x0A,                     // local time
+                              0,    0,    0,    0,    0,  0, 0,    0,    0,   0,   0, 0, 0, 0,
+                              0,    0,    0,    0,    0,  0, 'R',  'G',  'B', 'E', 7, 8, 9};
+    ASSERT_EQ(f.RGB_Sample_Len(), 47);
+    EXPECT_EQ(0, std::memcmp(f.RGB_Sample_Address(), want, sizeof want));
+    EXPECT_EQ(f.Capture_Mill(), 0x01020304);
+    EXPECT_EQ(f.Capture_Local(), 0x0A0B0C0D);
+    EXPECT_EQ(f.Capture_Delta(), -2);
+    // Filled while frames are stored raw: flag 0; a source shorter than the data is
+    // copied as far as it goes.
+    g_Store_Compressed = 0;
+    const uint8_t one = 5;
+    f.FillData_RGB(&one, 1);
+    EXPECT_EQ(f.RGB_Sample_Address()[6], 0);
+    EXPECT_EQ(f.RGB_Buffer_Address()[0], 5);
+    EXPECT_EQ(f.RGB_Buffer_Address()[1], 8);
+}
+
+TEST_F(VideoBuff, DvFrameIsValidOnlyWithItsHeaderByte) {
+    CVideobuff b;
+    EXPECT_FALSE(b.Buffer_valid());
+    b.FillBuffer();
+    EXPECT_FALSE(b.Buffer_valid());
+    std::vector<uint8_t> frame(CVideobuff::kFrameBytes), back(CVideobuff::kFrameBytes);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7);
+    frame[0] = 31;
+    b.FillData(frame.data());
+    EXPECT_TRUE(b.Buffer_valid());
+    b.GetData(back.data());
+    EXPECT_EQ(back, frame);
+}
+
+TEST_F(VideoBuff, CountsOfThePerformanceWindowRoundHalvesToEven) {
+    // Frames at T + 20, T + 60, T + 100 after a reset at T.
+    const int32_t at[] = {20, 60, 100};
+    const kw::FrameCounts want[] = {{1, 0, 1}, {2, 2, 0}, {3, 2, 1}};
+    for (int i = 0; i < 3; ++i) {
+        const kw::FrameCounts got = kw::frame_counts(i + 1, at[i]);
+        EXPECT_EQ(got.received, want[i].received);
+        EXPECT_EQ(got.calculated, want[i].calculated) << at[i];
+        EXPECT_EQ(got.lost, want[i].lost);
+    }
+}
+
+TEST_F(VideoBuff, CaptureObjectStoresLinearlyThenOnTheCircle) {
+    cls_Capture_HDMI cap;
+    cap.set_HDMI_Crop(8, 4);
+    cap.MaxFrames(1);
+    // No frame since the run began: nothing stored.
+    cap.Store_HDMI_Buffer();
+    EXPECT_EQ(cap.Buff_Num(), 0);
+    platform::video::Frame f;
+    std::vector<uint8_t> px(static_cast<size_t>(platform::video::bgr_frame_size(8, 4)), 1);
+    f.data = px.data();
+    f.size = static_cast<int32_t>(px.size());
+    f.width = 8;
+    f.height = 4;
+    f.capture_tick = 1000;
+    cap.OnRGBEvent(f);
+    cap.Store_HDMI_Buffer();
+    EXPECT_EQ(cap.Buff_Num(), 1);
+    EXPECT_EQ(g_Frame_Collection[0]->Capture_Mill(), 1000);
+    EXPECT_FALSE(cap.Buffer_Filled());
+    f.capture_tick = 1040;
+    cap.OnRGBEvent(f);
+    cap.Store_HDMI_Buffer();
+    EXPECT_EQ(cap.Buff_Num(), 1);  // the circle of one frame
+    EXPECT_TRUE(cap.Buffer_Filled());
+    EXPECT_EQ(cap.num_Buffers_stored(), 1);
+    EXPECT_EQ(g_Frame_Collection[0]->Capture_Mill(), 1040);
+    cap.Post_linear(true);
+    cap.OnRGBEvent(f);
+    cap.Store_HDMI_Buffer();
+    EXPECT_EQ(cap.Buff_Num(), 2);
+
+    cap.MaxFrames(10);
+    for (int i = 0; i < 7; ++i) {
+        cap.OnRGBEvent(f);
+        cap.Store_HDMI_Buffer();
+    }
+    EXPECT_EQ(cap.num_Buffers_stored(), 7);
+    EXPECT_EQ(cap.Effective_Video_Object(5), 2);
+    EXPECT_EQ(cap.Effective_Video_Object(3), 10);
+    EXPECT_EQ(cap.Effective_Video_Object(12), 12);
+    cap.Calculate_field(3);
+    EXPECT_EQ(cap.calculated_frame(), 2);
+    cap.Calculate_field(2);
+    EXPECT_EQ(cap.calculated_frame(), 1);
+    EXPECT_EQ(cap.calculated_parity(), 2);
+}
