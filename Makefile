@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKW_WERROR=ON
 
-.PHONY: deps configure build run test test-asan bench fuzz clean
+.PHONY: deps configure build run test test-asan bench soak fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -32,6 +32,12 @@ test-asan: deps
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && QT_QPA_PLATFORM=offscreen "$$b"; done
+
+# One hour of a heat at 50 frames a second from the simulated camera, time-compressed
+# (SOAK_MINUTES sets the heat minutes); not part of CI. Fails on a lost frame or growth
+# of the resident memory.
+soak: build
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/heat_soak
 
 # The recording header's loader under libFuzzer (clang), for FUZZ_TIME seconds; new
 # inputs are kept in $(FUZZ_BUILD)/corpus, crashes in $(FUZZ_BUILD)/crashes.

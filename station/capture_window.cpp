@@ -6,10 +6,16 @@
 #include "capture/source_selection_window.h"
 #include "core/error_trap.h"
 #include "core/globals.h"
+#include "core/program_shell.h"
 #include "core/settings_file.h"
+#include "core/time_utils.h"
 #include "core/trace.h"
+#include "core/window_utils.h"
 #include "platform/dialogs.h"
+#include "platform/vb_error.h"
 #include "recording/video_file_handler.h"
+#include "station/heat_names.h"
+#include "viewer/replay_window.h"
 
 namespace dlg = platform::dialogs;
 
@@ -222,14 +228,95 @@ void Form_capture_multi_file::Form_Load() {
 }
 
 void Form_capture_multi_file::Form_Activate() {
-    // Recovery of heats left started, the control box and the remote link come with the
-    // window's life; here the saved source is selected and the camera started.
+    if (g_Exiting) return;
     kw::trapped("Form_Activate of Form Form_capture_multi_file", [&] {
-        if (Read_Ini_Value("capturesettings", "friendlyname", g_Ini_file_path, "") == "N/A") return;
-        if (obj_Capture_HDMI_ && obj_Capture_HDMI_->Running()) return;
-        Set_Source_and_Property();
-        if (!m_Source_Found) return;
-        Start_Camera();
+        if (!g_Init_Done) kw::program_shell().initialize();
+        if (!m_First_Activation_Done && Check_for_Active_Heats(false)) {
+            const int answer = dlg::MsgBox(
+                "Kelpwave has detected one ore more started heats present at shutdown,\r\n"
+                "possibly following an abnormal shutdown of the program.\r\n"
+                " If you want to reload these heats, press OK, otherwise Cancel!",
+                dlg::vbOKCancel);
+            if (answer == dlg::vbOK)
+                Check_for_Active_Heats(true);
+            else
+                Delete_Heat_ini_entries();
+        }
+        // No source saved: the camera stays off (and the recovery check runs again next time).
+        if (std::atoi(m_saved_Video_prop_num.c_str()) < 0 ||
+            Read_Ini_Value("capturesettings", "friendlyname", g_Ini_file_path, "") == "N/A")
+            return;
+        // Coming back during a capture must not reset the camera and its frame counters.
+        if (!obj_Capture_HDMI_ || !obj_Capture_HDMI_->Running()) {
+            Set_Source_and_Property();
+            if (!m_Source_Found) {
+                Trace_String("*obj_Capture_HDMI.SourcePropFound = False");
+                return;
+            }
+            Start_Camera();
+        }
+        Show_Marathon_Forms(g_Marathon_Mode);
+        m_First_Activation_Done = true;
+    });
+}
+
+bool Form_capture_multi_file::Check_for_Active_Heats(bool load) {
+    bool found = false;
+    for (int16_t i = 0; i < kPanels; ++i) {
+        const std::string entry =
+            Read_Ini_Value("active_heats", "Heat" + std::to_string(i), g_Ini_file_path);
+        if (entry.find("started") == std::string::npos) continue;
+        if (!load) {
+            found = true;
+            continue;
+        }
+        // A damaged entry is reported and the other panels still reload.
+        kw::trapped("Check_for_Active_Heats of Function Form_capture_multi_file", [&] {
+            const auto heat = kw::station::parse_started_entry(entry);
+            if (!heat)
+                throw platform::VbError(
+                    13, "Check_for_Active_Heats",
+                    "Type mismatch: [active_heats] Heat" + std::to_string(i) + " = " + entry);
+            Panel& p = panel[idx(i)];
+            p.Label_filename->setText(QString::fromStdString(heat->path));
+            set_file_name_colour(i, "red");
+            m_Start_local_mill[idx(i)] = heat->start_local;
+            p.Text_Heat_ID->setText(QString::fromStdString(heat->heat_id));
+            p.Label_start_time->setText(
+                QString::fromStdString(Display_Mill_Time(heat->start_local, false)));
+            Set_Active_heat(i);
+            m_File_Initiated[idx(i)] = true;
+            Reset_JPG_maxsize(heat->room);
+        });
+    }
+    return load ? false : found;
+}
+
+void Form_capture_multi_file::Delete_Heat_ini_entries() {
+    kw::trapped("Delete_Heat_ini_entries of Sub Form_capture_multi_file", [&] {
+        for (int i = 0; i < kPanels; ++i)
+            Delete_Ini_Key("active_heats", "Heat" + std::to_string(i), g_Ini_file_path);
+    });
+}
+
+void Form_capture_multi_file::Reset_JPG_maxsize(int32_t size) {
+    kw::trapped("Reset_JPG_maxsize of Sub Form_capture_multi_file", [&] {
+        cls_VideoFile_handler& f = *obj_Capture_File_Handler;
+        if (f.File_open()) return;  // a running capture keeps its own file
+        f.File_name(file_name_text(m_Active_Start_Heat));
+        if (!f.Open_RGB_File()) return;
+        f.Set_JPG_Maxsize(size);
+        f.Close_File();
+    });
+}
+
+void Form_capture_multi_file::Switch_to_Replay() {
+    kw::trapped("Switch_to_Replay of Sub Form_capture_multi_file", [&] {
+        Stop_All_Captures();
+        Flush_DV_events();
+        Hide();
+        platform::form<Frm_vazad_2>().Show();
+        if (g_Marathon_Mode) Show_Marathon_Forms(true);
     });
 }
 

@@ -52,6 +52,15 @@ class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher 
     void HDMI_event();
     void Print_num_Captured();
 
+    // --- window life and recovery of started heats ------------------------------------
+    // With load false: whether any [active_heats] entry holds a started heat. With load
+    // true: reloads those heats into their panels and returns false.
+    bool Check_for_Active_Heats(bool load);
+    void Delete_Heat_ini_entries();
+    void Reset_JPG_maxsize(int32_t size);
+    void Switch_to_Replay();
+    bool first_activation_done() const { return m_First_Activation_Done; }
+
     // --- camera control --------------------------------------------------------------
     void Set_Capture_Rotate(bool rotate) { m_Capture_Rotate = rotate; }
     bool capture_rotate() const { return m_Capture_Rotate; }
@@ -145,6 +154,7 @@ class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher 
     int32_t m_Frame_Event_Count = 0;
     bool m_Capture_Rotate = false;
     bool m_Source_Found = false;
+    bool m_First_Activation_Done = false;
     std::unique_ptr<cls_Capture_HDMI> obj_Capture_HDMI_;
     std::unique_ptr<cls_VideoFile_handler> obj_Capture_File_Handler;
 };

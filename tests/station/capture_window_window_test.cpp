@@ -368,3 +368,90 @@ TEST_F(CaptureWindow, SelectDoneOfTheSourceWindowReachesTheCaptureWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two heats left started at the last shutdown, as the settings file keeps them.
+class Recovery : public CaptureWindow {
+  protected:
+    void SetUp() override {
+        CaptureWindow::SetUp();
+        frames(3);
+        new_file(0, "A1");
+        QTest::mouseClick(p(0).Command_start, Qt::LeftButton);
+        new_file(2, "C,3");  // a comma in the Heat ID does not shift the fields
+        QTest::mouseClick(p(2).Command_start, Qt::LeftButton);
+        paths = {path(0), path(2)};
+        starts = {w->start_local_mill(0), w->start_local_mill(2)};
+        room = w->capture_file_handler().RGB_Compressed_buffer_Size();
+        // The program ends without Finish and starts again.
+        w->Terminate_obj_Capture_HDMI();
+        platform::forms::reset();
+        w = &platform::form<Form_capture_multi_file>();
+    }
+    std::array<std::string, 2> paths;
+    std::array<int32_t, 2> starts{};
+    int32_t room = 0;
+};
+
+TEST_F(Recovery, OkReloadsBothStartedHeatsIntoTheirPanels) {
+    dialogs.answer_msgbox(platform::dialogs::vbOK);
+    w->Form_Activate();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].rfind("Kelpwave has detected one ore more started heats", 0),
+              0u);
+    EXPECT_EQ(path(0), paths[0]);
+    EXPECT_EQ(path(2), paths[1]);
+    EXPECT_TRUE(w->file_initiated(0));
+    EXPECT_FALSE(w->file_initiated(1));
+    EXPECT_TRUE(w->file_initiated(2));
+    EXPECT_EQ(w->start_local_mill(2), starts[1]);
+    EXPECT_EQ(w->start_pc_mill(2), 0);
+    EXPECT_EQ(p(2).Text_Heat_ID->text(), "C,3");
+    EXPECT_EQ(w->active_heat(), 2);
+    EXPECT_EQ(p(0).Label_filename->property("kw_colour").toString(), "red");
+    EXPECT_TRUE(w->first_activation_done());
+    // A reloaded heat can be captured; its records keep the room of its start.
+    frames(2);
+    capture_on();
+    frames(3);
+    capture_off();
+    const Read r = read_recording(paths[1]);
+    ASSERT_EQ(r.frames.size(), 3u);
+    // A new start is refused by the start in the header; an abort finds no start here.
+    dialogs.answer_msgbox();
+    w->Handle_Abort(2);
+    EXPECT_EQ(dialogs.messages().back(), "Heat not started!");
+    // The question is asked once a run.
+    w->Form_Activate();
+    EXPECT_EQ(dialogs.messages().size(), 2u);
+}
+
+TEST_F(Recovery, CancelForgetsTheStartedHeats) {
+    dialogs.answer_msgbox(platform::dialogs::vbCancel);
+    w->Form_Activate();
+    EXPECT_FALSE(w->file_initiated(0));
+    EXPECT_EQ(path(0), "");
+    for (const char* key : {"Heat0", "Heat1", "Heat2"})
+        EXPECT_EQ(Read_Ini_Value("active_heats", key, g_Ini_file_path), "N/A");
+    platform::forms::reset();
+    w = &platform::form<Form_capture_multi_file>();
+    w->Form_Activate();  // no question now
+    EXPECT_EQ(dialogs.messages().size(), 1u);
+}
+
+TEST_F(CaptureWindow, ComingBackDuringACaptureKeepsTheCameraAndItsCounters) {
+    frames(3);
+    new_file(0, "1");
+    QTest::mouseClick(p(0).Command_start, Qt::LeftButton);
+    switch_on();
+    frames(4);
+    const int32_t events = w->obj_Capture_HDMI()->HDMI_events();
+    w->Form_Activate();
+    EXPECT_EQ(w->obj_Capture_HDMI()->HDMI_events(), events);
+    frames(2);
+    switch_off();
+    EXPECT_EQ(read_recording(path(0)).frames.size(), 6u);
+}
+
+}  // namespace
