@@ -2,16 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <regex>
-
 #include "core/time_utils.h"
 #include "platform/vb_error.h"
 #include "tests/support/fixture.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 class ResultXml : public kw::test::Fixture {
   protected:

@@ -244,7 +244,12 @@ TEST_P(BrokenHeat, FailedExportKeepsTheEarlierFile) {
                 std::string::npos);
             platform::Unload(*report);
         } else {
-            EXPECT_THROW(r.Cmd_export->click(), platform::VbError);
+            // Rethrown where it happens (called as the export button calls it: an
+            // exception must not unwind through the toolkit's signal).
+            if (format == 1)
+                EXPECT_THROW(r.Export_CSV_file(), platform::VbError);
+            else
+                EXPECT_THROW(r.Export_New_XML_File(), platform::VbError);
         }
         EXPECT_EQ(kw::test::read_file(file), "good") << format;
         EXPECT_FALSE(r.Frm_export_mess->isVisibleTo(&r)) << format;
