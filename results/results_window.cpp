@@ -3,18 +3,26 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPrinterInfo>
+#include <limits>
 
 #include "core/error_trap.h"
 #include "core/globals.h"
+#include "core/part_hooks.h"
 #include "core/program_shell.h"
 #include "core/settings_file.h"
+#include "core/text_utils.h"
 #include "core/trace.h"
 #include "core/window_font.h"
 #include "core/window_utils.h"
 #include "judging/lane_results.h"
 #include "judging/replay_judging.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/twips.h"
+#include "platform/vb_error.h"
 #include "recording/video_file_handler.h"
 #include "viewer/replay_window.h"
 
@@ -78,6 +86,48 @@ void show_time(const std::array<QLabel*, 4>& boxes, int32_t ms) {
             QString("%1").arg(kw::results::Get_Time_Part(parts[i], ms), 2, 10, QChar('0')));
 }
 
+// The picture of a correction button: a small triangle up (adds) or down (subtracts).
+QIcon arrow_icon(bool up) {
+    QPixmap pm(13, 8);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::black);
+    p.setPen(Qt::NoPen);
+    const QPolygonF tri = up ? QPolygonF({QPointF(1, 7), QPointF(12, 7), QPointF(6.5, 1)})
+                             : QPolygonF({QPointF(1, 1), QPointF(12, 1), QPointF(6.5, 7)});
+    p.drawPolygon(tri);
+    return QIcon(pm);
+}
+
+// The pointer over a place box that leads to a finish field: a film frame.
+const QCursor& frame_cursor() {
+    static const QCursor cursor = [] {
+        QPixmap pm(32, 32);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setPen(QPen(Qt::black, 1));
+        p.setBrush(Qt::white);
+        p.drawRect(4, 2, 23, 27);
+        p.setBrush(Qt::black);
+        for (int y = 4; y < 28; y += 5) {
+            p.drawRect(6, y, 2, 2);
+            p.drawRect(23, y, 2, 2);
+        }
+        p.setBrush(QColor(0, 0, 160));
+        p.drawRect(10, 6, 11, 19);
+        return QCursor(pm, 15, 15);
+    }();
+    return cursor;
+}
+
+int32_t checked_step(int32_t value, int32_t step, bool add) {
+    const int64_t r = add ? static_cast<int64_t>(value) + step : static_cast<int64_t>(value) - step;
+    if (r > std::numeric_limits<int32_t>::max() || r < std::numeric_limits<int32_t>::min())
+        throw platform::VbError(6, "Cmd_time_MouseDown", "Overflow");
+    return static_cast<int32_t>(r);
+}
+
 }  // namespace
 
 Frm_results::Frm_results() : Form("Frm_results") {
@@ -85,7 +135,9 @@ Frm_results::Frm_results() : Form("Frm_results") {
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     setWindowFlag(Qt::WindowCloseButtonHint, false);
     build_controls();
+    build_export_controls();
     build_menus();
+    Height(13200);
 }
 
 void Frm_results::build_controls() {
@@ -137,8 +189,10 @@ void Frm_results::build_controls() {
     Lbl_Minus->setStyleSheet("color: rgb(192,0,0);");
     Lbl_Minus->hide();
     for (int k = 0; k < 2; ++k) {
-        Cmd_time[k] = new QPushButton(k == 0 ? "+" : "-", Frm_correction);
+        Cmd_time[k] = new QPushButton(Frm_correction);
         Cmd_time[k]->setObjectName(k == 0 ? "Cmd_time_0" : "Cmd_time_1");
+        Cmd_time[k]->setIcon(arrow_icon(k == 0));
+        Cmd_time[k]->setFocusPolicy(Qt::NoFocus);
         place(Cmd_time[k], 1680, k == 0 ? 240 : 390, 255, 180);
         Cmd_time[k]->installEventFilter(this);
     }
@@ -152,24 +206,50 @@ void Frm_results::build_controls() {
     Lbl_capture_time->setStyleSheet("color: blue;");
     Pict_temp = new platform::PictureBox("Pict_temp", c);
     Pict_temp->hide();
+    Picture_preview = new platform::PictureBox("Picture_preview", c);
+    Picture_preview->hide();
+
+    Frm_printer = new QGroupBox("Printer", c);
+    place(Frm_printer, 2280, 360, 1935, 1575);
+    for (int k = 0; k < 2; ++k) {
+        Opt_printer[k] = new QRadioButton(k == 0 ? "Preview" : "Printer", Frm_printer);
+        Opt_printer[k]->setObjectName(k == 0 ? "Opt_printer_0" : "Opt_printer_1");
+        place(Opt_printer[k], 120, k == 0 ? 360 : 840, 1695, 375);
+    }
+    Opt_printer[0]->setChecked(true);
 }
 
 void Frm_results::build_menus() {
     QMenuBar* bar = menuBar();
+    auto add = [this](QMenu* menu, const char* name, const char* caption) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(name);
+        return a;
+    };
     menu_form = bar->addMenu("Form");
-    item_clear_all_results = menu_form->addAction("Clear all results");
-    item_clear_all_results->setObjectName("item_clear_all_results");
+    // The print commands are the printing part's; it connects them.
+    item_print_results = add(menu_form, "item_print_results", "Print results");
+    item_print = add(menu_form, "item_print", "Print single picture");
+    item_print_series = add(menu_form, "item_print_series", "Print picture series");
+    item_export_results = add(menu_form, "item_export_results", "Export Results");
+    item_export_results->setVisible(false);
+    item_hide = add(menu_form, "item_hide", "Hide");
+    item_hide->setVisible(false);
+    connect(item_hide, &QAction::triggered, this, [this] { platform::Unload(*this); });
+    item_clear_all_results = add(menu_form, "item_clear_all_results", "Clear all results");
     connect(item_clear_all_results, &QAction::triggered, this,
             [this] { item_clear_all_results_Click(); });
-    QAction* exit = menu_form->addAction("Exit");
-    exit->setObjectName("item_exit");
-    exit->setShortcut(QKeySequence("Ctrl+X"));
-    connect(exit, &QAction::triggered, this, [] {
+    item_exit = add(menu_form, "item_exit", "Exit");
+    item_exit->setShortcut(QKeySequence("Ctrl+X"));
+    connect(item_exit, &QAction::triggered, this, [] {
         kw::trapped("item_exit_Click of Form Frm_results", [] { kw::program_shell().exit(); });
     });
     menu_debug = bar->addMenu("Debug");
-    item_load_results = menu_debug->addAction("Load results");
-    item_load_results->setObjectName("item_load_results");
+    item_do_preview = add(menu_debug, "item_do_preview", "Preview");
+    item_printer_test = add(menu_debug, "item_printer_test", "Printer test");
+    item_maped_drive = add(menu_debug, "item_maped_drive", "Get mapped drive");
+    item_test_position = add(menu_debug, "item_test_position", "Test position");
+    item_load_results = add(menu_debug, "item_load_results", "Load results");
     connect(item_load_results, &QAction::triggered, this,
             [] { kw::judging::Complete_Result_Array(viewer()); });
 }
@@ -181,11 +261,31 @@ void Frm_results::Form_Load() {
         return;
     }
     kw::trapped("Form_Load of Form Frm_results", [&] {
+        kw::part_hooks().setup_printer();
         Caption("Kelpwave Results");
+        Top(0);
+        const bool viewer_loaded = platform::forms::IsLoaded("Frm_vazad_2");
+        if (viewer_loaded) Left(static_cast<int>(Get_Right_Edge(viewer())));
+        Width(static_cast<int>(Get_Right_Edge(*Frm_export)) + 100);
         Create_Result_Objects();
         Clear_Results();
-        if (platform::forms::IsLoaded("Frm_vazad_2")) kw::judging::Fill_Results(viewer());
+        if (viewer_loaded) kw::judging::Fill_Results(viewer());
         menu_debug->menuAction()->setVisible(!g_Error_Trapping || Ctrl_Is_Down());
+        Load_Export_format();
+        Load_Export_Folder();
+        const QList<QPrinterInfo> printers = QPrinterInfo::availablePrinters();
+        if (!printers.isEmpty()) {
+            const QPrinterInfo chosen = QPrinterInfo::defaultPrinter().isNull()
+                                            ? printers.first()
+                                            : QPrinterInfo::defaultPrinter();
+            Opt_printer[1]->setText(chosen.printerName());
+        } else {
+            Opt_printer[1]->setText("No printer");
+            Opt_printer[1]->setEnabled(false);
+            Opt_printer[0]->setChecked(true);
+        }
+        Opt_printer[1]->setToolTip(Opt_printer[1]->text());
+        place_export_message();
     });
     Trace_String("*Frm_results, Form_Load, end");
 }
@@ -217,7 +317,10 @@ void Frm_results::Create_Result_Objects() {
         copy(Lbl_result_time, "Lbl_result_time");
         copy(Lbl_result_delta_time, "Lbl_result_delta_time");
     }
-    for (QLabel* l : Lbl_result_rank) l->installEventFilter(this);
+    for (QLabel* l : Lbl_result_rank) {
+        l->setMouseTracking(true);
+        l->installEventFilter(this);
+    }
 }
 
 void Frm_results::Clear_Results() {
@@ -292,8 +395,16 @@ void Frm_results::select_correction(int k) {
     step_ = steps[k];
 }
 
+bool Frm_results::refuse_read_only() {
+    if (!file_open() || !obj_QX3_Player->Read_only()) return false;
+    MsgBox("Can\xC2\xB4t alter this file, it is Read only!");
+    return true;
+}
+
 void Frm_results::reset_correction() {
     Deselect_Correction_Items();
+    // A read-only recording cannot store the correction: keep the one it holds.
+    if (refuse_read_only()) return;
     g_Start_Correction = 0;
     Display_Compensate_Mill();
     if (file_open()) {
@@ -302,14 +413,73 @@ void Frm_results::reset_correction() {
     }
 }
 
+void Frm_results::Cmd_time_MouseDown(int k) {
+    if (!file_open() || repeating_) return;
+    // The rows and the file would part ways: the store of a read-only recording fails.
+    if (refuse_read_only()) return;
+    QPointer<Frm_results> self(this);
+    press_taken_ = true;
+    repeating_ = true;
+    delay_ = 200;
+    Cmd_time[k]->setDown(true);
+    kw::trapped("Cmd_time_MouseDown of Form Frm_results", [&] {
+        while (self && repeating_) {
+            g_Start_Correction = checked_step(g_Start_Correction, step_, k == 0);
+            Do_Sleep(delay_, false);
+            // The release is handled here.
+            platform::clock::pump_events();
+            if (!self) return;
+            delay_ = std::max(50, delay_ - 50);
+            Display_Compensate_Mill();
+            // A recording closed meanwhile ends the repeat.
+            if (!file_open()) repeating_ = false;
+        }
+    });
+    if (!self) return;
+    repeating_ = false;
+    Cmd_time[k]->setDown(false);
+}
+
+void Frm_results::Cmd_time_MouseUp(int k) {
+    repeating_ = false;
+    Cmd_time[k]->setDown(false);
+    if (!file_open() || !press_taken_) return;
+    press_taken_ = false;
+    kw::trapped("Cmd_time_MouseUp of Form Frm_results", [&] {
+        Update_File_With_Time_Correction();
+        kw::judging::Fill_Results(viewer());
+    });
+}
+
+void Frm_results::row_hover(int i) {
+    if (!file_open()) return;
+    if (g_Lane_Active_Heat_Array[static_cast<size_t>(i + 1)].time < Result_DSQ)
+        Lbl_result_rank[i]->setCursor(frame_cursor());
+    else
+        Lbl_result_rank[i]->unsetCursor();
+}
+
+std::string Frm_results::Pad_left(const std::string& text, int16_t length) {
+    if (static_cast<int>(text.size()) >= length) return text;
+    return std::string(static_cast<size_t>(length) - text.size(), ' ') + text;
+}
+
+void Frm_results::Display_Time_Components(const std::array<QLabel*, 4>& group, int32_t ms) {
+    const char parts[] = {'h', 'm', 's', 't'};
+    for (int i = 0; i < 4; ++i)
+        group[i]->setText(QString::number(kw::results::Get_Time_Part(parts[i], ms)));
+}
+
 void Frm_results::row_click(int i) {
     if (!file_open()) return;
     if (g_Lane_Active_Heat_Array[static_cast<size_t>(i + 1)].time >= Result_DSQ) return;
-    Frm_vazad_2& v = viewer();
-    GoTo_Field(static_cast<int16_t>(i));
-    v.Set_Focus();
-    kw::judging::Print_Place_string(v, std::to_string(i + 1));
-    v.SliderPlay_Focus();
+    kw::trapped("Lbl_result_rank_MouseDown of Form Frm_results", [&] {
+        Frm_vazad_2& v = viewer();
+        GoTo_Field(static_cast<int16_t>(i));
+        v.Set_Focus();
+        kw::judging::Print_Place_string(v, std::to_string(i + 1));
+        v.SliderPlay_Focus();
+    });
 }
 
 void Frm_results::item_clear_all_results_Click() {
@@ -337,6 +507,21 @@ void Frm_results::Set_Event_Label(const std::string& name) {
 
 bool Frm_results::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
+    for (int k = 0; k < 2; ++k)
+        if (watched == Cmd_time[k]) {
+            if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+                Cmd_time_MouseDown(k);
+                return true;
+            }
+            if (type == QEvent::MouseButtonRelease) {
+                Cmd_time_MouseUp(k);
+                return true;
+            }
+        }
+    if (type == QEvent::MouseMove) {
+        for (int i = 0; i < kRows; ++i)
+            if (watched == Lbl_result_rank[i]) row_hover(i);
+    }
     if (type == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
         for (int i = 0; i < kRows; ++i)

@@ -1,16 +1,21 @@
 #pragma once
 // The results window: twelve result rows (place, lane, time, gap to the winner) that
-// judging fills, the heat ID and event name, and the heat's start time with the start
-// correction that the judge adjusts and stores into the open recording.
+// judging fills, the heat ID and event name, the heat's start time with the start
+// correction that the judge adjusts and stores into the open recording, the printer
+// choice and the CSV and XML exports of the shown heat.
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/form.h"
+#include "results/result_export.h"
 
 class Frm_results : public platform::Form {
   public:
@@ -36,9 +41,33 @@ class Frm_results : public platform::Form {
     void Create_Result_Objects();
     // The event label and its tool tip.
     void Set_Event_Label(const std::string& name);
+    void Set_Index(int16_t index) { m_Index = index; }
+    void Set_Heat_Letter(const std::string& letter) { m_Result_Heat_Letter = letter; }
+    // text with blanks in front up to length.
+    static std::string Pad_left(const std::string& text, int16_t length);
+    // Box i of the group shows part i of "hmst" of ms, in decimal.
+    static void Display_Time_Components(const std::array<QLabel*, 4>& group, int32_t ms);
+
+    // --- exports ---------------------------------------------------------------------
+    void Export_CSV_file();
+    void Export_New_XML_File();
+    // The older heat_result layout and the LIF file (no command reaches them).
+    void Export_XML_file();
+    void Export_LIF_file();
+    // True when the export folder exists, else "Result export folder not found!".
+    bool Check_Export_Folder();
+    bool lane_all_heats_array_Dimensioned() const { return true; }
+    void Load_Export_format();
+    void Load_Export_Folder();
+    void Update_capture_folder_Remote();
+    void Show_Export_Mess();
+    // What the drive box shows (the last text printed there).
+    const std::string& drive_box_text() const { return remote_text_; }
 
     int32_t orig_Start_Local_Time = 0;
     int32_t Corrected_Start_Local_Time = 0;
+    int16_t m_Index = 0;
+    std::string m_Result_Heat_Letter;
 
     QLabel* lbl_event_name;
     QLabel* LBL_XID;
@@ -60,27 +89,73 @@ class Frm_results : public platform::Form {
     QLabel* Lbl_Minus;
     std::array<QPushButton*, 2> Cmd_time{};
     platform::PictureBox* Pict_temp;
+    platform::PictureBox* Picture_preview;
+
+    QGroupBox* Frm_printer;
+    std::array<QRadioButton*, 2> Opt_printer{};
+    QGroupBox* Frm_export;
+    QGroupBox* Frm_export_format;
+    std::array<QRadioButton*, 3> Opt_exp_format{};  // 1 CSV, 2 XML (0 unused)
+    QGroupBox* Frm_export_folder;
+    QLabel* Label;
+    platform::PictureBox* Pict_export_folder;
+    QLabel* Label1;
+    platform::PictureBox* Pict_remote;
+    QPushButton* Cmd_export;
+    QLabel* Label_test;
+    QGroupBox* Frm_export_mess;
+    QPlainTextEdit* Text_export_mess;
+    QPushButton* Cmd_result_export_OK;
 
     QMenu* menu_form;
     QMenu* menu_debug;
+    QAction* item_print_results;
+    QAction* item_print;
+    QAction* item_print_series;
+    QAction* item_export_results;
+    QAction* item_hide;
     QAction* item_clear_all_results;
+    QAction* item_exit;
+    QAction* item_do_preview;
+    QAction* item_printer_test;
+    QAction* item_maped_drive;
+    QAction* item_test_position;
     QAction* item_load_results;
 
     // The correction step in ms (0: no component selected).
     int32_t correction_step() const { return step_; }
+    // A correction button is held (the repeat loop runs).
+    bool repeating() const { return repeating_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void build_controls();
+    void build_export_controls();
     void build_menus();
     void select_correction(int k);
     void reset_correction();
     void row_click(int i);
+    void row_hover(int i);
+    void Cmd_time_MouseDown(int k);
+    void Cmd_time_MouseUp(int k);
     void item_clear_all_results_Click();
+    void Cmd_export_Click();
+    void Opt_exp_format_Click(int index);
+    void Pict_export_folder_Click();
+    void place_export_message();
+    // The rows shown, up to the first empty place.
+    std::vector<kw::results::ExportRow> shown_rows() const;
+    // Refuses a change of a read-only recording with the message; true when refused.
+    bool refuse_read_only();
 
     int32_t step_ = 0;
+    int32_t delay_ = 0;
+    bool repeating_ = false;
+    bool press_taken_ = false;
+    std::string alternative_name_;
+    std::string remote_text_;
 };
 
 namespace kw::results {

@@ -1,0 +1,84 @@
+#pragma once
+// One results document of a race for a back-office system: race information, the heats
+// and per heat a result holding its competitors. Every operation finds its nodes by an
+// XPath query (ids from outside go in as XPath variables), so the object extends a
+// document it built as well as one it loaded. Not copyable.
+#include <cstdint>
+#include <pugixml.hpp>
+#include <string>
+
+class Class_Kelpwave_result_XML {
+  public:
+    // An empty document.
+    Class_Kelpwave_result_XML() = default;
+    Class_Kelpwave_result_XML(const Class_Kelpwave_result_XML&) = delete;
+    Class_Kelpwave_result_XML& operator=(const Class_Kelpwave_result_XML&) = delete;
+
+    // Replaces the document by the skeleton: race with raceinfo (the four dates "now"),
+    // an empty heats and an empty results element.
+    void Initialize_DOM();
+    // Loads a file into the document (empty when it is missing or malformed); the file
+    // name used by Serialize stays.
+    void Load_Existing_XML(const std::string& file_name);
+    void XML_Filename(const std::string& file_name) { file_name_ = file_name; }
+    const std::string& XML_Filename() const { return file_name_; }
+    // Saves the document to XML_Filename whole (a temporary file renamed over it). A
+    // failure is reported (rethrown in a development run); true when the file was saved.
+    bool Serialize();
+    // The whole document as XML text.
+    std::string XML() const;
+
+    // Text of the first element of that name; a missing element raises error 91.
+    void Capture_Host(const std::string& v) { set_field("capturehost", v); }
+    void Video_Initiated(const std::string& v) { set_field("videofile_initiated_at", v); }
+    void Heat_Started(const std::string& v) { set_field("heat_started_at", v); }
+    void Last_Capture(const std::string& v) { set_field("last_capture_at", v); }
+    void Backoffice_Host(const std::string& v) { set_field("backofficehost", v); }
+    void RaceType(const std::string& v) { set_field("racetype", v); }
+    void lastFile(const std::string& v) { set_field("lastfile", v); }
+    void EventName(const std::string& v) { set_field("event", v); }
+
+    // A comment after the root.
+    void Set_Comment(const std::string& text);
+    // A heat (id, name, start_time) in the first heats element, unless that id exists.
+    void Create_Heat_node(const std::string& id, const std::string& name,
+                          const std::string& start_time);
+    // A result for the heat in the first results element, unless that id exists.
+    void Create_Result_Node(const std::string& heat_id);
+    // A competitor in the heat's result (raises when there is none): nbr, elapsed_time
+    // always, the other children only when not empty. No check for an existing one.
+    void Create_Competitor_Node(const std::string& heat_id, const std::string& nbr,
+                                const std::string& elapsed, const std::string& delta,
+                                const std::string& place, const std::string& video_file,
+                                const std::string& video_frame);
+    // The competitor's video file and frame; "" and 0 when there is no such competitor.
+    void Read_Competitor_node(const std::string& heat_id, const std::string& nbr,
+                              std::string& video_file, int16_t& video_frame) const;
+    // Sets elapsed_time, video_file and video_frame, then saves; "Override failed!" and
+    // false when the competitor or one of them is missing.
+    bool Override_Competitor_Node(const std::string& heat_id, const std::string& nbr,
+                                  const std::string& elapsed, const std::string& delta,
+                                  const std::string& place, const std::string& video_file,
+                                  const std::string& video_frame);
+    // Removes the competitor, then saves; "Delete failed!" and false when it is missing.
+    bool Delete_Competitor_Node(const std::string& heat_id, const std::string& nbr);
+    // Competitors of all heats together.
+    int16_t Count_Competitor_Nodes() const;
+    // An item for a lane ("Heat/competitor already assigned!" when the lane has one).
+    void xCreate_lane_Node(const std::string& heat_id, int16_t lane, int16_t place,
+                           const std::string& elapsed, const std::string& delta);
+    // An item for a participant, without a check for an existing one.
+    void xCreate_Participant_Node(const std::string& heat_id, int16_t participant,
+                                  const std::string& elapsed, const std::string& delta,
+                                  const std::string& video_file, int16_t video_frame);
+
+    const pugi::xml_document& document() const { return doc_; }
+
+  private:
+    void set_field(const char* name, const std::string& value);
+    pugi::xml_node result_of(const std::string& heat_id) const;
+    pugi::xml_node competitor(const std::string& heat_id, const std::string& nbr) const;
+
+    pugi::xml_document doc_;
+    std::string file_name_;
+};

@@ -1,0 +1,428 @@
+#include "results/results_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <filesystem>
+
+#include "core/app_args.h"
+#include "core/error_report.h"
+#include "core/globals.h"
+#include "core/settings_file.h"
+#include "core/text_utils.h"
+#include "core/time_utils.h"
+#include "judging/lane_results.h"
+#include "platform/form.h"
+#include "platform/keys.h"
+#include "platform/vb_error.h"
+#include "recording/video_file_handler.h"
+#include "results/result_export.h"
+#include "tests/support/fake_shell.h"
+#include "tests/support/fixture.h"
+#include "tests/support/recordings.h"
+#include "viewer/replay_window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace settings = kw::settings;
+
+constexpr int32_t kStartMill = 7000000;
+constexpr int32_t kStartLocal = 36000000;  // 10:00:00
+
+struct Mark {
+    int16_t lane;
+    int32_t time;
+    int32_t field;
+};
+
+// A heat "A-1" started at 10:00:00 with results stored in heat 1, as judging leaves them.
+void write_heat(const std::string& path, const std::vector<Mark>& marks) {
+    kw::test::RecordingSpec r;
+    r.frames = 8;
+    r.width = 120;
+    r.height = 80;
+    r.first_mill = kStartMill + 1000;
+    r.first_local = kStartLocal + 1000;
+    r.start = kw::test::HeatStart{kStartMill, kStartLocal, 1, "A-1"};
+    kw::test::make_recording(path, r);
+    cls_VideoFile_handler f;
+    f.File_name(path);
+    ASSERT_TRUE(f.Open_RGB_File());
+    int32_t click = 100;
+    for (const Mark& m : marks) {
+        f.Heat_result(1, m.lane, m.time);
+        f.Heat_Clicktime(1, m.lane, ++click);
+        f.Heat_Goalfield(1, m.lane, m.field);
+    }
+    f.Last_Capture_time(std::to_string(kStartLocal + 1320));  // as capture off leaves it
+    f.Write_XML_Header();
+    f.Close_File();
+}
+
+// A release of the left button posted once the clock reaches a tick: the hold loop
+// handles it at its next pass, as the window system would deliver it.
+class ReleasingClock : public platform::clock::FakeClock {
+  public:
+    QWidget* target = nullptr;
+    int32_t release_at = 0;
+    void sleep(int32_t ms, bool pumping) override {
+        FakeClock::sleep(ms, pumping);
+        if (target && platform::clock::tick_diff(tick_ms(), release_at) >= 0) {
+            const QPointF at(target->width() / 2.0, target->height() / 2.0);
+            QCoreApplication::postEvent(
+                target, new QMouseEvent(QEvent::MouseButtonRelease, at, target->mapToGlobal(at),
+                                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+            target = nullptr;
+        }
+    }
+};
+
+class ResultsWindow : public kw::test::Fixture {
+  protected:
+    kw::test::FakeShell shell;
+    void SetUp() override {
+        Fixture::SetUp();
+        g_Program_Name = "Kelpwave_HDMI, Full v.";
+        g_Program_Version = "1.2.3";
+        g_Kelpwave_Mode = true;
+        g_Ini_file_path = (xdg_data_home() / "Kelpwave_HDMI.ini").string();
+        kw::app_args() = {};
+        platform::keys::clear();
+        export_dir = temp_dir() / "jo-ann";
+        fs::create_directories(export_dir);
+        settings::write(settings::export_folder, export_dir.string());
+    }
+    void TearDown() override {
+        platform::clock::set_source(&clock);
+        kw::release_instance_lock();
+        platform::keys::clear();
+        Fixture::TearDown();
+    }
+    std::string path() const { return (temp_dir() / "CupHeatA_1 2024_05_04.qx3").string(); }
+    Frm_results& open(const std::vector<Mark>& marks) {
+        write_heat(path(), marks);
+        return open_written();
+    }
+    Frm_results& open_written() {
+        Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+        dialogs.answer_open_file(path());
+        w.item_open->trigger();
+        EXPECT_TRUE(obj_QX3_Player->File_open());
+        return platform::form<Frm_results>();
+    }
+    static std::string text(const QLabel* l) { return l->text().toStdString(); }
+    int32_t stored_correction() {
+        cls_VideoFile_handler f;
+        f.File_name(path());
+        EXPECT_TRUE(f.Open_RGB_File());
+        const int32_t c = f.Heat_Start_Correction(1);
+        f.Close_File();
+        return c;
+    }
+    fs::path export_dir;
+};
+
+const std::vector<Mark> kThreeBoats = {{5, 58120, 3}, {3, 60020, 5}, {4, Result_DNF, 0}};
+
+TEST_F(ResultsWindow, CsvExportOfTheShownHeat) {
+    Frm_results& r = open(kThreeBoats);
+    ASSERT_EQ(text(r.Lbl_result_time[0]), " 00:58,12");
+    EXPECT_TRUE(r.Opt_exp_format[1]->isChecked()) << "CSV by default";
+    r.Cmd_export->click();
+
+    // The folder keeps its name; only the file name loses the '-' of the heat.
+    const fs::path file = export_dir / "KW_Result_HeatA_1.csv";
+    ASSERT_TRUE(fs::exists(file));
+    cls_VideoFile_handler& f = *obj_QX3_Player;
+    const std::string header = f.Event_name() + ";A-1;" +
+                               kw::results::full_creation_date(f.Creation_date()) + ";10:00:00;" +
+                               kw::results::clock_text(std::stoi(f.Last_Capture_time())) + ";" +
+                               Get_Computer_Name();
+    EXPECT_EQ(kw::test::read_file(file), header +
+                                             "\r\n1;5;00:58,12;+0,00\r\n"
+                                             "2;3;01:00,02;+1,90\r\n"
+                                             "3;4;DNF\r\nend\r\n");
+    EXPECT_EQ(g_Export_File, file.string());
+    ASSERT_TRUE(r.Frm_export_mess->isVisibleTo(&r));
+    EXPECT_EQ(r.Text_export_mess->toPlainText().toStdString(),
+              "Exported results to file:\n" + file.string());
+    r.Cmd_result_export_OK->click();
+    EXPECT_FALSE(r.Frm_export_mess->isVisibleTo(&r));
+}
+
+// The name typed with Alt held serves one CSV export and cannot lead out of the folder.
+TEST_F(ResultsWindow, AlternativeNameOnceAndInsideTheFolder) {
+    Frm_results& r = open(kThreeBoats);
+    platform::keys::set_down(platform::keys::VK_MENU, true);
+    dialogs.answer_input("../../Final-A");
+    r.Cmd_export->click();
+    platform::keys::set_down(platform::keys::VK_MENU, false);
+    const auto& input = dialogs.shown().back();
+    ASSERT_EQ(input.prompt, "Give alternative export file name");
+    EXPECT_EQ(input.title, "Enter filename");
+    EXPECT_EQ(input.initial, "HeatA-1");
+    EXPECT_TRUE(fs::exists(export_dir / "______Final_A.csv"));
+    EXPECT_FALSE(fs::exists(temp_dir().parent_path() / "Final-A.csv"));
+    r.Cmd_export->click();
+    EXPECT_TRUE(fs::exists(export_dir / "KW_Result_HeatA_1.csv")) << "the normal name again";
+}
+
+TEST_F(ResultsWindow, XmlExportNamedFromTheRecordingFile) {
+    Frm_results& r = open(kThreeBoats);
+    r.Opt_exp_format[2]->click();
+    EXPECT_EQ(settings::read(settings::expformat), "2");
+    r.Cmd_export->click();
+    const fs::path file = export_dir / "KW_Result_HeatA.xml";
+    ASSERT_TRUE(fs::exists(file)) << "heat part of \"CupHeatA_1 ...\"";
+    const std::string xml = kw::test::read_file(file);
+    for (const char* part :
+         {"<racetype>course</racetype>", "<lastfile>True</lastfile>",
+          "<heat_started_at>10:00:00</heat_started_at>", "<heat id=\"A-1\" name=\"",
+          "start_time=\"10:00:00\"/>",
+          "<result id=\"A-1\">\r\n<competitor nbr=\"5\"><elapsed_time>00:58,12</elapsed_time>"
+          "<delta_time>+0,00</delta_time><place>1</place></competitor>",
+          "<competitor nbr=\"4\"><elapsed_time>DNF</elapsed_time><place>3</place></competitor>",
+          "<!--XML file containing Kelpwave result data for course race. Produced by : "
+          "Kelpwave_HDMI, Full v. 1.2.3 Compiled at : "})
+        EXPECT_NE(xml.find(part), std::string::npos) << part << "\n" << xml;
+    EXPECT_TRUE(r.Frm_export_mess->isVisibleTo(&r));
+}
+
+TEST_F(ResultsWindow, ExportRefusals) {
+    Frm_results& r = open({});
+    dialogs.answer_msgbox();
+    r.Cmd_export->click();
+    EXPECT_EQ(dialogs.messages().back(), "Nothing to export!");
+
+    write_heat(path(), kThreeBoats);
+    open_written();
+    const fs::path file = export_dir / "KW_Result_HeatA_1.csv";
+    kw::test::write_file(file, "older");
+    fs::permissions(file, fs::perms::owner_read);
+    dialogs.answer_msgbox();
+    r.Cmd_export->click();
+    EXPECT_EQ(dialogs.messages().back(), "A write-protected file already exists!");
+    EXPECT_EQ(kw::test::read_file(file), "older");
+
+    settings::write(settings::export_folder, (temp_dir() / "gone").string());
+    r.Load_Export_Folder();
+    dialogs.answer_msgbox();
+    r.Cmd_export->click();
+    EXPECT_EQ(dialogs.messages().back(), "Result export folder not found!");
+    EXPECT_FALSE(r.Frm_export_mess->isVisibleTo(&r));
+}
+
+// A recording whose capture never ended has no last capture time: the export fails
+// before anything is written, so the earlier good file stays and no success is shown.
+class BrokenHeat : public kw::test::RunModes<ResultsWindow> {};
+
+TEST_P(BrokenHeat, FailedExportKeepsTheEarlierFile) {
+    write_heat(path(), kThreeBoats);
+    {
+        cls_VideoFile_handler f;
+        f.File_name(path());
+        ASSERT_TRUE(f.Open_RGB_File());
+        f.Last_Capture_time("");
+        f.Write_XML_Header();
+        f.Close_File();
+    }
+    Frm_results& r = open_written();
+    for (int format : {1, 2}) {
+        r.Opt_exp_format[format]->click();
+        const fs::path file =
+            export_dir / (format == 1 ? "KW_Result_HeatA_1.csv" : "KW_Result_HeatA.xml");
+        kw::test::write_file(file, "good");
+        if (as_built()) {
+            r.Cmd_export->click();
+            auto* report = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));
+            ASSERT_NE(report, nullptr);
+            EXPECT_NE(
+                report->report_text().find(format == 1 ? "Export_CSV_file" : "Export_New_XML_File"),
+                std::string::npos);
+            platform::Unload(*report);
+        } else {
+            // Rethrown where it happens (called as the export button calls it: an
+            // exception must not unwind through the toolkit's signal).
+            if (format == 1)
+                EXPECT_THROW(r.Export_CSV_file(), platform::VbError);
+            else
+                EXPECT_THROW(r.Export_New_XML_File(), platform::VbError);
+        }
+        EXPECT_EQ(kw::test::read_file(file), "good") << format;
+        EXPECT_FALSE(r.Frm_export_mess->isVisibleTo(&r)) << format;
+    }
+}
+KW_RUN_MODES(BrokenHeat);
+
+TEST_F(ResultsWindow, ExportFolderAndFormatSettings) {
+    settings::write(settings::expformat, "2");
+    Frm_results& r = platform::form<Frm_results>();
+    EXPECT_TRUE(r.Opt_exp_format[2]->isChecked());
+    EXPECT_EQ(r.Pict_export_folder->toolTip().toStdString(), export_dir.string());
+    EXPECT_EQ(g_Export_Folder, export_dir.string());
+
+    const fs::path other = temp_dir() / "other";
+    fs::create_directories(other);
+    dialogs.answer_folder(other.string());
+    QTest::mouseClick(r.Pict_export_folder, Qt::LeftButton);
+    EXPECT_EQ(g_Export_Folder, other.string());
+    EXPECT_EQ(settings::read(settings::export_folder), other.string());
+    EXPECT_EQ(r.Pict_export_folder->toolTip().toStdString(), other.string());
+    dialogs.answer_folder("");  // cancelled: the folder stays
+    QTest::mouseClick(r.Pict_export_folder, Qt::LeftButton);
+    EXPECT_EQ(g_Export_Folder, other.string());
+}
+
+TEST_F(ResultsWindow, UnknownExportFormatIsReportedAtLoad) {
+    settings::write(settings::expformat, "7");
+    Frm_results& r = platform::form<Frm_results>();
+    EXPECT_TRUE(r.Opt_exp_format[1]->isChecked()) << "CSV stays";
+    auto* report = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));
+    ASSERT_NE(report, nullptr);
+    EXPECT_NE(report->report_text().find("Load_Export_format"), std::string::npos);
+}
+
+// Holding a correction button steps at the press and after waits of 200, 150, 100, 50,
+// 50 ... ms; the release stores the correction and refills the rows.
+TEST_F(ResultsWindow, HoldToRepeatSteps) {
+    struct Case {
+        int32_t release_after;  // ms after the press
+        int button;
+        int32_t steps;
+    } cases[] = {{100, 0, 1}, {250, 0, 2}, {420, 1, 3}, {460, 0, 4}, {560, 0, 6}};
+    Frm_results& r = open(kThreeBoats);
+    ReleasingClock hold;
+    platform::clock::set_source(&hold);
+    for (const Case& c : cases) {
+        g_Start_Correction = 0;
+        QTest::mouseClick(r.Lbl_hms_correction[2], Qt::LeftButton);  // seconds
+        ASSERT_EQ(r.correction_step(), 1000);
+        hold.target = r.Cmd_time[c.button];
+        hold.release_at = hold.tick_ms() + c.release_after;
+        QTest::mousePress(r.Cmd_time[c.button], Qt::LeftButton);
+        EXPECT_FALSE(r.repeating());
+        const int32_t expected = (c.button == 0 ? 1000 : -1000) * c.steps;
+        EXPECT_EQ(g_Start_Correction, expected) << c.release_after;
+        EXPECT_EQ(stored_correction(), expected) << c.release_after;
+        EXPECT_EQ(text(r.Lbl_result_time[0]), Display_Mill_Time(58120 - expected, false));
+        EXPECT_EQ(text(r.Lbl_result_delta_time[1]), "+1,90") << "the gap keeps";
+    }
+    platform::clock::set_source(&clock);
+}
+
+TEST_F(ResultsWindow, CorrectionDisplays) {
+    Frm_results& r = open(kThreeBoats);
+    r.orig_Start_Local_Time = 37425670;
+    r.Display_Original_Start_Time();
+    QTest::mouseClick(r.Lbl_hms_correction[3], Qt::LeftButton);  // hundredths
+    EXPECT_EQ(r.correction_step(), 10);
+    ReleasingClock hold;
+    platform::clock::set_source(&hold);
+    g_Start_Correction = 1490;
+    hold.target = r.Cmd_time[0];
+    hold.release_at = hold.tick_ms() + 100;
+    QTest::mousePress(r.Cmd_time[0], Qt::LeftButton);
+    platform::clock::set_source(&clock);
+    auto shown = [](const std::array<QLabel*, 4>& g) {
+        std::string s;
+        for (QLabel* l : g) s += l->text().toStdString() + " ";
+        return s;
+    };
+    EXPECT_EQ(shown(r.Lbl_hms_corrected), "10 23 47 17 ");
+    EXPECT_EQ(shown(r.Lbl_hms_correction), "00 00 01 50 ");
+    g_Start_Correction = -3720000;
+    r.Display_Compensate_Mill();
+    EXPECT_EQ(shown(r.Lbl_hms_correction), "01 02 00 00 ");
+    EXPECT_FALSE(r.Lbl_Minus->isHidden());
+    // A right click resets the correction and stores it.
+    QTest::mouseClick(r.Lbl_hms_correction[0], Qt::RightButton);
+    EXPECT_EQ(g_Start_Correction, 0);
+    EXPECT_EQ(stored_correction(), 0);
+    EXPECT_EQ(r.correction_step(), 0);
+    EXPECT_TRUE(r.Lbl_Minus->isHidden());
+}
+
+// A read-only recording cannot store a correction: the buttons and the reset refuse
+// instead of showing rows that the file does not hold.
+TEST_F(ResultsWindow, ReadOnlyRecordingRefusesCorrections) {
+    write_heat(path(), kThreeBoats);
+    {
+        cls_VideoFile_handler f;
+        f.File_name(path());
+        ASSERT_TRUE(f.Open_RGB_File());
+        f.Heat_Start_Correction(1, 500);
+        f.Close_File();
+    }
+    kw::test::NoAccess read_only(path(), fs::perms::owner_read);
+    Frm_results& r = open_written();
+    ASSERT_TRUE(obj_QX3_Player->Read_only());
+    ASSERT_EQ(g_Start_Correction, 500);
+    const std::string row = text(r.Lbl_result_time[0]);
+    QTest::mouseClick(r.Lbl_hms_correction[1], Qt::LeftButton);
+    ReleasingClock hold;
+    platform::clock::set_source(&hold);
+    hold.target = r.Cmd_time[0];
+    hold.release_at = hold.tick_ms() + 300;
+    dialogs.answer_msgbox();
+    QTest::mousePress(r.Cmd_time[0], Qt::LeftButton);
+    QTest::mouseRelease(r.Cmd_time[0], Qt::LeftButton);
+    platform::clock::set_source(&clock);
+    dialogs.answer_msgbox();
+    QTest::mouseClick(r.Lbl_hms_correction[1], Qt::RightButton);
+    dialogs.answer_msgbox();
+    r.item_clear_all_results->trigger();
+    EXPECT_EQ(dialogs.messages(),
+              std::vector<std::string>(3, "Can\xC2\xB4t alter this file, it is Read only!"));
+    EXPECT_EQ(g_Start_Correction, 500);
+    EXPECT_EQ(text(r.Lbl_result_time[0]), row);
+    auto* report = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));
+    EXPECT_TRUE(!report || report->report_text().empty())
+        << "a failed store: " << report->report_text();
+}
+
+TEST_F(ResultsWindow, RowClickGoesToTheFinishField) {
+    Frm_results& r = open(kThreeBoats);
+    Frm_vazad_2& v = platform::form<Frm_vazad_2>();
+    v.Slider_play->setValue(1);
+    QTest::mouseClick(r.Lbl_result_rank[1], Qt::LeftButton);
+    EXPECT_EQ(v.Slider_play->value(), 5);
+    QTest::mouseClick(r.Lbl_result_rank[2], Qt::LeftButton);  // DNF: nothing
+    QTest::mouseClick(r.Lbl_result_rank[3], Qt::LeftButton);  // empty row: nothing
+    EXPECT_EQ(v.Slider_play->value(), 5);
+    // Hovering: the frame pointer over a place that leads to a field only.
+    auto hover = [](QWidget* w) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &move);
+        return w->testAttribute(Qt::WA_SetCursor);
+    };
+    EXPECT_TRUE(hover(r.Lbl_result_rank[0]));
+    EXPECT_FALSE(hover(r.Lbl_result_rank[2]));
+}
+
+TEST_F(ResultsWindow, ControlsAndMenus) {
+    Frm_results& r = platform::form<Frm_results>();
+    for (int i = 1; i < Frm_results::kRows; ++i)
+        EXPECT_EQ(r.Lbl_result_rank[i]->y(),
+                  r.Lbl_result_rank[i - 1]->y() + r.Lbl_result_rank[i - 1]->height());
+    std::vector<std::string> form_items, debug_items;
+    for (QAction* a : r.menu_form->actions()) form_items.push_back(a->text().toStdString());
+    for (QAction* a : r.menu_debug->actions()) debug_items.push_back(a->text().toStdString());
+    EXPECT_EQ(form_items, (std::vector<std::string>{"Print results", "Print single picture",
+                                                    "Print picture series", "Export Results",
+                                                    "Hide", "Clear all results", "Exit"}));
+    EXPECT_EQ(debug_items, (std::vector<std::string>{"Preview", "Printer test", "Get mapped drive",
+                                                     "Test position", "Load results"}));
+    EXPECT_FALSE(r.item_hide->isVisible());
+    EXPECT_FALSE(r.menu_debug->menuAction()->isVisible()) << "as built";
+    EXPECT_EQ(r.Caption(), "Kelpwave Results");
+    EXPECT_EQ(r.Cmd_export->text().toStdString(), "Export");
+    EXPECT_TRUE(r.Opt_printer[0]->isChecked());
+    r.item_exit->trigger();
+    EXPECT_EQ(shell.calls, std::vector<std::string>{"exit"});
+}
+
+}  // namespace
