@@ -177,6 +177,7 @@ bool cls_VideoFile_handler::open_sdv() {
 }
 
 bool cls_VideoFile_handler::Read_Frame(int32_t frame, int16_t stream) {
+    if (is_avi()) return read_avi_frame(frame);
     if (!file_.is_open() || num_frames_ <= 0) return false;
     if (dv_.container == dv::Container::qx) return read_qx_frame(frame, stream);
     if (dv_.container != dv::Container::raw_dv && dv_.container != dv::Container::sdv) return false;
@@ -208,16 +209,19 @@ bool cls_VideoFile_handler::Read_Frame(int32_t frame, int16_t stream) {
 }
 
 const uint8_t* cls_VideoFile_handler::Frame_address() const {
+    // An AVI frame is the data of the chunk read.
+    if (is_avi() && avi_.raw.size() >= 8) return avi_.raw.data() + 8;
     if (dv_.frame_in_store > 0) return dv_.frame.data();
     return dv_.raw.empty() ? nullptr : dv_.raw.data();
 }
 
 size_t cls_VideoFile_handler::Frame_bytes() const {
+    if (is_avi() && avi_.raw.size() >= 8) return avi_.raw.size() - 8;
     return dv_.frame_in_store > 0 ? dv_.frame_valid : dv_.raw.size();
 }
 
 bool cls_VideoFile_handler::Has_DV_Header() const {
-    return dv_.multi_stream;
+    return dv_.multi_stream || (is_avi() && avi_.zkhd_pos > 0);
 }
 
 void cls_VideoFile_handler::Rewrite_DV_header() {

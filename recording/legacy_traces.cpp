@@ -128,6 +128,19 @@ void cls_VideoFile_handler::Clear_in_Store() {
 }
 
 void cls_VideoFile_handler::Rewrite_DV_frame() {
+    if (is_avi()) {
+        // The chunk just read goes back over itself, its header first.
+        if (avi_.raw.size() < 8 || dv_.frame_in_store == 0) return;
+        need_open_file("Rewrite_DV_frame");
+        if (m_Read_only_) throw platform::VbError(75, "Rewrite_DV_frame", "Path/File access error");
+        if (avi_.current_frame_pos + static_cast<int64_t>(avi_.raw.size()) > file_.length())
+            throw platform::VbError(5, "Rewrite_DV_frame", "The frame chunk lies outside the file");
+        const int64_t back = file_.position();
+        write_or_restore(avi_.current_frame_pos + 1, avi_.raw.data(), avi_.raw.size(),
+                         "Rewrite_DV_frame");
+        file_.seek(back);
+        return;
+    }
     // Only a QX1/QX2 frame that was read whole goes back, over its own bytes.
     if (dv_.container != dv::Container::qx || dv_.frame_in_store == 0) return;
     if (dv_.frame_valid != static_cast<size_t>(dv_.frame_size) || dv_.frame_position < 1)

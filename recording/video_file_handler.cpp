@@ -113,6 +113,7 @@ int32_t cls_VideoFile_handler::File_size() const {
 bool cls_VideoFile_handler::Has_XML_header() {
     m_file_suffix_ = suffix_of(m_File_Name_);
     const std::string s = lower(m_file_suffix_);
+    if (m_file_suffix_ == "avi" || m_file_suffix_ == "AVI") return avi_.qxxm_pos > 0;
     return s == "qx1" || s == "qx2" || s == "qx3";
 }
 
@@ -322,6 +323,8 @@ void cls_VideoFile_handler::Write_XML_Header() {
                 file_.close();
             else
                 file_.seek(pos);
+        } else if (m_file_suffix_ == "avi" || m_file_suffix_ == "AVI") {
+            write_avi_xml_text(opened_here);
         }
     });
 }
@@ -535,6 +538,8 @@ void cls_VideoFile_handler::Close_File() {
         m_file_suffix_ = suffix_of(file_.path());
         closed_step_ok = false;
         if (is_qx3()) close_qx3_segment();
+        if ((m_file_suffix_ == "qx1" || m_file_suffix_ == "qx2") && avi_.dv_frames_appended > 0)
+            close_qx_appended_frames();
         closed_step_ok = true;
     });
     if (!closed_step_ok) return;  // the file stays open with its state
@@ -555,4 +560,5 @@ void cls_VideoFile_handler::clear_per_file_state() {
     present_.fill(false);
     after_text_pos_ = 0;
     dv_.clear_file();
+    avi_.clear_file();
 }

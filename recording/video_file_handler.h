@@ -14,6 +14,8 @@
 
 #include "capture/dib_section.h"
 #include "header/xml_header.h"
+#include "recording/avi_info.h"
+#include "recording/avi_state.h"
 #include "recording/binary_file.h"
 #include "recording/dv_state.h"
 #include "recording/qx3_format.h"
@@ -197,8 +199,8 @@ class cls_VideoFile_handler {
     int32_t DriveType() const { return drive_type_; }
 
     // --- raw DV and SDV recordings (recording/dv_file.cpp) --------------------------
-    // Raw DV or a multi-stream recording of DV frames.
-    bool is_DV() const { return dv_.is_dv || dv_.multi_stream; }
+    // Raw DV, a multi-stream recording of DV frames, or an open AVI file of DV frames.
+    bool is_DV() const;
     bool is_raw_DV() const { return dv_.is_dv; }
     bool Multi_Stream() const { return dv_.multi_stream; }
     int16_t Streams() const { return dv_.streams; }
@@ -243,6 +245,78 @@ class cls_VideoFile_handler {
     int16_t DV_data_hours();
     int16_t DV_data_minutes();
     bool Wide_Screen();
+
+    // --- AVI files (recording/avi_container.cpp) --------------------------------------
+    // The information reader, made with the object.
+    clsAVIInfo& avi_info() { return *avi_info_; }
+    // Opens an AVI file for the container members (Open_File does not): the reader
+    // reads it, the file opens (read-only by its attribute), then Read_Headers,
+    // Parse_Chunks (which loads a recording header chunk) and Get_AVI_indexes.
+    bool Open_AVI_container(const std::string& file_name);
+    // The video and text index lists from "idx1", and how its offsets count.
+    bool Get_AVI_indexes(const std::string& file_name);
+    // The entries of an OpenDML standard index "ix00" found from the current position.
+    bool Get_ix00_index();
+    int32_t Index_flag(int32_t frame) const;
+    bool Has_Text_Stream() const { return !avi_.text_index.empty(); }
+    int16_t Text_Length() const;
+    const uint8_t* text_adress() const { return avi_.text.empty() ? nullptr : avi_.text.data(); }
+    // That frame's text chunk, its header first; the length (0 without a text stream).
+    int32_t Get_Text_buffer(int32_t frame, std::vector<uint8_t>& bytes);
+    // Writes bytes into the text chunk of the frame held, from its 4th data byte.
+    void Put_Text_buffer(const uint8_t* bytes, int32_t length);
+    // Writes the text buffer back into that frame's text chunk.
+    void Rewrite_Text_Buffer(int32_t frame);
+    std::vector<uint8_t>& text_buffer() { return avi_.text; }
+    void Read_Headers();
+    int32_t get_AVI_strh(const uint8_t*& data) const;
+    int32_t get_AVI_strf(const uint8_t*& data) const;
+    const uint8_t* AVI_Chunk_addr() const { return avi_.avih_chunk.data(); }
+    const uint8_t* AVIINFO_addr() const { return avi_.main_header.data(); }
+    const uint8_t* AVI_head_record() const { return avi_.head.data(); }
+    const uint8_t* AVI_RIFF_header() const { return avi_.riff.data(); }
+    int16_t AVI_length_Seconds() const { return avi_.length_seconds; }
+    int32_t JUNK_pos() const { return static_cast<int32_t>(avi_.junk_pos); }
+    const std::string& Hash_atype() const { return avi_.hash_atype; }
+    std::string Data_Channel_Name(int16_t channel);
+    void Write_channel_name(int16_t channel, const std::string& name);
+    void Parse_Chunks();
+    void read_AVI_XML_string();
+    void Close_AVIFunctions() {}
+    void Force_Framerate(int32_t fps);
+    // Appends a recording header chunk (a new default header) to the RIFF form.
+    void Append_XML_header();
+    void Rewrite_AVI_Header();
+    // 1-based chunk header positions; 0 none.
+    int64_t AVI_header_chunk_pos() const { return avi_.qxxm_pos; }
+    int64_t DV_header_chunk_pos() const { return avi_.zkhd_pos; }
+    int64_t ZKA_chunk_pos(int n) const { return avi_.zka_pos.at(static_cast<size_t>(n - 1)); }
+    int64_t idx1_chunk_pos() const { return avi_.idx1_pos; }
+    const std::vector<cls_IDX>& video_index() const { return avi_.video_index; }
+    const std::vector<cls_IDX>& text_index() const { return avi_.text_index; }
+    const std::vector<kw::avi::StdIndexEntry>& std_index() const { return avi_.std_index; }
+    bool index_usable() const { return avi_.index_usable; }
+    bool relative_offsets() const { return avi_.relative_offsets; }
+    bool dv_index() const { return avi_.dv_index; }
+    int64_t current_frame_position() const { return avi_.current_frame_pos; }
+
+    // --- DV frame writers (recording/avi_container.cpp) ------------------------------
+    // Appends a ZKHD chunk holding a new SDV header record to the AVI file.
+    void Append_DV_header();
+    // Appends one 144000-byte frame at the end of a QX1/QX2 file.
+    void Append_DV_frame(const uint8_t* frame, size_t size);
+    // Writes one 144000-byte frame at the current position (errors reported).
+    void Write_DV_frame(const uint8_t* frame, size_t size);
+    // The same, errors passed on.
+    void Write_frame(const uint8_t* frame, size_t size);
+    // Appends one frame at the end of the file through a handle of its own.
+    void Append_DV_frame_asynch(const uint8_t* frame, size_t size);
+    int32_t DV_frames_appended() const { return avi_.dv_frames_appended; }
+    void xFix_starttime() {}
+    // Dumps the raw buffer to "dv_frame.dv" in the temporary folder.
+    void xWrite_DV_frame();
+    // Reads frame n (stream 1): the frame's length and its first byte.
+    bool Get_Frame(int32_t frame, int32_t& length, const uint8_t*& address);
 
     // --- drawing DV frames (recording/dv_draw.cpp) -----------------------------------
     // A whole frame (0 means 1) with rotation, mirroring or the overlay blends, into
@@ -894,4 +968,23 @@ class cls_VideoFile_handler {
     void make_overlay_pictures();
     kw::dv::DvState dv_;
     int32_t dv_decodes_ = 0;
+
+    // --- AVI (recording/avi_container.cpp) -------------------------------------------
+    bool is_avi() const;
+    bool read_avi_frame(int32_t n);
+    // Appends a chunk at the end of the RIFF form, which must end the file, and makes the
+    // form cover it; the file is left as it was when any step fails.
+    void append_avi_chunk(const char* id, const std::vector<uint8_t>& data);
+    // 0-based offset of the header of text entry n's chunk, checked against the file.
+    int64_t text_chunk_header(int32_t n, const char* what);
+    // Writes n bytes at the 1-based position; a failed write puts back what was there.
+    // The header text and its zero bytes into the recording header chunk, only inside it.
+    void write_avi_xml_text(bool opened_here);
+    // The QX1/QX2 header's frame count grows by the whole groups of appended DV frames.
+    void close_qx_appended_frames();
+    void write_or_restore(int64_t position, const uint8_t* data, size_t n, const char* what);
+    void write_dv_frame_checked(const uint8_t* frame, size_t size, const char* what);
+    std::unique_ptr<clsAVIInfo> avi_info_ = std::make_unique<clsAVIInfo>();
+    kw::avi::AviState avi_;
+    int32_t last_appended_frame_ = 0;
 };

@@ -514,3 +514,27 @@ TEST_F(QxMultiStreamTest, HeaderLengthFromThePositionAndFromThePadding) {
 }
 
 }  // namespace
+
+namespace {
+
+// Appended DV frames go at the end, even after a read left the position among the
+// frames, and the close counts them into the header.
+TEST_F(QxMultiStreamTest, AppendedDvFramesGoAtTheEndAndAreCounted) {
+    cls_VideoFile_handler f;
+    const std::string path = write("app.qx2", container(header_text(1, 2, {{}}), 1, 2));
+    ASSERT_TRUE(f.Open_File(path));
+    ASSERT_TRUE(f.Read_Frame(1, 1));
+    std::string frame(144000, '\0');
+    frame[0] = 9;
+    f.Append_DV_frame(reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
+    EXPECT_EQ(f.DV_frames_appended(), 1);
+    f.Close_File();
+    const std::string got = read_file(path);
+    ASSERT_EQ(got.size(), 100005u + 3 * 144000);
+    EXPECT_EQ(got[100005], 1);  // frame 1 kept
+    EXPECT_EQ(got[100005 + 2 * 144000], 9);
+    ASSERT_TRUE(f.Open_File(path));
+    EXPECT_EQ(f.Num_Frames(), 3);
+}
+
+}  // namespace
