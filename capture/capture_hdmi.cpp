@@ -172,12 +172,14 @@ void cls_Capture_HDMI::Capture_Run() {
         line = 2;
         platform::clock::pump_events();
         line = 3;
+        hit_detected_ = false;
+        post_hit_count_ = 0;
         indicator_ = 0;
         frame_counter_ = 0;
         failed_frames_ = 0;
         over_size_ = 0;
         camera_lost_.clear();
-        g_Frame_Collection.clear();
+        Clear_Collections();
         highest_object_ = 0;
         line = 4;
         running_ = true;
@@ -475,6 +477,22 @@ void cls_Capture_HDMI::frame_failed(const std::string& description, int32_t numb
 
 void cls_Capture_HDMI::OnRGBEvent(const platform::video::Frame& frame) {
     const std::shared_ptr<bool> alive = alive_;
+    // After a hit the run takes its post-hit frames, then ends.
+    if (hit_detected_ && ++post_hit_count_ > post_hit_frames_) {
+        Stop_Capture();
+        if (*alive && HitDetected) HitDetected();
+        return;
+    }
+    one_shot_wait_ = false;  // a frame came: a one-shot wait is over
+    // The frame's pixels may be read (Draw_RGB_Picture) only until the event ends.
+    struct LiveFrame {
+        cls_Capture_HDMI* self;
+        const std::shared_ptr<bool>& alive;
+        ~LiveFrame() {
+            if (*alive) self->frame_live_ = false;
+        }
+    } live_frame{this, alive};
+    frame_live_ = true;
     frame_addr_ = frame.data;
     frame_size_ = frame.size;
 

@@ -5,6 +5,7 @@
 // compresses to JPEG and turns it before it raises HDMIreceived. Everything a frame
 // needs is made at the crop set-up, so the frame path allocates nothing.
 #include <algorithm>
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,9 @@
 
 namespace platform {
 class PictureBox;
+}
+namespace pugi {
+class xml_document;
 }
 
 namespace kw {
@@ -103,9 +107,8 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     int16_t Index() const { return index_; }
     // Stored for the owner's start sequence; nothing reads them back.
     void Do_log_time(bool v) { do_log_time_ = v; }
-    // Frames held before circular storing, and frames taken after a hit; both shown in
-    // the run's trace. The frames are always compressed and handed on at once here, so
-    // nothing is held.
+    // Frames held before circular storing (the linear buffer is sized by it), and frames
+    // taken after a hit (Mark_Hit_Detected); both shown in the run's trace.
     void MaxFrames(int32_t n);
     int32_t MaxFrames() const { return max_frames_; }
     void Post_hit_frames(int16_t n) { post_hit_frames_ = n; }
@@ -164,6 +167,73 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     int32_t Hit_Detected() const { return 0; }
     int32_t Weight_percent() const { return 0; }
     int32_t Newest_Rotating_DIB() const { return 0; }
+
+    // --- Members that nothing else in the program calls (capture_storage_extra.cpp) ---
+    // After a hit, the frame handler takes Post_hit_frames more frames, then stops the
+    // capture and raises HitDetected. Capture_Run clears the hit.
+    void Mark_Hit_Detected();
+    // Opens source "video:<Source>" by number; false when it is missing, below 1, or the
+    // capture is running. Linear also sets MaxFrames 250 for linear storing.
+    bool Set_Video_Source(int16_t Source, bool Linear);
+    // Opens the source, runs the capture and waits up to a second for one frame; false
+    // (and the capture stopped) when none came.
+    bool DV_One_Shot(int16_t Source);
+    // "Filling", " buffer" and the position in large white letters over a button-face
+    // field below the top tenth of the box.
+    void Display_Fill_Mess(platform::PictureBox& box);
+    // Paints the spare bitmap, which nothing fills, at its own size.
+    void Paintpicture_RGB_CDIB(platform::PictureBox& box);
+    // Draws the whole frame of the running event into the box, as wide as the box and
+    // as high as the frame's shape gives. Outside a frame event there is no frame to draw.
+    void Draw_RGB_Picture(platform::PictureBox& box);
+    // Shrinks a whole 1920 x 1080 frame to 1056 x 594, turns it into the crop bitmap
+    // (which must be 594 x 1056) and compresses it; false when any of that failed.
+    bool Resize_RGB_Picture(const uint8_t* frame, int32_t buffsize);
+    // Makes Buff_nums bitmaps of the crop size and lets them go again.
+    void Create_DIB_Rotating_Buffer(int32_t Buff_nums);
+    // Builds the object's own sample header document (QX3_sample_header).
+    void Create_HDMI_Sample_Header();
+    // The sample header document as text; empty until Create_HDMI_Sample_Header.
+    std::string Sample_Header_XML() const;
+    // Keeps a copy of the linear buffer (MaxFrames x 144000 bytes, as far as the buffer
+    // holds them) with Oldest_video_object; Restore puts both back.
+    void Copy_Circular_Buffer();
+    void Restore_Circular_Buffer();
+    // 100 test frames added to g_Frame_Collection.
+    void Test_Add_buffers();
+    // The hand of the storing position on the circle of MaxFrames (the collection's count
+    // and red with Post_linear), drawn over what the box shows.
+    void Draw_Running_Arm(platform::PictureBox& box, platform::gdi::Colour Arm_Color);
+    // The preview step Set_Video_Source derives from Preview_Factor; stored only.
+    int32_t preview_step() const { return preview_step_; }
+
+    // Stored only: nothing reads them but their own read member.
+    void Display_half(bool v) { display_half_ = v; }
+    bool Display_half() const { return display_half_; }
+    void my_Player(std::any v) { my_player_ = std::move(v); }
+    const std::any& my_Player() const { return my_player_; }
+    void rotated(bool v) { rotated_ = v; }
+    bool rotated() const { return rotated_; }
+    void Goal_offset(int32_t v) { goal_offset_ = v; }
+    void Split_offset(int32_t v) { split_offset_ = v; }
+    void Hond_Position(int32_t v) { hond_position_ = v; }
+    int32_t Hond_Position() const { return hond_position_; }
+    void ASwing_position(int32_t v) { aswing_position_ = v; }
+    int32_t ASwing_position() const { return aswing_position_; }
+    void Event_Target(std::any v) { event_target_ = std::move(v); }
+    void Store_by_Default(bool v) { store_by_default_ = v; }
+    void Lap_Count(int16_t v) { lap_count_ = v; }
+    void X_margin(int16_t v) { x_margin_ = v; }
+    void Frame_time(int32_t v) { frame_time_ = v; }
+    void Raise_HDMI_events(bool v) { raise_hdmi_events_ = v; }
+    void Follow_me(bool v) { follow_me_ = v; }
+    void DO_Crop_Store_Rotating(bool v) { crop_store_rotating_ = v; }
+    void model_Frame(int32_t) {}
+    int32_t Get_model_frame() const { return 0; }
+    void DCAM_source(int16_t) {}
+    void Release_source() {}
+    void Write_timeStamp() {}
+    void Dump_XML_Header() {}
 
     // --- Frame intake ---
     void OnRGBEvent(const platform::video::Frame& frame) override;
@@ -282,6 +352,23 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     int16_t rect_left_ = 0, rect_top_ = 0, rect_right_ = 0, rect_bottom_ = 0;
     int16_t flip_ = 0, preview_factor_ = 0;
     int32_t heat_start_ = 0;
+
+    bool hit_detected_ = false;
+    int32_t post_hit_count_ = 0;
+    bool one_shot_wait_ = false;
+    bool frame_live_ = false;  // inside a frame event: the frame's pixels may be read
+    int32_t preview_step_ = 0;
+    std::vector<uint8_t> linear_copy_;
+    int32_t oldest_copy_ = 0;
+    bool circular_copied_ = false;
+    cDIBSection spare_dib_, resize_dib_;
+    std::shared_ptr<pugi::xml_document> sample_header_;
+    bool display_half_ = false, rotated_ = false, store_by_default_ = false;
+    bool raise_hdmi_events_ = false, follow_me_ = false, crop_store_rotating_ = false;
+    int32_t goal_offset_ = 0, split_offset_ = 0, hond_position_ = 0, aswing_position_ = 0;
+    int32_t frame_time_ = 0;
+    int16_t lap_count_ = 0, x_margin_ = 0;
+    std::any my_player_, event_target_;
 
     int32_t crop_w_ = 0, crop_h_ = 0;
     int16_t crop_w16_ = 0, crop_h16_ = 0;

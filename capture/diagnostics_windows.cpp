@@ -78,6 +78,11 @@ std::string four_decimals(double v) {
 
 namespace kw {
 
+QRect printed_picture_rect(const QSize& picture_px, const platform::printer::Document& doc) {
+    return {0, 0, doc.twips_to_device_x(platform::px_to_twips(picture_px.width())),
+            doc.twips_to_device_y(platform::px_to_twips(picture_px.height()))};
+}
+
 FrameCounts frame_counts(int32_t frame_count, int32_t elapsed_ms) {
     FrameCounts c;
     c.received = frame_count;
@@ -304,7 +309,9 @@ void Form_HDMI_performance::Command_Print_Form_Click() {
         platform::printer::Document doc("Form_HDMI_performance");
         if (!doc.ok()) throw platform::VbError(482, "Print_Form", "Printer error");
         doc.device().setDuplex(QPrinter::DuplexNone);
-        doc.painter().drawImage(0, 0, Picture2->image());
+        // At its own size: a printer's pixels are far smaller than the screen's.
+        doc.painter().drawImage(kw::printed_picture_rect(Picture2->image().size(), doc),
+                                Picture2->image());
         if (!doc.EndDoc()) throw platform::VbError(482, "Print_Form", "Printer error");
         QGuiApplication::clipboard()->clear();
     } catch (const platform::VbError& e) {

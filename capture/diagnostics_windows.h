@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRect>
 #include <QTimer>
 #include <cstdint>
 #include <string>
@@ -21,7 +22,15 @@
 #include "platform/form.h"
 #include "platform/picture_box.h"
 
+namespace platform::printer {
+class Document;
+}
+
 namespace kw {
+
+// Where a window's picture of picture_px pixels goes on a printed page: at the page's
+// origin, as large as the window stands on the screen.
+QRect printed_picture_rect(const QSize& picture_px, const platform::printer::Document& doc);
 
 // The counts of the performance window after frame_count frames, tick ms after its reset:
 // calculated = elapsed / 40 rounded (halves to even), lost = received - calculated.

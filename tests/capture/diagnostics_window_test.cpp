@@ -1,12 +1,18 @@
 // The capture diagnostics windows driven as the operator and the capture window do: the
 // performance window's counts and strip chart, the debug window's values, calibration.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QTest>
+#include <QTimer>
+#include <filesystem>
 
 #include "capture/capture_hdmi.h"
 #include "capture/diagnostics_windows.h"
+#include "core/error_report.h"
 #include "core/globals.h"
 #include "platform/gdi.h"
+#include "platform/printer.h"
 #include "platform/video.h"
 #include "tests/support/fixture.h"
 
@@ -14,7 +20,34 @@ namespace gdi = platform::gdi;
 
 namespace {
 using DiagnosticsWindows = kw::test::Fixture;
+
+// The PDF files printed into folder.
+int pdfs_in(const std::filesystem::path& folder) {
+    int n = 0;
+    if (!std::filesystem::exists(folder)) return 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().extension() == ".pdf" && std::filesystem::file_size(e.path()) > 0) ++n;
+    return n;
 }
+
+std::string report() {
+    auto* f = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));
+    return f ? f->report_text() : "";
+}
+
+// Prints to PDF files in a folder of the test for as long as it lives.
+struct PdfPrints {
+    explicit PdfPrints(const std::filesystem::path& folder) {
+        platform::printer::set_pdf_only(true);
+        platform::printer::set_pdf_folder(folder.string());
+    }
+    ~PdfPrints() {
+        platform::printer::set_pdf_only(false);
+        platform::printer::set_pdf_fallback(true);
+        platform::printer::set_pdf_folder("");
+    }
+};
+}  // namespace
 
 TEST_F(DiagnosticsWindows, PerformanceCountsFollowTheFortyMillisecondPeriod) {
     Form_HDMI_performance& w = platform::form<Form_HDMI_performance>();
@@ -129,4 +162,83 @@ TEST_F(DiagnosticsWindows, CalibrationCountsCyclesPerSecond) {
     w.Cmd_end->click();
     EXPECT_FALSE(w.Timer1->isActive());
     EXPECT_EQ(w.Lbl_cycles_per_second->text(), shown);
+}
+
+TEST_F(DiagnosticsWindows, PrintFormPrintsTheWindowPictureAndClearsTheClipboard) {
+    const auto prints = temp_dir() / "prints";
+    PdfPrints pdf(prints);
+    Form_HDMI_performance& w = platform::form<Form_HDMI_performance>();
+    w.Show();
+    QApplication::processEvents();
+    w.Command_Print_Form->click();
+    EXPECT_EQ(pdfs_in(prints), 1);
+    EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull());
+    EXPECT_EQ(w.Picture2->ScaleWidth(), w.grab().width()) << "the window's picture";
+    // The "Print Form" item of the "Form" menu does the same.
+    w.item_print->trigger();
+    EXPECT_EQ(pdfs_in(prints), 2);
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(report(), "");
+}
+
+TEST_F(DiagnosticsWindows, PrintedWindowPictureKeepsItsScreenSize) {
+    PdfPrints pdf(temp_dir() / "prints");
+    platform::printer::Document doc("size");
+    ASSERT_TRUE(doc.ok());
+    const QRect r = kw::printed_picture_rect(QSize(640, 351), doc);
+    EXPECT_EQ(r.topLeft(), QPoint(0, 0));
+    // 640 pixels of 15 twips stand 9600 twips (6.67 inches) wide on the page too.
+    EXPECT_NEAR(r.width() * 1440.0 / doc.device().logicalDpiX(), 9600, 2);
+    EXPECT_NEAR(r.height() * 1440.0 / doc.device().logicalDpiY(), 351 * 15, 2);
+    doc.EndDoc();
+}
+
+TEST_F(DiagnosticsWindows, PrintWithoutAPictureSaysSoAndPrintsNothing) {
+    const auto prints = temp_dir() / "prints";
+    PdfPrints pdf(prints);
+    Form_HDMI_performance& w = platform::form<Form_HDMI_performance>();
+    w.Show();
+    QApplication::processEvents();
+    // Another program takes the clipboard while the print waits for it.
+    QTimer::singleShot(0, [] { QGuiApplication::clipboard()->clear(); });
+    dialogs.answer_msgbox();
+    w.Command_Print_Form->click();
+    EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"Sorry can't print this time...."});
+    EXPECT_EQ(pdfs_in(prints), 0);
+    EXPECT_EQ(report(), "");
+}
+
+TEST_F(DiagnosticsWindows, PrinterFailureIsReportedInEitherRun) {
+    for (const auto mode : {kw::test::RunMode::as_built, kw::test::RunMode::development}) {
+        SCOPED_TRACE(kw::test::run_mode_name(mode));
+        kw::test::set_run_mode(mode);
+        PdfPrints pdf(temp_dir() / "prints");
+        platform::printer::set_pdf_fallback(false);  // no printer and no PDF: nowhere to print
+        Form_HDMI_performance& w = platform::form<Form_HDMI_performance>();
+        w.Show();
+        QApplication::processEvents();
+        EXPECT_NO_THROW(w.Command_Print_Form->click());
+        EXPECT_NE(report().find("Command_Print_Form_Click of Form Form_HDMI_performance"),
+                  std::string::npos);
+        EXPECT_TRUE(w.isVisible()) << "the window stays usable";
+        platform::unload_all();
+    }
+}
+
+TEST_F(DiagnosticsWindows, CopyButtonsPutTheWindowPictureOnTheClipboard) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    Form_HDMI_performance& perf = platform::form<Form_HDMI_performance>();
+    perf.Show();
+    QApplication::processEvents();
+    clipboard->clear();
+    perf.Command_copy_to_clipboard->click();
+    EXPECT_EQ(clipboard->image().size(), perf.grab().size());
+
+    Form_Kelpwave_HDMI_debug& debug = platform::form<Form_Kelpwave_HDMI_debug>();
+    debug.Show();
+    QApplication::processEvents();
+    clipboard->clear();
+    debug.Command_form_to_Clipboard->click();
+    EXPECT_EQ(clipboard->image().size(), debug.grab().size());
+    EXPECT_EQ(report(), "");
 }
