@@ -49,7 +49,9 @@ class DesktopBackend : public Backend {
 #endif
     }
 
-    std::string method() const { return method_; }
+    std::string method() const {
+        return method_;
+    }
 
   private:
 #ifdef KW_HAVE_QTDBUS

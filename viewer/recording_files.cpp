@@ -23,8 +23,8 @@ void BubbleSort(std::vector<std::string>& list) {
 namespace {
 
 std::string modified_text(const fs::file_time_type& when) {
-    const auto system = std::chrono::time_point_cast<std::chrono::seconds>(
-        std::chrono::file_clock::to_sys(when));
+    const auto system =
+        std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(when));
     const std::time_t t = std::chrono::system_clock::to_time_t(system);
     std::tm local{};
     localtime_r(&t, &local);
@@ -65,8 +65,10 @@ std::string rename_target(const std::string& old_path, const std::string& answer
     const std::string name = target.filename().string();
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot + 1 == name.size()) {
-        if (dot == std::string::npos) target += ".qx3";
-        else target += "qx3";
+        if (dot == std::string::npos)
+            target += ".qx3";
+        else
+            target += "qx3";
     }
     if (target.is_relative()) target = fs::path(old_path).parent_path() / target;
     return target.string();
@@ -87,8 +89,8 @@ void copy_with_progress(const std::string& source, const std::string& target,
         int64_t done = 0;
         if (progress) progress(0, total);
         while (done < total) {
-            in.read(buffer.data(), static_cast<std::streamsize>(
-                                       std::min<int64_t>(total - done, buffer.size())));
+            in.read(buffer.data(),
+                    static_cast<std::streamsize>(std::min<int64_t>(total - done, buffer.size())));
             const auto got = in.gcount();
             if (got <= 0) throw platform::VbError(62, "File_Copy", "Input past end of file");
             out.write(buffer.data(), got);

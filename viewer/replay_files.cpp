@@ -91,12 +91,11 @@ void Frm_vazad_2::File_Copy() {
         Progress_copy->show();
         bool failed = false;
         try {
-            kw::viewer::copy_with_progress(g_Last_Captured_File, target,
-                                           [this](int64_t done, int64_t total) {
-                                               Progress_copy->setValue(static_cast<int>(
-                                                   total > 0 ? done * 100 / total : 100));
-                                               platform::clock::pump_events();
-                                           });
+            kw::viewer::copy_with_progress(
+                g_Last_Captured_File, target, [this](int64_t done, int64_t total) {
+                    Progress_copy->setValue(static_cast<int>(total > 0 ? done * 100 / total : 100));
+                    platform::clock::pump_events();
+                });
         } catch (...) {
             failed = true;
         }

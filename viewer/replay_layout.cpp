@@ -2,6 +2,7 @@
 // window is on, the panel column beside it, the docked results window, the stretch,
 // full screen and the window-size commands. The arithmetic is viewer/layout.h.
 #include <QApplication>
+#include <QLayout>
 #include <QMenuBar>
 #include <QPainter>
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "core/settings_file.h"
 #include "core/trace.h"
 #include "core/window_utils.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/screens.h"
 #include "platform/twips.h"
@@ -41,16 +43,22 @@ void Frm_vazad_2::apply_layout(bool fit) {
     // Full screen and a window the judge made as high as the monitor keep to the monitor;
     // otherwise the window keeps clear of the desktop's panels.
     const QRect area = fullscreen_ || !fit ? screen.geometry : screen.available;
-    const int menu = menuBar()->sizeHint().height();
-    const int frame_w = frameGeometry().width() - width();
-    const int frame_h = frameGeometry().height() - height();
-    int results_w = 0;
-    if (!marathon() && item_dock_results->isChecked() && !fullscreen_) {
-        const Frm_results& results = platform::form<Frm_results>();
-        results_w = results.frameGeometry().width() + dock_gap(*this);
+    if (layout()) layout()->activate();  // the menu bar and client at the window's size
+    // The menu bar's height as laid out once shown, its wish before.
+    const int menu = isVisible() && height() > client().height() ? height() - client().height()
+                                                                 : menuBar()->sizeHint().height();
+    // A frameless full screen has no border. Otherwise the border as last seen: right after
+    // the border comes back the window system may not report it yet.
+    if (!fullscreen_) {
+        border_w_ = std::max(border_w_, frameGeometry().width() - width());
+        border_h_ = std::max(border_h_, frameGeometry().height() - height());
     }
+    const int frame_w = fullscreen_ ? 0 : border_w_;
+    const int frame_h = fullscreen_ ? 0 : border_h_;
     const int max_inner_h = std::max(1, area.height() - frame_h - menu);
-    const int max_inner_w = std::max(1, area.width() - frame_w - results_w);
+    // The picture is not made smaller for the docked results window: the window moves
+    // left to make room for it as far as the screen allows (keep_on_screen).
+    const int max_inner_w = std::max(1, area.width() - frame_w);
 
     kw::viewer::LayoutInput in;
     in.frame_width = g_Display_Crop_Width;
@@ -82,9 +90,10 @@ void Frm_vazad_2::apply_layout(bool fit) {
 
 void Frm_vazad_2::keep_on_screen(const QRect& area) {
     QRect outer = frameGeometry();
+    if (outer.height() == height() && !fullscreen_)
+        outer.adjust(-border_w_ / 2, -(border_h_ - border_w_ / 2), border_w_ / 2, 0);
     int right_extra = 0;
-    if (!marathon() && item_dock_results->isChecked() &&
-        platform::forms::IsLoaded("Frm_results"))
+    if (!marathon() && item_dock_results->isChecked() && platform::forms::IsLoaded("Frm_results"))
         right_extra = platform::form<Frm_results>().frameGeometry().width() + dock_gap(*this);
     int x = std::min(outer.x(), area.right() + 1 - outer.width() - right_extra);
     int y = std::min(outer.y(), area.bottom() + 1 - outer.height());
@@ -111,6 +120,12 @@ void Frm_vazad_2::Form_Resize() {
         }
     });
     Trace_String("*Form_Resize Frm_vazad_2, end");
+}
+
+void Frm_vazad_2::changeEvent(QEvent* event) {
+    platform::Form::changeEvent(event);
+    // Minimising and restoring change no size, yet the layout answers them.
+    if (event->type() == QEvent::WindowStateChange) Form_Resize();
 }
 
 void Frm_vazad_2::print_scale() {
@@ -218,9 +233,13 @@ void Frm_vazad_2::item_fullscreen_Click() {
         fullscreen_ = on;
         resize_pending_ = true;
         setWindowFlag(Qt::FramelessWindowHint, on);
-        if (on) setGeometry(platform::screen_area(*this).geometry);
-        else WindowState(platform::vbNormal);
+        if (on)
+            setGeometry(platform::screen_area(*this).geometry);
+        else
+            WindowState(platform::vbNormal);
         if (shown) show();
+        // The window system gives the border back before the layout measures it.
+        platform::clock::pump_events();
         resize_pending_ = false;
         if (on)
             Arrange_Frames();

@@ -257,6 +257,7 @@ class Frm_vazad_2 : public platform::Form {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -292,6 +293,7 @@ class Frm_vazad_2 : public platform::Form {
     float picture_scale_ = 1.0f;
     float x_stretch_ = 1.0f;
     bool fullscreen_ = false;
+    int border_w_ = 0, border_h_ = 0;  // the window's border as last seen (pixels)
     std::string m_Recent_Folder;
     float Arm_Angle_Step = 0;
     std::unique_ptr<GoalLine> Goal_Line;

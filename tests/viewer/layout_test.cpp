@@ -41,7 +41,8 @@ TEST(LayoutRules, PictureAndWindowFollowTheScreenTheRecordingAndTheStretch) {
         {"a small screen: the column is cut", 600, 0, 400, 800, 1, 300, 600, 475, 600, 75},
         {"wide frame limited by the width", 1018, 1600, 1920, 440, 2, 1425, 163, 1600, 660, 37},
         {"wide frame that fits the width", 1018, 3840, 1920, 440, 1, 1920, 440, 2095, 660, 100},
-        {"both limits: the height is the tighter", 500, 1000, 1000, 1000, 1, 500, 500, 675, 500, 50},
+        {"both limits: the height is the tighter", 500, 1000, 1000, 1000, 1, 500, 500, 675, 500,
+         50},
     };
     for (const auto& c : cases) {
         LayoutInput in;
@@ -151,11 +152,10 @@ TEST_F(RecordingFiles, CopyReportsProgressAndLeavesNoHalfFile) {
     const std::string source = make("big.qx3", 3 * 1048576 + 5);
     const std::string target = (temp_dir() / "copy.qx3").string();
     std::vector<int64_t> seen;
-    kw::viewer::copy_with_progress(source, target,
-                                   [&](int64_t done, int64_t total) {
-                                       EXPECT_EQ(total, 3 * 1048576 + 5);
-                                       seen.push_back(done);
-                                   });
+    kw::viewer::copy_with_progress(source, target, [&](int64_t done, int64_t total) {
+        EXPECT_EQ(total, 3 * 1048576 + 5);
+        seen.push_back(done);
+    });
     EXPECT_EQ(seen, (std::vector<int64_t>{0, 1048576, 2097152, 3145728, 3145733}));
     EXPECT_EQ(fs::file_size(target), 3u * 1048576 + 5);
 

@@ -70,11 +70,11 @@ class ReplayLayout : public kw::test::Fixture {
     std::string path(const std::string& name = "heat.qx3") const {
         return (temp_dir() / name).string();
     }
-    void record(const std::string& file, int width, int height, int frames = 3) {
+    void record(const std::string& file, int width, int height, int room = 20000) {
         kw::test::RecordingSpec spec;
         spec.width = width;
         spec.height = height;
-        spec.frames = frames;
+        spec.room = room;
         kw::test::make_recording(file, spec);
     }
     // Shown, then opened through "Open File" as the judge opens it.
@@ -157,7 +157,8 @@ TEST_F(ReplayLayout, TheResultsWindowIsDockedAtTheRightAndFollowsTheWindowState)
     Frm_vazad_2& w = open(path());
     Frm_results& results = platform::form<Frm_results>();
     ASSERT_TRUE(results.isVisible());
-    EXPECT_EQ(results.x(), w.frameGeometry().right() + 1 + 2 * ((w.frameGeometry().width() - w.width()) / 2));
+    EXPECT_EQ(results.x(),
+              w.frameGeometry().right() + 1 + 2 * ((w.frameGeometry().width() - w.width()) / 2));
     EXPECT_EQ(results.y(), w.frameGeometry().top());
     EXPECT_LE(results.frameGeometry().right(), g_available.right()) << "the pair fits the screen";
 
@@ -210,9 +211,9 @@ TEST_F(ReplayLayout, TakeMaxHeightAndFullScreenUseTheWindowsMonitor) {
 TEST_F(ReplayLayout, NewestFilesAreListedWithoutTouchingTheCaptureFolder) {
     const fs::path races = temp_dir() / "races";
     fs::create_directories(races);
-    // Over 1 MiB each: 60 records of 20000 bytes.
-    record((races / "heat1.qx3").string(), 440, 1080, 60);
-    record((races / "heat2.qx3").string(), 440, 1080, 60);
+    // Over 1 MiB each: 3 records of 400000 bytes.
+    record((races / "heat1.qx3").string(), 440, 1080, 400000);
+    record((races / "heat2.qx3").string(), 440, 1080, 400000);
     fs::last_write_time(races / "heat1.qx3",
                         fs::last_write_time(races / "heat2.qx3") - std::chrono::minutes(5));
     kw::test::write_file(races / "small.qx3", "tiny");
