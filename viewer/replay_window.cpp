@@ -18,7 +18,6 @@
 #include "core/error_report.h"
 #include "core/globals.h"
 #include "core/part_hooks.h"
-#include "station/capture_window.h"
 #include "core/program_shell.h"
 #include "core/settings_file.h"
 #include "core/text_utils.h"
@@ -35,6 +34,7 @@
 #include "platform/twips.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
+#include "station/capture_window.h"
 
 using platform::place;
 namespace keys = kw::settings;
@@ -585,7 +585,6 @@ void Frm_vazad_2::Form_Activate() {
     });
 }
 
-
 void Frm_vazad_2::Form_QueryUnload(int& cancel, int unload_mode) {
     // The close box runs the orderly shutdown, which unloads this window with the rest.
     kw::program_shell().close_box_exit(cancel, unload_mode);
@@ -757,8 +756,10 @@ void Frm_vazad_2::item_about_Click() {
 void Frm_vazad_2::item_rename_ini_Click() {
     // Only the file's suffix changes: a folder named with "ini" stays as it is.
     std::filesystem::path target(g_Ini_file_path);
-    if (target.extension() == ".ini") target.replace_extension(".inx");
-    else target += ".inx";
+    if (target.extension() == ".ini")
+        target.replace_extension(".inx");
+    else
+        target += ".inx";
     const std::string renamed = target.string();
     std::error_code ec;
     if (g_Ini_file_path.empty() || !std::filesystem::exists(g_Ini_file_path) ||
