@@ -218,6 +218,7 @@ const std::vector<Key>& all_keys() {
         export_folder,
         expformat,
         save_folder1,
+        copy_folder,
         fo_data_folder,
         customcrop,
         initial_q,

@@ -96,6 +96,8 @@ inline constexpr Key event_logo{"Dedoz", "event_logo", "N/A"};               // 
 inline constexpr Key export_folder{"Dedoz", "export_folder", kHomeFolder};
 inline constexpr Key expformat{"Dedoz", "expformat", "1"};
 inline constexpr Key save_folder1{"Dedoz", "save_folder1", ""};  // "N/A" shows as "NoFolder"
+// Where the replay window's "Test Copy" copies the last captured recording; unset refuses.
+inline constexpr Key copy_folder{"Dedoz", "copy_folder", ""};
 inline constexpr Key fo_data_folder{"Dedoz", "fo_data_folder", kHomeFolder};
 // Section "settings" ("Settings" is the same section).
 inline constexpr Key customcrop{"settings", "customcrop", "440*1080"};

@@ -166,7 +166,8 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
             }
         }
         hooks.initialize_obj_line();
-        lay_out();
+        // The judge's stored size is kept, within the screen; the layout follows it.
+        if (item_use_size->isChecked()) Do_Resize();
         if (g_Marathon_Mode && platform::forms::IsLoaded("Frm_results"))
             platform::form<Frm_results>().Hide();
     } catch (...) {
@@ -251,7 +252,7 @@ void Frm_vazad_2::Open_multi_file(const std::string& filename) {
     kw::judging::Create_obj_Graphics();
 
     Slider_play->setMinimum(1);
-    lay_out();
+    Set_Picture_Size();
     const int32_t fields = f.QX3_Num_fields();
     setting_slider_ = true;
     Slider_play->setMaximum(std::max<int32_t>(1, f.Num_fields() > 1 ? fields : 1));
@@ -327,8 +328,8 @@ void Frm_vazad_2::item_Open_Newest_Click(int index) {
     if (index < 0 || index > 3) return;
     const std::string caption = item_Open_Newest[index]->text().toStdString();
     if (caption.empty() || caption == "-") return;
-    // The folder last listed for the submenu.
-    const std::string folder = keys::read(keys::last_dir);
+    // The folder the submenu was filled from.
+    const std::string folder = m_Recent_Folder;
     Handle_Open_File((std::filesystem::path(folder) / caption).string());
 }
 

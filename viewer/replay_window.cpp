@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -17,7 +18,6 @@
 #include "core/error_report.h"
 #include "core/globals.h"
 #include "core/part_hooks.h"
-#include "station/capture_window.h"
 #include "core/program_shell.h"
 #include "core/settings_file.h"
 #include "core/text_utils.h"
@@ -28,10 +28,13 @@
 #include "judging/lane_setup.h"
 #include "judging/replay_judging.h"
 #include "platform/dialogs.h"
+#include "platform/keep_awake.h"
 #include "platform/keys.h"
+#include "platform/screens.h"
 #include "platform/twips.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
+#include "station/capture_window.h"
 
 using platform::place;
 namespace keys = kw::settings;
@@ -129,27 +132,28 @@ void Frm_vazad_2::build_controls() {
     place(Frame_Controls, 7200, 0, 2055, 9132);
 
     Label_Program_version =
-        label(Frame_Controls, "Label_Program_version", "program version", 100, 150, 1812, 180);
+        label(Frame_Controls, "Label_Program_version", "program version", 100, 120, 1812, 180);
     Label_Program_version->setStyleSheet("color: purple;");
     Label_Program_version->setToolTip(
         "This is the program version, and it is included to make error reports more relevant");
 
     frm_File_data = new QGroupBox("File data", Frame_Controls);
     place(frm_File_data, 120, 320, 1815, 1455);
-    Label_image_size = label(frm_File_data, "Label_image_size", "Image size", 120, 240, 1575, 200);
+    Label_image_size = label(frm_File_data, "Label_image_size", "Image size", 120, 240, 1335, 200);
     Lbl_Frame_size = label(frm_File_data, "Lbl_Frame_size", "320*880", 120, 480, 1575, 240);
     Lbl_Frame_size->setToolTip("Captured frame size(X*Y,pixels)");
     Label_file_size = label(frm_File_data, "Label_file_size", "File size", 120, 760, 1575, 200);
     Lbl_filesize = label(frm_File_data, "Lbl_filesize", "", 120, 1000, 1575, 240);
     Lbl_filesize->setToolTip("Size of the current file");
-    Shape_circle = label(frm_File_data, "Shape_circle", "", 120, 1080, 375, 255);
-    Shape_circle->setStyleSheet("background-color: red; border-radius: 8px;");
+    // The error-trapping mark sits beside "Image size", clear of the file size below.
+    Shape_circle = label(frm_File_data, "Shape_circle", "", 1500, 240, 195, 195);
+    Shape_circle->setStyleSheet("background-color: red; border-radius: 6px;");
     Shape_circle->hide();
 
     Frm_options = new QGroupBox("Options", Frame_Controls);
-    place(Frm_options, 120, 1800, 1815, 1815);
+    place(Frm_options, 120, 1800, 1815, 1785);
     Chk_Show_lanemarks =
-        check(Frm_options, "Chk_Show_lanemarks", "Show lane markers", 240, true, 495);
+        check(Frm_options, "Chk_Show_lanemarks", "Show lane markers", 240, true, 480);
     Chk_Flip_Lanemarks = check(Frm_options, "Chk_Flip_Lanemarks", "Flip lane markers", 720, false);
     Chk_Reverse_lanes = check(Frm_options, "Chk_Reverse_lanes", "Reverse lanes", 960, false);
     Chk_Reverse_lanes->hide();
@@ -205,6 +209,14 @@ void Frm_vazad_2::build_controls() {
     connect(Command_resume_capture, &QPushButton::clicked, this,
             [this] { item_video_capture_Click(); });
     Label_mismatch = label(Frame_Controls, "Label_mismatch", "", 240, 9480, 1575, 375);
+    // Nothing sets the mismatch label; its place shows the progress of a copy.
+    Label_mismatch->hide();
+    Progress_copy = new QProgressBar(Frame_Controls);
+    Progress_copy->setObjectName("Progress_copy");
+    Progress_copy->setRange(0, 100);
+    place(Progress_copy, 120, 9480, 1692, 300);
+    Progress_copy->hide();
+    place(Frame_Controls, 7200, 0, 2055, 9900);
 
     Picture_logo = new platform::PictureBox("Picture_logo", c);
     place(Picture_logo, 12240, 1440, 1815, 750);
@@ -214,6 +226,7 @@ void Frm_vazad_2::build_controls() {
     Picture_intro = new platform::PictureBox("Picture_intro", c);
     place(Picture_intro, 5760, 9240, 1000, 1000);
     Picture_intro->hide();
+    Picture_intro->Click = [this] { Picture_intro_Click(); };
     Picture_intro_2 = new platform::PictureBox("Picture_intro_2", c);
     place(Picture_intro_2, 360, 8520, 1000, 1000);
     Picture_intro_2->hide();
@@ -224,6 +237,8 @@ void Frm_vazad_2::build_controls() {
     Pict_temp->hide();
     Timer_keyb_event = new QTimer(this);
     Timer_keyb_event->setObjectName("Timer_keyb_event");
+    Timer_keyb_event->setInterval(60000);
+    connect(Timer_keyb_event, &QTimer::timeout, this, [this] { Timer_keyb_event_Timer(); });
     // The judge's arrow keys step the field wherever the focus is in the panel column:
     // they never walk the focus through the check boxes and buttons.
     for (QAbstractButton* b : Frame_Controls->findChildren<QAbstractButton*>())
@@ -271,6 +286,8 @@ void Frm_vazad_2::build_menus() {
         items_["Item_extension_" + std::to_string(i)] = Item_extension[i];
     }
     Item_extension[0]->setChecked(true);
+    for (int i = 0; i < 3; ++i) on(Item_extension[i], [this, i] { Item_extension_Click(i); });
+    connect(menu_open_newest, &QMenu::aboutToShow, this, [this] { Update_Recent_Files(); });
     item_play = add_item(menu_form, "item_play", "Play", "Ctrl+P");
     item_video_capture = add_item(menu_form, "item_video_capture", "Video Capture", "Ctrl+K");
     item_exit = add_item(menu_form, "item_exit", "Exit", "Ctrl+X");
@@ -301,6 +318,9 @@ void Frm_vazad_2::build_menus() {
     item_mousewheel =
         add_item(menu_settings, "item_mousewheel", "Handle Mouse wheel events", nullptr, true);
     item_mousewheel->setVisible(false);
+    on(item_use_size, [this] { item_use_size_Click(); });
+    on(item_dock_results, [this] { item_dock_results_Click(); });
+    on(item_mousewheel, [this] { item_mousewheel_Click(); });
 
     menu_diagnostics = bar->addMenu("Diagnostics");
     add_item(menu_diagnostics, "item_file_timing", "File timing analyze");
@@ -316,7 +336,8 @@ void Frm_vazad_2::build_menus() {
     item_check_timing = add_item(menu_extras, "item_check_timing", "Check_Timing", nullptr, true);
     add_item(menu_extras, "item_misbehave_trapped", "Misbehave (trapped)");
     add_item(menu_extras, "item_misbehave_untrapped", "Misbehave (untrapped)");
-    add_item(menu_extras, "item_take_max_height", "Take max Height");
+    on(add_item(menu_extras, "item_take_max_height", "Take max Height"),
+       [this] { item_take_max_height_Click(); });
 
     menu_debug = bar->addMenu("Debug");
     struct DebugItem {
@@ -401,6 +422,11 @@ void Frm_vazad_2::build_menus() {
     on(item("item_play_deinterlaced"), [this] { item_play_deinterlaced_Click(); });
     on(item("item_step_forward"), [this] { item_step_forward_Click(); });
     on(item("item_refresh"), [this] { P_Large_refresh(); });
+    on(item("item_taskbar"), [this] { item_taskbar_Click(); });
+    on(item("item_fullscreen"), [this] { item_fullscreen_Click(); });
+    on(item("item_run_intro"), [this] { Run_Intro(); });
+    on(item("item_rename_file"), [this] { item_rename_file_Click(); });
+    on(item("item_test_copy"), [this] { File_Copy(); });
 
     menu_help = bar->addMenu("Help");
     item_about = add_item(menu_help, "item_about", "About", "Ctrl+A");
@@ -425,6 +451,7 @@ void Frm_vazad_2::build_menus() {
     };
     for (const auto& s : specials) add_item(menu_specials, s[0], s[1]);
     on(item("item_rename_ini"), [this] { item_rename_ini_Click(); });
+    on(item("item_delete_file"), [this] { item_Delete_File_Click(); });
 
     menu_result = bar->addMenu("Result");
     const char* results[][2] = {
@@ -458,7 +485,8 @@ void Frm_vazad_2::Form_Load() {
 
         g_Dragged_Lane = -1;
         Rotated_Layout = true;
-        lay_out();
+        Set_Picture_Size();
+        Arrange_Layout(Rotated_Layout);
         g_Viewer_Load_Tick = Get_Mill_Time();
         Trace_String("*Frm_Vazad, Form_load_2 start *");
         Trace_String("Kelpwave " + version_text());
@@ -483,6 +511,7 @@ void Frm_vazad_2::Form_Load() {
         int32_t left = 0, top = 0, width = 0, height = 0;
         Get_Form_Pos(Name(), left, top, width, height);
         Move(left, top);
+        keep_on_screen(platform::screen_area(*this).available);
         g_Key_Colour = platform::gdi::RGB(128, 128, 128);
         m_Overlay_Redraw = true;
 
@@ -534,6 +563,7 @@ void Frm_vazad_2::Form_Load() {
         Trace_String("*Command_dollar = " + Command_Line);
         if (!Command_Line.empty()) Start_Association();
         g_Last_Captured_File = keys::read(keys::last_captured_file);
+        Timer_keyb_event->start();
 
         Trace_String("*Frm_vazad, Frm_load end");
     });
@@ -544,24 +574,15 @@ void Frm_vazad_2::Form_Activate() {
     kw::trapped("Form_Activate of Form frm_vazad_2", [&] {
         menu_timing->menuAction()->setVisible(!g_Error_Trapping);
         if (!g_Marathon_Mode && g_Max_Picture_Height == 0) {
-            // The largest picture that fits the screen, measured once.
-            if (QScreen* screen = this->screen())
-                g_Max_Picture_Height = static_cast<int16_t>(screen->availableGeometry().height() -
-                                                            (frameGeometry().height() - height()) -
-                                                            menuBar()->height());
-            if (g_Max_Picture_Height <= 0) g_Max_Picture_Height = 1;
+            // The largest picture that fits the screen (the live preview reads it too).
+            const QRect area = platform::screen_area(*this).available;
+            const int chrome = frameGeometry().height() - height() + menuBar()->sizeHint().height();
+            g_Max_Picture_Height =
+                static_cast<int16_t>(std::clamp(area.height() - chrome, 1, 32767));
         }
         Set_Focus();
         g_Viewer_Activated = true;
     });
-}
-
-void Frm_vazad_2::Form_Resize() {
-    if (g_Exiting) return;
-    if (resize_pending_) {
-        resize_pending_ = false;
-        return;
-    }
 }
 
 void Frm_vazad_2::Form_QueryUnload(int& cancel, int unload_mode) {
@@ -571,11 +592,12 @@ void Frm_vazad_2::Form_QueryUnload(int& cancel, int unload_mode) {
     kw::trapped("Form_QueryUnload of Form frm_vazad_2", [&] {
         Trace_String("*Frm_vazad_2 Form_QueryUnload, begin");
         Timer_keyb_event->stop();
+        platform::keep_awake::release();
         if (!obj_QX3_Player) obj_QX3_Player = std::make_shared<cls_VideoFile_handler>();
         obj_QX3_Player->Close_File();
         Refresh();
-        Store_Form_Pos(Name(), Left(), Top(), static_cast<int16_t>(Width()),
-                       static_cast<int16_t>(Height()));
+        // Width and height in 32 bits: a wide window passes 32767 twips.
+        Store_Form_Pos(Name(), Left(), Top(), Width(), Height());
         Unhook_Mouse_Wheel();
         Trace_String("*Frm_vazad_2 Form_QueryUnload, end");
     });
@@ -687,6 +709,7 @@ void Frm_vazad_2::Set_Marathon_Start_Size() {
     const int content = std::max(Picture_large->y() + Picture_large->height(),
                                  Frame_Controls->y() + Frame_Controls->height());
     resize(width(), content + border - (frameGeometry().height() - height()));
+    resize_pending_ = false;
     Refresh();
 }
 
@@ -731,9 +754,13 @@ void Frm_vazad_2::item_about_Click() {
 }
 
 void Frm_vazad_2::item_rename_ini_Click() {
-    std::string renamed = g_Ini_file_path;
-    for (size_t at = renamed.find("ini"); at != std::string::npos; at = renamed.find("ini", at + 3))
-        renamed.replace(at, 3, "inx");
+    // Only the file's suffix changes: a folder named with "ini" stays as it is.
+    std::filesystem::path target(g_Ini_file_path);
+    if (target.extension() == ".ini")
+        target.replace_extension(".inx");
+    else
+        target += ".inx";
+    const std::string renamed = target.string();
     std::error_code ec;
     if (g_Ini_file_path.empty() || !std::filesystem::exists(g_Ini_file_path) ||
         std::filesystem::exists(renamed)) {
@@ -746,7 +773,7 @@ void Frm_vazad_2::item_rename_ini_Click() {
 
 void Frm_vazad_2::item_rotated_Click() {
     Rotated_Layout = item_rotated->isChecked();
-    lay_out();
+    Arrange_Layout(Rotated_Layout);
 }
 
 void Frm_vazad_2::item_set_rotated_Click(bool rotated) {
@@ -803,27 +830,6 @@ void Frm_vazad_2::Load_Options_from_ini() {
         Chk_Show_Goalline->setChecked(checked("ShowGoalline", "Checked"));
         g_Options_Loading = false;
     });
-}
-
-// --- layout -----------------------------------------------------------------------------
-
-void Frm_vazad_2::lay_out() {
-    // The picture at the shown frame size, scaled down to fit the measured height.
-    const int frame_w = std::max<int>(1, g_Display_Crop_Width);
-    const int frame_h = std::max<int>(1, g_Display_Crop_Height);
-    double scale = 1.0;
-    if (g_Max_Picture_Height > 0 && g_Max_Picture_Height < frame_h)
-        scale = static_cast<double>(g_Max_Picture_Height) / frame_h;
-    const int w = static_cast<int>(frame_w * scale);
-    const int h = static_cast<int>(frame_h * scale);
-    Picture_large->setGeometry(platform::twips_to_px(120), 0, w, h);
-    Picture_large->set_image_size(w, h);
-    Frame_Controls->move(Picture_large->x() + w + 10, 0);
-    const int inner_w = Frame_Controls->x() + Frame_Controls->width() + 20;
-    const int inner_h = std::max(h, Frame_Controls->height());
-    client().setMinimumSize(inner_w, inner_h);
-    resize_pending_ = true;
-    resize(inner_w, inner_h + menuBar()->sizeHint().height());
 }
 
 // --- drag and drop ---------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
@@ -87,6 +88,45 @@ class Frm_vazad_2 : public platform::Form {
     void item_Open_Newest_Click(int index);
     // A drop of files: the first is opened; a drop without files opens nothing.
     void Form_OLEDragDrop(const std::vector<std::string>& files);
+
+    // --- recording file management ------------------------------------------------
+    // Refills the "Open Newest File" submenu from the folder last opened from.
+    void Update_Recent_Files();
+    void item_rename_file_Click();
+    // Asks for the new name of the recording at old_path and moves it there.
+    void rename_file(const std::string& old_path);
+    // Copies the last captured recording into the copy destination folder.
+    void File_Copy();
+    void item_Delete_File_Click();
+    // The folder the submenu was last filled from.
+    const std::string& recent_folder() const { return m_Recent_Folder; }
+
+    // --- layout ----------------------------------------------------------------------
+    void Do_Resize();
+    // Sizes the picture and the window to the shown frame and the screen the window is on.
+    void Set_Picture_Size();
+    void Arrange_Frames();
+    void Arrange_Layout(bool rotated);
+    void Dock_Results();
+    void Item_extension_Click(int index);
+    void item_dock_results_Click();
+    void item_use_size_Click();
+    void item_take_max_height_Click();
+    void item_taskbar_Click();
+    void item_fullscreen_Click();
+    void item_mousewheel_Click();
+    float Picture_Scale() const { return picture_scale_; }
+    float X_Stretch() const { return x_stretch_ > 0 ? x_stretch_ : 1.0f; }
+
+    // --- intro animation and idle timers ----------------------------------------------
+    void Run_Intro();
+    void Run_Intro_Loop();
+    void Picture_intro_Click();
+    void Timer_keyb_event_Timer();
+    // One step of the waiting arm in box.
+    void Draw_waiting_arm(platform::PictureBox& box);
+    float arm_angle_step() const { return Arm_Angle_Step; }
+    int32_t Intro_Centre_X = 0, Intro_Centre_Y = 0;
 
     // --- stepping and playing ------------------------------------------------------
     void Slider_play_Scroll();
@@ -170,6 +210,7 @@ class Frm_vazad_2 : public platform::Form {
     QPushButton* Cmd_play;
     QPushButton* Command_resume_capture;
     QLabel* Label_mismatch;
+    QProgressBar* Progress_copy;
     platform::PictureBox* Picture_logo;
     platform::PictureBox* Pict_heat_time;
     platform::PictureBox* Picture_intro;
@@ -216,6 +257,7 @@ class Frm_vazad_2 : public platform::Form {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -225,9 +267,12 @@ class Frm_vazad_2 : public platform::Form {
     QAction* add_item(QMenu* menu, const char* name, const char* caption,
                       const char* shortcut = nullptr, bool checkable = false);
     void Open_multi_file(const std::string& filename);
-    // Places the picture and the panel column from the shown frame size; the window's
-    // own layout rules replace it.
-    void lay_out();
+    // The layout rules applied: fit sizes the window's height to its contents within the
+    // screen, otherwise the judge's height stays (within the screen).
+    void apply_layout(bool fit);
+    // Moves the window (and its docked results) back inside the screen's area.
+    void keep_on_screen(const QRect& area);
+    void print_scale();
     bool file_open() const;
     void draw_sample_data();
     void Refresh_picture();
@@ -245,6 +290,12 @@ class Frm_vazad_2 : public platform::Form {
     bool playing_ = false;
     std::unique_ptr<QObject> wheel_hook_;  // the wheel filter while hooked
     bool resize_pending_ = false;
+    float picture_scale_ = 1.0f;
+    float x_stretch_ = 1.0f;
+    bool fullscreen_ = false;
+    int border_w_ = 0, border_h_ = 0;  // the window's border as last seen (pixels)
+    std::string m_Recent_Folder;
+    float Arm_Angle_Step = 0;
     std::unique_ptr<GoalLine> Goal_Line;
     bool m_Overlay_Redraw = false;
 };

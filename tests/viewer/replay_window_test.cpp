@@ -23,16 +23,17 @@
 #include "core/error_report.h"
 #include "core/globals.h"
 #include "core/part_hooks.h"
-#include "station/capture_window.h"
 #include "core/settings_file.h"
 #include "judging/overlay.h"
 #include "platform/form.h"
 #include "platform/keys.h"
+#include "platform/screens.h"
 #include "platform/twips.h"
 #include "recording/qx3_format.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
 #include "shell/startup.h"
+#include "station/capture_window.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/fixture.h"
 #include "tests/support/recordings.h"
@@ -135,11 +136,17 @@ void open_menu(QMenu* menu) {
     menu->hide();
 }
 
+// A common monitor, whatever the test machine's screen.
+platform::ScreenArea full_hd(const QWidget&) {
+    return {QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)};
+}
+
 class ReplayWindow : public kw::test::Fixture {
   protected:
     kw::test::FakeShell shell;
     void SetUp() override {
         Fixture::SetUp();
+        platform::set_screen_area_source(full_hd);
         g_Program_Name = "Kelpwave_HDMI, Full v.";
         g_Program_Version = "1.2.3";
         g_Kelpwave_Mode = true;
@@ -151,6 +158,7 @@ class ReplayWindow : public kw::test::Fixture {
     void TearDown() override {
         // The lock lives in this test's data folder, which goes with the test.
         kw::release_instance_lock();
+        platform::set_screen_area_source(nullptr);
         platform::keys::clear();
         kw::app_args() = {};
         Fixture::TearDown();

@@ -1,0 +1,122 @@
+// Recording file management in the replay window: the "Open Newest File" submenu,
+// rename, copy with progress and delete.
+#include <QApplication>
+#include <filesystem>
+#include <system_error>
+
+#include "core/error_trap.h"
+#include "core/globals.h"
+#include "core/settings_file.h"
+#include "core/text_utils.h"
+#include "core/trace.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/vb_error.h"
+#include "recording/video_file_handler.h"
+#include "viewer/recording_files.h"
+#include "viewer/replay_window.h"
+
+namespace fs = std::filesystem;
+namespace keys = kw::settings;
+namespace dlg = platform::dialogs;
+
+void Frm_vazad_2::Update_Recent_Files() {
+    for (int i = 1; i < 4; ++i) {
+        item_Open_Newest[i]->setText("");
+        item_Open_Newest[i]->setVisible(false);
+    }
+    // The viewer's own folder: the capture station keeps its capture folder apart.
+    m_Recent_Folder = keys::read(keys::last_dir);
+    std::optional<std::vector<std::string>> list;
+    item_Open_Newest[0]->setText("[no files]");
+    item_Open_Newest[0]->setVisible(true);
+    try {
+        list = kw::viewer::fso_Youngest_files(m_Recent_Folder);
+    } catch (...) {
+        kw::report_or_rethrow("fso_Youngest_files of Module fso_functions");
+        return;
+    }
+    if (!list) return;
+    const size_t n = std::min<size_t>(list->size(), 4);
+    for (size_t i = 0; i < n; ++i) {
+        const std::string& entry = (*list)[i];
+        item_Open_Newest[i]->setText(
+            QString::fromStdString(entry.size() > 19 ? entry.substr(19) : std::string()));
+        item_Open_Newest[i]->setVisible(true);
+    }
+}
+
+void Frm_vazad_2::item_rename_file_Click() {
+    if (!file_open()) return;
+    const std::string old_path = obj_QX3_Player->File_name();
+    // Closed as "Close File" closes it: the window shows nothing of a file it no longer holds.
+    item_close_Click();
+    rename_file(old_path);
+}
+
+void Frm_vazad_2::rename_file(const std::string& old_path) {
+    std::string reopen = old_path;
+    kw::trapped("rename_file of Form frm_vazad_2", [&] {
+        const std::string answer = dlg::InputBox("New filename?", "Name change", old_path);
+        if (answer.empty()) return;
+        const std::string target = kw::viewer::rename_target(old_path, answer);
+        if (target == old_path) return;
+        std::error_code ec;
+        if (fs::exists(target, ec))
+            throw platform::VbError(58, "rename_file", "File already exists: " + target);
+        fs::rename(old_path, target, ec);
+        if (ec == std::errc::cross_device_link) {
+            // Another disk: copied whole, then the old file goes.
+            ec.clear();
+            fs::copy_file(old_path, target, fs::copy_options::none, ec);
+            if (!ec) fs::remove(old_path, ec);
+        }
+        if (ec) throw platform::VbError(75, "rename_file", ec.message() + ": " + target);
+        reopen = target;
+    });
+    // The recording comes back under the name it has now.
+    if (FileExists(reopen)) Handle_Open_File(reopen);
+}
+
+void Frm_vazad_2::File_Copy() {
+    kw::trapped("File_Copy of Form frm_vazad_2", [&] {
+        const std::string folder = keys::read(keys::copy_folder);
+        if (folder.empty() || folder == "N/A" || !FolderExists(folder)) {
+            dlg::MsgBox("Can't find destination folder for file copy!");
+            return;
+        }
+        const std::string target =
+            (fs::path(folder) / fs::path(g_Last_Captured_File).filename()).string();
+        Progress_copy->setValue(0);
+        Progress_copy->show();
+        bool failed = false;
+        try {
+            kw::viewer::copy_with_progress(
+                g_Last_Captured_File, target, [this](int64_t done, int64_t total) {
+                    Progress_copy->setValue(static_cast<int>(total > 0 ? done * 100 / total : 100));
+                    platform::clock::pump_events();
+                });
+        } catch (...) {
+            failed = true;
+        }
+        Progress_copy->hide();
+        if (failed) dlg::MsgBox("Copy Failed");
+    });
+}
+
+void Frm_vazad_2::item_Delete_File_Click() {
+    kw::trapped("item_Delete_File_Click of Form frm_vazad_2", [&] {
+        if (!file_open()) return;
+        const std::string path = obj_QX3_Player->File_name();
+        std::string question = "Delete the recording " + path + "?";
+        std::error_code ec;
+        const auto perms = fs::status(path, ec).permissions();
+        if (!ec && (perms & fs::perms::owner_write) == fs::perms::none)
+            question += "\r\nIt is read-only: it may hold the heat's only results.";
+        if (dlg::MsgBox(question, dlg::vbOKCancel | dlg::vbQuestion | dlg::vbDefaultButton2,
+                        "Delete file") != dlg::vbOK)
+            return;
+        item_close_Click();
+        Kill_File(path);
+    });
+}

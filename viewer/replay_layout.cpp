@@ -1,0 +1,259 @@
+// The replay window's layout: the picture sized to the frame and to the screen the
+// window is on, the panel column beside it, the docked results window, the stretch,
+// full screen and the window-size commands. The arithmetic is viewer/layout.h.
+#include <QApplication>
+#include <QLayout>
+#include <QMenuBar>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "core/error_trap.h"
+#include "core/globals.h"
+#include "core/settings_file.h"
+#include "core/trace.h"
+#include "core/window_utils.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/screens.h"
+#include "platform/twips.h"
+#include "recording/video_file_handler.h"
+#include "results/results_window.h"
+#include "viewer/layout.h"
+#include "viewer/replay_window.h"
+
+namespace keys = kw::settings;
+using platform::dialogs::MsgBox;
+
+namespace {
+
+// The gap between the replay window and its docked results window.
+int dock_gap(const QWidget& w) {
+    return 2 * std::max(0, (w.frameGeometry().width() - w.width()) / 2);
+}
+
+bool marathon() {
+    return g_Marathon_Mode || g_File_Marathon_Mode;
+}
+
+}  // namespace
+
+void Frm_vazad_2::apply_layout(bool fit) {
+    const platform::ScreenArea screen = platform::screen_area(*this);
+    // Full screen and a window the judge made as high as the monitor keep to the monitor;
+    // otherwise the window keeps clear of the desktop's panels.
+    const QRect area = fullscreen_ || !fit ? screen.geometry : screen.available;
+    if (layout()) layout()->activate();  // the menu bar and client at the window's size
+    // The menu bar's height as laid out once shown, its wish before.
+    const int menu = isVisible() && height() > client().height() ? height() - client().height()
+                                                                 : menuBar()->sizeHint().height();
+    // A frameless full screen has no border. Otherwise the border as last seen: right after
+    // the border comes back the window system may not report it yet.
+    if (!fullscreen_) {
+        border_w_ = std::max(border_w_, frameGeometry().width() - width());
+        border_h_ = std::max(border_h_, frameGeometry().height() - height());
+    }
+    const int frame_w = fullscreen_ ? 0 : border_w_;
+    const int frame_h = fullscreen_ ? 0 : border_h_;
+    const int max_inner_h = std::max(1, area.height() - frame_h - menu);
+    // The picture is not made smaller for the docked results window: the window moves
+    // left to make room for it as far as the screen allows (keep_on_screen).
+    const int max_inner_w = std::max(1, area.width() - frame_w);
+
+    kw::viewer::LayoutInput in;
+    in.frame_width = g_Display_Crop_Width;
+    in.frame_height = g_Display_Crop_Height;
+    in.stretch = X_Stretch();
+    in.fit_height = fit;
+    in.height_room = fit ? max_inner_h : std::clamp(client().height(), 1, max_inner_h);
+    in.width_room = max_inner_w;
+    in.picture_left = platform::twips_to_px(120);
+    in.column_width = Frame_Controls->width();
+    in.column_height = Frame_Controls->height();
+    in.logo_offset = frm_File_data->x();
+    in.logo_height = Picture_logo->isVisibleTo(this) ? Picture_logo->height() : 0;
+    const kw::viewer::LayoutPlan plan = kw::viewer::plan_layout(in);
+
+    g_Max_Picture_Height = static_cast<int16_t>(std::clamp(max_inner_h, 1, 32767));
+    picture_scale_ = static_cast<float>(plan.scale);
+    resize_pending_ = true;
+    Picture_large->setGeometry(in.picture_left, 0, plan.picture_width, plan.picture_height);
+    Picture_large->set_image_size(plan.picture_width, plan.picture_height);
+    Frame_Controls->move(plan.column_left, 0);
+    Picture_logo->move(plan.logo_left, plan.logo_top);
+    client().setMinimumSize(0, 0);
+    resize(plan.inner_width, plan.inner_height + menu);
+    resize_pending_ = false;
+    if (!fullscreen_ && isVisible()) keep_on_screen(area);
+    Dock_Results();
+}
+
+void Frm_vazad_2::keep_on_screen(const QRect& area) {
+    QRect outer = frameGeometry();
+    if (outer.height() == height() && !fullscreen_)
+        outer.adjust(-border_w_ / 2, -(border_h_ - border_w_ / 2), border_w_ / 2, 0);
+    int right_extra = 0;
+    if (!marathon() && item_dock_results->isChecked() && platform::forms::IsLoaded("Frm_results"))
+        right_extra = platform::form<Frm_results>().frameGeometry().width() + dock_gap(*this);
+    int x = std::min(outer.x(), area.right() + 1 - outer.width() - right_extra);
+    int y = std::min(outer.y(), area.bottom() + 1 - outer.height());
+    x = std::max(x, area.left());
+    y = std::max(y, area.top());
+    if (x != outer.x() || y != outer.y()) move(x, y);
+}
+
+void Frm_vazad_2::Form_Resize() {
+    Trace_String("*Form_Resize Frm_vazad_2, begin");
+    if (g_Exiting) return;
+    // A size change the layout makes itself: the layout that made it is running.
+    if (resize_pending_) return;
+    kw::trapped("form_resize of Form Frm_vazad_2", [&] {
+        if (isMinimized()) {
+            if (platform::forms::IsLoaded("Frm_results")) platform::form<Frm_results>().hide();
+            if (g_Taskbar_Hidden) Taskbar_Visible(true);
+            return;
+        }
+        apply_layout(false);
+        if (file_open()) {
+            Slider_play_Scroll();
+            if (!g_Marathon_Mode) print_scale();
+        }
+    });
+    Trace_String("*Form_Resize Frm_vazad_2, end");
+}
+
+void Frm_vazad_2::changeEvent(QEvent* event) {
+    platform::Form::changeEvent(event);
+    // Minimising and restoring change no size, yet the layout answers them.
+    if (event->type() == QEvent::WindowStateChange) Form_Resize();
+}
+
+void Frm_vazad_2::print_scale() {
+    QPainter p(&Picture_large->image());
+    QFont font("Microsoft Sans Serif");
+    font.setPointSize(48);
+    p.setFont(font);
+    p.setPen(QColor(0, 0, 255));
+    const int x = static_cast<int>(Picture_large->ScaleWidth() * 0.3);
+    const int y = static_cast<int>(Picture_large->ScaleHeight() * 0.9);
+    p.drawText(x, y + QFontMetrics(font).ascent(),
+               QString::number(kw::viewer::scale_percent(picture_scale_)) + "%");
+    p.end();
+    Picture_large->Refresh();
+}
+
+void Frm_vazad_2::Do_Resize() {
+    Form_Resize();
+}
+
+void Frm_vazad_2::Set_Picture_Size() {
+    Trace_String("*Set_Picture_Size, begin");
+    kw::trapped("Set_Picture_Size of Form Frm_vazad_2", [&] {
+        if (g_Recording_Frame_Width == 0 && g_Recording_Frame_Height == 0) {
+            g_Recording_Frame_Width = g_Capture_Crop_Width;
+            g_Recording_Frame_Height = g_Capture_Crop_Height;
+        }
+        apply_layout(true);
+    });
+    Trace_String("*Set_Picture_Size, end");
+}
+
+void Frm_vazad_2::Arrange_Frames() {
+    Trace_String("*Arrange_Frames, begin");
+    kw::trapped("Arrange_Frames of Form frm_vazad_2", [&] { apply_layout(false); });
+    Trace_String("*Arrange_Frames, end");
+}
+
+void Frm_vazad_2::Arrange_Layout(bool) {
+    kw::trapped("Arrange_Layout of Form Frm_vazad_2", [&] { Arrange_Frames(); });
+}
+
+void Frm_vazad_2::Dock_Results() {
+    if (marathon()) return;
+    Frm_results& results = platform::form<Frm_results>();
+    if (isVisible() && !isMinimized() && !isMaximized()) {
+        if (item_dock_results->isChecked()) {
+            const QRect outer = frameGeometry();
+            results.move(outer.right() + 1 + dock_gap(*this), outer.top());
+        }
+        if (!results.isVisible()) {
+            // Shown beside the judge's window without taking the keyboard from it.
+            const bool quiet = results.testAttribute(Qt::WA_ShowWithoutActivating);
+            results.setAttribute(Qt::WA_ShowWithoutActivating, true);
+            results.show();
+            results.setAttribute(Qt::WA_ShowWithoutActivating, quiet);
+        }
+    }
+    if (!isVisible()) results.hide();
+}
+
+// --- menu commands --------------------------------------------------------------------
+
+void Frm_vazad_2::Item_extension_Click(int index) {
+    if (index < 0 || index > 2) return;
+    for (QAction* a : Item_extension) a->setChecked(false);
+    Item_extension[index]->setChecked(true);
+    QString after = Item_extension[index]->text().section('/', 1);
+    after.replace(',', '.');
+    bool ok = false;
+    const float v = after.toFloat(&ok);
+    x_stretch_ = ok && v > 0 ? v : 1.0f;
+    resize_pending_ = false;
+    Form_Resize();
+}
+
+void Frm_vazad_2::item_dock_results_Click() {
+    keys::write(keys::resultsdocked, item_dock_results->isChecked() ? "True" : "False");
+    Form_Resize();
+}
+
+void Frm_vazad_2::item_use_size_Click() {
+    if (!item_use_size->isChecked()) return;
+    keys::write(keys::lastformpos, std::to_string(Top()) + "," + std::to_string(Left()) + "," +
+                                       std::to_string(Height()));
+}
+
+void Frm_vazad_2::item_take_max_height_Click() {
+    const QRect monitor = platform::screen_area(*this).geometry;
+    MsgBox(std::to_string(monitor.top()) + "," + std::to_string(monitor.top() + monitor.height()) +
+           "," + std::to_string(monitor.height()));
+    move(monitor.left(), monitor.top());
+    Height(platform::px_to_twips(monitor.height()));
+}
+
+void Frm_vazad_2::item_taskbar_Click() {
+    kw::trapped("item_taskbar_Click of Form frm_vazad_2",
+                [&] { Taskbar_Visible(item("item_taskbar")->isChecked()); });
+}
+
+void Frm_vazad_2::item_fullscreen_Click() {
+    kw::trapped("item_fullscreen_Click of Form frm_vazad_2", [&] {
+        const bool on = item("item_fullscreen")->isChecked();
+        const bool shown = isVisible();
+        fullscreen_ = on;
+        resize_pending_ = true;
+        setWindowFlag(Qt::FramelessWindowHint, on);
+        if (on)
+            setGeometry(platform::screen_area(*this).geometry);
+        else
+            WindowState(platform::vbNormal);
+        if (shown) show();
+        // The window system gives the border back before the layout measures it.
+        platform::clock::pump_events();
+        resize_pending_ = false;
+        if (on)
+            Arrange_Frames();
+        else
+            Set_Picture_Size();
+    });
+}
+
+void Frm_vazad_2::item_mousewheel_Click() {
+    if (item_mousewheel->isChecked()) {
+        Hook_Mouse_Wheel();
+        MsgBox("Mousewheel events now handled by Kelpwave!");
+    } else {
+        Unhook_Mouse_Wheel();
+        MsgBox("Mousewheel events now handled by Windows!");
+    }
+}
