@@ -75,10 +75,10 @@ TEST_F(Startup, FirstStartCreatesTheSettingsFile) {
     EXPECT_TRUE(ended.empty());
     EXPECT_TRUE(g_Init_Done);
     EXPECT_EQ(g_Ini_file_path, ini().string());
-    // The settings window and the replay window store their defaults on the way.
+    // The settings, replay and results windows store their defaults on the way.
     EXPECT_EQ(kw::test::read_file(ini()),
               "[settings]\r\ndummyparam=dummyvalue\r\ncropsizeindex=2\r\noperatingmode=Sprint\r\n"
-              "timing=frametimestamp\r\nosbitness=64\r\ncpubitness=64\r\n");
+              "timing=frametimestamp\r\nosbitness=64\r\ncpubitness=64\r\n[Dedoz]\r\nexpformat=1\r\n");
     // Every other read gave its default.
     EXPECT_EQ(g_JPG_Quality, 80);
     EXPECT_EQ(g_Lane_Line_Length, 200);
