@@ -4,8 +4,8 @@
 // file that holds them. Each hook names the part that connects it in the shell's wiring
 // (shell/wiring.cpp); a part that can link its caller's callee replaces its hooks by
 // direct calls when it is built. A test checks that, once the program is wired, no hook
-// of a built part is left unconnected. Calling an unconnected hook traces that its part is missing (once per
-// hook) and answers the type's zero value.
+// of a built part is left unconnected. Calling an unconnected hook traces that its part is missing
+// (once per hook) and answers the type's zero value.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -103,9 +103,8 @@ std::vector<size_t> AutoDetector::test(const FieldPixels& field, const Class_lin
     return triggered;
 }
 
-std::optional<GoalColourStats> sample_goal_colours(const FieldPixels& field,
-                                                   const Class_line& goal, int32_t top,
-                                                   int32_t bottom) {
+std::optional<GoalColourStats> sample_goal_colours(const FieldPixels& field, const Class_line& goal,
+                                                   int32_t top, int32_t bottom) {
     int64_t sum[3] = {0, 0, 0};
     GoalColourStats s;
     s.min = {999, 999, 999};

@@ -96,8 +96,7 @@ struct GoalColourStats {
     int32_t rows = 0;
 };
 // Nothing when no row could be sampled (bottom above top, or no column on any row).
-std::optional<GoalColourStats> sample_goal_colours(const FieldPixels& field,
-                                                   const Class_line& goal, int32_t top,
-                                                   int32_t bottom);
+std::optional<GoalColourStats> sample_goal_colours(const FieldPixels& field, const Class_line& goal,
+                                                   int32_t top, int32_t bottom);
 
 }  // namespace kw::judging

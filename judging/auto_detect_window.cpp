@@ -117,7 +117,8 @@ void Form_Auto_detect::build() {
     label(Frame_triggers, "Min          Max        Use", 720, 240, 2700);
     const char* titles[3] = {"Hue", "Sat.", "Lum."};
     for (int i = 0; i < 3; ++i) {
-        Label_row_title[static_cast<size_t>(i)] = label(Frame_triggers, titles[i], 120, 560 + 330 * i, 560);
+        Label_row_title[static_cast<size_t>(i)] =
+            label(Frame_triggers, titles[i], 120, 560 + 330 * i, 560);
         Check_use[static_cast<size_t>(i)] = new QCheckBox(Frame_triggers);
         Check_use[static_cast<size_t>(i)]->setChecked(true);
         place(Check_use[static_cast<size_t>(i)], 3150, 560 + 330 * i, 300, 285);
@@ -253,8 +254,8 @@ void Form_Auto_detect::Load_labels() {
 
 void Form_Auto_detect::Clear_labels() {
     for (size_t i = 0; i < kRows; ++i)
-        for (QLabel* l : {Label_lane_nums[i], Label_Left_hits[i], Label_lane_trigger[i],
-                          Label_Right_hits[i]})
+        for (QLabel* l :
+             {Label_lane_nums[i], Label_Left_hits[i], Label_lane_trigger[i], Label_Right_hits[i]})
             l->setText("");
     for (size_t i = 0; i < 3; ++i)
         for (QLabel* l : {Label_min[i], Label_max[i], Label_avg[i]}) l->setText("");
@@ -374,10 +375,9 @@ bool Form_Auto_detect::Test_pixel_for_Trigger(uint32_t colour, bool show) {
 
 void Form_Auto_detect::Store_Trigger_levels() {
     const auto t = [](const QLabel* l) { return l->text().toStdString(); };
-    kw::settings::write(kTriggerLevels,
-                        kw::judging::trigger_levels_text({t(Label_hue_min), t(Label_hue_max),
-                                                          t(Label_lum_min), t(Label_lum_max),
-                                                          t(Label_Sat_min)}));
+    kw::settings::write(kTriggerLevels, kw::judging::trigger_levels_text(
+                                            {t(Label_hue_min), t(Label_hue_max), t(Label_lum_min),
+                                             t(Label_lum_max), t(Label_Sat_min)}));
 }
 
 void Form_Auto_detect::Load_Trigger_levels() {
@@ -596,7 +596,8 @@ void Auto_Detect(Frm_vazad_2& w, bool cont) {
         Setup_Lanes_Auto_Detect();
     }
     g_Halt_On_Hit = win.Check_halt_on_hit->isChecked();
-    const int32_t last = obj_QX3_Player->Num_fields();
+    // Every field the window can show: a recording's frame count counts two fields each.
+    const int32_t last = w.Slider_play->maximum();
     for (int32_t f = start; f <= last; ++f) {
         if (!file_open()) return;
         g_auto_field = f;

@@ -108,8 +108,7 @@ class Form_Auto_detect : public platform::Form {
 
   private:
     void build();
-    QLabel* limit_label(QWidget* parent, const char* name, const char* caption, int left,
-                        int top);
+    QLabel* limit_label(QWidget* parent, const char* name, const char* caption, int left, int top);
     QSpinBox* up_down(QWidget* parent, const char* name, QLabel* label, int maximum, int left,
                       int top);
     // The up-down controls start from the captions.
