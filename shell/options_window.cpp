@@ -12,6 +12,7 @@
 #include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/part_hooks.h"
+#include "station/capture_window.h"
 #include "core/settings_file.h"
 #include "core/system_info.h"
 #include "core/text_utils.h"
@@ -29,7 +30,6 @@
 #include "shell/shutdown.h"
 #include "shell/start_window.h"
 #include "shell/startup.h"
-#include "station/capture_window.h"
 #include "viewer/replay_window.h"
 
 namespace dlg = platform::dialogs;

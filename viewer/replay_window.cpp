@@ -17,6 +17,7 @@
 #include "core/error_report.h"
 #include "core/globals.h"
 #include "core/part_hooks.h"
+#include "station/capture_window.h"
 #include "core/program_shell.h"
 #include "core/settings_file.h"
 #include "core/text_utils.h"
@@ -31,7 +32,6 @@
 #include "platform/twips.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
-#include "station/capture_window.h"
 
 using platform::place;
 namespace keys = kw::settings;
