@@ -13,13 +13,7 @@ void HookBase::note_missing() const {
 }
 
 std::vector<HookBase*> PartHooks::all() {
-    return {&initialize_obj_line,
-            &zoom_on,
-            &do_rgb_zoom,
-            &auto_detect_clear_labels,
-            &auto_detect_field_drawn,
-            &show_auto_detect,
-            &setup_printer,
+    return {&setup_printer,
             &make_print_footer,
             &load_logo,
             &load_print_preview,
@@ -43,4 +37,4 @@ PartHooks& part_hooks() {
 }  // namespace kw
 
 // all() lists every member: a hook added above without listing it fails here.
-static_assert(sizeof(kw::PartHooks) == 16 * sizeof(kw::Hook<void()>));
+static_assert(sizeof(kw::PartHooks) == 10 * sizeof(kw::Hook<void()>));

@@ -1,7 +1,6 @@
 #pragma once
 // Calls from a lower part of the program into a higher one, and into parts that are not
-// built yet (printing, marathon, zoom inset, automatic detection). This is the one
-// file that holds them. Each hook
+// built yet (printing, marathon). This is the one file that holds them. Each hook
 // names the part that connects it in the shell's wiring (shell/wiring.cpp); a part that
 // can link its caller's callee replaces its hooks by direct calls when it is built. A
 // test checks that, once the program is wired, no hook of a built part is left
@@ -61,18 +60,6 @@ class Hook<R(A...)> final : public HookBase {
 };
 
 struct PartHooks {
-    // --- zoom inset and automatic detection (not built yet) -------------------------
-    // The replay window's goal line object from the open recording's header.
-    Hook<void()> initialize_obj_line{"initialize_obj_line", "auto-detect"};
-    // The zoom inset is on; draws it.
-    Hook<bool()> zoom_on{"zoom_on", "zoom"};
-    Hook<void()> do_rgb_zoom{"do_rgb_zoom", "zoom"};
-    // Automatic detection: its window's labels emptied when it is visible; the
-    // per-field work of the redraw; its window shown.
-    Hook<void()> auto_detect_clear_labels{"auto_detect_clear_labels", "auto-detect"};
-    Hook<void()> auto_detect_field_drawn{"auto_detect_field_drawn", "auto-detect"};
-    Hook<void()> show_auto_detect{"show_auto_detect", "auto-detect"};
-
     // --- printing ------------------------------------------------------------------
     // Printer set-up, print footer, event logo, print preview window loaded hidden.
     Hook<void()> setup_printer{"setup_printer", "printing"};

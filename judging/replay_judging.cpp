@@ -9,15 +9,16 @@
 #include "capture/dib_section.h"
 #include "core/error_trap.h"
 #include "core/globals.h"
-#include "core/part_hooks.h"
 #include "core/settings_file.h"
 #include "core/text_utils.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "core/window_utils.h"
+#include "judging/auto_detect_window.h"
 #include "judging/lane_results.h"
 #include "judging/lane_setup.h"
 #include "judging/overlay.h"
+#include "judging/zoom.h"
 #include "platform/dialogs.h"
 #include "platform/form.h"
 #include "platform/gdi.h"
@@ -50,7 +51,7 @@ Frm_results& results() {
 }
 
 bool zoom_on() {
-    return kw::part_hooks().zoom_on();
+    return Zoom_On();
 }
 
 // Redraw after a lane option box was released.
@@ -354,7 +355,9 @@ void Picture_large_MouseDown(Frm_vazad_2& w, int button, int, float x, float y) 
     if (!file_open()) return;
     kw::trapped("Picture_large_MouseDown of Form frm_vazad_2", [&] {
         if (button == 1 && zoom_on()) {
-            kw::part_hooks().do_rgb_zoom();
+            zoom_state().Zoom_X = x;
+            zoom_state().Zoom_Y = y;
+            DO_RGB_Zoom(w);
             return;
         }
         g_Click_X = static_cast<int32_t>(kw::round_half_even(x));
@@ -408,8 +411,16 @@ void Picture_large_MouseMove(Frm_vazad_2& w, int button, int, float x, float y) 
     kw::trapped("Picture_large_MouseMove of Form Frm_vazad_2", [&] {
         w.Picture_large_Last_X = x;
         w.Picture_large_Last_Y = y;
-        if (button == 0) return;
-        if (zoom_on() && button == 1) kw::part_hooks().do_rgb_zoom();
+        if (platform::forms::IsLoaded("Form_Auto_detect") &&
+            platform::form<Form_Auto_detect>().Visible())
+            Test_Pixel(w, x, y);
+        if (button == 0 || !zoom_on()) return;
+        zoom_pointer(w, x, y);
+        if (button == 1) {
+            zoom_state().Zoom_X = x;
+            zoom_state().Zoom_Y = y;
+            DO_RGB_Zoom(w);
+        }
     });
 }
 
@@ -429,6 +440,8 @@ void Picture_large_MouseUp(Frm_vazad_2& w, int, int, float, float) {
 
 void connect_replay_window(Frm_vazad_2& w) {
     Frm_vazad_2* win = &w;
+    QObject::connect(w.item_Zoom, &QAction::triggered, win, [win] { item_Zoom_Click(*win); });
+    connect_auto_detect(w);
     w.Picture_large->MouseDown = [win](int b, int s, int x, int y) {
         Picture_large_MouseDown(*win, b, s, static_cast<float>(x), static_cast<float>(y));
     };

@@ -20,6 +20,7 @@
 #include "core/trace.h"
 #include "core/window_font.h"
 #include "core/window_utils.h"
+#include "judging/auto_detect_window.h"
 #include "platform/dialogs.h"
 #include "platform/twips.h"
 #include "platform/vb_error.h"
@@ -166,8 +167,7 @@ Form_Kelpwave_Full_Startup::Form_Kelpwave_Full_Startup() : Form("Form_Kelpwave_F
         if (platform::Form* marathon = kw::part_hooks().marathon_form())
             marathon->Visible(item_marathon_register->isChecked());
     });
-    connect(item_auto_detect, &QAction::triggered, this,
-            [] { kw::part_hooks().show_auto_detect(); });
+    connect(item_auto_detect, &QAction::triggered, this, [] { kw::judging::show_auto_detect(); });
     connect(item_vazad_2, &QAction::triggered, this, [] { platform::form<Frm_vazad_2>().Show(); });
     connect(item_diskperf, &QAction::triggered, this,
             [] { dlg::MsgBox("Diskperf = " + Class_disk_mem_perf().DiskPerf()); });

@@ -10,12 +10,12 @@
 
 #include "core/error_trap.h"
 #include "core/globals.h"
-#include "core/part_hooks.h"
 #include "core/settings_file.h"
 #include "core/text_utils.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "header/xml_header.h"
+#include "judging/auto_detect_window.h"
 #include "judging/lane_results.h"
 #include "judging/lane_setup.h"
 #include "judging/overlay.h"
@@ -112,7 +112,6 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
         g_Run_Mode = 10;
         g_Lanes_Drawn = f.Lane_count();
         g_File_Marathon_Mode = f.Marathon_mode() == "y";
-        auto& hooks = kw::part_hooks();
         if (!g_File_Marathon_Mode)
             kw::judging::Load_Lanes_from_File(f);
         else
@@ -165,7 +164,7 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
                 }
             }
         }
-        hooks.initialize_obj_line();
+        kw::judging::Initialize_Obj_Line(*this);
         // The judge's stored size is kept, within the screen; the layout follows it.
         if (item_use_size->isChecked()) Do_Resize();
         if (g_Marathon_Mode && platform::forms::IsLoaded("Frm_results"))
@@ -277,7 +276,7 @@ void Frm_vazad_2::Close_File() {
     kw::judging::Clear_Result_Array();
     Set_Captions();
     kw::judging::Load_Lane_Setup();
-    kw::part_hooks().auto_detect_clear_labels();
+    kw::judging::auto_detect_clear_labels();
 }
 
 void Frm_vazad_2::item_close_Click() {

@@ -12,8 +12,10 @@
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "core/window_utils.h"
+#include "judging/auto_detect_window.h"
 #include "judging/lane_results.h"
 #include "judging/replay_judging.h"
+#include "judging/zoom.h"
 #include "platform/dialogs.h"
 #include "platform/vb_error.h"
 #include "recording/video_file_handler.h"
@@ -60,12 +62,11 @@ void Frm_vazad_2::Slider_play_Scroll() {
         Update_frm_label();
         Lbl_frameno->repaint();
         Update_Frame_Time();
-        auto& hooks = kw::part_hooks();
         kw::judging::Blit_Graphics(*this);
         if (sample_data) draw_sample_data();
         P_Large_refresh();
-        if (hooks.zoom_on()) hooks.do_rgb_zoom();
-        hooks.auto_detect_field_drawn();
+        if (kw::judging::Zoom_On()) kw::judging::DO_RGB_Zoom(*this);
+        kw::judging::auto_detect_field_drawn(*this);
     });
 }
 

@@ -475,7 +475,7 @@ void Frm_vazad_2::Form_Load() {
         if (g_Program_Name.empty()) kw::program_shell().initialize();
         if (g_Error_Trapping) menu_extras->menuAction()->setVisible(false);
         Label_Program_version->setText(QString::fromStdString(g_Program_Version));
-        Goal_Line = std::make_unique<GoalLine>();
+        Goal_Line = std::make_unique<Class_line>();
 
         item_dock_results->setChecked(keys::read(keys::resultsdocked) == "True");
         g_Display_Crop_Width = 400;

@@ -1,8 +1,8 @@
 #pragma once
 // The replay window: the judge opens a recording in the shared recording file object,
 // steps and plays through it field by field and reads the heat time of each field.
-// It calls judging and the results window directly, and reaches printing, marathon and
-// the zoom inset through kw::part_hooks().
+// It calls judging (the zoom inset and automatic detection included) and the results
+// window directly, and reaches printing and marathon through kw::part_hooks().
 #include <QAction>
 #include <QCheckBox>
 #include <QFrame>
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "judging/lane.h"
 #include "platform/form.h"
 #include "viewer/field_time.h"
 
@@ -31,12 +32,6 @@ bool take_instance_lock(const std::string& folder, std::string* why = nullptr);
 // Gives the lock back (tests).
 void release_instance_lock();
 }  // namespace kw
-
-// The window's goal line: its two end points, which judging loads from the open
-// recording's header (initialize_obj_line). Created by the window's load, all at 0.
-struct GoalLine {
-    int32_t X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
-};
 
 class Frm_vazad_2 : public platform::Form {
   public:
@@ -162,9 +157,10 @@ class Frm_vazad_2 : public platform::Form {
     bool rotated_layout() const { return Rotated_Layout; }
     const std::string& command_line() const { return Command_Line; }
     bool playing() const { return playing_; }
-    // The goal line object (nullptr before the load) and the overlay's redraw mark,
+    // The goal line object of automatic detection (nullptr before the load), which
+    // judging loads from the open recording's header; and the overlay's redraw mark,
     // which judging clears when it has redrawn the overlay.
-    GoalLine* goal_line() const { return Goal_Line.get(); }
+    Class_line* goal_line() const { return Goal_Line.get(); }
     bool overlay_needs_redraw() const { return m_Overlay_Redraw; }
     void set_overlay_needs_redraw(bool redraw) { m_Overlay_Redraw = redraw; }
     // The slider position set without raising a redraw (the caller redraws).
@@ -296,6 +292,6 @@ class Frm_vazad_2 : public platform::Form {
     int border_w_ = 0, border_h_ = 0;  // the window's border as last seen (pixels)
     std::string m_Recent_Folder;
     float Arm_Angle_Step = 0;
-    std::unique_ptr<GoalLine> Goal_Line;
+    std::unique_ptr<Class_line> Goal_Line;
     bool m_Overlay_Redraw = false;
 };

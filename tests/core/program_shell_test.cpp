@@ -41,9 +41,9 @@ TEST_F(ProgramShell, AnUnwiredShellRaisesInsteadOfDoingNothing) {
 TEST_F(ProgramShell, UnconnectedHooksAnswerZero) {
     auto& hooks = kw::part_hooks();
     EXPECT_EQ(hooks.marathon_form(), nullptr);
-    EXPECT_FALSE(hooks.zoom_on());
-    hooks.zoom_on.connect([] { return true; });
-    EXPECT_TRUE(hooks.zoom_on());
+    EXPECT_EQ(hooks.replay_form(), nullptr);
+    hooks.replay_form.connect([] { return &platform::form<Replay>(); });
+    EXPECT_EQ(hooks.replay_form(), &platform::form<Replay>());
     // Every hook is listed once, so the wiring test sees them all.
     auto all = hooks.all();
     std::sort(all.begin(), all.end());

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstring>
 
 #include "capture/dib_section.h"
 #include "capture/jpeg_codec.h"
+#include "platform/video_simulated.h"
 #include "recording/video_file_handler.h"
 
 namespace kw::test {
@@ -92,6 +95,55 @@ void make_recording(const std::string& path, const RecordingSpec& spec) {
         capture_segment(f, frames);
     }
     if (spec.start) write_heat_start(path, *spec.start);
+}
+
+int32_t SimulatedHeat::crossing_field(int lane) const {
+    // The bow covers the line's column once it is past it: the first frame after the
+    // crossing time (whole milliseconds, frames 40 ms apart).
+    const auto crossing_ms = static_cast<int64_t>(
+        std::llround(platform::video::SimulatedCamera::crossing_time(lane) * 1000));
+    const int64_t frame = crossing_ms / 40 + 1;
+    return static_cast<int32_t>(2 * (frame - first_frame + 1) - 1);
+}
+
+void make_simulated_heat(const std::string& path, const SimulatedHeat& heat) {
+    namespace video = platform::video;
+    const video::Format format{heat.camera_width, heat.camera_height, 400000, video::FOURCC_SIM};
+    video::SimulatedCamera camera;
+    std::vector<uint8_t> frame(static_cast<size_t>(video::bgr_stride(heat.camera_width)) *
+                               static_cast<size_t>(heat.camera_height));
+    cDIBSection crop;
+    crop.Create(heat.crop_width, heat.camera_height);
+    const int32_t left = (heat.camera_width - heat.crop_width) / 2;
+    const int32_t room = heat.crop_width * heat.camera_height * 3 + 4096;
+
+    cls_VideoFile_handler f;
+    new_recording(f, path, heat.crop_width, heat.camera_height);
+    f.Set_JPG_Maxsize(room);
+    std::vector<CapturedFrame> frames;
+    for (int i = 0; i < heat.frames; ++i) {
+        const int64_t n = heat.first_frame + i;
+        camera.render(format, n, frame.data());
+        // Both are bottom-up rows: the crop takes the same columns of every row.
+        for (int32_t y = 0; y < heat.camera_height; ++y)
+            std::memcpy(crop.DIBSectionBitsPtr() + static_cast<size_t>(y) * crop.BytesPerScanLine(),
+                        frame.data() +
+                            static_cast<size_t>(y) * video::bgr_stride(heat.camera_width) +
+                            3 * left,
+                        static_cast<size_t>(heat.crop_width) * 3);
+        CapturedFrame c;
+        c.capture_mill = heat.start_mill + static_cast<int32_t>(40 * n);
+        c.capture_local = 36000000 + static_cast<int32_t>(40 * n);
+        c.counter = static_cast<int32_t>(n + 1);
+        c.quality = 90;
+        c.jpeg.resize(static_cast<size_t>(room));
+        const kw::JpegResult r = kw::shared_jpeg_codec().encode(crop, c.jpeg.data(), room, 90);
+        EXPECT_TRUE(r) << r.text;
+        c.jpeg.resize(r ? static_cast<size_t>(r.size) : 0);
+        frames.push_back(std::move(c));
+    }
+    capture_segment(f, frames);
+    write_heat_start(path, HeatStart{heat.start_mill, 36000000, 1, "SIM-1"});
 }
 
 }  // namespace kw::test

@@ -63,4 +63,23 @@ struct RecordingSpec {
 
 void make_recording(const std::string& path, const RecordingSpec& spec = {});
 
+// A heat filmed by the simulated finish camera at 25 frames a second: scene frames
+// first_frame .. first_frame + frames - 1, each cropped to the crop_width centre columns
+// and stored as a real JPEG (quality 90), captured 40 ms apart at start_mill + 40 n (scene
+// frame n), the heat started at scene frame 0. So a field's heat time is its scene time,
+// and the finish line is the crop's column finish_column().
+struct SimulatedHeat {
+    int32_t camera_width = 960;
+    int32_t camera_height = 540;
+    int32_t crop_width = 220;
+    int64_t first_frame = 135;
+    int frames = 56;
+    int32_t start_mill = 5000000;
+    int32_t finish_column() const { return camera_width / 2 - (camera_width - crop_width) / 2; }
+    // Field of the recording in which lane's bow first covers the finish line.
+    int32_t crossing_field(int lane) const;
+};
+
+void make_simulated_heat(const std::string& path, const SimulatedHeat& heat = {});
+
 }  // namespace kw::test

@@ -762,17 +762,28 @@ TEST_F(ReplayWindow, LoadPreparesTheGoalLineObjectAndTheOverlayState) {
     g_Key_Colour = 0;
     Frm_vazad_2& w = window();
     ASSERT_NE(w.goal_line(), nullptr);
-    EXPECT_EQ(w.goal_line()->X1, 0);
-    EXPECT_EQ(w.goal_line()->Y2, 0);
+    EXPECT_EQ(w.goal_line()->Start_X, 0);
+    EXPECT_EQ(w.goal_line()->End_Y, 0);
     EXPECT_EQ(g_Dragged_Lane, -1) << "no lane marker dragged";
     EXPECT_EQ(g_Key_Colour, platform::gdi::RGB(128, 128, 128));
     EXPECT_TRUE(w.overlay_needs_redraw());
 
     // At every open judging fills the window's own goal line object from the header.
-    std::vector<GoalLine*> filled;
-    kw::part_hooks().initialize_obj_line.connect([&] { filled.push_back(window().goal_line()); });
-    open();
-    EXPECT_EQ(filled, std::vector<GoalLine*>{w.goal_line()});
+    write_recording(path());
+    {
+        cls_VideoFile_handler f;
+        f.File_name(path());
+        ASSERT_TRUE(f.Open_RGB_File());
+        f.Set_Goal_Line(30, 5, 40, 70);
+        f.Write_XML_Header();
+        f.Close_File();
+    }
+    dialogs.answer_open_file(path());
+    w.item_open->trigger();
+    const Class_line& line = *w.goal_line();
+    EXPECT_EQ(std::vector<int32_t>({line.Start_X, line.Start_Y, line.End_X, line.End_Y}),
+              std::vector<int32_t>({30, 5, 40, 70}));
+    EXPECT_EQ(line.Length, 65.0f);
 }
 
 TEST_F(ReplayWindow, AfterGoTheJudgesArrowKeysStepTheField) {

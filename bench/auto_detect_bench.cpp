@@ -1,0 +1,145 @@
+// Automatic finish detection over a heat against decoding the same pictures, in the same
+// run: a heat of the simulated finish camera (440 x 1080 crops, eight boats crossing) is
+// scanned field by field as the scan does (each field read, decoded and de-interlaced by
+// the recording file object, then the lane test along the goal line), against a bare
+// tjDecompress2 of every frame's JPEG. Reported as x_decode.
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <QGuiApplication>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "capture/dib_section.h"
+#include "capture/jpeg_codec.h"
+#include "core/globals.h"
+#include "judging/auto_detect.h"
+#include "platform/video.h"
+#include "platform/video_simulated.h"
+#include "recording/video_file_handler.h"
+
+namespace {
+
+constexpr int32_t kCamWidth = 1920, kHeight = 1080, kCrop = 440;
+constexpr int64_t kFirstFrame = 135;  // 5.40 s: every boat crosses within the heat
+constexpr int kFrames = 60;
+
+struct Heat {
+    std::string path;
+    std::vector<std::vector<uint8_t>> jpegs;
+};
+
+const Heat& heat() {
+    static const Heat h = [] {
+        namespace video = platform::video;
+        Heat out;
+        auto dir = std::filesystem::temp_directory_path() / "kw_auto_detect_bench";
+        std::filesystem::create_directories(dir);
+        out.path = (dir / "heat.qx3").string();
+        std::filesystem::remove(out.path);
+        const video::Format format{kCamWidth, kHeight, 400000, video::FOURCC_SIM};
+        video::SimulatedCamera camera;
+        std::vector<uint8_t> frame(static_cast<size_t>(video::bgr_stride(kCamWidth)) * kHeight);
+        cDIBSection crop;
+        crop.Create(kCrop, kHeight);
+        const int32_t left = (kCamWidth - kCrop) / 2, room = kCrop * kHeight * 3;
+        for (int i = 0; i < kFrames; ++i) {
+            camera.render(format, kFirstFrame + i, frame.data());
+            for (int32_t y = 0; y < kHeight; ++y)
+                std::memcpy(
+                    crop.DIBSectionBitsPtr() + static_cast<size_t>(y) * crop.BytesPerScanLine(),
+                    frame.data() + static_cast<size_t>(y) * video::bgr_stride(kCamWidth) + 3 * left,
+                    kCrop * 3);
+            std::vector<uint8_t> jpeg(static_cast<size_t>(room));
+            const kw::JpegResult r = kw::shared_jpeg_codec().encode(crop, jpeg.data(), room, 80);
+            if (!r) std::fprintf(stderr, "encode failed: %s\n", r.text.c_str());
+            jpeg.resize(static_cast<size_t>(r.size));
+            out.jpegs.push_back(std::move(jpeg));
+        }
+        cls_VideoFile_handler f;
+        f.File_name(out.path);
+        f.Create_File();
+        f.Cropped_X(kCrop);
+        f.Cropped_Y(kHeight);
+        f.Create_QX3_header();
+        f.Open_qx3_for_Append();
+        f.Set_JPG_Maxsize(room);
+        for (int i = 0; i < kFrames; ++i) {
+            const auto& j = out.jpegs[static_cast<size_t>(i)];
+            f.Append_Compressed_RGB_Frame(36000000 + i * 40, 100000 + i * 40, 40, 80,
+                                          static_cast<int32_t>(j.size()), j.data(), i + 1);
+        }
+        f.JPG_Sizes(1, 1);
+        f.Close_File();
+        return out;
+    }();
+    return h;
+}
+
+void BM_DetectionOverAHeatAgainstDecoding(benchmark::State& state) {
+    using namespace kw::judging;
+    const Heat& h = heat();
+    cls_VideoFile_handler f;
+    if (!f.Open_File(h.path)) state.SkipWithError("open failed");
+    // Eight markers at the lower edge of each lane's water, the goal line down the
+    // finish column; the yellow and orange boats are in the colour window.
+    const int y0 = kHeight * 12 / 100, lh = (kHeight - kHeight * 2 / 100 - y0) / 8;
+    std::vector<Cls_lane> lanes(8);
+    for (int k = 0; k < 8; ++k) {
+        lanes[static_cast<size_t>(k)].Lane_number(static_cast<int16_t>(k + 1));
+        lanes[static_cast<size_t>(k)].Lane_pos_Y(y0 + (k + 1) * lh - 1);
+    }
+    Class_line goal;
+    goal.Start_Point(kCrop / 2, 0);
+    goal.End_Point(kCrop / 2, kHeight - 1);
+    goal.Line_Length();
+    const TriggerLimits limits{25, 70, 40, 50, 123};
+    tjhandle tj = tjInitDecompress();
+    std::vector<uint8_t> out(static_cast<size_t>(kCrop) * kHeight * 3);
+    double detect_ns = 0, decode_ns = 0;
+    int64_t hits = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        AutoDetector d;
+        d.setup(lanes, static_cast<int16_t>(y0));
+        for (int32_t field = 1; field <= 2 * kFrames; ++field) {
+            if (!f.prepare_field(field)) state.SkipWithError("field not read");
+            hits += static_cast<int64_t>(
+                d.test(FieldPixels(f.field_picture()), goal, limits, false).size());
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        for (const auto& j : h.jpegs)
+            tjDecompress2(tj, j.data(), static_cast<unsigned long>(j.size()), out.data(), kCrop, 0,
+                          kHeight, TJPF_BGR, TJFLAG_BOTTOMUP);
+        const auto t2 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(out.data());
+        detect_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        decode_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    tjDestroy(tj);
+    if (decode_ns > 0) {
+        state.counters["x_decode"] = detect_ns / decode_ns;
+        state.counters["hits_per_heat"] =
+            static_cast<double>(hits) / static_cast<double>(state.iterations());
+    }
+}
+BENCHMARK(BM_DetectionOverAHeatAgainstDecoding)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    g_Program_Name = "Kelpwave_HDMI, Full v.";
+    g_Kelpwave_Mode = true;
+    g_JPG_Quality = 80;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,352 @@
+// The zoom inset and automatic finish detection in the replay window, and the
+// auto-detect window, driven through their menu items, buttons and the mouse.
+#include <gtest/gtest.h>
+
+#include <QMenuBar>
+#include <QSpinBox>
+#include <QTest>
+
+#include "capture/dib_section.h"
+#include "core/app_args.h"
+#include "core/globals.h"
+#include "core/settings_file.h"
+#include "judging/auto_detect_window.h"
+#include "judging/lane_results.h"
+#include "judging/overlay.h"
+#include "judging/zoom.h"
+#include "platform/form.h"
+#include "platform/gdi.h"
+#include "platform/keys.h"
+#include "recording/video_file_handler.h"
+#include "tests/support/fake_shell.h"
+#include "tests/support/fixture.h"
+#include "tests/support/recordings.h"
+#include "viewer/replay_window.h"
+
+namespace {
+
+namespace gdi = platform::gdi;
+constexpr kw::settings::Key kTriggerLevels{"settings", "trigger_levels", "N/A"};
+constexpr kw::settings::Key kTopDelim{"settings", "topdelim", "N/A"};
+
+class ZoomAndDetect : public kw::test::Fixture {
+  protected:
+    kw::test::FakeShell shell;
+    void SetUp() override {
+        Fixture::SetUp();
+        g_Program_Name = "Kelpwave_HDMI, Full v.";
+        g_Program_Version = "1.2.3";
+        g_Kelpwave_Mode = true;
+        g_Ini_file_path = (xdg_data_home() / "Kelpwave_HDMI.ini").string();
+        kw::app_args() = {};
+        platform::keys::clear();
+    }
+    void TearDown() override {
+        kw::release_instance_lock();
+        platform::keys::clear();
+        Fixture::TearDown();
+    }
+    std::string path() const { return (temp_dir() / "heat.qx3").string(); }
+    Frm_vazad_2& replay() { return platform::form<Frm_vazad_2>(); }
+    Frm_vazad_2& open_file() {
+        Frm_vazad_2& w = replay();
+        dialogs.answer_open_file(path());
+        w.item_open->trigger();
+        EXPECT_TRUE(obj_QX3_Player->File_open());
+        return w;
+    }
+    // Sets the recording's lanes (from 1) at (x, y[i]) locked, and its goal line.
+    void set_lanes(const std::vector<int>& ys, int x, std::array<int16_t, 4> goal) {
+        cls_VideoFile_handler f;
+        f.File_name(path());
+        ASSERT_TRUE(f.Open_RGB_File());
+        f.Num_Lanes(static_cast<int16_t>(ys.size()));
+        for (size_t i = 0; i < ys.size(); ++i)
+            f.File_Lane_Pos(static_cast<int16_t>(i + 1), x, ys[i]);
+        f.Set_Goal_Line(goal[0], goal[1], goal[2], goal[3]);
+        f.Show_goalline(true);
+        f.Lanes_locked(true);
+        f.Close_File();
+    }
+    static uint32_t pixel(Frm_vazad_2& w, int x, int y) {
+        return gdi::GetPixel(w.Picture_large->hDC(), x, y);
+    }
+    // Types a value into an up-down control as the user does.
+    static void type_value(QSpinBox* spin, int value) {
+        spin->setFocus();
+        spin->selectAll();
+        QTest::keyClicks(spin, QString::number(value));
+        QTest::keyClick(spin, Qt::Key_Enter);
+    }
+    static std::string text(const QLabel* l) { return l->text().toStdString(); }
+};
+
+// --- zoom ------------------------------------------------------------------------------
+
+TEST_F(ZoomAndDetect, CtrlZWithoutARecordingChangesNothing) {
+    Frm_vazad_2& w = replay();
+    w.item_Zoom->trigger();
+    EXPECT_FALSE(w.item_Zoom->isChecked());
+    EXPECT_FALSE(kw::judging::Zoom_On());
+}
+
+TEST_F(ZoomAndDetect, TheInsetFollowsTheLeftButtonWithTheOverlayInRegister) {
+    kw::test::RecordingSpec spec;
+    spec.frames = 4;
+    spec.width = 120;
+    spec.height = 80;
+    kw::test::make_recording(path(), spec);
+    set_lanes({}, 0, {30, 1, 30, 79});  // goal line at column 30
+    Frm_vazad_2& w = open_file();
+    ASSERT_EQ(w.Picture_large->ScaleWidth(), 120);
+    const uint32_t grey = pixel(w, 100, 70);
+    const uint32_t yellow = gdi::RGB(255, 255, 16);
+    // The goal line of the overlay lies over column 30 of the picture.
+    ASSERT_EQ(gdi::red_of(pixel(w, 30, 40)), 255);
+
+    // Switched on before any press: the inset's top left is the picture's origin.
+    w.item_Zoom->trigger();
+    ASSERT_TRUE(kw::judging::Zoom_On());
+    const kw::judging::ZoomState& z = kw::judging::zoom_state();
+    EXPECT_EQ(z.rect_left, 0);
+    EXPECT_EQ(z.rect_width, 60) << "half the picture";
+    EXPECT_EQ(z.rect_height, 42) << "0.7 of its width";
+    EXPECT_EQ(pixel(w, 0, 20), yellow) << "the inset's frame";
+    EXPECT_EQ(pixel(w, 100, 70), grey) << "outside the inset the picture stays";
+
+    // A press moves it; the goal line's column 30 is magnified twice from the press.
+    QTest::mousePress(w.Picture_large, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+    EXPECT_EQ(z.rect_left, 20);
+    EXPECT_EQ(z.rect_top, 10);
+    for (const int x : {20 + 2 * 10, 20 + 2 * 10 + 1})
+        EXPECT_EQ(gdi::red_of(pixel(w, x, 30)), 255) << "goal line at inset column " << x;
+    EXPECT_NE(gdi::red_of(pixel(w, 30, 30)), 255) << "the magnified picture covers it there";
+    // Dragging with the left button held follows the pointer, with the magnifier over
+    // the inset (the move starts inside the inset drawn at the press).
+    QTest::mouseMove(w.Picture_large, QPoint(70, 40));
+    EXPECT_EQ(z.rect_left, 70);
+    EXPECT_EQ(z.rect_top, 40);
+    EXPECT_EQ(pixel(w, 119, 40), yellow) << "clipped at the right edge, not moved";
+    EXPECT_EQ(w.Picture_large->cursor().shape(), Qt::BitmapCursor);
+    QTest::mouseRelease(w.Picture_large, Qt::LeftButton, Qt::NoModifier, QPoint(70, 40));
+    EXPECT_EQ(g_Hit_Lane, -1);
+
+    // Off: the field is shown again without the inset.
+    w.item_Zoom->trigger();
+    EXPECT_FALSE(kw::judging::Zoom_On());
+    EXPECT_EQ(pixel(w, 70, 50), grey);
+    EXPECT_NE(w.Picture_large->cursor().shape(), Qt::BitmapCursor);
+}
+
+TEST_F(ZoomAndDetect, InsetSizes) {
+    EXPECT_EQ(kw::judging::inset_size(440, 1080, false).w, 220);
+    EXPECT_EQ(kw::judging::inset_size(440, 1080, false).h, 154);
+    EXPECT_EQ(kw::judging::inset_size(1920, 1080, true).w, 810);
+    EXPECT_EQ(kw::judging::inset_size(1920, 1080, true).h, 540);
+}
+
+// --- detection over a recording of the simulated camera --------------------------------
+
+class SimulatedRace : public ZoomAndDetect {
+  protected:
+    kw::test::SimulatedHeat heat;
+    // Marker k (lane k + 1) at the lower edge of the simulated lane k's water.
+    std::vector<int> marker_rows() const {
+        std::vector<int> ys;
+        const int y0 = heat.camera_height * 12 / 100;
+        const int lh = (heat.camera_height - heat.camera_height * 2 / 100 - y0) / 8;
+        for (int k = 0; k < 8; ++k) ys.push_back(y0 + (k + 1) * lh - 1);
+        return ys;
+    }
+    Frm_vazad_2& open_race() {
+        kw::settings::write(kTopDelim, "0," + std::to_string(heat.camera_height * 12 / 100));
+        kw::test::make_simulated_heat(path(), heat);
+        const auto col = static_cast<int16_t>(heat.finish_column());
+        set_lanes(marker_rows(), 20, {col, 0, col, static_cast<int16_t>(heat.camera_height - 1)});
+        return open_file();
+    }
+    Form_Auto_detect& detect_window(Frm_vazad_2& w) {
+        w.item("item_auto_detect")->trigger();
+        Form_Auto_detect& d = platform::form<Form_Auto_detect>();
+        EXPECT_TRUE(d.Visible());
+        return d;
+    }
+    void set_limits(Form_Auto_detect& d, int hue_min, int hue_max, int sat_min, int lum_min) {
+        type_value(d.UpDown_hue_min, hue_min);
+        type_value(d.UpDown_hue_max, hue_max);
+        type_value(d.UpDown_Sat_min, sat_min);
+        type_value(d.UpDown_lum_min, lum_min);
+    }
+};
+
+TEST_F(SimulatedRace, DetectionAttachesEachLaneAtTheFieldItsBoatReachesTheLine) {
+    Frm_vazad_2& w = open_race();
+    Form_Auto_detect& d = detect_window(w);
+    d.Check_set_times_auto->click();
+    // A colour window a scan takes the boats of simulated lanes 1 to 6 in turn (the hue
+    // minimum's up-down stops at 150, so the later windows take earlier boats again: their
+    // lanes ask before they are overridden, answered Cancel). The water, the buoys and the
+    // white line trigger none.
+    struct Scan {
+        int hue_min, hue_max, sat_min, lum_min;
+        std::vector<int> lanes;  // simulated lanes found now
+        int overrides;
+    } scans[] = {{25, 70, 40, 50, {1, 5}, 0},
+                 {100, 140, 40, 50, {2}, 0},
+                 {150, 190, 40, 50, {6}, 0},
+                 {150, 240, 40, 60, {3}, 1},
+                 {150, 320, 40, 60, {4}, 2}};
+    for (const Scan& s : scans) {
+        set_limits(d, s.hue_min, s.hue_max, s.sat_min, s.lum_min);
+        for (int i = 0; i < s.overrides; ++i) dialogs.answer_msgbox(platform::dialogs::vbCancel);
+        d.Command_start_Auto->click();
+        EXPECT_EQ(kw::judging::Auto_Field(), w.Slider_play->maximum()) << "ran to the end";
+        for (const int lane : s.lanes) {
+            const Lane_Result& r = g_Lane_Results[static_cast<size_t>(lane + 1)];
+            const int expected = heat.crossing_field(lane);
+            EXPECT_NEAR(r.goal_field, expected, 1) << "lane " << lane + 1;
+            // The attached time is the heat time of that field (scene time, 20 ms a field).
+            const int frame = static_cast<int>(heat.first_frame) + (r.goal_field - 1) / 2;
+            EXPECT_EQ(r.time, frame * 40 + ((r.goal_field - 1) % 2) * 20) << "lane " << lane + 1;
+        }
+    }
+    for (const int lane : {1, 8})
+        EXPECT_EQ(g_Lane_Results[static_cast<size_t>(lane)].time, Result_None)
+            << "the red and the white boat are in no window";
+    // The counters show each band by its lane.
+    EXPECT_EQ(text(d.Label_lane_nums[0]), "1");
+    EXPECT_EQ(text(d.Label_lane_nums[7]), "8");
+    EXPECT_EQ(text(d.Label_lane_nums[8]), "");
+}
+
+TEST_F(SimulatedRace, HaltOnHitStopsAtTheFirstHitAndContinueGoesOn) {
+    Frm_vazad_2& w = open_race();
+    Form_Auto_detect& d = detect_window(w);
+    set_limits(d, 25, 70, 40, 50);  // orange (lane 5, 5.80 s... no: simulated lane 5 is
+                                    // 7.36 s) and yellow (lane 1, 6.44 s)
+    d.Check_halt_on_hit->click();
+    d.Command_start_Auto->click();
+    const int first = heat.crossing_field(1);
+    EXPECT_NEAR(kw::judging::Auto_Field(), first, 1);
+    EXPECT_EQ(w.Slider_play->value(), kw::judging::Auto_Field()) << "the hit field is shown";
+    EXPECT_TRUE(kw::judging::auto_detector().bands()[1].Triggered);
+    EXPECT_EQ(g_Lane_Results[2].time, Result_None) << "no times without \"Set times on auto hit\"";
+
+    d.Command_Continue_Auto->click();
+    EXPECT_NEAR(kw::judging::Auto_Field(), heat.crossing_field(5), 1);
+    EXPECT_TRUE(kw::judging::auto_detector().bands()[5].Triggered);
+    // A held key stops the scan after the field it shows.
+    platform::keys::set_down(16, true);
+    d.Command_Continue_Auto->click();
+    platform::keys::set_down(16, false);
+    EXPECT_NEAR(kw::judging::Auto_Field(), heat.crossing_field(5) + 1, 1);
+}
+
+TEST_F(SimulatedRace, TestAutoShowsTheCountersAndAttachesNothing) {
+    Frm_vazad_2& w = open_race();
+    Form_Auto_detect& d = detect_window(w);
+    d.Check_set_times_auto->click();
+    set_limits(d, 25, 70, 40, 50);
+    w.Slider_play->setValue(heat.crossing_field(1) + 2);
+    w.item("item_test_auto_lanes")->trigger();
+    EXPECT_GE(std::stoi(text(d.Label_lane_trigger[1])), 3);
+    EXPECT_EQ(text(d.Label_lane_trigger[0]), "0");
+    EXPECT_EQ(g_Lane_Results[2].time, Result_None);
+    EXPECT_FALSE(kw::judging::Auto_Test_Mode());
+    // The window's own button is no test mode: it attaches the shown field's time.
+    d.Command_test_auto->click();
+    EXPECT_GE(std::stoi(text(d.Label_lane_trigger[1])), 3);
+    EXPECT_EQ(g_Lane_Results[2].time, w.heat_time_mill());
+    EXPECT_EQ(g_Lane_Results[2].goal_field, heat.crossing_field(1) + 2);
+
+    // Goal-line sampling: the line's colours from the top delimiter to the last marker.
+    d.Command_calculate->click();
+    EXPECT_NE(text(d.Label_avg[2]), "-");
+    EXPECT_LE(std::stoi(text(d.Label_min[0])), std::stoi(text(d.Label_max[0])));
+}
+
+// --- the auto-detect window --------------------------------------------------------------
+
+TEST_F(ZoomAndDetect, TriggerLevelsFromTheSettingsAreCheckedAndWrittenBackOnClose) {
+    struct Case {
+        const char* stored;
+        std::array<const char*, 5> captions;  // hue min, hue max, sat min, lum min, lum max
+        const char* written;
+    } cases[] = {
+        {"30,70,20,100,35", {"30", "70", "35", "20", "100"}, "30,70,20,100,35"},
+        {"45,90", {"45", "90", "40", "50", "123"}, "45,90,50,123,40"},
+        // A part that is not a number is left out: the test goes on with the others.
+        {"30,abc,20,,35", {"30", "88", "35", "20", "123"}, "30,88,20,123,35"},
+    };
+    for (const Case& c : cases) {
+        kw::settings::write(kTriggerLevels, c.stored);
+        Form_Auto_detect& d = platform::form<Form_Auto_detect>();
+        const QLabel* labels[5] = {d.Label_hue_min, d.Label_hue_max, d.Label_Sat_min,
+                                   d.Label_lum_min, d.Label_lum_max};
+        for (size_t i = 0; i < 5; ++i) EXPECT_EQ(text(labels[i]), c.captions[i]) << c.stored;
+        EXPECT_FALSE(d.Test_pixel_for_Trigger(gdi::RGB(90, 90, 90), false));
+        EXPECT_EQ(d.trigger_circle_colour(), gdi::RGB(0, 255, 0));
+        EXPECT_EQ(d.UpDown_hue_min->value(), std::stoi(c.captions[0])) << "steps start there";
+        d.close();
+        EXPECT_FALSE(platform::forms::IsLoaded("Form_Auto_detect"));
+        EXPECT_EQ(kw::settings::read(kTriggerLevels), c.written);
+    }
+}
+
+TEST_F(ZoomAndDetect, ThePointerPixelIsShownOnTheWheel) {
+    kw::test::RecordingSpec spec;
+    spec.frames = 2;
+    spec.width = 120;
+    spec.height = 80;
+    kw::test::make_recording(path(), spec);
+    Frm_vazad_2& w = open_file();
+    w.item("item_auto_detect")->trigger();
+    Form_Auto_detect& d = platform::form<Form_Auto_detect>();
+    QMouseEvent move(QEvent::MouseMove, QPointF(100, 70), QPointF(100, 70), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w.Picture_large, &move);
+    EXPECT_EQ(text(d.Label_XY), "100,70");
+    EXPECT_EQ(text(d.Label_hsl[1]), "S= 0") << "grey";
+    // Saturation 0: the marker sits at the wheel's centre.
+    const QPoint centre = d.Shape_color->geometry().center();
+    EXPECT_NEAR(centre.x(), d.wheel_cx, 1);
+    EXPECT_NEAR(centre.y(), d.wheel_cy, 1);
+    // Testing yellow moves it out towards hue 55, right of the top.
+    d.Test_pixel_for_Trigger(gdi::RGB(240, 220, 0), true);
+    EXPECT_EQ(d.trigger_circle_colour(), gdi::RGB(255, 0, 0));
+    EXPECT_GT(d.Shape_color->geometry().center().x(), d.wheel_cx + 50);
+    EXPECT_LT(d.Shape_color->geometry().center().y(), d.wheel_cy);
+    // Closing with the close box leaves the item checked; the next click unchecks it and
+    // the window stays away.
+    d.close();
+    EXPECT_TRUE(w.item("item_auto_detect")->isChecked());
+    w.item("item_auto_detect")->trigger();
+    EXPECT_FALSE(platform::forms::IsLoaded("Form_Auto_detect"));
+}
+
+TEST_F(ZoomAndDetect, NoRowToSampleAndAHorizontalGoalLineDivideByNothing) {
+    kw::test::RecordingSpec spec;
+    spec.frames = 2;
+    spec.width = 120;
+    spec.height = 80;
+    kw::test::make_recording(path(), spec);
+    set_lanes({5}, 60, {10, 40, 110, 40});  // one marker above the top delimiter; flat line
+    kw::settings::write(kTopDelim, "0,30");
+    Frm_vazad_2& w = open_file();
+    w.item("item_auto_detect")->trigger();
+    Form_Auto_detect& d = platform::form<Form_Auto_detect>();
+    d.Command_calculate->click();
+    EXPECT_EQ(text(d.Label_avg[0]), "-");
+    EXPECT_EQ(text(d.Label_min[2]), "-");
+    d.Command_start_Auto->click();
+    EXPECT_EQ(kw::judging::Auto_Field(), w.Slider_play->maximum());
+    EXPECT_EQ(text(d.Label_lane_trigger[0]), "0");
+    // Drawing the goal line's colours on a line of length 0 draws nothing.
+    set_lanes({5}, 60, {10, 40, 10, 40});
+    open_file();
+    d.Check_draw_HSL->click();
+    d.Command_calculate->click();
+    EXPECT_EQ(text(d.Label_avg[1]), "-");
+}
+
+}  // namespace
