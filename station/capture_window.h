@@ -15,8 +15,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <array>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 

@@ -135,8 +135,8 @@ void Form_capture_multi_file::handle_input_change(int32_t index, bool state) {
         m_Input_Seen[static_cast<size_t>(index)] = state;
     kw::trapped("obj_phidget_OnInputChange of Form Form_capture_multi_file", [&] {
         Trace_String("*obj_phidget_OnInputChange, index = " + std::to_string(index) +
-                     " NewState = " + tf(state) + " p_Phidget_Attached = " +
-                     tf(p_Phidget_Attached));
+                     " NewState = " + tf(state) +
+                     " p_Phidget_Attached = " + tf(p_Phidget_Attached));
         const int32_t now = Get_Mill_Time();
         if (platform::clock::tick_diff(now, m_Load_Tick) < kLockOut ||
             (m_Attached_Once && platform::clock::tick_diff(now, m_Attach_Tick) < kLockOut))

@@ -349,8 +349,8 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin) {
                             : QString::fromStdString(Display_Mill_Time(local_read, false)));
         panel[idx(i)].Label_start_time->repaint();
         set_file_name_colour(i, "red");
-        Winsock_Send(Now_Time_Text() + " Heat /" + panel[idx(i)].Text_Heat_ID->text().toStdString() +
-                     " /Started!");
+        Winsock_Send(Now_Time_Text() + " Heat /" +
+                     panel[idx(i)].Text_Heat_ID->text().toStdString() + " /Started!");
         Write_Ini_Value(
             "active_heats", "Heat" + std::to_string(i),
             kw::station::started_entry(path, start_local,
@@ -371,10 +371,10 @@ void Form_capture_multi_file::Handle_Abort(int16_t i, Origin origin) {
         // A local abort always asks, whoever else is connected; the start PC's abort is
         // its operator's decision.
         if (origin == Origin::station) {
-            const int answer = dlg::MsgBox(
-                "Aborting heat " + panel[idx(i)].Text_Heat_ID->text().toStdString() +
-                    " , are you sure?",
-                dlg::vbOKCancel | dlg::vbDefaultButton2, "Kelpwave Aborting Heat");
+            const int answer =
+                dlg::MsgBox("Aborting heat " + panel[idx(i)].Text_Heat_ID->text().toStdString() +
+                                " , are you sure?",
+                            dlg::vbOKCancel | dlg::vbDefaultButton2, "Kelpwave Aborting Heat");
             if (answer != dlg::vbOK) return;
         }
         Panel& p = panel[idx(i)];

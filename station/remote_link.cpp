@@ -31,15 +31,15 @@ uint16_t& port_slot() {
     return port;
 }
 
-std::string peer_text(const QTcpSocket& s) {
-    return s.peerAddress().toString().toStdString() + ":" + std::to_string(s.peerPort());
-}
-
 // Plain IPv4 for an IPv4-mapped IPv6 address, so both compare alike.
 QHostAddress plain(const QHostAddress& a) {
     bool v4 = false;
     const quint32 ip = a.toIPv4Address(&v4);
     return v4 ? QHostAddress(ip) : a;
+}
+
+std::string peer_text(const QTcpSocket& s) {
+    return plain(s.peerAddress()).toString().toStdString() + ":" + std::to_string(s.peerPort());
 }
 
 bool same_host(const QHostAddress& a, const QHostAddress& b) {
@@ -103,8 +103,8 @@ bool start_pc_allowed(const QHostAddress& peer_in, const std::string& setting) {
         return false;
     }
     if (peer.isLoopback() || peer.isLinkLocal()) return true;
-    for (const auto& [net, bits] : {std::pair{"10.0.0.0", 8}, {"172.16.0.0", 12},
-                                    {"192.168.0.0", 16}, {"fc00::", 7}})
+    for (const auto& [net, bits] :
+         {std::pair{"10.0.0.0", 8}, {"172.16.0.0", 12}, {"192.168.0.0", 16}, {"fc00::", 7}})
         if (peer.isInSubnet(QHostAddress(net), bits)) return true;
     return false;
 }
@@ -240,8 +240,8 @@ void Form_capture_multi_file::link_new_connection() {
             if (link_client_ && link_client_->state() == QAbstractSocket::ConnectedState) {
                 // The start PC coming back replaces its old, possibly dead, connection;
                 // another computer waits until the start PC has gone.
-                const bool named = !setting.empty() && setting.find_first_not_of(" ,;\t") !=
-                                                           std::string::npos;
+                const bool named =
+                    !setting.empty() && setting.find_first_not_of(" ,;\t") != std::string::npos;
                 if (!named && !same_host(s->peerAddress(), link_client_->peerAddress())) {
                     refuse("another client is connected");
                     continue;
@@ -296,7 +296,8 @@ void Form_capture_multi_file::link_ready_read() {
     kw::trapped("Winsock1_DataArrival of Form Form_capture_multi_file", [&] {
         if (!link_client_) return;
         const QByteArray data = link_client_->readAll();
-        auto r = link_framer_.feed(std::string_view(data.constData(), static_cast<size_t>(data.size())));
+        auto r =
+            link_framer_.feed(std::string_view(data.constData(), static_cast<size_t>(data.size())));
         for (int k = 0; k < r.oversized; ++k) {
             Write_Eventlog("Remote link: a message over " +
                            std::to_string(kw::station::MessageFramer::kMaxMessage) +
@@ -388,12 +389,13 @@ void Form_capture_multi_file::Display_Lines(const Class_rolling_text& lines, QPl
     // The newest line on the last visible row.
     box.verticalScrollBar()->setValue(box.verticalScrollBar()->maximum());
     box.verticalScrollBar()->setValue(box.verticalScrollBar()->maximum() - 1);
-    setFocus();
+    // The focus stays where it is: taking it would let go of a button being pressed.
 }
 
 void Form_capture_multi_file::Update_TCP_Status() {
     if (!item_tcp || !item_tcp->isChecked()) return;
-    Label_tcp_status->setText(QString::fromStdString(kw::station::Winsock_State_Text(winsock_state())));
+    Label_tcp_status->setText(
+        QString::fromStdString(kw::station::Winsock_State_Text(winsock_state())));
 }
 
 void Form_capture_multi_file::Check_TCP_Active() {

@@ -34,10 +34,9 @@ std::string Class_rolling_text::Text_line(int16_t i) const {
 namespace kw::station {
 
 std::string Winsock_State_Text(int16_t state) {
-    static const char* const texts[] = {"Closed",         "Open",          "Listening",
-                                        "Connection pending", "Resolving host", "Host resolved",
-                                        "Connecting",     "Connected",     "Peer closing",
-                                        "Error"};
+    static const char* const texts[] = {
+        "Closed",        "Open",       "Listening", "Connection pending", "Resolving host",
+        "Host resolved", "Connecting", "Connected", "Peer closing",       "Error"};
     if (state >= 0 && state <= 9) return texts[state];
     return "Status : " + std::to_string(state);
 }
