@@ -20,6 +20,7 @@ std::vector<HookBase*> PartHooks::all() {
             &marathon_field_time,
             &marathon_form,
             &marathon_settime_form,
+            &marathon_start_from_box,
             &replay_form,
             &set_source_and_property,
             &show_about};
@@ -37,4 +38,4 @@ PartHooks& part_hooks() {
 }  // namespace kw
 
 // all() lists every member: a hook added above without listing it fails here.
-static_assert(sizeof(kw::PartHooks) == 10 * sizeof(kw::Hook<void()>));
+static_assert(sizeof(kw::PartHooks) == 11 * sizeof(kw::Hook<void()>));

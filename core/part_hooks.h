@@ -76,6 +76,9 @@ struct PartHooks {
     // Frm_Kelpwave_Marathon_settime, created hidden when missing.
     Hook<platform::Form*()> marathon_form{"marathon_form", "marathon"};
     Hook<platform::Form*()> marathon_settime_form{"marathon_settime_form", "marathon"};
+    // The control box's start button changed: the registration window, when it is
+    // visible, marks a start (Start_From_box); hidden, it does nothing.
+    Hook<void()> marathon_start_from_box{"marathon_start_from_box", "marathon"};
 
     // --- replay window -------------------------------------------------------------
     // Frm_vazad_2, created hidden when missing.

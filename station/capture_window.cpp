@@ -1,19 +1,26 @@
 #include "station/capture_window.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QFile>
+#include <QMenuBar>
 #include <QMouseEvent>
+#include <QTcpServer>
 
 #include "capture/source_selection_window.h"
 #include "core/error_trap.h"
 #include "core/globals.h"
+#include "core/part_hooks.h"
 #include "core/program_shell.h"
 #include "core/settings_file.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "core/window_utils.h"
+#include "platform/control_box.h"
 #include "platform/dialogs.h"
 #include "platform/vb_error.h"
 #include "recording/video_file_handler.h"
+#include "results/results_window.h"
 #include "station/heat_names.h"
 #include "viewer/replay_window.h"
 
@@ -82,11 +89,70 @@ Form_capture_multi_file::Form_capture_multi_file() : platform::Form("Form_captur
     Label_running_FPS->setGeometry(200, 2, 80, 16);
     Label_running_FPS->hide();
 
+    Command_marathon_replay = new QPushButton("Video   Replay", c);
+    Command_marathon_replay->setObjectName("Command_marathon_replay");
+    Command_marathon_replay->setGeometry(800, 670, 80, 60);
+    Command_marathon_replay->hide();
+    connect(Command_marathon_replay, &QPushButton::clicked, this, [this] { Switch_to_Replay(); });
+    Label_program_version = new QLabel(c);
+    Label_program_version->setObjectName("Label_program_version");
+    Label_program_version->setToolTip(
+        "This is the program version number, and it is here to make error reports more relevant");
+    Label_program_version->hide();
+
+    build_menus();
+    build_control_box_panel();
+    build_remote_panel();
+
     obj_Capture_File_Handler = std::make_unique<cls_VideoFile_handler>();
     obj_Capture_File_Handler->ID_string("Form_capture_multi_file");
 }
 
+void Form_capture_multi_file::build_menus() {
+    QMenuBar* bar = menuBar();
+    menu_form = bar->addMenu("Form");
+    menu_form->setObjectName("menu_form");
+    item_test_control_box = menu_form->addAction("Test Control Box");
+    item_test_control_box->setObjectName("item_test_control_box");
+    item_test_control_box->setShortcut(QKeySequence("Ctrl+B"));
+    item_test_control_box->setCheckable(true);
+    connect(item_test_control_box, &QAction::triggered, this,
+            [this] { item_test_control_box_Click(); });
+    item_view_recording = menu_form->addAction("View recording");
+    item_view_recording->setObjectName("item_view_recording");
+    item_view_recording->setVisible(false);
+    connect(item_view_recording, &QAction::triggered, this,
+            [this] { item_view_recording_Click(); });
+    item_view_last = menu_form->addAction("View last Finished heat");
+    item_view_last->setObjectName("item_view_last");
+    item_view_last->setShortcut(QKeySequence("Ctrl+L"));
+    connect(item_view_last, &QAction::triggered, this, [this] { item_view_last_Click(); });
+
+    menu_under_construction = bar->addMenu("Under construction");
+    item_tcp = menu_under_construction->addAction("Activate tcp");
+    item_tcp->setObjectName("item_tcp");
+    item_tcp->setCheckable(true);
+    connect(item_tcp, &QAction::triggered, this, [this] { item_tcp_Click(); });
+
+    menu_specials = bar->addMenu("Specials");
+    menu_specials->setObjectName("menu_specials");
+
+    Menu_debug = bar->addMenu("Debug");
+    Menu_debug->setObjectName("Menu_debug");
+    item_ring = Menu_debug->addAction("Ring");
+    connect(item_ring, &QAction::triggered, this, [this] { Do_Ring(); });
+    item_start_winsock = Menu_debug->addAction("Start Winsock");
+    connect(item_start_winsock, &QAction::triggered, this, [this] { Start_Winsock_Listen(); });
+}
+
 Form_capture_multi_file::~Form_capture_multi_file() {
+    if (obj_phidget_) {
+        obj_phidget_->Attach = nullptr;
+        obj_phidget_->Detach = nullptr;
+        obj_phidget_->InputChange = nullptr;
+        obj_phidget_->close();
+    }
+    Stop_Winsock_listen();
     // The capture object must not call into a window that is going.
     if (obj_Capture_HDMI_) {
         obj_Capture_HDMI_->HDMIreceived = nullptr;
@@ -186,6 +252,19 @@ void Form_capture_multi_file::build_panel(int i) {
 }
 
 bool Form_capture_multi_file::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress &&
+        (watched == Text_from_client || watched == Text_To_Client)) {
+        QApplication::beep();  // the message boxes are read-only
+        return true;
+    }
+    if (watched == Text_to_send) {
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+            Text_to_send->setText("This is a test message from the goal house!");
+            return true;
+        }
+        return platform::Form::eventFilter(watched, event);
+    }
     if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease)
         return platform::Form::eventFilter(watched, event);
     const bool press = event->type() == QEvent::MouseButtonPress;
@@ -214,17 +293,43 @@ bool Form_capture_multi_file::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Form_capture_multi_file::Form_Load() {
-    Caption("Kelpwave Capture multi-file " + g_Program_Version);
-    for (int i = 0; i < kPanels; ++i) {
-        Panel& p = panel[static_cast<size_t>(i)];
-        p.Frame_capture->setTitle(QString("Heat ") + QChar('A' + i));
-        p.Label_file_size->setText("0 MB");
-    }
-    g_Show_Lanes = true;
-    g_Show_Goalline = true;
-    Text_Event_name->setText(QString::fromStdString(g_Event_Name));
-    Load_capture_folder();
-    Set_Active_heat(0);
+    kw::trapped("Form_Load of Form Form_capture_multi_file", [&] {
+        Trace_String("*Form_capture_multi_file Form_Load, begin");
+        m_Active_Heat = 9;
+        Do_Sleep(500, true);
+        Menu_debug->menuAction()->setVisible(!g_Error_Trapping);
+        if (g_Exiting) return;
+        Command_phidget->setToolTip("Control box not attached");
+        Label_program_version->setText(QString::fromStdString(g_Program_Version));
+        Remove_Close_Menu(*this);
+        int32_t left = 0, top = 0, width = 0, height = 0;
+        Get_Form_Pos(Name(), left, top, width, height);
+        Move(left, top);
+        Load_capture_folder();
+        g_Show_Lanes = true;
+        g_Show_Goalline = true;
+        // The panel captions; the rest of the window's frame (event name box, clock)
+        // comes with its menus and timer.
+        for (int i = 0; i < kPanels; ++i) {
+            Panel& p = panel[static_cast<size_t>(i)];
+            p.Frame_capture->setTitle(QString("Heat ") + QChar('A' + i));
+            p.Label_file_size->setText("0 MB");
+        }
+        Text_Event_name->setText(QString::fromStdString(g_Event_Name));
+        m_Load_Tick = Get_Mill_Time();
+        // One box object: the burst of reports after its attach is locked out.
+        create_phidget();
+        menu_specials->menuAction()->setVisible(!g_Error_Trapping);
+        Set_Active_heat(0);
+        if (m_Ring_Tone.empty()) {
+            QFile f(":/sounds/ringtone.wav");
+            if (f.open(QIODevice::ReadOnly)) {
+                const QByteArray b = f.readAll();
+                m_Ring_Tone.assign(b.begin(), b.end());
+            }
+        }
+        Caption("Kelpwave Capture multi-file " + g_Program_Version);
+    });
 }
 
 void Form_capture_multi_file::Form_Activate() {
@@ -255,7 +360,15 @@ void Form_capture_multi_file::Form_Activate() {
             }
             Start_Camera();
         }
-        Show_Marathon_Forms(g_Marathon_Mode);
+        if (g_Marathon_Mode) {
+            if (platform::Form* reg = kw::part_hooks().marathon_form()) reg->Show();
+            if (platform::Form* set = kw::part_hooks().marathon_settime_form()) set->Hide();
+        } else {
+            Show_Marathon_Forms(false);
+        }
+        Check_TCP_Active();
+        Command_marathon_replay->setVisible(g_Marathon_Mode);
+        Check_Capture_Switch();
         m_First_Activation_Done = true;
     });
 }
@@ -320,6 +433,28 @@ void Form_capture_multi_file::Switch_to_Replay() {
     });
 }
 
+void Form_capture_multi_file::item_view_last_Click() {
+    kw::trapped("item_view_last_Click of Sub Form_capture_multi_file", [&] {
+        Trace_String(std::string("*FCMF item_view_last_Click, m_Appending = ") +
+                     (m_Appending ? "True" : "False"));
+        if (m_Appending) {
+            QApplication::beep();
+            return;
+        }
+        Switch_to_Replay();
+        platform::form<Frm_results>().Show();
+        platform::form<Frm_vazad_2>().Open_last_File();
+    });
+}
+
+void Form_capture_multi_file::item_view_recording_Click() {
+    kw::trapped("item_view_recording_Click of Sub Form_capture_multi_file", [&] {
+        Stop_All_Captures();
+        Flush_DV_events();
+        platform::form<Frm_vazad_2>().Show();
+    });
+}
+
 std::string Form_capture_multi_file::file_name_text(int16_t i) const {
     return panel[idx(i)].Label_filename->text().toStdString();
 }
@@ -364,7 +499,7 @@ void Form_capture_multi_file::Set_Active_Heat_Start(int16_t i) {
             l->setStyleSheet(k == i ? "background-color: rgb(255,0,0)" : "");
             l->repaint();
         }
-        // The remote link's active-heat announcement comes with that link.
+        Send_Active_Heat_Message();
     });
 }
 

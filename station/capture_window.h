@@ -2,21 +2,36 @@
 // The capture window: three heat panels, each taking a heat from New file through its
 // start, capture and finish (or abort), and the camera control of the window's capture
 // object, whose frames it appends to the captured heat's recording. One class over
-// capture_window.cpp (controls, panel colours, camera control), heat_panels.cpp (New
-// file, Finish, start and abort) and frame_recording.cpp (capture on and off, frames).
+// capture_window.cpp (controls, panel colours, camera control, load and activation),
+// heat_panels.cpp (New file, Finish, start and abort), frame_recording.cpp (capture on
+// and off, frames), control_box_link.cpp (the control box) and remote_link.cpp (the
+// remote start link).
+#include <QAction>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
 #include "capture/capture_hdmi.h"
 #include "platform/form.h"
+#include "platform/picture_box.h"
+#include "station/remote_text.h"
 
 class cls_VideoFile_handler;
+class QHostAddress;
+class QTcpServer;
+class QTcpSocket;
+namespace platform::control_box {
+class InterfaceKit;
+}
 
 class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher {
   public:
@@ -41,8 +56,11 @@ class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher 
     void Update_Heat_Times();
 
     // --- heat start and abort --------------------------------------------------------
-    void Handle_Start_Event(int16_t panel);
-    void Handle_Abort(int16_t panel);
+    // Where a start or abort comes from: a refused remote command is answered to the
+    // start PC instead of a message box at the station, and never stops the camera.
+    enum class Origin { station, remote };
+    void Handle_Start_Event(int16_t panel, Origin origin = Origin::station);
+    void Handle_Abort(int16_t panel, Origin origin = Origin::station);
 
     // --- frame recording -------------------------------------------------------------
     void Handle_Capture_Start(int16_t panel);
@@ -60,6 +78,39 @@ class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher 
     void Reset_JPG_maxsize(int32_t size);
     void Switch_to_Replay();
     bool first_activation_done() const { return m_First_Activation_Done; }
+    void item_view_last_Click();
+    void item_view_recording_Click();
+
+    // --- control box -----------------------------------------------------------------
+    void obj_phidget_OnInputChange(int32_t index, bool state);
+    void obj_phidget_OnAttach();
+    void obj_phidget_OnDetach();
+    void Display_Control_Box();
+    void Update_Control_Box_Led();
+    void Set_Phidget_State(int16_t output, bool state);
+    void Draw_LED();
+    void item_test_control_box_Click();
+    void Check_Capture_Switch();
+    void Handle_start_mouseup(int16_t) {}
+    bool phidget_attached() const { return p_Phidget_Attached; }
+    platform::control_box::InterfaceKit* obj_phidget() { return obj_phidget_.get(); }
+
+    // --- remote start link -----------------------------------------------------------
+    void item_tcp_Click();
+    void Start_Winsock_Listen();
+    void Stop_Winsock_listen();
+    void Winsock_Send(const std::string& text);
+    void Send_Active_Heat_Message();
+    void Display_Lines(const Class_rolling_text& lines, QPlainTextEdit& box);
+    void Update_TCP_Status();
+    void Check_TCP_Active();
+    void Do_Ring();
+    void Command_send_Click();
+    // The socket state number of the link (0 closed, 2 listening, 7 connected, 9 error).
+    int16_t winsock_state() const;
+    bool client_connected() const { return winsock_state() == 7; }
+    // The port the link listens on (the bound one when asked for port 0).
+    uint16_t link_port() const;
 
     // --- camera control --------------------------------------------------------------
     void Set_Capture_Rotate(bool rotate) { m_Capture_Rotate = rotate; }
@@ -124,6 +175,47 @@ class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher 
     platform::PictureBox* Picture_HDMI_arm;
     QLabel* Label_num_written;
     QLabel* Label_running_FPS;
+    QPushButton* Command_marathon_replay;
+    QLabel* Label_program_version;
+
+    // Menus of this window's parts (the rest of the menu bar comes with its frame).
+    QMenu* menu_form;
+    QAction* item_test_control_box;
+    QAction* item_view_recording;
+    QAction* item_view_last;
+    QMenu* menu_under_construction;
+    QAction* item_tcp;
+    QMenu* menu_specials;
+    QMenu* Menu_debug;
+    QAction* item_ring;
+    QAction* item_start_winsock;
+
+    // Control box status and validation panel.
+    QPushButton* Command_phidget;
+    QGroupBox* Frame_Control_box;
+    QLabel* Label_remote;
+    std::array<QGroupBox*, 2> Frame_toggle{};
+    std::array<QLabel*, 2> Shape_on{};
+    std::array<QLabel*, 2> Shape_off{};
+    QLabel* Shape_Button;
+    platform::PictureBox* Picture_LED;
+    QLabel* Label_cb_version;
+    QLabel* Label_attached;
+    QLabel* Label_serial;
+
+    // Remote client panel.
+    QGroupBox* Frame_Remote;
+    QGroupBox* Frame_from_client;
+    QPlainTextEdit* Text_from_client;
+    QGroupBox* Frame_to_client;
+    QPlainTextEdit* Text_To_Client;
+    QLineEdit* Text_to_send;
+    QPushButton* Command_send;
+    QGroupBox* Frame_TCP_status;
+    QLabel* Label_winsock_status;
+    QLabel* Label_tcp_status;
+    QLabel* Label_addr;
+    QLabel* Label_local_ip;
 
     // The panel's file name text (the recording's path, " finished" after Finish).
     std::string file_name_text(int16_t panel) const;
@@ -137,6 +229,19 @@ class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher 
     void set_italic_start(int16_t panel, bool italic);
     void set_camera_message(const std::string& text);
     void append_frame();
+    void build_menus();
+    void build_control_box_panel();
+    void build_remote_panel();
+    void create_phidget();
+    void handle_input_change(int32_t index, bool state);
+    // A refused command of the start PC is answered there: the time, the panel caption
+    // and the station's own text, as the already-started answer is.
+    void answer_refusal(int16_t panel, const std::string& text);
+    void link_new_connection();
+    void link_ready_read();
+    void link_disconnected();
+    void link_message(const std::string& message);
+    void set_link_state(int16_t state);
 
     std::array<int32_t, kPanels> m_Start_PC_mill{};
     std::array<int32_t, kPanels> m_Start_local_mill{};
@@ -157,6 +262,30 @@ class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher 
     bool m_First_Activation_Done = false;
     std::unique_ptr<cls_Capture_HDMI> obj_Capture_HDMI_;
     std::unique_ptr<cls_VideoFile_handler> obj_Capture_File_Handler;
+
+    // Control box.
+    std::shared_ptr<platform::control_box::InterfaceKit> obj_phidget_;
+    bool p_Phidget_Attached = false;
+    int32_t m_Load_Tick = 0;
+    int32_t m_Attach_Tick = 0;
+    bool m_Attached_Once = false;
+    bool m_Input0_At_Arming = false;
+    bool m_LED_Pressed = false;
+    bool m_Input_Busy = false;
+    // A change came while another was handled: the inputs are read again at its end.
+    bool m_Input_Missed = false;
+    std::array<bool, 8> m_Input_Seen{};
+
+    // Remote start link.
+    std::vector<uint8_t> m_Ring_Tone;
+    std::unique_ptr<Class_rolling_text> m_Lines_From_Client;
+    std::unique_ptr<Class_rolling_text> m_Lines_To_Client;
+    QTcpServer* link_server_ = nullptr;
+    QPointer<QTcpSocket> link_client_;
+    kw::station::MessageFramer link_framer_;
+    std::deque<std::string> pending_link_messages_;
+    bool link_handling_ = false;
+    int16_t link_state_ = 0;
 };
 
 namespace kw::station {
@@ -164,4 +293,11 @@ namespace kw::station {
 Form_capture_multi_file* capture_window_if_loaded();
 // Shows the capture window (the replay window's "Video Capture").
 void show_capture_window();
+// The port the remote start link listens on (6002); tests ask for 0, a free one.
+void set_remote_link_port(uint16_t port);
+uint16_t remote_link_port();
+// Whether a peer may use the remote start link: one of the start-PC addresses of the
+// setting ([Settings] start_pc_addresses, separated by "," ";" or blanks), or, when the
+// setting is empty, a loopback or private-network address.
+bool start_pc_allowed(const QHostAddress& peer, const std::string& setting);
 }  // namespace kw::station

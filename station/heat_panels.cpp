@@ -199,6 +199,7 @@ void Form_capture_multi_file::Command_newFile_Click(int16_t i) {
         m_Start_PC_mill[idx(i)] = 0;
         ++g_Num_New_Files;
         panel[idx(i)].Command_start->setFocus();
+        Send_Active_Heat_Message();
         if (g_Marathon_Mode) Handle_Start_Event(i);
     });
 }
@@ -264,12 +265,14 @@ void Form_capture_multi_file::Clear_Heat(int16_t i) {
 
 // --- start and abort ----------------------------------------------------------------
 
-void Form_capture_multi_file::Handle_Start_Event(int16_t i) {
+void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin) {
     if (!valid(i)) return;
+    const bool remote = origin == Origin::remote;
     kw::trapped("Handle_Start_Event of Form Frm_capture_multi_file", [&] {
         if (!m_File_Initiated[idx(i)]) {
-            QApplication::beep();
             Trace_String("*m_File_Initiated(" + std::to_string(i) + ") = False");
+            if (remote) return answer_refusal(i, "File not initiated!");
+            QApplication::beep();
             dlg::MsgBox("File not initiated!");
             return;
         }
@@ -278,7 +281,10 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i) {
         int32_t start_pc = obj_Capture_HDMI_ ? obj_Capture_HDMI_->last_Capture_mill() : 0;
         const int32_t events = obj_Capture_HDMI_ ? obj_Capture_HDMI_->HDMI_events() : 0;
         if (m_Start_PC_mill[idx(i)] > 0) {
-            // The remote link sends this to its client instead, once it is built.
+            if (client_connected()) {
+                Winsock_Send(Now_Time_Text() + " " + heat_caption + " already started! (m1)#");
+                return;
+            }
             QApplication::beep();
             dlg::MsgBox(heat_caption + " already started! (m1)");
             return;
@@ -296,6 +302,7 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i) {
         const std::string path = file_name_text(i);
         if (!is_file(path)) {
             Trace_String("*Error! Can't find file!");
+            if (remote) return answer_refusal(i, "Error! Can't find file!");
             dlg::MsgBox("Error! Can't find file!");
             return;
         }
@@ -305,9 +312,11 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i) {
         start.Set_Screen_HDC(&hDC());
         if (!start.Open_RGB_File()) return;
         if (start.Start_local_Mill_Time(1) >= 1 || start.Start_PC_Mill_time(1) >= 1) {
+            Trace_String("*Heat already started! (m2)");
+            // A command from the start PC must not stop the camera for every panel.
+            if (remote) return answer_refusal(i, "Heat already started! (m2)");
             Stop_Capture();
             Emergency_Stop();
-            Trace_String("*Heat already started! (m2)");
             dlg::MsgBox("Heat already started! (m2)");
             return;
         }
@@ -340,6 +349,8 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i) {
                             : QString::fromStdString(Display_Mill_Time(local_read, false)));
         panel[idx(i)].Label_start_time->repaint();
         set_file_name_colour(i, "red");
+        Winsock_Send(Now_Time_Text() + " Heat /" +
+                     panel[idx(i)].Text_Heat_ID->text().toStdString() + " /Started!");
         Write_Ini_Value(
             "active_heats", "Heat" + std::to_string(i),
             kw::station::started_entry(path, start_local,
@@ -349,19 +360,23 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i) {
     });
 }
 
-void Form_capture_multi_file::Handle_Abort(int16_t i) {
+void Form_capture_multi_file::Handle_Abort(int16_t i, Origin origin) {
     if (!valid(i)) return;
     kw::trapped("Handle_Abort of Form Form_capture_multi_file", [&] {
         if (m_Start_PC_mill[idx(i)] == 0) {
+            if (origin == Origin::remote) return answer_refusal(i, "Heat not started!");
             dlg::MsgBox("Heat not started!");
             return;
         }
-        // A local abort always asks, whoever else is connected.
-        const int answer =
-            dlg::MsgBox("Aborting heat " + panel[idx(i)].Text_Heat_ID->text().toStdString() +
-                            " , are you sure?",
-                        dlg::vbOKCancel | dlg::vbDefaultButton2, "Kelpwave Aborting Heat");
-        if (answer != dlg::vbOK) return;
+        // A local abort always asks, whoever else is connected; the start PC's abort is
+        // its operator's decision.
+        if (origin == Origin::station) {
+            const int answer =
+                dlg::MsgBox("Aborting heat " + panel[idx(i)].Text_Heat_ID->text().toStdString() +
+                                " , are you sure?",
+                            dlg::vbOKCancel | dlg::vbDefaultButton2, "Kelpwave Aborting Heat");
+            if (answer != dlg::vbOK) return;
+        }
         Panel& p = panel[idx(i)];
         p.Label_heat_time->setText("Aborted");
         p.Label_start_time->setText("Aborted");
@@ -383,5 +398,7 @@ void Form_capture_multi_file::Handle_Abort(int16_t i) {
             }
         }
         set_italic_start(i, false);
+        Winsock_Send(Now_Time_Text() + " Heat /" + p.Text_Heat_ID->text().toStdString() +
+                     " /Aborted!");
     });
 }

@@ -146,8 +146,8 @@ TEST_F(CaptureWindow, AWholeHeatFromNewFileToFinishMatchesTheFormat) {
     frames(3);
     new_file(0, "12");
     const std::string file = path(0);
-    // 10:20:30 and the 2.56 s the clock has moved.
-    EXPECT_EQ(file, (folder / "CupHeat12 2024_06_01 10_20_32.qx3").string());
+    // 10:20:30 and the 3.06 s the clock has moved (the load's pause of 0.5 s included).
+    EXPECT_EQ(file, (folder / "CupHeat12 2024_06_01 10_20_33.qx3").string());
     ASSERT_TRUE(fs::exists(file));
     frames(2);
     const int32_t newest = w->obj_Capture_HDMI()->last_Capture_mill();

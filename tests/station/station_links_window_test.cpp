@@ -1,0 +1,431 @@
+// The capture window's outside links driven from outside: a real TCP client on
+// loopback as the start PC, and the simulated control box's switches.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QTest>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "core/globals.h"
+#include "core/settings_file.h"
+#include "core/trace.h"
+#include "platform/control_box.h"
+#include "platform/video.h"
+#include "platform/video_simulated.h"
+#include "recording/video_file_handler.h"
+#include "station/capture_window.h"
+#include "tests/support/fixture.h"
+#include "viewer/replay_window.h"
+
+namespace fs = std::filesystem;
+namespace video = platform::video;
+namespace cb = platform::control_box;
+
+namespace {
+
+// Runs window events until pred holds (or 5 s of real time pass).
+bool pump_until(const std::function<bool()>& pred) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > 5000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class Station : public kw::test::Fixture {
+  protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        cb::reset();
+        kw::station::set_remote_link_port(0);  // a free port: cases run side by side
+        fs::create_directories(xdg_data_home() / "Kelpwave");
+        g_Ini_file_path = (xdg_data_home() / "Kelpwave" / "Kelpwave_HDMI.ini").string();
+        folder = temp_dir() / "capture";
+        fs::create_directories(folder);
+        kw::test::write_file(g_Ini_file_path,
+                             "[Dedoz]\r\nsave_folder1=" + folder.string() +
+                                 "\r\n[capturesettings]\r\nfriendlyname=Simulated finish "
+                                 "camera\r\nvideoproperty=0\r\n");
+        g_Init_Done = true;
+        g_Event_Name = "Cup";
+        g_Kelpwave_Mode = true;
+        g_Direct_Compression = true;
+        g_Capture_Crop_Width = 80;
+        g_Capture_Crop_Height = 240;
+        g_JPG_Quality = 80;
+        video::set_device_provider([] { return video::SourceList{}; });
+        video::set_simulated_formats({{320, 240, 200000, video::FOURCC_SIM}});
+        video::set_simulation_manual(true);
+    }
+    void TearDown() override {
+        for (auto& c : clients) c->abort();
+        clients.clear();
+        if (auto* cw = kw::station::capture_window_if_loaded()) cw->Terminate_obj_Capture_HDMI();
+        video::set_simulation_manual(false);
+        video::set_simulated_formats({});
+        video::set_device_provider(nullptr);
+        Fixture::TearDown();
+        cb::reset();
+        cb::set_kit_factory(nullptr);
+        kw::station::set_remote_link_port(6002);
+    }
+    void open_window() {
+        w = &platform::form<Form_capture_multi_file>();
+        w->Form_Activate();
+        ASSERT_TRUE(w->obj_Capture_HDMI() && w->obj_Capture_HDMI()->Running());
+        w->Visible(true);
+    }
+    void frames(int n) {
+        for (int k = 0; k < n; ++k) {
+            clock.advance(20);
+            video::simulate_frames(1);
+        }
+    }
+    Form_capture_multi_file::Panel& p(int i) { return w->panel[static_cast<size_t>(i)]; }
+    void new_file(int i, const char* heat_id) {
+        clock.advance(2500);
+        p(i).Text_Heat_ID->setText(heat_id);
+        QTest::mouseClick(p(i).Command_newFile, Qt::LeftButton);
+    }
+    std::string path(int i) { return w->file_name_text(static_cast<int16_t>(i)); }
+
+    // --- the start PC ---
+    void activate_tcp() {
+        w->item_tcp->trigger();
+        ASSERT_NE(w->link_port(), 0);
+    }
+    QTcpSocket* connect_client() {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        QTcpSocket* c = clients.back().get();
+        c->connectToHost(QHostAddress::LocalHost, w->link_port());
+        received[c];
+        QObject::connect(c, &QTcpSocket::readyRead, [this, c] { received[c] += c->readAll(); });
+        return c;
+    }
+    bool connected() {
+        return pump_until([&] { return w->client_connected(); });
+    }
+    void send(QTcpSocket* c, const std::string& bytes) {
+        c->write(bytes.data(), static_cast<qint64>(bytes.size()));
+        c->flush();
+    }
+    // Waits until the client has received text (after the given offset).
+    bool got(QTcpSocket* c, const std::string& text) {
+        return pump_until(
+            [&] { return received[c].toStdString().find(text) != std::string::npos; });
+    }
+    std::string event_log() { return kw::test::read_file(kw::event_log_path()); }
+
+    fs::path folder;
+    Form_capture_multi_file* w = nullptr;
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    std::map<QTcpSocket*, QByteArray> received;
+};
+
+// --- remote start link ------------------------------------------------------------------
+
+TEST_F(Station, TheStartPcStartsAndAbortsTheStartTarget) {
+    open_window();
+    frames(2);
+    activate_tcp();
+    EXPECT_FALSE(w->Frame_Remote->isHidden());
+    EXPECT_EQ(w->Label_tcp_status->text(), "Listening");
+    QTcpSocket* c = connect_client();
+    ASSERT_TRUE(connected());
+    EXPECT_EQ(w->Label_tcp_status->text(), "Connected");
+    EXPECT_NE(event_log().find("Remote link: accepted 127.0.0.1"), std::string::npos);
+
+    new_file(0, "12");
+    ASSERT_TRUE(got(c, "Kelpwave Active Heat/12/Initiated%"));
+    send(c, "Kelpwave Start%");
+    ASSERT_TRUE(pump_until([&] { return w->start_pc_mill(0) > 0; }));
+    ASSERT_TRUE(got(c, " Heat /12 /Started!%"));
+    // Without a question to the station: the start PC's operator decided.
+    send(c, "Kelpwave Abort%");
+    ASSERT_TRUE(pump_until([&] { return w->start_pc_mill(0) == 0; }));
+    ASSERT_TRUE(got(c, " Heat /12 /Aborted!%"));
+    EXPECT_EQ(p(0).Label_start_time->text(), "Aborted");
+    EXPECT_TRUE(dialogs.messages().empty());
+    cls_VideoFile_handler f;
+    f.File_name(path(0));
+    ASSERT_TRUE(f.Open_RGB_File());
+    EXPECT_EQ(f.Start_PC_Mill_time(1), 0);
+    f.Close_File();
+    EXPECT_EQ(w->Text_from_client->toPlainText(), "Kelpwave Start\nKelpwave Abort\n");
+
+    // The client goes: "Closed", then listening again after the pause.
+    c->disconnectFromHost();
+    ASSERT_TRUE(pump_until([&] { return w->Label_tcp_status->text() == "Listening"; }));
+    EXPECT_FALSE(w->client_connected());
+}
+
+TEST_F(Station, MessagesAreTakenWholeAndInTheirOrder) {
+    open_window();
+    frames(2);
+    activate_tcp();
+    QTcpSocket* c = connect_client();
+    ASSERT_TRUE(connected());
+    new_file(0, "7");
+    // Chat holding the command words, and the command in lower case, start nothing.
+    send(c, "Do not press Kelpwave Start yet%kelpwave start%");
+    ASSERT_TRUE(pump_until([&] { return w->Text_from_client->toPlainText().count("\n") == 2; }));
+    EXPECT_EQ(w->start_pc_mill(0), 0);
+    // A start split over two arrivals, then merged with chat and an abort: each acts once,
+    // in its order.
+    send(c, "Kelpwave St");
+    pump_until([] { return false; });  // nothing to wait for but time
+    EXPECT_EQ(w->start_pc_mill(0), 0);
+    send(c, "art%hello%Kelpwave Abort%");
+    ASSERT_TRUE(got(c, "/Aborted!%"));
+    EXPECT_TRUE(got(c, "/Started!%"));
+    const std::string all = received[c].toStdString();
+    EXPECT_LT(all.find("/Started!%"), all.find("/Aborted!%"));
+    EXPECT_EQ(w->start_pc_mill(0), 0);
+    EXPECT_EQ(w->Text_from_client->toPlainText().toStdString(),
+              "Do not press Kelpwave Start yet\nkelpwave start\nKelpwave Start\nhello\n"
+              "Kelpwave Abort\n");
+}
+
+TEST_F(Station, AnOversizedMessageIsDroppedAndTheNextOneTaken) {
+    open_window();
+    frames(2);
+    activate_tcp();
+    QTcpSocket* c = connect_client();
+    ASSERT_TRUE(connected());
+    new_file(0, "3");
+    send(c, std::string(1 << 20, 'x') + "%Kelpwave Start%");
+    ASSERT_TRUE(got(c, "Message too long, not taken!#%"));
+    ASSERT_TRUE(pump_until([&] { return w->start_pc_mill(0) > 0; }));
+    EXPECT_TRUE(w->client_connected());
+    EXPECT_NE(event_log().find("was dropped"), std::string::npos);
+}
+
+TEST_F(Station, APeerThatIsNoStartPcIsRefusedAndLogged) {
+    open_window();
+    Write_Ini_Value("Settings", "start_pc_addresses", "192.168.77.5", g_Ini_file_path);
+    activate_tcp();
+    QTcpSocket* c = connect_client();
+    ASSERT_TRUE(pump_until([&] { return c->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_FALSE(w->client_connected());
+    EXPECT_EQ(w->Label_tcp_status->text(), "Listening");
+    EXPECT_NE(event_log().find("Remote link: refused 127.0.0.1"), std::string::npos);
+}
+
+TEST_F(Station, TheStartPcComingBackReplacesItsOldConnection) {
+    open_window();
+    frames(2);
+    activate_tcp();
+    QTcpSocket* first = connect_client();
+    ASSERT_TRUE(connected());
+    // The old connection is dead to the start PC; it connects anew.
+    QTcpSocket* second = connect_client();
+    ASSERT_TRUE(pump_until([&] { return first->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(w->client_connected());
+    EXPECT_NE(event_log().find("replaces"), std::string::npos);
+    new_file(0, "5");
+    ASSERT_TRUE(got(second, "Kelpwave Active Heat/5/Initiated%"));
+    send(second, "Kelpwave Start%");
+    ASSERT_TRUE(got(second, "/Started!%"));
+}
+
+TEST_F(Station, RefusedRemoteCommandsAnswerTheStartPcAndKeepTheCamera) {
+    open_window();
+    frames(2);
+    activate_tcp();
+    QTcpSocket* c = connect_client();
+    ASSERT_TRUE(connected());
+    // Panel A has no file; the target announcement says so.
+    w->Set_Active_Heat_Start(0);
+    ASSERT_TRUE(got(c, "Kelpwave Active Heat/No ID/Not Initiated%"));
+    send(c, "Kelpwave Start%");
+    ASSERT_TRUE(got(c, " Heat A File not initiated!#%"));
+    send(c, "Kelpwave Abort%");
+    ASSERT_TRUE(got(c, " Heat A Heat not started!#%"));
+    // Started in this run: the already-started answer, no message box.
+    new_file(0, "1");
+    QTest::mouseClick(p(0).Command_start, Qt::LeftButton);
+    send(c, "Kelpwave Start%");
+    ASSERT_TRUE(got(c, " Heat A already started! (m1)#%"));
+    // The recording holds a start the panel does not know of (a heat reloaded after a
+    // restart): answered, and the camera goes on for every panel.
+    new_file(1, "2");
+    {
+        cls_VideoFile_handler f;
+        f.File_name(path(1));
+        ASSERT_TRUE(f.Open_RGB_File());
+        f.Start_PC_mill(1, 5);
+        f.Write_QX3_header();
+        f.Close_File();
+    }
+    send(c, "Kelpwave Start%");
+    ASSERT_TRUE(got(c, " Heat B Heat already started! (m2)#%"));
+    EXPECT_TRUE(w->obj_Capture_HDMI()->Running());
+    EXPECT_TRUE(g_Capture_Running);
+    // The recording is gone.
+    new_file(2, "3");
+    fs::remove(path(2));
+    send(c, "Kelpwave Start%");
+    ASSERT_TRUE(got(c, " Heat C Error! Can't find file!#%"));
+    EXPECT_TRUE(dialogs.messages().empty());
+}
+
+// --- control box ------------------------------------------------------------------------
+
+class StationBox : public Station, public ::testing::WithParamInterface<const char*> {
+  protected:
+    void SetUp() override {
+        Station::SetUp();
+        const std::string version = GetParam();
+        cb::set_kit_factory([version] { return std::make_shared<cb::InterfaceKit>(version); });
+        cb::box().attach(45123);
+        open_window();
+    }
+    void past_lock_out() { clock.advance(5001); }
+};
+
+TEST_P(StationBox, TheArmedStartLineStartsAndTheSwitchCaptures) {
+    auto& box = cb::box();
+    EXPECT_TRUE(w->phidget_attached());
+    EXPECT_EQ(g_Phidget_Serial, "45123");
+    EXPECT_EQ(w->Command_phidget->property("kw_colour").toString(), "green");
+    frames(2);
+    new_file(0, "1");  // 2.5 s
+    // Still within the lock-out after the load and the attach: nothing starts.
+    box.set_input(1, true);
+    box.set_input(0, true);
+    EXPECT_EQ(w->start_pc_mill(0), 0);
+    EXPECT_FALSE(box.outputs()[0]);
+    box.set_input(0, false);
+    box.set_input(1, false);
+    past_lock_out();
+
+    // Input 0 changing unarmed: no start, output 0 follows it (every accepted version).
+    box.set_input(0, true);
+    EXPECT_EQ(w->start_pc_mill(0), 0);
+    EXPECT_TRUE(box.outputs()[0]);
+    box.set_input(0, false);
+    EXPECT_FALSE(box.outputs()[0]);
+    // Armed with the line off; the line opening starts the start target.
+    box.set_input(1, true);
+    box.set_input(0, true);
+    EXPECT_GT(w->start_pc_mill(0), 0);
+    EXPECT_TRUE(box.outputs()[0]);
+
+    // The capture switch records into the active heat.
+    box.set_input(5, true);
+    EXPECT_TRUE(w->capturing());
+    frames(4);
+    box.set_input(5, false);
+    EXPECT_FALSE(w->capturing());
+    cls_VideoFile_handler f;
+    f.File_name(path(0));
+    ASSERT_TRUE(f.Open_RGB_File());
+    EXPECT_EQ(f.Num_Frames(), 4);
+    f.Close_File();
+    // The line going back starts nothing; the output follows.
+    box.set_input(0, false);
+    EXPECT_FALSE(box.outputs()[0]);
+    EXPECT_TRUE(dialogs.messages().empty());
+}
+
+TEST_P(StationBox, AChangeWhileAnotherIsHandledIsNotLost) {
+    auto& box = cb::box();
+    frames(2);
+    new_file(0, "1");
+    QTest::mouseClick(p(0).Command_start, Qt::LeftButton);
+    past_lock_out();
+    // The start button again: the already-started message is open when the operator
+    // switches capture on.
+    struct FlipWhileShown : platform::dialogs::Backend {
+        platform::dialogs::Backend* inner;
+        std::function<void()> flip;
+        platform::dialogs::Answer ask(const platform::dialogs::Request& r, QWidget* p) override {
+            if (flip) std::exchange(flip, nullptr)();
+            return inner->ask(r, p);
+        }
+    } flipping;
+    flipping.inner = &dialogs;
+    flipping.flip = [&] { box.set_input(5, true); };
+    platform::dialogs::set_backend(&flipping);
+    dialogs.answer_msgbox();
+    box.set_input(2, true);
+    platform::dialogs::set_backend(&dialogs);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0], "Heat A already started! (m1)");
+    EXPECT_TRUE(w->capturing());
+    frames(2);
+    box.set_input(5, false);
+    EXPECT_FALSE(w->capturing());
+}
+
+TEST_P(StationBox, TheValidationPanelOnlyShowsTheInputs) {
+    auto& box = cb::box();
+    frames(2);
+    new_file(0, "1");
+    past_lock_out();
+    box.set_input(1, true);
+    w->item_test_control_box->trigger();
+    EXPECT_FALSE(w->Frame_Control_box->isHidden());
+    EXPECT_EQ(w->Label_attached->text(), "Box attached");
+    EXPECT_EQ(w->Label_serial->text(), "Serial: 45123");
+    EXPECT_FALSE(w->Shape_on[0]->isHidden());
+    EXPECT_TRUE(w->Shape_off[0]->isHidden());
+    box.set_input(0, true);
+    EXPECT_EQ(w->start_pc_mill(0), 0);
+    EXPECT_EQ(w->Label_remote->property("kw_colour").toString(), "rgb(255,0,0)");
+    EXPECT_TRUE(box.outputs()[0]);
+    box.set_input(5, true);
+    EXPECT_FALSE(w->capturing());
+    EXPECT_FALSE(w->Shape_on[1]->isHidden());
+    // The LED pressed lights output 0 while the line is off.
+    box.set_input(0, false);
+    EXPECT_FALSE(box.outputs()[0]);
+    QTest::mousePress(w->Picture_LED, Qt::LeftButton);
+    EXPECT_TRUE(box.outputs()[0]);
+    QTest::mouseRelease(w->Picture_LED, Qt::LeftButton);
+    EXPECT_FALSE(box.outputs()[0]);
+    box.detach();
+    EXPECT_EQ(w->Label_attached->text(), "Box not attached");
+    EXPECT_EQ(w->Label_serial->text(), "");
+    EXPECT_EQ(g_Phidget_Serial, "");
+    EXPECT_EQ(w->Command_phidget->property("kw_colour").toString(), "black");
+    w->item_test_control_box->trigger();
+    EXPECT_TRUE(w->Frame_Control_box->isHidden());
+}
+
+INSTANTIATE_TEST_SUITE_P(, StationBox,
+                         ::testing::Values("Phidget COM Library 2.1.8 - Phidget21 - Version 2.1.8",
+                                           "Phidget COM Library 2.1.6 - Phidget21 - Version 2.1.6"),
+                         [](const auto& info) { return info.index == 0 ? "v2_1_8" : "v2_1_6"; });
+
+// --- window life ------------------------------------------------------------------------
+
+TEST_F(Station, ActivationWarnsOfACaptureSwitchLeftOn) {
+    cb::box().attach();
+    cb::box().set_input(5, true);
+    dialogs.answer_msgbox();
+    open_window();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0], "NB: Capture switch is in On position!");
+    EXPECT_FALSE(w->capturing());
+    EXPECT_TRUE(w->Menu_debug->menuAction()->isVisible() == false);
+    EXPECT_TRUE(w->Command_marathon_replay->isHidden());
+    EXPECT_EQ(w->Command_phidget->toolTip(), "Control box attached");
+}
+
+TEST_F(Station, ViewLastFinishedHeatGoesToTheReplayWindow) {
+    open_window();
+    dialogs.answer_msgbox();
+    w->item_view_last->trigger();
+    EXPECT_EQ(dialogs.messages().back(), "No last file known!");
+    EXPECT_FALSE(w->Visible());
+    EXPECT_TRUE(platform::form<Frm_vazad_2>().Visible());
+    EXPECT_FALSE(g_Capture_Running);
+}
+
+}  // namespace
