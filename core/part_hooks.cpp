@@ -19,10 +19,6 @@ std::vector<HookBase*> PartHooks::all() {
             &auto_detect_clear_labels,
             &auto_detect_field_drawn,
             &show_auto_detect,
-            &setup_printer,
-            &make_print_footer,
-            &load_logo,
-            &load_print_preview,
             &marathon_field_time,
             &marathon_form,
             &marathon_settime_form,
@@ -43,4 +39,4 @@ PartHooks& part_hooks() {
 }  // namespace kw
 
 // all() lists every member: a hook added above without listing it fails here.
-static_assert(sizeof(kw::PartHooks) == 16 * sizeof(kw::Hook<void()>));
+static_assert(sizeof(kw::PartHooks) == 12 * sizeof(kw::Hook<void()>));

@@ -1,7 +1,7 @@
 #pragma once
 // The replay window: the judge opens a recording in the shared recording file object,
 // steps and plays through it field by field and reads the heat time of each field.
-// It calls judging and the results window directly, and reaches printing, marathon and
+// It calls judging, the results window and printing directly, and reaches marathon and
 // the zoom inset through kw::part_hooks().
 #include <QAction>
 #include <QCheckBox>
