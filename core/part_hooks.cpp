@@ -13,11 +13,7 @@ void HookBase::note_missing() const {
 }
 
 std::vector<HookBase*> PartHooks::all() {
-    return {&setup_printer,
-            &make_print_footer,
-            &load_logo,
-            &load_print_preview,
-            &marathon_field_time,
+    return {&marathon_field_time,
             &marathon_form,
             &marathon_settime_form,
             &marathon_start_from_box,
@@ -38,4 +34,4 @@ PartHooks& part_hooks() {
 }  // namespace kw
 
 // all() lists every member: a hook added above without listing it fails here.
-static_assert(sizeof(kw::PartHooks) == 11 * sizeof(kw::Hook<void()>));
+static_assert(sizeof(kw::PartHooks) == 7 * sizeof(kw::Hook<void()>));

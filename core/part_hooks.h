@@ -1,6 +1,6 @@
 #pragma once
 // Calls from a lower part of the program into a higher one, and into parts that are not
-// built yet (printing, marathon). This is the one file that holds them. Each hook
+// built yet (marathon). This is the one file that holds them. Each hook
 // names the part that connects it in the shell's wiring (shell/wiring.cpp); a part that
 // can link its caller's callee replaces its hooks by direct calls when it is built. A
 // test checks that, once the program is wired, no hook of a built part is left
@@ -60,12 +60,6 @@ class Hook<R(A...)> final : public HookBase {
 };
 
 struct PartHooks {
-    // --- printing ------------------------------------------------------------------
-    // Printer set-up, print footer, event logo, print preview window loaded hidden.
-    Hook<void()> setup_printer{"setup_printer", "printing"};
-    Hook<void()> make_print_footer{"make_print_footer", "printing"};
-    Hook<void()> load_logo{"load_logo", "printing"};
-    Hook<void()> load_print_preview{"load_print_preview", "printing"};
 
     // --- marathon ------------------------------------------------------------------
     // The finish-time window: clock time text of the shown field and its ms since

@@ -1,6 +1,7 @@
 #include "platform/printer.h"
 
 #include <QFontMetrics>
+#include <QPageSize>
 #include <QPrinterInfo>
 #include <QString>
 #include <chrono>
@@ -60,7 +61,32 @@ std::string pdf_folder() {
     return (std::filesystem::path(data) / "Prints").string();
 }
 
-Document::Document(const std::string& job_name) {
+int printer_count() {
+    return g_pdf_only ? 0 : static_cast<int>(QPrinterInfo::availablePrinters().size());
+}
+
+std::string device_name() {
+    if (has_device()) return QPrinterInfo::defaultPrinter().printerName().toStdString();
+    return g_pdf_fallback ? "PDF file" : "";
+}
+
+bool page_size_twips(double& width, double& height) {
+    QPageSize size;
+    if (has_device()) {
+        size = QPrinterInfo::defaultPrinter().defaultPageSize();
+    } else if (g_pdf_fallback) {
+        QPrinter pdf(QPrinter::HighResolution);
+        pdf.setOutputFormat(QPrinter::PdfFormat);
+        size = pdf.pageLayout().pageSize();
+    }
+    if (!size.isValid()) return false;
+    const QSizeF points = size.size(QPageSize::Point);
+    width = points.width() * 20;
+    height = points.height() * 20;
+    return width > 0 && height > 0;
+}
+
+Document::Document(const std::string& job_name, bool full_page) {
     if (has_device()) {
         printer_ =
             std::make_unique<QPrinter>(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
@@ -81,6 +107,8 @@ Document::Document(const std::string& job_name) {
         return;
     }
     printer_->setDocName(QString::fromStdString(job_name));
+    printer_->setFullPage(full_page);
+    printer_->setDuplex(QPrinter::DuplexNone);
     painter_ = std::make_unique<QPainter>();
     if (!painter_->begin(printer_.get())) {
         painter_.reset();
@@ -157,6 +185,18 @@ void Document::NewPage() {
     printer_->newPage();
     CurrentX = 0;
     CurrentY = 0;
+}
+
+void Document::Abort() {
+    if (!ok_ || ended_) return;
+    ended_ = true;
+    if (pdf_path_.empty()) printer_->abort();
+    painter_->end();
+    if (!pdf_path_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(pdf_path_, ec);
+        pdf_path_.clear();
+    }
 }
 
 bool Document::EndDoc() {

@@ -19,12 +19,20 @@ void set_pdf_fallback(bool enabled);
 // Folder of the PDF files; empty: "Prints" in the data folder.
 void set_pdf_folder(const std::string& folder);
 std::string pdf_folder();
+// Printers installed (none while set_pdf_only).
+int printer_count();
+// Name of the printer a document goes to: the default printer's, else "PDF file"
+// (empty when nothing can print).
+std::string device_name();
+// Page size of that printer in twips; false when it cannot be read.
+bool page_size_twips(double& width, double& height);
 
 // One printed document, begun when made and ended by end().
 class Document {
   public:
     // Begins a document named job_name; ok() tells whether it could be begun.
-    explicit Document(const std::string& job_name);
+    // full_page: positions from the page's own top left corner, not the printable one.
+    explicit Document(const std::string& job_name, bool full_page = false);
     ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
@@ -49,6 +57,8 @@ class Document {
     void NewPage();
     // Ends the document; false when writing it failed.
     bool EndDoc();
+    // Drops the document: nothing is printed and no PDF file is left.
+    void Abort();
 
     int twips_to_device_x(int twips) const;
     int twips_to_device_y(int twips) const;

@@ -5,15 +5,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QPrinterInfo>
 #include <limits>
 
 #include "core/error_trap.h"
 #include "core/globals.h"
-#include "core/part_hooks.h"
 #include "core/program_shell.h"
 #include "core/settings_file.h"
 #include "core/text_utils.h"
+#include "core/time_utils.h"
 #include "core/trace.h"
 #include "core/window_font.h"
 #include "core/window_utils.h"
@@ -21,9 +20,11 @@
 #include "judging/replay_judging.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/printer.h"
 #include "platform/twips.h"
 #include "platform/vb_error.h"
 #include "recording/video_file_handler.h"
+#include "results/printing.h"
 #include "viewer/replay_window.h"
 
 using platform::place;
@@ -217,6 +218,8 @@ void Frm_results::build_controls() {
         place(Opt_printer[k], 120, k == 0 ? 360 : 840, 1695, 375);
     }
     Opt_printer[0]->setChecked(true);
+    for (int k = 0; k < 2; ++k)
+        connect(Opt_printer[k], &QRadioButton::clicked, this, [this, k] { Opt_printer_Click(k); });
 }
 
 void Frm_results::build_menus() {
@@ -227,10 +230,15 @@ void Frm_results::build_menus() {
         return a;
     };
     menu_form = bar->addMenu("Form");
-    // The print commands are the printing part's; it connects them.
     item_print_results = add(menu_form, "item_print_results", "Print results");
     item_print = add(menu_form, "item_print", "Print single picture");
     item_print_series = add(menu_form, "item_print_series", "Print picture series");
+    connect(item_print_results, &QAction::triggered, this,
+            [] { kw::printing::Handle_Print_results(viewer()); });
+    connect(item_print, &QAction::triggered, this,
+            [] { kw::printing::Handle_Print_Single(viewer()); });
+    connect(item_print_series, &QAction::triggered, this,
+            [] { kw::printing::Handle_Print_Series(viewer()); });
     item_export_results = add(menu_form, "item_export_results", "Export Results");
     item_export_results->setVisible(false);
     item_hide = add(menu_form, "item_hide", "Hide");
@@ -250,6 +258,8 @@ void Frm_results::build_menus() {
     item_maped_drive = add(menu_debug, "item_maped_drive", "Get mapped drive");
     item_test_position = add(menu_debug, "item_test_position", "Test position");
     item_load_results = add(menu_debug, "item_load_results", "Load results");
+    connect(item_printer_test, &QAction::triggered, this, [this] { item_printer_test_Click(); });
+    connect(item_test_position, &QAction::triggered, this, [this] { item_test_position_Click(); });
     connect(item_load_results, &QAction::triggered, this,
             [] { kw::judging::Complete_Result_Array(viewer()); });
 }
@@ -261,7 +271,7 @@ void Frm_results::Form_Load() {
         return;
     }
     kw::trapped("Form_Load of Form Frm_results", [&] {
-        kw::part_hooks().setup_printer();
+        kw::printing::Setup_Printer();
         Caption("Kelpwave Results");
         Top(0);
         const bool viewer_loaded = platform::forms::IsLoaded("Frm_vazad_2");
@@ -270,21 +280,26 @@ void Frm_results::Form_Load() {
         Create_Result_Objects();
         Clear_Results();
         if (viewer_loaded) kw::judging::Fill_Results(viewer());
+        g_Print_Preview = Opt_printer[0]->isChecked();
+        kw::printing::Handle_Preview();
         menu_debug->menuAction()->setVisible(!g_Error_Trapping || Ctrl_Is_Down());
         Load_Export_format();
         Load_Export_Folder();
-        const QList<QPrinterInfo> printers = QPrinterInfo::availablePrinters();
-        if (!printers.isEmpty()) {
-            const QPrinterInfo chosen = QPrinterInfo::defaultPrinter().isNull()
-                                            ? printers.first()
-                                            : QPrinterInfo::defaultPrinter();
-            Opt_printer[1]->setText(chosen.printerName());
+        if (g_Printer_Count > 0) {
+            Opt_printer[1]->setText(QString::fromStdString(platform::printer::device_name()));
         } else {
             Opt_printer[1]->setText("No printer");
             Opt_printer[1]->setEnabled(false);
             Opt_printer[0]->setChecked(true);
         }
         Opt_printer[1]->setToolTip(Opt_printer[1]->text());
+        // The page surface: the page at 15 twips a pixel.
+        Picture_preview->set_image_size(
+            static_cast<int>(kw::round_half_even(g_Printer_Width /
+                                                 static_cast<double>(platform::kTwipsPerPixel))),
+            static_cast<int>(kw::round_half_even(g_Printer_Height /
+                                                 static_cast<double>(platform::kTwipsPerPixel))));
+        Picture_preview->image().fill(Qt::white);
         place_export_message();
     });
     Trace_String("*Frm_results, Form_Load, end");
@@ -498,6 +513,22 @@ void Frm_results::item_clear_all_results_Click() {
         if (answer == platform::dialogs::vbOK) kw::judging::Clear_All_Results(viewer());
         kw::judging::Draw_Graphics(viewer(), true, false);
     });
+}
+
+void Frm_results::Opt_printer_Click(int) {
+    kw::trapped("Opt_printer_Click of Form Frm_results", [&] {
+        g_Print_Preview = Opt_printer[0]->isChecked();
+        kw::printing::Handle_Preview();
+    });
+}
+
+void Frm_results::item_printer_test_Click() {
+    if (kw::printing::Print_Static_Content()) kw::printing::Printer_End();
+}
+
+void Frm_results::item_test_position_Click() {
+    Frm_vazad_2& v = viewer();
+    Left(v.Left() + v.Width());
 }
 
 void Frm_results::Set_Event_Label(const std::string& name) {

@@ -2,7 +2,8 @@
 // The results window: twelve result rows (place, lane, time, gap to the winner) that
 // judging fills, the heat ID and event name, the heat's start time with the start
 // correction that the judge adjusts and stores into the open recording, the printer
-// choice and the CSV and XML exports of the shown heat.
+// choice and print commands (results/printing.h) and the CSV and XML exports of the
+// shown heat.
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -64,6 +65,8 @@ class Frm_results : public platform::Form {
     // What the drive box shows (the last text printed there).
     const std::string& drive_box_text() const { return remote_text_; }
 
+    // The Y (twips) below the printed result list, where the picture series starts.
+    int16_t Y_Pos_After_Results = 0;
     int32_t orig_Start_Local_Time = 0;
     int32_t Corrected_Start_Local_Time = 0;
     int16_t m_Index = 0;
@@ -143,6 +146,9 @@ class Frm_results : public platform::Form {
     void item_clear_all_results_Click();
     void Cmd_export_Click();
     void Opt_exp_format_Click(int index);
+    void Opt_printer_Click(int index);
+    void item_printer_test_Click();
+    void item_test_position_Click();
     void Pict_export_folder_Click();
     void place_export_message();
     // The rows shown, up to the first empty place.

@@ -33,6 +33,7 @@
 #include "platform/screens.h"
 #include "platform/twips.h"
 #include "recording/video_file_handler.h"
+#include "results/printing.h"
 #include "results/results_window.h"
 #include "station/capture_window.h"
 
@@ -110,6 +111,7 @@ Frm_vazad_2::Frm_vazad_2() : Form("Frm_vazad_2") {
     build_controls();
     build_menus();
     kw::judging::connect_replay_window(*this);
+    kw::printing::connect_replay_window(*this);
 }
 
 Frm_vazad_2::~Frm_vazad_2() = default;
@@ -497,14 +499,14 @@ void Frm_vazad_2::Form_Load() {
         Update_Form_Caption();
         item_video_capture->setVisible(true);
 
-        auto& hooks = kw::part_hooks();
         Trace_String("*before Check_Printer");
-        hooks.setup_printer();
+        kw::printing::Setup_Printer();
+        kw::printing::Set_Page_Frame();
         Trace_String("*after Check_Printer");
         Trace_String("*after Printers_Num");
         menu_result->menuAction()->setVisible(false);
         Trace_String("*before Load Form_LCS_preview");
-        hooks.load_print_preview();
+        platform::form<Form_LCS_preview>();
         Trace_String("*after Load Form_LCS_preview");
         platform::form<QXZ_error_form>().QXZ_Error_Initialize();
 
@@ -545,8 +547,8 @@ void Frm_vazad_2::Form_Load() {
             version_text() + (g_Error_Trapping ? ".EXE cd: 2017-07-09 13:31" : " IDE");
         menu_specials->menuAction()->setVisible(!g_Error_Trapping);
         Slider_play->setToolTip("");
-        hooks.make_print_footer();
-        hooks.load_logo();
+        kw::printing::Make_Print_Footer();
+        kw::printing::Load_logo(*this);
         // The slider is placed before the marathon arrangement measures it.
         place(Slider_play, 20, Slider_play->y() * platform::kTwipsPerPixel,
               Frm_play->width() * platform::kTwipsPerPixel - 60, 300);

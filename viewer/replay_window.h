@@ -1,8 +1,8 @@
 #pragma once
 // The replay window: the judge opens a recording in the shared recording file object,
 // steps and plays through it field by field and reads the heat time of each field.
-// It calls judging (the zoom inset and automatic detection included) and the results
-// window directly, and reaches printing and marathon through kw::part_hooks().
+// It calls judging (the zoom inset and automatic detection included), the results
+// window and printing directly, and reaches marathon through kw::part_hooks().
 #include <QAction>
 #include <QCheckBox>
 #include <QFrame>

@@ -1,0 +1,221 @@
+// The printouts: the result list, the single picture and the picture series.
+#include <QPoint>
+#include <algorithm>
+#include <cmath>
+
+#include "core/error_trap.h"
+#include "core/globals.h"
+#include "core/time_utils.h"
+#include "core/window_utils.h"
+#include "judging/lane_results.h"
+#include "judging/replay_judging.h"
+#include "platform/picture_box.h"
+#include "recording/video_file_handler.h"
+#include "results/printing.h"
+#include "results/results_window.h"
+#include "viewer/replay_window.h"
+
+namespace kw::printing {
+namespace {
+
+double nearest(double v) {
+    return static_cast<double>(kw::round_half_even(v));
+}
+
+std::string right_aligned(const std::string& text, size_t width) {
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+std::string heat_of_open_recording() {
+    return obj_QX3_Player ? obj_QX3_Player->heat_id(1) : "";
+}
+
+// Picture_large's height over its width.
+float picture_aspect(Frm_vazad_2& w) {
+    const platform::PictureBox& box = *w.Picture_large;
+    if (box.ScaleWidth() <= 0) return 1.0f;
+    return static_cast<float>(box.ScaleHeight()) / static_cast<float>(box.ScaleWidth());
+}
+
+// Drops a printout whose header was drawn but which did not reach its end, also when
+// a development run's failure unwinds through it.
+struct OpenPrintout {
+    bool header_drawn = false;
+    bool ended = false;
+    ~OpenPrintout() {
+        if (header_drawn && !ended) Abandon_Printout();
+    }
+};
+
+}  // namespace
+
+// --- result list ----------------------------------------------------------------------------
+
+void Handle_Print_results(Frm_vazad_2&) {
+    if (!Check_File_Open()) return;
+    Print_Results(platform::form<Frm_results>(), false);
+}
+
+void Print_Results(Frm_results& r, bool include_pictures) {
+    OpenPrintout printout;
+    kw::trapped("Print_Results of Form Frm_results", [&] {
+        const std::string heat = heat_of_open_recording();
+        Set_Document_Name(g_Event_Name + " Heat: " + heat + " " +
+                          (include_pictures ? "Series" : "Results"));
+        if (!Print_Static_Content()) return;
+        printout.header_drawn = true;
+        PrintTarget& t = print_target();
+        t.CurrentX = g_Page_Left;
+        t.CurrentY = g_Print_Content_Top;
+        t.FontSize(16);
+        t.Print("Results for Heat: " + heat);
+        t.FontSize(10);
+        t.CurrentX = g_Page_Left;
+        t.Print("\r\n");
+        t.FontName("Courier New");
+        t.FontSize(15);
+        t.FontUnderline(true);
+        t.CurrentX = g_Page_Left;
+        t.FontBold(true);
+        t.Print("Place Lane       Time   Diff.");
+        t.FontUnderline(false);
+        for (int i = 0; i < Frm_results::kRows; ++i) {
+            const std::string place = r.Lbl_result_rank[i]->text().toStdString();
+            if (place.empty()) break;
+            std::string line = " " + right_aligned(place, 3) +
+                               right_aligned(r.Lbl_result_lane[i]->text().toStdString(), 6) + "  ";
+            const std::string time = r.Lbl_result_time[i]->text().toStdString();
+            if (time == "DSQ")
+                line += " Disqualified";
+            else if (time == "DNF")
+                line += " Did not finish";
+            else if (time == "DNS")
+                line += " Did not start";
+            else
+                line += time + "  " + r.Lbl_result_delta_time[i]->text().toStdString();
+            t.CurrentX = g_Page_Left;
+            t.Print(line);
+        }
+        t.CurrentY += 300;
+        r.Y_Pos_After_Results = static_cast<int16_t>(std::min(32767.0, nearest(t.CurrentY)));
+        if (include_pictures) Print_Series_HD(platform::form<Frm_vazad_2>(), r.Y_Pos_After_Results);
+        printout.ended = true;
+        Printer_End();
+    });
+}
+
+// --- single picture ----------------------------------------------------------------------------
+
+void Handle_Print_Single(Frm_vazad_2& w) {
+    if (!Check_File_Open()) return;
+    PrintSingle(w);
+}
+
+void PrintSingle(Frm_vazad_2& w) {
+    OpenPrintout printout;
+    kw::trapped("PrintSingle of Form frm_vazad_2", [&] {
+        const std::string heat = heat_of_open_recording();
+        if (platform::forms::IsLoaded("Form_LCS_preview"))
+            platform::form<Form_LCS_preview>().clear_page();
+        Set_Document_Name(g_Event_Name + " Heat " + heat + " Single");
+        if (!print_target().is_printer()) print_target().Cls();
+        if (!Print_Static_Content()) return;
+        printout.header_drawn = true;
+        PrintTarget& t = print_target();
+        t.CurrentX = g_Page_Left + 100;
+        t.CurrentY = g_Print_Content_Top;
+        t.FontSize(16);
+        t.Print("Heat = " + heat);
+        const auto th = static_cast<int16_t>(nearest(t.TextHeight("Heat")));
+        t.CurrentX = g_Page_Left + 100;
+        t.Print("Video field no: " + std::to_string(w.Slider_play->value()) + "\r\n");
+        const QImage picture = w.Picture_large->image().copy();
+        const float asp = picture_aspect(w);
+        const int32_t top = th * 2 + g_Print_Content_Top;
+        double ph = Footer_Y_position - top;
+        double pw = nearest(ph / asp);
+        // Fitted inside the frame in both directions, its aspect kept.
+        const double room = nearest(g_Page_Right - 100 - (g_Page_Left + 100));
+        if (pw > room) {
+            pw = room;
+            ph = nearest(pw * asp);
+        }
+        t.PaintPicture(picture, g_Page_Left + 100, top, pw, ph);
+        printout.ended = true;
+        Printer_End();
+    });
+}
+
+// --- picture series --------------------------------------------------------------------------
+
+void Handle_Print_Series(Frm_vazad_2&) {
+    if (!Check_File_Open()) return;
+    kw::trapped("handle_print_series of Form Frm_vazad_2", [] {
+        Print_Results(platform::form<Frm_results>(), true);
+        Do_Sleep(500, true);
+        if (g_Print_Preview && platform::forms::IsLoaded("Form_LCS_preview")) {
+            Form_LCS_preview& preview = platform::form<Form_LCS_preview>();
+            if (preview.Visible()) preview.activateWindow();
+        }
+    });
+}
+
+SeriesGrid series_grid(int32_t print_width, int32_t free_height, float aspect, int n) {
+    SeriesGrid g;
+    const auto fits = [](float cell, int32_t room) {
+        const float q = (0.05f * cell + static_cast<float>(room)) / (cell + 0.05f * cell);
+        return static_cast<int16_t>(std::clamp(std::floor(q), 0.0f, 32767.0f));
+    };
+    for (int k = 3; k <= 10; ++k) {
+        g.k = k;
+        g.w = static_cast<int16_t>(kw::round_half_even(static_cast<float>(print_width) / k));
+        g.h = static_cast<int16_t>(kw::round_half_even(aspect * static_cast<float>(g.w)));
+        g.columns = fits(g.w, print_width);
+        g.rows = g.h > 0 ? fits(g.h, free_height) : 0;
+        if (g.columns * g.rows >= n) break;
+    }
+    return g;
+}
+
+QPoint series_cell(const SeriesGrid& g, int r, int c, float page_left, int32_t top) {
+    const float w = g.w, h = g.h;
+    return {static_cast<int>(
+                kw::round_half_even((w + 0.05f * w) * static_cast<float>(c - 1) + page_left)),
+            static_cast<int>(kw::round_half_even((h + 0.05f * h) * static_cast<float>(r - 1) +
+                                                 static_cast<float>(top)))};
+}
+
+void Print_Series_HD(Frm_vazad_2& w, int16_t y_after_results) {
+    kw::trapped("Print_Series of Form frm_vazad_2", [&] {
+        const auto wp = static_cast<int32_t>(kw::round_half_even(g_Page_Right - g_Page_Left));
+        const float asp = picture_aspect(w);
+        // The pictures end above the footer line.
+        const int32_t hav = Footer_Y_position - y_after_results;
+        int n = 0;
+        for (int p = 1; p <= 16; ++p)
+            if (g_Lane_Active_Heat_Array[static_cast<size_t>(p)].time < Result_DSQ) ++n;
+        const SeriesGrid g = series_grid(wp, hav, asp, n);
+        PrintTarget& t = print_target();
+        int p = 1;
+        for (int r = 1; r <= g.rows; ++r) {
+            for (int c = 1; c <= g.columns; ++c) {
+                if (p > 16 || g_Lane_Active_Heat_Array[static_cast<size_t>(p)].time >= Result_DSQ)
+                    return;
+                platform::PictureBox& box = *w.Picture_large;
+                box.Picture(QImage());
+                box.Cls();
+                w.set_slider(
+                    std::max<int32_t>(1, kw::judging::Go_to_Goal_field(static_cast<int16_t>(p))));
+                w.Slider_play_Scroll();
+                kw::judging::Print_Place_string(w, std::to_string(p));
+                box.Refresh();
+                const QPoint at = series_cell(g, r, c, g_Page_Left, y_after_results);
+                t.PaintPicture(box.image().copy(), at.x(), at.y(), g.w, g.h);
+                Do_Sleep(100, false);
+                ++p;
+            }
+        }
+    });
+}
+
+}  // namespace kw::printing

@@ -1,0 +1,442 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <cstdio>
+#include <filesystem>
+
+#include "core/app_args.h"
+#include "core/error_report.h"
+#include "core/globals.h"
+#include "core/settings_file.h"
+#include "core/time_utils.h"
+#include "judging/lane_results.h"
+#include "platform/form.h"
+#include "platform/keys.h"
+#include "platform/printer.h"
+#include "platform/vb_error.h"
+#include "recording/video_file_handler.h"
+#include "results/printing.h"
+#include "results/results_window.h"
+#include "tests/support/fake_shell.h"
+#include "tests/support/fixture.h"
+#include "tests/support/recordings.h"
+#include "viewer/replay_window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace settings = kw::settings;
+using kw::printing::DrawnItem;
+
+constexpr int32_t kStartMill = 7000000;
+constexpr int32_t kStartLocal = 36000000;
+
+struct Mark {
+    int16_t lane;
+    int32_t time;
+    int32_t field;
+};
+
+void write_heat(const std::string& path, const std::vector<Mark>& marks, int width = 120,
+                int height = 80) {
+    kw::test::RecordingSpec r;
+    r.frames = 8;
+    r.width = width;
+    r.height = height;
+    r.first_mill = kStartMill + 1000;
+    r.first_local = kStartLocal + 1000;
+    r.start = kw::test::HeatStart{kStartMill, kStartLocal, 1, "A-1"};
+    kw::test::make_recording(path, r);
+    cls_VideoFile_handler f;
+    f.File_name(path);
+    ASSERT_TRUE(f.Open_RGB_File());
+    int32_t click = 100;
+    for (const Mark& m : marks) {
+        f.Heat_result(1, m.lane, m.time);
+        f.Heat_Clicktime(1, m.lane, ++click);
+        f.Heat_Goalfield(1, m.lane, m.field);
+    }
+    f.Event_name("Cup Regatta");
+    f.Close_File();
+}
+
+std::string pdf_text(const std::string& pdf) {
+    std::string out;
+    FILE* p = ::popen(("pdftotext -layout '" + pdf + "' - 2>&1").c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+// Runs of blanks made one blank, and leading blanks of a line dropped.
+std::string squeezed(const std::string& text) {
+    std::string out;
+    bool blank = true;
+    for (char c : text) {
+        if (c == ' ') {
+            if (!blank) out += ' ';
+            blank = true;
+        } else {
+            if (c == '\n' && !out.empty() && out.back() == ' ') out.pop_back();
+            out += c;
+            blank = c == '\n';
+        }
+    }
+    return out;
+}
+
+std::vector<fs::path> pdfs_in(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.path().extension() == ".pdf") found.push_back(e.path());
+    return found;
+}
+
+std::vector<DrawnItem> items_of(const std::vector<DrawnItem>& page, DrawnItem::Kind kind) {
+    std::vector<DrawnItem> out;
+    for (const DrawnItem& d : page)
+        if (d.kind == kind) out.push_back(d);
+    return out;
+}
+
+const DrawnItem* text_item(const std::vector<DrawnItem>& page, const std::string& start) {
+    for (const DrawnItem& d : page)
+        if (d.kind == DrawnItem::Text && d.text.rfind(start, 0) == 0) return &d;
+    return nullptr;
+}
+
+class Printing : public kw::test::Fixture {
+  protected:
+    kw::test::FakeShell shell;
+    fs::path prints;
+    void SetUp() override {
+        Fixture::SetUp();
+        g_Program_Name = "Kelpwave_HDMI, Full v.";
+        g_Program_Version = "1.2.3";
+        g_Kelpwave_Mode = true;
+        g_App_Title = "Kelpwave";
+        g_Ini_file_path = (xdg_data_home() / "Kelpwave_HDMI.ini").string();
+        kw::app_args() = {};
+        platform::keys::clear();
+        prints = temp_dir() / "prints";
+        platform::printer::set_pdf_only(true);
+        platform::printer::set_pdf_folder(prints.string());
+        clock.set_now({2024, 5, 4, 9, 30, 0, 0, 6});
+    }
+    void TearDown() override {
+        kw::release_instance_lock();
+        platform::keys::clear();
+        Fixture::TearDown();
+        platform::printer::set_pdf_only(false);
+        platform::printer::set_pdf_fallback(true);
+        platform::printer::set_pdf_folder("");
+    }
+    std::string path() const { return (temp_dir() / "CupHeatA_1 2024_05_04.qx3").string(); }
+    Frm_results& open(const std::vector<Mark>& marks, int width = 120, int height = 80) {
+        write_heat(path(), marks, width, height);
+        Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+        dialogs.answer_open_file(path());
+        w.item_open->trigger();
+        EXPECT_TRUE(obj_QX3_Player->File_open());
+        return platform::form<Frm_results>();
+    }
+    // The results window's "Printer" option chosen.
+    static void to_printer(Frm_results& r) {
+        ASSERT_TRUE(r.Opt_printer[1]->isEnabled());
+        r.Opt_printer[1]->click();
+        ASSERT_FALSE(g_Print_Preview);
+    }
+    std::string only_pdf_text() {
+        const auto found = pdfs_in(prints);
+        EXPECT_EQ(found.size(), 1u);
+        return found.empty() ? "" : pdf_text(found.front().string());
+    }
+};
+
+const std::vector<Mark> kThreeBoats = {{5, 58120, 3}, {3, 60020, 5}, {4, Result_DNF, 0}};
+
+// No printer and no PDF: the page is 11904 x 16834 and goes to the preview.
+TEST_F(Printing, PageFrameAndHeaderOfTheWorkedPage) {
+    platform::printer::set_pdf_fallback(false);
+    Frm_results& r = open(kThreeBoats);
+    EXPECT_EQ(g_Printer_Count, 0);
+    EXPECT_EQ(r.Opt_printer[1]->text().toStdString(), "No printer");
+    EXPECT_FALSE(r.Opt_printer[1]->isEnabled());
+    EXPECT_TRUE(r.Opt_printer[0]->isChecked());
+    EXPECT_EQ(r.Picture_preview->ScaleWidth(), 794);
+    EXPECT_EQ(r.Picture_preview->ScaleHeight(), 1122);
+    EXPECT_EQ(g_Print_Footer, "") << "no printer, no footer";
+
+    r.item_printer_test->trigger();
+    const auto& page = kw::printing::last_page();
+    const auto rects = items_of(page, DrawnItem::Rectangle);
+    ASSERT_EQ(rects.size(), 2u);
+    EXPECT_EQ(rects[0].at, QRectF(QPointF(595, 337), QPointF(11309, 15992)));
+    const auto pictures = items_of(page, DrawnItem::Picture);
+    ASSERT_EQ(pictures.size(), 1u) << "the product logo";
+    EXPECT_EQ(pictures[0].at.left(), 8209);
+    EXPECT_NEAR(pictures[0].at.top(), 505.02, 0.01);
+    EXPECT_EQ(pictures[0].at.size(), QSizeF(3000, 1635));
+    const DrawnItem* event = text_item(page, "Cup Regatta");
+    ASSERT_NE(event, nullptr);
+    EXPECT_NEAR(event->at.left(), 695.2, 0.01);
+    EXPECT_NEAR(event->at.top(), 505.02, 0.01);
+    EXPECT_EQ(event->at.width(), 7314);
+    EXPECT_NEAR(rects[1].at.top(), 2356.76 + 1, 0.01) << "the file box";
+    EXPECT_EQ(Footer_Y_position, 15792);
+    EXPECT_GE(g_Print_Content_Top, 2000);
+
+    Form_LCS_preview& preview = platform::form<Form_LCS_preview>();
+    EXPECT_TRUE(preview.Visible());
+    EXPECT_EQ(preview.page().size(), QSize(794, 1122));
+    EXPECT_EQ(preview.Caption(), "Printer preview");
+}
+
+TEST_F(Printing, ResultListOnPaper) {
+    Frm_results& r = open(kThreeBoats);
+    EXPECT_EQ(r.Opt_printer[1]->text().toStdString(), "PDF file");
+    g_Event_Name = "Cup Regatta";
+    to_printer(r);
+    // The footer carries the time of the printout, not of the window's load.
+    clock.set_now({2024, 5, 4, 11, 45, 30, 0, 6});
+    r.item_print_results->trigger();
+    const std::string text = only_pdf_text();
+    EXPECT_NE(text.find("Cup Regatta"), std::string::npos) << text;
+    EXPECT_NE(text.find("File name: "), std::string::npos);
+    EXPECT_NE(text.find("Results for Heat: A-1"), std::string::npos);
+    // The page's text as pdftotext reads it (blanks squeezed), and the exact lines.
+    const std::string words = squeezed(text);
+    const std::vector<std::string> lines = {
+        "Place Lane       Time   Diff.", "   1     5   00:58,12  +0,00",
+        "   2     3   01:00,02  +1,90", "   3     4   Did not finish"};
+    for (const std::string& line : lines) {
+        EXPECT_NE(words.find(squeezed(line)), std::string::npos) << line << "\n" << text;
+        EXPECT_NE(text_item(kw::printing::last_page(), line), nullptr) << line;
+    }
+    const std::string stamp =
+        kw::short_date_long_time(platform::clock::DateTime{2024, 5, 4, 11, 45, 30, 0, 6});
+    EXPECT_NE(text.find("Printed by Kelpwave_HDMI, Full v. at: " + stamp), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("/Printer: PDF file"), std::string::npos) << text;
+    EXPECT_EQ(g_App_Title, "Kelpwave") << "restored after paper";
+    EXPECT_EQ(g_Print_Document_Name, "Cup Regatta Heat: A-1 Results");
+}
+
+TEST_F(Printing, DocumentNameLosesNationalLettersAndPreviewKeepsIt) {
+    g_Event_Name = "\xC3\x85sa \xC3\xA4r \xC3\x96land \xC3\xA5\xC3\xB6\xC3\x84";
+    Frm_results& r = open(kThreeBoats);
+    g_Event_Name = "\xC3\x85sa \xC3\xA4r \xC3\x96land \xC3\xA5\xC3\xB6\xC3\x84";
+    r.item_print_results->trigger();
+    EXPECT_EQ(g_Print_Document_Name, "Asa ar Oland aoA Heat: A-1 Results");
+    EXPECT_EQ(g_App_Title, g_Print_Document_Name) << "a preview keeps the name";
+    EXPECT_TRUE(pdfs_in(prints).empty());
+    ASSERT_NE(text_item(kw::printing::last_page(), "Results for Heat: A-1"), nullptr);
+    EXPECT_EQ(text_item(kw::printing::last_page(), "   4"), nullptr);
+}
+
+// A failure inside the page header drops the printer document and gives the title back.
+class PrintFailure : public kw::test::RunModes<Printing> {};
+
+TEST_P(PrintFailure, HeaderFailureDropsTheDocument) {
+    Frm_results& r = open(kThreeBoats);
+    const fs::path logo = temp_dir() / "logo.bmp";
+    QImage(40, 20, QImage::Format_RGB888).save(QString::fromStdString(logo.string()), "BMP");
+    settings::write(settings::event_logo, logo.string());
+    kw::printing::Load_logo(platform::form<Frm_vazad_2>());
+    ASSERT_TRUE(g_Event_Logo_Loaded);
+    kw::test::write_file(logo, "not a picture any more");
+    to_printer(r);
+    if (as_built()) {
+        r.item_print_results->trigger();
+        auto* report = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));
+        ASSERT_NE(report, nullptr);
+        EXPECT_NE(report->report_text().find("Print_Static_Content"), std::string::npos);
+        platform::Unload(*report);
+    } else {
+        EXPECT_THROW(kw::printing::Print_Results(r, false), platform::VbError);
+    }
+    EXPECT_TRUE(pdfs_in(prints).empty()) << "no half page left behind";
+    EXPECT_FALSE(kw::printing::printer_surface().open());
+    EXPECT_EQ(g_App_Title, "Kelpwave");
+}
+KW_RUN_MODES(PrintFailure);
+
+TEST_F(Printing, PrinterErrorSaysSoAndRestores) {
+    Frm_results& r = open(kThreeBoats);
+    to_printer(r);
+    kw::test::write_file(prints, "a file where the folder should be");
+    dialogs.answer_msgbox();
+    r.item_print->trigger();
+    EXPECT_EQ(dialogs.messages().back(), "Printer error");
+    EXPECT_FALSE(kw::printing::printer_surface().open());
+    EXPECT_EQ(g_App_Title, "Kelpwave");
+}
+
+// An event logo that cannot be read is reported once; the pages show the event name.
+TEST_F(Printing, UnreadableEventLogoLeavesPrintingWorking) {
+    const fs::path logo = temp_dir() / "broken.jpg";
+    kw::test::write_file(logo, "\xFF\xD8 broken");
+    settings::write(settings::event_logo, logo.string());
+    Frm_results& r = open(kThreeBoats);
+    auto* report = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));
+    ASSERT_NE(report, nullptr);
+    EXPECT_NE(report->report_text().find("Load_logo"), std::string::npos);
+    platform::Unload(*report);
+    EXPECT_FALSE(g_Event_Logo_Loaded);
+    EXPECT_FALSE(
+        platform::form<Frm_vazad_2>().Picture_logo->isVisibleTo(&platform::form<Frm_vazad_2>()));
+
+    r.item_print_results->trigger();
+    EXPECT_EQ(platform::forms::find("QXZ_error_form"), nullptr);
+    EXPECT_NE(text_item(kw::printing::last_page(), "Cup Regatta"), nullptr);
+    EXPECT_NE(text_item(kw::printing::last_page(), "Results for Heat: A-1"), nullptr);
+}
+
+// A wide logo is scaled down to the space beside the product logo, a narrow one keeps
+// its size; cancelling the choice removes the logo.
+TEST_F(Printing, EventLogoOnThePage) {
+    platform::printer::set_pdf_fallback(false);
+    open(kThreeBoats);
+    Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+    Frm_results& r = platform::form<Frm_results>();
+    struct Case {
+        int width, height;
+        QSizeF painted;
+    } cases[] = {{1000, 100, QSizeF(7314, 731.4)}, {200, 50, QSizeF(3000, 750)}};
+    for (const Case& c : cases) {
+        const fs::path logo = temp_dir() / ("logo" + std::to_string(c.width) + ".bmp");
+        QImage(c.width, c.height, QImage::Format_RGB888)
+            .save(QString::fromStdString(logo.string()), "BMP");
+        dialogs.answer_open_file(logo.string());
+        w.item("item_logo")->trigger();
+        ASSERT_TRUE(g_Event_Logo_Loaded);
+        EXPECT_TRUE(w.Picture_logo->isVisibleTo(&w));
+        r.item_printer_test->trigger();
+        const auto pictures = items_of(kw::printing::last_page(), DrawnItem::Picture);
+        ASSERT_EQ(pictures.size(), 2u);
+        EXPECT_NEAR(pictures[1].at.left(), 695.2, 0.01);
+        EXPECT_NEAR(pictures[1].at.width(), c.painted.width(), 0.01) << c.width;
+        EXPECT_NEAR(pictures[1].at.height(), c.painted.height(), 0.01) << c.width;
+    }
+    dialogs.answer_open_file("");
+    w.item("item_logo")->trigger();
+    EXPECT_FALSE(g_Event_Logo_Loaded);
+    EXPECT_EQ(settings::read(settings::event_logo), "N/A");
+}
+
+// The single picture stays inside the frame whichever way the picture is shaped.
+TEST_F(Printing, SinglePictureFitsThePage) {
+    platform::printer::set_pdf_fallback(false);
+    for (const auto& [width, height] : {std::pair{400, 100}, std::pair{100, 400}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        Frm_results& r = open(kThreeBoats, width, height);
+        Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+        const double asp =
+            double(w.Picture_large->ScaleHeight()) / double(w.Picture_large->ScaleWidth());
+        r.item_print->trigger();
+        const auto& page = kw::printing::last_page();
+        ASSERT_NE(text_item(page, "Heat = A-1"), nullptr);
+        ASSERT_NE(text_item(page, "Video field no: "), nullptr);
+        const auto pictures = items_of(page, DrawnItem::Picture);
+        ASSERT_EQ(pictures.size(), 2u);
+        const QRectF at = pictures[1].at;
+        EXPECT_NEAR(at.left(), 695.2, 0.01);
+        EXPECT_LE(at.right(), g_Page_Right - 100 + 0.5);
+        EXPECT_LE(at.bottom(), Footer_Y_position + 0.5);
+        EXPECT_NEAR(at.height() / at.width(), asp, 0.002);
+        EXPECT_TRUE(std::abs(at.right() - (g_Page_Right - 100)) < 1 ||
+                    std::abs(at.bottom() - Footer_Y_position) < 1)
+            << "as large as the page allows";
+        platform::form<Frm_vazad_2>().item_close->trigger();
+    }
+}
+
+TEST(SeriesGrid, CellsFromTheNumberOfBoats) {
+    const float asp = 568.0f / 720.0f;
+    struct Case {
+        int n, k, w, h, columns, rows;
+    } cases[] = {
+        {5, 3, 3571, 2817, 2, 3},     // the worked page: 2 x 3 cells of a third of the width
+        {16, 5, 2143, 1691, 4, 5},    // sixteen boats
+        {0, 3, 3571, 2817, 2, 3},     // no timed boat: the first size
+        {200, 10, 1071, 845, 9, 11},  // more than any size holds: the smallest
+    };
+    for (const Case& c : cases) {
+        const auto g = kw::printing::series_grid(10714, 15792 - 6000, asp, c.n);
+        EXPECT_EQ(g.k, c.k) << c.n;
+        EXPECT_EQ(g.w, c.w) << c.n;
+        EXPECT_EQ(g.h, c.h) << c.n;
+        EXPECT_EQ(g.columns, c.columns) << c.n;
+        EXPECT_EQ(g.rows, c.rows) << c.n;
+    }
+    const auto g = kw::printing::series_grid(10714, 9792, asp, 5);
+    EXPECT_EQ(kw::printing::series_cell(g, 1, 1, 595.2f, 6000), QPoint(595, 6000));
+    EXPECT_EQ(kw::printing::series_cell(g, 1, 2, 595.2f, 6000), QPoint(4345, 6000));
+    EXPECT_EQ(kw::printing::series_cell(g, 2, 1, 595.2f, 6000), QPoint(595, 8958));
+    EXPECT_EQ(kw::printing::series_cell(g, 3, 2, 595.2f, 6000), QPoint(4345, 11916));
+}
+
+// The list, then one picture per timed boat until the first boat without a time.
+TEST_F(Printing, PictureSeriesBelowTheList) {
+    platform::printer::set_pdf_fallback(false);
+    Frm_results& r =
+        open({{5, 58120, 3}, {3, 60020, 5}, {2, 61000, 6}, {4, Result_DSQ, 0}, {6, 62000, 7}});
+    g_Event_Name = "Cup Regatta";
+    r.item_print_series->trigger();
+    EXPECT_EQ(g_Print_Document_Name, "Cup Regatta Heat: A-1 Series");
+    const auto& page = kw::printing::last_page();
+    ASSERT_NE(text_item(page, "   5     4   Disqualified"), nullptr);
+    const auto pictures = items_of(page, DrawnItem::Picture);
+    ASSERT_EQ(pictures.size(), 1u + 4u) << "the logo and the four timed boats";
+    Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+    const float asp = float(w.Picture_large->ScaleHeight()) / float(w.Picture_large->ScaleWidth());
+    const auto wp = static_cast<int32_t>(kw::round_half_even(g_Page_Right - g_Page_Left));
+    const auto g = kw::printing::series_grid(wp, Footer_Y_position - r.Y_Pos_After_Results, asp, 4);
+    for (int i = 0; i < 4; ++i) {
+        const QPoint cell = kw::printing::series_cell(g, i / g.columns + 1, i % g.columns + 1,
+                                                      g_Page_Left, r.Y_Pos_After_Results);
+        EXPECT_EQ(pictures[1 + i].at, QRectF(cell, QSizeF(g.w, g.h))) << i;
+        EXPECT_GE(pictures[1 + i].at.top(), r.Y_Pos_After_Results);
+        EXPECT_LE(pictures[1 + i].at.bottom(), Footer_Y_position);
+    }
+    EXPECT_EQ(w.Slider_play->value(), 7) << "the last printed boat's finish field";
+    EXPECT_TRUE(platform::form<Form_LCS_preview>().Visible());
+}
+
+TEST_F(Printing, PrintCommandsNeedAnOpenRecording) {
+    Frm_results& r = platform::form<Frm_results>();
+    to_printer(r);
+    for (QAction* item : {r.item_print_results, r.item_print, r.item_print_series}) {
+        dialogs.answer_msgbox();
+        item->trigger();
+        EXPECT_EQ(dialogs.messages().back(), "No file open!");
+    }
+    EXPECT_TRUE(pdfs_in(prints).empty());
+    EXPECT_EQ(g_App_Title, "Kelpwave");
+}
+
+TEST_F(Printing, TestItems) {
+    Frm_results& r = open(kThreeBoats);
+    Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+    r.item_test_position->trigger();
+    EXPECT_EQ(r.Left(), w.Left() + w.Width());
+
+    to_printer(r);
+    r.item_printer_test->trigger();
+    std::string text = only_pdf_text();
+    EXPECT_NE(text.find("Printed by"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Results for Heat"), std::string::npos);
+    for (const fs::path& p : pdfs_in(prints)) fs::remove(p);
+
+    w.item("item_printer_test")->trigger();
+    text = only_pdf_text();
+    EXPECT_NE(text.find("Testing A,B,C"), std::string::npos) << text;
+    EXPECT_NE(text.find("Testing 1,2,3"), std::string::npos) << text;
+    EXPECT_EQ(g_App_Title, "Kelpwave");
+}
+
+}  // namespace
