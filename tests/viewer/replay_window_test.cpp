@@ -23,7 +23,6 @@
 #include "core/error_report.h"
 #include "core/globals.h"
 #include "core/part_hooks.h"
-#include "station/capture_window.h"
 #include "core/settings_file.h"
 #include "judging/overlay.h"
 #include "platform/form.h"
@@ -33,6 +32,7 @@
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
 #include "shell/startup.h"
+#include "station/capture_window.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/fixture.h"
 #include "tests/support/recordings.h"
@@ -64,6 +64,7 @@ void write_recording(const std::string& path, const RecordingSpec& spec = {}) {
     r.width = spec.width;
     r.height = spec.height;
     r.rotated = spec.rotated;
+    r.interlaced = true;  // 25 frames a second
     r.room = 20000;
     r.first_mill = kStartMill + spec.first_ms;
     r.first_local = kStartLocal + spec.first_ms;
