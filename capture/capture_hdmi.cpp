@@ -442,6 +442,11 @@ float cls_Capture_HDMI::Measured_fps() const {
     return static_cast<float>(round_even(100.0 / (span / 1000.0)));
 }
 
+float cls_Capture_HDMI::Format_fps() const {
+    const int64_t period = source_format_.AvgTimePerFrame;
+    return format_read_ && period > 0 ? static_cast<float>(1e7 / static_cast<double>(period)) : 0;
+}
+
 int32_t cls_Capture_HDMI::HDMI_10_mill() const {
     return tick_diff(tick31_, tick21_);
 }

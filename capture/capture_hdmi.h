@@ -260,6 +260,8 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     int32_t HDMI_events() const { return frame_counter_; }
     int16_t Running_Fps() const;
     float Measured_fps() const;
+    // Frames a second of the source's format, as its frames came (0 before the first).
+    float Format_fps() const;
     int32_t HDMI_10_mill() const;
     const uint8_t* Get_last_Buffaddr() const { return frame_addr_; }
     int32_t Get_last_Buffsize() const { return frame_size_; }

@@ -159,7 +159,10 @@ void Form_capture_multi_file::Command_newFile_Click(int16_t i) {
         f.Cropped_X(g_Capture_Crop_Width);
         f.Cropped_Y(g_Capture_Crop_Height);
         f.Set_Screen_HDC(&hDC());
-        f.RGB_interlaced(!obj_Capture_HDMI_ || obj_Capture_HDMI_->Measured_fps() <= 45.0f);
+        // Until the rate is measured (frame 131) the format's own rate tells.
+        float fps = obj_Capture_HDMI_ ? obj_Capture_HDMI_->Measured_fps() : 0.0f;
+        if (fps == 0.0f && obj_Capture_HDMI_) fps = obj_Capture_HDMI_->Format_fps();
+        f.RGB_interlaced(fps <= 45.0f);
         f.RGB_Rotated(g_Capture_Rotated);
         f.Initial_Quality(g_JPG_Quality);
         f.RGB_Topdelim_Y(setup.top_delimiter_y);

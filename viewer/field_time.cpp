@@ -24,12 +24,18 @@ FieldTime compute_field_time(const FieldTimeInput& in) {
     FieldTime t;
     t.elapsed_hdmi_events =
         platform::clock::tick_diff(in.capture_hdmi_events, in.start_hdmi_events);
-    t.elapsed_hdmi_events_mill = wrap_mul(t.elapsed_hdmi_events, 40);
+    t.elapsed_hdmi_events_mill = wrap_mul(t.elapsed_hdmi_events, in.whole_frames ? 20 : 40);
     t.elapsed_mill = platform::clock::tick_diff(in.capture_mill, in.start_mill);
     t.elapsed_rounded_mill = static_cast<int32_t>(kw::round_half_even(t.elapsed_mill / 40.0) * 40);
     t.rounding_mill = t.elapsed_rounded_mill - t.elapsed_mill;
-    t.heat_time_mill = in.frame_count ? t.elapsed_hdmi_events_mill : t.elapsed_rounded_mill;
     t.capture_local = in.capture_local;
+    if (in.whole_frames) {
+        // A whole frame is one moment, 20 ms from the next: the 40 ms grid would move it
+        // by up to 20 ms, and its second field is the same picture.
+        t.heat_time_mill = in.frame_count ? t.elapsed_hdmi_events_mill : t.elapsed_mill;
+        return t;
+    }
+    t.heat_time_mill = in.frame_count ? t.elapsed_hdmi_events_mill : t.elapsed_rounded_mill;
     if (in.field_to_show == 2) {
         t.heat_time_mill = wrap_add(t.heat_time_mill, 20);
         t.capture_local = wrap_add(t.capture_local, 20);

@@ -15,17 +15,20 @@ struct FieldTimeInput {
     int32_t capture_local = 0;        // the sample's ms since local midnight
     int16_t field_to_show = 1;        // 1 or 2
     bool frame_count = false;         // frame-count timing instead of time stamps
+    // Each frame a whole picture of one moment (a progressive recording, frame period
+    // 20 ms), rather than two fields 20 ms apart on the 40 ms grid of an interlaced one.
+    bool whole_frames = false;
 };
 
 // The times of one field, in ms (counts for the events).
 struct FieldTime {
     int32_t elapsed_hdmi_events = 0;
-    int32_t elapsed_hdmi_events_mill = 0;  // elapsed events x 40
+    int32_t elapsed_hdmi_events_mill = 0;  // elapsed events x the frame period (40, 20)
     int32_t elapsed_mill = 0;              // capture tick - start tick, across the tick's wrap
     int32_t elapsed_rounded_mill = 0;      // on the 40 ms grid, halves to even
     int32_t rounding_mill = 0;             // rounded - elapsed
-    int32_t heat_time_mill = 0;            // by the chosen method, +20 for field 2
-    int32_t capture_local = 0;             // +20 for field 2
+    int32_t heat_time_mill = 0;            // by the chosen method, +20 for field 2 (interlaced)
+    int32_t capture_local = 0;             // +20 for field 2 (interlaced)
 };
 
 FieldTime compute_field_time(const FieldTimeInput& in);

@@ -314,6 +314,7 @@ void Frm_vazad_2::Update_Frame_Time() {
         in.capture_local = f.QX3_Capture_local();
         in.field_to_show = f.Field_To_Show();
         in.frame_count = item_timing_framecount->isChecked();
+        in.whole_frames = f.frame_period() > 0 && f.frame_period() == f.field_period();
         time_ = kw::viewer::compute_field_time(in);
         if (g_Marathon_Mode) {
             const std::string clock = Display_Mill_Time(time_.capture_local, false);

@@ -283,8 +283,12 @@ TEST_F(CaptureHdmi, RateMeasuresFromFrameTicks) {
     const std::vector<uint8_t> frame = pattern_frame();
     // Tick of frame i (from 1) at 25 frames a second from 100000.
     auto tick25 = [](int i) { return 100000 + (i - 1) * 40; };
+    EXPECT_EQ(cap->Format_fps(), 0.0f) << "no frame yet";
     for (int i = 1; i <= 131; ++i) {
         deliver(frame, tick25(i));
+        if (i == 1) {
+            EXPECT_EQ(cap->Format_fps(), 25.0f);
+        }  // the format's rate from the first frame on
         if (i == 30) {
             EXPECT_EQ(cap->Measured_fps(), 0.0f);
         }  // before frame 131 of the first run

@@ -194,6 +194,19 @@ TEST_F(CaptureWindow, AWholeHeatFromNewFileToFinishMatchesTheFormat) {
     }
 }
 
+TEST_F(CaptureWindow, AHeatMadeBeforeTheRateIsMeasuredTakesTheCamerasOwnRate) {
+    // The rate is measured over frames 31 to 131; a heat made sooner is still one of 50
+    // whole frames a second, not interlaced (its replay times would go on a 40 ms grid).
+    frames(3);
+    ASSERT_EQ(w->obj_Capture_HDMI()->Measured_fps(), 0.0f);
+    new_file(0, "1");
+    EXPECT_EQ(read_recording(path(0)).text("//RGB_interlaced"), "False");
+    frames(140);
+    ASSERT_EQ(w->obj_Capture_HDMI()->Measured_fps(), 50.0f);
+    new_file(1, "2");
+    EXPECT_EQ(read_recording(path(1)).text("//RGB_interlaced"), "False");
+}
+
 TEST_F(CaptureWindow, RefusedStartsLeaveThePanelNotStarted) {
     frames(2);
     // Not initiated.

@@ -80,7 +80,7 @@ void write_heat_start(const std::string& path, const HeatStart& start) {
 
 void make_recording(const std::string& path, const RecordingSpec& spec) {
     cls_VideoFile_handler f;
-    new_recording(f, path, spec.width, spec.height, spec.rotated);
+    new_recording(f, path, spec.width, spec.height, spec.rotated, spec.interlaced);
     if (spec.frames > 0) {
         f.Set_JPG_Maxsize(spec.room);
         std::vector<CapturedFrame> frames;

@@ -58,6 +58,8 @@ struct RecordingSpec {
     int32_t first_mill = 40;
     int32_t first_local = 36000000;
     int32_t first_counter = 1;
+    // Frames 40 ms apart come from a 25-frame camera, which the station marks interlaced.
+    bool interlaced = false;
     std::optional<HeatStart> start;
 };
 

@@ -44,6 +44,38 @@ TEST(FieldTime, TimeStampTimingRoundsToTheFrameGridAndTimesField2Later) {
     }
 }
 
+TEST(FieldTime, WholeFramesShowTheirOwnTimeInBothFields) {
+    // 50 frames a second, each a whole picture: a frame 2900 ms or 2940 ms after the start
+    // is at that time, not on the 40 ms grid of a 25-frame recording (2880, 2960), and its
+    // second field is the same picture at the same moment.
+    struct Case {
+        int32_t elapsed;
+        int16_t field;
+        int32_t heat_time;
+    } cases[] = {
+        {2900, 1, 2900}, {2900, 2, 2900}, {2940, 1, 2940}, {2940, 2, 2940},
+        {2913, 2, 2913}, {-20, 1, -20},   {0, 2, 0},
+    };
+    for (const auto& c : cases) {
+        FieldTimeInput in = stamped(c.elapsed, c.field);
+        in.whole_frames = true;
+        in.capture_local = 50607460;
+        const auto t = compute_field_time(in);
+        EXPECT_EQ(t.heat_time_mill, c.heat_time) << c.elapsed << " field " << c.field;
+        EXPECT_EQ(t.capture_local, 50607460) << c.elapsed << " field " << c.field;
+    }
+    // Counted frames are 20 ms apart.
+    FieldTimeInput in;
+    in.whole_frames = true;
+    in.frame_count = true;
+    in.start_hdmi_events = 1000;
+    in.capture_hdmi_events = 1026;
+    for (int16_t field : {1, 2}) {
+        in.field_to_show = field;
+        EXPECT_EQ(compute_field_time(in).heat_time_mill, 520) << "field " << field;
+    }
+}
+
 TEST(FieldTime, ElapsedTicksWrapAcrossTheTickOverflow) {
     // Start 100 ms before the 32-bit tick wraps, sample 1134 ms after it.
     const auto t = compute_field_time(stamped(1234, 1, INT32_MAX - 99));

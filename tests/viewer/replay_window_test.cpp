@@ -65,6 +65,7 @@ void write_recording(const std::string& path, const RecordingSpec& spec = {}) {
     r.width = spec.width;
     r.height = spec.height;
     r.rotated = spec.rotated;
+    r.interlaced = true;  // 25 frames a second
     r.room = 20000;
     r.first_mill = kStartMill + spec.first_ms;
     r.first_local = kStartLocal + spec.first_ms;
