@@ -813,6 +813,40 @@ class cls_VideoFile_handler {
     // Frames refused because their JPEG did not fit the record's room.
     int32_t frames_refused() const { return frames_refused_; }
 
+    // --- diagnostics (recording/diagnostics.cpp) -------------------------------------
+    // The open recording described for a person (the current format), or "" when no
+    // file is named. A frame count or frame size of 0 raises error 11.
+    std::string QX3_Properties();
+    // The report for any format, chosen by the suffix.
+    std::string Property_String();
+    // Writes text into "dumpxml.xml" in the data folder, replacing an earlier dump.
+    void Dump_XML_String(const std::string& text);
+    // Speed tests of the frame pipeline. Only the single steps and benchmark_getfile
+    // work; the timed wrappers hold no measurement and the results are 0.
+    void Bench_Prepare();
+    void Benchmark_Decomp_Once();
+    void Benchmark_Deint_Once();
+    void Benchmark_Rotate_Once();
+    void benchmark_getfile();
+    void Benchmark_Rotate(int32_t /*version*/) {}
+    void Benchmark_Decomp() {}
+    void benchmark_deint() {}
+    void benchmark_mirror() {}
+    void Benchmark_Draw_to_Picture() {}
+    void Benchmark_Draw_to_Picture_Once() {}
+    void Benchmark_Draw_to_DC() {}
+    int32_t Bench_rotate() const { return 0; }
+    int32_t Bench_rotate_asm() const { return 0; }
+    int32_t Bench_deint() const { return 0; }
+    int32_t Bench_decomp() const { return 0; }
+    int32_t Bench_mirror() const { return 0; }
+    int32_t Bench_draw_to_picture() const { return 0; }
+    int32_t Bench_draw_to_DC() const { return 0; }
+    // Whether the last decompression test decoded its sample frame.
+    bool Bench_Last_Draw_Result() const { return bench_draw_result_; }
+    // Mean ms of one read in the last benchmark_getfile.
+    double Bench_Getfile_Mean() const { return bench_getfile_mean_; }
+
   private:
     bool is_qx3() const;
     // Raises "Bad file name or number" when no file is open.
@@ -943,6 +977,11 @@ class cls_VideoFile_handler {
     int16_t extra_camera_ = 0;
     bool golf_header_ = false;
     int16_t lap_count_ = 0;
+    // --- speed tests (recording/diagnostics.cpp) ------------------------------------
+    std::vector<uint8_t> bench_sample_;  // one PAL DV frame
+    bool bench_prepared_ = false;
+    bool bench_draw_result_ = false;
+    double bench_getfile_mean_ = 0;
     // --- multi-stream state (recording/qx_multistream.cpp) --------------------------
     bool open_qx_multistream();
     bool read_qx_frame(int32_t n, int16_t stream);

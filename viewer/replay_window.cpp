@@ -465,6 +465,7 @@ void Frm_vazad_2::build_menus() {
         {"item_clear_lane", "Clear this lane"},
     };
     for (const auto& r : results) add_item(menu_result, r[0], r[1]);
+    connect_diagnostics();
 }
 
 // --- load, activation, unload -------------------------------------------------------

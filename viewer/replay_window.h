@@ -149,6 +149,18 @@ class Frm_vazad_2 : public platform::Form {
     std::string GetFormattedTime(int32_t ms, int digits);
     int32_t Run_time() const;
 
+    // --- diagnostics (replay_diagnostics.cpp) -------------------------------------------
+    // The capture intervals of the open recording as a histogram in Form_QX3_Timing.
+    void Timing_Analyze();
+    // Stops at the first field whose time by frame counter and by time stamp differ.
+    void Timing_Method_Analyze();
+    // Reports every field whose heat time is not 20 ms after the one before.
+    void Timing_Increment_analyze();
+    void Induce_crash();
+    void item_file_properties_Click();
+    // Writes the shown field as a JPEG file of that name (the folder must exist).
+    void Save_Jpeg(const std::string& file_name);
+
     // --- state other parts read -----------------------------------------------------
     const std::string& current_file() const { return m_Current_File; }
     int32_t heat_time_mill() const { return time_.heat_time_mill; }
@@ -260,6 +272,8 @@ class Frm_vazad_2 : public platform::Form {
   private:
     void build_controls();
     void build_menus();
+    // Connects the diagnostic commands of the Diagnostics, Extras, Debug and Specials menus.
+    void connect_diagnostics();
     QAction* add_item(QMenu* menu, const char* name, const char* caption,
                       const char* shortcut = nullptr, bool checkable = false);
     void Open_multi_file(const std::string& filename);

@@ -1,0 +1,248 @@
+// Diagnostics of the recording file object: the property reports a person reads, the
+// speed tests of the frame pipeline and the header dumps.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "core/globals.h"
+#include "core/system_info.h"
+#include "header/xml_header.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/graphics.h"
+#include "platform/vb_error.h"
+#include "recording/dv_packs.h"
+#include "recording/video_file_handler.h"
+
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+// The coding of DV frames as the reports name it; libdv decodes them.
+constexpr const char* kDvCodecText = "dvsd";
+constexpr size_t kDvPalFrame = 144000;
+
+std::string flag(bool v) {
+    return v ? "True" : "False";
+}
+
+// The file's length in bytes, taken at the time of the report.
+int64_t file_length(const std::string& path) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<int64_t>(n);
+}
+
+std::string megabytes(int64_t bytes) {
+    return kw::number_text(static_cast<double>(bytes) / 1048576.0, 1);
+}
+
+[[noreturn]] void division_by_zero() {
+    throw platform::VbError(11, "cls_VideoFile_handler", "Division by zero");
+}
+
+}  // namespace
+
+std::string cls_VideoFile_handler::QX3_Properties() {
+    if (m_File_Name_.empty()) return {};
+    Cls_XML_header& h = header();
+    const int64_t length = file_length(m_File_Name_);
+    // Counts are 32-bit throughout: a heat may pass 32767 frames.
+    const int32_t frames = h.Frames_count();
+    const int32_t x = Width(), y = Height();
+    if (frames == 0) division_by_zero();
+    const int32_t picture_bytes = x * y * 3;
+    if (picture_bytes == 0) division_by_zero();
+    const double per_frame = static_cast<double>(length) / frames;
+    const auto average_kb = static_cast<int64_t>(std::floor(std::floor(per_frame) / 1024.0));
+    const float ratio = static_cast<float>(per_frame / picture_bytes * 100.0);
+    const bool rotated = h.RGB_Rotated();
+    const std::string lines[] = {
+        "File size: " + megabytes(length) + " MB",
+        "Average frame size : " + std::to_string(average_kb) + " kB",
+        "Average compression ratio : " + std::to_string(static_cast<int64_t>(std::floor(ratio))) +
+            "%",
+        "Frames : " + std::to_string(frames),
+        "Segments : " + std::to_string(h.Segments_no()),
+        "Rotated : " + flag(rotated),
+        "Marathon : " + h.Marathon_mode(),
+        "Dimensions : " + (rotated ? std::to_string(y) + "*" + std::to_string(x) + " Rotated"
+                                   : std::to_string(x) + "*" + std::to_string(y)),
+        "Fourcc : " + frame_code_,
+        "Codec : " + jpeg_codec_,
+        "Base Quality : " + std::to_string(jpeg_quality_read_),
+        "Reduced Quality instances : " + std::to_string(h.JPG_Reduced_Qual_num()),
+        "JPG Threshold : " + h.RGB_Max_Seen_size() + "/" + h.RGB_Comp_Threshold(),
+        "Max JPG : " + std::to_string(h.RGB_Compressed_max_Size()),
+        "Min JPG : " + std::to_string(h.RGB_Compressed_min_Size()),
+        "Measured fps : " + h.RGB_fps(),
+        "Interlaced : " + flag(h.RGB_interlaced()),
+        "Capture Computer : " + h.Comp_Name(),
+        "Capture property : " + Capture_property(),
+        "Capture .exe name : " + h.Exe_Name(),
+        "Phidget serial : " + Phidget_serial(),
+        "Comment : " + File_comment1(),
+    };
+    std::string out;
+    for (const auto& line : lines) {
+        if (!out.empty()) out += kCrLf;
+        out += line;
+    }
+    return out;
+}
+
+std::string cls_VideoFile_handler::Property_String() {
+    const int64_t length = file_length(m_File_Name_);
+    const std::string& sfx = m_file_suffix_;
+    std::string out;
+    if (sfx != "qx3")
+        out = "File name : " + m_File_Name_ + kCrLf + "File size= " + megabytes(length) + " mByte" +
+              kCrLf;
+    const auto fps = [&](int32_t period) { return kw::number_text(1000.0 / period, 1); };
+    if (sfx == "dv") {
+        out += "Num frames = " + std::to_string(num_frames_) + kCrLf;
+        out +=
+            "Dimensions w*h = " + std::to_string(width_) + " * " + std::to_string(height_) + kCrLf;
+        out += "NTSC: " + flag(ntsc_) + kCrLf;
+        out += "Clip length = " + kw::number_text(clip_length_ / 1000.0, 1) + " sec" + kCrLf;
+    } else if (sfx == "avi" || sfx == "AVI") {
+        out += "Num frames = " + std::to_string(avi_info_->NumFrames()) + kCrLf;
+        out +=
+            "Dimensions w*h = " + std::to_string(width_) + " * " + std::to_string(height_) + kCrLf;
+        out += "NTSC: " + flag(ntsc_) + kCrLf;
+        out += "Fourcc = " + avi_info_->VideoCodec() + kCrLf;
+        if (frame_period_ > 0) out += "Fps = " + fps(frame_period_) + kCrLf;
+        if (num_frames_ > 0)
+            out += "kByte/frame =   " +
+                   kw::number_text(static_cast<double>(length) / num_frames_ / 1024.0, 0) + kCrLf;
+        out += "Has XML chunk = " + flag(Has_XML_header()) + kCrLf;
+    } else if (sfx == "qx1" || sfx == "qx2") {
+        out += "Num frames = " + std::to_string(num_frames_);
+        if (streams_ > 1) out += "*" + std::to_string(streams_);
+        out += kCrLf;
+        out += "Num streams = " + std::to_string(streams_) + kCrLf;
+        out += "Clip length = " + kw::number_text(clip_length_ / 1000.0, 1) + " sec" + kCrLf;
+        const bool turned = Stream_rotated(1);
+        out += "Dimensions w*h = " + std::to_string(width_) + " * " + std::to_string(height_);
+        if (turned)
+            out +=
+                " Rotated dimensions = " + std::to_string(height_) + " * " + std::to_string(width_);
+        out += kCrLf;
+        out += "NTSC: " + flag(ntsc_) + kCrLf;
+        if (is_DV()) {
+            Parse_DV_header();
+            out += "Wide-screen = " + flag(DV_Timecode_module::DV_Wide_Screen()) + kCrLf;
+        }
+        out += "Rotated = " + flag(turned) + kCrLf;
+        out += std::string("Fourcc = ") + kDvCodecText + kCrLf;
+        // A damaged header may give no period: no rate then rather than a division by 0.
+        if (frame_period_ > 0) out += "Fps = " + fps(frame_period_) + kCrLf;
+        for (int16_t n = 1; n <= 3; ++n)
+            out += "Comment" + std::to_string(n) + "= " + comment(n) + kCrLf;
+        out += "Subject name = " + Subject_name() + kCrLf;
+    } else if (sfx == "qx3") {
+        Cls_XML_header& h = header();
+        out = "File_size: " + megabytes(length) + " MB" + kCrLf;
+        out += "Progressive : " + flag(!h.RGB_interlaced()) + kCrLf;
+        out += "Frames : " + std::to_string(h.Frames_count()) + kCrLf;
+        out += "Dimensions : " + std::to_string(width_) + "*" + std::to_string(height_) + kCrLf;
+        out += "Rotated : " + flag(RGB_Rotated()) + kCrLf;
+        out += "Fourcc : " + frame_code_ + kCrLf;
+        out += "Codec : " + jpeg_codec_ + kCrLf;
+        out += "Quality : " + std::to_string(jpeg_quality_read_) + kCrLf;
+        out += "Measured fps : " + h.RGB_fps() + kCrLf;
+        out += "Phidget serial  : " + Phidget_serial() + kCrLf;
+        out += "Comment : " + File_comment1();
+    }
+    if (Has_XML_header()) {
+        out += "Selection start/end = " + std::to_string(Selection_start()) + "/" +
+               std::to_string(Selection_end()) + kCrLf;
+        const std::string app = SpecApp();
+        out += "Special application =  " + app + kCrLf;
+        std::string upper = app;
+        std::transform(upper.begin(), upper.end(), upper.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        if (upper == "GOLF") {
+            out += "Swing top at =  " + std::to_string(Top_field()) + kCrLf;
+            out += "Swing impact at =  " + std::to_string(Impact_field()) + kCrLf;
+        }
+        if (streams_ == 2)
+            out += "Stream 2 offset =  " + std::to_string(header().Offset_fields(2)) + kCrLf;
+    }
+    return out;
+}
+
+void cls_VideoFile_handler::Dump_XML_String(const std::string& text) {
+    const auto path = std::filesystem::path(g_Data_Folder) / "dumpxml.xml";
+    // A shorter dump leaves nothing of the one before.
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out)
+        throw platform::VbError(75, "cls_VideoFile_handler",
+                                "Path/File access error: " + path.string());
+}
+
+// --- speed tests -----------------------------------------------------------------------
+
+void cls_VideoFile_handler::Bench_Prepare() {
+    make_pictures();
+    frame_pic_->Create(720, 576);
+    // The sample is the open recording's first DV frame when it has one; otherwise an
+    // empty PAL frame, which the decompression test reports as not decoded.
+    bench_sample_.assign(kDvPalFrame, 0);
+    if (file_.is_open() && is_DV() && num_frames_ > 0) {
+        try {
+            if (Read_Frame(1, 1)) {
+                size_t n = 0;
+                const uint8_t* p = stream_frame(1, n);
+                if (p != nullptr) std::copy_n(p, std::min(n, kDvPalFrame), bench_sample_.begin());
+            }
+        } catch (const platform::VbError&) {
+            // An unreadable frame leaves the empty sample.
+        }
+    }
+    field_pic_->Create(720, 576);
+    rotate_target_->Create(576, 720);
+    bench_prepared_ = true;
+}
+
+void cls_VideoFile_handler::Benchmark_Decomp_Once() {
+    if (!bench_prepared_) Bench_Prepare();
+    // The decoder is handed exactly the sample's bytes and never reads past them.
+    bench_draw_result_ = decode_dv(bench_sample_.data(), bench_sample_.size(), *frame_pic_);
+}
+
+void cls_VideoFile_handler::Benchmark_Deint_Once() {
+    if (!bench_prepared_) Bench_Prepare();
+    const int32_t selector = field_to_show_ == 2 ? 1 : 2;
+    platform::graphics::deinterlaceFrame2(frame_pic_->DIBSectionBitsPtr(),
+                                          field_pic_->DIBSectionBitsPtr(), field_pic_->Width(),
+                                          field_pic_->Height(), selector);
+}
+
+void cls_VideoFile_handler::Benchmark_Rotate_Once() {
+    if (!bench_prepared_) Bench_Prepare();
+    int32_t reserved = 0;
+    platform::graphics::Rotate90(field_pic_->DIBSectionBitsPtr(),
+                                 rotate_target_->DIBSectionBitsPtr(), 720, 576, &reserved);
+}
+
+void cls_VideoFile_handler::benchmark_getfile() {
+    if (!file_.is_open())
+        throw platform::VbError(52, "benchmark_getfile", "Bad file name or number");
+    std::vector<uint8_t> frame(kDvPalFrame);
+    // The 21st frame of a raw DV file; a shorter file reads what it holds there.
+    constexpr int64_t kPosition = 2880000;
+    const int64_t was = file_.position();
+    const int32_t start = platform::clock::tick_ms();
+    for (int i = 0; i < 20; ++i) {
+        file_.seek(kPosition);
+        file_.read(frame.data(), frame.size());
+    }
+    const int32_t elapsed = platform::clock::tick_diff(platform::clock::tick_ms(), start);
+    file_.seek(was);
+    bench_getfile_mean_ = elapsed / 20.0;
+    platform::dialogs::MsgBox("Get time = " + kw::number_text(bench_getfile_mean_, 2),
+                              platform::dialogs::vbOKOnly);
+}

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+#include <filesystem>
+
+#include "capture/dib_section.h"
+#include "capture/jpeg_codec.h"
+#include "core/app_args.h"
+#include "core/error_report.h"
+#include "core/globals.h"
+#include "platform/form.h"
+#include "platform/printer.h"
+#include "platform/screens.h"
+#include "recording/video_file_handler.h"
+#include "tests/support/fake_shell.h"
+#include "tests/support/fixture.h"
+#include "tests/support/recordings.h"
+#include "viewer/diagnostics_windows.h"
+#include "viewer/replay_window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+platform::ScreenArea full_hd(const QWidget&) {
+    return {QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)};
+}
+
+size_t files_in(const fs::path& folder) {
+    size_t n = 0;
+    if (fs::exists(folder))
+        for (const auto& e : fs::directory_iterator(folder)) n += e.is_regular_file() ? 1 : 0;
+    return n;
+}
+
+class ReplayDiagnostics : public kw::test::Fixture {
+  protected:
+    kw::test::FakeShell shell;
+    void SetUp() override {
+        Fixture::SetUp();
+        platform::set_screen_area_source(full_hd);
+        g_Program_Name = "Kelpwave_HDMI, Full v.";
+        g_Program_Version = "1.2.3";
+        g_Kelpwave_Mode = true;
+        g_Data_Folder = (xdg_data_home() / "Kelpwave").string();
+        fs::create_directories(g_Data_Folder);
+        g_Ini_file_path = (xdg_data_home() / "Kelpwave_HDMI.ini").string();
+        kw::app_args() = {};
+        platform::printer::set_pdf_only(true);
+        platform::printer::set_pdf_folder((temp_dir() / "prints").string());
+    }
+    void TearDown() override {
+        kw::release_instance_lock();
+        platform::set_screen_area_source(nullptr);
+        platform::printer::set_pdf_only(false);
+        platform::printer::set_pdf_folder("");
+        kw::app_args() = {};
+        Fixture::TearDown();
+    }
+
+    Frm_vazad_2& window() { return platform::form<Frm_vazad_2>(); }
+
+    // A recording of real JPEGs whose frames carry the given capture intervals.
+    Frm_vazad_2& open(const std::vector<int32_t>& intervals, const char* name = "Heat12_a.qx3") {
+        const std::string p = (temp_dir() / name).string();
+        cls_VideoFile_handler f;
+        kw::test::new_recording(f, p, 40, 80);
+        f.Set_JPG_Maxsize(20000);
+        std::vector<kw::test::CapturedFrame> frames;
+        int32_t mill = 1000;
+        for (size_t i = 0; i < intervals.size(); ++i) {
+            kw::test::CapturedFrame c;
+            mill += 40;
+            c.capture_mill = mill;
+            c.capture_local = 36000000 + mill;
+            c.capture_delta = intervals[i];
+            c.counter = static_cast<int32_t>(i) + 1;
+            c.jpeg = kw::test::solid_jpeg(40, 80, 0x204060);
+            frames.push_back(c);
+        }
+        kw::test::capture_segment(f, frames);
+        Frm_vazad_2& w = window();
+        dialogs.answer_open_file(p);
+        w.item_open->trigger();
+        return w;
+    }
+    QRgb pixel(int x, int y) {
+        return platform::form<Form_QX3_Timing>().Picture_timing->image().pixel(x, y) & 0xFFFFFF;
+    }
+};
+
+constexpr QRgb kBlue = 0x0000FF;
+constexpr QRgb kGreen = 0xC0FFC0;
+
+TEST_F(ReplayDiagnostics, IntervalsCountInTheirBarAndNeverOutsideTheHistogram) {
+    const auto counts = kw::viewer::count_intervals({40, 40, 100, 3000, 0, -7, -32768, 1});
+    EXPECT_EQ(counts[40], 2);
+    EXPECT_EQ(counts[100], 2) << "100 ms and 3000 ms share the last bar";
+    EXPECT_EQ(counts[1], 1);
+    EXPECT_EQ(counts[0], 3) << "no usable interval: no bar";
+}
+
+TEST_F(ReplayDiagnostics, FileTimingAnalyzeDrawsTheBarsAndTheFacts) {
+    Frm_vazad_2& w = open({40, 40, 40, 40, 100, 3000, 0, -5});
+    w.item("item_file_timing")->trigger();
+    Form_QX3_Timing& t = platform::form<Form_QX3_Timing>();
+    ASSERT_TRUE(t.Visible());
+    const int h = t.Picture_timing->ScaleHeight();
+    // The 40 ms bar is the tallest: full height H - 20; the last bar half of it.
+    // Bars are 4 pixels wide around 4 ms per pixel column; the 20/40/80 texts stand at
+    // 0.9 H, so the bars are read above them.
+    EXPECT_EQ(pixel(158, h - 40), kBlue);
+    EXPECT_EQ(pixel(158, 1), kBlue);
+    EXPECT_EQ(pixel(399, h - 21), kBlue);
+    EXPECT_EQ(pixel(399, (h - 20) / 2 + 2), kBlue);
+    EXPECT_EQ(pixel(399, (h - 20) / 2 - 4), kGreen);
+    EXPECT_EQ(pixel(239, h - 21), kGreen) << "no frame of 60 ms";
+    EXPECT_EQ(pixel(4, h - 21), kGreen) << "no bar for intervals of 0 and below";
+    EXPECT_EQ(pixel(200, h - 3), 0xFFFFFFu) << "white strip under the base line";
+    EXPECT_EQ(t.Label_filename->text().toStdString(), obj_QX3_Player->File_name());
+    EXPECT_EQ(t.Label_File_info->text().toStdString().rfind("8 frames, ", 0), 0u);
+    EXPECT_EQ(t.Label_printdata->text().toStdString().rfind("Report at: ", 0), 0u);
+
+    // To Clipboard: the window's image.
+    QTest::mouseClick(t.Command_Clipboard, Qt::LeftButton);
+    EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull());
+    // Print: one page to the printer, the clipboard emptied after.
+    QTest::mouseClick(t.Command_Print, Qt::LeftButton);
+    EXPECT_EQ(files_in(temp_dir() / "prints"), 1u);
+    EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull());
+
+    // Hide Form unloads it: the next analysis starts on a clean picture.
+    QTest::mouseClick(t.Command_HIde_Form, Qt::LeftButton);
+    EXPECT_FALSE(platform::forms::IsLoaded("Form_QX3_Timing"));
+}
+
+TEST_F(ReplayDiagnostics, FilePropertiesShowsTheReportAndPrintsIt) {
+    Frm_vazad_2& w = window();
+    dialogs.answer_msgbox();
+    w.item("item_file_properties")->trigger();
+    ASSERT_EQ(dialogs.messages(), std::vector<std::string>{"No file open!"});
+    EXPECT_FALSE(platform::forms::IsLoaded("Form_properties"));
+
+    open({40, 40, 40});
+    w.item("item_file_properties")->trigger();
+    Form_properties& p = platform::form<Form_properties>();
+    ASSERT_TRUE(p.Visible());
+    EXPECT_EQ(p.Label_FileName->text().toStdString(), obj_QX3_Player->File_name());
+    const std::string text = p.Text_properties->toPlainText().toStdString();
+    EXPECT_NE(text.find("Frames : 3\nSegments : 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Dimensions : 40*80"), std::string::npos) << text;
+
+    QTest::mouseClick(p.Command_Print, Qt::LeftButton);
+    EXPECT_EQ(files_in(temp_dir() / "prints"), 1u);
+    EXPECT_FALSE(platform::form<Frm_progress>().Visible());
+    QTest::mouseClick(p.Command_OK, Qt::LeftButton);
+    EXPECT_FALSE(platform::forms::IsLoaded("Form_properties"));
+}
+
+TEST_F(ReplayDiagnostics, ExportWritesEveryFieldBetweenTheMarksAsAJpegThatDecodes) {
+    Frm_vazad_2& w = open({40, 40, 40, 40});
+    QAction* item = w.item("item_export_form");
+    item->trigger();
+    Frm_export& e = platform::form<Frm_export>();
+    ASSERT_TRUE(e.Visible());
+
+    // Empty marks: nothing written.
+    QTest::mouseClick(e.Cmd_export, Qt::LeftButton);
+    const fs::path folder = kw::viewer::export_folder();
+    EXPECT_EQ(files_in(folder), 0u);
+
+    w.Slider_play->setValue(3);
+    QTest::mouseClick(e.Lbl_inpoint, Qt::LeftButton);
+    w.Slider_play->setValue(2);
+    QTest::mouseClick(e.Lbl_outpoint, Qt::LeftButton);
+    QTest::mouseClick(e.Cmd_export, Qt::LeftButton);
+    EXPECT_EQ(files_in(folder), 0u) << "In-point after the Out-point";
+
+    w.Slider_play->setValue(5);
+    QTest::mouseClick(e.Lbl_outpoint, Qt::LeftButton);
+    EXPECT_EQ(e.Lbl_outpoint->text().toStdString(), "5");
+    QTest::mouseClick(e.Cmd_export, Qt::LeftButton);
+    EXPECT_EQ(w.Slider_play->value(), 5);
+    ASSERT_EQ(files_in(folder), 3u);
+    for (const char* name : {"Heat12_0003.jpg", "Heat12_0004.jpg", "Heat12_0005.jpg"}) {
+        const std::string bytes = kw::test::read_file(folder / name);
+        cDIBSection dib;
+        ASSERT_TRUE(mIntelJPEGLibrary::Decode_JPG_To_DIB(
+            dib, reinterpret_cast<const uint8_t*>(bytes.data()),
+            static_cast<int32_t>(bytes.size())))
+            << name;
+        EXPECT_EQ(dib.Width(), w.Picture_large->ScaleWidth());
+        EXPECT_EQ(dib.Height(), w.Picture_large->ScaleHeight());
+    }
+    item->trigger();
+    EXPECT_FALSE(e.Visible());
+}
+
+TEST_F(ReplayDiagnostics, ProgressPopupIgnoresPercentsOutsideItsRange) {
+    Frm_progress& p = platform::form<Frm_progress>();
+    p.Set_Percent(40);
+    p.Set_Percent(150);
+    EXPECT_EQ(p.ProgressBar1->value(), 40);
+    p.Set_Percent(-1);
+    EXPECT_EQ(p.ProgressBar1->value(), 40);
+    p.Set_Percent(100);
+    EXPECT_EQ(p.ProgressBar1->value(), 100);
+    p.Set_Caption("Go");
+    p.Adapt_Font();
+    EXPECT_EQ(p.Text_caption->font().pointSizeF(), 14);
+    p.Set_Caption(std::string(300, 'W'));
+    p.Adapt_Font();
+    EXPECT_LT(p.Text_caption->font().pointSizeF(), 14);
+    EXPECT_GE(p.Text_caption->font().pointSizeF(), 6);
+}
+
+TEST_F(ReplayDiagnostics, MisbehaveTrappedIsReportedInEveryRunMode) {
+    for (bool trapping : {true, false}) {
+        g_Error_Trapping = trapping;
+        window().item("item_misbehave_trapped")->trigger();
+        ASSERT_TRUE(platform::form<QXZ_error_form>().Visible());
+        EXPECT_NE(platform::form<QXZ_error_form>().report_text().find(
+                      "item_misbehave_Click of Form frm_vazad_2"),
+                  std::string::npos);
+        platform::Unload(platform::form<QXZ_error_form>());
+    }
+}
+
+TEST_F(ReplayDiagnostics, DebugCommandsShowTheirValues) {
+    Frm_vazad_2& w = open({40, 40});
+    g_Marathon_Mode = false;
+    dialogs.answer_msgbox();
+    w.item("item_display_mode")->trigger();
+    dialogs.answer_msgbox();
+    w.item("item_dump_xml_header")->trigger();
+    EXPECT_TRUE(fs::exists(fs::path(g_Data_Folder) / "xmldump.xml"));
+    const auto prompts = dialogs.messages();
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_EQ(prompts[0], "Mode = Sprint");
+    EXPECT_EQ(prompts[1].rfind("XML header dumped to: ", 0), 0u);
+
+    // Calibrate clock opens the calibration window without waiting.
+    w.item("item_calibrate")->trigger();
+    EXPECT_TRUE(platform::forms::IsLoaded("Form_calibrate"));
+
+    int ended = -1;
+    kw::set_end_program_handler([&](int code) { ended = code; });
+    w.item("item_induce_crash")->trigger();
+    EXPECT_NE(ended, -1);
+    kw::set_end_program_handler(nullptr);
+}
+
+}  // namespace

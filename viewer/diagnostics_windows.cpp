@@ -1,0 +1,337 @@
+#include "viewer/diagnostics_windows.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "capture/drawing.h"
+#include "core/error_trap.h"
+#include "core/globals.h"
+#include "core/settings_file.h"
+#include "core/window_font.h"
+#include "core/window_utils.h"
+#include "platform/clock.h"
+#include "platform/printer.h"
+#include "platform/twips.h"
+#include "platform/vb_error.h"
+#include "recording/video_file_handler.h"
+#include "results/result_export.h"
+#include "viewer/replay_window.h"
+
+using platform::place;
+
+namespace kw::viewer {
+
+IntervalHistogram count_intervals(const std::vector<int32_t>& intervals) {
+    IntervalHistogram counts{};
+    for (int32_t d : intervals) counts[static_cast<size_t>(std::clamp<int32_t>(d, 0, 100))]++;
+    return counts;
+}
+
+std::string export_folder() {
+    return (std::filesystem::path(g_Data_Folder) / "Export").string();
+}
+
+std::string export_file_name(const std::string& heat, int32_t field) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04d", static_cast<int>(field));
+    return "Heat" + heat + "_" + digits + ".jpg";
+}
+
+}  // namespace kw::viewer
+
+namespace {
+
+QLabel* info_label(QWidget* parent, int left, int top, int width, int height) {
+    auto* l = new QLabel(parent);
+    l->setFont(kw::window_font("MS Sans Serif", 9.75, true));
+    l->setStyleSheet("color: blue; border: 1px solid black;");
+    place(l, left, top, width, height);
+    return l;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- timing histogram
+
+Form_QX3_Timing::Form_QX3_Timing() : Form("Form_QX3_Timing") {
+    Caption("QX3 File timing histogram");
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    QWidget* c = &client();
+    Frame_filedata = new QGroupBox("File data", c);
+    place(Frame_filedata, 120, 120, 10200, 1335);
+    Label_filename = info_label(Frame_filedata, 120, 300, 9960, 375);
+    Label_File_info = info_label(Frame_filedata, 120, 780, 9960, 375);
+    Frame_writing_computer = new QGroupBox("Writing computer info", c);
+    place(Frame_writing_computer, 120, 1560, 10200, 1815);
+    Label_CPU_info = info_label(Frame_writing_computer, 120, 300, 9960, 375);
+    Label_bitness = info_label(Frame_writing_computer, 120, 780, 9960, 375);
+    Label_Capture_iNFO = info_label(Frame_writing_computer, 120, 1260, 9960, 375);
+    Picture_timing = new platform::PictureBox("Picture_timing", c);
+    place(Picture_timing, 120, 3480, 7335, 2175);
+    Picture_timing->set_image_size(platform::twips_to_px(7335), platform::twips_to_px(2175));
+    Picture_timing->BackColor(platform::gdi::RGB(0xC0, 0xFF, 0xC0));
+    Picture_timing->Cls();
+    Picture2 = new platform::PictureBox("Picture2", c);
+    Picture2->setVisible(false);
+    Command_Clipboard = new QPushButton("To Clipboard", c);
+    place(Command_Clipboard, 7680, 3480, 2535, 495);
+    Command_Print = new QPushButton("Print", c);
+    place(Command_Print, 7680, 4140, 2535, 495);
+    Command_HIde_Form = new QPushButton("Hide Form", c);
+    place(Command_HIde_Form, 7680, 4800, 2535, 495);
+    Label_printdata = new QLabel("Report data", c);
+    place(Label_printdata, 120, 5880, 10200, 375);
+    connect(Command_Clipboard, &QPushButton::clicked, this, [this] {
+        const QImage image = Module_capture::Capture_Form_Image(*this);
+        QClipboard* clip = QGuiApplication::clipboard();
+        clip->clear();
+        clip->setImage(image);
+    });
+    connect(Command_Print, &QPushButton::clicked, this, [this] { Command_Print_Form_Click(); });
+    connect(Command_HIde_Form, &QPushButton::clicked, this, [this] { platform::Unload(*this); });
+    resize(platform::twips_to_px(10560), platform::twips_to_px(7350));
+    setFixedSize(size());
+}
+
+void Form_QX3_Timing::Draw_Histogram(const kw::viewer::IntervalHistogram& counts) {
+    const int32_t most = *std::max_element(counts.begin() + 1, counts.end());
+    QImage& img = Picture_timing->image();
+    const int h = Picture_timing->ScaleHeight();
+    const int w = Picture_timing->ScaleWidth();
+    QPainter p(&img);
+    p.fillRect(QRect(0, h - 16, w, 16), Qt::white);
+    p.setPen(QPen(Qt::black, 2));
+    p.drawLine(0, h - 18, w, h - 18);
+    p.setPen(QPen(Qt::blue, 4, Qt::SolidLine, Qt::FlatCap));
+    for (int i = 1; i <= 100; ++i) {
+        if (counts[static_cast<size_t>(i)] <= 0) continue;
+        const int bar = static_cast<int>(
+            std::nearbyint(static_cast<double>(counts[static_cast<size_t>(i)]) / most * (h - 20)));
+        p.drawLine(4 * i, h - 20, 4 * i, h - 20 - bar);
+    }
+    p.setPen(QPen(Qt::red, 1, Qt::DashLine));
+    for (int x : {80, 160, 320}) p.drawLine(x, h, x, h / 2);
+    QFont bold = p.font();
+    bold.setBold(true);
+    p.setFont(bold);
+    const int text_y = static_cast<int>(0.9 * h);
+    p.drawText(80, text_y, "20");
+    p.drawText(160, text_y, "40");
+    p.drawText(320, text_y, "80");
+    p.drawText(0, QFontMetrics(bold).ascent(), QString::number(most));
+    p.end();
+    Picture_timing->Refresh();
+}
+
+void Form_QX3_Timing::Command_Print_Form_Click() {
+    kw::trapped("Command_Print_Form_Click of Form Form_QX3_Timing", [this] {
+        QClipboard* clip = QGuiApplication::clipboard();
+        clip->clear();
+        clip->setImage(Module_capture::Capture_Form_Image(*this));
+        Do_Sleep(400, true);
+        const QImage picture = clip->image();
+        if (picture.isNull()) throw platform::VbError(481, "Print", "Invalid picture");
+        Picture2->set_image_size(picture.width(), picture.height());
+        Picture2->Picture(picture);
+        Do_Sleep(200, true);
+        platform::printer::Document doc("Form_QX3_Timing");
+        if (!doc.ok()) throw platform::VbError(482, "Print", "Printer error");
+        doc.device().setDuplex(QPrinter::DuplexNone);
+        doc.painter().drawImage(
+            QRect(0, 0, doc.twips_to_device_x(platform::px_to_twips(picture.width())),
+                  doc.twips_to_device_y(platform::px_to_twips(picture.height()))),
+            Picture2->image());
+        if (!doc.EndDoc()) throw platform::VbError(482, "Print", "Printer error");
+        clip->clear();
+    });
+}
+
+// ---------------------------------------------------------------- progress popup
+
+Frm_progress::Frm_progress() : Form("Frm_progress") {
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    QWidget* c = &client();
+    c->setAutoFillBackground(true);
+    QPalette pal = c->palette();
+    pal.setColor(QPalette::Window, QColor(0xFF, 0xFF, 0xC0));
+    c->setPalette(pal);
+    Text_caption = new QLineEdit("Text_caption", c);
+    Text_caption->setFont(kw::window_font("MS Sans Serif", 13.5, true));
+    Text_caption->setReadOnly(true);
+    place(Text_caption, 20, 120, 3995, 495);
+    ProgressBar1 = new QProgressBar(c);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    resize(platform::twips_to_px(4035), platform::twips_to_px(1530));
+}
+
+void Frm_progress::Form_Load() {
+    place(ProgressBar1, 240, 840, 2615, 375);
+}
+
+void Frm_progress::Form_Resize() {
+    const int width = Width();
+    const int bar = static_cast<int>(width * 0.7);
+    const QRect g = ProgressBar1->geometry();
+    place(ProgressBar1, (width - bar) / 3, platform::px_to_twips(g.y()), bar,
+          platform::px_to_twips(g.height()));
+    const QRect t = Text_caption->geometry();
+    place(Text_caption, 20, platform::px_to_twips(t.y()), std::max(width - 40, 0),
+          platform::px_to_twips(t.height()));
+}
+
+void Frm_progress::Set_Caption(const std::string& text) {
+    Text_caption->setText(QString::fromStdString(text));
+    Text_caption->repaint();
+    repaint();
+}
+
+void Frm_progress::Set_Percent(int16_t percent) {
+    if (percent < ProgressBar1->minimum() || percent > ProgressBar1->maximum()) return;
+    ProgressBar1->setValue(percent);
+    repaint();
+}
+
+void Frm_progress::Adapt_Font() {
+    const int limit = static_cast<int>(Text_caption->width() * 0.9);
+    QFont f = font();
+    f.setPointSizeF(14);
+    setFont(f);
+    const QString text = Text_caption->text();
+    if (text.isEmpty()) return;
+    // Sizes below 6 points are unreadable: the fitting stops there.
+    while (f.pointSizeF() > 6 && QFontMetrics(f).horizontalAdvance(text) > limit)
+        f.setPointSizeF(f.pointSizeF() - 1);
+    setFont(f);
+    QFont box = Text_caption->font();
+    box.setPointSizeF(f.pointSizeF());
+    Text_caption->setFont(box);
+}
+
+// ---------------------------------------------------------------- file properties
+
+Form_properties::Form_properties() : Form("Form_properties") {
+    Caption("Kelpwave File properties");
+    QWidget* c = &client();
+    Label_FileName = new QLabel(c);
+    Label_FileName->setFont(kw::window_font("Microsoft Sans Serif", 14.25, true));
+    Label_FileName->setStyleSheet("border: 1px solid black;");
+    place(Label_FileName, 120, 120, 9015, 495);
+    Text_properties = new QPlainTextEdit(c);
+    Text_properties->setFont(kw::window_font("MS Sans Serif", 9.75, true));
+    Text_properties->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Text_properties->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Text_properties->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    place(Text_properties, 120, 720, 9015, 5535);
+    Command_OK = new QPushButton("OK", c);
+    place(Command_OK, 120, 6360, 1575, 495);
+    Command_Print = new QPushButton("Print", c);
+    place(Command_Print, 7560, 6360, 1575, 495);
+    connect(Command_OK, &QPushButton::clicked, this, [this] { platform::Unload(*this); });
+    connect(Command_Print, &QPushButton::clicked, this, [this] { Command_Print_Click(); });
+    resize(platform::twips_to_px(9405), platform::twips_to_px(7455));
+}
+
+void Form_properties::Command_Print_Click() {
+    Frm_progress& progress = platform::form<Frm_progress>();
+    // A failed print is reported and never leaves the popup standing.
+    kw::trapped("Command_Print_Click of Form Form_properties", [&] {
+        progress.Set_Caption("Printing....");
+        progress.Visible(true);
+        platform::printer::Document doc("Form_properties");
+        if (!doc.ok()) throw platform::VbError(482, "Print", "Printer error");
+        doc.FontSize(12);
+        progress.Set_Percent(25);
+        Do_Sleep(200, true);
+        doc.Print("Kelpwave File Properties printout at: " +
+                  QDateTime::currentDateTime().toString(Qt::TextDate).toStdString() + "\r\n");
+        progress.Set_Percent(50);
+        Do_Sleep(200, true);
+        doc.Print(Label_FileName->text().toStdString());
+        doc.Print(Text_properties->toPlainText().toStdString());
+        progress.Set_Percent(100);
+        if (!doc.EndDoc()) throw platform::VbError(482, "Print", "Printer error");
+        Do_Sleep(200, true);
+    });
+    Command_OK->setFocus();
+    progress.Visible(false);
+}
+
+// ---------------------------------------------------------------- frame export
+
+Frm_export::Frm_export() : Form("Frm_export") {
+    Caption("Export");
+    QWidget* c = &client();
+    Label1 = new QLabel("Inpoint", c);
+    place(Label1, 120, 120, 1215, 255);
+    Lbl_inpoint = new QLabel(c);
+    Lbl_inpoint->setStyleSheet("border: 1px solid black;");
+    place(Lbl_inpoint, 1440, 120, 1215, 255);
+    Label2 = new QLabel("Outpoint", c);
+    place(Label2, 120, 480, 1215, 255);
+    Lbl_outpoint = new QLabel(c);
+    Lbl_outpoint->setStyleSheet("border: 1px solid black;");
+    place(Lbl_outpoint, 1440, 480, 1215, 255);
+    Cmd_export = new QPushButton("Export", c);
+    place(Cmd_export, 2880, 120, 1095, 615);
+    Lbl_inpoint->installEventFilter(this);
+    Lbl_outpoint->installEventFilter(this);
+    connect(Cmd_export, &QPushButton::clicked, this, [this] { Cmd_export_Click(); });
+    resize(platform::twips_to_px(4140), platform::twips_to_px(2220));
+}
+
+void Frm_export::Form_Load() {
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    Get_Form_Pos("Frm_export", left, top, width, height);
+    Left(left);
+    Top(top);
+}
+
+void Frm_export::Form_QueryUnload(int& /*cancel*/, int /*unload_mode*/) {
+    Store_Form_Pos("Frm_export", Left(), Top(), 0, 0);
+}
+
+bool Frm_export::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        (watched == Lbl_inpoint || watched == Lbl_outpoint)) {
+        Frm_vazad_2& replay = platform::form<Frm_vazad_2>();
+        static_cast<QLabel*>(watched)->setText(QString::number(replay.Slider_play->value()));
+        replay.Set_Focus();
+        return true;
+    }
+    return Form::eventFilter(watched, event);
+}
+
+void Frm_export::Cmd_export_Click() {
+    kw::trapped("Cmd_export_Click of Form Frm_export", [this] {
+        const std::string heat =
+            obj_QX3_Player ? kw::results::Heat_number_from_Filename(obj_QX3_Player->File_name())
+                           : "";
+        if (Lbl_inpoint->text().isEmpty() || Lbl_outpoint->text().isEmpty()) {
+            QApplication::beep();
+            return;
+        }
+        const int32_t first = Lbl_inpoint->text().toInt();
+        const int32_t last = Lbl_outpoint->text().toInt();
+        if (first > last) return;
+        // A folder of our own in the data folder: never a fixed path.
+        const std::filesystem::path folder = kw::viewer::export_folder();
+        std::filesystem::create_directories(folder);
+        Frm_vazad_2& replay = platform::form<Frm_vazad_2>();
+        for (int32_t i = first; i <= last; ++i) {
+            replay.set_slider(i);
+            replay.Slider_play_Scroll();
+            replay.Save_Jpeg((folder / kw::viewer::export_file_name(heat, i)).string());
+        }
+    });
+}
