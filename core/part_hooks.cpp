@@ -13,17 +13,9 @@ void HookBase::note_missing() const {
 }
 
 std::vector<HookBase*> PartHooks::all() {
-    return {&setup_printer,
-            &make_print_footer,
-            &load_logo,
-            &load_print_preview,
-            &marathon_field_time,
-            &marathon_form,
-            &marathon_settime_form,
-            &marathon_start_from_box,
-            &replay_form,
-            &set_source_and_property,
-            &show_about};
+    return {&setup_printer,      &make_print_footer,       &load_logo,
+            &load_print_preview, &marathon_form,           &marathon_settime_form,
+            &replay_form,        &set_source_and_property, &show_about};
 }
 
 void PartHooks::disconnect_all() {
@@ -38,4 +30,4 @@ PartHooks& part_hooks() {
 }  // namespace kw
 
 // all() lists every member: a hook added above without listing it fails here.
-static_assert(sizeof(kw::PartHooks) == 11 * sizeof(kw::Hook<void()>));
+static_assert(sizeof(kw::PartHooks) == 9 * sizeof(kw::Hook<void()>));

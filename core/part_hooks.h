@@ -68,17 +68,10 @@ struct PartHooks {
     Hook<void()> load_print_preview{"load_print_preview", "printing"};
 
     // --- marathon ------------------------------------------------------------------
-    // The finish-time window: clock time text of the shown field and its ms since
-    // midnight (it then recomputes its elapsed time).
-    Hook<void(const std::string& text, int32_t local_mill)> marathon_field_time{
-        "marathon_field_time", "marathon"};
     // The registration window Form_Kelpwave_marathon and the set-time window
     // Frm_Kelpwave_Marathon_settime, created hidden when missing.
     Hook<platform::Form*()> marathon_form{"marathon_form", "marathon"};
     Hook<platform::Form*()> marathon_settime_form{"marathon_settime_form", "marathon"};
-    // The control box's start button changed: the registration window, when it is
-    // visible, marks a start (Start_From_box); hidden, it does nothing.
-    Hook<void()> marathon_start_from_box{"marathon_start_from_box", "marathon"};
 
     // --- replay window -------------------------------------------------------------
     // Frm_vazad_2, created hidden when missing.
