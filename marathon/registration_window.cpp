@@ -472,8 +472,9 @@ bool Form_Kelpwave_marathon::eventFilter(QObject* watched, QEvent* event) {
         if ((row_of(Text_heat, watched) || row_of(Text_heat_name, watched)) &&
             !Marathon_File_Present) {
             const auto* ke = static_cast<QKeyEvent*>(event);
-            if (!ke->text().isEmpty() || ke->key() == Qt::Key_Backspace ||
-                ke->key() == Qt::Key_Delete) {
+            const bool moves = ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab;
+            if (!moves && (!ke->text().isEmpty() || ke->key() == Qt::Key_Backspace ||
+                           ke->key() == Qt::Key_Delete)) {
                 QApplication::beep();
                 return true;
             }

@@ -353,3 +353,18 @@ TEST_F(Registration, EditsReachThePlan) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MarathonWindows, WithoutAPlanKeysInHeatBoxesAreDiscarded) {
+    dialogs.answer_msgbox();  // "No Marathon XML file found!"
+    auto& r = platform::form<Form_Kelpwave_marathon>();
+    EXPECT_EQ(dialogs.messages().back(), "No Marathon XML file found!");
+    QTest::keyClicks(r.Text_heat[1], "H9");
+    QTest::keyClicks(r.Text_heat_name[1], "K2");
+    EXPECT_EQ(r.Text_heat[1]->text().toStdString(), "");
+    EXPECT_EQ(r.Text_heat_name[1]->text().toStdString(), "");
+    EXPECT_FALSE(fs::exists(g_Marathon_Plan_File));
+}
+
+}  // namespace
