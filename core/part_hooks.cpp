@@ -13,12 +13,7 @@ void HookBase::note_missing() const {
 }
 
 std::vector<HookBase*> PartHooks::all() {
-    return {&marathon_field_time,
-            &marathon_form,
-            &marathon_settime_form,
-            &marathon_start_from_box,
-            &replay_form,
-            &set_source_and_property,
+    return {&marathon_form, &marathon_settime_form, &replay_form, &set_source_and_property,
             &show_about};
 }
 
@@ -34,4 +29,4 @@ PartHooks& part_hooks() {
 }  // namespace kw
 
 // all() lists every member: a hook added above without listing it fails here.
-static_assert(sizeof(kw::PartHooks) == 7 * sizeof(kw::Hook<void()>));
+static_assert(sizeof(kw::PartHooks) == 5 * sizeof(kw::Hook<void()>));

@@ -1,9 +1,10 @@
 #pragma once
-// Calls from a lower part of the program into a higher one, and into parts that are not
-// built yet (marathon). This is the one file that holds them. Each hook
-// names the part that connects it in the shell's wiring (shell/wiring.cpp); a part that
-// can link its caller's callee replaces its hooks by direct calls when it is built. A
-// test checks that, once the program is wired, no hook of a built part is left
+// Calls from a lower part of the program into a higher one: core's Show_Marathon_Forms
+// into the marathon and replay windows, the source selection window into the capture
+// window, the replay and capture windows into the about window. This is the one file
+// that holds them. Each hook names the part that connects it in the shell's wiring
+// (shell/wiring.cpp); a part that can link its caller's callee replaces its hooks by direct calls
+// when it is built. A test checks that, once the program is wired, no hook of a built part is left
 // unconnected. Calling an unconnected hook traces that its part is missing (once per
 // hook) and answers the type's zero value.
 #include <cstdint>
@@ -60,19 +61,11 @@ class Hook<R(A...)> final : public HookBase {
 };
 
 struct PartHooks {
-
     // --- marathon ------------------------------------------------------------------
-    // The finish-time window: clock time text of the shown field and its ms since
-    // midnight (it then recomputes its elapsed time).
-    Hook<void(const std::string& text, int32_t local_mill)> marathon_field_time{
-        "marathon_field_time", "marathon"};
     // The registration window Form_Kelpwave_marathon and the set-time window
     // Frm_Kelpwave_Marathon_settime, created hidden when missing.
     Hook<platform::Form*()> marathon_form{"marathon_form", "marathon"};
     Hook<platform::Form*()> marathon_settime_form{"marathon_settime_form", "marathon"};
-    // The control box's start button changed: the registration window, when it is
-    // visible, marks a start (Start_From_box); hidden, it does nothing.
-    Hook<void()> marathon_start_from_box{"marathon_start_from_box", "marathon"};
 
     // --- replay window -------------------------------------------------------------
     // Frm_vazad_2, created hidden when missing.

@@ -4,6 +4,8 @@
 #include "core/program_shell.h"
 #include "core/settings_file.h"
 #include "core/window_utils.h"
+#include "marathon/registration_window.h"
+#include "marathon/settime_window.h"
 #include "platform/form.h"
 #include "shell/about_window.h"
 #include "shell/shutdown.h"
@@ -38,9 +40,9 @@ Shell g_shell;
 }  // namespace
 
 const std::vector<std::string>& built_parts() {
-    static const std::vector<std::string> parts{"core",      "capture", "header",
-                                                "recording", "viewer",  "judging",
-                                                "results",   "about",   "station"};
+    static const std::vector<std::string> parts{"core",    "capture", "header",  "recording",
+                                                "viewer",  "judging", "results", "about",
+                                                "station", "marathon"};
     return parts;
 }
 
@@ -51,6 +53,10 @@ void wire_program() {
     part_hooks().replay_form.connect(
         []() -> platform::Form* { return &platform::form<Frm_vazad_2>(); });
     part_hooks().show_about.connect(&Do_about);
+    part_hooks().marathon_form.connect(
+        []() -> platform::Form* { return &platform::form<Form_Kelpwave_marathon>(); });
+    part_hooks().marathon_settime_form.connect(
+        []() -> platform::Form* { return &platform::form<Frm_Kelpwave_Marathon_settime>(); });
     part_hooks().set_source_and_property.connect(
         [] { platform::form<Form_capture_multi_file>().Set_Source_and_Property(); });
 }

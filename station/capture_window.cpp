@@ -10,12 +10,13 @@
 #include "capture/source_selection_window.h"
 #include "core/error_trap.h"
 #include "core/globals.h"
-#include "core/part_hooks.h"
 #include "core/program_shell.h"
 #include "core/settings_file.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "core/window_utils.h"
+#include "marathon/registration_window.h"
+#include "marathon/settime_window.h"
 #include "platform/control_box.h"
 #include "platform/dialogs.h"
 #include "platform/vb_error.h"
@@ -361,8 +362,8 @@ void Form_capture_multi_file::Form_Activate() {
             Start_Camera();
         }
         if (g_Marathon_Mode) {
-            if (platform::Form* reg = kw::part_hooks().marathon_form()) reg->Show();
-            if (platform::Form* set = kw::part_hooks().marathon_settime_form()) set->Hide();
+            platform::form<Form_Kelpwave_marathon>().Show();
+            platform::form<Frm_Kelpwave_Marathon_settime>().Hide();
         } else {
             Show_Marathon_Forms(false);
         }

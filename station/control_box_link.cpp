@@ -5,9 +5,9 @@
 
 #include "core/error_trap.h"
 #include "core/globals.h"
-#include "core/part_hooks.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
+#include "marathon/registration_window.h"
 #include "platform/clock.h"
 #include "platform/control_box.h"
 #include "platform/dialogs.h"
@@ -157,9 +157,13 @@ void Form_capture_multi_file::handle_input_change(int32_t index, bool state) {
                 if (state) m_Input0_At_Arming = box.InputState(0);
                 break;
             case 2:
-                if (g_Marathon_Mode)
-                    kw::part_hooks().marathon_start_from_box();
-                else if (state)
+                if (g_Marathon_Mode) {
+                    // The press marks the start; the release a moment later must not
+                    // move it.
+                    if (state)
+                        if (auto* reg = kw::marathon::registration_window_if_loaded())
+                            reg->Start_From_box();
+                } else if (state)
                     Handle_Start_Event(m_Active_Start_Heat);
                 else
                     Handle_start_mouseup(m_Active_Start_Heat);

@@ -6,7 +6,6 @@
 
 #include "core/error_trap.h"
 #include "core/globals.h"
-#include "core/part_hooks.h"
 #include "core/settings_file.h"
 #include "core/text_utils.h"
 #include "core/time_utils.h"
@@ -16,6 +15,7 @@
 #include "judging/lane_results.h"
 #include "judging/replay_judging.h"
 #include "judging/zoom.h"
+#include "marathon/settime_window.h"
 #include "platform/dialogs.h"
 #include "platform/vb_error.h"
 #include "recording/video_file_handler.h"
@@ -319,7 +319,8 @@ void Frm_vazad_2::Update_Frame_Time() {
         if (g_Marathon_Mode) {
             const std::string clock = Display_Mill_Time(time_.capture_local, false);
             lbl_elapsed_time->setText(QString::fromStdString(clock));
-            kw::part_hooks().marathon_field_time(clock, time_.capture_local);
+            if (auto* settime = kw::marathon::settime_window_if_loaded())
+                settime->Set_Field_Time(clock, time_.capture_local);
         } else {
             lbl_elapsed_time->setText(
                 QString::fromStdString(kw::viewer::elapsed_text(time_.heat_time_mill)));

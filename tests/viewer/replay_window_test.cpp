@@ -25,6 +25,7 @@
 #include "core/part_hooks.h"
 #include "core/settings_file.h"
 #include "judging/overlay.h"
+#include "marathon/settime_window.h"
 #include "platform/form.h"
 #include "platform/keys.h"
 #include "platform/screens.h"
@@ -594,17 +595,19 @@ TEST_F(ReplayWindow, VideoCaptureClosesHidesAndShowsTheCaptureWindow) {
 }
 
 TEST_F(ReplayWindow, MarathonModeShowsTheClockTimeAndArrangesThePanels) {
-    std::vector<std::pair<std::string, int32_t>> handed;
-    kw::part_hooks().marathon_field_time.connect(
-        [&](const std::string& t, int32_t ms) { handed.emplace_back(t, ms); });
     g_Marathon_Mode = true;
+    g_Data_Folder = temp_dir().string();
+    dialogs.answer_msgbox();  // "Created a new Marathon result file"
+    auto& settime = platform::form<Frm_Kelpwave_Marathon_settime>();
+    settime.Set_Heat("7", "K1 men", "09:20:00");
     Frm_vazad_2& w = open();
     w.Show();
     key_click(w.Slider_play, Qt::Key_Right);
     const int32_t clock = kStartLocal + 1234 + 20;  // 09:23:46.924, the second field
     EXPECT_EQ(text(w.lbl_elapsed_time), " 9:23:46,92");
-    ASSERT_FALSE(handed.empty());
-    EXPECT_EQ(handed.back(), std::make_pair(std::string(" 9:23:46,92"), clock));
+    EXPECT_EQ(text(settime.Label_heattime), " 9:23:46,92");
+    EXPECT_EQ(settime.Heattime_Local_mill, clock);
+    EXPECT_EQ(text(settime.Label_elapsed), " 03:46,92");
 
     EXPECT_EQ(text(w.Label_elapsed_time), "Clock time");
     EXPECT_EQ(text(w.Lbl_heatID), "File ID");

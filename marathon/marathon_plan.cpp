@@ -1,0 +1,190 @@
+#include "marathon/marathon_plan.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/time_utils.h"
+
+namespace kw::marathon {
+
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+
+void line_break(pugi::xml_node parent) {
+    parent.append_child(pugi::node_pcdata).set_value(kCrLf);
+}
+
+std::string heat_path(int heat, const char* field) {
+    return "//heat[@id='" + std::to_string(heat) + "']/" + field;
+}
+
+// Line breaks and whitespace text nodes are part of the plan: keep them as they are.
+constexpr unsigned kParse =
+    (pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration | pugi::parse_comments) &
+    ~pugi::parse_eol;
+
+}  // namespace
+
+bool parse_time_of_day(const std::string& text, int32_t& seconds) {
+    int part[3] = {0, 0, 0};
+    int count = 0;
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    size_t end = text.size();
+    while (end > i && text[end - 1] == ' ') --end;
+    if (i == end) return false;
+    while (i < end) {
+        if (count == 3) return false;
+        int digits = 0, v = 0;
+        while (i < end && text[i] >= '0' && text[i] <= '9' && digits < 3) {
+            v = v * 10 + (text[i] - '0');
+            ++i;
+            ++digits;
+        }
+        if (digits == 0 || digits > 2) return false;
+        part[count++] = v;
+        if (i < end) {
+            if (text[i] != ':' || i + 1 == end) return false;
+            ++i;
+        }
+    }
+    // A lone number is no time of day.
+    if (count < 2 || part[0] > 23 || part[1] > 59 || part[2] > 59) return false;
+    seconds = part[0] * 3600 + part[1] * 60 + part[2];
+    return true;
+}
+
+std::string Normalize_Start_Time(const std::string& text) {
+    int32_t s = 0;
+    if (!parse_time_of_day(text, s)) return "";
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
+    return buf;
+}
+
+std::string closed_results_name(const platform::clock::DateTime& dt) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "MarathonResults%02d%02d%02d%02d%02d%02d .xml", dt.year % 100,
+                  dt.month, dt.day, dt.hour, dt.minute, dt.second);
+    return buf;
+}
+
+std::string elapsed_text(const std::string& start, int32_t local_mill) {
+    int32_t s = 0;
+    if (!parse_time_of_day(start, s)) return "";
+    const auto elapsed = static_cast<int32_t>(static_cast<int64_t>(local_mill) - int64_t{s} * 1000);
+    return Display_Mill_Time(elapsed, false);
+}
+
+void Marathon_Plan::Create_Kelpwave_Marathon_File(const std::string& created_at) {
+    doc_.reset();
+    pugi::xml_node decl = doc_.append_child(pugi::node_declaration);
+    decl.append_attribute("version") = "1.0";
+    decl.append_attribute("encoding") = "iso-8859-1";
+    pugi::xml_node root = doc_.append_child("Kelpwave_marathon_file");
+    root.append_child(pugi::node_comment)
+        .set_value(
+            ("XML file containing Kelpwave marathon file, created at: " + created_at).c_str());
+    line_break(root);
+    for (const char* name : {"event_name", "event_date", "event_day"}) {
+        root.append_child(name);
+        line_break(root);
+    }
+    for (int i = 1; i <= kPlanHeats; ++i) {
+        pugi::xml_node heat = root.append_child("heat");
+        heat.append_attribute("id") = std::to_string(i).c_str();
+        for (const char* field : {kHeatNum, kHeatName, kHighCompetitor, kHeatStart}) {
+            heat.append_child(field);
+            line_break(heat);
+        }
+    }
+}
+
+bool Marathon_Plan::Load(const std::string& path) {
+    const pugi::xml_parse_result r = doc_.load_file(path.c_str(), kParse, pugi::encoding_auto);
+    if (!r) doc_.reset();
+    return static_cast<bool>(r);
+}
+
+std::string Marathon_Plan::XML() const {
+    std::ostringstream out;
+    // An empty document gives an empty text (no default declaration).
+    doc_.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    return out.str();
+}
+
+bool Marathon_Plan::Save(const std::string& path) const {
+    if (XML().size() < 10) return false;
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    const fs::path temp = target.string() + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        doc_.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_latin1);
+        out.flush();
+        if (!out) {
+            out.close();
+            std::error_code ec;
+            fs::remove(temp, ec);
+            return false;
+        }
+    }
+    std::error_code ec;
+    fs::rename(temp, target, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+pugi::xml_node Marathon_Plan::node(const std::string& xpath) const {
+    try {
+        return doc_.select_node(xpath.c_str()).node();
+    } catch (const pugi::xpath_exception&) {
+        return {};
+    }
+}
+
+bool Marathon_Plan::Read(int heat, const char* field, std::string& value) const {
+    const pugi::xml_node n = node(heat_path(heat, field));
+    if (!n) return false;
+    value = n.text().get();
+    return true;
+}
+
+bool Marathon_Plan::Write(int heat, const char* field, const std::string& value) {
+    pugi::xml_node n = node(heat_path(heat, field));
+    if (!n) return false;
+    return n.text().set(value.c_str());
+}
+
+bool Marathon_Plan::Read_Event_Name(std::string& value) const {
+    const pugi::xml_node n = node("//event_name");
+    if (!n) return false;
+    value = n.text().get();
+    return true;
+}
+
+bool Marathon_Plan::Write_Event_Name(const std::string& value) {
+    pugi::xml_node n = node("//event_name");
+    if (!n) return false;
+    return n.text().set(value.c_str());
+}
+
+int16_t Marathon_Plan::Find_Heat_from_Competitor(const std::string& competitor) const {
+    for (int i = 1; i <= kPlanHeats; ++i) {
+        std::string bound;
+        Read(i, kHighCompetitor, bound);
+        if (bound.empty()) return 0;
+        // Compared as texts by character code, as the plan has always been read.
+        if (bound.compare(competitor) > 0) return static_cast<int16_t>(i);
+    }
+    return kPlanHeats + 1;
+}
+
+}  // namespace kw::marathon

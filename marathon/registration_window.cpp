@@ -1,0 +1,577 @@
+#include "marathon/registration_window.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "core/error_trap.h"
+#include "core/globals.h"
+#include "core/program_shell.h"
+#include "core/settings_file.h"
+#include "core/text_utils.h"
+#include "core/time_utils.h"
+#include "core/trace.h"
+#include "core/window_font.h"
+#include "core/window_utils.h"
+#include "marathon/settime_window.h"
+#include "platform/dialogs.h"
+#include "platform/twips.h"
+#include "recording/video_file_handler.h"
+#include "viewer/replay_window.h"
+
+using platform::place;
+using platform::dialogs::MsgBox;
+namespace fs = std::filesystem;
+using kw::marathon::Marathon_Plan;
+
+namespace {
+
+constexpr int kRowTop = 480;     // first row, inside the classes frame
+constexpr int kRowHeight = 285;  // every box of a row
+constexpr int kRowGap = 10;      // between a box and the one below it
+
+bool marathon_wanted() {
+    return g_Marathon_Mode || g_File_Marathon_Mode;
+}
+
+bool ctrl_held(const QMouseEvent* me) {
+    return (me && (me->modifiers() & Qt::ControlModifier)) || Ctrl_Is_Down();
+}
+
+std::string text_of(const QLineEdit* box) {
+    return box->text().toStdString();
+}
+
+// Last-modified time of a file as the logs write "now".
+std::string modified_text(const fs::path& p) {
+    const auto ft = fs::last_write_time(p);
+    const auto sys = std::chrono::file_clock::to_sys(ft);
+    const std::time_t t = std::chrono::system_clock::to_time_t(
+        std::chrono::time_point_cast<std::chrono::system_clock::duration>(sys));
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    platform::clock::DateTime dt;
+    dt.year = tm.tm_year + 1900;
+    dt.month = tm.tm_mon + 1;
+    dt.day = tm.tm_mday;
+    dt.hour = tm.tm_hour;
+    dt.minute = tm.tm_min;
+    dt.second = tm.tm_sec;
+    return kw::short_date_long_time(dt);
+}
+
+}  // namespace
+
+Form_Kelpwave_marathon::Form_Kelpwave_marathon() : platform::Form("Form_Kelpwave_marathon") {
+    build_controls();
+    build_menus();
+}
+
+void Form_Kelpwave_marathon::build_controls() {
+    QWidget* c = &client();
+    setFont(kw::window_font("MS Sans Serif", 9.75, true));
+    Label2 = new QLabel("Event name                                         PC time", c);
+    place(Label2, 120, 60, 6600, 255);
+    Text_racename = new QLineEdit("Name of race", c);
+    Text_racename->setObjectName("Text_racename");
+    place(Text_racename, 120, 330, 4455, 375);
+    Label_PC_time = new QLabel("00:00", c);
+    Label_PC_time->setFont(kw::window_font("Microsoft Sans Serif", 13.5, true));
+    Label_PC_time->setStyleSheet("color: blue;");
+    Label_PC_time->setAlignment(Qt::AlignCenter);
+    place(Label_PC_time, 4680, 300, 2055, 435);
+
+    Frame_Kelpwave_data = new QGroupBox("Front office data folder", c);
+    place(Frame_Kelpwave_data, 120, 780, 6615, 1095);
+    Label_fodf = new QLabel(Frame_Kelpwave_data);
+    Label_fodf->setToolTip("Name of folder");
+    place(Label_fodf, 120, 270, 4335, 315);
+    Label_fodf_status = new QLabel(Frame_Kelpwave_data);
+    Label_fodf_status->setToolTip("Location of folder");
+    place(Label_fodf_status, 4560, 270, 1935, 315);
+    Label_lastmodified = new QLabel(Frame_Kelpwave_data);
+    Label_lastmodified->setToolTip("File last modified");
+    place(Label_lastmodified, 120, 660, 6375, 315);
+    for (QLabel* l : {Label_fodf, Label_fodf_status}) l->installEventFilter(this);
+    c->installEventFilter(this);
+
+    Frame_classes = new QGroupBox("Classes", c);
+    Frame_classes->installEventFilter(this);
+    Label_heats =
+        new QLabel("Heat ID   Heat Name                           Start at     ", Frame_classes);
+    place(Label_heats, 120, 220, 5300, 255);
+    Label_heats->installEventFilter(this);
+    Label3 = new QLabel("High comp", Frame_classes);
+    place(Label3, 5460, 220, 1000, 255);
+
+    const QFont row_font = kw::window_font("MS Sans Serif", 8.25, true);
+    struct Column {
+        std::array<QLineEdit*, kRows + 1>* group;
+        const char* name;
+        int left, width;
+    };
+    const Column columns[] = {{&Text_heat, "Text_heat", 120, 855},
+                              {&Text_heat_name, "Text_heat_name", 1020, 3255},
+                              {&Text_start, "Text_start", 4320, 1095},
+                              {&Text_competitor, "Text_competitor", 5460, 975}};
+    // Each row 10 twips below the one above (the design holds row 1, the others are
+    // made alike).
+    for (int i = 1; i <= kRows; ++i) {
+        for (const Column& col : columns) {
+            auto* box = new QLineEdit(Frame_classes);
+            box->setObjectName(QString("%1_%2").arg(col.name).arg(i));
+            box->setFont(row_font);
+            place(box, col.left, kRowTop + (i - 1) * (kRowHeight + kRowGap), col.width, kRowHeight);
+            box->installEventFilter(this);
+            (*col.group)[i] = box;
+        }
+        Text_start[i]->setText("00:00:00");
+        Text_competitor[i]->setAlignment(Qt::AlignRight);
+        Text_heat[i]->setStyleSheet("background: white;");
+        Text_heat_name[i]->setStyleSheet("background: white;");
+        connect(Text_heat[i], &QLineEdit::textChanged, this, [this, i](const QString& t) {
+            if (filling_) return;
+            if (!Marathon_File_Present) {
+                MsgBox("No Marathon file! (thc)");
+                return;
+            }
+            plan_.Write(i, Marathon_Plan::kHeatNum, t.toStdString());
+        });
+        connect(Text_heat_name[i], &QLineEdit::textChanged, this, [this, i](const QString& t) {
+            if (filling_ || !Marathon_File_Present) return;
+            plan_.Write(i, Marathon_Plan::kHeatName, t.toStdString());
+        });
+        connect(Text_start[i], &QLineEdit::textChanged, this, [this, i](const QString& t) {
+            Color_Start_Time(i);
+            if (filling_) return;
+            if (QClipboard* cb = QApplication::clipboard()) cb->setText(t);
+        });
+    }
+    const int frame_height = Text_competitor[kRows]->y() * platform::kTwipsPerPixel +
+                             Text_competitor[kRows]->height() * platform::kTwipsPerPixel + 60;
+    place(Frame_classes, 120, 1960, 6615, frame_height);
+    connect(Text_racename, &QLineEdit::textChanged, this, [this](const QString& t) {
+        if (filling_ || !Marathon_File_Present) return;
+        plan_.Write_Event_Name(t.toStdString());
+        Save_Marathon_File();
+    });
+
+    Cmd_start = new QPushButton("Start", c);
+    Cmd_stop = new QPushButton("Stop", c);
+    Cmd_start->hide();
+    Cmd_stop->hide();
+    connect(Cmd_stop, &QPushButton::clicked, this, [this] { Cmd_stop_Click(); });
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(15000);
+    connect(Timer1, &QTimer::timeout, this, [this] { Update_Clock(); });
+    Shape_circle = new QLabel(c);
+    Shape_circle->setStyleSheet("background: red; border-radius: 7px;");
+    place(Shape_circle, 6480, 60, 225, 225);
+    Shape_circle->hide();
+    Label1 = new QLabel("Label1", c);
+    Label1->hide();
+
+    Caption("Kelpwave Marathon Heat Registration");
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    const int inner =
+        (Frame_classes->y() + Frame_classes->height()) * platform::kTwipsPerPixel + 20;
+    client().setMinimumSize(platform::twips_to_px(6990), platform::twips_to_px(inner));
+    Move(60 * platform::kTwipsPerPixel, 90 * platform::kTwipsPerPixel);
+    resize(platform::twips_to_px(6990),
+           platform::twips_to_px(inner) + menuBar()->sizeHint().height());
+}
+
+void Form_Kelpwave_marathon::build_menus() {
+    QMenuBar* bar = menuBar();
+    auto add = [](QMenu* menu, const char* name, const char* caption) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(name);
+        return a;
+    };
+    menu_form = bar->addMenu("Form");
+    item_create = add(menu_form, "item_create", "Create marathon file");
+    connect(item_create, &QAction::triggered, this, [this] { Create_Marathon_File(); });
+    item_rename = add(menu_form, "item_rename", "Rename marathon result file");
+    item_rename->setVisible(false);
+    connect(item_rename, &QAction::triggered, this, [this] { Rename_Result_File(); });
+    item_copy_fo = add(menu_form, "item_copy_fo", "Copy recent xml file from front office");
+    connect(item_copy_fo, &QAction::triggered, this, [this] { Copy_XML_file(); });
+    menu_debug = bar->addMenu("Debug");
+    item_dump = add(menu_debug, "item_dump", "Dump XML");
+    connect(item_dump, &QAction::triggered, this, [this] {
+        plan_.Save(
+            (fs::path(QApplication::applicationDirPath().toStdString()) / "marathon.xml").string());
+    });
+    item_end = add(menu_debug, "item_end", "End");
+    connect(item_end, &QAction::triggered, this, [this] {
+        platform::Unload(*this);
+        kw::end_program_at_once();
+    });
+    item_add_elements = add(menu_debug, "item_add_elements", "add elements");
+    item_exit = add(menu_debug, "item_exit", "Exit");
+    connect(item_exit, &QAction::triggered, this, [] { kw::program_shell().exit(); });
+    menu_heat = bar->addMenu("Heat");
+    menu_heat->addAction("Start");
+    menu_heat->addAction("Stop");
+    menu_heat->menuAction()->setVisible(false);
+}
+
+void Form_Kelpwave_marathon::Form_Load() {
+    Trace_String("Form_Kelpwave_marathon Load_Form");
+    if (!marathon_wanted()) return;
+    kw::trapped("Form_Load of Form Form_Kelpwave_marathon", [&] {
+        if (!g_Init_Done) kw::program_shell().initialize();
+        if (!g_Error_Trapping) Shape_circle->show();
+        int32_t left = Left(), top = Top(), w = 0, h = 0;
+        Get_Form_Pos(Name(), left, top, w, h);
+        Move(left, top);
+        // The marathon folder.
+        if (!g_Marathon_Folder.empty() && !fs::is_directory(g_Marathon_Folder)) {
+            std::error_code ec;
+            fs::create_directories(g_Marathon_Folder, ec);
+            MsgBox("Folder " + g_Marathon_Folder + " Not found, folder was created");
+        }
+        Marathon_File_Present = fs::exists(g_Marathon_Plan_File);
+        if (!Marathon_File_Present) MsgBox("No Marathon XML file found!");
+        if (Marathon_File_Present) {
+            Load_Marathon_file();
+            Load_Form_Data();
+        }
+        Select_Heat(1, true);
+        menu_debug->menuAction()->setVisible(!g_Error_Trapping);
+        Remove_Close_Menu(*this);
+        load_FO_data_folder();
+        Text_heat_Click(1);
+        Timer1->start();
+    });
+    Trace_String("Form_Kelpwave_marathon Load_Form, end");
+}
+
+void Form_Kelpwave_marathon::Form_Activate() {
+    Update_Clock();
+    Trace_String("Form_Kelpwave_marathon Form_Activate");
+    Validate_Start_Times();
+    Refresh();
+}
+
+void Form_Kelpwave_marathon::Form_QueryUnload(int&, int) {
+    if (!marathon_wanted()) return;
+    Store_Form_Pos(Name(), Left(), Top(), 0, 0);
+    // Without a plan there is nothing to keep (and no message while the program ends).
+    if (Marathon_File_Present) Save_Marathon_File();
+}
+
+void Form_Kelpwave_marathon::Update_Clock() {
+    if (isVisible() && !isMinimized())
+        Label_PC_time->setText(QString::fromStdString(Now_Time_Text().substr(0, 5)));
+}
+
+// --- the plan ---------------------------------------------------------------------------
+
+void Form_Kelpwave_marathon::Create_Marathon_File() {
+    kw::trapped("Create_Marathon_file of Form Form_Kelpwave_marathon", [&] {
+        plan_.Clear();
+        plan_.Create_Kelpwave_Marathon_File(kw::now_text());
+        Marathon_File_Present = true;
+        plan_.Write_Event_Name(text_of(Text_racename));
+        Save_Marathon_File();
+        Load_Marathon_file();
+        Load_Form_Data();
+        Deselect_all_Heats();
+    });
+}
+
+void Form_Kelpwave_marathon::Save_Marathon_File() {
+    if (!Marathon_File_Present) {
+        MsgBox("No Marathon file! (smf)");
+        return;
+    }
+    // An empty document (a failed load) is never written over the file.
+    plan_.Save(g_Marathon_Plan_File);
+}
+
+void Form_Kelpwave_marathon::Load_Marathon_file() {
+    plan_.Load(g_Marathon_Plan_File);
+}
+
+void Form_Kelpwave_marathon::Load_Form_Data() {
+    if (!Marathon_File_Present) return;
+    filling_ = true;
+    std::string v;
+    for (int i = 1; i <= kRows; ++i) {
+        if (plan_.Read(i, Marathon_Plan::kHeatName, v))
+            Text_heat_name[i]->setText(QString::fromStdString(v));
+        if (plan_.Read(i, Marathon_Plan::kHeatNum, v))
+            Text_heat[i]->setText(QString::fromStdString(v));
+        if (plan_.Read(i, Marathon_Plan::kHeatStart, v))
+            Text_start[i]->setText(QString::fromStdString(v));
+        if (plan_.Read(i, Marathon_Plan::kHighCompetitor, v))
+            Text_competitor[i]->setText(QString::fromStdString(v));
+        Color_Start_Time(i);
+    }
+    if (plan_.Read_Event_Name(v)) Text_racename->setText(QString::fromStdString(v));
+    filling_ = false;
+}
+
+// --- rows ---------------------------------------------------------------------------------
+
+void Form_Kelpwave_marathon::Select_Heat(int row, bool selected) {
+    if (row < 1 || row > kRows) return;
+    const char* style = selected ? "background: rgb(128, 255, 128);" : "background: white;";
+    Text_heat[row]->setStyleSheet(style);
+    Text_heat_name[row]->setStyleSheet(style);
+    last_Selected_Heat = static_cast<int16_t>(row);
+}
+
+bool Form_Kelpwave_marathon::Is_Selected(int row) const {
+    return row >= 1 && row <= kRows && Text_heat[row]->styleSheet() != "background: white;";
+}
+
+void Form_Kelpwave_marathon::Deselect_all_Heats() {
+    for (int i = 1; i <= kRows; ++i) Select_Heat(i, false);
+    last_Selected_Heat = 0;
+}
+
+void Form_Kelpwave_marathon::Text_heat_Click(int row) {
+    click_row(row, Ctrl_Is_Down());
+}
+
+void Form_Kelpwave_marathon::click_row(int row, bool ctrl) {
+    if (!Marathon_File_Present || row < 1 || row > kRows) return;
+    if (!ctrl) Deselect_all_Heats();
+    Select_Heat(row, true);
+    if (obj_QX3_Player && obj_QX3_Player->File_open() && platform::forms::IsLoaded("Frm_vazad_2")) {
+        Frm_vazad_2& viewer = platform::form<Frm_vazad_2>();
+        viewer.SliderPlay_Focus();
+        viewer.Slider_play_Scroll();
+    }
+    if (g_Marathon_Mode)
+        platform::form<Frm_Kelpwave_Marathon_settime>().Set_Heat(
+            text_of(Text_heat[row]), text_of(Text_heat_name[row]), text_of(Text_start[row]));
+}
+
+void Form_Kelpwave_marathon::Color_Start_Time(int row) {
+    int32_t s = 0;
+    const bool ok = kw::marathon::parse_time_of_day(text_of(Text_start[row]), s);
+    Text_start[row]->setStyleSheet(ok ? "color: blue;" : "color: red;");
+    Text_start[row]->update();
+}
+
+void Form_Kelpwave_marathon::Validate_Start_Times() {
+    for (int i = 1; i <= kRows; ++i) Color_Start_Time(i);
+}
+
+void Form_Kelpwave_marathon::Update_Start_Heat(int row) {
+    kw::trapped("Start_Heat of Form Form_Kelpwave_marathon", [&] {
+        if (Marathon_File_Present)
+            plan_.Write(row, Marathon_Plan::kHeatStart, text_of(Text_start[row]));
+    });
+}
+
+void Form_Kelpwave_marathon::Start_From_box() {
+    kw::trapped("Start_From_box of Sub Form_Kelpwave_marathon", [&] {
+        if (!isVisible()) return;
+        const int row = last_Selected_Heat;
+        // No row selected (or a heat without a row): no row is touched.
+        if (row < 1 || row > kRows) return;
+        Text_start[row]->setText(QString::fromStdString(Now_Time_Text()));
+        PlaySOUND(g_Pop_Sound, false);
+        // The start counts at once: the plan and the finish-time window take it now,
+        // not only when the operator happens to visit the start box.
+        if (Marathon_File_Present) {
+            Update_Start_Heat(row);
+            Save_Marathon_File();
+        }
+        if (auto* settime = kw::marathon::settime_window_if_loaded();
+            settime && settime->Lbl_heatID->text() == Text_heat[row]->text())
+            settime->Set_Heat(text_of(Text_heat[row]), text_of(Text_heat_name[row]),
+                              text_of(Text_start[row]));
+    });
+}
+
+void Form_Kelpwave_marathon::Text_heat_LostFocus(int row) {
+    if (!Marathon_File_Present) return;
+    const QString id = Text_heat[row]->text();
+    for (int i = 1; i <= kRows; ++i) {
+        if (i == row || Text_heat[i]->text().isEmpty()) continue;
+        if (Text_heat[i]->text() == id) {
+            QApplication::beep();
+            MsgBox("Duplicate Heat ID! " + id.toStdString());
+            Text_heat[row]->clear();
+            return;
+        }
+    }
+    Save_Marathon_File();
+}
+
+void Form_Kelpwave_marathon::Text_start_LostFocus(int row) {
+    kw::trapped("Text_start_LostFocus of Sub Form_Kelpwave_marathon", [&] {
+        if (!g_Marathon_Mode) return;
+        Text_start[row]->setText(
+            QString::fromStdString(kw::marathon::Normalize_Start_Time(text_of(Text_start[row]))));
+        if (Marathon_File_Present) {
+            Update_Start_Heat(row);
+            Save_Marathon_File();
+        }
+    });
+}
+
+void Form_Kelpwave_marathon::Cmd_stop_Click() {
+    if (!Marathon_File_Present) return;
+    Stop_Time = Now_Time_Text();
+    Save_Marathon_File();
+    Load_Form_Data();
+}
+
+int Form_Kelpwave_marathon::row_of(const std::array<QLineEdit*, kRows + 1>& group,
+                                   QObject* box) const {
+    for (int i = 1; i <= kRows; ++i)
+        if (group[i] == box) return i;
+    return 0;
+}
+
+bool Form_Kelpwave_marathon::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type t = event->type();
+    if (t == QEvent::MouseButtonPress) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (int r = row_of(Text_heat, watched)) {
+            click_row(r, ctrl_held(me));
+            return false;
+        }
+        if (int r = row_of(Text_start, watched)) {
+            if (ctrl_held(me)) Text_start[r]->setText(QString::fromStdString(Now_Time_Text()));
+            return false;
+        }
+        if (watched == Frame_classes || watched == Label_heats ||
+            (watched == &client() && Marathon_File_Present)) {
+            Deselect_all_Heats();
+            return false;
+        }
+        if (watched == Label_fodf) {
+            const std::string chosen = platform::dialogs::browse_folder("", FO_Data_Folder);
+            if (!chosen.empty()) {
+                Write_Ini_Value("Dedoz", "fo_data_folder", chosen, g_Ini_file_path);
+                load_FO_data_folder();
+            }
+            Update_FOD_folder_Remote();
+            return false;
+        }
+        if (watched == Label_fodf_status) {
+            Label_fodf_status->setText("Looking for folder....");
+            Label_fodf_status->repaint();
+            Update_FOD_folder_Remote();
+            return false;
+        }
+    } else if (t == QEvent::KeyPress) {
+        if ((row_of(Text_heat, watched) || row_of(Text_heat_name, watched)) &&
+            !Marathon_File_Present) {
+            const auto* ke = static_cast<QKeyEvent*>(event);
+            const bool moves = ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab;
+            if (!moves && (!ke->text().isEmpty() || ke->key() == Qt::Key_Backspace ||
+                           ke->key() == Qt::Key_Delete)) {
+                QApplication::beep();
+                return true;
+            }
+        }
+    } else if (t == QEvent::FocusOut) {
+        if (int r = row_of(Text_heat, watched))
+            Text_heat_LostFocus(r);
+        else if (row_of(Text_heat_name, watched)) {
+            if (Marathon_File_Present) Save_Marathon_File();
+        } else if (int r = row_of(Text_start, watched))
+            Text_start_LostFocus(r);
+        else if (int r = row_of(Text_competitor, watched)) {
+            if (!Text_heat_name[r]->text().isEmpty())
+                plan_.Write(r, Marathon_Plan::kHighCompetitor, text_of(Text_competitor[r]));
+        }
+    }
+    return platform::Form::eventFilter(watched, event);
+}
+
+// --- front office -------------------------------------------------------------------------
+
+void Form_Kelpwave_marathon::load_FO_data_folder() {
+    FO_Data_Folder = Read_Ini_Value("Dedoz", "fo_data_folder", g_Ini_file_path, "C:\\");
+    Trace_String("*Temp_folder = " + FO_Data_Folder);
+    Label_fodf->setText(QString::fromStdString(FO_Data_Folder));
+    Label_fodf->setToolTip(QString::fromStdString(FO_Data_Folder));
+    Update_FOD_folder_Remote();
+}
+
+void Form_Kelpwave_marathon::Update_FOD_folder_Remote() {
+    std::error_code ec;
+    const fs::path folder(Label_fodf->text().toStdString());
+    if (!folder.empty() && fs::is_directory(folder, ec)) {
+        Label_fodf_status->setText("Local");
+        FO_Folder_Ready = true;
+    } else {
+        Label_fodf_status->setText("Not ready!");
+        FO_Folder_Ready = false;
+    }
+}
+
+void Form_Kelpwave_marathon::Copy_XML_file() {
+    const std::string status = Label_fodf_status->text().toStdString();
+    if (status.empty() || status.find("Not ready") != std::string::npos) {
+        MsgBox("Folder not ready");
+        return;
+    }
+    const fs::path source = fs::path(FO_Data_Folder) / "marathon.xml";
+    std::error_code ec;
+    if (!fs::is_regular_file(source, ec)) {
+        MsgBox("Marathon.xml not found in folder: " + status);
+        return;
+    }
+    // The plan on this PC may hold start times registered here: replace it only when
+    // the operator says so.
+    if (fs::exists(g_Marathon_Plan_File, ec) &&
+        MsgBox("Replace the heat plan of this PC with " + source.string() + "?",
+               platform::dialogs::vbOKCancel | platform::dialogs::vbQuestion |
+                   platform::dialogs::vbDefaultButton2) != platform::dialogs::vbOK)
+        return;
+    try {
+        Label_lastmodified->setText(QString::fromStdString(modified_text(source)));
+        const fs::path temp = g_Marathon_Plan_File + ".tmp";
+        fs::copy_file(source, temp, fs::copy_options::overwrite_existing);
+        fs::rename(temp, g_Marathon_Plan_File);
+    } catch (const fs::filesystem_error& e) {
+        MsgBox(std::to_string(e.code().value()) + " " + e.code().message());
+        return;
+    }
+    Marathon_File_Present = true;
+    Load_Marathon_file();
+    Load_Form_Data();
+    MsgBox(source.string() + " copied into this PC!");
+}
+
+void Form_Kelpwave_marathon::Rename_Result_File() {
+    std::error_code ec;
+    if (!fs::exists(g_Marathon_Results_CSV, ec)) {
+        MsgBox("Found no result file to rename!");
+        return;
+    }
+    std::string base = g_Marathon_Results_CSV;
+    if (const auto dot = base.rfind(".csv"); dot != std::string::npos) base.erase(dot);
+    std::string target = base + Today_Text() + ".csv";
+    Make_Safe_File_Name(target);
+    fs::rename(g_Marathon_Results_CSV, target, ec);
+    if (ec) {
+        MsgBox("Error when renaming result file! " + std::to_string(ec.value()) + " " +
+               ec.message());
+        return;
+    }
+    MsgBox("Renamed: \r\n" + g_Marathon_Results_CSV + "\r\nto : \r\n" + target);
+}
+
+namespace kw::marathon {
+Form_Kelpwave_marathon* registration_window_if_loaded() {
+    return static_cast<Form_Kelpwave_marathon*>(
+        platform::forms::find(std::type_index(typeid(Form_Kelpwave_marathon))));
+}
+}  // namespace kw::marathon

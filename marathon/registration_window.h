@@ -1,0 +1,113 @@
+#pragma once
+// The marathon heat registration window: the heat plan of the event (heats 1 to 30 as
+// rows), the selected heat that the finish-time window works with, start times by
+// Ctrl+click or from the control box, and the copy of the plan from the front office.
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "marathon/marathon_plan.h"
+#include "platform/form.h"
+
+class Form_Kelpwave_marathon : public platform::Form {
+  public:
+    static constexpr int kRows = 30;
+
+    Form_Kelpwave_marathon();
+
+    void Form_Load() override;
+    void Form_Activate() override;
+    void Form_QueryUnload(int& cancel, int unload_mode) override;
+
+    // The control box's start button: the selected row's start time := now, written
+    // into the plan and handed to the finish-time window at once.
+    void Start_From_box();
+    // A click on row's Heat ID box (Ctrl held adds the row to the selection).
+    void Text_heat_Click(int row);
+    int16_t Find_Heat_from_Competitor(const std::string& competitor) const {
+        return plan_.Find_Heat_from_Competitor(competitor);
+    }
+
+    void Create_Marathon_File();
+    void Save_Marathon_File();
+    void Load_Marathon_file();
+    void Load_Form_Data();
+    void Select_Heat(int row, bool selected);
+    void Deselect_all_Heats();
+    bool Is_Selected(int row) const;
+    void Update_Start_Heat(int row);
+    void Validate_Start_Times();
+    void Color_Start_Time(int row);
+    void Copy_XML_file();
+    void load_FO_data_folder();
+    void Update_FOD_folder_Remote();
+    void Update_Clock();
+
+    const kw::marathon::Marathon_Plan& plan() const { return plan_; }
+
+    bool Marathon_File_Present = false;
+    int16_t last_Selected_Heat = 0;
+    std::string FO_Data_Folder;
+    bool FO_Folder_Ready = false;
+    std::string Stop_Time;
+
+    QLabel* Label2;
+    QLineEdit* Text_racename;
+    QLabel* Label_PC_time;
+    QGroupBox* Frame_Kelpwave_data;
+    QLabel* Label_fodf;
+    QLabel* Label_fodf_status;
+    QLabel* Label_lastmodified;
+    QGroupBox* Frame_classes;
+    QLabel* Label_heats;
+    QLabel* Label3;
+    // Index 1 to 30; 0 is unused.
+    std::array<QLineEdit*, kRows + 1> Text_heat{};
+    std::array<QLineEdit*, kRows + 1> Text_heat_name{};
+    std::array<QLineEdit*, kRows + 1> Text_start{};
+    std::array<QLineEdit*, kRows + 1> Text_competitor{};
+    QPushButton* Cmd_start;
+    QPushButton* Cmd_stop;
+    QTimer* Timer1;
+    QLabel* Shape_circle;
+    QLabel* Label1;
+
+    QMenu* menu_form;
+    QAction* item_create;
+    QAction* item_rename;
+    QAction* item_copy_fo;
+    QMenu* menu_debug;
+    QAction* item_dump;
+    QAction* item_end;
+    QAction* item_add_elements;
+    QAction* item_exit;
+    QMenu* menu_heat;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void build_controls();
+    void build_menus();
+    void click_row(int row, bool ctrl);
+    void Text_heat_LostFocus(int row);
+    void Text_start_LostFocus(int row);
+    void Cmd_stop_Click();
+    void Rename_Result_File();
+    int row_of(const std::array<QLineEdit*, kRows + 1>& group, QObject* box) const;
+
+    kw::marathon::Marathon_Plan plan_;
+    // Filling the rows: the change handlers leave the plan and the clipboard alone.
+    bool filling_ = false;
+};
+
+namespace kw::marathon {
+// The registration window when it is loaded, else nullptr (never created by asking).
+Form_Kelpwave_marathon* registration_window_if_loaded();
+}  // namespace kw::marathon

@@ -1,0 +1,431 @@
+#include "marathon/settime_window.h"
+
+#include <unistd.h>
+
+#include <QMenuBar>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "core/build_info.h"
+#include "core/error_trap.h"
+#include "core/globals.h"
+#include "core/settings_file.h"
+#include "core/text_utils.h"
+#include "core/time_utils.h"
+#include "core/window_font.h"
+#include "core/window_utils.h"
+#include "marathon/marathon_plan.h"
+#include "marathon/registration_window.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/twips.h"
+#include "recording/video_file_handler.h"
+#include "viewer/field_time.h"
+#include "viewer/replay_window.h"
+
+using platform::place;
+using platform::dialogs::MsgBox;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t kLockOutMs = 2000;
+
+bool marathon_wanted() {
+    return g_Marathon_Mode || g_File_Marathon_Mode;
+}
+
+std::string trim_left(const std::string& s) {
+    const size_t i = s.find_first_not_of(' ');
+    return i == std::string::npos ? std::string() : s.substr(i);
+}
+
+std::string caption(const QLabel* l) {
+    return l->text().toStdString();
+}
+
+bool recording_open() {
+    return obj_QX3_Player && obj_QX3_Player->File_open();
+}
+
+Frm_vazad_2* viewer_if_loaded() {
+    return static_cast<Frm_vazad_2*>(platform::forms::find(std::type_index(typeid(Frm_vazad_2))));
+}
+
+// The field number as the replay window shows it (the shown field of the recording
+// while that window is not loaded).
+std::string field_number_label() {
+    if (Frm_vazad_2* v = viewer_if_loaded()) return caption(v->Lbl_frameno);
+    return obj_QX3_Player ? kw::viewer::field_number_text(obj_QX3_Player->Field_To_Show())
+                          : std::string();
+}
+
+std::string stamp(const platform::clock::DateTime& dt) {
+    // "MarathonResults" + YYMMDDHHMMSS + " .xml": the part between.
+    const std::string name = kw::marathon::closed_results_name(dt);
+    return name.substr(15, 12);
+}
+
+// Moves from to to without ever replacing a file at to (false, with why, when it
+// cannot be done so).
+bool move_no_replace(const fs::path& from, const fs::path& to, std::string& why) {
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        why = std::error_code(errno, std::generic_category()).message();
+        return false;
+    }
+    std::error_code ec;
+    fs::remove(from, ec);
+    return true;
+}
+
+// A name in folder built from base and suffix that no file has yet: "<base><suffix>",
+// else "<base>_2<suffix>", "<base>_3<suffix>", ...
+fs::path free_name(const fs::path& folder, const std::string& base, const std::string& suffix) {
+    std::error_code ec;
+    fs::path p = folder / (base + suffix);
+    for (int n = 2; fs::exists(p, ec) && n < 1000; ++n)
+        p = folder / (base + "_" + std::to_string(n) + suffix);
+    return p;
+}
+
+}  // namespace
+
+namespace kw::marathon {
+Frm_Kelpwave_Marathon_settime* settime_window_if_loaded() {
+    return static_cast<Frm_Kelpwave_Marathon_settime*>(
+        platform::forms::find(std::type_index(typeid(Frm_Kelpwave_Marathon_settime))));
+}
+}  // namespace kw::marathon
+
+// --- the finish-time window -----------------------------------------------------------------
+
+Frm_Kelpwave_Marathon_settime::Frm_Kelpwave_Marathon_settime()
+    : platform::Form("Frm_Kelpwave_Marathon_settime") {
+    QWidget* c = &client();
+    setFont(kw::window_font("MS Sans Serif", 8.25, false));
+    auto framed = [c](const char* title, int left, int top, int width, int height, const char* text,
+                      double points) {
+        auto* frame = new QGroupBox(title, c);
+        place(frame, left, top, width, height);
+        auto* l = new QLabel(text, frame);
+        l->setFont(kw::window_font("MS Sans Serif", points, true));
+        l->setStyleSheet("color: blue;");
+        place(l, 90, 210, width - 180, height - 270);
+        return l;
+    };
+    Lbl_heatID = framed("Heat ID", 60, 0, 1095, 615, "123", 12);
+    Lbl_heatname = framed("Heat name", 1200, 0, 4215, 615, "This is my long heat name", 12);
+    Label_starttime = framed("Start time", 60, 660, 1695, 615, "11:22:33", 12);
+    Label_heattime = framed("Heat time", 1800, 660, 1935, 615, "11:22:33,44", 12);
+    Label_elapsed = framed("Elapsed time", 60, 1320, 2655, 735, "00:00:00,00", 18);
+    auto* comp = new QGroupBox("Competitor", c);
+    place(comp, 2760, 1320, 1335, 735);
+    Text_kanoe_num = new QLineEdit(comp);
+    Text_kanoe_num->setObjectName("Text_kanoe_num");
+    Text_kanoe_num->setAlignment(Qt::AlignRight);
+    Text_kanoe_num->setFont(kw::window_font("MS Sans Serif", 18, true));
+    place(Text_kanoe_num, 90, 210, 1155, 465);
+    Command_XML = new QPushButton("Set time", c);
+    place(Command_XML, 4140, 1380, 1275, 675);
+    Command_find_heat = new QPushButton("Find Heat", c);
+    place(Command_find_heat, 3780, 720, 1635, 495);
+    Command_close = new QPushButton("Close(rename) temporary result file", c);
+    Command_close->setToolTip("Closes the current result file");
+    place(Command_close, 60, 2160, 3375, 495);
+    Label_num_competitors =
+        framed("Result file entries", 3480, 2100, 1935, 615, "234 entries", 8.25);
+    connect(Command_XML, &QPushButton::clicked, this, [this] {
+        kw::trapped("Command_XML_Click of Form Frm_Kelpwave_Marathon_settime",
+                    [&] { Command_XML_Click(); });
+    });
+    connect(Command_find_heat, &QPushButton::clicked, this, [this] {
+        kw::trapped("Command_find_heat_Click of Form Frm_Kelpwave_Marathon_settime",
+                    [&] { Command_find_heat_Click(); });
+    });
+    connect(Command_close, &QPushButton::clicked, this, [this] {
+        kw::trapped("Command_close_Click of Form Frm_Kelpwave_Marathon_settime",
+                    [&] { Command_close_Click(); });
+    });
+    Caption("Kelpwave Marathon Set Time");
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    resize(platform::twips_to_px(5505), platform::twips_to_px(3225));
+}
+
+void Frm_Kelpwave_Marathon_settime::Form_Load() {
+    if (g_Exiting || !marathon_wanted()) return;
+    for (QLabel* l : {Lbl_heatname, Lbl_heatID, Label_starttime, Label_heattime, Label_elapsed})
+        l->clear();
+    Refresh();
+    Temp_Result_File = (fs::path(g_Data_Folder) / "KelpwaveMarathon_Temp.xml").string();
+    int32_t left = Left(), top = Top(), w = 0, h = 0;
+    Get_Form_Pos(Name(), left, top, w, h);
+    Move(left, top);
+    Remove_Close_Menu(*this);
+    Check_For_Existing_Result_File();
+    Update_Num_Entries();
+}
+
+void Frm_Kelpwave_Marathon_settime::Form_QueryUnload(int&, int) {
+    if (isVisible()) Store_Form_Pos(Name(), Left(), Top(), 0, 0);
+}
+
+void Frm_Kelpwave_Marathon_settime::Set_Field_Time(const std::string& clock_text,
+                                                   int32_t local_mill) {
+    Label_heattime->setText(QString::fromStdString(clock_text));
+    Set_Heattime_Local_mill(local_mill);
+    Update_Elapsed_Time();
+}
+
+void Frm_Kelpwave_Marathon_settime::Update_Elapsed_Time() {
+    const std::string start = caption(Label_starttime);
+    if (start.empty()) return;
+    // A start label that is no time of day leaves no elapsed time to show.
+    Label_elapsed->setText(
+        QString::fromStdString(kw::marathon::elapsed_text(start, Heattime_Local_mill)));
+}
+
+void Frm_Kelpwave_Marathon_settime::Set_Heat(const std::string& id, const std::string& name,
+                                             const std::string& start) {
+    Lbl_heatID->setText(QString::fromStdString(id));
+    Lbl_heatname->setText(QString::fromStdString(name));
+    Set_Heat_Start_Time(start);
+}
+
+void Frm_Kelpwave_Marathon_settime::Set_Heat_Start_Time(const std::string& start) {
+    Label_starttime->setText(QString::fromStdString(start));
+}
+
+void Frm_Kelpwave_Marathon_settime::Update_Num_Entries() {
+    Label_num_competitors->setText(QString::number(Result_XML.Count_Competitor_Nodes()) +
+                                   " entries");
+}
+
+void Frm_Kelpwave_Marathon_settime::Initialize_Result_File() {
+    Result_XML.Initialize_DOM();
+    Result_XML.XML_Filename(Temp_Result_File);
+    const bool open = recording_open();
+    Result_XML.Capture_Host(open ? obj_QX3_Player->Computer_name() : std::string());
+    Result_XML.Backoffice_Host(g_Computer_Name);
+    Result_XML.EventName(open ? obj_QX3_Player->Event_name() : std::string());
+    Result_XML.RaceType("marathon");
+    Result_XML.Set_Comment(
+        "XML file containg Kelpwave result data for marathon race. Produced by : " +
+        g_Program_Name + " " + g_Program_Version + " Compiled at : " + kw::build_info::build_stamp);
+    Result_XML.Serialize();
+}
+
+void Frm_Kelpwave_Marathon_settime::Check_For_Existing_Result_File() {
+    std::error_code ec;
+    if (!fs::exists(Temp_Result_File, ec)) {
+        Initialize_Result_File();
+        MsgBox("Created a new Marathon result file");
+        return;
+    }
+    pugi::xml_document probe;
+    const bool readable = probe.load_file(Temp_Result_File.c_str()) &&
+                          std::string(probe.document_element().name()) == "race";
+    if (readable) {
+        Result_XML.Load_Existing_XML(Temp_Result_File);
+        Result_XML.XML_Filename(Temp_Result_File);
+        MsgBox("Loaded existing Marathon results file\r\n" +
+               std::to_string(Result_XML.Count_Competitor_Nodes()) + " Competitor entries");
+        return;
+    }
+    // A damaged file keeps its entries for whoever can mend it: it goes aside under
+    // its own name, and the entries start again in a new file.
+    const fs::path temp(Temp_Result_File);
+    const fs::path aside =
+        free_name(temp.parent_path(),
+                  temp.stem().string() + "_damaged_" + stamp(platform::clock::now()), ".xml");
+    std::string why;
+    if (!move_no_replace(temp, aside, why)) {
+        results_blocked_ = true;
+        MsgBox("The Marathon results file " + Temp_Result_File +
+                   " cannot be read and could not be moved aside (" + why +
+                   "). No entries are saved until it is moved away.",
+               platform::dialogs::vbExclamation);
+        return;
+    }
+    MsgBox("The Marathon results file " + Temp_Result_File + " cannot be read. It was moved to " +
+               aside.string() + ".",
+           platform::dialogs::vbExclamation);
+    Initialize_Result_File();
+    MsgBox("Created a new Marathon result file");
+}
+
+void Frm_Kelpwave_Marathon_settime::Command_XML_Click() {
+    const int32_t t = platform::clock::tick_ms();
+    if (has_entry_ && platform::clock::tick_diff(t, Last_Entry_Tick) < kLockOutMs) return;
+    if (Text_kanoe_num->text().isEmpty()) {
+        MsgBox("No competitor entered!");
+        return;
+    }
+    Form_Kelpwave_marathon* reg = kw::marathon::registration_window_if_loaded();
+    if (Lbl_heatID->text().isEmpty() || (reg && reg->last_Selected_Heat == 0)) {
+        MsgBox("No heat selected!");
+        return;
+    }
+    if (!recording_open()) {
+        MsgBox("No file open!");
+        return;
+    }
+    if (results_blocked_) {
+        MsgBox("No Marathon results file!");
+        return;
+    }
+    Frm_vazad_2* viewer = viewer_if_loaded();
+    if (viewer && viewer->isVisible()) viewer->SliderPlay_Focus();
+    std::string file;
+    int16_t frame = 0;
+    Result_XML.Read_Competitor_node(caption(Lbl_heatID), Text_kanoe_num->text().toStdString(), file,
+                                    frame);
+    if (!file.empty()) {
+        Previous_Video_File = file;
+        Previous_Video_Frame = frame;
+        platform::form<frm_dualentry>().Show(platform::vbModal);
+        return;
+    }
+    Add_Marathon_XML();
+    const bool saved = Result_XML.Serialize();
+    Update_Num_Entries();
+    if (!saved) return;
+    Last_Entry_Tick = t;
+    has_entry_ = true;
+}
+
+void Frm_Kelpwave_Marathon_settime::Add_Marathon_XML() {
+    const std::string id = caption(Lbl_heatID);
+    Result_XML.Create_Heat_node(id, caption(Lbl_heatname), trim_left(caption(Label_starttime)));
+    Result_XML.Create_Result_Node(id);
+    Result_XML.Create_Competitor_Node(id, Text_kanoe_num->text().toStdString(),
+                                      trim_left(caption(Label_elapsed)), "", "",
+                                      obj_QX3_Player->File_name(), field_number_label());
+}
+
+void Frm_Kelpwave_Marathon_settime::Command_find_heat_Click() {
+    Form_Kelpwave_marathon* reg = kw::marathon::registration_window_if_loaded();
+    if (!reg) return;
+    const int16_t n = reg->Find_Heat_from_Competitor(Text_kanoe_num->text().toStdString());
+    // Heats above 30 have no row to select.
+    if (n >= 1 && n <= Form_Kelpwave_marathon::kRows) reg->Text_heat_Click(n);
+}
+
+void Frm_Kelpwave_Marathon_settime::Command_close_Click() {
+    if (results_blocked_) {
+        MsgBox("No Marathon results file!");
+        return;
+    }
+    Result_XML.lastFile("true");
+    if (!Result_XML.Serialize()) return;
+    const fs::path temp(Temp_Result_File);
+    std::string base = kw::marathon::closed_results_name(platform::clock::now());
+    base.erase(base.size() - 5);  // " .xml"
+    // An earlier closed file of the same second is never replaced.
+    const fs::path target = free_name(temp.parent_path(), base, " .xml");
+    std::string why;
+    if (!move_no_replace(temp, target, why)) {
+        MsgBox("The result file could not be closed: " + why, platform::dialogs::vbExclamation);
+        return;
+    }
+    Initialize_Result_File();
+    Update_Num_Entries();
+    MsgBox("The result file is now closed");
+}
+
+// --- the duplicate-entry dialog ---------------------------------------------------------------
+
+frm_dualentry::frm_dualentry() : platform::Form("frm_dualentry") {
+    QWidget* c = &client();
+    setFont(kw::window_font("MS Sans Serif", 9.75, true));
+    Label_errormsg = new QLabel("This Heat/Competitor has already been assigned a time!", c);
+    Label_errormsg->setAlignment(Qt::AlignCenter);
+    Label_errormsg->setStyleSheet("background: white;");
+    place(Label_errormsg, 120, 120, 5655, 495);
+    Override = new QPushButton("Override old entry", c);
+    Override->setToolTip("Replace earlier entry with this one");
+    place(Override, 120, 780, 2775, 495);
+    CancelButton = new QPushButton("Do nothing", c);
+    place(CancelButton, 3000, 780, 2775, 495);
+    Command_show_old = new QPushButton("Show earlier entry", c);
+    Command_show_old->setToolTip("Shows the video frame for the earlier entry");
+    place(Command_show_old, 120, 1380, 2775, 495);
+    Command_show_current = new QPushButton("Show current position", c);
+    Command_show_current->setToolTip("Shows the current video frame");
+    Command_show_current->setEnabled(false);
+    place(Command_show_current, 3000, 1380, 2775, 495);
+    auto trap = [this](const char* place, void (frm_dualentry::*handler)()) {
+        return [this, place, handler] { kw::trapped(place, [&] { (this->*handler)(); }); };
+    };
+    connect(Override, &QPushButton::clicked, this,
+            trap("Override_Click of Form frm_dualentry", &frm_dualentry::Override_Click));
+    connect(CancelButton, &QPushButton::clicked, this, [this] { Hide(); });
+    connect(Command_show_old, &QPushButton::clicked, this,
+            trap("Command_show_old_Click of Form frm_dualentry",
+                 &frm_dualentry::Command_show_old_Click));
+    connect(Command_show_current, &QPushButton::clicked, this,
+            trap("Command_show_current_Click of Form frm_dualentry",
+                 &frm_dualentry::Command_show_current_Click));
+    Caption("Kelpwave/Marathon Duplicate entry");
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    resize(platform::twips_to_px(6000), platform::twips_to_px(2100));
+}
+
+void frm_dualentry::Form_Load() {
+    if (!g_Exiting && marathon_wanted()) Remove_Close_Menu(*this);
+}
+
+void frm_dualentry::Form_QueryUnload(int&, int) {
+    if (!g_Exiting) Open_Current();
+}
+
+namespace {
+
+void show_field_of(const std::string& file, int16_t field) {
+    if (!obj_QX3_Player) return;
+    obj_QX3_Player->Open_File(file, 0);
+    if (Frm_vazad_2* v = viewer_if_loaded()) {
+        v->Slider_play->setValue(field);
+        v->Slider_play_Scroll();
+    }
+}
+
+}  // namespace
+
+void frm_dualentry::Command_show_old_Click() {
+    Command_show_old->setEnabled(false);
+    Command_show_current->setEnabled(true);
+    Frm_Kelpwave_Marathon_settime& st = platform::form<Frm_Kelpwave_Marathon_settime>();
+    st.Current_Video_File = obj_QX3_Player ? obj_QX3_Player->File_name() : std::string();
+    st.Current_Video_Frame = static_cast<int16_t>(std::atoi(field_number_label().c_str()));
+    show_field_of(st.Previous_Video_File, st.Previous_Video_Frame);
+}
+
+void frm_dualentry::Command_show_current_Click() {
+    Command_show_old->setEnabled(true);
+    Command_show_current->setEnabled(false);
+    Open_Current();
+}
+
+void frm_dualentry::Open_Current() {
+    if (g_Exiting) return;
+    Frm_Kelpwave_Marathon_settime* st = kw::marathon::settime_window_if_loaded();
+    // Nothing was left to come back to before "Show earlier entry" was pressed.
+    if (!st || st->Current_Video_File.empty()) return;
+    show_field_of(st->Current_Video_File, st->Current_Video_Frame);
+}
+
+void frm_dualentry::Override_Click() {
+    // The dialog goes in every case, so that Set time does not stay waiting for it.
+    struct HideAtEnd {
+        frm_dualentry* d;
+        ~HideAtEnd() { d->Hide(); }
+    } hide_at_end{this};
+    Frm_Kelpwave_Marathon_settime& st = platform::form<Frm_Kelpwave_Marathon_settime>();
+    // Stored as a new entry stores it, without the label's leading blank.
+    if (st.Result_XML.Override_Competitor_Node(
+            caption(st.Lbl_heatID), st.Text_kanoe_num->text().toStdString(),
+            trim_left(caption(st.Label_elapsed)), "", "",
+            obj_QX3_Player ? obj_QX3_Player->File_name() : std::string(), field_number_label()))
+        MsgBox("New result saved");
+}

@@ -1,0 +1,126 @@
+#include "marathon/marathon_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/fixture.h"
+
+using kw::marathon::Marathon_Plan;
+
+namespace {
+
+class MarathonPlan : public kw::test::Fixture {
+  protected:
+    std::string path() const { return (temp_dir() / "marathon.xml").string(); }
+    static std::string slurp(const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+TEST_F(MarathonPlan, ANewPlanHasItsNodesAndLineBreaksInOrder) {
+    Marathon_Plan plan;
+    plan.Create_Kelpwave_Marathon_File("01.06.2024 10:20:30");
+    ASSERT_TRUE(plan.Save(path()));
+    const std::string text = slurp(path());
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>", 0), 0u)
+        << text.substr(0, 60);
+
+    Marathon_Plan loaded;
+    ASSERT_TRUE(loaded.Load(path()));
+    pugi::xml_node root = loaded.document().document_element();
+    ASSERT_STREQ(root.name(), "Kelpwave_marathon_file");
+    std::vector<std::string> kinds;
+    for (pugi::xml_node n : root.children()) {
+        if (n.type() == pugi::node_comment)
+            kinds.push_back(std::string("#") + n.value());
+        else if (n.type() == pugi::node_pcdata)
+            kinds.push_back(std::string(n.value()) == "\r\n" ? "CRLF" : "text");
+        else
+            kinds.push_back(n.name());
+    }
+    std::vector<std::string> head{
+        "#XML file containing Kelpwave marathon file, created at: 01.06.2024 10:20:30",
+        "CRLF",
+        "event_name",
+        "CRLF",
+        "event_date",
+        "CRLF",
+        "event_day",
+        "CRLF"};
+    ASSERT_EQ(kinds.size(), head.size() + 60) << "nothing between the heats";
+    EXPECT_EQ(std::vector<std::string>(kinds.begin(), kinds.begin() + 8), head);
+    int id = 0;
+    for (pugi::xml_node heat : root.children("heat")) {
+        EXPECT_EQ(heat.attribute("id").as_string(), std::to_string(++id));
+        std::vector<std::string> inner;
+        for (pugi::xml_node n : heat.children())
+            inner.push_back(n.type() == pugi::node_pcdata ? std::string(n.value()) : n.name());
+        EXPECT_EQ(inner,
+                  (std::vector<std::string>{"heat_num", "\r\n", "heat_name", "\r\n",
+                                            "heat_highcompetitor", "\r\n", "heat_start", "\r\n"}));
+    }
+    EXPECT_EQ(id, 60);
+    // Saved again after a load, the file is the same: the line breaks stay CR LF.
+    ASSERT_TRUE(loaded.Save(path() + "2"));
+    EXPECT_EQ(slurp(path() + "2"), text);
+}
+
+TEST_F(MarathonPlan, ValuesAreFoundByPathAndAnEmptyDocumentIsNeverSaved) {
+    Marathon_Plan plan;
+    plan.Create_Kelpwave_Marathon_File("x");
+    EXPECT_TRUE(plan.Write(60, Marathon_Plan::kHeatStart, "10:00:00"));
+    EXPECT_TRUE(plan.Write_Event_Name("Lake race"));
+    EXPECT_FALSE(plan.Write(61, Marathon_Plan::kHeatStart, "1")) << "no heat 61";
+    ASSERT_TRUE(plan.Save(path()));
+    const std::string saved = slurp(path());
+
+    Marathon_Plan failed;
+    EXPECT_FALSE(failed.Load((temp_dir() / "missing.xml").string()));
+    EXPECT_FALSE(failed.Save(path()));
+    EXPECT_EQ(slurp(path()), saved) << "the file keeps its content";
+
+    Marathon_Plan again;
+    ASSERT_TRUE(again.Load(path()));
+    std::string v;
+    ASSERT_TRUE(again.Read(60, Marathon_Plan::kHeatStart, v));
+    EXPECT_EQ(v, "10:00:00");
+    ASSERT_TRUE(again.Read_Event_Name(v));
+    EXPECT_EQ(v, "Lake race");
+}
+
+TEST_F(MarathonPlan, FindHeatComparesTheBoundsAsTexts) {
+    Marathon_Plan plan;
+    plan.Create_Kelpwave_Marathon_File("x");
+    plan.Write(1, Marathon_Plan::kHighCompetitor, "150");
+    plan.Write(2, Marathon_Plan::kHighCompetitor, "300");
+    const std::pair<const char*, int> cases[] = {{"120", 1}, {"150", 2}, {"299", 2},
+                                                 {"300", 0}, {"99", 0},  {"1000", 1}};
+    for (const auto& [competitor, heat] : cases)
+        EXPECT_EQ(plan.Find_Heat_from_Competitor(competitor), heat) << competitor;
+    for (int i = 1; i <= 60; ++i) plan.Write(i, Marathon_Plan::kHighCompetitor, "5");
+    EXPECT_EQ(plan.Find_Heat_from_Competitor("7"), 61) << "all filled, none greater";
+    Marathon_Plan empty;
+    EXPECT_EQ(empty.Find_Heat_from_Competitor("7"), 0);
+}
+
+TEST_F(MarathonPlan, TimesAndNames) {
+    using namespace kw::marathon;
+    EXPECT_EQ(Normalize_Start_Time("9:5"), "09:05:00");
+    EXPECT_EQ(Normalize_Start_Time(" 10:00:07 "), "10:00:07");
+    for (const char* bad : {"", "abc", "24:00", "10:60", "10", "1:2:3:4", "10::00", "10:"})
+        EXPECT_EQ(Normalize_Start_Time(bad), "") << bad;
+    EXPECT_EQ(elapsed_text("10:00:00", 36312340), " 05:12,34");
+    EXPECT_EQ(elapsed_text("10:00:00", 36000000 + 3600000 + 2000), " 1:00:02,00");
+    EXPECT_EQ(elapsed_text("10:00:00", 36000000 - 1000).substr(0, 1), "-");
+    EXPECT_EQ(elapsed_text("soon", 36000000), "");
+    platform::clock::DateTime dt;
+    dt.year = 2024, dt.month = 6, dt.day = 1, dt.hour = 10, dt.minute = 20, dt.second = 30;
+    EXPECT_EQ(closed_results_name(dt), "MarathonResults240601102030 .xml");
+}
+
+}  // namespace

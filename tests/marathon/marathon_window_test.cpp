@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/globals.h"
+#include "core/settings_file.h"
+#include "marathon/marathon_plan.h"
+#include "marathon/registration_window.h"
+#include "marathon/settime_window.h"
+#include "platform/dialogs.h"
+#include "platform/form.h"
+#include "recording/video_file_handler.h"
+#include "tests/support/fixture.h"
+#include "tests/support/recordings.h"
+
+namespace fs = std::filesystem;
+using kw::marathon::Marathon_Plan;
+
+namespace {
+
+constexpr const char* kCreated = "Created a new Marathon result file";
+
+class MarathonWindows : public kw::test::Fixture {
+  protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        g_Marathon_Mode = true;
+        g_Init_Done = true;
+        g_Data_Folder = g_Marathon_Folder = temp_dir().string();
+        g_Marathon_Plan_File = (temp_dir() / "marathon.xml").string();
+        g_Marathon_Results_CSV = (temp_dir() / "marathon_results.csv").string();
+        g_Ini_file_path = (temp_dir() / "Kelpwave_HDMI.ini").string();
+        platform::clock::DateTime dt;
+        dt.year = 2024, dt.month = 6, dt.day = 1, dt.hour = 10, dt.minute = 20, dt.second = 30;
+        clock.set_now(dt);
+    }
+    void TearDown() override {
+        platform::forms::set_modal_handler(nullptr);
+        Fixture::TearDown();
+    }
+
+    fs::path temp_results() const { return temp_dir() / "KelpwaveMarathon_Temp.xml"; }
+    static std::string slurp(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // The finish-time window on a fresh data folder, with heat 7 started at 10:00:00.
+    Frm_Kelpwave_Marathon_settime& settime() {
+        dialogs.answer_msgbox();
+        auto& w = platform::form<Frm_Kelpwave_Marathon_settime>();
+        EXPECT_EQ(dialogs.messages().back(), kCreated);
+        w.Set_Heat("7", "K1 men", "10:00:00");
+        return w;
+    }
+    void open_recording(const char* name = "heat.qx3") {
+        const std::string p = (temp_dir() / name).string();
+        kw::test::make_recording(p);
+        obj_QX3_Player = std::make_shared<cls_VideoFile_handler>();
+        ASSERT_TRUE(obj_QX3_Player->Open_File(p));
+    }
+    void enter(Frm_Kelpwave_Marathon_settime& w, const char* competitor) {
+        w.Text_kanoe_num->setText(competitor);
+        w.Command_XML->click();
+    }
+    std::string entries(Frm_Kelpwave_Marathon_settime& w) {
+        return w.Label_num_competitors->text().toStdString();
+    }
+};
+
+TEST_F(MarathonWindows, FinishEntryShowsTheElapsedTimeOfTheShownField) {
+    auto& w = settime();
+    w.Set_Field_Time("10:05:12,34", 36312340);
+    EXPECT_EQ(w.Label_heattime->text().toStdString(), "10:05:12,34");
+    EXPECT_EQ(w.Label_elapsed->text().toStdString(), " 05:12,34");
+    w.Set_Field_Time(" 9:59:59,00", 35999000);
+    EXPECT_EQ(w.Label_elapsed->text().toStdString().substr(0, 1), "-") << "before the start";
+}
+
+TEST_F(MarathonWindows, SetTimeRefusesWithoutCompetitorHeatOrRecording) {
+    auto& w = settime();
+    dialogs.answer_msgbox();
+    enter(w, "12");
+    EXPECT_EQ(dialogs.messages().back(), "No file open!");
+    open_recording();
+    dialogs.answer_msgbox();
+    enter(w, "");
+    EXPECT_EQ(dialogs.messages().back(), "No competitor entered!");
+    w.Set_Heat("", "", "");
+    dialogs.answer_msgbox();
+    enter(w, "12");
+    EXPECT_EQ(dialogs.messages().back(), "No heat selected!");
+    EXPECT_EQ(entries(w), "0 entries");
+    EXPECT_EQ(dialogs.pending(), 0u);
+}
+
+TEST_F(MarathonWindows, LockOutRunsFromTheLastAddedEntryAcrossTheTickWrap) {
+    clock.set_tick(500);  // just after the computer started: the first press still counts
+    auto& w = settime();
+    open_recording();
+    w.Set_Field_Time("10:05:12,34", 36312340);
+    enter(w, "7");
+    EXPECT_EQ(entries(w), "1 entries");
+    clock.advance(1999);
+    enter(w, "12");
+    EXPECT_EQ(entries(w), "1 entries") << "a double press is ignored";
+    clock.advance(1);
+    enter(w, "12");
+    EXPECT_EQ(entries(w), "2 entries");
+
+    clock.set_tick(INT_MAX - 500);
+    enter(w, "13");
+    EXPECT_EQ(entries(w), "3 entries");
+    clock.advance(2500);  // the tick wraps
+    enter(w, "14");
+    EXPECT_EQ(entries(w), "4 entries");
+    const pugi::xml_node c = w.Result_XML.document().select_node("//competitor[@nbr='7']").node();
+    EXPECT_STREQ(c.child_value("elapsed_time"), "05:12,34");
+    EXPECT_EQ(c.child_value("video_file"), obj_QX3_Player->File_name());
+    EXPECT_EQ(w.Result_XML.document().select_nodes("//heat").size(), 1u);
+    EXPECT_EQ(slurp(temp_results()).find("nbr=\"14\"") != std::string::npos, true) << "saved";
+}
+
+TEST_F(MarathonWindows, DuplicateDialogPaths) {
+    auto& w = settime();
+    open_recording("first.qx3");
+    const std::string first = obj_QX3_Player->File_name();
+    w.Set_Field_Time("10:05:12,34", 36312340);
+    enter(w, "7");
+    open_recording("second.qx3");
+    w.Set_Field_Time("10:06:00,00", 36360000);
+
+    std::function<void(frm_dualentry&)> press;
+    int shown = 0;
+    platform::forms::set_modal_handler([&](platform::Form& f) {
+        ++shown;
+        press(static_cast<frm_dualentry&>(f));
+        EXPECT_FALSE(f.isVisible()) << "each way out hides the dialog";
+    });
+    // "Show earlier entry" opens the earlier recording; "Do nothing" keeps it on screen.
+    press = [&](frm_dualentry& d) {
+        EXPECT_EQ(d.Label_errormsg->text().toStdString(),
+                  "This Heat/Competitor has already been assigned a time!");
+        d.Command_show_old->click();
+        EXPECT_EQ(obj_QX3_Player->File_name(), first);
+        d.CancelButton->click();
+    };
+    clock.advance(2500);
+    enter(w, "7");
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(obj_QX3_Player->File_name(), first);
+    EXPECT_EQ(entries(w), "1 entries");
+    // Next time the buttons are as they were left; "Show current position" goes back.
+    press = [&](frm_dualentry& d) {
+        EXPECT_FALSE(d.Command_show_old->isEnabled());
+        EXPECT_TRUE(d.Command_show_current->isEnabled());
+        d.Command_show_current->click();
+        EXPECT_NE(obj_QX3_Player->File_name(), first);
+        dialogs.answer_msgbox();
+        d.Override->click();
+    };
+    enter(w, "7");
+    EXPECT_EQ(shown, 2) << "a duplicate does not start the lock-out";
+    EXPECT_EQ(dialogs.messages().back(), "New result saved");
+    const pugi::xml_node c = w.Result_XML.document().select_node("//competitor[@nbr='7']").node();
+    EXPECT_STREQ(c.child_value("elapsed_time"), "06:00,00") << "stored as a new entry stores it";
+    EXPECT_EQ(c.child_value("video_file"), obj_QX3_Player->File_name());
+    EXPECT_EQ(std::string(c.child_value("video_frame")).size(), 4u) << "the field number as shown";
+    EXPECT_EQ(entries(w), "1 entries");
+    // The same competitor in another heat is a new entry.
+    w.Set_Heat("8", "K1 women", "10:10:00");
+    enter(w, "7");
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(entries(w), "2 entries");
+}
+
+TEST_F(MarathonWindows, ClosingNamesTheFileByTheTimeAndNeverReplacesOne) {
+    auto& w = settime();
+    open_recording();
+    enter(w, "7");
+    dialogs.answer_msgbox();
+    w.Command_close->click();
+    EXPECT_EQ(dialogs.messages().back(), "The result file is now closed");
+    const fs::path closed = temp_dir() / "MarathonResults240601102030 .xml";
+    ASSERT_TRUE(fs::exists(closed));
+    const std::string first = slurp(closed);
+    EXPECT_NE(first.find("nbr=\"7\""), std::string::npos);
+    EXPECT_NE(first.find("<lastfile>true</lastfile>"), std::string::npos);
+    EXPECT_TRUE(fs::exists(temp_results())) << "the next file is started at once";
+    EXPECT_EQ(entries(w), "0 entries");
+
+    clock.set_tick(clock.tick_ms() + 2500);  // past the lock-out, the clock in the same second
+    enter(w, "9");
+    dialogs.answer_msgbox();
+    w.Command_close->click();  // within the same second of the clock
+    EXPECT_EQ(slurp(closed), first);
+    const fs::path second = temp_dir() / "MarathonResults240601102030_2 .xml";
+    ASSERT_TRUE(fs::exists(second));
+    EXPECT_NE(slurp(second).find("nbr=\"9\""), std::string::npos);
+}
+
+TEST_F(MarathonWindows, EntriesSurviveARestartAndADamagedFileIsSetAside) {
+    {
+        auto& w = settime();
+        open_recording();
+        enter(w, "7");
+        platform::Unload(w);
+    }
+    dialogs.answer_msgbox();
+    auto& again = platform::form<Frm_Kelpwave_Marathon_settime>();
+    EXPECT_EQ(dialogs.messages().back(),
+              "Loaded existing Marathon results file\r\n1 Competitor entries");
+    EXPECT_EQ(entries(again), "1 entries");
+    platform::Unload(again);
+
+    { std::ofstream(temp_results(), std::ios::trunc) << "<race><heats>"; }
+    dialogs.answer_msgbox();
+    dialogs.answer_msgbox();
+    auto& third = platform::form<Frm_Kelpwave_Marathon_settime>();
+    const auto msgs = dialogs.messages();
+    const fs::path aside = temp_dir() / "KelpwaveMarathon_Temp_damaged_240601102030.xml";
+    EXPECT_NE(msgs[msgs.size() - 2].find(aside.string()), std::string::npos)
+        << msgs[msgs.size() - 2];
+    EXPECT_EQ(msgs.back(), kCreated);
+    EXPECT_EQ(slurp(aside), "<race><heats>");
+    EXPECT_EQ(entries(third), "0 entries");
+    EXPECT_NE(slurp(temp_results()).find("<racetype>marathon</racetype>"), std::string::npos);
+}
+
+class Registration : public MarathonWindows {
+  protected:
+    // A plan with heats 1 to 3 named and bounded, and the windows loaded.
+    Form_Kelpwave_marathon& registration() {
+        Marathon_Plan plan;
+        plan.Create_Kelpwave_Marathon_File("x");
+        const char* bounds[] = {"150", "300", ""};
+        for (int i = 1; i <= 3; ++i) {
+            plan.Write(i, Marathon_Plan::kHeatNum, "H" + std::to_string(i));
+            plan.Write(i, Marathon_Plan::kHeatName, "Class " + std::to_string(i));
+            plan.Write(i, Marathon_Plan::kHighCompetitor, bounds[i - 1]);
+            plan.Write(i, Marathon_Plan::kHeatStart, "09:00:00");
+        }
+        EXPECT_TRUE(plan.Save(g_Marathon_Plan_File));
+        dialogs.answer_msgbox();  // the finish-time window's new results file
+        auto& r = platform::form<Form_Kelpwave_marathon>();
+        EXPECT_EQ(dialogs.messages(), std::vector<std::string>{kCreated});
+        return r;
+    }
+    std::string plan_value(int heat, const char* field) {
+        Marathon_Plan p;
+        EXPECT_TRUE(p.Load(g_Marathon_Plan_File));
+        std::string v;
+        p.Read(heat, field, v);
+        return v;
+    }
+};
+
+TEST_F(Registration, RowClicksSelectAndHandTheHeatToTheFinishWindow) {
+    auto& r = registration();
+    auto& st = *kw::marathon::settime_window_if_loaded();
+    EXPECT_EQ(r.last_Selected_Heat, 1);
+    EXPECT_EQ(st.Lbl_heatID->text().toStdString(), "H1");
+    QTest::mouseClick(r.Text_heat[2], Qt::LeftButton);
+    EXPECT_FALSE(r.Is_Selected(1));
+    EXPECT_TRUE(r.Is_Selected(2));
+    EXPECT_EQ(st.Lbl_heatname->text().toStdString(), "Class 2");
+    QTest::mouseClick(r.Text_heat[3], Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_TRUE(r.Is_Selected(2) && r.Is_Selected(3));
+    QTest::mouseClick(r.Label_heats, Qt::LeftButton);
+    EXPECT_EQ(r.last_Selected_Heat, 0);
+    EXPECT_FALSE(r.Is_Selected(2) || r.Is_Selected(3));
+
+    // Find Heat selects the competitor's heat by the bounds.
+    st.Text_kanoe_num->setText("299");
+    st.Command_find_heat->click();
+    EXPECT_EQ(r.last_Selected_Heat, 2);
+    EXPECT_EQ(st.Lbl_heatID->text().toStdString(), "H2");
+    st.Text_kanoe_num->setText("300");  // at the empty bound of heat 3: no heat
+    st.Command_find_heat->click();
+    EXPECT_EQ(r.last_Selected_Heat, 2);
+}
+
+TEST_F(Registration, AControlBoxStartRegistersTheStartAtOnce) {
+    auto& r = registration();
+    auto& st = *kw::marathon::settime_window_if_loaded();
+    r.Show();
+    QTest::mouseClick(r.Text_heat[2], Qt::LeftButton);
+    r.Start_From_box();
+    EXPECT_EQ(r.Text_start[2]->text().toStdString(), "10:20:30");
+    EXPECT_EQ(plan_value(2, Marathon_Plan::kHeatStart), "10:20:30") << "in the plan file at once";
+    EXPECT_EQ(st.Label_starttime->text().toStdString(), "10:20:30");
+    EXPECT_EQ(plan_value(1, Marathon_Plan::kHeatStart), "09:00:00");
+
+    // With no row selected no row is touched.
+    QTest::mouseClick(r.Label_heats, Qt::LeftButton);
+    clock.advance(5000);
+    r.Start_From_box();
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(r.Text_start[i]->text().toStdString(), i == 2 ? "10:20:30" : "09:00:00");
+    EXPECT_EQ(dialogs.pending(), 0u);
+}
+
+TEST_F(Registration, CopyFromTheFrontOfficeAsksBeforeReplacingThePlan) {
+    const fs::path fo = temp_dir() / "fo";
+    fs::create_directories(fo);
+    Marathon_Plan remote;
+    remote.Create_Kelpwave_Marathon_File("fo");
+    remote.Write(1, Marathon_Plan::kHeatNum, "FO1");
+    ASSERT_TRUE(remote.Save((fo / "marathon.xml").string()));
+    Write_Ini_Value("Dedoz", "fo_data_folder", fo.string(), g_Ini_file_path);
+    auto& r = registration();
+    EXPECT_EQ(r.Label_fodf_status->text().toStdString(), "Local");
+
+    dialogs.answer_msgbox(platform::dialogs::vbCancel);
+    r.item_copy_fo->trigger();
+    const auto& ask = dialogs.shown().back();
+    EXPECT_TRUE(ask.style & platform::dialogs::vbDefaultButton2) << "Cancel is the default";
+    EXPECT_EQ(plan_value(1, Marathon_Plan::kHeatNum), "H1");
+    EXPECT_EQ(r.Text_heat[1]->text().toStdString(), "H1");
+
+    dialogs.answer_msgbox(platform::dialogs::vbOK);
+    dialogs.answer_msgbox();
+    r.item_copy_fo->trigger();
+    EXPECT_EQ(dialogs.messages().back(), (fo / "marathon.xml").string() + " copied into this PC!");
+    EXPECT_EQ(plan_value(1, Marathon_Plan::kHeatNum), "FO1");
+    EXPECT_EQ(r.Text_heat[1]->text().toStdString(), "FO1");
+}
+
+TEST_F(Registration, EditsReachThePlan) {
+    auto& r = registration();
+    r.Show();
+    r.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&r));
+    // A start time typed loosely is normalised when the box is left.
+    r.Text_start[3]->setFocus();
+    r.Text_start[3]->setText("9:5");
+    r.Text_heat_name[3]->setFocus();
+    EXPECT_EQ(r.Text_start[3]->text().toStdString(), "09:05:00");
+    EXPECT_EQ(plan_value(3, Marathon_Plan::kHeatStart), "09:05:00");
+    // A Heat ID used by another row is refused.
+    dialogs.answer_msgbox();
+    r.Text_heat[3]->setFocus();
+    r.Text_heat[3]->setText("H1");
+    r.Text_heat_name[3]->setFocus();
+    EXPECT_EQ(dialogs.messages().back(), "Duplicate Heat ID! H1");
+    EXPECT_EQ(r.Text_heat[3]->text().toStdString(), "");
+    EXPECT_EQ(plan_value(3, Marathon_Plan::kHeatNum), "H3") << "not saved";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MarathonWindows, WithoutAPlanKeysInHeatBoxesAreDiscarded) {
+    dialogs.answer_msgbox();  // "No Marathon XML file found!"
+    auto& r = platform::form<Form_Kelpwave_marathon>();
+    EXPECT_EQ(dialogs.messages().back(), "No Marathon XML file found!");
+    QTest::keyClicks(r.Text_heat[1], "H9");
+    QTest::keyClicks(r.Text_heat_name[1], "K2");
+    EXPECT_EQ(r.Text_heat[1]->text().toStdString(), "");
+    EXPECT_EQ(r.Text_heat_name[1]->text().toStdString(), "");
+    EXPECT_FALSE(fs::exists(g_Marathon_Plan_File));
+}
+
+}  // namespace
