@@ -15,6 +15,7 @@
 #include "platform/vb_error.h"
 #include "recording/video_file_handler.h"
 #include "station/heat_names.h"
+#include "station/heat_status_file.h"
 #include "viewer/replay_window.h"
 
 namespace dlg = platform::dialogs;
@@ -84,6 +85,7 @@ Form_capture_multi_file::Form_capture_multi_file() : platform::Form("Form_captur
 
     obj_Capture_File_Handler = std::make_unique<cls_VideoFile_handler>();
     obj_Capture_File_Handler->ID_string("Form_capture_multi_file");
+    build_menus();
 }
 
 Form_capture_multi_file::~Form_capture_multi_file() {
@@ -215,15 +217,10 @@ bool Form_capture_multi_file::eventFilter(QObject* watched, QEvent* event) {
 
 void Form_capture_multi_file::Form_Load() {
     Caption("Kelpwave Capture multi-file " + g_Program_Version);
-    for (int i = 0; i < kPanels; ++i) {
-        Panel& p = panel[static_cast<size_t>(i)];
-        p.Frame_capture->setTitle(QString("Heat ") + QChar('A' + i));
-        p.Label_file_size->setText("0 MB");
-    }
+    Load_capture_folder();
     g_Show_Lanes = true;
     g_Show_Goalline = true;
-    Text_Event_name->setText(QString::fromStdString(g_Event_Name));
-    Load_capture_folder();
+    load_menus();
     Set_Active_heat(0);
 }
 

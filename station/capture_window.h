@@ -16,7 +16,11 @@
 #include "capture/capture_hdmi.h"
 #include "platform/form.h"
 
+class QAction;
+class QMenu;
+class QTimer;
 class cls_VideoFile_handler;
+class Class_Heatstatus_file;
 
 class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher {
   public:
@@ -78,6 +82,70 @@ class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher 
     // say so, and a running capture ends so that its recording's header counts its frames.
     void camera_lost(const std::string& message) override;
 
+    // --- menus, timer, event name, unload (capture_menus.cpp) -------------------------
+    void Form_QueryUnload(int& cancel, int unload_mode) override;
+    void Timer1_Timer();
+    void Update_PC_Time();
+    void Load_Event_name();
+    void save_Event();
+    void Arrange_Frames();
+    void menu_form_Click();
+    void menu_debug_Click();
+    void item_view_last_Click();
+    void item_view_recording_Click();
+    void item_preview_Click();
+    void item_allow_preview_Click();
+    void item_HDMI_performance_Click();
+    void Hide_HDMI_performance();
+    void item_timing_correction_Click();
+    void item_test_heatstatus_Click();
+    void item_update_heatstatus_Click();
+    void item_debug_form_Click();
+    // The window's heat status file, made on first use.
+    Class_Heatstatus_file& heat_status_file();
+    bool has_heat_status_file() const { return static_cast<bool>(heat_status_); }
+
+    QMenu* menu_form;
+    QAction* item_preview;
+    QAction* item_test_box;
+    QAction* item_view_recording;
+    QAction* item_view_last;
+    QAction* item_stop_camera;
+    QAction* item_restart_camera;
+    QAction* item_select_video;
+    QAction* item_exit;
+    QMenu* menu_settings;
+    QAction* item_allow_preview;
+    QMenu* menu_diagnostics;
+    QAction* item_HDMI_performance;
+    QAction* item_cpu_usage;
+    QMenu* menu_construction;
+    QAction* item_activate_tcp;
+    QMenu* menu_specials;
+    QAction* item_pause_camera;
+    QAction* item_timing_correction;
+    QMenu* menu_help;
+    QAction* item_about;
+    QMenu* Menu_debug;
+    QAction* item_ring;
+    QAction* item_test_heatstatus;
+    QAction* item_update_heatstatus;
+    QAction* item_start_winsock;
+    QAction* item_measured_fps;
+    QAction* Item_pausecam;
+    QAction* item_direct_compress;
+    QAction* item_direct_write_compressed;
+    QAction* item_direct_compress_results;
+    QAction* item_debug_form;
+    QAction* item_show_my_size;
+    QAction* item_playpop;
+    QAction* item_show_active_control;
+    QTimer* Timer1;
+    QGroupBox* Frame_PC_time;
+    QLabel* Label_PC_Time;
+    // The small red circle that marks a development run.
+    QLabel* Shape_circle;
+
     // --- state other parts and tests read -------------------------------------------
     cls_Capture_HDMI* obj_Capture_HDMI() { return obj_Capture_HDMI_.get(); }
     cls_VideoFile_handler& capture_file_handler() { return *obj_Capture_File_Handler; }
@@ -137,6 +205,12 @@ class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher 
     void set_italic_start(int16_t panel, bool italic);
     void set_camera_message(const std::string& text);
     void append_frame();
+    // Menu bar, clock and event name box (constructor), and their load-time part.
+    void build_menus();
+    void load_menus();
+    // The frame's capture tick and delta to the performance window while it is shown.
+    void feed_performance_window();
+    std::string active_control_name() const;
 
     std::array<int32_t, kPanels> m_Start_PC_mill{};
     std::array<int32_t, kPanels> m_Start_local_mill{};
@@ -157,6 +231,7 @@ class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher 
     bool m_First_Activation_Done = false;
     std::unique_ptr<cls_Capture_HDMI> obj_Capture_HDMI_;
     std::unique_ptr<cls_VideoFile_handler> obj_Capture_File_Handler;
+    std::unique_ptr<Class_Heatstatus_file> heat_status_;
 };
 
 namespace kw::station {
