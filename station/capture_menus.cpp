@@ -62,7 +62,7 @@ class FocusOutFilter : public QObject {
 void Form_capture_multi_file::build_menus() {
     QMenuBar* bar = menuBar();
     const auto add = [](QMenu* menu, const char* name, const char* text,
-                            const char* shortcut = nullptr, bool checkable = false) {
+                        const char* shortcut = nullptr, bool checkable = false) {
         QAction* a = menu->addAction(text);
         a->setObjectName(name);
         if (shortcut) a->setShortcut(QKeySequence(shortcut));
@@ -113,9 +113,7 @@ void Form_capture_multi_file::build_menus() {
     item_cpu_usage = add(menu_diagnostics, "item_cpu_usage", "CPU Usage");
     item_cpu_usage->setVisible(false);
     on(item_HDMI_performance, [this] { item_HDMI_performance_Click(); });
-    on(item_cpu_usage, [] {
-        dlg::MsgBox("CPU Usage = " + std::to_string(Get_CPU_Usage()) + "%");
-    });
+    on(item_cpu_usage, [] { dlg::MsgBox("CPU Usage = " + std::to_string(Get_CPU_Usage()) + "%"); });
 
     menu_construction = bar->addMenu("Under construction");
     item_activate_tcp = add(menu_construction, "item_activate_tcp", "Activate tcp");
@@ -313,8 +311,7 @@ void Form_capture_multi_file::item_preview_Click() {
         item_preview->setChecked(!item_preview->isChecked());
         return;
     }
-    part_missing(item_preview->isChecked() ? "do_Preview" : "item_preview_Click",
-                 "live preview");
+    part_missing(item_preview->isChecked() ? "do_Preview" : "item_preview_Click", "live preview");
 }
 
 void Form_capture_multi_file::item_allow_preview_Click() {
@@ -355,7 +352,8 @@ void Form_capture_multi_file::item_HDMI_performance_Click() {
 
 void Form_capture_multi_file::Hide_HDMI_performance() {
     item_HDMI_performance->setChecked(false);
-    if (platform::Form* perf = platform::forms::find(std::type_index(typeid(Form_HDMI_performance))))
+    if (platform::Form* perf =
+            platform::forms::find(std::type_index(typeid(Form_HDMI_performance))))
         perf->Hide();
 }
 
@@ -363,7 +361,7 @@ void Form_capture_multi_file::feed_performance_window() {
     platform::Form* f = platform::forms::find(std::type_index(typeid(Form_HDMI_performance)));
     if (!f || !f->Visible()) return;
     static_cast<Form_HDMI_performance*>(f)->HDMI_event(obj_Capture_HDMI_->last_Capture_mill(),
-                                                        obj_Capture_HDMI_->last_Capture_delta());
+                                                       obj_Capture_HDMI_->last_Capture_delta());
 }
 
 void Form_capture_multi_file::item_timing_correction_Click() {

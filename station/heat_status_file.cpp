@@ -126,6 +126,9 @@ void Class_Heatstatus_file::Update_Heat_status(const std::string& heat_id,
     require_document();
     doc_.select_node("//heat_id").node().text().set(heat_id.c_str());
     doc_.select_node("//heat_status").node().text().set(status.c_str());
-    doc_.select_node("//created_time").node().text().set(kw::station::heat_status_time_text().c_str());
+    doc_.select_node("//created_time")
+        .node()
+        .text()
+        .set(kw::station::heat_status_time_text().c_str());
     Write_Heat_status_file();
 }

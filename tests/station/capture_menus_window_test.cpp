@@ -15,9 +15,9 @@
 #include "core/part_hooks.h"
 #include "core/resources.h"
 #include "core/settings_file.h"
-#include "platform/vb_error.h"
 #include "platform/keys.h"
 #include "platform/sound.h"
+#include "platform/vb_error.h"
 #include "platform/video.h"
 #include "platform/video_simulated.h"
 #include "results/results_window.h"
@@ -176,10 +176,10 @@ KW_RUN_MODES(CaptureMenusModes);
 
 TEST_P(CaptureMenusModes, DebugAndSpecialsShowInADevelopmentRunAndWithAlt) {
     open();
-    const std::vector<std::string> built = {"Form", "Settings", "Diagnostics",
-                                            "Under construction", "Help"};
-    const std::vector<std::string> all = {"Form", "Settings", "Diagnostics", "Under construction",
-                                          "Specials", "Help", "Debug"};
+    const std::vector<std::string> built = {"Form", "Settings", "Diagnostics", "Under construction",
+                                            "Help"};
+    const std::vector<std::string> all = {
+        "Form", "Settings", "Diagnostics", "Under construction", "Specials", "Help", "Debug"};
     EXPECT_EQ(titles(), as_built() ? built : all);
     EXPECT_EQ(w->Shape_circle->isVisibleTo(w), !as_built());
 
@@ -285,8 +285,11 @@ TEST_F(CaptureMenus, TimingCorrection) {
         const char* answer;
         int32_t stored;
         bool reported;
-    } cases[] = {{"-120", -120, false}, {" 12.5 ", 12, false}, {"abc", 12, true},
-                 {"3000000000", 12, true}, {"", 12, false}};
+    } cases[] = {{"-120", -120, false},
+                 {" 12.5 ", 12, false},
+                 {"abc", 12, true},
+                 {"3000000000", 12, true},
+                 {"", 12, false}};
     for (const Case& c : cases) {
         dialogs.clear();
         dialogs.answer_input(c.answer);
@@ -358,10 +361,10 @@ TEST_F(CaptureMenus, DebugItemsOfTheCamera) {
 
     dialogs.answer_msgbox();
     w->item_direct_compress_results->trigger();
-    EXPECT_EQ(dialogs.messages().back(),
-              "Number Direct Compress = " + std::to_string(cam.Direct_Compressed_Num()) +
-                  "\r\nMax Direct compress size = " +
-                  std::to_string(cam.Max_Direct_Compressed_size()));
+    EXPECT_EQ(
+        dialogs.messages().back(),
+        "Number Direct Compress = " + std::to_string(cam.Direct_Compressed_Num()) +
+            "\r\nMax Direct compress size = " + std::to_string(cam.Max_Direct_Compressed_size()));
 
     w->item_debug_form->trigger();
     auto& debug = platform::form<Form_Kelpwave_HDMI_debug>();
@@ -387,9 +390,8 @@ TEST_F(CaptureMenus, SmallDebugItems) {
     w->panel[1].Text_Heat_ID->setFocus();
     dialogs.answer_msgbox();
     w->item_show_active_control->trigger();
-    const std::string focused = QApplication::focusWidget() == w->panel[1].Text_Heat_ID
-                                    ? "Text_Heat_ID_1"
-                                    : "";
+    const std::string focused =
+        QApplication::focusWidget() == w->panel[1].Text_Heat_ID ? "Text_Heat_ID_1" : "";
     EXPECT_EQ(dialogs.messages().back(), focused);
 
     dialogs.answer_msgbox();

@@ -48,7 +48,9 @@ TEST_F(HeatStatusFile, TextsBeyondLatin1AreCharacterReferences) {
         << bytes;
     EXPECT_NE(bytes.find("<heat_status>Gest\xE4rt &#128675;</heat_status>"), std::string::npos);
     // Bytes that are no UTF-8 cannot pass into the file as they are.
-    EXPECT_EQ(kw::station::utf8_to_latin1_xml("a\xFF" "b\xC3"), "a?b?");
+    EXPECT_EQ(kw::station::utf8_to_latin1_xml("a\xFF"
+                                              "b\xC3"),
+              "a?b?");
     EXPECT_EQ(kw::station::utf8_to_latin1_xml("\xC0\xAF"), "??");
 }
 
