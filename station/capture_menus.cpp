@@ -370,9 +370,8 @@ void Form_capture_multi_file::item_timing_correction_Click() {
     // Cancel keeps the stored value and is no error.
     if (answer.empty()) return;
     kw::trapped("item_timing_correction_Click of Sub Form_capture_multi_file", [&] {
-        const int32_t value = kw::vb_clng(answer);
-        if (keys::write(keys::timingcorrection, std::to_string(value)) == 1)
-            g_Timing_Correction = value;
+        g_Timing_Correction = kw::vb_clng(answer);
+        keys::write(keys::timingcorrection, std::to_string(g_Timing_Correction));
     });
 }
 

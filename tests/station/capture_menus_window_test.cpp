@@ -257,6 +257,19 @@ TEST_F(CaptureMenus, TheClockShowsTheLoadTimeUntilTheTimerTicks) {
     EXPECT_EQ(w->Label_running_FPS->text(), "50 f/s");
 }
 
+TEST_F(CaptureMenus, PanelsAreCaptionedAndAClickOnAFrameSelectsItsHeat) {
+    open();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(w->panel[static_cast<size_t>(i)].Frame_capture->title(),
+                  QString("Heat ") + QChar('A' + i));
+        EXPECT_EQ(w->panel[static_cast<size_t>(i)].Label_file_size->text(), "0 MB");
+    }
+    EXPECT_EQ(w->active_heat(), 0);
+    QTest::mousePress(w->panel[2].Frame_capture, Qt::LeftButton, {}, QPoint(400, 180));
+    EXPECT_EQ(w->active_heat(), 2);
+    EXPECT_EQ(w->active_start_heat(), 2);
+}
+
 TEST_F(CaptureMenus, TheEventNameIsSavedWhenTheBoxLosesTheFocus) {
     open();
     EXPECT_EQ(w->Text_Event_name->text(), "NOEVENT");
