@@ -252,7 +252,7 @@ TEST_F(CaptureMenus, TheClockShowsTheLoadTimeUntilTheTimerTicks) {
     EXPECT_EQ(w->Label_PC_Time->text(), "10:20");
     EXPECT_FALSE(w->Label_running_FPS->isVisibleTo(w));
     w->Timer1->setInterval(1);  // the next tick now rather than in five seconds
-    QTRY_COMPARE(w->Label_PC_Time->text(), QString("13:05"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->Label_PC_Time->text() == "13:05"; }, 5000));
     EXPECT_TRUE(w->Label_running_FPS->isVisibleTo(w));
     EXPECT_EQ(w->Label_running_FPS->text(), "50 f/s");
 }
