@@ -283,9 +283,8 @@ class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher 
     void set_italic_start(int16_t panel, bool italic);
     void set_camera_message(const std::string& text);
     void append_frame();
-    // Menu bar, clock and event name box (constructor), and their load-time part.
+    // Menu bar, clock and event name box; the window's load runs their load-time part.
     void build_menus();
-    void load_menus();
     // The frame's capture tick and delta to the performance window while it is shown.
     void feed_performance_window();
     std::string active_control_name() const;
