@@ -23,6 +23,7 @@
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
 #include "station/heat_names.h"
+#include "station/heat_status_file.h"
 #include "viewer/replay_window.h"
 
 namespace dlg = platform::dialogs;
@@ -109,50 +110,9 @@ Form_capture_multi_file::Form_capture_multi_file() : platform::Form("Form_captur
     obj_Capture_File_Handler->ID_string("Form_capture_multi_file");
 }
 
-void Form_capture_multi_file::build_menus() {
-    QMenuBar* bar = menuBar();
-    menu_form = bar->addMenu("Form");
-    menu_form->setObjectName("menu_form");
-    item_test_control_box = menu_form->addAction("Test Control Box");
-    item_test_control_box->setObjectName("item_test_control_box");
-    item_test_control_box->setShortcut(QKeySequence("Ctrl+B"));
-    item_test_control_box->setCheckable(true);
-    connect(item_test_control_box, &QAction::triggered, this,
-            [this] { item_test_control_box_Click(); });
-    item_view_recording = menu_form->addAction("View recording");
-    item_view_recording->setObjectName("item_view_recording");
-    item_view_recording->setVisible(false);
-    connect(item_view_recording, &QAction::triggered, this,
-            [this] { item_view_recording_Click(); });
-    item_view_last = menu_form->addAction("View last Finished heat");
-    item_view_last->setObjectName("item_view_last");
-    item_view_last->setShortcut(QKeySequence("Ctrl+L"));
-    connect(item_view_last, &QAction::triggered, this, [this] { item_view_last_Click(); });
-
-    menu_under_construction = bar->addMenu("Under construction");
-    item_tcp = menu_under_construction->addAction("Activate tcp");
-    item_tcp->setObjectName("item_tcp");
-    item_tcp->setCheckable(true);
-    connect(item_tcp, &QAction::triggered, this, [this] { item_tcp_Click(); });
-
-    menu_specials = bar->addMenu("Specials");
-    menu_specials->setObjectName("menu_specials");
-
-    Menu_debug = bar->addMenu("Debug");
-    Menu_debug->setObjectName("Menu_debug");
-    item_ring = Menu_debug->addAction("Ring");
-    connect(item_ring, &QAction::triggered, this, [this] { Do_Ring(); });
-    item_start_winsock = Menu_debug->addAction("Start Winsock");
-    connect(item_start_winsock, &QAction::triggered, this, [this] { Start_Winsock_Listen(); });
-}
-
 Form_capture_multi_file::~Form_capture_multi_file() {
-    if (obj_phidget_) {
-        obj_phidget_->Attach = nullptr;
-        obj_phidget_->Detach = nullptr;
-        obj_phidget_->InputChange = nullptr;
-        obj_phidget_->close();
-    }
+    // The unload has released these already; a window destroyed without one has not.
+    release_phidget();
     Stop_Winsock_listen();
     // The capture object must not call into a window that is going.
     if (obj_Capture_HDMI_) {
@@ -298,29 +258,27 @@ void Form_capture_multi_file::Form_Load() {
         Trace_String("*Form_capture_multi_file Form_Load, begin");
         m_Active_Heat = 9;
         Do_Sleep(500, true);
-        Menu_debug->menuAction()->setVisible(!g_Error_Trapping);
+        const bool development = !g_Error_Trapping;
+        Menu_debug->menuAction()->setVisible(development);
+        Shape_circle->setVisible(development);
         if (g_Exiting) return;
         Command_phidget->setToolTip("Control box not attached");
         Label_program_version->setText(QString::fromStdString(g_Program_Version));
+        // The window is never closed by its title bar: its unload is the program's end.
         Remove_Close_Menu(*this);
-        int32_t left = 0, top = 0, width = 0, height = 0;
+        int32_t left = Left(), top = Top(), width = Width(), height = Height();
         Get_Form_Pos(Name(), left, top, width, height);
         Move(left, top);
         Load_capture_folder();
         g_Show_Lanes = true;
         g_Show_Goalline = true;
-        // The panel captions; the rest of the window's frame (event name box, clock)
-        // comes with its menus and timer.
-        for (int i = 0; i < kPanels; ++i) {
-            Panel& p = panel[static_cast<size_t>(i)];
-            p.Frame_capture->setTitle(QString("Heat ") + QChar('A' + i));
-            p.Label_file_size->setText("0 MB");
-        }
-        Text_Event_name->setText(QString::fromStdString(g_Event_Name));
+        Arrange_Frames();
+        Load_Event_name();
+        Update_PC_Time();
         m_Load_Tick = Get_Mill_Time();
         // One box object: the burst of reports after its attach is locked out.
         create_phidget();
-        menu_specials->menuAction()->setVisible(!g_Error_Trapping);
+        menu_specials->menuAction()->setVisible(development);
         Set_Active_heat(0);
         if (m_Ring_Tone.empty()) {
             QFile f(":/sounds/ringtone.wav");
@@ -330,6 +288,7 @@ void Form_capture_multi_file::Form_Load() {
             }
         }
         Caption("Kelpwave Capture multi-file " + g_Program_Version);
+        Timer1->start();
     });
 }
 

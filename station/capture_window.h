@@ -4,8 +4,8 @@
 // object, whose frames it appends to the captured heat's recording. One class over
 // capture_window.cpp (controls, panel colours, camera control, load and activation),
 // heat_panels.cpp (New file, Finish, start and abort), frame_recording.cpp (capture on
-// and off, frames), control_box_link.cpp (the control box) and remote_link.cpp (the
-// remote start link).
+// and off, frames), control_box_link.cpp (the control box), remote_link.cpp (the
+// remote start link) and capture_menus.cpp (the menu bar, timer, event name and unload).
 #include <QAction>
 #include <QGroupBox>
 #include <QLabel>
@@ -25,7 +25,11 @@
 #include "platform/picture_box.h"
 #include "station/remote_text.h"
 
+class QAction;
+class QMenu;
+class QTimer;
 class cls_VideoFile_handler;
+class Class_Heatstatus_file;
 class QHostAddress;
 class QTcpServer;
 class QTcpSocket;
@@ -129,6 +133,68 @@ class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher 
     // say so, and a running capture ends so that its recording's header counts its frames.
     void camera_lost(const std::string& message) override;
 
+    // --- menus, timer, event name, unload (capture_menus.cpp) -------------------------
+    void Form_QueryUnload(int& cancel, int unload_mode) override;
+    void Timer1_Timer();
+    void Update_PC_Time();
+    void Load_Event_name();
+    void save_Event();
+    void Arrange_Frames();
+    void menu_form_Click();
+    void menu_debug_Click();
+    void item_preview_Click();
+    void item_allow_preview_Click();
+    void item_HDMI_performance_Click();
+    void Hide_HDMI_performance();
+    void item_timing_correction_Click();
+    void item_test_heatstatus_Click();
+    void item_update_heatstatus_Click();
+    void item_debug_form_Click();
+    // The window's heat status file, made on first use.
+    Class_Heatstatus_file& heat_status_file();
+    bool has_heat_status_file() const { return static_cast<bool>(heat_status_); }
+
+    QMenu* menu_form;
+    QAction* item_preview;
+    QAction* item_test_control_box;
+    QAction* item_view_recording;
+    QAction* item_view_last;
+    QAction* item_stop_camera;
+    QAction* item_restart_camera;
+    QAction* item_select_video;
+    QAction* item_exit;
+    QMenu* menu_settings;
+    QAction* item_allow_preview;
+    QMenu* menu_diagnostics;
+    QAction* item_HDMI_performance;
+    QAction* item_cpu_usage;
+    QMenu* menu_construction;
+    QAction* item_tcp;
+    QMenu* menu_specials;
+    QAction* item_pause_camera;
+    QAction* item_timing_correction;
+    QMenu* menu_help;
+    QAction* item_about;
+    QMenu* Menu_debug;
+    QAction* item_ring;
+    QAction* item_test_heatstatus;
+    QAction* item_update_heatstatus;
+    QAction* item_start_winsock;
+    QAction* item_measured_fps;
+    QAction* Item_pausecam;
+    QAction* item_direct_compress;
+    QAction* item_direct_write_compressed;
+    QAction* item_direct_compress_results;
+    QAction* item_debug_form;
+    QAction* item_show_my_size;
+    QAction* item_playpop;
+    QAction* item_show_active_control;
+    QTimer* Timer1;
+    QGroupBox* Frame_PC_time;
+    QLabel* Label_PC_Time;
+    // The small red circle that marks a development run.
+    QLabel* Shape_circle;
+
     // --- state other parts and tests read -------------------------------------------
     cls_Capture_HDMI* obj_Capture_HDMI() { return obj_Capture_HDMI_.get(); }
     cls_VideoFile_handler& capture_file_handler() { return *obj_Capture_File_Handler; }
@@ -178,18 +244,6 @@ class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher 
     QPushButton* Command_marathon_replay;
     QLabel* Label_program_version;
 
-    // Menus of this window's parts (the rest of the menu bar comes with its frame).
-    QMenu* menu_form;
-    QAction* item_test_control_box;
-    QAction* item_view_recording;
-    QAction* item_view_last;
-    QMenu* menu_under_construction;
-    QAction* item_tcp;
-    QMenu* menu_specials;
-    QMenu* Menu_debug;
-    QAction* item_ring;
-    QAction* item_start_winsock;
-
     // Control box status and validation panel.
     QPushButton* Command_phidget;
     QGroupBox* Frame_Control_box;
@@ -229,7 +283,11 @@ class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher 
     void set_italic_start(int16_t panel, bool italic);
     void set_camera_message(const std::string& text);
     void append_frame();
+    // Menu bar, clock and event name box; the window's load runs their load-time part.
     void build_menus();
+    // The frame's capture tick and delta to the performance window while it is shown.
+    void feed_performance_window();
+    std::string active_control_name() const;
     void build_control_box_panel();
     void build_remote_panel();
     void create_phidget();
@@ -242,6 +300,8 @@ class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher 
     void link_disconnected();
     void link_message(const std::string& message);
     void set_link_state(int16_t state);
+    // Closes the box object and stops its events reaching this window.
+    void release_phidget();
 
     std::array<int32_t, kPanels> m_Start_PC_mill{};
     std::array<int32_t, kPanels> m_Start_local_mill{};
@@ -262,6 +322,7 @@ class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher 
     bool m_First_Activation_Done = false;
     std::unique_ptr<cls_Capture_HDMI> obj_Capture_HDMI_;
     std::unique_ptr<cls_VideoFile_handler> obj_Capture_File_Handler;
+    std::unique_ptr<Class_Heatstatus_file> heat_status_;
 
     // Control box.
     std::shared_ptr<platform::control_box::InterfaceKit> obj_phidget_;

@@ -91,12 +91,7 @@ void Form_capture_multi_file::build_control_box_panel() {
 
 void Form_capture_multi_file::create_phidget() {
     kw::trapped("Form_Load of Form Form_capture_multi_file", [&] {
-        if (obj_phidget_) {
-            obj_phidget_->close();
-            obj_phidget_->Attach = nullptr;
-            obj_phidget_->Detach = nullptr;
-            obj_phidget_->InputChange = nullptr;
-        }
+        release_phidget();
         obj_phidget_ = platform::control_box::create_kit();
         if (!obj_phidget_) return;
         obj_phidget_->Attach = [this] { obj_phidget_OnAttach(); };
@@ -106,6 +101,16 @@ void Form_capture_multi_file::create_phidget() {
         };
         obj_phidget_->open();
     });
+}
+
+void Form_capture_multi_file::release_phidget() {
+    if (!obj_phidget_) return;
+    obj_phidget_->Attach = nullptr;
+    obj_phidget_->Detach = nullptr;
+    obj_phidget_->InputChange = nullptr;
+    obj_phidget_->close();
+    obj_phidget_.reset();
+    p_Phidget_Attached = false;
 }
 
 void Form_capture_multi_file::obj_phidget_OnInputChange(int32_t index, bool state) {

@@ -108,7 +108,7 @@ void Form_capture_multi_file::append_frame() {
 void Form_capture_multi_file::HDMI_event() {
     kw::trapped("DV_event of Form Form_capture_multi_file", [&] {
         if (g_Exiting || (m_Appending && g_Direct_Compression) || !obj_Capture_HDMI_) return;
-        // The performance window's feed comes with the capture diagnostics.
+        feed_performance_window();
         if (platform::Form* replay = platform::forms::find(std::type_index(typeid(Frm_vazad_2))))
             if (replay->Visible()) return;
         if (++m_Frame_Event_Count > 6) {

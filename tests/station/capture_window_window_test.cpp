@@ -88,7 +88,7 @@ class CaptureWindow : public kw::test::Fixture {
         folder = temp_dir() / "capture";
         fs::create_directories(folder);
         kw::test::write_file(g_Ini_file_path,
-                             "[Dedoz]\r\nsave_folder1=" + folder.string() +
+                             "[Dedoz]\r\nevent_name=Cup\r\nsave_folder1=" + folder.string() +
                                  "\r\n[capturesettings]\r\nfriendlyname=Simulated finish "
                                  "camera\r\nvideoproperty=0\r\n");
         g_Init_Done = true;

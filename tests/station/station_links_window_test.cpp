@@ -2,6 +2,7 @@
 // loopback as the start PC, and the simulated control box's switches.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTest>
 #include <filesystem>
@@ -9,9 +10,11 @@
 #include <thread>
 
 #include "core/globals.h"
+#include "core/resources.h"
 #include "core/settings_file.h"
 #include "core/trace.h"
 #include "platform/control_box.h"
+#include "platform/sound.h"
 #include "platform/video.h"
 #include "platform/video_simulated.h"
 #include "recording/video_file_handler.h"
@@ -73,6 +76,7 @@ class Station : public kw::test::Fixture {
         cb::reset();
         cb::set_kit_factory(nullptr);
         kw::station::set_remote_link_port(6002);
+        platform::sound::set_player(nullptr);
     }
     void open_window() {
         w = &platform::form<Form_capture_multi_file>();
@@ -125,6 +129,7 @@ class Station : public kw::test::Fixture {
     Form_capture_multi_file* w = nullptr;
     std::vector<std::unique_ptr<QTcpSocket>> clients;
     std::map<QTcpSocket*, QByteArray> received;
+    platform::sound::RecordingPlayer player;
 };
 
 // --- remote start link ------------------------------------------------------------------
@@ -402,6 +407,68 @@ INSTANTIATE_TEST_SUITE_P(, StationBox,
                          ::testing::Values("Phidget COM Library 2.1.8 - Phidget21 - Version 2.1.8",
                                            "Phidget COM Library 2.1.6 - Phidget21 - Version 2.1.6"),
                          [](const auto& info) { return info.index == 0 ? "v2_1_8" : "v2_1_6"; });
+
+// --- menu items and timer of the link ------------------------------------------------------
+
+// "Ring" plays the ring tone without waiting; "Start Winsock" listens alone: no panel,
+// no check mark, and a start PC can connect.
+TEST_F(Station, DebugItemsRingAndListenWithoutThePanel) {
+    kw::init_resources();
+    platform::sound::set_player(&player);
+    open_window();
+    w->item_ring->trigger();
+    ASSERT_EQ(player.played.size(), 1u);
+    EXPECT_FALSE(player.played[0].synchronous);
+
+    w->item_start_winsock->trigger();
+    EXPECT_EQ(w->winsock_state(), 2);
+    EXPECT_NE(w->link_port(), 0);
+    EXPECT_TRUE(w->Frame_Remote->isHidden());
+    EXPECT_FALSE(w->item_tcp->isChecked());
+    connect_client();
+    EXPECT_TRUE(connected());
+}
+
+// The 5 s timer refreshes the link's status while "Activate tcp" is checked; unchecked,
+// the label keeps its last text.
+TEST_F(Station, TheTimerShowsTheLinkStatusWhileTheLinkIsActive) {
+    open_window();
+    activate_tcp();
+    w->Label_tcp_status->setText("");
+    w->Timer1->setInterval(1);  // the next tick now rather than in five seconds
+    EXPECT_TRUE(pump_until([&] { return w->Label_tcp_status->text() == "Listening"; }));
+    w->item_tcp->trigger();
+    EXPECT_EQ(w->winsock_state(), 0);
+    QTest::qWait(30);
+    EXPECT_EQ(w->Label_tcp_status->text(), "Listening");
+}
+
+// The unload itself (not only the window's later destruction) closes the control box
+// and the link: a connected start PC is let go and the port takes no one.
+TEST_F(Station, TheUnloadReleasesTheControlBoxAndClosesTheLink) {
+    cb::box().attach(45123);
+    open_window();
+    EXPECT_TRUE(w->phidget_attached());
+    activate_tcp();
+    const uint16_t port = w->link_port();
+    QTcpSocket* c = connect_client();
+    ASSERT_TRUE(connected());
+    QPointer<Form_capture_multi_file> window = w;
+    ASSERT_TRUE(platform::Unload(*w));
+    ASSERT_TRUE(window);  // destroyed only once the event loop runs
+    EXPECT_EQ(window->obj_phidget(), nullptr);
+    EXPECT_FALSE(window->phidget_attached());
+    EXPECT_EQ(window->winsock_state(), 0);
+    EXPECT_FALSE(window->Timer1->isActive());
+    EXPECT_TRUE(pump_until([&] { return c->state() == QAbstractSocket::UnconnectedState; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
+    cb::box().set_input(5, true);  // reaches no window
+
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_FALSE(late.waitForConnected(2000));
+}
 
 // --- window life ------------------------------------------------------------------------
 
