@@ -101,6 +101,7 @@ Form_capture_multi_file::Form_capture_multi_file() : platform::Form("Form_captur
     Label_program_version->hide();
 
     build_menus();
+    build_preview_items();
     build_control_box_panel();
     build_remote_panel();
 

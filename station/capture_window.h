@@ -129,6 +129,15 @@ class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher 
     // say so, and a running capture ends so that its recording's header counts its frames.
     void camera_lost(const std::string& message) override;
 
+    // --- live preview ----------------------------------------------------------------
+    // "Video preview": shows or hides the live preview window.
+    void item_preview_Click();
+    void do_Preview();
+    // Unless "Allow preview while capturing" is checked: preview hidden, item unchecked.
+    void Hide_Video_preview();
+    // Every second frame into the live preview, with its overlay.
+    void Paint_Preview();
+
     // --- state other parts and tests read -------------------------------------------
     cls_Capture_HDMI* obj_Capture_HDMI() { return obj_Capture_HDMI_.get(); }
     cls_VideoFile_handler& capture_file_handler() { return *obj_Capture_File_Handler; }
@@ -230,6 +239,7 @@ class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher 
     void set_camera_message(const std::string& text);
     void append_frame();
     void build_menus();
+    void build_preview_items();
     void build_control_box_panel();
     void build_remote_panel();
     void create_phidget();
@@ -257,6 +267,7 @@ class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher 
     int32_t m_Last_NewFile_Tick = 0;
     bool m_NewFile_Accepted_Once = false;
     int32_t m_Frame_Event_Count = 0;
+    int16_t m_Preview_Count = 0;
     bool m_Capture_Rotate = false;
     bool m_Source_Found = false;
     bool m_First_Activation_Done = false;

@@ -1,0 +1,105 @@
+// The capture window's side of the live preview: its "Video preview" and "Allow preview
+// while capturing" items, hiding the preview at New file and heat start, and painting
+// every second frame into it.
+#include <QApplication>
+#include <QMenuBar>
+
+#include "core/error_trap.h"
+#include "core/globals.h"
+#include "core/trace.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "station/capture_window.h"
+#include "station/live_preview.h"
+
+namespace {
+
+Frm_fullscreen* preview_if_loaded() {
+    return static_cast<Frm_fullscreen*>(
+        platform::forms::find(std::type_index(typeid(Frm_fullscreen))));
+}
+
+}  // namespace
+
+void Form_capture_multi_file::build_preview_items() {
+    // The window's menus may already carry the items; they are made here only when not.
+    if (!findChild<QAction*>("item_preview")) {
+        QAction* a = menu_form->addAction("Video preview");
+        a->setObjectName("item_preview");
+        a->setShortcut(QKeySequence("Ctrl+V"));
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this] { item_preview_Click(); });
+    }
+    if (!findChild<QAction*>("item_allow_preview")) {
+        QMenu* settings = nullptr;
+        for (QAction* top : menuBar()->actions())
+            if (top->menu() && top->menu()->objectName() == "menu_settings") settings = top->menu();
+        if (!settings) {
+            settings = menuBar()->addMenu("Settings");
+            settings->setObjectName("menu_settings");
+        }
+        QAction* a = settings->addAction("Allow preview while capturing");
+        a->setObjectName("item_allow_preview");
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [](bool on) {
+            if (on)
+                platform::dialogs::MsgBox(
+                    "Please be aware that video preview is CPU intensive,\r\nand when capturing "
+                    "can cause lost frames and possible timing errors!");
+        });
+    }
+}
+
+void Form_capture_multi_file::item_preview_Click() {
+    kw::trapped("item_preview_Click of Form Form_capture_multi_file", [&] {
+        Trace_String("item_preview_Click");
+        QAction* item = findChild<QAction*>("item_preview");
+        if (m_Appending) {
+            QApplication::beep();
+            item->setChecked(!item->isChecked());  // the toggle is taken back
+            return;
+        }
+        if (item->isChecked())
+            do_Preview();
+        else if (Frm_fullscreen* pv = preview_if_loaded())
+            pv->Hide();
+    });
+}
+
+void Form_capture_multi_file::do_Preview() {
+    kw::trapped("do_Preview of Form Form_capture_multi_file", [&] {
+        QAction* item = findChild<QAction*>("item_preview");
+        if (item->isChecked()) {
+            Frm_fullscreen& pv = platform::form<Frm_fullscreen>();
+            pv.Show();
+            pv.Set_Preview_Size();
+            pv.Top(0);
+            pv.item_full_preview->setChecked(true);
+            g_Run_Mode = 1;
+        } else {
+            g_Run_Mode = 0;
+            if (Frm_fullscreen* pv = preview_if_loaded()) pv->Hide();
+        }
+    });
+}
+
+void Form_capture_multi_file::Hide_Video_preview() {
+    QAction* allow = findChild<QAction*>("item_allow_preview");
+    if (allow && allow->isChecked()) return;
+    if (Frm_fullscreen* pv = preview_if_loaded()) pv->Hide();
+    if (QAction* item = findChild<QAction*>("item_preview")) item->setChecked(false);
+}
+
+void Form_capture_multi_file::Paint_Preview() {
+    kw::trapped("Paint_Preview of Form Form_capture_multi_file", [&] {
+        if (++m_Preview_Count < 2) return;
+        m_Preview_Count = 0;
+        Frm_fullscreen* pv = preview_if_loaded();
+        if (!pv || !obj_Capture_HDMI_) return;
+        obj_Capture_HDMI_->Draw_Cropped_DIB(*pv->Picture_preview);
+        pv->Preview_Graphics();
+        pv->Picture_preview->Refresh();
+        pv->Handle_events();
+        platform::clock::pump_events();
+    });
+}
