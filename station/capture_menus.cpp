@@ -38,12 +38,6 @@ namespace {
 
 constexpr const char* kPlace = " of Form Form_capture_multi_file";
 
-// The live preview is not in this program yet: its item says so in the trace, as an
-// unconnected hook does.
-void part_missing(const char* item, const char* part) {
-    Trace_String(std::string("*") + item + ": the " + part + " part is not in this program");
-}
-
 // Runs on_focus_out when the watched box loses the focus.
 class FocusOutFilter : public QObject {
   public:
@@ -264,17 +258,6 @@ void Form_capture_multi_file::menu_debug_Click() {
     Menu_debug->menuAction()->setVisible(false);
     // The menu that was opening closes with its title.
     QTimer::singleShot(0, Menu_debug, [m = Menu_debug] { m->hide(); });
-}
-
-void Form_capture_multi_file::item_preview_Click() {
-    Trace_String("item_preview_Click");
-    if (m_Appending) {
-        QApplication::beep();
-        // The click has toggled the mark already: put it back.
-        item_preview->setChecked(!item_preview->isChecked());
-        return;
-    }
-    part_missing(item_preview->isChecked() ? "do_Preview" : "item_preview_Click", "live preview");
 }
 
 void Form_capture_multi_file::item_allow_preview_Click() {

@@ -194,6 +194,12 @@ class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher 
     QLabel* Label_PC_Time;
     // The small red circle that marks a development run.
     QLabel* Shape_circle;
+    // --- live preview (capture_preview.cpp) ------------------------------------------
+    void do_Preview();
+    // Unless "Allow preview while capturing" is checked: preview hidden, item unchecked.
+    void Hide_Video_preview();
+    // Every second frame into the live preview, with its overlay.
+    void Paint_Preview();
 
     // --- state other parts and tests read -------------------------------------------
     cls_Capture_HDMI* obj_Capture_HDMI() { return obj_Capture_HDMI_.get(); }
@@ -317,6 +323,7 @@ class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher 
     int32_t m_Last_NewFile_Tick = 0;
     bool m_NewFile_Accepted_Once = false;
     int32_t m_Frame_Event_Count = 0;
+    int16_t m_Preview_Count = 0;
     bool m_Capture_Rotate = false;
     bool m_Source_Found = false;
     bool m_First_Activation_Done = false;

@@ -11,6 +11,7 @@
 #include "platform/dialogs.h"
 #include "recording/video_file_handler.h"
 #include "station/capture_window.h"
+#include "station/live_preview.h"
 #include "viewer/replay_window.h"
 
 namespace dlg = platform::dialogs;
@@ -123,7 +124,9 @@ void Form_capture_multi_file::HDMI_event() {
             Trace_String("*Key = 27, abort");
             Handle_Abort(m_Active_Start_Heat);
         }
-        // The live preview's painting comes with the live preview window.
+        if (platform::Form* preview =
+                platform::forms::find(std::type_index(typeid(Frm_fullscreen))))
+            if (preview->Visible()) Paint_Preview();
     });
 }
 

@@ -112,7 +112,7 @@ void Form_capture_multi_file::Command_newFile_Click(int16_t i) {
             Trace_String("*New file refused while capturing");
             return;
         }
-        // The full-screen preview comes with the live preview window.
+        Hide_Video_preview();
 
         if (obj_Capture_HDMI_) {
             g_Capture_Property = obj_Capture_HDMI_->Current_FriendlyName() + " / " +
@@ -292,7 +292,7 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin) {
             dlg::MsgBox(heat_caption + " already started! (m1)");
             return;
         }
-        // Hiding the full-screen preview comes with the live preview window.
+        Hide_Video_preview();
         if (g_Marathon_Mode)
             panel[idx(i)].Label_heat_time->setText("Marathon");
         else
