@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
-#include <QGuiApplication>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "capture/dib_section.h"
 #include "capture/jpeg_codec.h"
 #include "core/globals.h"
@@ -61,21 +61,9 @@ const Heat& heat() {
             jpeg.resize(static_cast<size_t>(r.size));
             out.jpegs.push_back(std::move(jpeg));
         }
-        cls_VideoFile_handler f;
-        f.File_name(out.path);
-        f.Create_File();
-        f.Cropped_X(kCrop);
-        f.Cropped_Y(kHeight);
-        f.Create_QX3_header();
-        f.Open_qx3_for_Append();
-        f.Set_JPG_Maxsize(room);
-        for (int i = 0; i < kFrames; ++i) {
-            const auto& j = out.jpegs[static_cast<size_t>(i)];
-            f.Append_Compressed_RGB_Frame(36000000 + i * 40, 100000 + i * 40, 40, 80,
-                                          static_cast<int32_t>(j.size()), j.data(), i + 1);
-        }
-        f.JPG_Sizes(1, 1);
-        f.Close_File();
+        std::vector<const std::vector<uint8_t>*> frames;
+        for (const auto& j : out.jpegs) frames.push_back(&j);
+        kw::bench::write_recording(out.path, kCrop, kHeight, room, false, frames);
         return out;
     }();
     return h;
@@ -133,13 +121,5 @@ BENCHMARK(BM_DetectionOverAHeatAgainstDecoding)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    g_Program_Name = "Kelpwave_HDMI, Full v.";
-    g_Kelpwave_Mode = true;
-    g_JPG_Quality = 80;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kw::bench::run_gui_benchmarks(argc, argv);
 }

@@ -4,7 +4,6 @@
 // the goal line, the top delimiter and a lap text) over it. Reported as x_field_alone.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/dib_section.h"
-#include "capture/jpeg_codec.h"
+#include "bench/bench_support.h"
 #include "core/globals.h"
 #include "judging/lane_results.h"
 #include "judging/overlay.h"
@@ -26,44 +24,17 @@ constexpr int32_t kWidth = 440;
 constexpr int32_t kHeight = 1080;
 constexpr int32_t kRoom = 200000;
 
-std::vector<uint8_t> frame_jpeg(int seed) {
-    cDIBSection pic;
-    pic.Create(kWidth, kHeight);
-    uint8_t* p = pic.DIBSectionBitsPtr();
-    for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth * 3; ++x)
-            p[y * pic.BytesPerScanLine() + x] = static_cast<uint8_t>(
-                x / 5 + y / 6 + seed * 40 + (((x / 60 + y / 40) % 3) ? 0 : 90));
-    std::vector<uint8_t> out(kRoom);
-    const kw::JpegResult r = kw::shared_jpeg_codec().encode(pic, out.data(), kRoom, 80);
-    if (!r) std::fprintf(stderr, "encode failed: %d %s\n", r.code, r.text.c_str());
-    out.resize(static_cast<size_t>(r.size));
-    return out;
-}
-
 std::string recording() {
     static const std::string path = [] {
         auto dir = std::filesystem::temp_directory_path() / "kw_overlay_bench";
         std::filesystem::create_directories(dir);
         const std::string p = (dir / "heat.qx3").string();
         std::filesystem::remove(p);
-        const std::vector<uint8_t> jpegs[] = {frame_jpeg(0), frame_jpeg(1)};
-        cls_VideoFile_handler f;
-        f.File_name(p);
-        f.Create_File();
-        f.Cropped_X(kWidth);
-        f.Cropped_Y(kHeight);
-        f.RGB_interlaced(true);
-        f.Create_QX3_header();
-        f.Open_qx3_for_Append();
-        f.Set_JPG_Maxsize(kRoom);
-        for (int n = 0; n < 10; ++n) {
-            const auto& j = jpegs[n % 2];
-            f.Append_Compressed_RGB_Frame(36000000 + n * 40, 100000 + n * 40, 40, 80,
-                                          static_cast<int32_t>(j.size()), j.data(), n + 1);
-        }
-        f.JPG_Sizes(1, 1);
-        f.Close_File();
+        const std::vector<uint8_t> a = kw::bench::patterned_jpeg(kWidth, kHeight, kRoom, 0),
+                                   b = kw::bench::patterned_jpeg(kWidth, kHeight, kRoom, 1);
+        std::vector<const std::vector<uint8_t>*> frames;
+        for (int n = 0; n < 10; ++n) frames.push_back(n % 2 ? &b : &a);
+        kw::bench::write_recording(p, kWidth, kHeight, kRoom, true, frames);
         return p;
     }();
     return path;
@@ -133,13 +104,5 @@ BENCHMARK(BM_FieldWithOverlayAgainstFieldAlone);
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    g_Program_Name = "Kelpwave_HDMI, Full v.";
-    g_Kelpwave_Mode = true;
-    g_JPG_Quality = 80;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kw::bench::run_gui_benchmarks(argc, argv);
 }

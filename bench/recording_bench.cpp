@@ -1,15 +1,15 @@
 // Appending frame records of 100 KB JPEGs through the recording file object, against
 // bare write() calls of the same bytes to the same kind of file, in one run.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "bench/bench_support.h"
 #include "core/globals.h"
 #include "recording/qx3_format.h"
 #include "recording/video_file_handler.h"
@@ -101,12 +101,7 @@ BENCHMARK(BM_BareWrite);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    g_Program_Name = "Kelpwave_HDMI, Full v.";
-    g_Kelpwave_Mode = true;
-    g_JPG_Quality = 80;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int rc = kw::bench::run_benchmarks(argc, argv);
     std::filesystem::remove_all(std::filesystem::temp_directory_path() / "kw_recording_bench");
-    return 0;
+    return rc;
 }

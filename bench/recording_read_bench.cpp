@@ -7,7 +7,6 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/dib_section.h"
-#include "capture/jpeg_codec.h"
+#include "bench/bench_support.h"
 #include "core/globals.h"
 #include "platform/gdi.h"
 #include "recording/qx3_format.h"
@@ -36,24 +34,9 @@ std::filesystem::path scratch(const char* name) {
     return dir / name;
 }
 
-// A crop with some structure, so the JPEG is of a usual size.
-std::vector<uint8_t> frame_jpeg(int seed) {
-    cDIBSection pic;
-    pic.Create(kWidth, kHeight);
-    uint8_t* p = pic.DIBSectionBitsPtr();
-    for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth * 3; ++x)
-            p[y * pic.BytesPerScanLine() + x] = static_cast<uint8_t>(
-                x / 5 + y / 6 + seed * 40 + (((x / 60 + y / 40) % 3) ? 0 : 90));
-    std::vector<uint8_t> out(kRoom);
-    const kw::JpegResult r = kw::shared_jpeg_codec().encode(pic, out.data(), kRoom, 80);
-    if (!r) std::fprintf(stderr, "encode failed: %d %s\n", r.code, r.text.c_str());
-    out.resize(static_cast<size_t>(r.size));
-    return out;
-}
-
 const std::vector<uint8_t>& jpeg(int i) {
-    static const std::vector<uint8_t> a = frame_jpeg(0), b = frame_jpeg(1);
+    static const std::vector<uint8_t> a = kw::bench::patterned_jpeg(kWidth, kHeight, kRoom, 0),
+                                      b = kw::bench::patterned_jpeg(kWidth, kHeight, kRoom, 1);
     return i ? b : a;
 }
 
@@ -62,22 +45,9 @@ std::string small_recording() {
     static const std::string path = [] {
         const std::string p = scratch("ten.qx3").string();
         std::filesystem::remove(p);
-        cls_VideoFile_handler f;
-        f.File_name(p);
-        f.Create_File();
-        f.Cropped_X(kWidth);
-        f.Cropped_Y(kHeight);
-        f.RGB_interlaced(true);
-        f.Create_QX3_header();
-        f.Open_qx3_for_Append();
-        f.Set_JPG_Maxsize(kRoom);
-        for (int n = 0; n < 10; ++n) {
-            const auto& j = jpeg(n % 2);
-            f.Append_Compressed_RGB_Frame(36000000 + n * 40, 100000 + n * 40, 40, 80,
-                                          static_cast<int32_t>(j.size()), j.data(), n + 1);
-        }
-        f.JPG_Sizes(1, 1);
-        f.Close_File();
+        std::vector<const std::vector<uint8_t>*> frames;
+        for (int n = 0; n < 10; ++n) frames.push_back(&jpeg(n % 2));
+        kw::bench::write_recording(p, kWidth, kHeight, kRoom, true, frames);
         return p;
     }();
     return path;
@@ -225,13 +195,5 @@ BENCHMARK(BM_BareTjDecompress);
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    g_Program_Name = "Kelpwave_HDMI, Full v.";
-    g_Kelpwave_Mode = true;
-    g_JPG_Quality = 80;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kw::bench::run_gui_benchmarks(argc, argv);
 }

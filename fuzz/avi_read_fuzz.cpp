@@ -2,13 +2,8 @@
 // object's AVI members: reading, indexes, frame and text reads, the own chunks and the
 // writes must end in a result or a clean error, never in a read or write outside a
 // buffer, a chunk or the file.
-#include <unistd.h>
-
 #include <QApplication>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,14 +21,7 @@ QApplication* g_app = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    g_home = std::filesystem::temp_directory_path() / ("kw_fuzz_avi_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(g_home);
-    ::setenv("XDG_DATA_HOME", g_home.c_str(), 1);
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(g_home, ec);
-    });
+    g_home = kw::fuzz::make_scratch_home("kw_fuzz_avi_");
     g_app = new QApplication(*argc, *argv);
     return 0;
 }
@@ -44,14 +32,10 @@ extern "C" void kw_fuzz_finish() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static kw::fuzz::SilentDialogs dialogs;
-    platform::dialogs::set_backend(&dialogs);
+    kw::fuzz::silence_dialogs();
     g_Error_Trapping = false;
     const std::string path = g_home + "/fuzz.avi";
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    kw::fuzz::write_file(path, reinterpret_cast<const char*>(data), size);
     clsAVIInfo info;
     kw::fuzz::may_fail_any([&] { info.ReadFile(path); });
     std::vector<int32_t> keys;

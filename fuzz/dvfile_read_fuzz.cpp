@@ -2,13 +2,8 @@
 // chooses the format, the rest is the file. Opening, frame reads, the extra data,
 // drawing and the rewrites must end in a picture or a clean error, never in a read or a
 // write outside a buffer or the file's areas.
-#include <unistd.h>
-
 #include <QApplication>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "core/globals.h"
@@ -20,8 +15,6 @@
 
 namespace {
 
-using kw::fuzz::SilentDialogs;
-
 std::string g_home;
 QApplication* g_app = nullptr;
 platform::PictureBox* g_box = nullptr;
@@ -29,14 +22,7 @@ platform::PictureBox* g_box = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    g_home = std::filesystem::temp_directory_path() / ("kw_fuzz_dv_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(g_home);
-    ::setenv("XDG_DATA_HOME", g_home.c_str(), 1);
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(g_home, ec);
-    });
+    g_home = kw::fuzz::make_scratch_home("kw_fuzz_dv_");
     g_app = new QApplication(*argc, *argv);
     return 0;
 }
@@ -49,15 +35,11 @@ extern "C" void kw_fuzz_finish() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static SilentDialogs dialogs;
-    platform::dialogs::set_backend(&dialogs);
+    kw::fuzz::silence_dialogs();
     g_Error_Trapping = false;
     if (size < 1) return 0;
     const std::string path = g_home + ((data[0] & 1) ? "/fuzz.sdv" : "/fuzz.dv");
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
-    }
+    kw::fuzz::write_file(path, reinterpret_cast<const char*>(data + 1), size - 1);
     static cls_VideoFile_handler f;
     bool open = false;
     kw::fuzz::may_fail_any([&] { open = f.Open_File(path); });

@@ -1,6 +1,13 @@
 #pragma once
-// What every fuzz harness needs: dialogs answered at once, and calls that may fail.
+// What every fuzz harness needs: dialogs answered at once, calls that may fail, and a
+// scratch folder for the files an input becomes.
+#include <unistd.h>
+
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "platform/dialogs.h"
 #include "platform/vb_error.h"
@@ -14,6 +21,33 @@ class SilentDialogs : public platform::dialogs::Backend {
         return {};
     }
 };
+
+// Answers every dialog of this input with SilentDialogs.
+inline void silence_dialogs() {
+    static SilentDialogs dialogs;
+    platform::dialogs::set_backend(&dialogs);
+}
+
+// Sets an offscreen platform and makes a folder of this process named prefix + pid as
+// the data home (settings land there, not in the user's); it is removed at exit.
+inline const std::string& make_scratch_home(const std::string& prefix) {
+    static std::string home;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    home = std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()));
+    std::filesystem::create_directories(home);
+    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    });
+    return home;
+}
+
+// Writes size bytes at data as the whole file at path.
+inline void write_file(const std::string& path, const char* data, size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data, static_cast<std::streamsize>(size));
+}
 
 // Runs f; a raised error of the program is an allowed outcome.
 template <class F>

@@ -12,11 +12,9 @@
 #include "platform/vb_error.h"
 
 using kw::fuzz::may_fail;
-using kw::fuzz::SilentDialogs;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static SilentDialogs dialogs;
-    platform::dialogs::set_backend(&dialogs);
+    kw::fuzz::silence_dialogs();
     // The first byte picks the run mode, so both the silent and the message path run.
     g_Error_Trapping = size > 0 && (data[0] & 1);
 

@@ -2,14 +2,9 @@
 // fixed header, the header text and the frames all come from the input. Opening,
 // reading frames, drawing fields and rewriting the header must end cleanly, never read
 // or write outside a buffer or past the end mark.
-#include <unistd.h>
-
 #include <QApplication>
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "core/globals.h"
@@ -21,8 +16,6 @@
 
 namespace {
 
-using kw::fuzz::SilentDialogs;
-
 std::string g_home;
 std::string g_path;
 QApplication* g_app = nullptr;
@@ -30,14 +23,7 @@ QApplication* g_app = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    g_home = std::filesystem::temp_directory_path() / ("kw_fuzz_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(g_home);
-    ::setenv("XDG_DATA_HOME", g_home.c_str(), 1);
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(g_home, ec);
-    });
+    g_home = kw::fuzz::make_scratch_home("kw_fuzz_");
     g_path = g_home + "/fuzz.qx2";
     // Not a static: Qt's font caches must go with the application before the program's
     // own statics do (kw_fuzz_finish), or they are left behind.
@@ -51,8 +37,7 @@ extern "C" void kw_fuzz_finish() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static SilentDialogs dialogs;
-    platform::dialogs::set_backend(&dialogs);
+    kw::fuzz::silence_dialogs();
     g_Error_Trapping = false;
     if (size < 22) return 0;
     // The fixed header as given (its lengths are the input's), two bytes of header text
@@ -68,10 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t frame_bytes = rest.empty() ? 0 : (rest[0] & 1 ? 288000 : 144000);
     for (size_t i = 0; !rest.empty() && i < frame_bytes; i += rest.size())
         file.append(rest, 0, std::min(rest.size(), frame_bytes - i));
-    {
-        std::ofstream out(g_path, std::ios::binary | std::ios::trunc);
-        out.write(file.data(), static_cast<std::streamsize>(file.size()));
-    }
+    kw::fuzz::write_file(g_path, file.data(), file.size());
 
     static cls_VideoFile_handler f;
     bool open = false;

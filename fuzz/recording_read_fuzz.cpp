@@ -1,14 +1,9 @@
 // Feeds arbitrary recordings to the recording file object: the input is a header text
 // and the bytes after the header block (frame records). Opening and drawing any field
 // must end in a picture or a clean error, never a read outside a buffer.
-#include <unistd.h>
-
 #include <QGuiApplication>
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "core/globals.h"
@@ -19,8 +14,6 @@
 #include "recording/video_file_handler.h"
 
 namespace {
-
-using kw::fuzz::SilentDialogs;
 
 std::string g_home;
 std::string g_path;
@@ -33,14 +26,7 @@ void put32(std::string& s, size_t at, uint32_t v) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    g_home = std::filesystem::temp_directory_path() / ("kw_fuzz_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(g_home);
-    ::setenv("XDG_DATA_HOME", g_home.c_str(), 1);
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(g_home, ec);
-    });
+    g_home = kw::fuzz::make_scratch_home("kw_fuzz_");
     g_path = g_home + "/fuzz.qx3";
     // Not a static: Qt's font caches must go with the application before the program's
     // own statics do (kw_fuzz_finish), or they are left behind.
@@ -54,8 +40,7 @@ extern "C" void kw_fuzz_finish() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static SilentDialogs dialogs;
-    platform::dialogs::set_backend(&dialogs);
+    kw::fuzz::silence_dialogs();
     g_Error_Trapping = false;
     if (size < 2) return 0;
     // Two bytes of header text length, the text, then the records.
@@ -69,10 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.resize(32016);
     file.replace(32012, 4, "QXZX");
     file.append(reinterpret_cast<const char*>(data + 2 + text_len), size - 2 - text_len);
-    {
-        std::ofstream out(g_path, std::ios::binary | std::ios::trunc);
-        out.write(file.data(), static_cast<std::streamsize>(file.size()));
-    }
+    kw::fuzz::write_file(g_path, file.data(), file.size());
 
     // One object for every input, as the viewer keeps its one: state left by one
     // recording must not break the next.

@@ -15,6 +15,7 @@
 #include "recording/qx3_format.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
+#include "tests/judging/replay_fixture.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/fixture.h"
 #include "tests/support/recordings.h"
@@ -76,24 +77,8 @@ Stored stored(const std::string& path, int16_t lane) {
     return s;
 }
 
-class Judging : public kw::test::Fixture {
+class Judging : public kw::test::ReplayFixture {
   protected:
-    kw::test::FakeShell shell;
-    void SetUp() override {
-        Fixture::SetUp();
-        g_Program_Name = "Kelpwave_HDMI, Full v.";
-        g_Program_Version = "1.2.3";
-        g_Kelpwave_Mode = true;
-        g_Ini_file_path = (xdg_data_home() / "Kelpwave_HDMI.ini").string();
-        kw::app_args() = {};
-        platform::keys::clear();
-    }
-    void TearDown() override {
-        kw::release_instance_lock();
-        platform::keys::clear();
-        Fixture::TearDown();
-    }
-    std::string path() const { return (temp_dir() / "heat.qx3").string(); }
     Frm_vazad_2& open(bool marathon = false) {
         write_judged_recording(path(), marathon);
         Frm_vazad_2& w = platform::form<Frm_vazad_2>();

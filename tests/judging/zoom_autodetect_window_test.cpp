@@ -18,6 +18,7 @@
 #include "platform/gdi.h"
 #include "platform/keys.h"
 #include "recording/video_file_handler.h"
+#include "tests/judging/replay_fixture.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/fixture.h"
 #include "tests/support/recordings.h"
@@ -29,24 +30,8 @@ namespace gdi = platform::gdi;
 constexpr kw::settings::Key kTriggerLevels{"settings", "trigger_levels", "N/A"};
 constexpr kw::settings::Key kTopDelim{"settings", "topdelim", "N/A"};
 
-class ZoomAndDetect : public kw::test::Fixture {
+class ZoomAndDetect : public kw::test::ReplayFixture {
   protected:
-    kw::test::FakeShell shell;
-    void SetUp() override {
-        Fixture::SetUp();
-        g_Program_Name = "Kelpwave_HDMI, Full v.";
-        g_Program_Version = "1.2.3";
-        g_Kelpwave_Mode = true;
-        g_Ini_file_path = (xdg_data_home() / "Kelpwave_HDMI.ini").string();
-        kw::app_args() = {};
-        platform::keys::clear();
-    }
-    void TearDown() override {
-        kw::release_instance_lock();
-        platform::keys::clear();
-        Fixture::TearDown();
-    }
-    std::string path() const { return (temp_dir() / "heat.qx3").string(); }
     Frm_vazad_2& replay() { return platform::form<Frm_vazad_2>(); }
     Frm_vazad_2& open_file() {
         Frm_vazad_2& w = replay();

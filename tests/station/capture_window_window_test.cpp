@@ -13,6 +13,7 @@
 #include "platform/video_simulated.h"
 #include "recording/video_file_handler.h"
 #include "station/capture_window.h"
+#include "tests/station/station_fixture.h"
 #include "tests/support/fixture.h"
 #include "viewer/replay_window.h"
 
@@ -79,31 +80,14 @@ Read read_recording(const fs::path& path) {
     return r;
 }
 
-class CaptureWindow : public kw::test::Fixture {
+class CaptureWindow : public kw::test::StationFixture {
   protected:
     void SetUp() override {
-        Fixture::SetUp();
-        fs::create_directories(xdg_data_home() / "Kelpwave");
-        g_Ini_file_path = (xdg_data_home() / "Kelpwave" / "Kelpwave_HDMI.ini").string();
-        folder = temp_dir() / "capture";
-        fs::create_directories(folder);
-        kw::test::write_file(g_Ini_file_path,
-                             "[Dedoz]\r\nevent_name=Cup\r\nsave_folder1=" + folder.string() +
-                                 "\r\n[capturesettings]\r\nfriendlyname=Simulated finish "
-                                 "camera\r\nvideoproperty=0\r\n");
-        g_Init_Done = true;
-        g_Event_Name = "Cup";
-        g_Kelpwave_Mode = true;
-        g_Direct_Compression = true;
-        g_Capture_Crop_Width = 80;
-        g_Capture_Crop_Height = 240;
-        g_JPG_Quality = 80;
+        StationFixture::SetUp();
+        set_up_station("event_name=Cup\r\n");
         platform::clock::DateTime dt;
         dt.year = 2024, dt.month = 6, dt.day = 1, dt.hour = 10, dt.minute = 20, dt.second = 30;
         clock.set_now(dt);
-        video::set_device_provider([] { return video::SourceList{}; });
-        video::set_simulated_formats({{320, 240, 200000, video::FOURCC_SIM}});
-        video::set_simulation_manual(true);
         w = &platform::form<Form_capture_multi_file>();
         w->Form_Activate();
         ASSERT_NE(w->obj_Capture_HDMI(), nullptr);
@@ -111,11 +95,8 @@ class CaptureWindow : public kw::test::Fixture {
         w->Visible(true);
     }
     void TearDown() override {
-        if (auto* cw = kw::station::capture_window_if_loaded()) cw->Terminate_obj_Capture_HDMI();
-        video::set_simulation_manual(false);
-        video::set_simulated_formats({});
-        video::set_device_provider(nullptr);
-        Fixture::TearDown();
+        tear_down_station();
+        StationFixture::TearDown();
     }
     // Camera frames 20 ms apart.
     void frames(int n) {
@@ -138,7 +119,6 @@ class CaptureWindow : public kw::test::Fixture {
     void switch_on() { w->Handle_Capture_Start(w->active_heat()); }
     void switch_off() { w->Handle_Capture_End(w->active_heat()); }
 
-    fs::path folder;
     Form_capture_multi_file* w = nullptr;
 };
 

@@ -19,6 +19,7 @@
 #include "platform/video_simulated.h"
 #include "recording/video_file_handler.h"
 #include "station/capture_window.h"
+#include "tests/station/station_fixture.h"
 #include "tests/support/fixture.h"
 #include "viewer/replay_window.h"
 
@@ -40,39 +41,19 @@ bool pump_until(const std::function<bool()>& pred) {
     return true;
 }
 
-class Station : public kw::test::Fixture {
+class Station : public kw::test::StationFixture {
   protected:
     void SetUp() override {
-        Fixture::SetUp();
+        StationFixture::SetUp();
         cb::reset();
         kw::station::set_remote_link_port(0);  // a free port: cases run side by side
-        fs::create_directories(xdg_data_home() / "Kelpwave");
-        g_Ini_file_path = (xdg_data_home() / "Kelpwave" / "Kelpwave_HDMI.ini").string();
-        folder = temp_dir() / "capture";
-        fs::create_directories(folder);
-        kw::test::write_file(g_Ini_file_path,
-                             "[Dedoz]\r\nsave_folder1=" + folder.string() +
-                                 "\r\n[capturesettings]\r\nfriendlyname=Simulated finish "
-                                 "camera\r\nvideoproperty=0\r\n");
-        g_Init_Done = true;
-        g_Event_Name = "Cup";
-        g_Kelpwave_Mode = true;
-        g_Direct_Compression = true;
-        g_Capture_Crop_Width = 80;
-        g_Capture_Crop_Height = 240;
-        g_JPG_Quality = 80;
-        video::set_device_provider([] { return video::SourceList{}; });
-        video::set_simulated_formats({{320, 240, 200000, video::FOURCC_SIM}});
-        video::set_simulation_manual(true);
+        set_up_station("");
     }
     void TearDown() override {
         for (auto& c : clients) c->abort();
         clients.clear();
-        if (auto* cw = kw::station::capture_window_if_loaded()) cw->Terminate_obj_Capture_HDMI();
-        video::set_simulation_manual(false);
-        video::set_simulated_formats({});
-        video::set_device_provider(nullptr);
-        Fixture::TearDown();
+        tear_down_station();
+        StationFixture::TearDown();
         cb::reset();
         cb::set_kit_factory(nullptr);
         kw::station::set_remote_link_port(6002);
@@ -125,7 +106,6 @@ class Station : public kw::test::Fixture {
     }
     std::string event_log() { return kw::test::read_file(kw::event_log_path()); }
 
-    fs::path folder;
     Form_capture_multi_file* w = nullptr;
     std::vector<std::unique_ptr<QTcpSocket>> clients;
     std::map<QTcpSocket*, QByteArray> received;
