@@ -151,7 +151,12 @@ void cls_Capture_HDMI::set_HDMI_Crop(int16_t cr_X, int16_t cr_Y) {
     crop_h16_ = cr_Y;
     const int64_t bytes = static_cast<int64_t>(crop_w_) * crop_h_ * 3;
     crop_bytes_ = bytes > 0 ? static_cast<int32_t>(bytes) : 0;
-    jpeg_.assign(static_cast<size_t>(crop_bytes_), 0);
+    // Room for the library's worst case lets each frame be encoded in place, without a
+    // copy; the JPEG still counts against the crop's size.
+    jpeg_.assign(crop_bytes_ > 0 ? static_cast<size_t>(
+                                       std::max(crop_bytes_, kw::jpeg_worst_size(crop_w_, crop_h_)))
+                                 : 0,
+                 0);
     planes_.assign(crop_bytes_ > 0
                        ? static_cast<size_t>(crop_w_) * crop_h_ +
                              2 * static_cast<size_t>((crop_w_ + 1) / 2) * ((crop_h_ + 1) / 2)
@@ -781,14 +786,15 @@ void cls_Capture_HDMI::Reset_Compression_Counters() {
 
 bool cls_Capture_HDMI::encode(int32_t quality, int32_t& size, bool bounded, bool& fits) {
     kw::JpegResult r;
+    const auto room = static_cast<int32_t>(jpeg_.size());
     if (planes_ready_) {
         uint8_t* planes[3];
         int strides[3];
         plane_pointers(planes, strides);
         r = kw::shared_jpeg_codec().encode_yuv420(planes, strides, crop_w_, crop_h_, jpeg_.data(),
-                                                  jpeg_capacity_, quality);
+                                                  jpeg_capacity_, quality, room);
     } else {
-        r = kw::shared_jpeg_codec().encode(crop_dib_, jpeg_.data(), jpeg_capacity_, quality);
+        r = kw::shared_jpeg_codec().encode(crop_dib_, jpeg_.data(), jpeg_capacity_, quality, room);
     }
     fits = static_cast<bool>(r);
     if (r) {

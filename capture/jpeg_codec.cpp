@@ -82,7 +82,7 @@ JpegResult JpegCodec::decode(cDIBSection& dib, const uint8_t* jpg, int32_t lengt
 
 template <typename Compress>
 JpegResult JpegCodec::encode_with(int32_t width, int32_t height, uint8_t* out, int32_t capacity,
-                                  Compress compress) {
+                                  int32_t room, Compress compress) {
     if (!compressor_) reset_compressor();
     if (!compressor_) return {kJpegLibrary, "no compressor", 0};
     if (!out || capacity <= 0) return {kJpegBufferTooSmall, "", 0};
@@ -91,7 +91,7 @@ JpegResult JpegCodec::encode_with(int32_t width, int32_t height, uint8_t* out, i
     if (worst == static_cast<unsigned long>(-1)) return {kJpegLibrary, library_text(nullptr), 0};
     // TurboJPEG writes up to its worst-case size without looking at the capacity, so
     // only a buffer that large is written directly; a smaller one gets a copy.
-    const bool direct = static_cast<unsigned long>(capacity) >= worst;
+    const bool direct = static_cast<unsigned long>(std::max(capacity, room)) >= worst;
     if (!direct && scratch_size_ < worst) {
         if (scratch_) tjFree(scratch_);
         scratch_ = tjAlloc(static_cast<int>(worst));
@@ -113,11 +113,12 @@ JpegResult JpegCodec::encode_with(int32_t width, int32_t height, uint8_t* out, i
 }
 
 JpegResult JpegCodec::encode(const uint8_t* bits, int32_t width, int32_t height, int32_t stride,
-                             bool bottom_up, uint8_t* out, int32_t capacity, int32_t quality) {
+                             bool bottom_up, uint8_t* out, int32_t capacity, int32_t quality,
+                             int32_t room) {
     if (!bits || width <= 0 || height <= 0) return {kJpegNoPixels, "", 0};
     const int flags = TJFLAG_NOREALLOC | (bottom_up ? TJFLAG_BOTTOMUP : 0);
     quality = std::clamp(quality, 1, 100);
-    return encode_with(width, height, out, capacity,
+    return encode_with(width, height, out, capacity, room,
                        [&](tjhandle h, unsigned char** dest, unsigned long* size) {
                            return tjCompress2(h, bits, width, stride, height, TJPF_BGR, dest, size,
                                               kSubsampling, quality, flags);
@@ -126,22 +127,31 @@ JpegResult JpegCodec::encode(const uint8_t* bits, int32_t width, int32_t height,
 
 JpegResult JpegCodec::encode_yuv420(const uint8_t* const planes[3], const int strides[3],
                                     int32_t width, int32_t height, uint8_t* out, int32_t capacity,
-                                    int32_t quality) {
+                                    int32_t quality, int32_t room) {
     if (!planes || !planes[0] || !planes[1] || !planes[2] || width <= 0 || height <= 0)
         return {kJpegNoPixels, "", 0};
     quality = std::clamp(quality, 1, 100);
-    return encode_with(
-        width, height, out, capacity, [&](tjhandle h, unsigned char** dest, unsigned long* size) {
-            const unsigned char* p[3] = {planes[0], planes[1], planes[2]};
-            return tjCompressFromYUVPlanes(h, p, width, strides, height, kSubsampling, dest, size,
-                                           quality, TJFLAG_NOREALLOC);
-        });
+    return encode_with(width, height, out, capacity, room,
+                       [&](tjhandle h, unsigned char** dest, unsigned long* size) {
+                           const unsigned char* p[3] = {planes[0], planes[1], planes[2]};
+                           return tjCompressFromYUVPlanes(h, p, width, strides, height,
+                                                          kSubsampling, dest, size, quality,
+                                                          TJFLAG_NOREALLOC);
+                       });
 }
 
 JpegResult JpegCodec::encode(const cDIBSection& dib, uint8_t* out, int32_t capacity,
-                             int32_t quality) {
+                             int32_t quality, int32_t room) {
     return encode(dib.DIBSectionBitsPtr(), dib.Width(), dib.Height(), dib.BytesPerScanLine(), true,
-                  out, capacity, quality);
+                  out, capacity, quality, room);
+}
+
+int32_t jpeg_worst_size(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return 0;
+    const unsigned long worst = tjBufSize(width, height, kSubsampling);
+    return worst == static_cast<unsigned long>(-1) || worst > INT32_MAX
+               ? 0
+               : static_cast<int32_t>(worst);
 }
 
 JpegCodec& shared_jpeg_codec() {

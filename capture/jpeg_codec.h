@@ -50,22 +50,27 @@ class JpegCodec {
     // failure the codec is ready for the next picture.
     JpegResult decode(cDIBSection& dib, const uint8_t* jpg, int32_t length);
     // Encodes 24-bit BGR pixels (rows padded to stride, bottom-up or top-down) into
-    // out; capacity bytes at most. Quality is held to 1..100; chroma is 4:2:0.
+    // out; capacity bytes at most. Quality is held to 1..100; chroma is 4:2:0. Room is
+    // what out can hold (capacity when less): out of jpeg_worst_size bytes is written
+    // directly, a smaller one through the scratch buffer and a copy.
     JpegResult encode(const uint8_t* bits, int32_t width, int32_t height, int32_t stride,
-                      bool bottom_up, uint8_t* out, int32_t capacity, int32_t quality);
-    JpegResult encode(const cDIBSection& dib, uint8_t* out, int32_t capacity, int32_t quality);
+                      bool bottom_up, uint8_t* out, int32_t capacity, int32_t quality,
+                      int32_t room = 0);
+    JpegResult encode(const cDIBSection& dib, uint8_t* out, int32_t capacity, int32_t quality,
+                      int32_t room = 0);
     // Encodes full-range YCbCr 4:2:0 planes (Y of width x height, Cb and Cr of half that
     // rounded up, top-down rows of strides[i]) as encode does, without its colour
     // conversion and chroma downsampling.
     JpegResult encode_yuv420(const uint8_t* const planes[3], const int strides[3], int32_t width,
-                             int32_t height, uint8_t* out, int32_t capacity, int32_t quality);
+                             int32_t height, uint8_t* out, int32_t capacity, int32_t quality,
+                             int32_t room = 0);
 
   private:
     // The encode of either input into out, through the scratch buffer when out is
     // smaller than the worst case.
     template <typename Compress>
     JpegResult encode_with(int32_t width, int32_t height, uint8_t* out, int32_t capacity,
-                           Compress compress);
+                           int32_t room, Compress compress);
     // Fresh library handles after a failure, so the next call starts clean.
     void reset_decompressor();
     void reset_compressor();
@@ -75,6 +80,10 @@ class JpegCodec {
     unsigned char* scratch_ = nullptr;  // for outputs smaller than the worst case
     unsigned long scratch_size_ = 0;
 };
+
+// The most bytes an encode of width x height can write (0 when out of range): an
+// output buffer this large is written without the scratch copy.
+int32_t jpeg_worst_size(int32_t width, int32_t height);
 
 // The codec of the window thread, made on first use.
 JpegCodec& shared_jpeg_codec();

@@ -405,7 +405,8 @@ void cls_VideoFile_handler::Append_Compressed_RGB_Frame(int32_t capture_local, i
                                                         int32_t capture_delta, int16_t quality,
                                                         int32_t jpeg_size, const uint8_t* jpeg,
                                                         int32_t frame_counter) {
-    kw::trapped(place("Append_Compressed_RGB_Frame"), [&] {
+    // Trapped by hand: the place's text is made only when something fails, not per frame.
+    try {
         if (m_RGB_frames_appended_ == 0) keep_room_of_file();
         if (jpeg_size < 0 || !record_.copy_jpeg(jpeg, static_cast<size_t>(jpeg_size))) {
             // Never write past the room: this frame is refused, the capture goes on.
@@ -441,7 +442,9 @@ void cls_VideoFile_handler::Append_Compressed_RGB_Frame(int32_t capture_local, i
             measured_record_length_ = static_cast<int32_t>(file_.position() - first_end_);
             header().RGB_Sample_Size(measured_record_length_);
         }
-    });
+    } catch (...) {
+        kw::report_or_rethrow(place("Append_Compressed_RGB_Frame"));
+    }
 }
 
 void cls_VideoFile_handler::Initialize_RGB_sample(int32_t size) {

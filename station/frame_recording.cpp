@@ -107,7 +107,8 @@ void Form_capture_multi_file::append_frame() {
 }
 
 void Form_capture_multi_file::HDMI_event() {
-    kw::trapped("DV_event of Form Form_capture_multi_file", [&] {
+    // Trapped by hand: the place's text is made only when something fails, not per frame.
+    try {
         if (g_Exiting || (m_Appending && g_Direct_Compression) || !obj_Capture_HDMI_) return;
         feed_performance_window();
         if (platform::Form* replay = platform::forms::find(std::type_index(typeid(Frm_vazad_2))))
@@ -120,14 +121,17 @@ void Form_capture_multi_file::HDMI_event() {
         obj_Capture_HDMI_->Draw_Running_Arm_2(
             *Picture_HDMI_arm,
             m_Capturing ? platform::gdi::RGB(255, 0, 0) : platform::gdi::RGB(0, 0, 255));
-        if (First_Key_Down() == 27) {
+        // Escape is read first: every key is polled only while it is down.
+        if (Key_Is_Down(27) && First_Key_Down() == 27) {
             Trace_String("*Key = 27, abort");
             Handle_Abort(m_Active_Start_Heat);
         }
         if (platform::Form* preview =
                 platform::forms::find(std::type_index(typeid(Frm_fullscreen))))
             if (preview->Visible()) Paint_Preview();
-    });
+    } catch (...) {
+        kw::report_or_rethrow("DV_event of Form Form_capture_multi_file");
+    }
 }
 
 void Form_capture_multi_file::Print_num_Captured() {

@@ -903,3 +903,29 @@ TEST_F(CaptureHdmi, SimulatedYuyvAndMjpgFormatsPassTheWholePath) {
         c.Stop_Capture();
     }
 }
+
+TEST(JpegCodecRoom, InPlaceEncodeMatchesTheCopiedOneAndKeepsTheCapacity) {
+    cDIBSection dib;
+    ASSERT_TRUE(dib.Create(64, 48));
+    uint8_t* bits = dib.DIBSectionBitsPtr();
+    for (int32_t i = 0; i < dib.SizeImage(); ++i) bits[i] = static_cast<uint8_t>(i * 7 + i / 97);
+    kw::JpegCodec codec;
+    const int32_t worst = kw::jpeg_worst_size(64, 48);
+    ASSERT_GT(worst, dib.SizeImage());
+
+    std::vector<uint8_t> copied(static_cast<size_t>(dib.SizeImage()));
+    const kw::JpegResult a =
+        codec.encode(dib, copied.data(), static_cast<int32_t>(copied.size()), 90);
+    ASSERT_TRUE(a) << a.text;
+    std::vector<uint8_t> in_place(static_cast<size_t>(worst));
+    const kw::JpegResult b =
+        codec.encode(dib, in_place.data(), static_cast<int32_t>(copied.size()), 90, worst);
+    ASSERT_TRUE(b) << b.text;
+    ASSERT_EQ(a.size, b.size);
+    EXPECT_TRUE(std::equal(copied.begin(), copied.begin() + a.size, in_place.begin()));
+
+    // The room only spares the copy: a JPEG over the capacity is still refused.
+    const kw::JpegResult c = codec.encode(dib, in_place.data(), a.size - 1, 90, worst);
+    EXPECT_EQ(c.code, kw::kJpegBufferTooSmall);
+    EXPECT_EQ(kw::jpeg_worst_size(0, 48), 0);
+}
