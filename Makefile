@@ -39,17 +39,23 @@ bench: build
 soak: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/heat_soak
 
-# The recording header's loader under libFuzzer (clang), for FUZZ_TIME seconds; new
-# inputs are kept in $(FUZZ_BUILD)/corpus, crashes in $(FUZZ_BUILD)/crashes.
+# Every reader under libFuzzer (clang), each for FUZZ_TIME seconds, starting from its
+# saved inputs in fuzz/corpus/<first word of its name>; new inputs are kept in
+# $(FUZZ_BUILD)/corpus_<harness>, crashes in $(FUZZ_BUILD)/crashes.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME  ?= 120
+FUZZERS    := $(basename $(notdir $(wildcard fuzz/*_fuzz.cpp)))
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKW_SANITIZE=ON -DKW_FUZZ=ON -DKW_WINDOW_TESTS=OFF -DKW_BENCH=OFF >/dev/null
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target header_load_fuzz recording_read_fuzz
-	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/crashes
-	cd $(FUZZ_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ./fuzz/header_load_fuzz -max_total_time=$(FUZZ_TIME) -max_len=65536 -dict=$(CURDIR)/fuzz/header.dict -artifact_prefix=crashes/ corpus $(CURDIR)/fuzz/corpus/header
-	mkdir -p $(FUZZ_BUILD)/corpus_recording
-	cd $(FUZZ_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ./fuzz/recording_read_fuzz -max_total_time=$(FUZZ_TIME) -max_len=200000 -rss_limit_mb=4096 -artifact_prefix=crashes/ corpus_recording $(CURDIR)/fuzz/corpus/recording
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZERS)
+	mkdir -p $(FUZZ_BUILD)/crashes
+	@set -e; for f in $(FUZZERS); do \
+	    corpus=$$(echo $$f | sed -E 's/^([a-z]+).*/\1/'); \
+	    dict=; [ -f fuzz/$$corpus.dict ] && dict=-dict=$(CURDIR)/fuzz/$$corpus.dict; \
+	    mkdir -p $(FUZZ_BUILD)/corpus_$$f; \
+	    echo "== $$f"; \
+	    (cd $(FUZZ_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ./fuzz/$$f -max_total_time=$(FUZZ_TIME) -max_len=600000 -rss_limit_mb=4096 $$dict -artifact_prefix=crashes/ corpus_$$f $(CURDIR)/fuzz/corpus/$$corpus); \
+	done
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
