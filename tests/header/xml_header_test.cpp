@@ -8,6 +8,7 @@
 #include "core/globals.h"
 #include "header/header_text.h"
 #include "platform/vb_error.h"
+#include "tests/header/header_facts.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -19,23 +20,7 @@ class HeaderTest : public kw::test::Fixture {
     void SetUp() override {
         Fixture::SetUp();
         // The start-up's modes and facts, fixed.
-        g_Kelpwave_Mode = true;
-        g_Computer_Name = "FINISH-PC";
-        g_CPU_Text = "CPU= 586 4 core 3.4GHz";
-        g_CPU_Bitness = "64";
-        g_RAM_Text = "16384 MB";
-        g_OS_Bitness = "64";
-        g_Capture_Property = "Simulated race / 1920x1080 YUYV";
-        g_Actual_Sample = "1920x1080, 25 fps";
-        m_Manufacturer_Model = "Acme Finish Box & Co <2>";
-        g_Phidget_Serial = "12345";
-        g_Program_Name = "Kelpwave_HDMI, Full v.";
-        g_OS_Caption = "Debian GNU/Linux 13 (trixie) \xc3\xa9\xe2\x82\xac";  // "é€"
-        platform::clock::DateTime t;
-        t.year = 2026, t.month = 5, t.day = 17, t.hour = 9, t.minute = 3, t.second = 7;
-        clock.set_now(t);
-        g_Start_Tick = 1000;
-        clock.set_tick(1000 + 3723450);  // up 1:02:03,45
+        kw::test::set_header_facts(clock);
     }
 
     // A new recording's header, as the recording file object builds it.

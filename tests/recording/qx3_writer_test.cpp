@@ -42,6 +42,15 @@ class Qx3WriterTest : public kw::test::Fixture {
 
     // New file as the capture window makes it: header only, file closed.
     void new_file(cls_VideoFile_handler& f, const std::string& p) { kw::test::new_recording(f, p); }
+    // A room of 100 bytes opened for appending, with a record for each filler size.
+    static void open_with_two_records(cls_VideoFile_handler& f, const std::vector<int32_t>& sizes) {
+        f.Set_JPG_Maxsize(100);
+        f.Open_qx3_for_Append();
+        for (const auto& c : kw::test::filler_frames(sizes, 0))
+            f.Append_Compressed_RGB_Frame(c.capture_local, c.capture_mill, 40, 80, 50,
+                                          c.jpeg.data(), c.counter);
+        f.JPG_Sizes(50, 50);
+    }
 
     // One capture segment of frames with filler JPEGs of the given sizes.
     void segment(cls_VideoFile_handler& f, const std::vector<int32_t>& sizes, int32_t first_mill) {
@@ -314,13 +323,7 @@ TEST_F(Qx3WriterTest, FailedCloseLeavesTheHeaderAndTheSegmentAsTheyWere) {
     g_Error_Trapping = true;
     cls_VideoFile_handler f;
     new_file(f, path());
-    f.Set_JPG_Maxsize(100);
-    f.Open_qx3_for_Append();
-    const auto frames = kw::test::filler_frames({50, 60}, 0);
-    for (const auto& c : frames)
-        f.Append_Compressed_RGB_Frame(c.capture_local, c.capture_mill, 40, 80, 50, c.jpeg.data(),
-                                      c.counter);
-    f.JPG_Sizes(50, 50);
+    open_with_two_records(f, {50, 60});
     // A header that no longer fits its block makes the header write fail.
     f.header().File_comment1(std::string(33000, 'c'));
     f.Close_File();
@@ -369,13 +372,7 @@ TEST_F(Qx3WriterTest, OpeningTheNextFileClosesTheOpenOneByItsOwnFormat) {
     g_Error_Trapping = true;
     cls_VideoFile_handler f;
     new_file(f, path());
-    f.Set_JPG_Maxsize(100);
-    f.Open_qx3_for_Append();
-    const auto frames = kw::test::filler_frames({50, 50}, 0);
-    for (const auto& c : frames)
-        f.Append_Compressed_RGB_Frame(c.capture_local, c.capture_mill, 40, 80, 50, c.jpeg.data(),
-                                      c.counter);
-    f.JPG_Sizes(50, 50);
+    open_with_two_records(f, {50, 50});
     // The next name has another suffix; the open recording still gets its counts.
     f.File_name(path("clip.dv"));
     EXPECT_FALSE(f.Open_RGB_File());
