@@ -632,6 +632,8 @@ bool cls_Capture_HDMI::crop(platform::video::FramePixels* pixels, const uint8_t*
     planes_ready_ = false;
     crop_fill_ = CropFill::filled;
     frame_pixels_ = nullptr;
+    bgr_crop_ = nullptr;
+    jpeg_of_frame_ = false;
     const int32_t x = round_even(src_width / 2.0 - crop_X / 2.0);
     const int32_t y = round_even(src_height / 2.0 - crop_Y / 2.0);
     if (crop_dib_.Width() != crop_X || !crop_dib_.DIBSectionBitsPtr())
@@ -690,6 +692,13 @@ bool cls_Capture_HDMI::crop(platform::video::FramePixels* pixels, const uint8_t*
                 return false;
             }
         }
+    } else if (crop_on_request_ && g_Direct_Compression && x0 == x && y0 == y &&
+               x1 == x + crop_X && y1 == y + crop_Y && crop_X == crop_w_ && crop_Y == crop_h_) {
+        // The encoder reads the crop where it lies in the frame; the bitmap is filled
+        // only when something asks for it.
+        bgr_crop_ = frame + (src_height - y - crop_Y) * src_stride + static_cast<int64_t>(x) * 3;
+        bgr_stride_ = src_stride;
+        crop_fill_ = CropFill::from_bgr;
     } else if (x0 < x1) {
         const size_t row = static_cast<size_t>(x1 - x0) * 3;
         for (int32_t sy = y0; sy < y1; ++sy) {
@@ -719,6 +728,21 @@ void cls_Capture_HDMI::fill_crop() {
     if (crop_fill_ == CropFill::filled) return;
     uint8_t* dst = crop_dib_.DIBSectionBitsPtr();
     const auto stride = static_cast<std::ptrdiff_t>(crop_dib_.BytesPerScanLine());
+    if (crop_fill_ == CropFill::from_bgr) {
+        const size_t row = static_cast<size_t>(crop_w_) * 3;
+        for (int32_t r = 0; r < crop_h_; ++r)
+            std::memcpy(dst + r * stride, bgr_crop_ + r * bgr_stride_, row);
+        crop_fill_ = CropFill::filled;
+        return;
+    }
+    if (crop_fill_ == CropFill::from_jpeg) {
+        // The frame is gone; what was recorded of it is the JPEG. The decode writes the
+        // bitmap at its own size, which is the crop's.
+        crop_fill_ = CropFill::filled;
+        if (!kw::shared_jpeg_codec().decode(crop_dib_, jpeg_.data(), last_size_))
+            std::memset(dst, 0, static_cast<size_t>(crop_dib_.SizeImage()));
+        return;
+    }
     uint8_t* bottom_row = dst + (crop_h_ - 1) * stride;
     // The same conversion as a crop filled at once; the planes, which already read the
     // same rectangle, if the frame should refuse it now.
@@ -735,6 +759,15 @@ void cls_Capture_HDMI::fill_crop() {
 void cls_Capture_HDMI::end_frame() {
     frame_pixels_ = nullptr;
     if (crop_fill_ == CropFill::from_frame) crop_fill_ = CropFill::from_planes;
+    if (crop_fill_ == CropFill::from_bgr) {
+        // Without a JPEG of its own (the encode failed or stayed over size) the crop is
+        // kept now, while the frame is still there.
+        if (jpeg_of_frame_)
+            crop_fill_ = CropFill::from_jpeg;
+        else
+            fill_crop();
+    }
+    bgr_crop_ = nullptr;
 }
 
 void cls_Capture_HDMI::Draw_Cropped_DIB(platform::PictureBox& box) {
@@ -793,6 +826,10 @@ bool cls_Capture_HDMI::encode(int32_t quality, int32_t& size, bool bounded, bool
         plane_pointers(planes, strides);
         r = kw::shared_jpeg_codec().encode_yuv420(planes, strides, crop_w_, crop_h_, jpeg_.data(),
                                                   jpeg_capacity_, quality, room);
+    } else if (crop_fill_ == CropFill::from_bgr) {
+        r = kw::shared_jpeg_codec().encode(bgr_crop_, crop_w_, crop_h_,
+                                           static_cast<int32_t>(bgr_stride_), true, jpeg_.data(),
+                                           jpeg_capacity_, quality, room);
     } else {
         r = kw::shared_jpeg_codec().encode(crop_dib_, jpeg_.data(), jpeg_capacity_, quality, room);
     }
@@ -847,6 +884,7 @@ bool cls_Capture_HDMI::Compress_RGB() {
     }
     size_sum_ += static_cast<float>(size);
     ++compressed_num_;
+    jpeg_of_frame_ = true;
 
     // A debug window not made yet is not shown; looking it up by type allocates nothing.
     auto* debug = static_cast<Form_Kelpwave_HDMI_debug*>(

@@ -307,6 +307,10 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
         fill_crop();
         return crop_dib_;
     }
+    // With on, a BGR frame's crop is encoded straight from the frame and the crop bitmap
+    // is filled only when read: during the frame's event from the frame, after it from
+    // the frame's JPEG. For an owner that reads the crop only while a frame is handled.
+    void set_crop_on_request(bool on) { crop_on_request_ = on; }
     const cDIBSection& rotated_bitmap() const { return rotated_dib_; }
     const cDIBSection& resized_bitmap() const { return resized_dib_; }
     const cDIBSection& rotated_resized_bitmap() const { return rotated_resized_dib_; }
@@ -384,12 +388,18 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     // as they are. Made at the crop set-up; planes_ready_ only during one frame's crop.
     std::vector<uint8_t> planes_;
     bool planes_ready_ = false;
-    // Where the crop bitmap's pixels still are: filling it costs a conversion that only
-    // the turn, the preview or the buffered path need.
-    enum class CropFill { filled, from_frame, from_planes };
+    // Where the crop bitmap's pixels still are: filling it costs a conversion (or, from
+    // BGR, a copy) that only the turn, the preview or the buffered path need.
+    enum class CropFill { filled, from_frame, from_planes, from_bgr, from_jpeg };
     CropFill crop_fill_ = CropFill::filled;
     platform::video::FramePixels* frame_pixels_ = nullptr;  // during the frame's event
     int32_t fill_x_ = 0, fill_y_ = 0;
+    // A BGR crop encoded straight from the frame: its bottom row there (during the
+    // frame's event only) and the frame's row length.
+    const uint8_t* bgr_crop_ = nullptr;
+    int64_t bgr_stride_ = 0;
+    bool crop_on_request_ = false;
+    bool jpeg_of_frame_ = false;  // the JPEG buffer holds this frame's picture
     std::vector<uint8_t> jpeg_;
     const uint8_t* jpeg_addr_ = nullptr;
     int32_t jpeg_capacity_ = 0;

@@ -829,6 +829,73 @@ TEST_F(CaptureHdmi, CropBitmapAskedAfterAPlanesEncodedFrameShowsThatFrame) {
     EXPECT_EQ(events, 2);
 }
 
+// The centre crop of a 1920x1080 BGR frame, cut by hand.
+void cut_crop(const std::vector<uint8_t>& frame, int w, int h, cDIBSection& dib) {
+    ASSERT_TRUE(dib.Create(w, h));
+    const int x = 960 - w / 2, y = 540 - h / 2;
+    for (int r = 0; r < h; ++r)  // crop row r from the bottom is frame row 1079 - y - r
+        std::memcpy(dib.DIBSectionBitsPtr() + static_cast<size_t>(h - 1 - r) * dib.BytesPerScanLine(),
+                    frame.data() + static_cast<size_t>(1079 - (y + r)) * bgr_stride(1920) + 3 * x,
+                    static_cast<size_t>(3 * w));
+}
+
+// With the crop on request a BGR frame's crop goes to the encoder where it lies in the
+// frame: the JPEG is byte for byte the copied crop's. The bitmap read inside the event
+// is the crop; read after it (the frame's buffer reused), the frame's JPEG decoded; a
+// frame left without a JPEG of its own (over size) keeps its crop before it goes.
+TEST_F(CaptureHdmi, CropOnRequestEncodesTheFrameInPlaceAndFillsTheBitmapWhenRead) {
+    const std::vector<uint8_t> frame = pattern_frame();
+    cDIBSection want, want_noise;
+    cut_crop(frame, 440, 1080, want);
+    start(440, 1080);
+    deliver(frame, 100000);
+    const std::vector<uint8_t> want_jpeg = last_jpeg;
+    ASSERT_FALSE(want_jpeg.empty());
+    EXPECT_EQ(max_difference(cap->crop_bitmap(), want), 0);
+    cap.reset();
+
+    start(440, 1080);
+    cap->set_crop_on_request(true);
+    cDIBSection inside;
+    ASSERT_TRUE(inside.Create(440, 1080));
+    bool read_inside = true;
+    auto announce = cap->HDMIreceived;
+    cap->HDMIreceived = [&] {
+        announce();
+        if (read_inside)
+            std::memcpy(inside.DIBSectionBitsPtr(), cap->crop_bitmap().DIBSectionBitsPtr(),
+                        static_cast<size_t>(inside.SizeImage()));
+    };
+    std::vector<uint8_t> live = frame;
+    deliver(live, 100040);
+    EXPECT_EQ(last_jpeg, want_jpeg);
+    EXPECT_EQ(max_difference(inside, want), 0);
+
+    read_inside = false;
+    last_jpeg.clear();
+    deliver(live, 100080);
+    EXPECT_EQ(last_jpeg, want_jpeg);
+    std::fill(live.begin(), live.end(), 0);
+    cDIBSection decoded;
+    ASSERT_TRUE(kw::shared_jpeg_codec().decode(decoded, want_jpeg.data(),
+                                               static_cast<int32_t>(want_jpeg.size())));
+    EXPECT_EQ(max_difference(cap->crop_bitmap(), decoded), 0);
+
+    // A flat frame fixes a small threshold that a noisy one cannot get under.
+    cap.reset();
+    start(440, 1080);
+    cap->set_crop_on_request(true);
+    deliver(std::vector<uint8_t>(static_cast<size_t>(bgr_frame_size(1920, 1080)), 90), 100120);
+    cap->Lock_Max_Direct_Compressed_size();
+    std::vector<uint8_t> noise = noise_frame(255, 12345);
+    cut_crop(noise, 440, 1080, want_noise);
+    deliver(noise, 100160);
+    ASSERT_EQ(cap->Over_Size_Num(), 1);
+    std::fill(noise.begin(), noise.end(), 0);
+    EXPECT_EQ(max_difference(cap->crop_bitmap(), want_noise), 0);
+    EXPECT_EQ(cap->Failed_Frame_Num(), 0);
+}
+
 TEST_F(CaptureHdmi, ShortOrDamagedRawFrameIsAFailedCrop) {
     struct Case {
         const char* name;
