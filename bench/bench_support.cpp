@@ -2,16 +2,36 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "capture/dib_section.h"
 #include "capture/jpeg_codec.h"
 #include "core/globals.h"
+#include "platform/video.h"
 #include "recording/video_file_handler.h"
 
 namespace kw::bench {
+
+double ns_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::vector<uint8_t> centre_crop(const std::vector<uint8_t>& frame, int frame_w, int frame_h,
+                                 int crop_w, int crop_h) {
+    using platform::video::bgr_stride;
+    const int stride = bgr_stride(crop_w);
+    const int x = frame_w / 2 - crop_w / 2;
+    const int bottom = frame_h - (frame_h / 2 - crop_h / 2) - crop_h;  // in memory rows
+    std::vector<uint8_t> crop(static_cast<size_t>(stride) * crop_h);
+    for (int r = 0; r < crop_h; ++r)
+        std::memcpy(crop.data() + static_cast<size_t>(r) * stride,
+                    frame.data() + static_cast<size_t>(bottom + r) * bgr_stride(frame_w) + 3 * x,
+                    static_cast<size_t>(3 * crop_w));
+    return crop;
+}
 
 std::vector<uint8_t> patterned_jpeg(int32_t width, int32_t height, int32_t room, int seed) {
     cDIBSection pic;
@@ -61,7 +81,7 @@ int run_benchmarks(int& argc, char** argv) {
 
 int run_gui_benchmarks(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     return run_benchmarks(argc, argv);
 }
 

@@ -27,6 +27,7 @@
 #include <new>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "capture/capture_hdmi.h"
 #include "core/globals.h"
 #include "platform/video.h"
@@ -89,20 +90,11 @@ using Clock = std::chrono::steady_clock;
 constexpr int kW = 1920, kH = 1080, kCropW = 440, kCropH = 1080, kQuality = 80;
 constexpr int kCropX = kW / 2 - kCropW / 2;
 
-double since(Clock::time_point t0) {
-    return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
-}
+using kw::bench::ns_since;
 
 // The crop of a bottom-up BGR frame, bottom-up with the crop bitmap's row padding.
 std::vector<uint8_t> bgr_crop(const std::vector<uint8_t>& frame) {
-    using platform::video::bgr_stride;
-    const int stride = bgr_stride(kCropW);
-    std::vector<uint8_t> crop(static_cast<size_t>(stride) * kCropH);
-    for (int r = 0; r < kCropH; ++r)
-        std::memcpy(crop.data() + static_cast<size_t>(r) * stride,
-                    frame.data() + static_cast<size_t>(r) * bgr_stride(kW) + 3 * kCropX,
-                    3 * kCropW);
-    return crop;
+    return kw::bench::centre_crop(frame, kW, kH, kCropW, kCropH);
 }
 
 // The bare encode of that crop by a TurboJPEG handle of its own.
@@ -179,7 +171,7 @@ void intake_vs_bare(benchmark::State& state, platform::video::Frame f,
         counting = true;
         auto t0 = Clock::now();
         bare();
-        bare_ns += since(t0);
+        bare_ns += ns_since(t0);
         counting = false;
         malloc_bare += malloc_count.exchange(0);
 
@@ -189,7 +181,7 @@ void intake_vs_bare(benchmark::State& state, platform::video::Frame f,
         counting = true;
         t0 = Clock::now();
         cap.OnRGBEvent(f);
-        intake_ns += since(t0);
+        intake_ns += ns_since(t0);
         counting = false;
         new_intake += new_count.exchange(0);
         malloc_intake += malloc_count.exchange(0);
@@ -197,7 +189,7 @@ void intake_vs_bare(benchmark::State& state, platform::video::Frame f,
         if (extra) {
             t0 = Clock::now();
             extra();
-            extra_ns += since(t0);
+            extra_ns += ns_since(t0);
         }
         ++frames;
     }

@@ -11,7 +11,6 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include <fstream>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/globals.h"
 #include "platform/dialogs.h"
 #include "platform/form.h"
@@ -34,11 +34,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kW = 1920, kH = 1080, kCropW = 440, kCropH = 1080, kQuality = 80;
-constexpr int kCropX = kW / 2 - kCropW / 2;
 
-double since(Clock::time_point t0) {
-    return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
-}
+using kw::bench::ns_since;
 
 // Answers every dialog with OK at once and keeps what it was asked.
 struct AnsweringDialogs : dlg::Backend {
@@ -119,11 +116,7 @@ void BM_HeatFramePath(benchmark::State& state) {
     std::vector<uint8_t> frame(static_cast<size_t>(bgr_frame_size(kW, kH)));
     scene.render({kW, kH, 200000, FOURCC_SIM}, 300, frame.data());
     const int stride = bgr_stride(kCropW);
-    std::vector<uint8_t> crop(static_cast<size_t>(stride) * kCropH);
-    for (int r = 0; r < kCropH; ++r)
-        std::memcpy(crop.data() + static_cast<size_t>(r) * stride,
-                    frame.data() + static_cast<size_t>(r) * bgr_stride(kW) + 3 * kCropX,
-                    3 * kCropW);
+    std::vector<uint8_t> crop = kw::bench::centre_crop(frame, kW, kH, kCropW, kCropH);
     Frame f;
     f.data = frame.data();
     f.size = static_cast<int32_t>(frame.size());
@@ -152,12 +145,12 @@ void BM_HeatFramePath(benchmark::State& state) {
                     kQuality, TJFLAG_NOREALLOC | TJFLAG_BOTTOMUP);
         std::memcpy(record.data() + 54, out.data(), std::min<size_t>(size, room));
         benchmark::DoNotOptimize(::write(fd, record.data(), record.size()));
-        bare_ns += since(t0);
+        bare_ns += ns_since(t0);
 
         f.capture_tick += 20;
         t0 = Clock::now();
         cap.OnRGBEvent(f);
-        path_ns += since(t0);
+        path_ns += ns_since(t0);
         ++frames;
     }
     ::close(fd);
@@ -182,10 +175,5 @@ BENCHMARK(BM_HeatFramePath)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kw::bench::run_gui_benchmarks(argc, argv);
 }

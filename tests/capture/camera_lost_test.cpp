@@ -1,9 +1,6 @@
 // A camera that goes away mid-stream: the capture object stops, keeps what the frames
 // left, and reports "Camera lost: <name>: <reason>" to the trace, the event log and
 // its watcher.
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -21,45 +18,13 @@
 #include "tests/capture/video_test_sources.h"
 #include "tests/platform/v4l2_devices.h"
 #include "tests/support/fixture.h"
+#include "tests/support/trace_viewer.h"
 
 using namespace platform::video;
 
 namespace {
 
 constexpr const char* kSimulated = "Simulated finish camera";
-
-// A trace viewer: a datagram socket bound at the trace path.
-class Viewer {
-  public:
-    explicit Viewer(const std::string& path) : path_(path) {
-        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    }
-    ~Viewer() {
-        ::close(fd_);
-        ::unlink(path_.c_str());
-    }
-    // Whether a line received so far ends with text and its tab.
-    bool received(const std::string& text) {
-        char buf[4096];
-        for (ssize_t n; (n = ::recv(fd_, buf, sizeof buf, 0)) > 0;)
-            lines_.emplace_back(buf, static_cast<size_t>(n));
-        const std::string tail = ": " + text + "\t";
-        for (const auto& l : lines_)
-            if (l.size() >= tail.size() &&
-                l.compare(l.size() - tail.size(), tail.size(), tail) == 0)
-                return true;
-        return false;
-    }
-
-  private:
-    std::string path_;
-    int fd_;
-    std::vector<std::string> lines_;
-};
 
 struct Watcher : kw::CameraWatcher {
     std::vector<std::string> messages;
@@ -131,7 +96,7 @@ class CameraLost : public kw::test::Fixture {
 }  // namespace
 
 TEST_F(CameraLost, ACameraFailingMidStreamStopsCaptureAndIsReported) {
-    Viewer viewer(platform::trace_channel::socket_path());
+    kw::test::TraceViewer viewer(platform::trace_channel::socket_path());
     Reset_Trace_Window_Search();
     start(kSimulated);
     ASSERT_EQ(frames(3), 3);

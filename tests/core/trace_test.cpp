@@ -1,9 +1,6 @@
 #include "core/trace.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -13,34 +10,9 @@
 #include "platform/trace_channel.h"
 #include "platform/vb_error.h"
 #include "tests/support/fixture.h"
+#include "tests/support/trace_viewer.h"
 
 namespace {
-
-// A trace viewer: a datagram socket bound at the trace path.
-class Viewer {
-  public:
-    explicit Viewer(const std::string& path) : path_(path) {
-        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    }
-    ~Viewer() {
-        ::close(fd_);
-        ::unlink(path_.c_str());
-    }
-    // The next datagram, or "" when none waits.
-    std::string receive() {
-        char buf[4096];
-        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
-    }
-
-  private:
-    std::string path_;
-    int fd_;
-};
 
 class Trace : public kw::test::Fixture {
   protected:
@@ -80,7 +52,7 @@ TEST_F(Trace, SearchesOnceAndFindsALaterViewerAfterAReset) {
     EXPECT_TRUE(g_Trace_Searched);
     EXPECT_EQ(g_Trace_Window, 0);
 
-    Viewer viewer(platform::trace_channel::socket_path());
+    kw::test::TraceViewer viewer(platform::trace_channel::socket_path());
     Trace_String("*not searched again");
     EXPECT_EQ(g_Trace_Window, 0);
     EXPECT_EQ(viewer.receive(), "");
@@ -99,7 +71,7 @@ TEST_F(Trace, SearchesOnceAndFindsALaterViewerAfterAReset) {
 
 TEST_F(Trace, SendingNeverBlocks) {
     {
-        Viewer viewer(platform::trace_channel::socket_path());
+        kw::test::TraceViewer viewer(platform::trace_channel::socket_path());
         Reset_Trace_Window_Search();
         ASSERT_EQ(g_Trace_Window, 1);
         // Nobody reads: the queue fills and further lines are dropped, not waited for.
