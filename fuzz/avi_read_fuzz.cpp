@@ -16,19 +16,17 @@
 namespace {
 
 std::string g_home;
-QApplication* g_app = nullptr;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     g_home = kw::fuzz::make_scratch_home("kw_fuzz_avi_");
-    g_app = new QApplication(*argc, *argv);
+    kw::fuzz::start_application<QApplication>(argc, argv);
     return 0;
 }
 
 extern "C" void kw_fuzz_finish() {
-    delete g_app;
-    g_app = nullptr;
+    kw::fuzz::finish_application();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

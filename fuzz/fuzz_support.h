@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include <QGuiApplication>
+
 #include "platform/dialogs.h"
 #include "platform/vb_error.h"
 
@@ -41,6 +43,22 @@ inline const std::string& make_scratch_home(const std::string& prefix) {
         std::filesystem::remove_all(home, ec);
     });
     return home;
+}
+
+// The harness's application. Not a static: Qt's font caches must go with the
+// application (finish_application, from kw_fuzz_finish) before the program's own
+// statics do, or they are left behind.
+inline QGuiApplication*& application() {
+    static QGuiApplication* app = nullptr;
+    return app;
+}
+template <class App>
+void start_application(int* argc, char*** argv) {
+    application() = new App(*argc, *argv);
+}
+inline void finish_application() {
+    delete application();
+    application() = nullptr;
 }
 
 // Writes size bytes at data as the whole file at path.

@@ -18,22 +18,18 @@ namespace {
 
 std::string g_home;
 std::string g_path;
-QApplication* g_app = nullptr;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     g_home = kw::fuzz::make_scratch_home("kw_fuzz_");
     g_path = g_home + "/fuzz.qx2";
-    // Not a static: Qt's font caches must go with the application before the program's
-    // own statics do (kw_fuzz_finish), or they are left behind.
-    g_app = new QApplication(*argc, *argv);
+    kw::fuzz::start_application<QApplication>(argc, argv);
     return 0;
 }
 
 extern "C" void kw_fuzz_finish() {
-    delete g_app;
-    g_app = nullptr;
+    kw::fuzz::finish_application();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -17,7 +17,6 @@ namespace {
 
 std::string g_home;
 std::string g_path;
-QGuiApplication* g_app = nullptr;
 
 void put32(std::string& s, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -28,15 +27,12 @@ void put32(std::string& s, size_t at, uint32_t v) {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     g_home = kw::fuzz::make_scratch_home("kw_fuzz_");
     g_path = g_home + "/fuzz.qx3";
-    // Not a static: Qt's font caches must go with the application before the program's
-    // own statics do (kw_fuzz_finish), or they are left behind.
-    g_app = new QGuiApplication(*argc, *argv);
+    kw::fuzz::start_application<QGuiApplication>(argc, argv);
     return 0;
 }
 
 extern "C" void kw_fuzz_finish() {
-    delete g_app;
-    g_app = nullptr;
+    kw::fuzz::finish_application();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
