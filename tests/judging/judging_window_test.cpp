@@ -15,7 +15,7 @@
 #include "recording/qx3_format.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
-#include "tests/judging/replay_fixture.h"
+#include "tests/support/replay_fixture.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/fixture.h"
 #include "tests/support/recordings.h"

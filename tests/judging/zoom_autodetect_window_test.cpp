@@ -18,7 +18,7 @@
 #include "platform/gdi.h"
 #include "platform/keys.h"
 #include "recording/video_file_handler.h"
-#include "tests/judging/replay_fixture.h"
+#include "tests/support/replay_fixture.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/fixture.h"
 #include "tests/support/recordings.h"

@@ -17,8 +17,10 @@
 #include "recording/video_file_handler.h"
 #include "results/printing.h"
 #include "results/results_window.h"
+#include "tests/results/judged_heat.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/fixture.h"
+#include "tests/support/replay_fixture.h"
 #include "tests/support/recordings.h"
 #include "viewer/replay_window.h"
 
@@ -28,36 +30,14 @@ namespace fs = std::filesystem;
 namespace settings = kw::settings;
 using kw::printing::DrawnItem;
 
-constexpr int32_t kStartMill = 7000000;
-constexpr int32_t kStartLocal = 36000000;
-
-struct Mark {
-    int16_t lane;
-    int32_t time;
-    int32_t field;
-};
+using kw::test::kStartLocal;
+using kw::test::kStartMill;
+using kw::test::Mark;
 
 void write_heat(const std::string& path, const std::vector<Mark>& marks, int width = 120,
                 int height = 80) {
-    kw::test::RecordingSpec r;
-    r.frames = 8;
-    r.width = width;
-    r.height = height;
-    r.first_mill = kStartMill + 1000;
-    r.first_local = kStartLocal + 1000;
-    r.start = kw::test::HeatStart{kStartMill, kStartLocal, 1, "A-1"};
-    kw::test::make_recording(path, r);
-    cls_VideoFile_handler f;
-    f.File_name(path);
-    ASSERT_TRUE(f.Open_RGB_File());
-    int32_t click = 100;
-    for (const Mark& m : marks) {
-        f.Heat_result(1, m.lane, m.time);
-        f.Heat_Clicktime(1, m.lane, ++click);
-        f.Heat_Goalfield(1, m.lane, m.field);
-    }
-    f.Event_name("Cup Regatta");
-    f.Close_File();
+    kw::test::write_judged_heat(path, marks, width, height,
+                                [](cls_VideoFile_handler& f) { f.Event_name("Cup Regatta"); });
 }
 
 std::string pdf_text(const std::string& pdf) {
@@ -109,28 +89,19 @@ const DrawnItem* text_item(const std::vector<DrawnItem>& page, const std::string
     return nullptr;
 }
 
-class Printing : public kw::test::Fixture {
+class Printing : public kw::test::ReplayFixture {
   protected:
-    kw::test::FakeShell shell;
     fs::path prints;
     void SetUp() override {
-        Fixture::SetUp();
-        g_Program_Name = "Kelpwave_HDMI, Full v.";
-        g_Program_Version = "1.2.3";
-        g_Kelpwave_Mode = true;
+        ReplayFixture::SetUp();
         g_App_Title = "Kelpwave";
-        g_Ini_file_path = (xdg_data_home() / "Kelpwave_HDMI.ini").string();
-        kw::app_args() = {};
-        platform::keys::clear();
         prints = temp_dir() / "prints";
         platform::printer::set_pdf_only(true);
         platform::printer::set_pdf_folder(prints.string());
         clock.set_now({2024, 5, 4, 9, 30, 0, 0, 6});
     }
     void TearDown() override {
-        kw::release_instance_lock();
-        platform::keys::clear();
-        Fixture::TearDown();
+        ReplayFixture::TearDown();
         platform::printer::set_pdf_only(false);
         platform::printer::set_pdf_fallback(true);
         platform::printer::set_pdf_folder("");

@@ -19,8 +19,10 @@
 #include "platform/vb_error.h"
 #include "recording/video_file_handler.h"
 #include "results/result_export.h"
+#include "tests/results/judged_heat.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/fixture.h"
+#include "tests/support/replay_fixture.h"
 #include "tests/support/recordings.h"
 #include "viewer/replay_window.h"
 
@@ -29,37 +31,15 @@ namespace {
 namespace fs = std::filesystem;
 namespace settings = kw::settings;
 
-constexpr int32_t kStartMill = 7000000;
-constexpr int32_t kStartLocal = 36000000;  // 10:00:00
+using kw::test::kStartLocal;
+using kw::test::kStartMill;
+using kw::test::Mark;
 
-struct Mark {
-    int16_t lane;
-    int32_t time;
-    int32_t field;
-};
-
-// A heat "A-1" started at 10:00:00 with results stored in heat 1, as judging leaves them.
 void write_heat(const std::string& path, const std::vector<Mark>& marks) {
-    kw::test::RecordingSpec r;
-    r.frames = 8;
-    r.width = 120;
-    r.height = 80;
-    r.first_mill = kStartMill + 1000;
-    r.first_local = kStartLocal + 1000;
-    r.start = kw::test::HeatStart{kStartMill, kStartLocal, 1, "A-1"};
-    kw::test::make_recording(path, r);
-    cls_VideoFile_handler f;
-    f.File_name(path);
-    ASSERT_TRUE(f.Open_RGB_File());
-    int32_t click = 100;
-    for (const Mark& m : marks) {
-        f.Heat_result(1, m.lane, m.time);
-        f.Heat_Clicktime(1, m.lane, ++click);
-        f.Heat_Goalfield(1, m.lane, m.field);
-    }
-    f.Last_Capture_time(std::to_string(kStartLocal + 1320));  // as capture off leaves it
-    f.Write_XML_Header();
-    f.Close_File();
+    kw::test::write_judged_heat(path, marks, 120, 80, [](cls_VideoFile_handler& f) {
+        f.Last_Capture_time(std::to_string(kStartLocal + 1320));  // as capture off leaves it
+        f.Write_XML_Header();
+    });
 }
 
 // A release of the left button posted once the clock reaches a tick: the hold loop
@@ -80,26 +60,17 @@ class ReleasingClock : public platform::clock::FakeClock {
     }
 };
 
-class ResultsWindow : public kw::test::Fixture {
+class ResultsWindow : public kw::test::ReplayFixture {
   protected:
-    kw::test::FakeShell shell;
     void SetUp() override {
-        Fixture::SetUp();
-        g_Program_Name = "Kelpwave_HDMI, Full v.";
-        g_Program_Version = "1.2.3";
-        g_Kelpwave_Mode = true;
-        g_Ini_file_path = (xdg_data_home() / "Kelpwave_HDMI.ini").string();
-        kw::app_args() = {};
-        platform::keys::clear();
+        ReplayFixture::SetUp();
         export_dir = temp_dir() / "jo-ann";
         fs::create_directories(export_dir);
         settings::write(settings::export_folder, export_dir.string());
     }
     void TearDown() override {
         platform::clock::set_source(&clock);
-        kw::release_instance_lock();
-        platform::keys::clear();
-        Fixture::TearDown();
+        ReplayFixture::TearDown();
     }
     std::string path() const { return (temp_dir() / "CupHeatA_1 2024_05_04.qx3").string(); }
     Frm_results& open(const std::vector<Mark>& marks) {

@@ -16,6 +16,7 @@
 #include "recording/video_file_handler.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/fixture.h"
+#include "tests/support/replay_fixture.h"
 #include "tests/support/recordings.h"
 #include "viewer/diagnostics_windows.h"
 #include "viewer/replay_window.h"
@@ -35,29 +36,21 @@ size_t files_in(const fs::path& folder) {
     return n;
 }
 
-class ReplayDiagnostics : public kw::test::Fixture {
+class ReplayDiagnostics : public kw::test::ReplayFixture {
   protected:
-    kw::test::FakeShell shell;
     void SetUp() override {
-        Fixture::SetUp();
+        ReplayFixture::SetUp();
         platform::set_screen_area_source(full_hd);
-        g_Program_Name = "Kelpwave_HDMI, Full v.";
-        g_Program_Version = "1.2.3";
-        g_Kelpwave_Mode = true;
         g_Data_Folder = (xdg_data_home() / "Kelpwave").string();
         fs::create_directories(g_Data_Folder);
-        g_Ini_file_path = (xdg_data_home() / "Kelpwave_HDMI.ini").string();
-        kw::app_args() = {};
         platform::printer::set_pdf_only(true);
         platform::printer::set_pdf_folder((temp_dir() / "prints").string());
     }
     void TearDown() override {
-        kw::release_instance_lock();
         platform::set_screen_area_source(nullptr);
         platform::printer::set_pdf_only(false);
         platform::printer::set_pdf_folder("");
-        kw::app_args() = {};
-        Fixture::TearDown();
+        ReplayFixture::TearDown();
     }
 
     Frm_vazad_2& window() { return platform::form<Frm_vazad_2>(); }

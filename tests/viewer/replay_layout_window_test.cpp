@@ -19,6 +19,7 @@
 #include "results/results_window.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/fixture.h"
+#include "tests/support/replay_fixture.h"
 #include "tests/support/recordings.h"
 #include "viewer/replay_window.h"
 
@@ -40,27 +41,19 @@ class CountingKeepAwake : public platform::keep_awake::Backend {
     int pokes = 0, releases = 0;
 };
 
-class ReplayLayout : public kw::test::Fixture {
+class ReplayLayout : public kw::test::ReplayFixture {
   protected:
-    kw::test::FakeShell shell;
     CountingKeepAwake keep_awake;
     void SetUp() override {
-        Fixture::SetUp();
-        g_Program_Name = "Kelpwave_HDMI, Full v.";
-        g_Program_Version = "1.2.3";
-        g_Kelpwave_Mode = true;
-        g_Ini_file_path = (xdg_data_home() / "Kelpwave_HDMI.ini").string();
-        kw::app_args() = {};
+        ReplayFixture::SetUp();
         set_screen(QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040));
         platform::set_screen_area_source(fake_screen);
         platform::keep_awake::set_backend(&keep_awake);
     }
     void TearDown() override {
-        kw::release_instance_lock();
-        kw::app_args() = {};
         platform::set_screen_area_source(nullptr);
         platform::keep_awake::set_backend(nullptr);
-        Fixture::TearDown();
+        ReplayFixture::TearDown();
     }
     static void set_screen(QRect screen, QRect available) {
         g_screen = screen;

@@ -37,6 +37,7 @@
 #include "station/capture_window.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/fixture.h"
+#include "tests/support/replay_fixture.h"
 #include "tests/support/recordings.h"
 
 namespace {
@@ -143,27 +144,16 @@ platform::ScreenArea full_hd(const QWidget&) {
     return {QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)};
 }
 
-class ReplayWindow : public kw::test::Fixture {
+class ReplayWindow : public kw::test::ReplayFixture {
   protected:
-    kw::test::FakeShell shell;
     void SetUp() override {
-        Fixture::SetUp();
+        ReplayFixture::SetUp();
         platform::set_screen_area_source(full_hd);
-        g_Program_Name = "Kelpwave_HDMI, Full v.";
-        g_Program_Version = "1.2.3";
-        g_Kelpwave_Mode = true;
         g_JPG_Quality = 80;
-        g_Ini_file_path = (xdg_data_home() / "Kelpwave_HDMI.ini").string();
-        kw::app_args() = {};
-        platform::keys::clear();
     }
     void TearDown() override {
-        // The lock lives in this test's data folder, which goes with the test.
-        kw::release_instance_lock();
         platform::set_screen_area_source(nullptr);
-        platform::keys::clear();
-        kw::app_args() = {};
-        Fixture::TearDown();
+        ReplayFixture::TearDown();
     }
 
     Frm_vazad_2& window() { return platform::form<Frm_vazad_2>(); }

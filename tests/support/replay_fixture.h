@@ -1,5 +1,5 @@
 #pragma once
-// The fixture of the judging window tests: a replay window started as the full
+// The fixture of the replay window's tests (viewer, judging, results): the full
 // program with no command line, its settings file in the data folder and no key held.
 #include <string>
 
@@ -25,8 +25,10 @@ class ReplayFixture : public Fixture {
         platform::keys::clear();
     }
     void TearDown() override {
+        // The lock lives in this test's data folder, which goes with the test.
         kw::release_instance_lock();
         platform::keys::clear();
+        kw::app_args() = {};
         Fixture::TearDown();
     }
     // Where the case's recording is written.
