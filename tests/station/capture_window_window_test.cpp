@@ -98,28 +98,12 @@ class CaptureWindow : public kw::test::StationFixture {
         tear_down_station();
         StationFixture::TearDown();
     }
-    // Camera frames 20 ms apart.
-    void frames(int n) {
-        for (int k = 0; k < n; ++k) {
-            clock.advance(20);
-            video::simulate_frames(1);
-        }
-    }
-    Form_capture_multi_file::Panel& p(int i) { return w->panel[static_cast<size_t>(i)]; }
-    void new_file(int i, const char* heat_id) {
-        clock.advance(2500);  // past the double-click guard
-        p(i).Text_Heat_ID->setText(heat_id);
-        QTest::mouseClick(p(i).Command_newFile, Qt::LeftButton);
-    }
-    std::string path(int i) { return w->file_name_text(static_cast<int16_t>(i)); }
     void capture_on() { QTest::mousePress(w->Command_Capture, Qt::LeftButton); }
     void capture_off() { QTest::mouseRelease(w->Command_Capture, Qt::LeftButton); }
     // The control box's capture switch: it stays on while the operator clicks elsewhere
     // (a held Capture button would be let go by such a click).
     void switch_on() { w->Handle_Capture_Start(w->active_heat()); }
     void switch_off() { w->Handle_Capture_End(w->active_heat()); }
-
-    Form_capture_multi_file* w = nullptr;
 };
 
 TEST_F(CaptureWindow, AWholeHeatFromNewFileToFinishMatchesTheFormat) {

@@ -2,6 +2,7 @@
 // The fixture of the capture window tests: a capture folder in the case's temp folder,
 // the settings file naming it and the simulated finish camera (manual frames, 320 x 240,
 // crops of 80 x 240).
+#include <QTest>
 #include <filesystem>
 #include <string>
 
@@ -45,7 +46,23 @@ class StationFixture : public Fixture {
         video::set_simulated_formats({});
         video::set_device_provider(nullptr);
     }
+    // Camera frames 20 ms apart.
+    void frames(int n) {
+        for (int k = 0; k < n; ++k) {
+            clock.advance(20);
+            platform::video::simulate_frames(1);
+        }
+    }
+    Form_capture_multi_file::Panel& p(int i) { return w->panel[static_cast<size_t>(i)]; }
+    void new_file(int i, const char* heat_id) {
+        clock.advance(2500);  // past the double-click guard
+        p(i).Text_Heat_ID->setText(heat_id);
+        QTest::mouseClick(p(i).Command_newFile, Qt::LeftButton);
+    }
+    std::string path(int i) { return w->file_name_text(static_cast<int16_t>(i)); }
+
     std::filesystem::path folder;
+    Form_capture_multi_file* w = nullptr;
 };
 
 }  // namespace kw::test

@@ -65,19 +65,6 @@ class Station : public kw::test::StationFixture {
         ASSERT_TRUE(w->obj_Capture_HDMI() && w->obj_Capture_HDMI()->Running());
         w->Visible(true);
     }
-    void frames(int n) {
-        for (int k = 0; k < n; ++k) {
-            clock.advance(20);
-            video::simulate_frames(1);
-        }
-    }
-    Form_capture_multi_file::Panel& p(int i) { return w->panel[static_cast<size_t>(i)]; }
-    void new_file(int i, const char* heat_id) {
-        clock.advance(2500);
-        p(i).Text_Heat_ID->setText(heat_id);
-        QTest::mouseClick(p(i).Command_newFile, Qt::LeftButton);
-    }
-    std::string path(int i) { return w->file_name_text(static_cast<int16_t>(i)); }
 
     // --- the start PC ---
     void activate_tcp() {
@@ -106,7 +93,6 @@ class Station : public kw::test::StationFixture {
     }
     std::string event_log() { return kw::test::read_file(kw::event_log_path()); }
 
-    Form_capture_multi_file* w = nullptr;
     std::vector<std::unique_ptr<QTcpSocket>> clients;
     std::map<QTcpSocket*, QByteArray> received;
     platform::sound::RecordingPlayer player;
