@@ -195,14 +195,7 @@ TEST_F(CaptureWindow, RefusedStartsLeaveThePanelNotStarted) {
 
     // The header already holds a start: the camera stops, the panel stays as it was.
     new_file(1, "2");
-    {
-        cls_VideoFile_handler f;
-        f.File_name(path(1));
-        ASSERT_TRUE(f.Open_RGB_File());
-        f.Start_PC_mill(1, 5);
-        f.Write_QX3_header();
-        f.Close_File();
-    }
+    ASSERT_NO_FATAL_FAILURE(start_in_recording(1));
     dialogs.answer_msgbox();
     QTest::mouseClick(p(1).Command_start, Qt::LeftButton);
     EXPECT_EQ(dialogs.messages().back(), "Heat already started! (m2)");

@@ -9,6 +9,7 @@
 #include "core/globals.h"
 #include "platform/video.h"
 #include "platform/video_simulated.h"
+#include "recording/video_file_handler.h"
 #include "station/capture_window.h"
 #include "tests/support/fixture.h"
 
@@ -60,6 +61,16 @@ class StationFixture : public Fixture {
         QTest::mouseClick(p(i).Command_newFile, Qt::LeftButton);
     }
     std::string path(int i) { return w->file_name_text(static_cast<int16_t>(i)); }
+    // A start in panel i's recording that the panel does not know of (a heat reloaded
+    // after a restart).
+    void start_in_recording(int i) {
+        cls_VideoFile_handler f;
+        f.File_name(path(i));
+        ASSERT_TRUE(f.Open_RGB_File());
+        f.Start_PC_mill(1, 5);
+        f.Write_QX3_header();
+        f.Close_File();
+    }
 
     std::filesystem::path folder;
     Form_capture_multi_file* w = nullptr;

@@ -225,14 +225,7 @@ TEST_F(Station, RefusedRemoteCommandsAnswerTheStartPcAndKeepTheCamera) {
     // The recording holds a start the panel does not know of (a heat reloaded after a
     // restart): answered, and the camera goes on for every panel.
     new_file(1, "2");
-    {
-        cls_VideoFile_handler f;
-        f.File_name(path(1));
-        ASSERT_TRUE(f.Open_RGB_File());
-        f.Start_PC_mill(1, 5);
-        f.Write_QX3_header();
-        f.Close_File();
-    }
+    ASSERT_NO_FATAL_FAILURE(start_in_recording(1));
     send(c, "Kelpwave Start%");
     ASSERT_TRUE(got(c, " Heat B Heat already started! (m2)#%"));
     EXPECT_TRUE(w->obj_Capture_HDMI()->Running());
