@@ -18,9 +18,9 @@
 #include "capture/dib_section.h"
 #include "capture/jpeg_codec.h"
 #include "core/globals.h"
-#include "judging/auto_detect.h"
 #include "platform/video.h"
 #include "platform/video_simulated.h"
+#include "race/auto_detect.h"
 #include "recording/video_file_handler.h"
 
 namespace {

@@ -13,9 +13,9 @@
 
 #include "bench/bench_support.h"
 #include "core/globals.h"
-#include "judging/lane_results.h"
-#include "judging/overlay.h"
 #include "platform/gdi.h"
+#include "race/lane_results.h"
+#include "race/overlay.h"
 #include "recording/video_file_handler.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #include "core/settings_file.h"
 #include "core/time_utils.h"
 #include "core/window_utils.h"
-#include "judging/overlay.h"
 #include "judging/replay_judging.h"
 #include "platform/clock.h"
 #include "platform/gdi.h"
 #include "platform/twips.h"
 #include "platform/vb_error.h"
+#include "race/overlay.h"
 #include "recording/video_file_handler.h"
 #include "viewer/replay_window.h"
 

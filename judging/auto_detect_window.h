@@ -15,8 +15,8 @@
 #include <optional>
 #include <vector>
 
-#include "judging/auto_detect.h"
 #include "platform/form.h"
+#include "race/auto_detect.h"
 
 class Frm_vazad_2;
 

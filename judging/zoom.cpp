@@ -11,10 +11,10 @@
 #include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/time_utils.h"
-#include "judging/overlay.h"
 #include "judging/replay_judging.h"
 #include "platform/gdi.h"
 #include "platform/vb_error.h"
+#include "race/overlay.h"
 #include "recording/video_file_handler.h"
 #include "viewer/replay_window.h"
 

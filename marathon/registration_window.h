@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <string>
 
-#include "marathon/marathon_plan.h"
 #include "platform/form.h"
+#include "race/marathon_plan.h"
 
 class Form_Kelpwave_marathon : public platform::Form {
   public:

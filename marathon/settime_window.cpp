@@ -15,13 +15,13 @@
 #include "core/time_utils.h"
 #include "core/window_font.h"
 #include "core/window_utils.h"
-#include "marathon/marathon_plan.h"
 #include "marathon/registration_window.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/twips.h"
+#include "race/field_time.h"
+#include "race/marathon_plan.h"
 #include "recording/video_file_handler.h"
-#include "viewer/field_time.h"
 #include "viewer/replay_window.h"
 
 using platform::place;

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/form.h"
-#include "results/result_xml.h"
+#include "race/result_xml.h"
 
 class Frm_Kelpwave_Marathon_settime : public platform::Form {
   public:

@@ -17,9 +17,9 @@
 #include "platform/dialogs.h"
 #include "platform/twips.h"
 #include "platform/vb_error.h"
+#include "race/result_export.h"
+#include "race/result_xml.h"
 #include "recording/video_file_handler.h"
-#include "results/result_export.h"
-#include "results/result_xml.h"
 #include "results/results_window.h"
 #include "viewer/replay_window.h"
 

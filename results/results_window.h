@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/form.h"
-#include "results/result_export.h"
+#include "race/result_export.h"
 
 class Frm_results : public platform::Form {
   public:

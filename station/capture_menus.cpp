@@ -25,10 +25,10 @@
 #include "core/window_utils.h"
 #include "platform/dialogs.h"
 #include "platform/twips.h"
+#include "race/heat_status_file.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
 #include "station/capture_window.h"
-#include "station/heat_status_file.h"
 #include "viewer/replay_window.h"
 
 namespace dlg = platform::dialogs;

@@ -20,10 +20,10 @@
 #include "platform/control_box.h"
 #include "platform/dialogs.h"
 #include "platform/vb_error.h"
+#include "race/heat_names.h"
+#include "race/heat_status_file.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
-#include "station/heat_names.h"
-#include "station/heat_status_file.h"
 #include "viewer/replay_window.h"
 
 namespace dlg = platform::dialogs;

@@ -23,7 +23,7 @@
 #include "capture/capture_hdmi.h"
 #include "platform/form.h"
 #include "platform/picture_box.h"
-#include "station/remote_text.h"
+#include "race/remote_text.h"
 
 class QAction;
 class QMenu;

@@ -16,9 +16,9 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/vb_error.h"
+#include "race/heat_names.h"
 #include "recording/video_file_handler.h"
 #include "station/capture_window.h"
-#include "station/heat_names.h"
 #include "viewer/replay_window.h"
 
 namespace dlg = platform::dialogs;

@@ -22,8 +22,8 @@
 #include "platform/printer.h"
 #include "platform/twips.h"
 #include "platform/vb_error.h"
+#include "race/result_export.h"
 #include "recording/video_file_handler.h"
-#include "results/result_export.h"
 #include "viewer/replay_window.h"
 
 using platform::place;

@@ -12,8 +12,8 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/vb_error.h"
+#include "race/recording_files.h"
 #include "recording/video_file_handler.h"
-#include "viewer/recording_files.h"
 #include "viewer/replay_window.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 // The replay window's layout: the picture sized to the frame and to the screen the
 // window is on, the panel column beside it, the docked results window, the stretch,
-// full screen and the window-size commands. The arithmetic is viewer/layout.h.
+// full screen and the window-size commands. The arithmetic is race/layout.h.
 #include <QApplication>
 #include <QLayout>
 #include <QMenuBar>
@@ -17,9 +17,9 @@
 #include "platform/dialogs.h"
 #include "platform/screens.h"
 #include "platform/twips.h"
+#include "race/layout.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
-#include "viewer/layout.h"
 #include "viewer/replay_window.h"
 
 namespace keys = kw::settings;

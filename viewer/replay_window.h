@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "judging/lane.h"
 #include "platform/form.h"
-#include "viewer/field_time.h"
+#include "race/field_time.h"
+#include "race/lane.h"
 
 namespace kw {
 // Takes the program's one-instance lock in the data folder; false when another

@@ -8,11 +8,11 @@
 
 #include "core/globals.h"
 #include "core/settings_file.h"
-#include "marathon/marathon_plan.h"
 #include "marathon/registration_window.h"
 #include "marathon/settime_window.h"
 #include "platform/dialogs.h"
 #include "platform/form.h"
+#include "race/marathon_plan.h"
 #include "recording/video_file_handler.h"
 #include "tests/support/fixture.h"
 #include "tests/support/recordings.h"

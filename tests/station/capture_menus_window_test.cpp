@@ -20,9 +20,9 @@
 #include "platform/vb_error.h"
 #include "platform/video.h"
 #include "platform/video_simulated.h"
+#include "race/heat_status_file.h"
 #include "results/results_window.h"
 #include "station/capture_window.h"
-#include "station/heat_status_file.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/fixture.h"
 #include "viewer/replay_window.h"
@@ -199,16 +199,18 @@ TEST_P(CaptureMenusModes, DebugAndSpecialsShowInADevelopmentRunAndWithAlt) {
 // "Test_heatstatus" writes heat H55 "Initialized" next to the settings file; "Update
 // heatstatus" rewrites the whole file with "Started" at its own time.
 TEST_F(CaptureMenus, HeatStatusItemsWriteTheFileByteForByte) {
+    // The expected files are the heat status file's own fixtures.
+    const fs::path expected = fs::path(KW_TESTS_DIR) / "race/data";
     open();
     EXPECT_FALSE(w->has_heat_status_file());
     at(20, 22, 24, 2026, 12, 13);
     w->item_test_heatstatus->trigger();
-    EXPECT_EQ(status_file(), kw::test::read_file(data_file("heat_status_initialized.xml")));
+    EXPECT_EQ(status_file(), kw::test::read_file(expected / "heat_status_initialized.xml"));
     EXPECT_EQ(fs::path(w->heat_status_file().File_path()).parent_path(),
               fs::path(g_Ini_file_path).parent_path());
     at(8, 5, 9, 2027, 1, 2);
     w->item_update_heatstatus->trigger();
-    EXPECT_EQ(status_file(), kw::test::read_file(data_file("heat_status_started.xml")));
+    EXPECT_EQ(status_file(), kw::test::read_file(expected / "heat_status_started.xml"));
     EXPECT_EQ(report(), nullptr);
 }
 

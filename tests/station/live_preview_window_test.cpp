@@ -9,11 +9,11 @@
 
 #include "core/globals.h"
 #include "core/settings_file.h"
-#include "judging/overlay.h"
 #include "platform/keys.h"
 #include "platform/screens.h"
 #include "platform/video.h"
 #include "platform/video_simulated.h"
+#include "race/overlay.h"
 #include "recording/video_file_handler.h"
 #include "station/capture_window.h"
 #include "station/live_preview.h"

@@ -24,12 +24,12 @@
 #include "core/globals.h"
 #include "core/part_hooks.h"
 #include "core/settings_file.h"
-#include "judging/overlay.h"
 #include "marathon/settime_window.h"
 #include "platform/form.h"
 #include "platform/keys.h"
 #include "platform/screens.h"
 #include "platform/twips.h"
+#include "race/overlay.h"
 #include "recording/qx3_format.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
@@ -37,8 +37,8 @@
 #include "station/capture_window.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/fixture.h"
-#include "tests/support/replay_fixture.h"
 #include "tests/support/recordings.h"
+#include "tests/support/replay_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "judging/lane.h"
+#include "race/lane.h"
 
 #include <gtest/gtest.h>
 

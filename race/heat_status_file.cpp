@@ -1,4 +1,4 @@
-#include "station/heat_status_file.h"
+#include "race/heat_status_file.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -7,7 +7,7 @@
 #include "core/globals.h"
 #include "platform/clock.h"
 #include "platform/vb_error.h"
-#include "results/result_export.h"
+#include "race/result_export.h"
 
 namespace {
 

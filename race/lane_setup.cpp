@@ -1,4 +1,4 @@
-#include "judging/lane_setup.h"
+#include "race/lane_setup.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,8 +8,8 @@
 #include "core/settings_file.h"
 #include "core/text_utils.h"
 #include "core/trace.h"
-#include "judging/overlay.h"
 #include "platform/vb_error.h"
+#include "race/overlay.h"
 #include "recording/video_file_handler.h"
 
 namespace keys = kw::settings;

@@ -1,4 +1,4 @@
-#include "judging/overlay.h"
+#include "race/overlay.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include "capture/dib_section.h"
 #include "core/globals.h"
 #include "core/settings_file.h"
-#include "judging/lane_setup.h"
 #include "platform/gdi.h"
+#include "race/lane_setup.h"
 #include "tests/support/fixture.h"
 
 namespace {

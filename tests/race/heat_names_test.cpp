@@ -1,5 +1,5 @@
 // The recording's name from typed or received texts, and the [active_heats] entry.
-#include "station/heat_names.h"
+#include "race/heat_names.h"
 
 #include <gtest/gtest.h>
 

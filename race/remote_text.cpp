@@ -1,4 +1,4 @@
-#include "station/remote_text.h"
+#include "race/remote_text.h"
 
 void Class_rolling_text::Set_Lines(int16_t n) {
     lines_.assign(static_cast<size_t>(n > 0 ? n : 0) + 1, std::string());

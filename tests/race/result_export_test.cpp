@@ -1,4 +1,4 @@
-#include "results/result_export.h"
+#include "race/result_export.h"
 
 #include <gtest/gtest.h>
 

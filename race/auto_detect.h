@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/window_utils.h"
-#include "judging/lane.h"
+#include "race/lane.h"
 
 class cDIBSection;
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "judging/lane.h"
+#include "race/lane.h"
 
 class cDIBSection;
 

@@ -1,4 +1,4 @@
-#include "viewer/layout.h"
+#include "race/layout.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "station/heat_names.h"
+#include "race/heat_names.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "viewer/recording_files.h"
+#include "race/recording_files.h"
 
 #include <algorithm>
 #include <chrono>

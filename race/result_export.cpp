@@ -1,4 +1,4 @@
-#include "results/result_export.h"
+#include "race/result_export.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include "core/text_utils.h"
 #include "core/time_utils.h"
 #include "platform/vb_error.h"
-#include "station/heat_names.h"
+#include "race/heat_names.h"
 
 std::string g_Export_Folder;
 std::string g_Export_File;

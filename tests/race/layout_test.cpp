@@ -1,4 +1,4 @@
-#include "viewer/layout.h"
+#include "race/layout.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <fstream>
 #include <vector>
 
+#include "race/recording_files.h"
 #include "tests/support/fixture.h"
-#include "viewer/recording_files.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "judging/auto_detect.h"
+#include "race/auto_detect.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "results/result_xml.h"
+#include "race/result_xml.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The plain rules of the remote start link: message buffers, framing and commands.
-#include "station/remote_text.h"
+#include "race/remote_text.h"
 
 #include <gtest/gtest.h>
 

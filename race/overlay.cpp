@@ -1,4 +1,4 @@
-#include "judging/overlay.h"
+#include "race/overlay.h"
 
 #include <algorithm>
 #include <cstring>

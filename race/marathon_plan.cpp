@@ -1,4 +1,4 @@
-#include "marathon/marathon_plan.h"
+#include "race/marathon_plan.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,11 +1,11 @@
-#include "judging/lane_results.h"
+#include "race/lane_results.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "core/globals.h"
-#include "judging/overlay.h"
+#include "race/overlay.h"
 #include "tests/support/fixture.h"
 
 namespace {

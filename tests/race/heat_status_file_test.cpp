@@ -1,5 +1,5 @@
 // The heat status file read back byte for byte.
-#include "station/heat_status_file.h"
+#include "race/heat_status_file.h"
 
 #include <filesystem>
 

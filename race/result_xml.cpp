@@ -1,4 +1,4 @@
-#include "results/result_xml.h"
+#include "race/result_xml.h"
 
 #include <sstream>
 
@@ -7,7 +7,7 @@
 #include "core/time_utils.h"
 #include "platform/dialogs.h"
 #include "platform/vb_error.h"
-#include "results/result_export.h"
+#include "race/result_export.h"
 
 namespace {
 

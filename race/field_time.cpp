@@ -1,4 +1,4 @@
-#include "viewer/field_time.h"
+#include "race/field_time.h"
 
 #include <cstdio>
 

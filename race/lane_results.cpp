@@ -1,9 +1,9 @@
-#include "judging/lane_results.h"
+#include "race/lane_results.h"
 
 #include "core/error_trap.h"
 #include "core/time_utils.h"
-#include "judging/overlay.h"
 #include "platform/vb_error.h"
+#include "race/overlay.h"
 #include "recording/video_file_handler.h"
 
 std::array<Lane_Result, 16> g_Lane_Results{};
