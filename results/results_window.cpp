@@ -16,7 +16,6 @@
 #include "core/trace.h"
 #include "core/window_font.h"
 #include "core/window_utils.h"
-#include "judging/replay_judging.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/printer.h"
@@ -24,7 +23,8 @@
 #include "platform/vb_error.h"
 #include "race/lane_results.h"
 #include "recording/video_file_handler.h"
-#include "results/printing.h"
+#include "viewer/printing.h"
+#include "viewer/replay_judging.h"
 #include "viewer/replay_window.h"
 
 using platform::place;

@@ -2,7 +2,7 @@
 // The results window: twelve result rows (place, lane, time, gap to the winner) that
 // judging fills, the heat ID and event name, the heat's start time with the start
 // correction that the judge adjusts and stores into the open recording, the printer
-// choice and print commands (results/printing.h) and the CSV and XML exports of the
+// choice and print commands (viewer/printing.h) and the CSV and XML exports of the
 // shown heat.
 #include <QGroupBox>
 #include <QLabel>

@@ -12,7 +12,6 @@
 #include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/part_hooks.h"
-#include "station/capture_window.h"
 #include "core/settings_file.h"
 #include "core/system_info.h"
 #include "core/text_utils.h"
@@ -20,7 +19,6 @@
 #include "core/trace.h"
 #include "core/window_font.h"
 #include "core/window_utils.h"
-#include "judging/auto_detect_window.h"
 #include "platform/dialogs.h"
 #include "platform/twips.h"
 #include "platform/vb_error.h"
@@ -30,6 +28,8 @@
 #include "shell/shutdown.h"
 #include "shell/start_window.h"
 #include "shell/startup.h"
+#include "station/capture_window.h"
+#include "viewer/auto_detect_window.h"
 #include "viewer/replay_window.h"
 
 namespace dlg = platform::dialogs;

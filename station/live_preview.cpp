@@ -15,7 +15,6 @@
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "core/window_utils.h"
-#include "judging/replay_judging.h"
 #include "platform/dialogs.h"
 #include "platform/screens.h"
 #include "platform/twips.h"
@@ -23,6 +22,7 @@
 #include "race/overlay.h"
 #include "recording/video_file_handler.h"
 #include "station/capture_window.h"
+#include "viewer/replay_judging.h"
 #include "viewer/replay_window.h"
 
 namespace dlg = platform::dialogs;

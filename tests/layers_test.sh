@@ -10,12 +10,11 @@ declare -A allowed=(
   [header]="platform core header"
   [recording]="platform core capture header recording"
   [race]="platform core capture header recording race"
-  [viewer]="platform core capture header recording race viewer judging results station marathon"
-  [judging]="platform core capture header recording race viewer judging results station marathon"
-  [results]="platform core capture header recording race viewer judging results station marathon"
-  [station]="platform core capture header recording race viewer judging results station marathon"
-  [marathon]="platform core capture header recording race viewer judging results station marathon"
-  [shell]="platform core capture header recording race viewer judging results station marathon shell"
+  [viewer]="platform core capture header recording race viewer results station marathon"
+  [results]="platform core capture header recording race viewer results station marathon"
+  [station]="platform core capture header recording race viewer results station marathon"
+  [marathon]="platform core capture header recording race viewer results station marathon"
+  [shell]="platform core capture header recording race viewer results station marathon shell"
 )
 # Model code builds without Qt Widgets.
 model_files="header recording/qx3_format.h recording/qx3_format.cpp recording/binary_file.h recording/video_file_handler.h recording/frame_timing.cpp recording/typed_header.cpp core/error_trap.h core/part_hooks.h core/program_shell.h"

@@ -15,8 +15,6 @@
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "header/xml_header.h"
-#include "judging/auto_detect_window.h"
-#include "judging/replay_judging.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "race/field_time.h"
@@ -26,6 +24,8 @@
 #include "recording/qx3_format.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
+#include "viewer/auto_detect_window.h"
+#include "viewer/replay_judging.h"
 #include "viewer/replay_window.h"
 
 namespace keys = kw::settings;

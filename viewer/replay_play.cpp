@@ -11,16 +11,16 @@
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "core/window_utils.h"
-#include "judging/auto_detect_window.h"
-#include "judging/replay_judging.h"
-#include "judging/zoom.h"
 #include "marathon/settime_window.h"
 #include "platform/dialogs.h"
 #include "platform/vb_error.h"
 #include "race/field_time.h"
 #include "race/lane_results.h"
 #include "recording/video_file_handler.h"
+#include "viewer/auto_detect_window.h"
+#include "viewer/replay_judging.h"
 #include "viewer/replay_window.h"
+#include "viewer/zoom.h"
 
 namespace keys = kw::settings;
 

@@ -25,7 +25,6 @@
 #include "core/trace.h"
 #include "core/window_font.h"
 #include "core/window_utils.h"
-#include "judging/replay_judging.h"
 #include "platform/dialogs.h"
 #include "platform/keep_awake.h"
 #include "platform/keys.h"
@@ -33,9 +32,10 @@
 #include "platform/twips.h"
 #include "race/lane_setup.h"
 #include "recording/video_file_handler.h"
-#include "results/printing.h"
 #include "results/results_window.h"
 #include "station/capture_window.h"
+#include "viewer/printing.h"
+#include "viewer/replay_judging.h"
 
 using platform::place;
 namespace keys = kw::settings;

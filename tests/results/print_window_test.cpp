@@ -15,13 +15,13 @@
 #include "platform/vb_error.h"
 #include "race/lane_results.h"
 #include "recording/video_file_handler.h"
-#include "results/printing.h"
 #include "results/results_window.h"
 #include "tests/results/judged_heat.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/fixture.h"
 #include "tests/support/recordings.h"
 #include "tests/support/replay_fixture.h"
+#include "viewer/printing.h"
 #include "viewer/replay_window.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include "core/globals.h"
 #include "core/time_utils.h"
 #include "core/window_utils.h"
-#include "judging/replay_judging.h"
 #include "platform/picture_box.h"
 #include "race/lane_results.h"
 #include "recording/video_file_handler.h"
-#include "results/printing.h"
 #include "results/results_window.h"
+#include "viewer/printing.h"
+#include "viewer/replay_judging.h"
 #include "viewer/replay_window.h"
 
 namespace kw::printing {

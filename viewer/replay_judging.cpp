@@ -1,4 +1,4 @@
-#include "judging/replay_judging.h"
+#include "viewer/replay_judging.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -14,8 +14,6 @@
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "core/window_utils.h"
-#include "judging/auto_detect_window.h"
-#include "judging/zoom.h"
 #include "platform/dialogs.h"
 #include "platform/form.h"
 #include "platform/gdi.h"
@@ -25,7 +23,9 @@
 #include "race/overlay.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
+#include "viewer/auto_detect_window.h"
 #include "viewer/replay_window.h"
+#include "viewer/zoom.h"
 
 namespace gdi = platform::gdi;
 namespace keys = kw::settings;

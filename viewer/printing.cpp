@@ -1,4 +1,4 @@
-#include "results/printing.h"
+#include "viewer/printing.h"
 
 #include <QApplication>
 #include <QFontMetricsF>

@@ -10,8 +10,6 @@
 #include "core/app_args.h"
 #include "core/globals.h"
 #include "core/settings_file.h"
-#include "judging/auto_detect_window.h"
-#include "judging/zoom.h"
 #include "platform/form.h"
 #include "platform/gdi.h"
 #include "platform/keys.h"
@@ -22,7 +20,9 @@
 #include "tests/support/fixture.h"
 #include "tests/support/recordings.h"
 #include "tests/support/replay_fixture.h"
+#include "viewer/auto_detect_window.h"
 #include "viewer/replay_window.h"
+#include "viewer/zoom.h"
 
 namespace {
 

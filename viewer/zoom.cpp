@@ -1,4 +1,4 @@
-#include "judging/zoom.h"
+#include "viewer/zoom.h"
 
 #include <QAction>
 #include <QApplication>
@@ -11,11 +11,11 @@
 #include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/time_utils.h"
-#include "judging/replay_judging.h"
 #include "platform/gdi.h"
 #include "platform/vb_error.h"
 #include "race/overlay.h"
 #include "recording/video_file_handler.h"
+#include "viewer/replay_judging.h"
 #include "viewer/replay_window.h"
 
 namespace gdi = platform::gdi;

@@ -1,4 +1,4 @@
-#include "judging/auto_detect_window.h"
+#include "viewer/auto_detect_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,13 +12,13 @@
 #include "core/settings_file.h"
 #include "core/time_utils.h"
 #include "core/window_utils.h"
-#include "judging/replay_judging.h"
 #include "platform/clock.h"
 #include "platform/gdi.h"
 #include "platform/twips.h"
 #include "platform/vb_error.h"
 #include "race/overlay.h"
 #include "recording/video_file_handler.h"
+#include "viewer/replay_judging.h"
 #include "viewer/replay_window.h"
 
 namespace gdi = platform::gdi;
