@@ -1,23 +1,31 @@
 #!/usr/bin/env bash
 # Each folder includes only the folders below it (docs/architecture.md, "Layers").
-# The windows of subsystems 5 to 9 form one layer and may include each other.
+# The windows form one layer and may include each other; the plain models below them
+# (race/) include no window.
 set -u
 cd "$(dirname "$0")/.."
+below_windows="platform core capture header recording race"
+windows="viewer results station marathon"
 declare -A allowed=(
   [platform]="platform"
   [core]="platform core"
   [capture]="platform core capture"
   [header]="platform core header"
   [recording]="platform core capture header recording"
-  [race]="platform core capture header recording race"
-  [viewer]="platform core capture header recording race viewer results station marathon"
-  [results]="platform core capture header recording race viewer results station marathon"
-  [station]="platform core capture header recording race viewer results station marathon"
-  [marathon]="platform core capture header recording race viewer results station marathon"
-  [shell]="platform core capture header recording race viewer results station marathon shell"
+  [race]="$below_windows"
+  [viewer]="$below_windows $windows"
+  [results]="$below_windows $windows"
+  [station]="$below_windows $windows"
+  [marathon]="$below_windows $windows"
+  [shell]="$below_windows $windows shell"
+  # The plain models' tests build without the windows too.
+  [tests/race]="$below_windows tests"
 )
-# Model code builds without Qt Widgets.
-model_files="header recording/qx3_format.h recording/qx3_format.cpp recording/binary_file.h recording/video_file_handler.h recording/frame_timing.cpp recording/typed_header.cpp core/error_trap.h core/part_hooks.h core/program_shell.h"
+# Model code builds without Qt Widgets: every file of the model folders, and single
+# model files of other folders. Another model folder is one more word in the list.
+model_folders="header race"
+model_files="recording/qx3_format.h recording/qx3_format.cpp recording/binary_file.h recording/video_file_handler.h recording/frame_timing.cpp recording/typed_header.cpp core/error_trap.h core/part_hooks.h core/program_shell.h"
+widget_includes='^#include <(QWidget|QLabel|QPushButton|QMainWindow|QGroupBox|QApplication|QtWidgets)|"core/error_report.h"|"platform/(form|picture_box)\.h"'
 status=0
 for folder in "${!allowed[@]}"; do
   [ -d "$folder" ] || continue
@@ -29,8 +37,9 @@ for folder in "${!allowed[@]}"; do
     esac
   done < <(grep -rnE '^#include "[a-z_]+/' --include='*.h' --include='*.cpp' "$folder")
 done
-for f in $model_files; do
-  if grep -rnE '^#include <(QWidget|QLabel|QPushButton|QMainWindow|QGroupBox|QtWidgets)|"core/error_report.h"|"platform/form.h"' $f --include='*.h' --include='*.cpp'; then
+for f in $model_folders $model_files; do
+  [ -e "$f" ] || { echo "model path $f is missing"; status=1; continue; }
+  if grep -rnE "$widget_includes" $f --include='*.h' --include='*.cpp'; then
     echo "model code in $f includes windows"; status=1
   fi
 done
