@@ -251,7 +251,9 @@ class StationBox : public Station, public ::testing::WithParamInterface<const ch
     }
     void past_lock_out() { clock.advance(5001); }
     // Only library 2.1.6 switches the box's outputs.
-    bool writes_outputs() const { return std::string(GetParam()).find("2.1.6") != std::string::npos; }
+    bool writes_outputs() const {
+        return std::string(GetParam()).find("2.1.6") != std::string::npos;
+    }
 };
 
 TEST_P(StationBox, TheArmedStartLineStartsAndTheSwitchCaptures) {
