@@ -83,10 +83,10 @@ QRect printed_picture_rect(const QSize& picture_px, const platform::printer::Doc
             doc.twips_to_device_y(platform::px_to_twips(picture_px.height()))};
 }
 
-FrameCounts frame_counts(int32_t frame_count, int32_t elapsed_ms) {
+FrameCounts frame_counts(int32_t frame_count, int32_t elapsed_ms, double period_ms) {
     FrameCounts c;
     c.received = frame_count;
-    c.calculated = round_even(elapsed_ms / 40.0);
+    c.calculated = round_even(elapsed_ms / (period_ms > 0 ? period_ms : 40.0));
     c.lost = frame_count - c.calculated;
     return c;
 }
@@ -226,11 +226,11 @@ void Form_HDMI_performance::Reset_Counters() {
     frame_count_ = 0;
 }
 
-void Form_HDMI_performance::HDMI_event(int32_t /*capture_time*/, int32_t delta) {
+void Form_HDMI_performance::HDMI_event(int32_t /*capture_time*/, int32_t delta, double period_ms) {
     ++frame_count_;
     Plot_Delta(delta);
-    const kw::FrameCounts n =
-        kw::frame_counts(frame_count_, tick_diff(platform::clock::tick_ms(), start_tick_));
+    const kw::FrameCounts n = kw::frame_counts(
+        frame_count_, tick_diff(platform::clock::tick_ms(), start_tick_), period_ms);
     Label_Frames_received->setText(QString::number(n.received));
     Label_frames_Calculated->setText(QString::number(n.calculated));
     Label_frames_lost->setText(QString::number(n.lost));

@@ -2,7 +2,7 @@
 // Three windows that let the operator watch the capture; none changes it:
 // - Form_HDMI_performance: a scrolling strip chart of the interval between camera
 //   frames (one column a frame, one pixel a millisecond, lines at 40 and 80 ms) and the
-//   frames received against those a 40 ms period predicts. The capture window's
+//   frames received against those the camera's own frame period predicts. The capture window's
 //   "HDMI Performance" item will show it and feed it HDMI_event once per frame.
 // - Form_Kelpwave_HDMI_debug: the sizes of the JPEG frames of direct compression and the
 //   rate measured from them, set by the capture object while it is visible. The capture
@@ -32,12 +32,13 @@ namespace kw {
 // origin, as large as the window stands on the screen.
 QRect printed_picture_rect(const QSize& picture_px, const platform::printer::Document& doc);
 
-// The counts of the performance window after frame_count frames, tick ms after its reset:
-// calculated = elapsed / 40 rounded (halves to even), lost = received - calculated.
+// The counts of the performance window after frame_count frames, tick ms after its reset,
+// with the camera's frame period (ms; 40 when not known): calculated = elapsed / period
+// rounded (halves to even), lost = received - calculated.
 struct FrameCounts {
     int32_t received = 0, calculated = 0, lost = 0;
 };
-FrameCounts frame_counts(int32_t frame_count, int32_t elapsed_ms);
+FrameCounts frame_counts(int32_t frame_count, int32_t elapsed_ms, double period_ms);
 
 }  // namespace kw
 
@@ -54,8 +55,9 @@ class Form_HDMI_performance : public platform::Form {
     void Get_Start() { Reset_Counters(); }
     void Reset_Counters();
     void Get_Prop() {}
-    // One frame: counted, its delta plotted, the three counts shown.
-    void HDMI_event(int32_t capture_time, int32_t delta);
+    // One frame: counted, its delta plotted, the three counts shown against the camera's
+    // frame period (ms).
+    void HDMI_event(int32_t capture_time, int32_t delta, double period_ms);
     void Show_Properties(const std::string& text);
     void HDMI_Dimensions(const std::string& text);
     void Draw_lines();

@@ -17,6 +17,26 @@ void line_break(pugi::xml_node parent) {
     parent.append_child(pugi::node_pcdata).set_value(kEol);
 }
 
+// Tab, line feed and carriage return are the only control characters XML 1.0 allows,
+// even as character references.
+bool legal_control(uint32_t c) {
+    return c == '\t' || c == '\n' || c == '\r';
+}
+
+bool legal_xml_char(uint32_t c) {
+    return c < 0x20
+               ? legal_control(c)
+               : c <= 0xD7FF || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The document's texts with every other control character as "?".
+std::string legal_text(std::string s) {
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 && !legal_control(static_cast<unsigned char>(c)))
+            c = '?';
+    return s;
+}
+
 }  // namespace
 
 namespace kw::station {
@@ -35,11 +55,12 @@ std::string utf8_to_latin1_xml(const std::string& s) {
     for (size_t i = 0; i < s.size();) {
         const auto b = static_cast<unsigned char>(s[i]);
         if (b < 0x80) {
-            out += static_cast<char>(b);
+            out += legal_xml_char(b) ? static_cast<char>(b) : '?';
             ++i;
             continue;
         }
-        const size_t len = b >= 0xF0 && b < 0xF8 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+        // F8..FF lead no character at all.
+        const size_t len = b >= 0xF8 ? 0 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
         uint32_t cp = len == 4 ? b & 0x07u : len == 3 ? b & 0x0Fu : b & 0x1Fu;
         bool ok = len != 0 && i + len <= s.size();
         for (size_t k = 1; ok && k < len; ++k) {
@@ -48,11 +69,16 @@ std::string utf8_to_latin1_xml(const std::string& s) {
             cp = (cp << 6) | (c & 0x3Fu);
         }
         // Overlong forms and values past the last code point are no characters.
-        ok = ok && !(len == 3 && cp < 0x800) && !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) &&
-             !(cp >= 0xD800 && cp <= 0xDFFF);
+        ok = ok && !(len == 3 && cp < 0x800) && !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF));
         if (!ok) {
             out += '?';
             ++i;
+            continue;
+        }
+        // A character that XML does not allow (a surrogate, U+FFFE, U+FFFF) is one "?".
+        if (!legal_xml_char(cp)) {
+            out += '?';
+            i += len;
             continue;
         }
         if (cp <= 0xFF)
@@ -81,9 +107,9 @@ void Class_Heatstatus_file::Create_Heat_XML(const std::string& heat_id, const st
     line_break(root);
     pugi::xml_node heat = root.append_child("heat_data");
     line_break(heat);
-    heat.append_child("heat_id").text().set(heat_id.c_str());
+    heat.append_child("heat_id").text().set(legal_text(heat_id).c_str());
     line_break(heat);
-    heat.append_child("heat_status").text().set(status.c_str());
+    heat.append_child("heat_status").text().set(legal_text(status).c_str());
     line_break(heat);
     line_break(root);
     has_doc_ = true;
@@ -124,8 +150,8 @@ void Class_Heatstatus_file::Write_Test_2() {
 void Class_Heatstatus_file::Update_Heat_status(const std::string& heat_id,
                                                const std::string& status) {
     require_document();
-    doc_.select_node("//heat_id").node().text().set(heat_id.c_str());
-    doc_.select_node("//heat_status").node().text().set(status.c_str());
+    doc_.select_node("//heat_id").node().text().set(legal_text(heat_id).c_str());
+    doc_.select_node("//heat_status").node().text().set(legal_text(status).c_str());
     doc_.select_node("//created_time")
         .node()
         .text()

@@ -306,8 +306,11 @@ void Form_capture_multi_file::Hide_HDMI_performance() {
 void Form_capture_multi_file::feed_performance_window() {
     platform::Form* f = platform::forms::find(std::type_index(typeid(Form_HDMI_performance)));
     if (!f || !f->Visible()) return;
+    // The camera's own frame period (0, taken as 40 ms, while its format is not known).
+    const float fps = obj_Capture_HDMI_->Format_fps();
     static_cast<Form_HDMI_performance*>(f)->HDMI_event(obj_Capture_HDMI_->last_Capture_mill(),
-                                                       obj_Capture_HDMI_->last_Capture_delta());
+                                                       obj_Capture_HDMI_->last_Capture_delta(),
+                                                       fps > 0 ? 1000.0 / fps : 0.0);
 }
 
 void Form_capture_multi_file::item_timing_correction_Click() {

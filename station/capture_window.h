@@ -4,8 +4,9 @@
 // object, whose frames it appends to the captured heat's recording. One class over
 // capture_window.cpp (controls, panel colours, camera control, load and activation),
 // heat_panels.cpp (New file, Finish, start and abort), frame_recording.cpp (capture on
-// and off, frames), control_box_link.cpp (the control box), remote_link.cpp (the
-// remote start link) and capture_menus.cpp (the menu bar, timer, event name and unload).
+// and off, frames), control_box_link.cpp (the control box's panel), remote_link.cpp (the
+// remote panel) and capture_menus.cpp (the menu bar, timer, event name and unload). The
+// control box link (box_link.h) and the remote link (tcp_link.h) are objects it owns.
 #include <QAction>
 #include <QGroupBox>
 #include <QLabel>
@@ -24,20 +25,22 @@
 #include "platform/form.h"
 #include "platform/picture_box.h"
 #include "race/remote_text.h"
+#include "station/box_link.h"
+#include "station/tcp_link.h"
 
 class QAction;
 class QMenu;
 class QTimer;
 class cls_VideoFile_handler;
 class Class_Heatstatus_file;
-class QHostAddress;
-class QTcpServer;
-class QTcpSocket;
 namespace platform::control_box {
 class InterfaceKit;
 }
 
-class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher {
+class Form_capture_multi_file : public platform::Form,
+                                public kw::CameraWatcher,
+                                private kw::station::ControlBoxLink::Station,
+                                private kw::station::RemoteLink::Station {
   public:
     static constexpr int kPanels = 3;
 
@@ -85,21 +88,26 @@ class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher 
     void item_view_last_Click();
     void item_view_recording_Click();
 
-    // --- control box -----------------------------------------------------------------
-    void obj_phidget_OnInputChange(int32_t index, bool state);
-    void obj_phidget_OnAttach();
-    void obj_phidget_OnDetach();
+    // --- control box (its link is box_link_) ---------------------------------------
+    void obj_phidget_OnInputChange(int32_t index, bool state) {
+        box_link_.OnInputChange(index, state);
+    }
+    void obj_phidget_OnAttach() { box_link_.OnAttach(); }
+    void obj_phidget_OnDetach() { box_link_.OnDetach(); }
     void Display_Control_Box();
-    void Update_Control_Box_Led();
-    void Set_Phidget_State(int16_t output, bool state);
+    void Update_Control_Box_Led() { box_link_.Update_Control_Box_Led(); }
+    void Set_Phidget_State(int16_t output, bool state) {
+        box_link_.Set_Phidget_State(output, state);
+    }
     void Draw_LED();
     void item_test_control_box_Click();
     void Check_Capture_Switch();
     void Handle_start_mouseup(int16_t) {}
-    bool phidget_attached() const { return p_Phidget_Attached; }
-    platform::control_box::InterfaceKit* obj_phidget() { return obj_phidget_.get(); }
+    bool phidget_attached() const { return box_link_.attached(); }
+    platform::control_box::InterfaceKit* obj_phidget() { return box_link_.obj_phidget(); }
+    kw::station::ControlBoxLink& control_box_link() { return box_link_; }
 
-    // --- remote start link -----------------------------------------------------------
+    // --- remote start link (its link is remote_link_) --------------------------------
     void item_tcp_Click();
     void Start_Winsock_Listen();
     void Stop_Winsock_listen();
@@ -111,10 +119,11 @@ class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher 
     void Do_Ring();
     void Command_send_Click();
     // The socket state number of the link (0 closed, 2 listening, 7 connected, 9 error).
-    int16_t winsock_state() const;
-    bool client_connected() const { return winsock_state() == 7; }
+    int16_t winsock_state() const { return remote_link_.state(); }
+    bool client_connected() const { return remote_link_.connected(); }
     // The port the link listens on (the bound one when asked for port 0).
-    uint16_t link_port() const;
+    uint16_t link_port() const { return remote_link_.port(); }
+    kw::station::RemoteLink& remote_link() { return remote_link_; }
 
     // --- camera control --------------------------------------------------------------
     void Set_Capture_Rotate(bool rotate) { m_Capture_Rotate = rotate; }
@@ -297,17 +306,25 @@ class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher 
     void build_control_box_panel();
     void build_remote_panel();
     void create_phidget();
-    void handle_input_change(int32_t index, bool state);
     // A refused command of the start PC is answered there: the time, the panel caption
     // and the station's own text, as the already-started answer is.
     void answer_refusal(int16_t panel, const std::string& text);
-    void link_new_connection();
-    void link_ready_read();
-    void link_disconnected();
-    void link_message(const std::string& message);
-    void set_link_state(int16_t state);
     // Closes the box object and stops its events reaching this window.
     void release_phidget();
+    // What the control box drives.
+    void box_start() override;
+    void box_start_released() override;
+    void box_capture(bool on) override;
+    void box_marathon_start() override;
+    bool box_panel_shown() const override;
+    void box_show_inputs() override;
+    void box_attached(bool attached) override;
+    // What the start PC's messages do.
+    void remote_start() override;
+    void remote_abort() override;
+    void remote_line(const std::string& text) override;
+    void remote_ring() override;
+    void remote_status() override;
 
     std::array<int32_t, kPanels> m_Start_PC_mill{};
     std::array<int32_t, kPanels> m_Start_local_mill{};
@@ -332,28 +349,15 @@ class Form_capture_multi_file : public platform::Form, public kw::CameraWatcher 
     std::unique_ptr<Class_Heatstatus_file> heat_status_;
 
     // Control box.
-    std::shared_ptr<platform::control_box::InterfaceKit> obj_phidget_;
-    bool p_Phidget_Attached = false;
+    kw::station::ControlBoxLink box_link_{*this};
     int32_t m_Load_Tick = 0;
-    int32_t m_Attach_Tick = 0;
-    bool m_Attached_Once = false;
-    bool m_Input0_At_Arming = false;
     bool m_LED_Pressed = false;
-    bool m_Input_Busy = false;
-    // A change came while another was handled: the inputs are read again at its end.
-    bool m_Input_Missed = false;
-    std::array<bool, 8> m_Input_Seen{};
 
     // Remote start link.
+    kw::station::RemoteLink remote_link_{*this};
     std::vector<uint8_t> m_Ring_Tone;
     std::unique_ptr<Class_rolling_text> m_Lines_From_Client;
     std::unique_ptr<Class_rolling_text> m_Lines_To_Client;
-    QTcpServer* link_server_ = nullptr;
-    QPointer<QTcpSocket> link_client_;
-    kw::station::MessageFramer link_framer_;
-    std::deque<std::string> pending_link_messages_;
-    bool link_handling_ = false;
-    int16_t link_state_ = 0;
 };
 
 namespace kw::station {
@@ -361,11 +365,4 @@ namespace kw::station {
 Form_capture_multi_file* capture_window_if_loaded();
 // Shows the capture window (the replay window's "Video Capture").
 void show_capture_window();
-// The port the remote start link listens on (6002); tests ask for 0, a free one.
-void set_remote_link_port(uint16_t port);
-uint16_t remote_link_port();
-// Whether a peer may use the remote start link: one of the start-PC addresses of the
-// setting ([Settings] start_pc_addresses, separated by "," ";" or blanks), or, when the
-// setting is empty, a loopback or private-network address.
-bool start_pc_allowed(const QHostAddress& peer, const std::string& setting);
 }  // namespace kw::station

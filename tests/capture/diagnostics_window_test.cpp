@@ -59,7 +59,7 @@ TEST_F(DiagnosticsWindows, PerformanceCountsFollowTheFortyMillisecondPeriod) {
     } frames[] = {{20, "1", "0", "1"}, {60, "2", "2", "0"}, {100, "3", "2", "1"}};
     for (const auto& f : frames) {
         clock.set_tick(500000 + f.after);
-        w.HDMI_event(0, 40);
+        w.HDMI_event(0, 40, 40.0);
         EXPECT_EQ(w.Label_Frames_received->text(), f.received);
         EXPECT_EQ(w.Label_frames_Calculated->text(), f.calculated);
         EXPECT_EQ(w.Label_frames_lost->text(), f.lost);
@@ -69,7 +69,7 @@ TEST_F(DiagnosticsWindows, PerformanceCountsFollowTheFortyMillisecondPeriod) {
     QTest::mouseClick(w.Label_frames_lost, Qt::LeftButton);
     EXPECT_EQ(w.frame_count(), 0);
     clock.set_tick(500000 + 100 + 40);
-    w.HDMI_event(0, 40);
+    w.HDMI_event(0, 40, 40.0);
     EXPECT_EQ(w.Label_frames_lost->text(), "0");
 }
 

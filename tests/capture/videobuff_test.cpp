@@ -60,11 +60,16 @@ TEST_F(VideoBuff, CountsOfThePerformanceWindowRoundHalvesToEven) {
     const int32_t at[] = {20, 60, 100};
     const kw::FrameCounts want[] = {{1, 0, 1}, {2, 2, 0}, {3, 2, 1}};
     for (int i = 0; i < 3; ++i) {
-        const kw::FrameCounts got = kw::frame_counts(i + 1, at[i]);
+        const kw::FrameCounts got = kw::frame_counts(i + 1, at[i], 40.0);
         EXPECT_EQ(got.received, want[i].received);
         EXPECT_EQ(got.calculated, want[i].calculated) << at[i];
         EXPECT_EQ(got.lost, want[i].lost);
     }
+    // The camera's own period: 50 frames a second for a second lose none, nor do 30 of
+    // a 29.97 camera; an unknown period counts as 40 ms.
+    EXPECT_EQ(kw::frame_counts(50, 1000, 20.0).lost, 0);
+    EXPECT_EQ(kw::frame_counts(30, 1001, 1001 / 30.0).lost, 0);
+    EXPECT_EQ(kw::frame_counts(25, 1000, 0).lost, 0);
 }
 
 TEST_F(VideoBuff, CaptureObjectStoresLinearlyThenOnTheCircle) {

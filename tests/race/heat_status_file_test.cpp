@@ -54,6 +54,40 @@ TEST_F(HeatStatusFile, TextsBeyondLatin1AreCharacterReferences) {
     EXPECT_EQ(kw::station::utf8_to_latin1_xml("\xC0\xAF"), "??");
 }
 
+// Whatever bytes a heat ID holds, the file holds only characters XML allows: no raw
+// control bytes and no reference to a character that is none (such as U+FFFF).
+TEST_F(HeatStatusFile, AnyTextGivesALegalXmlFile) {
+    const struct {
+        const char *in, *out;
+    } cases[] = {
+        {"\xFF\xBF\xBF", "???"},               // lead bytes F8..FF start no character
+        {"\xF8\x88\x80\x80\x80", "?????"},     // nor the old five-byte form
+        {"\xEF\xBF\xBF|\xEF\xBF\xBE", "?|?"},  // U+FFFF and U+FFFE are no XML characters
+        {"\xED\xA0\x80", "?"},                 // a surrogate
+        {"\xF4\x8F\xBF\xBF", "&#1114111;"},    // the last code point is one
+    };
+    for (const auto& c : cases) EXPECT_EQ(kw::station::utf8_to_latin1_xml(c.in), c.out) << c.in;
+
+    std::string id = "H";
+    for (int b = 1; b < 0x20; ++b) id += static_cast<char>(b);
+    for (int b = 0x80; b <= 0xFF; ++b) id += std::string(1, static_cast<char>(b)) + "\xBF\xBF\xBF";
+    Class_Heatstatus_file f;
+    f.Create_Heat_XML(id, "S\x01\x1F\t");
+    f.Write_Heat_status_file();
+    const std::string bytes = file();
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        EXPECT_TRUE(b >= 0x20 || b == '\t' || b == '\r' || b == '\n')
+            << "byte " << int(b) << " at " << i;
+        if (bytes.compare(i, 2, "&#") != 0) continue;
+        const long n = std::stol(bytes.substr(i + 2));
+        EXPECT_TRUE((n >= 0x20 && n <= 0xD7FF) || (n >= 0xE000 && n <= 0xFFFD) || n >= 0x10000)
+            << n;
+    }
+    EXPECT_NE(bytes.find("<heat_status>S??\t</heat_status>"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("<heat_id>H" + std::string(8, '?') + "\t\n??\r"), std::string::npos);
+}
+
 TEST_F(HeatStatusFile, NothingIsWrittenWithoutADocumentOrAWritableFolder) {
     Class_Heatstatus_file f;
     EXPECT_THROW(f.Write_Heat_status_file(), platform::VbError);

@@ -250,6 +250,10 @@ class StationBox : public Station, public ::testing::WithParamInterface<const ch
         open_window();
     }
     void past_lock_out() { clock.advance(5001); }
+    // Only library 2.1.6 switches the box's outputs.
+    bool writes_outputs() const {
+        return std::string(GetParam()).find("2.1.6") != std::string::npos;
+    }
 };
 
 TEST_P(StationBox, TheArmedStartLineStartsAndTheSwitchCaptures) {
@@ -268,17 +272,17 @@ TEST_P(StationBox, TheArmedStartLineStartsAndTheSwitchCaptures) {
     box.set_input(1, false);
     past_lock_out();
 
-    // Input 0 changing unarmed: no start, output 0 follows it (every accepted version).
+    // Input 0 changing unarmed: no start, output 0 follows it (library 2.1.6 only).
     box.set_input(0, true);
     EXPECT_EQ(w->start_pc_mill(0), 0);
-    EXPECT_TRUE(box.outputs()[0]);
+    EXPECT_EQ(box.outputs()[0], writes_outputs());
     box.set_input(0, false);
     EXPECT_FALSE(box.outputs()[0]);
     // Armed with the line off; the line opening starts the start target.
     box.set_input(1, true);
     box.set_input(0, true);
     EXPECT_GT(w->start_pc_mill(0), 0);
-    EXPECT_TRUE(box.outputs()[0]);
+    EXPECT_EQ(box.outputs()[0], writes_outputs());
 
     // The capture switch records into the active heat.
     box.set_input(5, true);
@@ -342,7 +346,7 @@ TEST_P(StationBox, TheValidationPanelOnlyShowsTheInputs) {
     box.set_input(0, true);
     EXPECT_EQ(w->start_pc_mill(0), 0);
     EXPECT_EQ(w->Label_remote->property("kw_colour").toString(), "rgb(255,0,0)");
-    EXPECT_TRUE(box.outputs()[0]);
+    EXPECT_EQ(box.outputs()[0], writes_outputs());
     box.set_input(5, true);
     EXPECT_FALSE(w->capturing());
     EXPECT_FALSE(w->Shape_on[1]->isHidden());
@@ -350,7 +354,7 @@ TEST_P(StationBox, TheValidationPanelOnlyShowsTheInputs) {
     box.set_input(0, false);
     EXPECT_FALSE(box.outputs()[0]);
     QTest::mousePress(w->Picture_LED, Qt::LeftButton);
-    EXPECT_TRUE(box.outputs()[0]);
+    EXPECT_EQ(box.outputs()[0], writes_outputs());
     QTest::mouseRelease(w->Picture_LED, Qt::LeftButton);
     EXPECT_FALSE(box.outputs()[0]);
     box.detach();

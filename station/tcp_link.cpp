@@ -1,0 +1,281 @@
+#include "station/tcp_link.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <vector>
+
+#include "core/error_trap.h"
+#include "core/globals.h"
+#include "core/settings_file.h"
+#include "core/time_utils.h"
+#include "core/trace.h"
+#include "core/window_utils.h"
+#include "platform/cp1252.h"
+
+namespace {
+
+uint16_t& port_slot() {
+    static uint16_t port = 6002;
+    return port;
+}
+
+// Plain IPv4 for an IPv4-mapped IPv6 address, so both compare alike.
+QHostAddress plain(const QHostAddress& a) {
+    bool v4 = false;
+    const quint32 ip = a.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip) : a;
+}
+
+std::string peer_text(const QTcpSocket& s) {
+    return plain(s.peerAddress()).toString().toStdString() + ":" + std::to_string(s.peerPort());
+}
+
+bool same_host(const QHostAddress& a, const QHostAddress& b) {
+    return plain(a) == plain(b);
+}
+
+std::vector<QHostAddress> listed_addresses(const std::string& setting) {
+    std::vector<QHostAddress> out;
+    std::string token;
+    const auto flush = [&] {
+        if (token.empty()) return;
+        QHostAddress a;
+        if (a.setAddress(QString::fromStdString(token))) out.push_back(plain(a));
+        token.clear();
+    };
+    for (const char c : setting) {
+        if (c == ',' || c == ';' || c == ' ' || c == '\t')
+            flush();
+        else
+            token.push_back(c);
+    }
+    flush();
+    return out;
+}
+
+bool names_addresses(const std::string& setting) {
+    return setting.find_first_not_of(" ,;\t") != std::string::npos;
+}
+
+std::string allowed_setting() {
+    const std::string v = Read_Ini_Value("Settings", "start_pc_addresses", g_Ini_file_path, " ");
+    return v == "N/A" ? std::string() : v;
+}
+
+// A dead start PC (cable pulled, switched off) is found within about half a minute.
+void keep_alive(QTcpSocket& s) {
+    s.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const auto fd = static_cast<int>(s.socketDescriptor());
+    if (fd < 0) return;
+    int idle = 10, interval = 5, count = 4;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+// Closes a socket that is no longer the link's; it goes once the event loop runs.
+void discard(QTcpSocket* s, QObject* owner) {
+    s->disconnect(owner);
+    s->abort();
+    s->deleteLater();
+}
+
+}  // namespace
+
+namespace kw::station {
+
+void set_remote_link_port(uint16_t port) {
+    port_slot() = port;
+}
+uint16_t remote_link_port() {
+    return port_slot();
+}
+
+bool start_pc_allowed(const QHostAddress& peer_in, const std::string& setting) {
+    const QHostAddress peer = plain(peer_in);
+    if (names_addresses(setting)) {
+        for (const auto& a : listed_addresses(setting))
+            if (a == peer) return true;
+        return false;
+    }
+    if (peer.isLoopback() || peer.isLinkLocal()) return true;
+    for (const auto& [net, bits] :
+         {std::pair{"10.0.0.0", 8}, {"172.16.0.0", 12}, {"192.168.0.0", 16}, {"fc00::", 7}})
+        if (peer.isInSubnet(QHostAddress(net), bits)) return true;
+    return false;
+}
+
+RemoteLink::RemoteLink(Station& station, QObject* parent) : QObject(parent), station_(station) {}
+
+RemoteLink::~RemoteLink() {
+    stop();
+}
+
+uint16_t RemoteLink::port() const {
+    return server_ && server_->isListening() ? server_->serverPort() : 0;
+}
+
+int16_t RemoteLink::state() const {
+    if (client_ && client_->state() == QAbstractSocket::ConnectedState) return 7;
+    return state_ == 7 ? 0 : state_;
+}
+
+bool RemoteLink::listen() {
+    if (!server_) {
+        server_ = new QTcpServer(this);
+        connect(server_, &QTcpServer::newConnection, this, [this] {
+            kw::trapped("Winsock1_ConnectionRequest of Form Form_capture_multi_file",
+                        [&] { new_connection(); });
+        });
+    }
+    if (server_->isListening()) return true;
+    if (!server_->listen(QHostAddress::Any, remote_link_port())) {
+        state_ = 9;
+        const std::string why = server_->errorString().toStdString();
+        listen_error_ = std::to_string(server_->serverError()) + why;
+        Write_Eventlog("Remote link: cannot listen on port " + std::to_string(remote_link_port()) +
+                       ": " + why);
+        return false;
+    }
+    state_ = 2;
+    return true;
+}
+
+void RemoteLink::stop() {
+    if (server_) server_->close();
+    if (QTcpSocket* s = client_) {
+        client_ = nullptr;
+        discard(s, this);
+    }
+    framer_.clear();
+    state_ = 0;
+}
+
+void RemoteLink::new_connection() {
+    while (QTcpSocket* s = server_->nextPendingConnection()) {
+        const std::string who = peer_text(*s);
+        const std::string setting = allowed_setting();
+        const auto refuse = [&](const std::string& why) {
+            Write_Eventlog("Remote link: refused " + who + " (" + why + ")");
+            discard(s, this);
+        };
+        if (!start_pc_allowed(s->peerAddress(), setting)) {
+            refuse("not a start PC address");
+            continue;
+        }
+        if (connected()) {
+            // The start PC coming back replaces its old, possibly dead, connection;
+            // another computer waits until the start PC has gone.
+            if (!names_addresses(setting) && !same_host(s->peerAddress(), client_->peerAddress())) {
+                refuse("another client is connected");
+                continue;
+            }
+            Write_Eventlog("Remote link: " + who + " replaces " + peer_text(*client_));
+            QTcpSocket* old = client_;
+            client_ = nullptr;
+            discard(old, this);
+        }
+        framer_.clear();
+        client_ = s;
+        keep_alive(*s);
+        connect(s, &QTcpSocket::readyRead, this, [this] { ready_read(); });
+        connect(s, &QTcpSocket::disconnected, this, [this, s] {
+            if (client_ != s) return;
+            kw::trapped("Winsock1_Close of Form Form_capture_multi_file", [&] {
+                Write_Eventlog("Remote link: " + peer_text(*s) + " closed the connection");
+                client_ = nullptr;
+                s->disconnect(this);
+                s->deleteLater();
+                client_gone();
+            });
+        });
+        connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {
+            if (client_ != s || e == QAbstractSocket::RemoteHostClosedError) return;
+            // Logged, and the station listens again by itself: a message box would wait
+            // for the operator while the start PC could reconnect.
+            kw::trapped("Winsock1_Error of Form Form_capture_multi_file", [&] {
+                let_go("error " + std::to_string(e) + " " + s->errorString().toStdString());
+            });
+        });
+        Write_Eventlog("Remote link: accepted " + who);
+        state_ = 7;
+    }
+    station_.remote_status();
+}
+
+void RemoteLink::let_go(const std::string& why) {
+    QTcpSocket* s = client_;
+    if (!s) return;
+    Write_Eventlog("Remote link: " + peer_text(*s) + " let go: " + why);
+    client_ = nullptr;
+    discard(s, this);
+    client_gone();
+}
+
+void RemoteLink::client_gone() {
+    framer_.clear();
+    const bool listening = server_ && server_->isListening();
+    state_ = 0;
+    station_.remote_status();
+    Do_Sleep(2000, true);
+    // The start PC may have come back meanwhile.
+    if (!connected() && listening) state_ = 2;
+    station_.remote_status();
+}
+
+void RemoteLink::ready_read() {
+    kw::trapped("Winsock1_DataArrival of Form Form_capture_multi_file", [&] {
+        if (!client_) return;
+        const QByteArray data = client_->readAll();
+        auto r = framer_.feed(std::string_view(data.constData(), static_cast<size_t>(data.size())));
+        for (int k = 0; k < r.oversized; ++k) {
+            Write_Eventlog("Remote link: a message over " +
+                           std::to_string(MessageFramer::kMaxMessage) + " characters was dropped");
+            send(Now_Time_Text() + " Message too long, not taken!#");
+        }
+        pending_.insert(pending_.end(), std::make_move_iterator(r.messages.begin()),
+                        std::make_move_iterator(r.messages.end()));
+        // A message box opened by a command lets further data arrive: it waits its turn.
+        if (handling_) return;
+        handling_ = true;
+        while (!pending_.empty()) {
+            const std::string m = std::move(pending_.front());
+            pending_.pop_front();
+            kw::trapped("Winsock1_DataArrival of Form Form_capture_multi_file",
+                        [&] { message(m); });
+        }
+        handling_ = false;
+    });
+}
+
+void RemoteLink::message(const std::string& m) {
+    if (m.empty()) return;
+    if (is_command(m, "Kelpwave Start"))
+        station_.remote_start();
+    else if (is_command(m, "Kelpwave Abort"))
+        station_.remote_abort();
+    station_.remote_line(platform::cp1252::to_utf8(m));
+    station_.remote_status();
+    if (m.find('\xA4') != std::string::npos) station_.remote_ring();
+}
+
+void RemoteLink::send(const std::string& text) {
+    if (!connected()) return;
+    const std::string bytes = platform::cp1252::from_utf8(text) + "%";
+    QTcpSocket* s = client_;
+    const auto size = static_cast<qint64>(bytes.size());
+    if (s->bytesToWrite() + size > kMaxUnsent) {
+        let_go("it reads nothing of what is sent");
+        return;
+    }
+    s->write(bytes.data(), size);
+    // As much as the network takes now: what waits is what the client has not read.
+    s->flush();
+}
+
+}  // namespace kw::station
