@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <vector>
 
@@ -22,6 +23,20 @@ std::optional<int32_t> to_int(const std::string& s) {
     const auto r = std::from_chars(b, e, v);
     if (r.ec != std::errc() || r.ptr != e) return std::nullopt;
     return v;
+}
+
+// A decimal number with or without a fraction, rounded to the nearest whole (halves to
+// even).
+std::optional<int32_t> to_whole(const std::string& s) {
+    if (const auto v = to_int(s)) return v;
+    if (s.empty()) return std::nullopt;
+    double d = 0;
+    const char* b = s.data();
+    const auto r = std::from_chars(b, b + s.size(), d);
+    if (r.ec != std::errc() || r.ptr != b + s.size() || !std::isfinite(d) ||
+        std::fabs(d) > 2147483647.0)
+        return std::nullopt;
+    return static_cast<int32_t>(std::nearbyint(d));
 }
 
 std::vector<std::string> split(const std::string& s, char sep) {
@@ -60,12 +75,18 @@ std::string file_name_part(const std::string& text) {
     return out;
 }
 
-std::string recording_path(const std::string& folder, const std::string& event_name,
-                           const std::string& heat_id, const std::string& date_time) {
+std::string recording_file_name(const std::string& event_name, const std::string& heat_id,
+                                const std::string& date_time) {
     std::string name =
         file_name_part(event_name) + "Heat" + file_name_part(heat_id) + " " + date_time + ".qx3";
     for (char& c : name)
         if (c == ':' || c == '-' || c == ',') c = '_';
+    return name;
+}
+
+std::string recording_path(const std::string& folder, const std::string& event_name,
+                           const std::string& heat_id, const std::string& date_time) {
+    const std::string name = recording_file_name(event_name, heat_id, date_time);
     if (folder.empty()) return "";
     const fs::path path = fs::path(folder) / name;
     std::error_code ec;
@@ -79,6 +100,16 @@ std::string started_entry(const std::string& path, int32_t start_local, const st
                           int32_t room) {
     return path + ",started," + std::to_string(start_local) + "," + heat_id + "," +
            std::to_string(room);
+}
+
+bool claims_start(const std::string& entry) {
+    static const std::string kFinished = " finished";
+    if (entry.size() >= kFinished.size() &&
+        entry.compare(entry.size() - kFinished.size(), kFinished.size(), kFinished) == 0)
+        return false;
+    for (const std::string& field : split(entry, ','))
+        if (field == "started") return true;
+    return false;
 }
 
 std::optional<StartedHeat> parse_started_entry(const std::string& entry) {
@@ -146,8 +177,9 @@ LaneSetup read_lane_setup(bool marathon) {
     const std::string top = ini("settings", "topdelim", "N/A");
     if (top != "N/A") {
         const auto p = split(top, ',');
+        // Whole frame pixels; older versions stored the fraction of a scaled preview.
         if (p.size() >= 2)
-            if (const auto y = to_int(trimmed(p[1])); y && *y >= 0 && *y <= 32767)
+            if (const auto y = to_whole(trimmed(p[1])); y && *y >= 0 && *y <= 32767)
                 s.top_delimiter_y = static_cast<int16_t>(*y);
     }
     return s;

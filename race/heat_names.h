@@ -13,6 +13,13 @@ namespace kw::station {
 // characters and ".." become "_", so the text can name nothing outside its folder.
 std::string file_name_part(const std::string& text);
 
+// The recording's file name: event name, "Heat", Heat ID, " ", date and time
+// ("yyyy-mm-dd hh:nn:ss") and ".qx3"; ':', '-' and ',' become '_'.
+std::string recording_file_name(const std::string& event_name, const std::string& heat_id,
+                                const std::string& date_time);
+// The longest file name the file systems take, in bytes.
+inline constexpr size_t kMaxFileNameBytes = 255;
+
 // The recording's full path: folder, "/", event name, "Heat", Heat ID, " ", date and time
 // ("yyyy-mm-dd hh:nn:ss") and ".qx3". ':', '-' and ',' of the file name become '_'; the
 // folder is kept as it is. Empty when the name would not lie inside the folder.
@@ -30,6 +37,10 @@ struct StartedHeat {
     std::string heat_id;
     int32_t room = 0;
 };
+
+// Whether an [active_heats] entry claims a started heat: one of its comma-separated
+// fields is "started" and it is not a finished heat's path.
+bool claims_start(const std::string& entry);
 
 // Reads an entry written by started_entry. The fixed fields are taken from both ends, so
 // a comma in the Heat ID (or in the folder) does not shift them; empty unless the second

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QTcpServer>
+#include <QTimer>
 
 #include "capture/source_selection_window.h"
 #include "core/error_trap.h"
@@ -19,6 +21,7 @@
 #include "marathon/settime_window.h"
 #include "platform/control_box.h"
 #include "platform/dialogs.h"
+#include "platform/twips.h"
 #include "platform/vb_error.h"
 #include "race/heat_names.h"
 #include "race/heat_status_file.h"
@@ -73,6 +76,7 @@ Form_capture_multi_file::Form_capture_multi_file() : platform::Form("Form_captur
             [this] { Handle_Capture_Start(m_Active_Heat); });
     connect(Command_Capture, &QPushButton::released, this,
             [this] { Handle_Capture_End(m_Active_Heat); });
+    Command_Capture->installEventFilter(this);
 
     for (int i = 0; i < kPanels; ++i) build_panel(i);
 
@@ -119,6 +123,37 @@ Form_capture_multi_file::~Form_capture_multi_file() {
         obj_Capture_HDMI_->HDMIreceived = nullptr;
         obj_Capture_HDMI_->set_camera_watcher(nullptr);
     }
+}
+
+bool Form_capture_multi_file::capture_key(const QKeyEvent& key) {
+    // Capture runs while Space holds the button down. A keyboard's auto-repeat must not end
+    // it: repeats marked so are dropped, and a release is acted on only once the queued
+    // events have run, since a keyboard that cannot mark its repeats sends each as a
+    // release and a press with one time stamp.
+    if (key.isAutoRepeat()) return true;
+    if (key.type() == QEvent::KeyRelease) {
+        if (!Command_Capture->isDown()) return false;
+        m_Space_Release_Pending = true;
+        m_Space_Release_Time = key.timestamp();
+        QTimer::singleShot(0, this, [this] { end_capture_by_key(); });
+        return true;
+    }
+    if (m_Space_Release_Pending) {
+        if (key.timestamp() == m_Space_Release_Time) {
+            m_Space_Release_Pending = false;  // a repeat: the capture goes on
+            return true;
+        }
+        end_capture_by_key();  // a new press after a real release
+    }
+    return false;
+}
+
+void Form_capture_multi_file::end_capture_by_key() {
+    if (!m_Space_Release_Pending) return;
+    m_Space_Release_Pending = false;
+    if (!Command_Capture->isDown()) return;
+    Command_Capture->setDown(false);
+    Handle_Capture_End(m_Active_Heat);
 }
 
 void Form_capture_multi_file::build_panel(int i) {
@@ -213,6 +248,10 @@ void Form_capture_multi_file::build_panel(int i) {
 }
 
 bool Form_capture_multi_file::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Command_Capture &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space)
+        return capture_key(*static_cast<QKeyEvent*>(event));
     if (event->type() == QEvent::KeyPress &&
         (watched == Text_from_client || watched == Text_To_Client)) {
         QApplication::beep();  // the message boxes are read-only
@@ -338,7 +377,7 @@ bool Form_capture_multi_file::Check_for_Active_Heats(bool load) {
     for (int16_t i = 0; i < kPanels; ++i) {
         const std::string entry =
             Read_Ini_Value("active_heats", "Heat" + std::to_string(i), g_Ini_file_path);
-        if (entry.find("started") == std::string::npos) continue;
+        if (!kw::station::claims_start(entry)) continue;
         if (!load) {
             found = true;
             continue;
@@ -351,14 +390,13 @@ bool Form_capture_multi_file::Check_for_Active_Heats(bool load) {
                     13, "Check_for_Active_Heats",
                     "Type mismatch: [active_heats] Heat" + std::to_string(i) + " = " + entry);
             Panel& p = panel[idx(i)];
-            p.Label_filename->setText(QString::fromStdString(heat->path));
+            m_Heat[idx(i)].reload(heat->path, heat->start_local, heat->room);
+            show_file_name(i);
             set_file_name_colour(i, "red");
-            m_Start_local_mill[idx(i)] = heat->start_local;
             p.Text_Heat_ID->setText(QString::fromStdString(heat->heat_id));
             p.Label_start_time->setText(
                 QString::fromStdString(Display_Mill_Time(heat->start_local, false)));
             Set_Active_heat(i);
-            m_File_Initiated[idx(i)] = true;
             Reset_JPG_maxsize(heat->room);
         });
     }
@@ -376,7 +414,7 @@ void Form_capture_multi_file::Reset_JPG_maxsize(int32_t size) {
     kw::trapped("Reset_JPG_maxsize of Sub Form_capture_multi_file", [&] {
         cls_VideoFile_handler& f = *obj_Capture_File_Handler;
         if (f.File_open()) return;  // a running capture keeps its own file
-        f.File_name(file_name_text(m_Active_Start_Heat));
+        f.File_name(m_Heat[idx(m_Active_Start_Heat)].path);
         if (!f.Open_RGB_File()) return;
         f.Set_JPG_Maxsize(size);
         f.Close_File();
@@ -416,7 +454,23 @@ void Form_capture_multi_file::item_view_recording_Click() {
 }
 
 std::string Form_capture_multi_file::file_name_text(int16_t i) const {
-    return panel[idx(i)].Label_filename->text().toStdString();
+    return m_Heat[idx(i)].file_name_text();
+}
+
+void Form_capture_multi_file::show_file_name(int16_t i) {
+    panel[idx(i)].Label_filename->setText(QString::fromStdString(m_Heat[idx(i)].file_name_text()));
+}
+
+void Form_capture_multi_file::Load_Capture_frames() {
+    // The three panels are built with the window; this only stacks them again, each
+    // 40 twips below the one above.
+    kw::trapped("Load_Capture_frames of Sub Form_capture_multi_file", [&] {
+        for (size_t k = 1; k < panel.size(); ++k) {
+            const QRect above = panel[k - 1].Frame_capture->geometry();
+            panel[k].Frame_capture->move(above.x(),
+                                         above.y() + above.height() + platform::twips_to_px(40));
+        }
+    });
 }
 
 void Form_capture_multi_file::colour_panels() {

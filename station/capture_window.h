@@ -24,11 +24,13 @@
 #include "capture/capture_hdmi.h"
 #include "platform/form.h"
 #include "platform/picture_box.h"
+#include "race/heat_panel_state.h"
 #include "race/remote_text.h"
 #include "station/box_link.h"
 #include "station/tcp_link.h"
 
 class QAction;
+class QKeyEvent;
 class QMenu;
 class QTimer;
 class cls_VideoFile_handler;
@@ -49,6 +51,8 @@ class Form_capture_multi_file : public platform::Form,
 
     void Form_Load() override;
     void Form_Activate() override;
+    // Nothing happens when the window stops being the active one.
+    void Form_Deactivate() {}
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // --- heat panels -----------------------------------------------------------------
@@ -87,6 +91,9 @@ class Form_capture_multi_file : public platform::Form,
     bool first_activation_done() const { return m_First_Activation_Done; }
     void item_view_last_Click();
     void item_view_recording_Click();
+    // Stacks panels 1 and 2 each 40 twips below the one above; the panels themselves are
+    // built with the window, and no command reaches it.
+    void Load_Capture_frames();
 
     // --- control box (its link is box_link_) ---------------------------------------
     void obj_phidget_OnInputChange(int32_t index, bool state) {
@@ -218,9 +225,13 @@ class Form_capture_multi_file : public platform::Form,
     bool capturing() const { return m_Capturing; }
     // The panel whose recording a running capture writes (-1 when none).
     int16_t capture_panel() const { return m_Capture_Panel; }
-    bool file_initiated(int16_t panel) const { return m_File_Initiated[idx(panel)]; }
-    int32_t start_pc_mill(int16_t panel) const { return m_Start_PC_mill[idx(panel)]; }
-    int32_t start_local_mill(int16_t panel) const { return m_Start_local_mill[idx(panel)]; }
+    // The panel's heat: recording, start stamps, capture, finish (the labels show it).
+    const kw::station::HeatPanelState& heat_state(int16_t panel) const {
+        return m_Heat[idx(panel)];
+    }
+    bool file_initiated(int16_t panel) const { return m_Heat[idx(panel)].created; }
+    int32_t start_pc_mill(int16_t panel) const { return m_Heat[idx(panel)].start_pc_mill; }
+    int32_t start_local_mill(int16_t panel) const { return m_Heat[idx(panel)].start_local_mill; }
     int32_t frames_written() const { return m_Frames_Written; }
 
     // --- controls --------------------------------------------------------------------
@@ -295,8 +306,13 @@ class Form_capture_multi_file : public platform::Form,
     void build_panel(int i);
     void colour_panels();
     void set_file_name_colour(int16_t panel, const char* colour);
+    // Shows the panel's file name text from its state.
+    void show_file_name(int16_t panel);
     void set_italic_start(int16_t panel, bool italic);
     void set_camera_message(const std::string& text);
+    // Space on the Capture button: auto-repeat never ends the capture.
+    bool capture_key(const QKeyEvent& key);
+    void end_capture_by_key();
     void append_frame();
     // Menu bar, clock and event name box; the window's load runs their load-time part.
     void build_menus();
@@ -326,14 +342,19 @@ class Form_capture_multi_file : public platform::Form,
     void remote_ring() override;
     void remote_status() override;
 
-    std::array<int32_t, kPanels> m_Start_PC_mill{};
-    std::array<int32_t, kPanels> m_Start_local_mill{};
-    std::array<bool, kPanels> m_File_Initiated{};
+    // m_Start_PC_mill, m_Start_local_mill and m_File_Initiated of each panel, with the
+    // rest of its heat.
+    std::array<kw::station::HeatPanelState, kPanels> m_Heat{};
     int16_t m_Active_Heat = 9;
     int16_t m_Active_Start_Heat = 0;
     int16_t m_Capture_Panel = -1;
     bool m_Capturing = false;
     bool m_Appending = false;
+    // A local abort question is open: another abort asked for meanwhile is dropped.
+    bool m_Abort_Asking = false;
+    // A Space release on the Capture button waits for the queued events (its time stamp).
+    bool m_Space_Release_Pending = false;
+    quint64 m_Space_Release_Time = 0;
     int32_t m_Max_JPG_size = 0;
     int32_t m_Min_JPG_size = 999999;
     int32_t m_Frames_Written = 0;

@@ -26,13 +26,13 @@ void Form_capture_multi_file::Handle_Capture_Start(int16_t i) {
             Trace_String("*Capture already on, panel " + std::to_string(m_Capture_Panel));
             return;
         }
-        if (!m_File_Initiated[idx(i)]) {
+        if (!m_Heat[idx(i)].created) {
             QApplication::beep();
             dlg::MsgBox("No file initiated!");
             Trace_String("*No file initiated!");
             return;
         }
-        if (m_Start_local_mill[idx(i)] == 0 && m_Start_PC_mill[idx(i)] == 0 && !g_Marathon_Mode) {
+        if (!m_Heat[idx(i)].started() && !g_Marathon_Mode) {
             dlg::MsgBox("Heat not started!");
             Trace_String("*No file initiated!");
             return;
@@ -46,6 +46,7 @@ void Form_capture_multi_file::Handle_Capture_Start(int16_t i) {
             return;
         }
         m_Capturing = true;
+        m_Heat[idx(i)].capturing = true;
         ++g_Num_Captured_Segments;
     });
 }
@@ -56,7 +57,7 @@ void Form_capture_multi_file::Open_File_for_Direct_Append() {
         Label_num_written->show();
         cls_VideoFile_handler& f = *obj_Capture_File_Handler;
         if (f.File_open()) f.Close_File();
-        f.File_name(file_name_text(m_Capture_Panel));
+        f.File_name(m_Heat[idx(m_Capture_Panel)].path);
         f.Cropped_X(g_Capture_Crop_Width);
         f.Cropped_Y(g_Capture_Crop_Height);
         f.Open_qx3_for_Append();
@@ -71,7 +72,8 @@ void Form_capture_multi_file::Handle_Capture_End(int16_t i) {
     // Capture off ends the heat that capture on opened, whichever panel is active now.
     const int16_t p = m_Capture_Panel >= 0 ? m_Capture_Panel : i;
     m_Capture_Panel = -1;
-    if (!valid(p) || !m_File_Initiated[idx(p)]) return;
+    if (valid(p)) m_Heat[idx(p)].capturing = false;
+    if (!valid(p) || !m_Heat[idx(p)].created) return;
     kw::trapped("Handle_Capture_End of Form Frm_capture_multi_file", [&] {
         cls_VideoFile_handler& f = *obj_Capture_File_Handler;
         if (f.File_open()) {
@@ -97,9 +99,13 @@ void Form_capture_multi_file::obj_Capture_HDMI_HDMIreceived() {
 void Form_capture_multi_file::append_frame() {
     cls_Capture_HDMI& c = *obj_Capture_HDMI_;
     const int32_t size = c.Last_JPG_Compressed_Size();
-    obj_Capture_File_Handler->Append_Compressed_RGB_Frame(
-        c.last_Capture_local(), c.last_Capture_mill(), c.last_Capture_delta(),
-        c.Last_used_JPG_quality(), size, c.Last_JPG_addr(), c.HDMI_events());
+    cls_VideoFile_handler& f = *obj_Capture_File_Handler;
+    const int32_t before = f.frames_appended();
+    f.Append_Compressed_RGB_Frame(c.last_Capture_local(), c.last_Capture_mill(),
+                                  c.last_Capture_delta(), c.Last_used_JPG_quality(), size,
+                                  c.Last_JPG_addr(), c.HDMI_events());
+    // A frame the recording refused is neither counted nor measured.
+    if (f.frames_appended() == before) return;
     m_Max_JPG_size = std::max(m_Max_JPG_size, size);
     m_Min_JPG_size = std::min(m_Min_JPG_size, size);
     ++m_Frames_Written;

@@ -26,17 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kFinished = " finished";
-
 bool is_file(const std::string& path) {
     std::error_code ec;
     return !path.empty() && fs::is_regular_file(path, ec);
-}
-
-std::string without_finished(std::string text) {
-    const size_t at = text.find(kFinished);
-    if (at != std::string::npos) text.erase(at, std::string(kFinished).size());
-    return text;
 }
 
 }  // namespace
@@ -64,13 +56,13 @@ void Form_capture_multi_file::Lbl_capture_folder_Click() {
 void Form_capture_multi_file::Update_File_Size(int16_t i) {
     kw::trapped("Update_File_size of Form Form_capture_multi_file", [&] {
         if (!valid(i)) return;
-        const std::string name = file_name_text(i);
+        const std::string& name = m_Heat[idx(i)].path;
         if (name.empty()) {
             panel[idx(i)].Label_file_size->setText("0 MB");
             return;
         }
         std::error_code ec;
-        const auto bytes = fs::file_size(without_finished(name), ec);
+        const auto bytes = fs::file_size(name, ec);
         const double mib = ec ? 0.0 : static_cast<double>(bytes) / 1048576.0;
         const double tenths = static_cast<double>(kw::round_half_even(mib * 10.0)) / 10.0;
         QString size = QString::number(tenths, 'f', 1);
@@ -83,8 +75,8 @@ void Form_capture_multi_file::Update_File_Size(int16_t i) {
 void Form_capture_multi_file::Update_Heat_Times() {
     kw::trapped("Update_heat_times of Form Form_capture_multi_file", [&] {
         for (int16_t i = 0; i < kPanels; ++i) {
-            const int32_t pc = m_Start_PC_mill[idx(i)];
-            const int32_t local = m_Start_local_mill[idx(i)];
+            const int32_t pc = m_Heat[idx(i)].start_pc_mill;
+            const int32_t local = m_Heat[idx(i)].start_local_mill;
             if (pc <= 0 && local <= 0) continue;
             const int32_t elapsed = pc >= 1 ? platform::clock::tick_diff(Get_Mill_Time(), pc)
                                             : Get_Local_Mill_Time() - local;
@@ -129,14 +121,23 @@ void Form_capture_multi_file::Command_newFile_Click(int16_t i) {
             dlg::MsgBox("Can't find Capture Folder!");
             return;
         }
-        const std::string current = file_name_text(i);
-        if (!current.empty() && is_file(current)) {
+        // A finished heat's recording is no longer the panel's.
+        const kw::station::HeatPanelState& heat = m_Heat[idx(i)];
+        if (!heat.finished && is_file(heat.path)) {
             dlg::MsgBox("File already initated. Click Finish If you want to initiate a new file!");
             return;
         }
         const std::string heat_id = panel[idx(i)].Text_Heat_ID->text().toStdString();
         if (heat_id.empty()) {
             dlg::MsgBox("No Heat ID given!");
+            return;
+        }
+        const std::string name =
+            kw::station::recording_file_name(g_Event_Name, heat_id, Now_Date_Time_Text());
+        if (name.size() > kw::station::kMaxFileNameBytes) {
+            dlg::MsgBox(
+                "File error! The file name would be too long! \r\nShorten the Heat ID or "
+                "the event name.");
             return;
         }
         const std::string path =
@@ -147,8 +148,11 @@ void Form_capture_multi_file::Command_newFile_Click(int16_t i) {
                 "capture folder.");
             return;
         }
-        panel[idx(i)].Label_filename->setText(QString::fromStdString(path));
-        g_Last_Captured_File = path;
+        // The attempted path shows until the panel takes the recording; "View last
+        // Finished heat" still names the last finished one.
+        m_Heat[idx(i)] = kw::station::HeatPanelState{};
+        m_Heat[idx(i)].path = path;
+        show_file_name(i);
 
         cls_VideoFile_handler& f = *obj_Capture_File_Handler;
         f.File_name(path);
@@ -191,7 +195,8 @@ void Form_capture_multi_file::Command_newFile_Click(int16_t i) {
         f.Write_QX3_header();
         f.Close_File();
 
-        m_File_Initiated[idx(i)] = true;
+        m_Heat[idx(i)].made(path);
+        show_file_name(i);
         set_file_name_colour(i, "black");
         platform::clock::pump_events();
         Update_File_Size(i);
@@ -199,7 +204,6 @@ void Form_capture_multi_file::Command_newFile_Click(int16_t i) {
         const QString zero = QString::fromStdString(Display_Mill_Time(0, false));
         panel[idx(i)].Label_heat_time->setText(zero);
         panel[idx(i)].Label_start_time->setText(zero);
-        m_Start_PC_mill[idx(i)] = 0;
         ++g_Num_New_Files;
         panel[idx(i)].Command_start->setFocus();
         Send_Active_Heat_Message();
@@ -222,18 +226,19 @@ void Form_capture_multi_file::Command_Finish_Click(int16_t i) {
             return;
         }
         Clear_Heat(i);
-        const std::string text = file_name_text(i);
-        if (text.find("finished") == std::string::npos) return;
+        if (!m_Heat[idx(i)].finished) return;
+        const std::string path = m_Heat[idx(i)].path;
         if (Ctrl_Is_Down()) {
             Stop_All_Captures();
             auto& replay = platform::form<Frm_vazad_2>();
             replay.Visible(true);
             replay.Form_Resize();
-            replay.Handle_Open_File(without_finished(text));
+            replay.Handle_Open_File(path);
         }
         if (Alt_Is_Down()) {
             Panel& p = panel[idx(i)];
-            p.Label_filename->clear();
+            m_Heat[idx(i)] = kw::station::HeatPanelState{};
+            show_file_name(i);
             p.Text_Heat_ID->clear();
             p.Label_heat_time->clear();
             p.Label_start_time->clear();
@@ -245,24 +250,21 @@ void Form_capture_multi_file::Command_Finish_Click(int16_t i) {
 void Form_capture_multi_file::Clear_Heat(int16_t i) {
     if (!valid(i)) return;
     kw::trapped("Clear_Heat of Form Form_capture_multi_file", [&] {
-        std::string text = file_name_text(i);
-        const std::string path = without_finished(text);
+        kw::station::HeatPanelState& heat = m_Heat[idx(i)];
+        const std::string path = heat.path;
         // A recording deleted meanwhile has no size: the heat is cleared all the same.
         std::error_code ec;
         if (!path.empty() && is_file(path) && fs::file_size(path, ec) > 1048576 && !ec) {
             g_Last_Captured_File = path;
             Write_Ini_Value("Dedoz", "last_captured_file", path, g_Ini_file_path);
         }
-        m_Start_PC_mill[idx(i)] = 0;
-        m_Start_local_mill[idx(i)] = 0;
-        m_File_Initiated[idx(i)] = false;
+        heat.finish();
         set_italic_start(i, false);
         set_file_name_colour(i, "green");
-        if (text.find("finished") == std::string::npos && !text.empty()) {
-            text += kFinished;
-            panel[idx(i)].Label_filename->setText(QString::fromStdString(text));
-        }
-        Write_Ini_Value("active_heats", "Heat" + std::to_string(i), text, g_Ini_file_path);
+        show_file_name(i);
+        Write_Ini_Value("active_heats", "Heat" + std::to_string(i),
+                        heat.active_heats_entry(panel[idx(i)].Text_Heat_ID->text().toStdString()),
+                        g_Ini_file_path);
     });
 }
 
@@ -272,7 +274,7 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin) {
     if (!valid(i)) return;
     const bool remote = origin == Origin::remote;
     kw::trapped("Handle_Start_Event of Form Frm_capture_multi_file", [&] {
-        if (!m_File_Initiated[idx(i)]) {
+        if (!m_Heat[idx(i)].created) {
             Trace_String("*m_File_Initiated(" + std::to_string(i) + ") = False");
             if (remote) return answer_refusal(i, "File not initiated!");
             QApplication::beep();
@@ -283,7 +285,7 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin) {
         const int32_t start_local = Get_Local_Mill_Time();
         int32_t start_pc = obj_Capture_HDMI_ ? obj_Capture_HDMI_->last_Capture_mill() : 0;
         const int32_t events = obj_Capture_HDMI_ ? obj_Capture_HDMI_->HDMI_events() : 0;
-        if (m_Start_PC_mill[idx(i)] > 0) {
+        if (m_Heat[idx(i)].start_pc_mill > 0) {
             if (client_connected()) {
                 Winsock_Send(Now_Time_Text() + " " + heat_caption + " already started! (m1)#");
                 return;
@@ -302,7 +304,7 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin) {
             start_pc = Get_Mill_Time();
             Write_Eventlog("obj_Capture_HDMI.last_Capture_mill = 0, substituted!!");
         }
-        const std::string path = file_name_text(i);
+        const std::string path = m_Heat[idx(i)].path;
         if (!is_file(path)) {
             Trace_String("*Error! Can't find file!");
             if (remote) return answer_refusal(i, "Error! Can't find file!");
@@ -339,13 +341,21 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin) {
         start.RGB_Comp_Threshold(std::to_string(threshold));
         start.RGB_Max_Seen_size(
             std::to_string(obj_Capture_HDMI_ ? obj_Capture_HDMI_->Max_Seen_Compressed_Size() : 0));
-        const int32_t room = start.RGB_Compressed_buffer_Size();
+        int32_t room = start.RGB_Compressed_buffer_Size();
         const int32_t local_read = start.Start_local_Mill_Time(1);
         start.Write_QX3_header();
         start.Close_File_clean();
+        // A capture writing this recording rewrites its header at capture off from its own
+        // copy: that copy takes the start too (a restart after an abort must survive).
+        cls_VideoFile_handler& own = *obj_Capture_File_Handler;
+        if (m_Capturing && m_Capture_Panel == i && own.File_open() && own.File_name() == path) {
+            own.Start_local_mill(1, start_local);
+            own.Start_HDMI_events(1, events);
+            own.Start_PC_mill(1, start_pc);
+            room = own.RGB_Compressed_buffer_Size();  // the room its records have
+        }
         // The start counts only once it is in the recording.
-        m_Start_PC_mill[idx(i)] = start_pc;
-        m_Start_local_mill[idx(i)] = start_local;
+        m_Heat[idx(i)].start(start_pc, start_local, room);
         set_italic_start(i, true);
         panel[idx(i)].Label_start_time->setText(
             g_Marathon_Mode ? QString("Marathon")
@@ -356,8 +366,7 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin) {
                      panel[idx(i)].Text_Heat_ID->text().toStdString() + " /Started!");
         Write_Ini_Value(
             "active_heats", "Heat" + std::to_string(i),
-            kw::station::started_entry(path, start_local,
-                                       panel[idx(i)].Text_Heat_ID->text().toStdString(), room),
+            m_Heat[idx(i)].active_heats_entry(panel[idx(i)].Text_Heat_ID->text().toStdString()),
             g_Ini_file_path);
         ++g_Num_Started_Heats;
     });
@@ -366,27 +375,38 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin) {
 void Form_capture_multi_file::Handle_Abort(int16_t i, Origin origin) {
     if (!valid(i)) return;
     kw::trapped("Handle_Abort of Form Form_capture_multi_file", [&] {
-        if (m_Start_PC_mill[idx(i)] == 0) {
+        if (m_Heat[idx(i)].start_pc_mill == 0) {
             if (origin == Origin::remote) return answer_refusal(i, "Heat not started!");
             dlg::MsgBox("Heat not started!");
             return;
         }
         // A local abort always asks, whoever else is connected; the start PC's abort is
-        // its operator's decision.
+        // its operator's decision. One question at a time: an abort asked for while one
+        // is open (Esc held as frames come) is dropped.
         if (origin == Origin::station) {
-            const int answer =
-                dlg::MsgBox("Aborting heat " + panel[idx(i)].Text_Heat_ID->text().toStdString() +
-                                " , are you sure?",
-                            dlg::vbOKCancel | dlg::vbDefaultButton2, "Kelpwave Aborting Heat");
+            if (m_Abort_Asking) return;
+            m_Abort_Asking = true;
+            int answer = dlg::vbCancel;
+            try {
+                answer = dlg::MsgBox(
+                    "Aborting heat " + panel[idx(i)].Text_Heat_ID->text().toStdString() +
+                        " , are you sure?",
+                    dlg::vbOKCancel | dlg::vbDefaultButton2, "Kelpwave Aborting Heat");
+            } catch (...) {
+                m_Abort_Asking = false;
+                throw;
+            }
+            m_Abort_Asking = false;
             if (answer != dlg::vbOK) return;
+            // Aborted (or finished) meanwhile, by the start PC: nothing more to take back.
+            if (m_Heat[idx(i)].start_pc_mill == 0) return;
         }
         Panel& p = panel[idx(i)];
         p.Label_heat_time->setText("Aborted");
         p.Label_start_time->setText("Aborted");
         set_file_name_colour(i, "cyan");
-        m_Start_PC_mill[idx(i)] = 0;
-        m_Start_local_mill[idx(i)] = 0;
-        const std::string path = file_name_text(i);
+        m_Heat[idx(i)].abort();
+        const std::string path = m_Heat[idx(i)].path;
         cls_VideoFile_handler& own = *obj_Capture_File_Handler;
         if (m_Capturing && m_Capture_Panel == i && own.File_open() && own.File_name() == path) {
             // The capture's own header is cleared, so its rewrite at capture off keeps it.
@@ -401,6 +421,10 @@ void Form_capture_multi_file::Handle_Abort(int16_t i, Origin origin) {
             }
         }
         set_italic_start(i, false);
+        // The entry no longer claims a start, so a later recovery leaves the heat alone.
+        Write_Ini_Value("active_heats", "Heat" + std::to_string(i),
+                        m_Heat[idx(i)].active_heats_entry(p.Text_Heat_ID->text().toStdString()),
+                        g_Ini_file_path);
         Winsock_Send(Now_Time_Text() + " Heat /" + p.Text_Heat_ID->text().toStdString() +
                      " /Aborted!");
     });

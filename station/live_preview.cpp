@@ -391,7 +391,8 @@ void Frm_fullscreen::Form_Resize() {
     if (w <= 0 || h <= 0) return;
     m_Resizing = true;
     const int ch = client_height();
-    m_Scale = h > ch ? static_cast<float>(ch) / static_cast<float>(h) : 1.0f;
+    // A window squeezed to no client area keeps its last scale: every click divides by it.
+    if (ch > 0) m_Scale = h > ch ? static_cast<float>(ch) / static_cast<float>(h) : 1.0f;
     const int pw = std::max(1, static_cast<int>(std::lround(w * m_Scale)));
     const int ph = std::max(1, static_cast<int>(std::lround(h * m_Scale)));
     Picture_preview->setGeometry(0, 0, pw, ph);
@@ -588,8 +589,8 @@ void Frm_fullscreen::Picture_preview_MouseDown(int button, float X, float Y) {
         g_Click_X = whole(x);
         g_Click_Y = whole(y);
         if (F1_Is_Down() && Check_top_delim->isChecked()) {
-            keys::write(keys::topdelim, QString::number(x, 'g', 7).toStdString() + "," +
-                                            QString::number(y, 'g', 7).toStdString());
+            // Whole frame pixels, as every reader of the key takes them.
+            keys::write(keys::topdelim, std::to_string(whole(x)) + "," + std::to_string(whole(y)));
             QApplication::beep();
             kw::judging::Load_Top_Delimiter();
             return;

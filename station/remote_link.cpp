@@ -130,9 +130,9 @@ void Form_capture_multi_file::Send_Active_Heat_Message() {
         std::string id = panel[idx(i)].Text_Heat_ID->text().toStdString();
         if (id.empty()) id = "No ID";
         std::string state = "/Not Initiated";
-        if (m_Start_PC_mill[idx(i)] > 0)
+        if (start_pc_mill(i) > 0)
             state = "/Started!";
-        else if (m_File_Initiated[idx(i)])
+        else if (file_initiated(i))
             state = "/Initiated";
         const std::string line = Now_Time_Text() + "Kelpwave Active Heat/" + id + state;
         Winsock_Send(line);

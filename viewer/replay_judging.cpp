@@ -23,6 +23,7 @@
 #include "race/overlay.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
+#include "race/heat_names.h"
 #include "viewer/auto_detect_window.h"
 #include "viewer/replay_window.h"
 #include "viewer/zoom.h"
@@ -83,6 +84,57 @@ bool confirm_heat_start_write() {
             platform::dialogs::vbDefaultButton2,
         "Set heat start");
     return answer == platform::dialogs::vbOK;
+}
+
+// "Save lanes": the open sprint recording takes the lane set-up saved in the settings
+// file, as New file gives it to a new recording. A heat made before the set-up was
+// saved has the default one (markers in the corner, five lanes) and cannot be judged.
+void give_saved_lane_setup(Frm_vazad_2& w) {
+    if (!file_open()) return;
+    kw::trapped("item_save_lanes_Click of Form frm_vazad_2", [&] {
+        if (g_File_Marathon_Mode) return;
+        if (kw::settings::read(kw::settings::Lanes) == "None") {
+            MsgBox(
+                "No lane set-up saved yet! Set up the lanes in the live preview and save them "
+                "first.");
+            return;
+        }
+        const int answer = MsgBox(
+            "This gives the recording the saved lane set-up: lane markers, number of lanes, "
+            "goal line and top delimiter. Are you sure?",
+            platform::dialogs::vbOKCancel | platform::dialogs::vbQuestion |
+                platform::dialogs::vbDefaultButton2,
+            "Save lanes");
+        if (answer != platform::dialogs::vbOK) return;
+        cls_VideoFile_handler& f = *obj_QX3_Player;
+        const kw::station::LaneSetup setup = kw::station::read_lane_setup(g_Marathon_Mode);
+        f.Start_Lane_Zero(setup.lane_zero);
+        f.Show_goalline(setup.show_goalline);
+        f.Set_Goal_Line(setup.goal_x1, setup.goal_y1, setup.goal_x2, setup.goal_y2);
+        f.Lanes_flipped(setup.flip_lanes);
+        f.Num_Lanes(setup.lane_count);
+        f.Lanes_Visible(setup.show_lanes);
+        for (int16_t lane = 1; lane <= setup.lane_count && lane <= 16; ++lane)
+            f.File_Lane_Pos(lane, setup.x[static_cast<size_t>(lane - 1)],
+                            setup.y[static_cast<size_t>(lane - 1)]);
+        f.Hdr_spare1(std::to_string(setup.top_delimiter_y));
+        f.Write_XML_Header();
+        // The markers, goal line and top delimiter of the recording as opening reads them.
+        Load_Lanes_from_File(f);
+        g_Lanes_Drawn = f.Lane_count();
+        int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        f.Get_Goalline(x1, y1, x2, y2);
+        if (x1 > 0 && y1 > 0) {
+            g_File_Goalline_X1 = x1;
+            g_File_Goalline_Y1 = y1;
+            g_File_Goalline_X2 = x2;
+            g_File_Goalline_Y2 = y2;
+        }
+        f.Read_Top_Delimiter();
+        Write_Eventlog("Save lanes: " + f.File_name() + " has the saved lane set-up, " +
+                       std::to_string(setup.lane_count) + " lanes");
+        New_Graphics(w);
+    });
 }
 
 void reset_state() {
@@ -524,6 +576,7 @@ void connect_replay_window(Frm_vazad_2& w) {
                              f.Lane_count(static_cast<int16_t>(v));
                          });
     });
+    on("item_save_lanes", [win] { give_saved_lane_setup(*win); });
     on("itemLocalheatstart", [] {
         if (!file_open()) return;
         kw::trapped("itemLocalheatstart_Click of Form frm_vazad_2", [] {

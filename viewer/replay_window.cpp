@@ -452,6 +452,8 @@ void Frm_vazad_2::build_menus() {
         {"item_disk_performance", "Disk performance"},
     };
     for (const auto& s : specials) add_item(menu_specials, s[0], s[1]);
+    // Reachable as built too: a heat made before the lane set-up was saved needs it.
+    menu_settings->insertAction(item_mousewheel, item("item_save_lanes"));
     on(item("item_rename_ini"), [this] { item_rename_ini_Click(); });
     on(item("item_delete_file"), [this] { item_Delete_File_Click(); });
 

@@ -1,0 +1,432 @@
+// Heats that must keep their start and their recording, driven as the operator drives
+// the capture window: recovery after a restart, a new start after an abort, names that
+// hold "finished", the frames the recording refused, New file's refusals, the Esc key,
+// the Capture button held with the Space key, and the heat times and file size texts.
+#include <QKeyEvent>
+#include <QLocale>
+#include <QTest>
+#include <cstring>
+#include <filesystem>
+
+#include "core/globals.h"
+#include "core/resources.h"
+#include "core/settings_file.h"
+#include "core/time_utils.h"
+#include "platform/control_box.h"
+#include "platform/keys.h"
+#include "platform/video.h"
+#include "platform/video_simulated.h"
+#include "recording/video_file_handler.h"
+#include "station/capture_window.h"
+#include "tests/station/station_fixture.h"
+#include "tests/support/fake_shell.h"
+#include "viewer/replay_window.h"
+
+namespace fs = std::filesystem;
+namespace video = platform::video;
+namespace cb = platform::control_box;
+namespace dlg = platform::dialogs;
+
+namespace {
+
+int32_t i32_at(const std::string& b, size_t at) {
+    int32_t v = 0;
+    if (at + 4 <= b.size()) std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+// The record room of the recording's first frame record, -1 when there is none.
+int32_t first_record_room(const std::string& path) {
+    const std::string b = kw::test::read_file(path);
+    return b.size() > 32016 + 58 ? i32_at(b, 32016 + 46) : -1;
+}
+
+class HeatKeeping : public kw::test::StationFixture {
+  protected:
+    void SetUp() override {
+        StationFixture::SetUp();
+        set_up_station("event_name=Cup\r\n");
+        g_Data_Folder = (xdg_data_home() / "Kelpwave").string();
+        platform::clock::DateTime dt;
+        dt.year = 2024, dt.month = 6, dt.day = 1, dt.hour = 10, dt.minute = 20, dt.second = 30;
+        clock.set_now(dt);
+        shell.on_stop_capture = [] {
+            if (auto* cw = kw::station::capture_window_if_loaded()) cw->Stop_Capture();
+        };
+        cb::set_kit_factory([] { return std::make_shared<cb::InterfaceKit>("2.1.6"); });
+        cb::box().attach(4711);
+        open();
+    }
+    void TearDown() override {
+        platform::keys::clear();
+        QLocale::setDefault(QLocale::c());
+        tear_down_station();
+        kw::release_instance_lock();
+        StationFixture::TearDown();
+        cb::reset();
+        cb::set_kit_factory(nullptr);
+    }
+    // The replay window's "Video Capture": the window loads and the camera runs.
+    void open() {
+        kw::station::show_capture_window();
+        w = kw::station::capture_window_if_loaded();
+        ASSERT_NE(w, nullptr);
+        ASSERT_NE(w->obj_Capture_HDMI(), nullptr);
+        ASSERT_TRUE(w->obj_Capture_HDMI()->Running());
+    }
+    // The program ends without Finish and starts again (the window not yet shown).
+    void restart() {
+        w->Terminate_obj_Capture_HDMI();
+        platform::forms::reset();
+        w = nullptr;
+        cb::box().attach(4711);
+    }
+    void start(int i) { QTest::mouseClick(p(i).Command_start, Qt::LeftButton); }
+    void finish(int i) { QTest::mouseClick(p(i).Command_Finish, Qt::LeftButton); }
+    // The control box's capture switch (past the lock-out after load and attach).
+    void switch_capture(bool on) {
+        clock.advance(5001);
+        cb::box().set_input(5, on);
+    }
+    int32_t header_num(const std::string& file, const char* what) {
+        cls_VideoFile_handler f;
+        f.File_name(file);
+        EXPECT_TRUE(f.Open_RGB_File());
+        int32_t v = -1;
+        if (std::string(what) == "frames") v = f.Num_Frames();
+        if (std::string(what) == "segments") v = f.Segments_Num();
+        if (std::string(what) == "room") v = f.RGB_Compressed_buffer_Size();
+        if (std::string(what) == "start_pc") v = f.Start_PC_Mill_time(1);
+        if (std::string(what) == "start_local") v = f.Start_local_Mill_Time(1);
+        f.Close_File();
+        return v;
+    }
+    std::string ini(const char* section, const std::string& key) {
+        return Read_Ini_Value(section, key, g_Ini_file_path);
+    }
+
+    kw::test::FakeShell shell;
+};
+
+// --- recovery ---------------------------------------------------------------------------
+
+TEST_F(HeatKeeping, AReloadedHeatKeepsItsRoomStartTimeAndElapsedTime) {
+    frames(3);
+    new_file(1, "B1");
+    start(1);
+    const std::string file = path(1);
+    const int32_t start_local = w->start_local_mill(1);
+    const int32_t room = header_num(file, "room");
+    ASSERT_GT(room, 0);
+    EXPECT_EQ(ini("active_heats", "Heat1"),
+              file + ",started," + std::to_string(start_local) + ",B1," + std::to_string(room));
+    restart();
+    clock.advance(60000);
+    struct Reload : dlg::Backend {
+        int asked = 0;
+        dlg::Answer ask(const dlg::Request& r, QWidget*) override {
+            asked += r.prompt.rfind("Kelpwave has detected one ore more started heats", 0) == 0;
+            return dlg::Answer{};  // OK
+        }
+    } reload;
+    dlg::set_backend(&reload);
+    open();
+    dlg::set_backend(&dialogs);
+    ASSERT_GE(reload.asked, 1);
+    EXPECT_EQ(p(1).Label_start_time->text().toStdString(), Display_Mill_Time(start_local, false));
+    frames(7);  // the heat times are refreshed once in seven frames
+    bool seen = false;
+    for (int k = 0; k < 7; ++k)
+        seen |= p(1).Label_heat_time->text().toStdString() ==
+                Display_Mill_Time(Get_Local_Mill_Time() - 20 * k - start_local, false);
+    EXPECT_TRUE(seen) << p(1).Label_heat_time->text().toStdString();
+    // The frames captured after the reload keep the room of the heat's start.
+    switch_capture(true);
+    frames(3);
+    switch_capture(false);
+    EXPECT_EQ(header_num(file, "frames"), 3);
+    EXPECT_EQ(first_record_room(file), room);
+}
+
+TEST_F(HeatKeeping, OnlyAStartedEntryIsOfferedForReloading) {
+    frames(3);
+    new_file(0, "A");
+    start(0);
+    dialogs.answer_msgbox(dlg::vbOK);
+    QTest::mouseClick(p(0).Command_abort, Qt::LeftButton);
+    EXPECT_EQ(ini("active_heats", "Heat0").find(",started,"), std::string::npos)
+        << "an aborted heat claims no start";
+    // A finished heat whose folder is called "started".
+    Write_Ini_Value(
+        "active_heats", "Heat2",
+        (folder / "started" / "CupHeat9 2024_06_01 09_00_00.qx3").string() + " finished",
+        g_Ini_file_path);
+    restart();
+    open();  // no question
+    EXPECT_EQ(dialogs.messages().size(), 1u) << "the abort question only";
+    EXPECT_FALSE(w->file_initiated(0));
+    EXPECT_FALSE(w->file_initiated(2));
+}
+
+// --- the start ----------------------------------------------------------------------
+
+TEST_F(HeatKeeping, ARestartAfterAnAbortDuringCaptureIsKeptInTheRecording) {
+    frames(3);
+    new_file(0, "K1");
+    start(0);
+    switch_capture(true);
+    frames(3);
+    dialogs.answer_msgbox(dlg::vbOK);
+    QTest::mouseClick(p(0).Command_abort, Qt::LeftButton);
+    ASSERT_EQ(w->start_pc_mill(0), 0);
+    frames(2);
+    start(0);  // the false start is followed by a restart
+    const int32_t restart_pc = w->start_pc_mill(0);
+    const int32_t restart_local = w->start_local_mill(0);
+    ASSERT_GT(restart_pc, 0);
+    frames(2);
+    switch_capture(false);
+    EXPECT_EQ(header_num(path(0), "start_pc"), restart_pc);
+    EXPECT_EQ(header_num(path(0), "start_local"), restart_local);
+    EXPECT_EQ(header_num(path(0), "frames"), 7);
+    EXPECT_NE(ini("active_heats", "Heat0").find(",started," + std::to_string(restart_local)),
+              std::string::npos);
+}
+
+TEST_F(HeatKeeping, EscHeldAsksOneAbortQuestionAtATime) {
+    // Frames keep coming while the question is open, with Esc still held.
+    struct Nesting : dlg::Backend {
+        int asked = 0, depth = 0;
+        dlg::Answer ask(const dlg::Request& r, QWidget*) override {
+            ++asked;
+            ++depth;
+            if (depth == 1 && r.prompt.rfind("Aborting heat", 0) == 0)
+                for (int k = 0; k < 3; ++k) platform::video::simulate_frames(1);
+            --depth;
+            dlg::Answer a;
+            a.button = dlg::vbOK;
+            return a;
+        }
+    } nesting;
+    frames(3);
+    new_file(0, "E");
+    start(0);
+    switch_capture(true);
+    frames(2);
+    QTest::keyPress(w, Qt::Key_Escape);
+    dlg::set_backend(&nesting);
+    frames(1);
+    dlg::set_backend(&dialogs);
+    QTest::keyRelease(w, Qt::Key_Escape);
+    EXPECT_EQ(nesting.asked, 1);
+    EXPECT_EQ(w->start_pc_mill(0), 0);
+    EXPECT_EQ(p(0).Label_start_time->text(), "Aborted");
+    frames(2);
+    switch_capture(false);
+    EXPECT_EQ(header_num(path(0), "start_pc"), 0);
+}
+
+// --- frames -----------------------------------------------------------------------------
+
+TEST_F(HeatKeeping, FramesTheRecordingRefusesAreNotCounted) {
+    frames(3);
+    new_file(0, "R");
+    start(0);
+    {
+        // A room no frame of this camera fits.
+        cls_VideoFile_handler f;
+        f.File_name(path(0));
+        ASSERT_TRUE(f.Open_RGB_File());
+        f.Set_JPG_Maxsize(16);
+        f.Write_QX3_header();
+        f.Close_File();
+    }
+    switch_capture(true);
+    frames(4);
+    EXPECT_EQ(w->frames_written(), 0);
+    switch_capture(false);
+    cls_VideoFile_handler f;
+    f.File_name(path(0));
+    ASSERT_TRUE(f.Open_RGB_File());
+    EXPECT_EQ(f.Num_Frames(), 0);
+    f.Close_File();
+}
+
+TEST_F(HeatKeeping, NothingIsAppendedWhileTheReplayWindowIsShown) {
+    frames(3);
+    new_file(0, "V");
+    start(0);
+    switch_capture(true);
+    frames(2);
+    auto& replay = platform::form<Frm_vazad_2>();
+    replay.Show();
+    frames(3);
+    replay.Hide();
+    frames(2);
+    switch_capture(false);
+    EXPECT_EQ(header_num(path(0), "frames"), 4);
+}
+
+TEST_F(HeatKeeping, HeatTimesChangeOnceInSevenFramesAndStandWithoutFrames) {
+    frames(3);
+    new_file(0, "T");
+    start(0);
+    QLabel* t = p(0).Label_heat_time;
+    QString last = t->text();
+    int k = 0;
+    for (; k < 8 && t->text() == last; ++k) frames(1);
+    ASSERT_LT(k, 8);
+    last = t->text();
+    frames(6);
+    EXPECT_EQ(t->text(), last);
+    frames(1);
+    EXPECT_NE(t->text(), last);
+    last = t->text();
+    clock.advance(5000);
+    QApplication::processEvents();
+    EXPECT_EQ(t->text(), last) << "no frames, no refresh";
+}
+
+TEST_F(HeatKeeping, FileSizeTextCountsSegmentsAndMegabytesWithTheSystemsSeparator) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    frames(3);
+    new_file(0, "F");
+    start(0);
+    for (int segment = 0; segment < 3; ++segment) {
+        QTest::mousePress(w->Command_Capture, Qt::LeftButton);
+        frames(2);
+        if (segment == 2) fs::resize_file(path(0), 11744051);
+        QTest::mouseRelease(w->Command_Capture, Qt::LeftButton);
+    }
+    EXPECT_EQ(p(0).Label_file_size->text(), "3/11,2MB");
+}
+
+TEST_F(HeatKeeping, HoldingCaptureWithSpaceMakesOneSegment) {
+    frames(3);
+    new_file(0, "S");
+    start(0);
+    w->Command_Capture->setFocus();
+    const auto key = [&](QEvent::Type type, bool repeat, quint64 time) {
+        QKeyEvent e(type, Qt::Key_Space, Qt::NoModifier, " ", repeat);
+        e.setTimestamp(time);
+        QApplication::sendEvent(w->Command_Capture, &e);
+    };
+    key(QEvent::KeyPress, false, 1000);
+    ASSERT_TRUE(w->capturing());
+    frames(2);
+    // The keyboard repeats the held key: a release and a press again, marked repeated, or
+    // (a keyboard that cannot say so) unmarked with one time stamp for the pair.
+    for (quint64 k = 0; k < 3; ++k) {
+        const bool marked = k == 0;
+        key(QEvent::KeyRelease, marked, 1500 + 40 * k);
+        key(QEvent::KeyPress, marked, 1500 + 40 * k);
+        QApplication::processEvents();
+        frames(2);
+    }
+    EXPECT_TRUE(w->capturing());
+    key(QEvent::KeyRelease, false, 3000);
+    QApplication::processEvents();
+    EXPECT_FALSE(w->capturing());
+    EXPECT_EQ(header_num(path(0), "segments"), 1);
+    EXPECT_EQ(header_num(path(0), "frames"), 8);
+}
+
+// --- New file and Finish -------------------------------------------------------------
+
+TEST_F(HeatKeeping, NewFileRefusesInItsOrderAndIgnoresASecondClickWithinTwoSeconds) {
+    const auto click = [&](int i, const char* id) {
+        p(i).Text_Heat_ID->setText(id);
+        QTest::mouseClick(p(i).Command_newFile, Qt::LeftButton);
+    };
+    dialogs.answer_folder((folder / "gone").string());
+    QTest::mouseClick(w->Lbl_capture_folder, Qt::LeftButton);
+    clock.advance(2500);
+    dialogs.answer_msgbox();
+    click(0, "");
+    EXPECT_EQ(dialogs.messages().back(), "Can't find Capture Folder!");
+    dialogs.answer_folder(folder.string());
+    QTest::mouseClick(w->Lbl_capture_folder, Qt::LeftButton);
+    clock.advance(2500);
+    click(0, "1");
+    ASSERT_TRUE(w->file_initiated(0));
+    // The file is tested before the Heat ID.
+    clock.advance(2500);
+    dialogs.answer_msgbox();
+    click(0, "");
+    EXPECT_EQ(dialogs.messages().back(),
+              "File already initated. Click Finish If you want to initiate a new file!");
+    // Within two seconds of a refused click: nothing, not even a message.
+    clock.advance(1500);
+    click(0, "");
+    EXPECT_EQ(dialogs.messages().size(), 2u);
+    clock.advance(2500);
+    dialogs.answer_msgbox();
+    click(1, "");
+    EXPECT_EQ(dialogs.messages().back(), "No Heat ID given!");
+    // Two clicks 1.5 s apart make one recording.
+    clock.advance(2500);
+    click(1, "2");
+    const std::string made = path(1);
+    ASSERT_TRUE(fs::exists(made));
+    clock.advance(1500);
+    click(2, "3");
+    EXPECT_EQ(path(2), "");
+    clock.advance(600);
+    click(2, "3");
+    EXPECT_TRUE(w->file_initiated(2));
+    EXPECT_EQ(dialogs.messages().size(), 3u);
+}
+
+TEST_F(HeatKeeping, NamesHoldingFinishedTakeANewFileAfterFinish) {
+    struct Case {
+        const char* event;
+        const char* heat_id;
+    } cases[] = {{"Cup", "A finished"}, {"finished", "7"}};
+    for (const Case& c : cases) {
+        g_Event_Name = c.event;
+        new_file(0, c.heat_id);
+        const std::string file = path(0);
+        ASSERT_TRUE(fs::exists(file)) << c.heat_id;
+        finish(0);
+        EXPECT_EQ(path(0), file + " finished");
+        EXPECT_EQ(ini("active_heats", "Heat0"), file + " finished");
+        new_file(0, "next");
+        EXPECT_TRUE(w->file_initiated(0)) << c.event << " / " << c.heat_id;
+        EXPECT_NE(path(0), file);
+        finish(0);
+    }
+    EXPECT_TRUE(dialogs.messages().empty());
+}
+
+TEST_F(HeatKeeping, AHeatIdTooLongForAFileNameIsSaidToBeTooLong) {
+    dialogs.answer_msgbox();
+    new_file(0, std::string(300, 'x').c_str());
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_NE(dialogs.messages()[0].find("too long"), std::string::npos) << dialogs.messages()[0];
+    EXPECT_FALSE(w->file_initiated(0));
+}
+
+TEST_F(HeatKeeping, ViewLastFinishedHeatOpensTheLastFinishedHeat) {
+    // The program starts with the replay window, which read the last finished heat then.
+    platform::form<Frm_vazad_2>().Show();
+    platform::form<Frm_vazad_2>().Hide();
+    frames(3);
+    new_file(0, "L1");
+    start(0);
+    switch_capture(true);
+    for (int k = 0; k < 60 && !(fs::exists(path(0)) && fs::file_size(path(0)) > 1100000); ++k)
+        frames(25);
+    switch_capture(false);
+    const std::string finished = path(0);
+    ASSERT_GT(fs::file_size(finished), 1048576u);
+    finish(0);
+    // A later heat, made and started but never finished.
+    new_file(1, "L2");
+    start(1);
+    w->item_view_last->trigger();
+    ASSERT_NE(obj_QX3_Player, nullptr);
+    EXPECT_EQ(obj_QX3_Player->File_name(), finished);
+    EXPECT_TRUE(dialogs.messages().empty());
+}
+
+}  // namespace
