@@ -8,7 +8,6 @@
 #include "core/error_trap.h"
 #include "core/trace.h"
 #include "platform/graphics.h"
-#include "platform/picture_box.h"
 #include "platform/vb_error.h"
 #include "recording/dv_packs.h"
 #include "recording/video_file_handler.h"
@@ -27,10 +26,11 @@ void ensure(std::unique_ptr<cDIBSection>& pic, const char* id, int32_t w, int32_
     if (pic->Width() != w || pic->Height() != h || !pic->DIBSectionBitsPtr()) pic->Create(w, h);
 }
 
-void stretch_over(cDIBSection& pic, platform::PictureBox& box) {
+void stretch_over(cDIBSection& pic, kw::PictureView box) {
     if (!pic.hDC()) return;
-    pic.DIB_DrawDib2(box, 0, 0, static_cast<int16_t>(pic.Width()),
-                     static_cast<int16_t>(pic.Height()));
+    pic.UseDrawDib(true);
+    gdi::StretchBlt(box.hDC(), 0, 0, box.ScaleWidth(), box.ScaleHeight(), *pic.hDC(), 0, 0,
+                    static_cast<int16_t>(pic.Width()), static_cast<int16_t>(pic.Height()));
 }
 
 // Field number to frame: (field + 0.5) / 2, halves to even.
@@ -76,7 +76,7 @@ void cls_VideoFile_handler::Force_Reread_Frame() {
     dv_.decoded_frame.fill(0);
 }
 
-void cls_VideoFile_handler::Draw_field_3(int32_t field, platform::PictureBox& box, bool,
+void cls_VideoFile_handler::Draw_field_3(int32_t field, kw::PictureView box, bool,
                                          int16_t stream, bool rotate) {
     kw::trapped("Draw_field_3 of Class Module cls_AVI_handler", [&] {
         if (!file_.is_open()) return;
@@ -132,7 +132,7 @@ void cls_VideoFile_handler::Draw_field_3(int32_t field, platform::PictureBox& bo
     });
 }
 
-void cls_VideoFile_handler::Draw_Frame(int32_t frame, platform::PictureBox* box, bool mirror,
+void cls_VideoFile_handler::Draw_Frame(int32_t frame, kw::PictureView box, bool mirror,
                                        int16_t stream, gdi::Surface* dc, bool rotate) {
     kw::trapped("Draw_frame of Class Module cls_AVI_handler", [&] {
         Trace_String("*Draw_frame1, Frameno = " + std::to_string(frame));
@@ -146,8 +146,8 @@ void cls_VideoFile_handler::Draw_Frame(int32_t frame, platform::PictureBox* box,
         const uint8_t* p = stream_frame(stream, n);
         auto paint = [&](cDIBSection& pic) {
             if (box) {
-                stretch_over(pic, *box);
-                box->Refresh();
+                stretch_over(pic, box);
+                box.Refresh();
             } else if (dc && pic.hDC()) {
                 gdi::StretchBlt(*dc, 0, 0, dc->width(), dc->height(), *pic.hDC(), 0, 0, pic.Width(),
                                 pic.Height());
@@ -215,7 +215,7 @@ void cls_VideoFile_handler::Draw_Frame(int32_t frame, platform::PictureBox* box,
     });
 }
 
-void cls_VideoFile_handler::Draw_Field(int32_t field, platform::PictureBox& box, bool reversed,
+void cls_VideoFile_handler::Draw_Field(int32_t field, kw::PictureView box, bool reversed,
                                        int16_t stream) {
     try {
         if (field <= 0 || !file_.is_open()) return;
@@ -255,7 +255,7 @@ void cls_VideoFile_handler::Draw_Field(int32_t field, platform::PictureBox& box,
     }
 }
 
-void cls_VideoFile_handler::Refresh_field(platform::PictureBox& box, bool rotate) {
+void cls_VideoFile_handler::Refresh_field(kw::PictureView box, bool rotate) {
     if (rotate) {
         if (dv_.rotate_dst) stretch_over(*dv_.rotate_dst, box);
     } else if (is_DV()) {
@@ -277,7 +277,7 @@ void cls_VideoFile_handler::Blit_Frame(gdi::Surface& dc, int32_t width, int32_t 
                     dv_.frame_pic->Height());
 }
 
-void cls_VideoFile_handler::Refresh_frame(int16_t, platform::PictureBox& box) {
+void cls_VideoFile_handler::Refresh_frame(int16_t, kw::PictureView box) {
     kw::trapped("Refresh_frame of Class Module cls_AVI_handler", [&] {
         if (overlay_mode_ > 0) {
             if (dv_.ol_target) stretch_over(*dv_.ol_target, box);
@@ -293,7 +293,7 @@ void cls_VideoFile_handler::Refresh_frame(int16_t, platform::PictureBox& box) {
     });
 }
 
-void cls_VideoFile_handler::Draw_Panned_frame(int32_t frame, platform::PictureBox& box,
+void cls_VideoFile_handler::Draw_Panned_frame(int32_t frame, kw::PictureView box,
                                               int16_t pan_x, int16_t pan_y) {
     if (!Read_Frame(frame, 1)) return;
     size_t n = 0;
@@ -350,7 +350,7 @@ void cls_VideoFile_handler::Restore_target(int32_t frame) {
     decode_dv(p, n, *dv_.ol_target);
 }
 
-void cls_VideoFile_handler::Reset_Overlay(platform::PictureBox& box) {
+void cls_VideoFile_handler::Reset_Overlay(kw::PictureView box) {
     if (overlay_mode_ == 0 || dv_.frame_in_store == 0) return;
     make_overlay_pictures();
     size_t n = 0;
@@ -360,7 +360,7 @@ void cls_VideoFile_handler::Reset_Overlay(platform::PictureBox& box) {
     box.Refresh();
 }
 
-void cls_VideoFile_handler::Fill_PBox(platform::PictureBox& box) {
+void cls_VideoFile_handler::Fill_PBox(kw::PictureView box) {
     gdi::FillRect(box.hDC(), 0, 0, box.ScaleWidth(), box.ScaleHeight(), gdi::RGB(0, 0, 0));
     box.Refresh();
 }

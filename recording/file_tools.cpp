@@ -2,7 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -40,8 +41,8 @@ void cls_VideoFile_handler::Read_File_to_Memory() {
     std::error_code ec;
     const auto length = std::filesystem::file_size(m_File_Name_, ec);
     if (ec || !file_.is_open()) return;
-    const bool gui = QApplication::instance() != nullptr;
-    if (gui) QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool gui = QGuiApplication::instance() != nullptr;
+    if (gui) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     memory_copy_.assign(static_cast<size_t>(length), 0);
     if (StartPreread) StartPreread();
     const int64_t pos = file_.position();
@@ -50,7 +51,7 @@ void cls_VideoFile_handler::Read_File_to_Memory() {
     file_.seek(pos);
     memory_copy_.resize(got);
     in_memory_ = true;
-    if (gui) QApplication::restoreOverrideCursor();
+    if (gui) QGuiApplication::restoreOverrideCursor();
     if (EndPreread) EndPreread();
 }
 

@@ -17,7 +17,6 @@
 #include "core/trace.h"
 #include "platform/dialogs.h"
 #include "platform/graphics.h"
-#include "platform/picture_box.h"
 #include "platform/vb_error.h"
 #include "recording/video_file_handler.h"
 
@@ -470,12 +469,13 @@ cDIBSection& cls_VideoFile_handler::shown_picture() {
     return rotated_read_ ? *rotate_target_ : *field_pic_;
 }
 
-void cls_VideoFile_handler::stretch(cDIBSection& pic, platform::PictureBox* box, gdi::Surface* dc) {
+void cls_VideoFile_handler::stretch(cDIBSection& pic, kw::PictureView box, gdi::Surface* dc) {
     if (pic.Width() <= 0 || !pic.hDC()) return;
     if (box) {
-        pic.DIB_DrawDib2(*box, 0, 0,
-                         static_cast<int16_t>(std::min<int32_t>(pic.Width(), INT16_MAX)),
-                         static_cast<int16_t>(std::min<int32_t>(pic.Height(), INT16_MAX)));
+        pic.UseDrawDib(true);
+        gdi::StretchBlt(box.hDC(), 0, 0, box.ScaleWidth(), box.ScaleHeight(), *pic.hDC(), 0, 0,
+                        std::min<int32_t>(pic.Width(), INT16_MAX),
+                        std::min<int32_t>(pic.Height(), INT16_MAX));
     } else if (dc) {
         gdi::StretchBlt(*dc, 0, 0, dc->width(), dc->height(), *pic.hDC(), 0, 0, pic.Width(),
                         pic.Height());
@@ -508,7 +508,7 @@ bool cls_VideoFile_handler::prepare_field(int32_t field) {
     return true;
 }
 
-void cls_VideoFile_handler::Draw_RGB_Field(int32_t field, platform::PictureBox& box) {
+void cls_VideoFile_handler::Draw_RGB_Field(int32_t field, kw::PictureView box) {
     kw::trapped("Draw_RGB_Field of Class Module cls_VideoFile_handler", [&] {
         make_pictures();
         if (!prepare_field(field)) return;
@@ -548,14 +548,14 @@ bool turn_into(cDIBSection& pic, cDIBSection& target, const char* message) {
 
 }  // namespace
 
-void cls_VideoFile_handler::Draw_Current_Field(platform::PictureBox& box) {
+void cls_VideoFile_handler::Draw_Current_Field(kw::PictureView box) {
     make_pictures();
     if (rotated_read_) {
         if (turn_into(*field_pic_, *rotate_target_, "Draw_Current_Field rotate size mismatch!"))
-            stretch(*rotate_target_, &box, nullptr);
+            stretch(*rotate_target_, box, nullptr);
         return;
     }
-    stretch(*field_pic_, &box, nullptr);
+    stretch(*field_pic_, box, nullptr);
 }
 
 void cls_VideoFile_handler::Draw_Current_Field(gdi::Surface& dc) {
@@ -568,15 +568,15 @@ void cls_VideoFile_handler::Draw_Current_Field(gdi::Surface& dc) {
     stretch(*field_pic_, nullptr, &dc);
 }
 
-void cls_VideoFile_handler::Draw_Current_RGB_frame(platform::PictureBox& box) {
+void cls_VideoFile_handler::Draw_Current_RGB_frame(kw::PictureView box) {
     make_pictures();
     if (rotated_read_) {
         if (!turn_into(*frame_pic_, *rotate_target_,
                        "Draw_Current_RGB_frame rotate size mismatch!"))
             return;
-        stretch(*rotate_target_, &box, nullptr);
+        stretch(*rotate_target_, box, nullptr);
     } else {
-        stretch(*frame_pic_, &box, nullptr);
+        stretch(*frame_pic_, box, nullptr);
     }
     box.Refresh();
 }
@@ -591,7 +591,7 @@ void cls_VideoFile_handler::Draw_Current_RGB_frame(gdi::Surface& dc) {
     stretch(*frame_pic_, nullptr, &dc);
 }
 
-void cls_VideoFile_handler::Draw_RGB_frame(int32_t frame, platform::PictureBox& box) {
+void cls_VideoFile_handler::Draw_RGB_frame(int32_t frame, kw::PictureView box) {
     const int16_t s = trimmed_start_ ? trimmed_start_ : 1;
     Read_RGB_sample(frame, true);
     // A failed read leaves the previous picture, which is not this frame.

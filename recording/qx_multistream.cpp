@@ -13,7 +13,6 @@
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "platform/dialogs.h"
-#include "platform/picture_box.h"
 #include "platform/vb_error.h"
 #include "recording/dv_packs.h"
 #include "recording/video_file_handler.h"

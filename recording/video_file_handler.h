@@ -18,12 +18,9 @@
 #include "recording/avi_state.h"
 #include "recording/binary_file.h"
 #include "recording/dv_state.h"
+#include "recording/picture_view.h"
 #include "recording/qx3_format.h"
 #include "recording/qx_multistream.h"
-
-namespace platform {
-class PictureBox;
-}
 
 namespace kw {
 // The recording carries the read-only attribute: no write permission for its owner,
@@ -321,23 +318,23 @@ class cls_VideoFile_handler {
     // --- drawing DV frames (recording/dv_draw.cpp) -----------------------------------
     // A whole frame (0 means 1) with rotation, mirroring or the overlay blends, into
     // the box or, with a device context, into that.
-    void Draw_Frame(int32_t frame, platform::PictureBox* box, bool mirror, int16_t stream,
+    void Draw_Frame(int32_t frame, kw::PictureView box, bool mirror, int16_t stream,
                     platform::gdi::Surface* dc, bool rotate);
     // One field of one stream (1 to 3), de-interlaced; two streams side by side when
     // turned.
-    void Draw_field_3(int32_t field, platform::PictureBox& box, bool reversed, int16_t stream,
+    void Draw_field_3(int32_t field, kw::PictureView box, bool reversed, int16_t stream,
                       bool rotate);
     // One field by line doubling.
-    void Draw_Field(int32_t field, platform::PictureBox& box, bool reversed, int16_t stream);
-    void Refresh_field(platform::PictureBox& box, bool rotate);
+    void Draw_Field(int32_t field, kw::PictureView box, bool reversed, int16_t stream);
+    void Refresh_field(kw::PictureView box, bool rotate);
     // The overlay target with an overlay on, else the frame just read, over the box.
-    void Refresh_frame(int16_t unused, platform::PictureBox& box);
+    void Refresh_frame(int16_t unused, kw::PictureView box);
     // Decodes the frame just read, stretched to width x height at (0, 0) of dc.
     void Blit_Frame(platform::gdi::Surface& dc, int32_t width, int32_t height);
     // Frame n of stream 1, unscaled, from (pan_x, pan_y), at the box's size.
-    void Draw_Panned_frame(int32_t frame, platform::PictureBox& box, int16_t pan_x, int16_t pan_y);
-    void Draw_field_multi2(int32_t, platform::PictureBox&) {}
-    void Draw_field_multi3(int32_t, platform::PictureBox&) {}
+    void Draw_Panned_frame(int32_t frame, kw::PictureView box, int16_t pan_x, int16_t pan_y);
+    void Draw_field_multi2(int32_t, kw::PictureView) {}
+    void Draw_field_multi3(int32_t, kw::PictureView) {}
     // Overlay pictures: frame 1 as the first frame, stream 1's shown field as the first
     // frame, a frame into the source ("source") or target ("target"), or the target.
     void Read_ff();
@@ -345,8 +342,8 @@ class cls_VideoFile_handler {
     void Store_frame(int32_t frame, const std::string& which);
     void Restore_target(int32_t frame);
     // Overlay on: the frame just read becomes the first frame (mode 4) or the target.
-    void Reset_Overlay(platform::PictureBox& box);
-    void Fill_PBox(platform::PictureBox& box);
+    void Reset_Overlay(kw::PictureView box);
+    void Fill_PBox(kw::PictureView box);
     const cDIBSection* DV_overlay_source() const { return dv_.ol_source.get(); }
     const cDIBSection* DV_overlay_first() const { return dv_.ol_first.get(); }
     void Force_Reread_Frame();
@@ -370,19 +367,19 @@ class cls_VideoFile_handler {
     // g_Sample_Read_Failed until the next good read.
     void Read_RGB_sample(int32_t n, bool decode);
     // Reads and decodes the frame of field f, de-interlaces the field and draws it.
-    void Draw_RGB_Field(int32_t field, platform::PictureBox& box);
+    void Draw_RGB_Field(int32_t field, kw::PictureView box);
     void Draw_RGB_Field(int32_t field, platform::gdi::Surface& dc);
     // Reads and decodes the frame of field f and de-interlaces the field into the field
     // picture, without drawing; false when there is nothing to show.
     bool prepare_field(int32_t field);
     // Draws the field picture (turned when rotated), stretched over the box; no refresh.
-    void Draw_Current_Field(platform::PictureBox& box);
+    void Draw_Current_Field(kw::PictureView box);
     void Draw_Current_Field(platform::gdi::Surface& dc);
     // Reads, decodes and draws one whole frame.
-    void Draw_RGB_frame(int32_t frame, platform::PictureBox& box);
+    void Draw_RGB_frame(int32_t frame, kw::PictureView box);
     void Draw_RGB_frame(int32_t frame, platform::gdi::Surface& dc);
     // Draws the frame picture (turned when rotated) and refreshes the box.
-    void Draw_Current_RGB_frame(platform::PictureBox& box);
+    void Draw_Current_RGB_frame(kw::PictureView box);
     void Draw_Current_RGB_frame(platform::gdi::Surface& dc);
     void Read_All_RGB_Frames();
     // Pixels of the shown picture (the rotation target of a rotated recording).
@@ -915,7 +912,7 @@ class cls_VideoFile_handler {
     void make_pictures();
     // The picture shown and drawn: the rotation target of a rotated recording.
     cDIBSection& shown_picture();
-    void stretch(cDIBSection& pic, platform::PictureBox* box, platform::gdi::Surface* dc);
+    void stretch(cDIBSection& pic, kw::PictureView box, platform::gdi::Surface* dc);
     // Sets the periods and counts from the header after a read of its block.
     void set_counts_from_header();
     // Creates the header document when the handler has none, for the typed accessors.

@@ -16,8 +16,11 @@ declare -A allowed=(
   [marathon]="platform core capture header recording viewer judging results station marathon"
   [shell]="platform core capture header recording viewer judging results station marathon shell"
 )
-# Model code builds without Qt Widgets.
-model_files="header recording/qx3_format.h recording/qx3_format.cpp recording/binary_file.h recording/video_file_handler.h recording/frame_timing.cpp recording/typed_header.cpp core/error_trap.h core/part_hooks.h core/program_shell.h"
+# Model code builds without Qt Widgets: every file of the model folders, and single
+# model files of other folders. Another model folder is one more word in the list.
+model_folders="header recording"
+model_files="core/error_trap.h core/part_hooks.h core/program_shell.h"
+widget_includes='^#include <(QWidget|QLabel|QPushButton|QMainWindow|QGroupBox|QApplication|QtWidgets)|"core/error_report.h"|"platform/(form|picture_box)\.h"'
 status=0
 for folder in "${!allowed[@]}"; do
   [ -d "$folder" ] || continue
@@ -29,8 +32,9 @@ for folder in "${!allowed[@]}"; do
     esac
   done < <(grep -rnE '^#include "[a-z_]+/' --include='*.h' --include='*.cpp' "$folder")
 done
-for f in $model_files; do
-  if grep -rnE '^#include <(QWidget|QLabel|QPushButton|QMainWindow|QGroupBox|QtWidgets)|"core/error_report.h"|"platform/form.h"' $f --include='*.h' --include='*.cpp'; then
+for f in $model_folders $model_files; do
+  [ -e "$f" ] || { echo "model path $f is missing"; status=1; continue; }
+  if grep -rnE "$widget_includes" $f --include='*.h' --include='*.cpp'; then
     echo "model code in $f includes windows"; status=1
   fi
 done
