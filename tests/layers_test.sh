@@ -38,5 +38,28 @@ for f in $model_folders $model_files; do
     echo "model code in $f includes windows"; status=1
   fi
 done
+# Each recording format is an object of its own: the files of a format include no other
+# format's header, nor the recording file object that holds them all.
+declare -A format_header=(
+  [avi]="recording/avi_file.h"
+  [dv]="recording/dv_state.h"
+  [qx]="recording/qx_multistream.h"
+  [qx3]="recording/qx3_format.h"
+)
+declare -A format_files=(
+  [avi]="recording/avi_file.h recording/avi_container.cpp"
+)
+for fmt in "${!format_files[@]}"; do
+  for f in ${format_files[$fmt]}; do
+    [ -e "$f" ] || { echo "format file $f is missing"; status=1; continue; }
+    for other in "${!format_header[@]}" facade; do
+      [ "$other" = "$fmt" ] && continue
+      h=${format_header[$other]:-recording/video_file_handler.h}
+      if grep -qE "^#include \"$h\"" "$f"; then
+        echo "$f ($fmt) includes $h"; status=1
+      fi
+    done
+  done
+done
 [ $status -eq 0 ] && echo "layers ok"
 exit $status
