@@ -51,7 +51,6 @@ struct AviState {
     int32_t text_length = 0;
     int16_t length_seconds = 0;
     std::string hash_atype;
-    int32_t dv_frames_appended = 0;
 
     void clear_file() {
         video_index.clear();
@@ -71,7 +70,6 @@ struct AviState {
         text_pos = 0;
         text_length = 0;
         length_seconds = 0;
-        dv_frames_appended = 0;
     }
 };
 

@@ -65,10 +65,10 @@ void cls_VideoFile_handler::Calculate_Compressed_Size() {
 bool cls_VideoFile_handler::Append_RGB_Frame(int16_t n) {
     bool appended = false;
     kw::trapped(std::string("Append_RGB_Frame") + kPlace, [&] {
-        if (!file_.is_open()) {
-            if (!file_.open(m_File_Name_, kw::BinaryFile::Mode::ReadWrite))
+        if (!rec_.file.is_open()) {
+            if (!rec_.file.open(rec_.path, kw::BinaryFile::Mode::ReadWrite))
                 throw platform::VbError(75, "Append_RGB_Frame",
-                                        "Path/File access error: " + file_.error_text());
+                                        "Path/File access error: " + rec_.file.error_text());
             Read_QX3_Headers();
             Position_at_End();
         }
@@ -101,17 +101,17 @@ bool cls_VideoFile_handler::Append_RGB_Frame(int16_t n) {
             throw platform::VbError(9, "Append_RGB_Frame", "Subscript out of range");
         record_.set_head(frame.Capture_Mill(), frame.Capture_Delta(), frame.Capture_Local(),
                          static_cast<int16_t>(q), last_jpeg_size_, 0);
-        if (m_RGB_frames_appended_ == 0) length_before_ = file_.length();
-        if (!file_.write(record_.data(), record_.size()))
+        if (m_RGB_frames_appended_ == 0) length_before_ = rec_.file.length();
+        if (!rec_.file.write(record_.data(), record_.size()))
             throw platform::VbError(57, "Append_RGB_Frame",
-                                    "Device I/O error: " + file_.error_text());
+                                    "Device I/O error: " + rec_.file.error_text());
         ++m_RGB_frames_appended_;
         appended = true;
         if (m_RGB_frames_appended_ == 1 && measured_record_length_ == 0) {
             // The header counts this record at once; the next call opens the file again.
             Close_File();
             std::error_code ec;
-            const auto after = std::filesystem::file_size(m_File_Name_, ec);
+            const auto after = std::filesystem::file_size(rec_.path, ec);
             if (!ec)
                 measured_record_length_ =
                     static_cast<int32_t>(static_cast<int64_t>(after) - length_before_);

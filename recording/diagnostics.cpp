@@ -44,9 +44,9 @@ std::string megabytes(int64_t bytes) {
 }  // namespace
 
 std::string cls_VideoFile_handler::QX3_Properties() {
-    if (m_File_Name_.empty()) return {};
+    if (rec_.path.empty()) return {};
     Cls_XML_header& h = header();
-    const int64_t length = file_length(m_File_Name_);
+    const int64_t length = file_length(rec_.path);
     // Counts are 32-bit throughout: a heat may pass 32767 frames.
     const int32_t frames = h.Frames_count();
     const int32_t x = Width(), y = Height();
@@ -92,43 +92,48 @@ std::string cls_VideoFile_handler::QX3_Properties() {
 }
 
 std::string cls_VideoFile_handler::Property_String() {
-    const int64_t length = file_length(m_File_Name_);
-    const std::string& sfx = m_file_suffix_;
+    const int64_t length = file_length(rec_.path);
+    const std::string& sfx = rec_.suffix;
     std::string out;
     if (sfx != "qx3")
-        out = "File name : " + m_File_Name_ + kCrLf + "File size= " + megabytes(length) + " mByte" +
+        out = "File name : " + rec_.path + kCrLf + "File size= " + megabytes(length) + " mByte" +
               kCrLf;
     const auto fps = [&](int32_t period) { return kw::number_text(1000.0 / period, 1); };
     if (sfx == "dv") {
-        out += "Num frames = " + std::to_string(num_frames_) + kCrLf;
-        out +=
-            "Dimensions w*h = " + std::to_string(width_) + " * " + std::to_string(height_) + kCrLf;
-        out += "NTSC: " + flag(ntsc_) + kCrLf;
-        out += "Clip length = " + kw::number_text(clip_length_ / 1000.0, 1) + " sec" + kCrLf;
+        out += "Num frames = " + std::to_string(rec_.timing.num_frames) + kCrLf;
+        out += "Dimensions w*h = " + std::to_string(rec_.timing.width) + " * " +
+               std::to_string(rec_.timing.height) + kCrLf;
+        out += "NTSC: " + flag(rec_.timing.ntsc) + kCrLf;
+        out += "Clip length = " + kw::number_text(rec_.timing.clip_length / 1000.0, 1) + " sec" +
+               kCrLf;
     } else if (sfx == "avi" || sfx == "AVI") {
         out += "Num frames = " + std::to_string(avi_info_->NumFrames()) + kCrLf;
-        out +=
-            "Dimensions w*h = " + std::to_string(width_) + " * " + std::to_string(height_) + kCrLf;
-        out += "NTSC: " + flag(ntsc_) + kCrLf;
+        out += "Dimensions w*h = " + std::to_string(rec_.timing.width) + " * " +
+               std::to_string(rec_.timing.height) + kCrLf;
+        out += "NTSC: " + flag(rec_.timing.ntsc) + kCrLf;
         out += "Fourcc = " + avi_info_->VideoCodec() + kCrLf;
-        if (frame_period_ > 0) out += "Fps = " + fps(frame_period_) + kCrLf;
-        if (num_frames_ > 0)
-            out += "kByte/frame =   " +
-                   kw::number_text(static_cast<double>(length) / num_frames_ / 1024.0, 0) + kCrLf;
+        if (rec_.timing.frame_period > 0) out += "Fps = " + fps(rec_.timing.frame_period) + kCrLf;
+        if (rec_.timing.num_frames > 0)
+            out +=
+                "kByte/frame =   " +
+                kw::number_text(static_cast<double>(length) / rec_.timing.num_frames / 1024.0, 0) +
+                kCrLf;
         out += "Has XML chunk = " + flag(Has_XML_header()) + kCrLf;
     } else if (sfx == "qx1" || sfx == "qx2") {
-        out += "Num frames = " + std::to_string(num_frames_);
+        out += "Num frames = " + std::to_string(rec_.timing.num_frames);
         if (streams_ > 1) out += "*" + std::to_string(streams_);
         out += kCrLf;
         out += "Num streams = " + std::to_string(streams_) + kCrLf;
-        out += "Clip length = " + kw::number_text(clip_length_ / 1000.0, 1) + " sec" + kCrLf;
+        out += "Clip length = " + kw::number_text(rec_.timing.clip_length / 1000.0, 1) + " sec" +
+               kCrLf;
         const bool turned = Stream_rotated(1);
-        out += "Dimensions w*h = " + std::to_string(width_) + " * " + std::to_string(height_);
+        out += "Dimensions w*h = " + std::to_string(rec_.timing.width) + " * " +
+               std::to_string(rec_.timing.height);
         if (turned)
-            out +=
-                " Rotated dimensions = " + std::to_string(height_) + " * " + std::to_string(width_);
+            out += " Rotated dimensions = " + std::to_string(rec_.timing.height) + " * " +
+                   std::to_string(rec_.timing.width);
         out += kCrLf;
-        out += "NTSC: " + flag(ntsc_) + kCrLf;
+        out += "NTSC: " + flag(rec_.timing.ntsc) + kCrLf;
         if (is_DV()) {
             Parse_DV_header();
             out += "Wide-screen = " + flag(DV_Timecode_module::DV_Wide_Screen()) + kCrLf;
@@ -136,7 +141,7 @@ std::string cls_VideoFile_handler::Property_String() {
         out += "Rotated = " + flag(turned) + kCrLf;
         out += std::string("Fourcc = ") + kDvCodecText + kCrLf;
         // A damaged header may give no period: no rate then rather than a division by 0.
-        if (frame_period_ > 0) out += "Fps = " + fps(frame_period_) + kCrLf;
+        if (rec_.timing.frame_period > 0) out += "Fps = " + fps(rec_.timing.frame_period) + kCrLf;
         for (int16_t n = 1; n <= 3; ++n)
             out += "Comment" + std::to_string(n) + "= " + comment(n) + kCrLf;
         out += "Subject name = " + Subject_name() + kCrLf;
@@ -145,7 +150,8 @@ std::string cls_VideoFile_handler::Property_String() {
         out = "File_size: " + megabytes(length) + " MB" + kCrLf;
         out += "Progressive : " + flag(!h.RGB_interlaced()) + kCrLf;
         out += "Frames : " + std::to_string(h.Frames_count()) + kCrLf;
-        out += "Dimensions : " + std::to_string(width_) + "*" + std::to_string(height_) + kCrLf;
+        out += "Dimensions : " + std::to_string(rec_.timing.width) + "*" +
+               std::to_string(rec_.timing.height) + kCrLf;
         out += "Rotated : " + flag(RGB_Rotated()) + kCrLf;
         out += "Fourcc : " + frame_code_ + kCrLf;
         out += "Codec : " + jpeg_codec_ + kCrLf;
@@ -191,7 +197,7 @@ void cls_VideoFile_handler::Bench_Prepare() {
     // The sample is the open recording's first DV frame when it has one; otherwise an
     // empty PAL frame, which the decompression test reports as not decoded.
     bench_sample_.assign(kDvPalFrame, 0);
-    if (file_.is_open() && is_DV() && num_frames_ > 0) {
+    if (rec_.file.is_open() && is_DV() && rec_.timing.num_frames > 0) {
         try {
             if (Read_Frame(1, 1)) {
                 size_t n = 0;
@@ -229,19 +235,19 @@ void cls_VideoFile_handler::Benchmark_Rotate_Once() {
 }
 
 void cls_VideoFile_handler::benchmark_getfile() {
-    if (!file_.is_open())
+    if (!rec_.file.is_open())
         throw platform::VbError(52, "benchmark_getfile", "Bad file name or number");
     std::vector<uint8_t> frame(kDvPalFrame);
     // The 21st frame of a raw DV file; a shorter file reads what it holds there.
     constexpr int64_t kPosition = 2880000;
-    const int64_t was = file_.position();
+    const int64_t was = rec_.file.position();
     const int32_t start = platform::clock::tick_ms();
     for (int i = 0; i < 20; ++i) {
-        file_.seek(kPosition);
-        file_.read(frame.data(), frame.size());
+        rec_.file.seek(kPosition);
+        rec_.file.read(frame.data(), frame.size());
     }
     const int32_t elapsed = platform::clock::tick_diff(platform::clock::tick_ms(), start);
-    file_.seek(was);
+    rec_.file.seek(was);
     bench_getfile_mean_ = elapsed / 20.0;
     platform::dialogs::MsgBox("Get time = " + kw::number_text(bench_getfile_mean_, 2),
                               platform::dialogs::vbOKOnly);

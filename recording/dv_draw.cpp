@@ -8,7 +8,6 @@
 #include "core/error_trap.h"
 #include "core/trace.h"
 #include "platform/graphics.h"
-#include "platform/picture_box.h"
 #include "platform/vb_error.h"
 #include "recording/dv_packs.h"
 #include "recording/video_file_handler.h"
@@ -27,10 +26,11 @@ void ensure(std::unique_ptr<cDIBSection>& pic, const char* id, int32_t w, int32_
     if (pic->Width() != w || pic->Height() != h || !pic->DIBSectionBitsPtr()) pic->Create(w, h);
 }
 
-void stretch_over(cDIBSection& pic, platform::PictureBox& box) {
+void stretch_over(cDIBSection& pic, kw::PictureView box) {
     if (!pic.hDC()) return;
-    pic.DIB_DrawDib2(box, 0, 0, static_cast<int16_t>(pic.Width()),
-                     static_cast<int16_t>(pic.Height()));
+    pic.UseDrawDib(true);
+    gdi::StretchBlt(box.hDC(), 0, 0, box.ScaleWidth(), box.ScaleHeight(), *pic.hDC(), 0, 0,
+                    static_cast<int16_t>(pic.Width()), static_cast<int16_t>(pic.Height()));
 }
 
 // Field number to frame: (field + 0.5) / 2, halves to even.
@@ -49,7 +49,7 @@ bool cls_VideoFile_handler::decode_dv(const uint8_t* frame, size_t size, cDIBSec
 }
 
 void cls_VideoFile_handler::make_overlay_pictures() {
-    const int32_t h = height_ > 0 ? height_ : 576;
+    const int32_t h = rec_.timing.height > 0 ? rec_.timing.height : 576;
     ensure(dv_.ol_source, "obj_DIB_OL_source", 720, h);
     ensure(dv_.ol_target, "obj_DIB_OL_target", 720, h);
     ensure(dv_.ol_first, "obj_DIB_OL_first_frame", 720, h);
@@ -76,10 +76,10 @@ void cls_VideoFile_handler::Force_Reread_Frame() {
     dv_.decoded_frame.fill(0);
 }
 
-void cls_VideoFile_handler::Draw_field_3(int32_t field, platform::PictureBox& box, bool,
-                                         int16_t stream, bool rotate) {
+void cls_VideoFile_handler::Draw_field_3(int32_t field, kw::PictureView box, bool, int16_t stream,
+                                         bool rotate) {
     kw::trapped("Draw_field_3 of Class Module cls_AVI_handler", [&] {
-        if (!file_.is_open()) return;
+        if (!rec_.file.is_open()) return;
         if (stream < 1 || stream > dv::kDrawStreams)
             throw platform::VbError(9, "Draw_field_3", "Subscript out of range");
         displayed_field_ = field;
@@ -96,7 +96,7 @@ void cls_VideoFile_handler::Draw_field_3(int32_t field, platform::PictureBox& bo
         eff_frameno_ = frame_of_field(field);
         field_to_show_ = (field % 2 != 0) ? 1 : 2;
         if (!Read_Frame(eff_frameno_, stream)) return;
-        const int32_t h = ntsc_ ? 480 : 576;
+        const int32_t h = rec_.timing.ntsc ? 480 : 576;
         ensure(decode_pic, "obj_DIB_decode", 720, h);
         ensure(field_pic, "obj_DIB_field", 720, h);
         if (dv_.decoded_frame[idx] != dv_.frame_in_store) {
@@ -124,37 +124,37 @@ void cls_VideoFile_handler::Draw_field_3(int32_t field, platform::PictureBox& bo
             stretch_over(*field_pic, box);
         }
         box.Refresh();
-        const int32_t s = trimmed_start_ ? trimmed_start_ : 1;
+        const int32_t s = rec_.timing.trimmed_start ? rec_.timing.trimmed_start : 1;
         effective_time_ = static_cast<float>(static_cast<int64_t>(displayed_field_) - s) *
-                          static_cast<float>(field_period_);
+                          static_cast<float>(rec_.timing.field_period);
         dv_.last_drawn_field = field;
         dv_.last_drawn_stream = stream;
     });
 }
 
-void cls_VideoFile_handler::Draw_Frame(int32_t frame, platform::PictureBox* box, bool mirror,
+void cls_VideoFile_handler::Draw_Frame(int32_t frame, kw::PictureView box, bool mirror,
                                        int16_t stream, gdi::Surface* dc, bool rotate) {
     kw::trapped("Draw_frame of Class Module cls_AVI_handler", [&] {
         Trace_String("*Draw_frame1, Frameno = " + std::to_string(frame));
-        if (!file_.is_open()) return;
+        if (!rec_.file.is_open()) return;
         if (frame == 0) frame = 1;
         displayed_frame_ = frame;
         if (!Read_Frame(frame, stream)) return;
-        const int32_t h = ntsc_ ? 480 : 576;
+        const int32_t h = rec_.timing.ntsc ? 480 : 576;
         make_overlay_pictures();
         size_t n = 0;
         const uint8_t* p = stream_frame(stream, n);
         auto paint = [&](cDIBSection& pic) {
             if (box) {
-                stretch_over(pic, *box);
-                box->Refresh();
+                stretch_over(pic, box);
+                box.Refresh();
             } else if (dc && pic.hDC()) {
                 gdi::StretchBlt(*dc, 0, 0, dc->width(), dc->height(), *pic.hDC(), 0, 0, pic.Width(),
                                 pic.Height());
             }
         };
         const float effective =
-            static_cast<float>(dv_.frame_in_store - 1) * static_cast<float>(frame_period_);
+            static_cast<float>(Frame_in_store() - 1) * static_cast<float>(rec_.timing.frame_period);
         if (rotate) {
             ensure(dv_.frame_pic, "obj_DIB_Rotate_source", 720, h);
             decode_dv(p, n, *dv_.frame_pic);
@@ -187,7 +187,7 @@ void cls_VideoFile_handler::Draw_Frame(int32_t frame, platform::PictureBox* box,
             return;
         }
         cDIBSection& target = *dv_.ol_target;
-        if (dv_.frame_in_store == 1) {
+        if (Frame_in_store() == 1) {
             decode_dv(p, n, target);
             // The first frame is the still background of the blends.
             dv_.ol_first->Create(target.Width(), target.Height());
@@ -215,10 +215,10 @@ void cls_VideoFile_handler::Draw_Frame(int32_t frame, platform::PictureBox* box,
     });
 }
 
-void cls_VideoFile_handler::Draw_Field(int32_t field, platform::PictureBox& box, bool reversed,
+void cls_VideoFile_handler::Draw_Field(int32_t field, kw::PictureView box, bool reversed,
                                        int16_t stream) {
     try {
-        if (field <= 0 || !file_.is_open()) return;
+        if (field <= 0 || !rec_.file.is_open()) return;
         if (field == dv_.last_drawn_field && stream == dv_.last_drawn_stream && dv_.line_field) {
             stretch_over(*dv_.line_field, box);
             box.Refresh();
@@ -228,7 +228,7 @@ void cls_VideoFile_handler::Draw_Field(int32_t field, platform::PictureBox& box,
         int show = (field % 2 != 0) ? 1 : 2;
         field_to_show_ = show;
         if (!Read_Frame(eff_frameno_, stream)) return;
-        const int32_t h = ntsc_ ? 480 : 576;
+        const int32_t h = rec_.timing.ntsc ? 480 : 576;
         ensure(dv_.frame_pic, "obj_DIB_frame", 720, h);
         decode_dv(dv_.frame.data(), dv_.frame_valid, *dv_.frame_pic);
         if (reversed) show = show == 1 ? 2 : 1;
@@ -255,7 +255,7 @@ void cls_VideoFile_handler::Draw_Field(int32_t field, platform::PictureBox& box,
     }
 }
 
-void cls_VideoFile_handler::Refresh_field(platform::PictureBox& box, bool rotate) {
+void cls_VideoFile_handler::Refresh_field(kw::PictureView box, bool rotate) {
     if (rotate) {
         if (dv_.rotate_dst) stretch_over(*dv_.rotate_dst, box);
     } else if (is_DV()) {
@@ -267,24 +267,24 @@ void cls_VideoFile_handler::Refresh_field(platform::PictureBox& box, bool rotate
 }
 
 void cls_VideoFile_handler::Blit_Frame(gdi::Surface& dc, int32_t width, int32_t height) {
-    if (dv_.frame_in_store == 0) return;
+    if (Frame_in_store() == 0) return;
     size_t n = 0;
-    const uint8_t* p = stream_frame(dv_.current_stream, n);
-    ensure(dv_.frame_pic, "obj_DIB_frame", 720, ntsc_ ? 480 : 576);
+    const uint8_t* p = stream_frame(current_stream(), n);
+    ensure(dv_.frame_pic, "obj_DIB_frame", 720, rec_.timing.ntsc ? 480 : 576);
     decode_dv(p, n, *dv_.frame_pic);
     if (!dv_.frame_pic->hDC()) return;
     gdi::StretchBlt(dc, 0, 0, width, height, *dv_.frame_pic->hDC(), 0, 0, dv_.frame_pic->Width(),
                     dv_.frame_pic->Height());
 }
 
-void cls_VideoFile_handler::Refresh_frame(int16_t, platform::PictureBox& box) {
+void cls_VideoFile_handler::Refresh_frame(int16_t, kw::PictureView box) {
     kw::trapped("Refresh_frame of Class Module cls_AVI_handler", [&] {
         if (overlay_mode_ > 0) {
             if (dv_.ol_target) stretch_over(*dv_.ol_target, box);
-        } else if (dv_.frame_in_store > 0) {
+        } else if (Frame_in_store() > 0) {
             size_t n = 0;
-            const uint8_t* p = stream_frame(dv_.current_stream, n);
-            ensure(dv_.frame_pic, "obj_DIB_frame", 720, ntsc_ ? 480 : 576);
+            const uint8_t* p = stream_frame(current_stream(), n);
+            ensure(dv_.frame_pic, "obj_DIB_frame", 720, rec_.timing.ntsc ? 480 : 576);
             if (!decode_dv(p, n, *dv_.frame_pic) && kw::app_args().development_run)
                 dv::g_DV_Header_Fault = true;
             stretch_over(*dv_.frame_pic, box);
@@ -293,12 +293,12 @@ void cls_VideoFile_handler::Refresh_frame(int16_t, platform::PictureBox& box) {
     });
 }
 
-void cls_VideoFile_handler::Draw_Panned_frame(int32_t frame, platform::PictureBox& box,
-                                              int16_t pan_x, int16_t pan_y) {
+void cls_VideoFile_handler::Draw_Panned_frame(int32_t frame, kw::PictureView box, int16_t pan_x,
+                                              int16_t pan_y) {
     if (!Read_Frame(frame, 1)) return;
     size_t n = 0;
     const uint8_t* p = stream_frame(1, n);
-    ensure(dv_.frame_pic, "obj_DIB_frame", 720, ntsc_ ? 480 : 576);
+    ensure(dv_.frame_pic, "obj_DIB_frame", 720, rec_.timing.ntsc ? 480 : 576);
     decode_dv(p, n, *dv_.frame_pic);
     if (!dv_.frame_pic->hDC()) return;
     // Unscaled: the part of the frame under the box, from the pan point.
@@ -331,7 +331,7 @@ void cls_VideoFile_handler::Store_OL_Source() {
 
 void cls_VideoFile_handler::Store_frame(int32_t frame, const std::string& which) {
     make_overlay_pictures();
-    if (!file_.is_open()) return;
+    if (!rec_.file.is_open()) return;
     if (frame == 0) frame = 1;
     if (!Read_Frame(frame, 1)) return;
     size_t n = 0;
@@ -350,17 +350,17 @@ void cls_VideoFile_handler::Restore_target(int32_t frame) {
     decode_dv(p, n, *dv_.ol_target);
 }
 
-void cls_VideoFile_handler::Reset_Overlay(platform::PictureBox& box) {
-    if (overlay_mode_ == 0 || dv_.frame_in_store == 0) return;
+void cls_VideoFile_handler::Reset_Overlay(kw::PictureView box) {
+    if (overlay_mode_ == 0 || Frame_in_store() == 0) return;
     make_overlay_pictures();
     size_t n = 0;
-    const uint8_t* p = stream_frame(dv_.current_stream, n);
+    const uint8_t* p = stream_frame(current_stream(), n);
     decode_dv(p, n, overlay_mode_ == 4 ? *dv_.ol_first : *dv_.ol_target);
     stretch_over(*dv_.ol_target, box);
     box.Refresh();
 }
 
-void cls_VideoFile_handler::Fill_PBox(platform::PictureBox& box) {
+void cls_VideoFile_handler::Fill_PBox(kw::PictureView box) {
     gdi::FillRect(box.hDC(), 0, 0, box.ScaleWidth(), box.ScaleHeight(), gdi::RGB(0, 0, 0));
     box.Refresh();
 }

@@ -91,33 +91,33 @@ bool cls_VideoFile_handler::open_raw_dv() {
     dv_.clear_file();
     dv_.container = dv::Container::raw_dv;
     dv_.is_dv = true;
-    find_DV_offset(m_File_Name_);
+    find_DV_offset(rec_.path);
     DV_Timecode_module::DV_Header_Parse(dv_.raw.data(), dv_.raw.size());
     // The frame's own DIF header says 525/60 or 625/50; the 0x60 pack only where the
     // header is not a DIF header.
     int rate = dv::header_field_rate(dv_.raw.data(), dv_.raw.size());
     if (rate == 0) rate = DV_Timecode_module::DV_Field_Rate();
     const bool sixty = rate == 60;
-    ntsc_ = sixty;
+    rec_.timing.ntsc = sixty;
     dv_.frame_size = static_cast<int32_t>(sixty ? dv::kNtscFrameSize : dv::kPalFrameSize);
-    width_ = 720;
-    height_ = sixty ? 480 : 576;
-    frame_period_ = sixty ? kNtscFramePeriod : 40;
-    field_period_ = sixty ? kNtscFieldPeriod : 20;
-    frame_rate_read_ = sixty ? 30 : 25;
+    rec_.timing.width = 720;
+    rec_.timing.height = sixty ? 480 : 576;
+    rec_.timing.frame_period = sixty ? kNtscFramePeriod : 40;
+    rec_.timing.field_period = sixty ? kNtscFieldPeriod : 20;
+    rec_.timing.frame_rate = sixty ? 30 : 25;
     dv_.raw.assign(static_cast<size_t>(dv_.frame_size), 0);
     dv_.frame.assign(static_cast<size_t>(dv_.frame_size), 0);
-    video_codec_ = "dvsd";
-    is_deinterlaced_ = false;
-    open_for_format(file_, m_File_Name_, m_Read_only_);
+    rec_.timing.video_codec = "dvsd";
+    rec_.timing.deinterlaced = false;
+    open_for_format(rec_.file, rec_.path, rec_.read_only);
     // Whole frames only: a cut-off last frame has nothing to decode.
-    num_frames_ =
-        static_cast<int32_t>(std::min<int64_t>(file_.length() / dv_.frame_size, INT32_MAX / 2));
-    num_fields_ = 2 * num_frames_;
-    num_fields_gross_ = 0;
+    rec_.timing.num_frames =
+        static_cast<int32_t>(std::min<int64_t>(rec_.file.length() / dv_.frame_size, INT32_MAX / 2));
+    rec_.timing.num_fields = 2 * rec_.timing.num_frames;
+    rec_.timing.num_fields_gross = 0;
     dv_.streams = 1;
     Trace_String("*Open_File raw DV, " + std::to_string(rate) +
-                 " Hz, frames = " + std::to_string(num_frames_));
+                 " Hz, frames = " + std::to_string(rec_.timing.num_frames));
     return true;
 }
 
@@ -125,14 +125,14 @@ bool cls_VideoFile_handler::open_sdv() {
     dv_.clear_file();
     dv_.container = dv::Container::sdv;
     dv_.multi_stream = true;
-    open_for_format(file_, m_File_Name_, m_Read_only_);
-    is_deinterlaced_ = false;
-    const int64_t length = file_.length();
+    open_for_format(rec_.file, rec_.path, rec_.read_only);
+    rec_.timing.deinterlaced = false;
+    const int64_t length = rec_.file.length();
     dv_.sdv_header.assign(dv::kSdvHeaderSize, 0);
-    file_.seek(1);
-    const size_t got = file_.read(dv_.sdv_header.data(), dv_.sdv_header.size());
+    rec_.file.seek(1);
+    const size_t got = rec_.file.read(dv_.sdv_header.data(), dv_.sdv_header.size());
     auto refuse = [&](const std::string& why) {
-        file_.close();
+        rec_.file.close();
         throw platform::VbError(321, "Open_File", "Invalid file format: " + why);
     };
     if (got < 36) refuse("the SDV header is cut off");
@@ -156,32 +156,41 @@ bool cls_VideoFile_handler::open_sdv() {
     if (stated > in_file)
         Trace_String("*Open_File SDV frame count " + std::to_string(stated) + " lowered to the " +
                      std::to_string(in_file) + " frames in the file");
-    num_frames_ = static_cast<int32_t>(std::min(stated, in_file));
-    num_fields_ = 2 * num_frames_;
-    num_fields_gross_ = num_fields_;
+    rec_.timing.num_frames = static_cast<int32_t>(std::min(stated, in_file));
+    rec_.timing.num_fields = 2 * rec_.timing.num_frames;
+    rec_.timing.num_fields_gross = rec_.timing.num_fields;
     dv_.has_model = dv::get16(dv_.sdv_header.data() + dv::kSdvHasModel) == -1;
     dv_.selection_start = dv::get16(dv_.sdv_header.data() + dv::kSdvSelectionStart);
     dv_.selection_end = dv::get16(dv_.sdv_header.data() + dv::kSdvSelectionEnd);
     dv_.raw.assign(dv::kPalFrameSize, 0);
     dv_.frame.assign(static_cast<size_t>(group), 0);
-    video_codec_ = "CDVC";
-    frame_period_ = 40;
-    field_period_ = 20;
-    frame_rate_read_ = 25;
-    width_ = 720;
-    height_ = 576;
-    ntsc_ = false;
+    rec_.timing.video_codec = "CDVC";
+    rec_.timing.frame_period = 40;
+    rec_.timing.field_period = 20;
+    rec_.timing.frame_rate = 25;
+    rec_.timing.width = 720;
+    rec_.timing.height = 576;
+    rec_.timing.ntsc = false;
     Trace_String("*Open_File SDV, streams = " + std::to_string(streams) +
-                 ", frames = " + std::to_string(num_frames_));
+                 ", frames = " + std::to_string(rec_.timing.num_frames));
     return true;
 }
 
 bool cls_VideoFile_handler::Read_Frame(int32_t frame, int16_t stream) {
-    if (is_avi()) return read_avi_frame(frame);
-    if (!file_.is_open() || num_frames_ <= 0) return false;
+    if (is_avi()) {
+        kw::rec::AviFile* a = std::get_if<kw::rec::AviFile>(&format_);
+        const int32_t n = a ? a->read_frame(frame) : 0;
+        if (n == 0) return false;
+        if (rec_.timing.num_frames > 0)
+            percentage_ = static_cast<int32_t>(std::nearbyint(n * 100.0 / rec_.timing.num_frames));
+        player_time_ = static_cast<float>(n - 1) * static_cast<float>(rec_.timing.frame_period);
+        Get_Current_Trace_data(n);
+        return true;
+    }
+    if (!rec_.file.is_open() || rec_.timing.num_frames <= 0) return false;
     if (dv_.container == dv::Container::qx) return read_qx_frame(frame, stream);
     if (dv_.container != dv::Container::raw_dv && dv_.container != dv::Container::sdv) return false;
-    const int32_t n = std::clamp(frame, 1, num_frames_);
+    const int32_t n = std::clamp(frame, 1, rec_.timing.num_frames);
     int64_t position = 0;
     if (dv_.is_dv) {
         position = static_cast<int64_t>(n - 1) * dv_.frame_size + 1;
@@ -191,15 +200,15 @@ bool cls_VideoFile_handler::Read_Frame(int32_t frame, int16_t stream) {
     } else {
         return false;
     }
-    file_.seek(position);
-    const size_t got = file_.read(dv_.frame.data(), dv_.frame.size());
+    rec_.file.seek(position);
+    const size_t got = rec_.file.read(dv_.frame.data(), dv_.frame.size());
     std::fill(dv_.frame.begin() + static_cast<std::ptrdiff_t>(got), dv_.frame.end(), uint8_t{0});
     dv_.frame_valid = got;
     if (got == 0) return false;
     if (dv_.is_dv && development_run()) dv::Check_DV_Header(dv_.frame.data(), got);
     if (dv_.multi_stream) {
         const int16_t s = dv_.selection_start;
-        trimmed_start_ = (s > 0 && s <= num_fields_) ? s : 0;
+        rec_.timing.trimmed_start = (s > 0 && s <= rec_.timing.num_fields) ? s : 0;
     }
     dv_.frame_position = position;
     dv_.frame_in_store = n;
@@ -210,33 +219,33 @@ bool cls_VideoFile_handler::Read_Frame(int32_t frame, int16_t stream) {
 
 const uint8_t* cls_VideoFile_handler::Frame_address() const {
     // An AVI frame is the data of the chunk read.
-    if (is_avi() && avi_.raw.size() >= 8) return avi_.raw.data() + 8;
+    if (is_avi() && avi_if() && avi_if()->frame_address()) return avi_if()->frame_address();
     if (dv_.frame_in_store > 0) return dv_.frame.data();
     return dv_.raw.empty() ? nullptr : dv_.raw.data();
 }
 
 size_t cls_VideoFile_handler::Frame_bytes() const {
-    if (is_avi() && avi_.raw.size() >= 8) return avi_.raw.size() - 8;
+    if (is_avi() && avi_if() && avi_if()->frame_address()) return avi_if()->frame_bytes();
     return dv_.frame_in_store > 0 ? dv_.frame_valid : dv_.raw.size();
 }
 
 bool cls_VideoFile_handler::Has_DV_Header() const {
-    return dv_.multi_stream || (is_avi() && avi_.zkhd_pos > 0);
+    return dv_.multi_stream || (is_avi() && avi_state().zkhd_pos > 0);
 }
 
 void cls_VideoFile_handler::Rewrite_DV_header() {
     try {
-        if (!dv_.multi_stream || dv_.sdv_header.empty() || !file_.is_open())
+        if (!dv_.multi_stream || dv_.sdv_header.empty() || !rec_.file.is_open())
             throw platform::VbError(52, "Rewrite_DV_header", "Bad file name or number");
-        if (m_Read_only_)
+        if (rec_.read_only)
             throw platform::VbError(75, "Rewrite_DV_header", "Path/File access error");
-        const int64_t back = file_.position();
-        file_.seek(1);
-        const bool ok = file_.write(dv_.sdv_header.data(), dv_.sdv_header_area);
-        file_.seek(back);
+        const int64_t back = rec_.file.position();
+        rec_.file.seek(1);
+        const bool ok = rec_.file.write(dv_.sdv_header.data(), dv_.sdv_header_area);
+        rec_.file.seek(back);
         if (!ok)
             throw platform::VbError(75, "Rewrite_DV_header",
-                                    "Path/File access error: " + file_.error_text());
+                                    "Path/File access error: " + rec_.file.error_text());
     } catch (const platform::VbError& e) {
         platform::dialogs::MsgBox("Error rewrite DV header" + e.description() + " " +
                                   std::to_string(e.number()));
@@ -281,20 +290,21 @@ void cls_VideoFile_handler::apply_extra_data() {
 }
 
 void cls_VideoFile_handler::Rewrite_DV_Extra_data() {
-    if (!dv_.multi_stream || !file_.is_open() || dv_.frame_in_store == 0 || dv_.extra_offset < 0)
+    if (!dv_.multi_stream || !rec_.file.is_open() || dv_.frame_in_store == 0 ||
+        dv_.extra_offset < 0)
         throw platform::VbError(5, "Rewrite_DV_Extra_data", "No extra data record was read");
     // The record goes back over its own bytes in the frame it came from, nowhere else.
     if (static_cast<size_t>(dv_.extra_offset) + dv::kExtraSize > dv_.frame_valid)
         throw platform::VbError(5, "Rewrite_DV_Extra_data", "The extra data record is cut off");
-    if (m_Read_only_)
+    if (rec_.read_only)
         throw platform::VbError(75, "Rewrite_DV_Extra_data", "Path/File access error");
-    const int64_t back = file_.position();
-    file_.seek(dv_.frame_position + dv_.extra_offset);
-    const bool ok = file_.write(dv_.extra.data(), dv::kExtraSize);
-    file_.seek(back);
+    const int64_t back = rec_.file.position();
+    rec_.file.seek(dv_.frame_position + dv_.extra_offset);
+    const bool ok = rec_.file.write(dv_.extra.data(), dv::kExtraSize);
+    rec_.file.seek(back);
     if (!ok)
         throw platform::VbError(75, "Rewrite_DV_Extra_data",
-                                "Path/File access error: " + file_.error_text());
+                                "Path/File access error: " + rec_.file.error_text());
     std::memcpy(dv_.frame.data() + dv_.extra_offset, dv_.extra.data(), dv::kExtraSize);
 }
 
@@ -317,7 +327,7 @@ void cls_VideoFile_handler::Write_comment(const std::string& text) {
 }
 
 int32_t cls_VideoFile_handler::Timestamp_long() const {
-    const std::string s = m_file_suffix_;
+    const std::string s = rec_.suffix;
     if (s == "qx1" || s == "qx2") return dv::get32(dv_.extra.data() + dv::kExtraTimestamp);
     if (s == "qx3") return sample_.capture_mill;
     return 0;
@@ -356,7 +366,7 @@ int16_t cls_VideoFile_handler::DV_data_minutes() {
 
 bool cls_VideoFile_handler::Wide_Screen() {
     if (!is_DV()) return false;
-    if (dv_.frame_in_store == 0) Read_Frame(1, 1);
+    if (Frame_in_store() == 0) Read_Frame(1, 1);
     Parse_DV_header();
     return DV_Timecode_module::DV_Wide_Screen();
 }

@@ -2,7 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -38,29 +39,29 @@ bool held_by_another_process(dev_t dev, ino_t ino) {
 
 void cls_VideoFile_handler::Read_File_to_Memory() {
     std::error_code ec;
-    const auto length = std::filesystem::file_size(m_File_Name_, ec);
-    if (ec || !file_.is_open()) return;
-    const bool gui = QApplication::instance() != nullptr;
-    if (gui) QApplication::setOverrideCursor(Qt::WaitCursor);
-    memory_copy_.assign(static_cast<size_t>(length), 0);
+    const auto length = std::filesystem::file_size(rec_.path, ec);
+    if (ec || !rec_.file.is_open()) return;
+    const bool gui = QGuiApplication::instance() != nullptr;
+    if (gui) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    rec_.memory_copy.assign(static_cast<size_t>(length), 0);
     if (StartPreread) StartPreread();
-    const int64_t pos = file_.position();
-    file_.seek(1);
-    const size_t got = file_.read(memory_copy_.data(), memory_copy_.size());
-    file_.seek(pos);
-    memory_copy_.resize(got);
-    in_memory_ = true;
-    if (gui) QApplication::restoreOverrideCursor();
+    const int64_t pos = rec_.file.position();
+    rec_.file.seek(1);
+    const size_t got = rec_.file.read(rec_.memory_copy.data(), rec_.memory_copy.size());
+    rec_.file.seek(pos);
+    rec_.memory_copy.resize(got);
+    rec_.in_memory = true;
+    if (gui) QGuiApplication::restoreOverrideCursor();
     if (EndPreread) EndPreread();
 }
 
 void cls_VideoFile_handler::Preread_File() {
-    if (!file_.is_open()) return;
-    const int64_t size = file_.length();
+    if (!rec_.file.is_open()) return;
+    const int64_t size = rec_.file.length();
     std::vector<uint8_t> block(kPrereadBlock);
     int64_t done = 0;
     while (true) {
-        const size_t got = file_.read(block.data(), block.size());
+        const size_t got = rec_.file.read(block.data(), block.size());
         if (got == 0) break;  // the end, or a read error: stop quietly
         done += static_cast<int64_t>(got);
         if (Prereadpct && size > 0)
@@ -85,17 +86,17 @@ int16_t cls_VideoFile_handler::IsFileInUse(const std::string& path) {
 
 void cls_VideoFile_handler::Analyze_Sample_Length(const std::string& file_name) {
     Trace_String("*Analyze_Sample_Length filename = " + file_name);
-    if (file_.is_open()) Close_File();
-    if (!file_.open(file_name, kw::BinaryFile::Mode::ReadWrite) &&
-        !file_.open(file_name, kw::BinaryFile::Mode::ReadOnly))
+    if (rec_.file.is_open()) Close_File();
+    if (!rec_.file.open(file_name, kw::BinaryFile::Mode::ReadWrite) &&
+        !rec_.file.open(file_name, kw::BinaryFile::Mode::ReadOnly))
         throw platform::VbError(53, "Analyze_Sample_Length", "File not found: " + file_name);
     Trace_String("*Analyze_Sample_Length 2");
     try {
         Read_QX3_Headers();
         Trace_String("*Analyze_Sample_Length 3");
         std::vector<uint8_t> buffer(kAnalyzeBytes);
-        file_.seek(1);
-        buffer.resize(file_.read(buffer.data(), buffer.size()));
+        rec_.file.seek(1);
+        buffer.resize(rec_.file.read(buffer.data(), buffer.size()));
         const auto find_tag = [&](size_t from) {
             for (size_t i = from; i + 4 <= buffer.size(); ++i)
                 if (std::memcmp(buffer.data() + i, "RGBS", 4) == 0) return i;
@@ -113,10 +114,10 @@ void cls_VideoFile_handler::Analyze_Sample_Length(const std::string& file_name) 
         Trace_String(" *RGBS_distance = " + std::to_string(distance));
         if (distance != stored) platform::dialogs::MsgBox("sample size missmatch!");
     } catch (...) {
-        file_.close();  // a diagnostic never leaves its file open
+        rec_.file.close();  // a diagnostic never leaves its file open
         throw;
     }
-    file_.close();
+    rec_.file.close();
     Trace_String("*Analyze_Sample_Length, end ");
 }
 

@@ -44,9 +44,9 @@ int32_t cls_VideoFile_handler::QX3_Num_Frames() {
     int32_t frames = std::max<int32_t>(0, header().Frames_count());
     // A capture that ended without its close (power cut, crash) left whole records that
     // its header does not count: they belong to the heat.
-    if (file_.is_open() && sample_size_ > 0) {
+    if (rec_.file.is_open() && sample_size_ > 0) {
         const int64_t records =
-            (file_.length() - static_cast<int64_t>(kw::qx3::kHeaderBlockSize)) / sample_size_;
+            (rec_.file.length() - static_cast<int64_t>(kw::qx3::kHeaderBlockSize)) / sample_size_;
         if (records > frames) frames = static_cast<int32_t>(std::min<int64_t>(records, INT32_MAX));
     }
     return frames;
@@ -58,18 +58,18 @@ int32_t cls_VideoFile_handler::QX3_Num_fields() {
 }
 
 void cls_VideoFile_handler::Calculate_Number_of_Fields() {
-    if (trimmed_end_ != 0)
-        num_fields_ = trimmed_end_ - trimmed_start_;
+    if (rec_.timing.trimmed_end != 0)
+        rec_.timing.num_fields = rec_.timing.trimmed_end - rec_.timing.trimmed_start;
     else
-        num_fields_ -= trimmed_start_;
+        rec_.timing.num_fields -= rec_.timing.trimmed_start;
 }
 
 int16_t cls_VideoFile_handler::mill_per_frame() const {
     const auto period =
-        static_cast<int16_t>(std::clamp<int32_t>(frame_period_, INT16_MIN, INT16_MAX));
-    const std::string& s = m_file_suffix_;
-    const bool by_fields =
-        ((s == "avi" || s == "AVI") && !is_deinterlaced_) || s == "sdv" || s == "qx1" || s == "qx2";
+        static_cast<int16_t>(std::clamp<int32_t>(rec_.timing.frame_period, INT16_MIN, INT16_MAX));
+    const std::string& s = rec_.suffix;
+    const bool by_fields = ((s == "avi" || s == "AVI") && !rec_.timing.deinterlaced) ||
+                           s == "sdv" || s == "qx1" || s == "qx2";
     return by_fields ? static_cast<int16_t>(kw::round_half_even(period / 2.0)) : period;
 }
 
@@ -99,13 +99,14 @@ int32_t cls_VideoFile_handler::Multi_TimeStamp(int32_t) const {
 }
 
 int32_t cls_VideoFile_handler::xCurrent() const {
-    return is_deinterlaced_ ? displayed_frame_ : displayed_field_;
+    return rec_.timing.deinterlaced ? displayed_frame_ : displayed_field_;
 }
 
 int32_t cls_VideoFile_handler::Current_net() const {
-    if (is_deinterlaced_) return displayed_frame_;
-    return static_cast<int32_t>(std::clamp<int64_t>(
-        static_cast<int64_t>(displayed_field_) - trimmed_start_ + 1, INT32_MIN, INT32_MAX));
+    if (rec_.timing.deinterlaced) return displayed_frame_;
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(static_cast<int64_t>(displayed_field_) - rec_.timing.trimmed_start + 1,
+                            INT32_MIN, INT32_MAX));
 }
 
 int16_t cls_VideoFile_handler::xTime_stamp() const {
@@ -116,14 +117,16 @@ int16_t cls_VideoFile_handler::xTime_stamp() const {
 int32_t cls_VideoFile_handler::Synch_time(float ms) {
     int32_t result = 0;
     kw::trapped("Synch_time of Class Module cls_AVI_handler", [&] {
-        if (is_deinterlaced_) {
-            if (frame_period_ == 0) throw platform::VbError(11, "Synch_time", "Division by zero");
-            eff_frameno_ = to_i32(static_cast<double>(ms) / frame_period_);
+        if (rec_.timing.deinterlaced) {
+            if (rec_.timing.frame_period == 0)
+                throw platform::VbError(11, "Synch_time", "Division by zero");
+            eff_frameno_ = to_i32(static_cast<double>(ms) / rec_.timing.frame_period);
             result = eff_frameno_;
         } else {
-            if (field_period_ == 0) throw platform::VbError(11, "Synch_time", "Division by zero");
-            target_field_ = to_i32(static_cast<double>(ms) / field_period_ + 1);
-            if (trimmed_start_ > 0) target_field_ += trimmed_start_ - 1;
+            if (rec_.timing.field_period == 0)
+                throw platform::VbError(11, "Synch_time", "Division by zero");
+            target_field_ = to_i32(static_cast<double>(ms) / rec_.timing.field_period + 1);
+            if (rec_.timing.trimmed_start > 0) target_field_ += rec_.timing.trimmed_start - 1;
             result = target_field_;
         }
     });
@@ -132,11 +135,11 @@ int32_t cls_VideoFile_handler::Synch_time(float ms) {
 
 std::optional<int32_t> cls_VideoFile_handler::Synch_percentage(int16_t percent) {
     try {
-        if (is_deinterlaced_) {
-            eff_frameno_ = to_i32(static_cast<double>(percent) * num_frames_ / 100.0);
+        if (rec_.timing.deinterlaced) {
+            eff_frameno_ = to_i32(static_cast<double>(percent) * rec_.timing.num_frames / 100.0);
             return eff_frameno_;
         }
-        target_field_ = to_i32(static_cast<double>(percent) * num_fields_ / 100.0);
+        target_field_ = to_i32(static_cast<double>(percent) * rec_.timing.num_fields / 100.0);
         return target_field_;
     } catch (const platform::VbError& e) {
         // Trapped in every run, as the older clips' players expect an empty answer.
@@ -151,7 +154,7 @@ int16_t cls_VideoFile_handler::Synch_model(int16_t model_frame) const {
     if (sum > INT16_MAX || sum < INT16_MIN) throw platform::VbError(6, "Synch_model", "Overflow");
     int32_t n = sum;
     if (n <= 0) n = 1;
-    if (n > num_frames_) n = num_frames_;
+    if (n > rec_.timing.num_frames) n = rec_.timing.num_frames;
     return static_cast<int16_t>(std::clamp<int32_t>(n, INT16_MIN, INT16_MAX));
 }
 

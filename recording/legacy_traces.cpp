@@ -79,7 +79,7 @@ void cls_VideoFile_handler::Clear_Trace_Data() {
 }
 
 void cls_VideoFile_handler::Clear_all_Traces() {
-    for (int32_t n = 1; n <= num_frames_; ++n) {
+    for (int32_t n = 1; n <= rec_.timing.num_frames; ++n) {
         if (!Read_Frame(n, 1)) break;
         Clear_Trace_Data();
     }
@@ -99,10 +99,11 @@ void cls_VideoFile_handler::Read_Trace_Data() {
 }
 
 void cls_VideoFile_handler::Read_Trace_Array() {
-    if (!file_.is_open()) return;
-    dv_.trace_array.assign(static_cast<size_t>(std::max(num_frames_, 0)), dv::TraceRecord{});
+    if (!rec_.file.is_open()) return;
+    dv_.trace_array.assign(static_cast<size_t>(std::max(rec_.timing.num_frames, 0)),
+                           dv::TraceRecord{});
     // The first 50 frames, and never past the recording's own.
-    const int32_t last = std::min(50, num_frames_);
+    const int32_t last = std::min(50, rec_.timing.num_frames);
     for (int32_t n = 1; n <= last; ++n) {
         if (!Read_Frame(n, 1)) break;
         Read_Trace_Data();
@@ -123,22 +124,14 @@ void cls_VideoFile_handler::Trace_Array_Coords(int16_t channel, int32_t field, i
 
 void cls_VideoFile_handler::Clear_in_Store() {
     dv_.frame_in_store = 0;
+    if (auto* a = std::get_if<kw::rec::AviFile>(&format_)) a->forget_frame();
     dv_.last_drawn_field = 0;
     Force_Reread_Frame();
 }
 
 void cls_VideoFile_handler::Rewrite_DV_frame() {
     if (is_avi()) {
-        // The chunk just read goes back over itself, its header first.
-        if (avi_.raw.size() < 8 || dv_.frame_in_store == 0) return;
-        need_open_file("Rewrite_DV_frame");
-        if (m_Read_only_) throw platform::VbError(75, "Rewrite_DV_frame", "Path/File access error");
-        if (avi_.current_frame_pos + static_cast<int64_t>(avi_.raw.size()) > file_.length())
-            throw platform::VbError(5, "Rewrite_DV_frame", "The frame chunk lies outside the file");
-        const int64_t back = file_.position();
-        write_or_restore(avi_.current_frame_pos + 1, avi_.raw.data(), avi_.raw.size(),
-                         "Rewrite_DV_frame");
-        file_.seek(back);
+        if (auto* a = std::get_if<kw::rec::AviFile>(&format_)) a->rewrite_frame();
         return;
     }
     // Only a QX1/QX2 frame that was read whole goes back, over its own bytes.
@@ -146,17 +139,17 @@ void cls_VideoFile_handler::Rewrite_DV_frame() {
     if (dv_.frame_valid != static_cast<size_t>(dv_.frame_size) || dv_.frame_position < 1)
         throw platform::VbError(5, "Rewrite_DV_frame", "No whole frame is held");
     need_open_file("Rewrite_DV_frame");
-    if (m_Read_only_) throw platform::VbError(75, "Rewrite_DV_frame", "Path/File access error");
-    const int64_t back = file_.position();
-    file_.seek(dv_.frame_position);
-    const bool ok = file_.write(dv_.frame.data(), dv_.frame_valid);
-    file_.seek(back);
+    if (rec_.read_only) throw platform::VbError(75, "Rewrite_DV_frame", "Path/File access error");
+    const int64_t back = rec_.file.position();
+    rec_.file.seek(dv_.frame_position);
+    const bool ok = rec_.file.write(dv_.frame.data(), dv_.frame_valid);
+    rec_.file.seek(back);
     if (!ok)
         throw platform::VbError(75, "Rewrite_DV_frame",
-                                "Path/File access error: " + file_.error_text());
+                                "Path/File access error: " + rec_.file.error_text());
     // The copy in memory follows the file.
-    if (in_memory_ && dv_.frame_position - 1 + static_cast<int64_t>(dv_.frame_valid) <=
-                          static_cast<int64_t>(memory_copy_.size()))
-        std::memcpy(memory_copy_.data() + dv_.frame_position - 1, dv_.frame.data(),
+    if (rec_.in_memory && dv_.frame_position - 1 + static_cast<int64_t>(dv_.frame_valid) <=
+                              static_cast<int64_t>(rec_.memory_copy.size()))
+        std::memcpy(rec_.memory_copy.data() + dv_.frame_position - 1, dv_.frame.data(),
                     dv_.frame_valid);
 }

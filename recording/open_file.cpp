@@ -45,10 +45,11 @@ bool cls_VideoFile_handler::Open_File(const std::string& file_name, int32_t) {
     try {
         Trace_String("*Open_File " + file_name);
         Close_File();
+        format_.emplace<std::monostate>();
         File_name(file_name);
         // The copy in memory belonged to the file before.
-        in_memory_ = false;
-        memory_copy_.clear();
+        rec_.in_memory = false;
+        rec_.memory_copy.clear();
         std::error_code ec;
         if (!std::filesystem::is_regular_file(file_name, ec)) {
             Trace_String("*Open_File file not found: " + file_name);
@@ -59,21 +60,21 @@ bool cls_VideoFile_handler::Open_File(const std::string& file_name, int32_t) {
             Trace_String("*Open_File invalid file length");
             if (g_Error_Trapping) return false;
         }
-        m_file_suffix_ = suffix_of_path(file_name);
-        Trace_String("*Open_File suffix = " + m_file_suffix_);
-        const std::string known = upper(m_file_suffix_);
+        rec_.suffix = suffix_of_path(file_name);
+        Trace_String("*Open_File suffix = " + rec_.suffix);
+        const std::string known = upper(rec_.suffix);
         if (known != "AVI" && known != "QX1" && known != "SDV" && known != "DV" && known != "QX3" &&
             known != "QX2") {
             platform::dialogs::MsgBox("cls_AVI_handler can't open this file type! " + file_name);
             Trace_String("*Open_File unknown file type");
             return false;
         }
-        m_Read_only_ = kw::file_is_read_only(file_name);
+        rec_.read_only = kw::file_is_read_only(file_name);
         // ".QX3" is a recording like ".qx3", as everywhere else in this object.
         if (known == "QX3") {
             opened = Open_RGB_File();
             if (opened && read_to_memory_) Read_File_to_Memory();
-        } else if (m_file_suffix_ == "qx1" || m_file_suffix_ == "qx2") {
+        } else if (rec_.suffix == "qx1" || rec_.suffix == "qx2") {
             opened = open_qx_multistream();
             if (opened && read_to_memory_) Read_File_to_Memory();
         } else if (known == "DV") {
@@ -82,13 +83,14 @@ bool cls_VideoFile_handler::Open_File(const std::string& file_name, int32_t) {
             opened = open_sdv();
         } else {
             // AVI files are not opened here.
-            Trace_String("*Open_File no reader for suffix " + m_file_suffix_);
+            Trace_String("*Open_File no reader for suffix " + rec_.suffix);
         }
-        clip_length_ = static_cast<int32_t>(std::clamp<int64_t>(
-            static_cast<int64_t>(num_frames_) * frame_period_, INT32_MIN, INT32_MAX));
+        rec_.timing.clip_length = static_cast<int32_t>(std::clamp<int64_t>(
+            static_cast<int64_t>(rec_.timing.num_frames) * rec_.timing.frame_period, INT32_MIN,
+            INT32_MAX));
     } catch (...) {
         Trace_String("*OF Open_File_Error");
-        file_.close();
+        rec_.file.close();
         opened = false;
         try {
             throw;
@@ -115,7 +117,7 @@ bool cls_VideoFile_handler::rename_file(const std::string& new_name) {
         platform::dialogs::MsgBox("Invalid file name!");
         return false;
     }
-    const std::filesystem::path old_path(m_File_Name_);
+    const std::filesystem::path old_path(rec_.path);
     const std::filesystem::path new_path = old_path.parent_path() / new_name;
     std::error_code ec;
     if (std::filesystem::exists(new_path, ec)) {

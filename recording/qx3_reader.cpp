@@ -17,7 +17,6 @@
 #include "core/trace.h"
 #include "platform/dialogs.h"
 #include "platform/graphics.h"
-#include "platform/picture_box.h"
 #include "platform/vb_error.h"
 #include "recording/video_file_handler.h"
 
@@ -73,85 +72,85 @@ void cls_VideoFile_handler::clear_reading_state() {
     held_decoded_ = false;
     sample_damaged_ = false;
     num_rgb_frames_ = 0;
-    num_frames_ = 0;
-    frame_period_ = 0;
-    trimmed_start_ = 0;
-    trimmed_end_ = 0;
+    rec_.timing.num_frames = 0;
+    rec_.timing.frame_period = 0;
+    rec_.timing.trimmed_start = 0;
+    rec_.timing.trimmed_end = 0;
     player_time_ = 0;
     base_time_ = 0;
-    is_deinterlaced_ = false;
+    rec_.timing.deinterlaced = false;
     rotated_read_ = false;
     stream1_rotated_ = false;
     frame_pixels_ = nullptr;
-    drive_type_ = 0;
-    clip_length_ = 0;
+    rec_.drive_type = 0;
+    rec_.timing.clip_length = 0;
     // Nothing of the closed recording answers for the next: frame size, shown frame and
     // field, the sample held and its times.
     sample_ = Sample{};
-    width_ = 0;
-    height_ = 0;
+    rec_.timing.width = 0;
+    rec_.timing.height = 0;
     shown_frame_ = 0;
     field_to_show_ = 0;
     displayed_field_ = 0;
     displayed_frame_ = 0;
-    num_fields_ = 0;
-    num_fields_gross_ = 0;
-    field_period_ = 0;
+    rec_.timing.num_fields = 0;
+    rec_.timing.num_fields_gross = 0;
+    rec_.timing.field_period = 0;
     sample_size_ = 0;
 }
 
 bool cls_VideoFile_handler::Open_RGB_File() {
     bool ok = false;
     kw::trapped("Open_file of Class Module Class_RGB_file_handler", [&] {
-        Trace_String("*Open_RGB_File " + m_File_Name_ +
-                     ", length = " + std::to_string(File_size()));
+        Trace_String("*Open_RGB_File " + rec_.path + ", length = " + std::to_string(File_size()));
         // Appended records of an open file get their header counts before it goes.
-        if (file_.is_open()) Close_File();
+        if (rec_.file.is_open()) Close_File();
+        format_.emplace<std::monostate>();
         make_pictures();
         held_sample_ = 0;
         held_decoded_ = false;
         sample_ = Sample{};
         sample_damaged_ = false;
-        header_damaged_ = false;
+        rec_.header_damaged = false;
         g_Sample_Read_Failed = false;
-        m_file_suffix_ = suffix_after_dot(m_File_Name_);
+        rec_.suffix = suffix_after_dot(rec_.path);
 
         // What is no recording at all is told in words, in a run as built and in a
         // development run alike.
         std::error_code ec;
-        const auto status = std::filesystem::status(m_File_Name_, ec);
+        const auto status = std::filesystem::status(rec_.path, ec);
         if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
             platform::dialogs::MsgBox("Corrupt file, (Invalid file length)");
             return;
         }
         // An archived copy or a file on a CD opens for reading; its lets are refused
         // by the read-only paths of the callers.
-        m_Read_only_ = kw::file_is_read_only(m_File_Name_);
-        if (m_Read_only_ || !file_.open(m_File_Name_, kw::BinaryFile::Mode::ReadWrite)) {
-            const int err = file_.error();
-            if (!m_Read_only_ && err != EACCES && err != EROFS && err != EPERM)
+        rec_.read_only = kw::file_is_read_only(rec_.path);
+        if (rec_.read_only || !rec_.file.open(rec_.path, kw::BinaryFile::Mode::ReadWrite)) {
+            const int err = rec_.file.error();
+            if (!rec_.read_only && err != EACCES && err != EROFS && err != EPERM)
                 throw platform::VbError(
                     err == ENOENT ? 53 : 75, "Open_RGB_File",
-                    (err == ENOENT ? "File not found: " : "Path/File access error: ") +
-                        m_File_Name_ + " (" + file_.error_text() + ")");
-            if (!file_.open(m_File_Name_, kw::BinaryFile::Mode::ReadOnly)) {
-                m_Read_only_ = false;
-                if (file_.error() == EACCES || file_.error() == EPERM) {
+                    (err == ENOENT ? "File not found: " : "Path/File access error: ") + rec_.path +
+                        " (" + rec_.file.error_text() + ")");
+            if (!rec_.file.open(rec_.path, kw::BinaryFile::Mode::ReadOnly)) {
+                rec_.read_only = false;
+                if (rec_.file.error() == EACCES || rec_.file.error() == EPERM) {
                     platform::dialogs::MsgBox("Permission denied!");
                     return;
                 }
                 throw platform::VbError(
                     75, "Open_RGB_File",
-                    "Path/File access error: " + m_File_Name_ + " (" + file_.error_text() + ")");
+                    "Path/File access error: " + rec_.path + " (" + rec_.file.error_text() + ")");
             }
-            m_Read_only_ = true;
+            rec_.read_only = true;
         }
-        if (file_.length() < static_cast<int64_t>(qx3::kHeaderBlockSize)) {
+        if (rec_.file.length() < static_cast<int64_t>(qx3::kHeaderBlockSize)) {
             // Shorter than its header block: no recording (an empty file, a copy cut off).
-            file_.close();
-            m_Read_only_ = false;
-            header_ = std::make_unique<Cls_XML_header>();
-            header_writable_ = false;
+            rec_.file.close();
+            rec_.read_only = false;
+            rec_.header_doc = std::make_unique<Cls_XML_header>();
+            rec_.header_writable = false;
             platform::dialogs::MsgBox("Corrupt file, (Invalid file length)");
             return;
         }
@@ -166,22 +165,23 @@ bool cls_VideoFile_handler::Open_RGB_File() {
             if (loaded) {
                 set_counts_from_header();
             } else if (open_from_records()) {
-                platform::dialogs::MsgBox(m_File_Name_ +
+                platform::dialogs::MsgBox(rec_.path +
                                           "\r\nThe header of this file is damaged! Its frames are "
                                           "shown read-only, without the heat's data.");
             } else {
-                throw platform::VbError(5, "Open_RGB_File",
-                                        "The recording header could not be read: " +
-                                            (header_ ? header_->load_error() : std::string()));
+                throw platform::VbError(
+                    5, "Open_RGB_File",
+                    "The recording header could not be read: " +
+                        (rec_.header_doc ? rec_.header_doc->load_error() : std::string()));
             }
         } catch (...) {
             // Never keep the header of the previous recording for this one: it would be
             // written over this file's own.
-            header_ = std::make_unique<Cls_XML_header>();
-            header_writable_ = false;
-            header_damaged_ = false;
-            file_.close();
-            m_Read_only_ = false;
+            rec_.header_doc = std::make_unique<Cls_XML_header>();
+            rec_.header_writable = false;
+            rec_.header_damaged = false;
+            rec_.file.close();
+            rec_.read_only = false;
             throw;
         }
 
@@ -192,8 +192,8 @@ bool cls_VideoFile_handler::Open_RGB_File() {
                 if (g_Sample_Read_Failed) break;
             }
         }
-        Trace_String("*Open_RGB_File m_File_Num = " + std::to_string(file_.number()));
-        ok = file_.is_open();
+        Trace_String("*Open_RGB_File m_File_Num = " + std::to_string(rec_.file.number()));
+        ok = rec_.file.is_open();
     });
     return ok;
 }
@@ -202,26 +202,26 @@ bool cls_VideoFile_handler::open_from_records() {
     const int32_t s = file_record_length(false);
     if (s <= 0) return false;
     // Nothing of this file may be written from a header made up here.
-    file_.close();
-    if (!file_.open(m_File_Name_, kw::BinaryFile::Mode::ReadOnly))
+    rec_.file.close();
+    if (!rec_.file.open(rec_.path, kw::BinaryFile::Mode::ReadOnly))
         throw platform::VbError(
             75, "Open_RGB_File",
-            "Path/File access error: " + m_File_Name_ + " (" + file_.error_text() + ")");
-    m_Read_only_ = true;
-    header_damaged_ = true;
-    header_writable_ = false;
-    header_source_.clear();
+            "Path/File access error: " + rec_.path + " (" + rec_.file.error_text() + ")");
+    rec_.read_only = true;
+    rec_.header_damaged = true;
+    rec_.header_writable = false;
+    rec_.header_source.clear();
     sample_size_ = s;
     // The first JPEG tells the frame size.
     int32_t w = 0, h = 0;
     {
         uint8_t head[qx3::kRecordDataOffset];
-        file_.seek(static_cast<int64_t>(qx3::kHeaderBlockSize) + 1);
-        if (file_.read(head, sizeof head) == sizeof head) {
+        rec_.file.seek(static_cast<int64_t>(qx3::kHeaderBlockSize) + 1);
+        if (rec_.file.read(head, sizeof head) == sizeof head) {
             const qx3::FrameHead fh = qx3::parse_frame_head(head);
             if (fh.jpeg_size > 0 && fh.jpeg_size <= fh.element_count) {
                 std::vector<uint8_t> jpeg(static_cast<size_t>(fh.jpeg_size));
-                if (file_.read(jpeg.data(), jpeg.size()) == jpeg.size()) {
+                if (rec_.file.read(jpeg.data(), jpeg.size()) == jpeg.size()) {
                     kw::JpegCodec& codec = kw::shared_jpeg_codec();
                     if (codec.ready() && !codec.read_header(jpeg.data(), fh.jpeg_size, w, h))
                         w = h = 0;
@@ -233,49 +233,50 @@ bool cls_VideoFile_handler::open_from_records() {
         w = kDefaultWidth;
         h = kDefaultHeight;
     }
-    width_ = static_cast<int16_t>(w);
-    height_ = static_cast<int16_t>(h);
+    rec_.timing.width = static_cast<int16_t>(w);
+    rec_.timing.height = static_cast<int16_t>(h);
     field_pic_->Create(w, h);
     frame_pic_->Create(w, h);
     rotate_target_->Create(h, w);
-    // A stand-in header for the readers of its fields; never written (header_damaged_).
-    header_ = std::make_unique<Cls_XML_header>();
-    header_->rgb(true);
-    header_->Create_Header();
-    header_writable_ = false;
-    const int64_t records =
-        (file_.length() - static_cast<int64_t>(qx3::kHeaderBlockSize)) / static_cast<int64_t>(s);
+    // A stand-in header for the readers of its fields; never written (rec_.header_damaged).
+    rec_.header_doc = std::make_unique<Cls_XML_header>();
+    rec_.header_doc->rgb(true);
+    rec_.header_doc->Create_Header();
+    rec_.header_writable = false;
+    const int64_t records = (rec_.file.length() - static_cast<int64_t>(qx3::kHeaderBlockSize)) /
+                            static_cast<int64_t>(s);
     num_rgb_frames_ = static_cast<int32_t>(std::min<int64_t>(records, INT32_MAX));
-    header_->Frames_count(num_rgb_frames_);
-    header_->RGB_X(width_);
-    header_->RGB_Y(height_);
-    header_->RGB_Sample_Size(s);
-    header_->RGB_interlaced(true);
+    rec_.header_doc->Frames_count(num_rgb_frames_);
+    rec_.header_doc->RGB_X(rec_.timing.width);
+    rec_.header_doc->RGB_Y(rec_.timing.height);
+    rec_.header_doc->RGB_Sample_Size(s);
+    rec_.header_doc->RGB_interlaced(true);
     frame_code_ = "IJL";
     jpeg_codec_ = "Intel";
     rotated_read_ = false;
     top_delim_y_read_ = 0;
     jpeg_quality_read_ = 0;
-    num_frames_ = num_rgb_frames_;
-    num_fields_ =
-        static_cast<int32_t>(std::min<int64_t>(2 * static_cast<int64_t>(num_frames_), INT32_MAX));
-    frame_period_ = 40;
-    field_period_ = 20;
-    Write_Eventlog("Damaged header, frames shown from their records: " + m_File_Name_);
+    rec_.timing.num_frames = num_rgb_frames_;
+    rec_.timing.num_fields = static_cast<int32_t>(
+        std::min<int64_t>(2 * static_cast<int64_t>(rec_.timing.num_frames), INT32_MAX));
+    rec_.timing.frame_period = 40;
+    rec_.timing.field_period = 20;
+    Write_Eventlog("Damaged header, frames shown from their records: " + rec_.path);
     return true;
 }
 
 void cls_VideoFile_handler::set_counts_from_header() {
     Cls_XML_header& h = header();
-    width_ = h.RGB_X();
-    height_ = h.RGB_Y();
+    rec_.timing.width = h.RGB_X();
+    rec_.timing.height = h.RGB_Y();
     // A damaged size leaves the pictures as they are: each decode sizes the frame anyway.
-    if (width_ > 0 && height_ > 0 && width_ <= kMaxSide && height_ <= kMaxSide) {
-        if (field_pic_->Width() != width_) {
-            field_pic_->Create(width_, height_);
-            frame_pic_->Create(width_, height_);
+    if (rec_.timing.width > 0 && rec_.timing.height > 0 && rec_.timing.width <= kMaxSide &&
+        rec_.timing.height <= kMaxSide) {
+        if (field_pic_->Width() != rec_.timing.width) {
+            field_pic_->Create(rec_.timing.width, rec_.timing.height);
+            frame_pic_->Create(rec_.timing.width, rec_.timing.height);
         }
-        rotate_target_->Create(height_, width_);
+        rotate_target_->Create(rec_.timing.height, rec_.timing.width);
     }
     frame_code_ = h.RGB_fourcc();
     jpeg_codec_ = h.RGB_JPEG_codec();
@@ -291,9 +292,10 @@ void cls_VideoFile_handler::set_counts_from_header() {
     sample_size_ = file_record_length();
     if (sample_size_ > 0 && sample_size_ != stored)
         Write_Eventlog("Record length " + std::to_string(stored) + " of the header replaced by " +
-                       std::to_string(sample_size_) + " of the records: " + m_File_Name_);
+                       std::to_string(sample_size_) + " of the records: " + rec_.path);
     if (sample_size_ == 0) {
-        const int64_t record_bytes = file_.length() - static_cast<int64_t>(qx3::kHeaderBlockSize);
+        const int64_t record_bytes =
+            rec_.file.length() - static_cast<int64_t>(qx3::kHeaderBlockSize);
         if (record_bytes <= 0) {
             // Only the header: no record to place.
             sample_size_ = stored > static_cast<int32_t>(qx3::kRecordOverhead) ? stored : 0;
@@ -310,18 +312,18 @@ void cls_VideoFile_handler::set_counts_from_header() {
     if (sample_size_ > 0) sample_buf_.reserve(static_cast<size_t>(sample_size_));
     num_rgb_frames_ = QX3_Num_Frames();
     jpeg_quality_read_ = quality_number(h.RGB_JPEG_Quality());
-    num_frames_ = num_rgb_frames_;
+    rec_.timing.num_frames = num_rgb_frames_;
     // Every open sets both periods: a progressive recording shows each frame as one
     // field of the frame period.
     if (h.RGB_interlaced()) {
-        num_fields_ = static_cast<int32_t>(
-            std::min<int64_t>(2 * static_cast<int64_t>(num_frames_), INT32_MAX));
-        frame_period_ = 40;
-        field_period_ = 20;
+        rec_.timing.num_fields = static_cast<int32_t>(
+            std::min<int64_t>(2 * static_cast<int64_t>(rec_.timing.num_frames), INT32_MAX));
+        rec_.timing.frame_period = 40;
+        rec_.timing.field_period = 20;
     } else {
-        num_fields_ = num_frames_;
-        frame_period_ = 20;
-        field_period_ = 20;
+        rec_.timing.num_fields = rec_.timing.num_frames;
+        rec_.timing.frame_period = 20;
+        rec_.timing.field_period = 20;
     }
 }
 
@@ -338,10 +340,10 @@ int64_t cls_VideoFile_handler::RGB_video_adress(int32_t n) const {
 bool cls_VideoFile_handler::read_record(int32_t n, bool with_data, bool& damaged) {
     damaged = false;
     const int64_t pos = RGB_video_adress(n);
-    const int64_t available = std::max<int64_t>(0, file_.length() - (pos - 1));
+    const int64_t available = std::max<int64_t>(0, rec_.file.length() - (pos - 1));
     if (sample_buf_.size() < qx3::kRecordDataOffset) sample_buf_.resize(qx3::kRecordDataOffset);
-    file_.seek(pos);
-    const size_t got = file_.read(sample_buf_.data(), qx3::kRecordDataOffset);
+    rec_.file.seek(pos);
+    const size_t got = rec_.file.read(sample_buf_.data(), qx3::kRecordDataOffset);
     if (got < qx3::kRecordDataOffset) {
         sample_ = Sample{};
         damaged = true;
@@ -371,7 +373,7 @@ bool cls_VideoFile_handler::read_record(int32_t n, bool with_data, bool& damaged
     const size_t need = static_cast<size_t>(raw ? head.element_count : head.jpeg_size);
     if (sample_buf_.size() < qx3::kRecordDataOffset + need)
         sample_buf_.resize(qx3::kRecordDataOffset + need);
-    if (file_.read(sample_buf_.data() + qx3::kRecordDataOffset, need) < need) damaged = true;
+    if (rec_.file.read(sample_buf_.data() + qx3::kRecordDataOffset, need) < need) damaged = true;
     return true;
 }
 
@@ -384,7 +386,7 @@ void cls_VideoFile_handler::Read_RGB_sample(int32_t n, bool decode) {
             return;
         }
         if (n == 0) {
-            Write_Eventlog("!!! FNum 0->1 File: " + m_File_Name_);
+            Write_Eventlog("!!! FNum 0->1 File: " + rec_.path);
             n = 1;
             if (n == held_sample_ && (held_decoded_ || !decode)) {
                 g_Sample_Read_Failed = false;
@@ -444,8 +446,10 @@ void cls_VideoFile_handler::Read_RGB_sample(int32_t n, bool decode) {
 
 void cls_VideoFile_handler::paint_corrupted_frame() {
     if (frame_pic_->Width() <= 0 || !frame_pic_->DIBSectionBitsPtr()) {
-        const bool sized = width_ > 0 && height_ > 0 && width_ <= kMaxSide && height_ <= kMaxSide;
-        frame_pic_->Create(sized ? width_ : kDefaultWidth, sized ? height_ : kDefaultHeight);
+        const bool sized = rec_.timing.width > 0 && rec_.timing.height > 0 &&
+                           rec_.timing.width <= kMaxSide && rec_.timing.height <= kMaxSide;
+        frame_pic_->Create(sized ? rec_.timing.width : kDefaultWidth,
+                           sized ? rec_.timing.height : kDefaultHeight);
     }
     frame_pic_->Fill_with_RGB(gdi::RGB(0, 0, 255));
     gdi::Surface* dc = frame_pic_->hDC();
@@ -470,12 +474,13 @@ cDIBSection& cls_VideoFile_handler::shown_picture() {
     return rotated_read_ ? *rotate_target_ : *field_pic_;
 }
 
-void cls_VideoFile_handler::stretch(cDIBSection& pic, platform::PictureBox* box, gdi::Surface* dc) {
+void cls_VideoFile_handler::stretch(cDIBSection& pic, kw::PictureView box, gdi::Surface* dc) {
     if (pic.Width() <= 0 || !pic.hDC()) return;
     if (box) {
-        pic.DIB_DrawDib2(*box, 0, 0,
-                         static_cast<int16_t>(std::min<int32_t>(pic.Width(), INT16_MAX)),
-                         static_cast<int16_t>(std::min<int32_t>(pic.Height(), INT16_MAX)));
+        pic.UseDrawDib(true);
+        gdi::StretchBlt(box.hDC(), 0, 0, box.ScaleWidth(), box.ScaleHeight(), *pic.hDC(), 0, 0,
+                        std::min<int32_t>(pic.Width(), INT16_MAX),
+                        std::min<int32_t>(pic.Height(), INT16_MAX));
     } else if (dc) {
         gdi::StretchBlt(*dc, 0, 0, dc->width(), dc->height(), *pic.hDC(), 0, 0, pic.Width(),
                         pic.Height());
@@ -494,7 +499,7 @@ bool cls_VideoFile_handler::prepare_field(int32_t field) {
         Trace_String("*Draw_RGB_Field, field picture re-created at " +
                      std::to_string(frame_pic_->Width()) + " x " +
                      std::to_string(frame_pic_->Height()));
-        Write_Eventlog("Deinterlace, size mismatch for file = " + m_File_Name_);
+        Write_Eventlog("Deinterlace, size mismatch for file = " + rec_.path);
         if (MismatchSize) MismatchSize();
     }
     if (frame_pic_->SizeImage() != field_pic_->SizeImage() || !frame_pixels_ ||
@@ -508,15 +513,16 @@ bool cls_VideoFile_handler::prepare_field(int32_t field) {
     return true;
 }
 
-void cls_VideoFile_handler::Draw_RGB_Field(int32_t field, platform::PictureBox& box) {
+void cls_VideoFile_handler::Draw_RGB_Field(int32_t field, kw::PictureView box) {
     kw::trapped("Draw_RGB_Field of Class Module cls_VideoFile_handler", [&] {
         make_pictures();
         if (!prepare_field(field)) return;
         Draw_Current_Field(box);
         box.Refresh();
-        effective_time_ = static_cast<float>(static_cast<int64_t>(displayed_field_) -
-                                             (trimmed_start_ ? trimmed_start_ : 1)) *
-                          static_cast<float>(field_period_);
+        effective_time_ =
+            static_cast<float>(static_cast<int64_t>(displayed_field_) -
+                               (rec_.timing.trimmed_start ? rec_.timing.trimmed_start : 1)) *
+            static_cast<float>(rec_.timing.field_period);
     });
 }
 
@@ -525,9 +531,10 @@ void cls_VideoFile_handler::Draw_RGB_Field(int32_t field, gdi::Surface& dc) {
         make_pictures();
         if (!prepare_field(field)) return;
         Draw_Current_Field(dc);
-        effective_time_ = static_cast<float>(static_cast<int64_t>(displayed_field_) -
-                                             (trimmed_start_ ? trimmed_start_ : 1)) *
-                          static_cast<float>(field_period_);
+        effective_time_ =
+            static_cast<float>(static_cast<int64_t>(displayed_field_) -
+                               (rec_.timing.trimmed_start ? rec_.timing.trimmed_start : 1)) *
+            static_cast<float>(rec_.timing.field_period);
     });
 }
 
@@ -548,14 +555,14 @@ bool turn_into(cDIBSection& pic, cDIBSection& target, const char* message) {
 
 }  // namespace
 
-void cls_VideoFile_handler::Draw_Current_Field(platform::PictureBox& box) {
+void cls_VideoFile_handler::Draw_Current_Field(kw::PictureView box) {
     make_pictures();
     if (rotated_read_) {
         if (turn_into(*field_pic_, *rotate_target_, "Draw_Current_Field rotate size mismatch!"))
-            stretch(*rotate_target_, &box, nullptr);
+            stretch(*rotate_target_, box, nullptr);
         return;
     }
-    stretch(*field_pic_, &box, nullptr);
+    stretch(*field_pic_, box, nullptr);
 }
 
 void cls_VideoFile_handler::Draw_Current_Field(gdi::Surface& dc) {
@@ -568,15 +575,15 @@ void cls_VideoFile_handler::Draw_Current_Field(gdi::Surface& dc) {
     stretch(*field_pic_, nullptr, &dc);
 }
 
-void cls_VideoFile_handler::Draw_Current_RGB_frame(platform::PictureBox& box) {
+void cls_VideoFile_handler::Draw_Current_RGB_frame(kw::PictureView box) {
     make_pictures();
     if (rotated_read_) {
         if (!turn_into(*frame_pic_, *rotate_target_,
                        "Draw_Current_RGB_frame rotate size mismatch!"))
             return;
-        stretch(*rotate_target_, &box, nullptr);
+        stretch(*rotate_target_, box, nullptr);
     } else {
-        stretch(*frame_pic_, &box, nullptr);
+        stretch(*frame_pic_, box, nullptr);
     }
     box.Refresh();
 }
@@ -591,23 +598,23 @@ void cls_VideoFile_handler::Draw_Current_RGB_frame(gdi::Surface& dc) {
     stretch(*frame_pic_, nullptr, &dc);
 }
 
-void cls_VideoFile_handler::Draw_RGB_frame(int32_t frame, platform::PictureBox& box) {
-    const int16_t s = trimmed_start_ ? trimmed_start_ : 1;
+void cls_VideoFile_handler::Draw_RGB_frame(int32_t frame, kw::PictureView box) {
+    const int16_t s = rec_.timing.trimmed_start ? rec_.timing.trimmed_start : 1;
     Read_RGB_sample(frame, true);
     // A failed read leaves the previous picture, which is not this frame.
     if (g_Sample_Read_Failed) return;
     Draw_Current_RGB_frame(box);
     effective_time_ = static_cast<float>(static_cast<int64_t>(displayed_frame_) - s) *
-                      static_cast<float>(frame_period_);
+                      static_cast<float>(rec_.timing.frame_period);
 }
 
 void cls_VideoFile_handler::Draw_RGB_frame(int32_t frame, gdi::Surface& dc) {
-    const int16_t s = trimmed_start_ ? trimmed_start_ : 1;
+    const int16_t s = rec_.timing.trimmed_start ? rec_.timing.trimmed_start : 1;
     Read_RGB_sample(frame, true);
     if (g_Sample_Read_Failed) return;
     Draw_Current_RGB_frame(dc);
     effective_time_ = static_cast<float>(static_cast<int64_t>(displayed_frame_) - s) *
-                      static_cast<float>(frame_period_);
+                      static_cast<float>(rec_.timing.frame_period);
 }
 
 void cls_VideoFile_handler::Read_All_RGB_Frames() {

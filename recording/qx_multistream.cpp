@@ -13,7 +13,6 @@
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "platform/dialogs.h"
-#include "platform/picture_box.h"
 #include "platform/vb_error.h"
 #include "recording/dv_packs.h"
 #include "recording/video_file_handler.h"
@@ -71,11 +70,11 @@ void cls_VideoFile_handler::Get_QXZ_header() {
     kw::trapped(place("Get_QXZ_header"), [&] {
         need_open_file("Get_QXZ_header");
         uint8_t fixed[qxz::kFixedSize];
-        file_.seek(1);
-        if (file_.read(fixed, sizeof fixed) != sizeof fixed)
+        rec_.file.seek(1);
+        if (rec_.file.read(fixed, sizeof fixed) != sizeof fixed)
             throw platform::VbError(62, "Get_QXZ_header", "Input past end of file");
         qxz_ = qxz::parse_fixed(fixed);
-        after_fixed_pos_ = file_.position();
+        after_fixed_pos_ = rec_.file.position();
         Get_QX3_header();
     });
 }
@@ -85,55 +84,55 @@ void cls_VideoFile_handler::Get_QX3_header() {
         need_open_file("Get_QXZ_header");
         // The text lies before the end mark and inside the file.
         const int64_t room = std::min<int64_t>(qxz::kEndMarkOffset - qxz::kFixedSize,
-                                               file_.length() - (file_.position() - 1));
+                                               rec_.file.length() - (rec_.file.position() - 1));
         if (qxz_.text_length < 0 || qxz_.text_length > room)
             throw platform::VbError(5, "Get_QXZ_header",
                                     "The header text length " + std::to_string(qxz_.text_length) +
                                         " does not fit the header area");
         std::string text(static_cast<size_t>(qxz_.text_length), '\0');
-        text.resize(file_.read(text.data(), text.size()));
+        text.resize(rec_.file.read(text.data(), text.size()));
         const size_t zero = text.find('\0');
         if (zero != std::string::npos) text.resize(zero);
         header().XML_string(text);
-        header_writable_ = header().valid();
-        header_source_ = file_.path();
+        rec_.header_writable = header().valid();
+        rec_.header_source = rec_.file.path();
     });
 }
 
 void cls_VideoFile_handler::Write_QXZ_header() {
     kw::trapped(place("Write_QXZ_header"), [&] {
-        if (!file_.is_open()) return;
-        const int64_t pos = file_.position();
+        if (!rec_.file.is_open()) return;
+        const int64_t pos = rec_.file.position();
         std::memcpy(qxz_.magic, "QXZ1", 4);
         const auto bytes = qxz::build_fixed(qxz_);
-        file_.seek(1);
-        if (!file_.write(bytes.data(), bytes.size()))
+        rec_.file.seek(1);
+        if (!rec_.file.write(bytes.data(), bytes.size()))
             throw platform::VbError(75, "Write_QXZ_header",
-                                    "Path/File access error: " + file_.error_text());
-        after_fixed_pos_ = file_.position();
-        file_.seek(pos);
+                                    "Path/File access error: " + rec_.file.error_text());
+        after_fixed_pos_ = rec_.file.position();
+        rec_.file.seek(pos);
     });
 }
 
 void cls_VideoFile_handler::Write_QXZ_header_len() {
-    qxz_.header_length = static_cast<int32_t>(file_.position() - 1);
+    qxz_.header_length = static_cast<int32_t>(rec_.file.position() - 1);
     Write_QXZ_header();
 }
 
 void cls_VideoFile_handler::Add_Header_padding() {
     kw::trapped(place("Add_Header_padding"), [&] {
         need_open_file("Add_Header_padding");
-        file_.seek(qxz::kEndMarkOffset + 1);
-        if (!file_.write(qxz::kEndMark, 6))
+        rec_.file.seek(qxz::kEndMarkOffset + 1);
+        if (!rec_.file.write(qxz::kEndMark, 6))
             throw platform::VbError(75, "Add_Header_padding",
-                                    "Path/File access error: " + file_.error_text());
-        qxz_.header_length = static_cast<int32_t>(file_.position() - 1);
+                                    "Path/File access error: " + rec_.file.error_text());
+        qxz_.header_length = static_cast<int32_t>(rec_.file.position() - 1);
         Write_QXZ_header();
     });
 }
 
 void cls_VideoFile_handler::Position_after_XML_header() {
-    if (after_text_pos_ > 0) file_.seek(after_text_pos_);
+    if (after_text_pos_ > 0) rec_.file.seek(after_text_pos_);
 }
 
 // The header text, its zero bytes and the fixed header, written only when the text
@@ -149,11 +148,11 @@ void cls_VideoFile_handler::write_qxz_text() {
                                     " characters) does not fit before the end mark; the header "
                                     "in the file is kept as it was.");
     std::string bytes = text + std::string(qxz::kZeroPad, '\0');
-    file_.seek(qxz::kFixedSize + 1);
-    if (!file_.write(bytes.data(), bytes.size()))
+    rec_.file.seek(qxz::kFixedSize + 1);
+    if (!rec_.file.write(bytes.data(), bytes.size()))
         throw platform::VbError(75, "Write_XML_Header",
-                                "Path/File access error: " + file_.error_text());
-    after_text_pos_ = file_.position();
+                                "Path/File access error: " + rec_.file.error_text());
+    after_text_pos_ = rec_.file.position();
     qxz_.text_length = static_cast<int32_t>(text.size());
     Write_QXZ_header();
 }
@@ -217,8 +216,8 @@ void cls_VideoFile_handler::Set_Multi_Stream_Size() {
             w = stream_info_[0].width + stream_info_[1].width;
             h = std::max<int32_t>(stream_info_[0].height, stream_info_[1].height);
         }
-        width_ = static_cast<int16_t>(w == 0 ? 720 : w);
-        height_ = static_cast<int16_t>(h == 0 ? 576 : h);
+        rec_.timing.width = static_cast<int16_t>(w == 0 ? 720 : w);
+        rec_.timing.height = static_cast<int16_t>(h == 0 ? 576 : h);
     });
 }
 
@@ -273,25 +272,25 @@ void cls_VideoFile_handler::Set_Selrect_stream1(int16_t bottom, int16_t left, in
 }
 
 bool cls_VideoFile_handler::open_qx_multistream() {
-    Trace_String("*Open_File multi-stream " + m_File_Name_ +
-                 ", read only = " + (m_Read_only_ ? "True" : "False"));
-    if (!file_.open(m_File_Name_, m_Read_only_ ? kw::BinaryFile::Mode::ReadOnly
-                                               : kw::BinaryFile::Mode::ReadWrite))
-        throw platform::VbError(file_.error() == EACCES ? 70 : 75, "Open_File",
-                                "Path/File access error: " + file_.error_text());
+    Trace_String("*Open_File multi-stream " + rec_.path +
+                 ", read only = " + (rec_.read_only ? "True" : "False"));
+    if (!rec_.file.open(rec_.path, rec_.read_only ? kw::BinaryFile::Mode::ReadOnly
+                                                  : kw::BinaryFile::Mode::ReadWrite))
+        throw platform::VbError(rec_.file.error() == EACCES ? 70 : 75, "Open_File",
+                                "Path/File access error: " + rec_.file.error_text());
     dv_.clear_file();
-    is_deinterlaced_ = false;
-    ntsc_ = false;
-    header_ = std::make_unique<Cls_XML_header>();
-    header_writable_ = false;
-    header_source_.clear();
+    rec_.timing.deinterlaced = false;
+    rec_.timing.ntsc = false;
+    rec_.header_doc = std::make_unique<Cls_XML_header>();
+    rec_.header_writable = false;
+    rec_.header_source.clear();
     Get_QXZ_header();
-    const int64_t length = file_.length();
+    const int64_t length = rec_.file.length();
     // The frames start behind the header text and inside the file.
     if (!header().valid() || qxz_.header_length < qxz::kFixedSize || qxz_.header_length > length) {
         Close_File();
-        header_writable_ = false;
-        platform::dialogs::MsgBox(m_File_Name_ + "\r\nThe header of this file is damaged!");
+        rec_.header_writable = false;
+        platform::dialogs::MsgBox(rec_.path + "\r\nThe header of this file is damaged!");
         return false;
     }
     int16_t streams = 0;
@@ -303,9 +302,9 @@ bool cls_VideoFile_handler::open_qx_multistream() {
     if (streams <= 0 || streams > qxz::kMaxStreams) {
         Trace_String("*Open_File streams = " + std::to_string(streams));
         Close_File();
-        header_writable_ = false;
+        rec_.header_writable = false;
         if (streams > qxz::kMaxStreams)
-            platform::dialogs::MsgBox(m_File_Name_ + "\r\nThe header counts " +
+            platform::dialogs::MsgBox(rec_.path + "\r\nThe header counts " +
                                       std::to_string(streams) +
                                       " streams; at most 5 can be shown.");
         return false;
@@ -314,7 +313,7 @@ bool cls_VideoFile_handler::open_qx_multistream() {
     Read_Stream_Info();
     const int64_t whole =
         (length - qxz_.header_length) / (qxz::kFrameSize * static_cast<int64_t>(streams_));
-    num_calculated_frames_ = static_cast<int32_t>(
+    rec_.timing.num_calculated_frames = static_cast<int32_t>(
         kw::round_half_even(static_cast<double>(length - qxz_.header_length) / qxz::kFrameSize));
     int32_t frames = 0;
     try {
@@ -324,37 +323,37 @@ bool cls_VideoFile_handler::open_qx_multistream() {
     }
     // A count beyond the frames the file holds would read past its end.
     frames = static_cast<int32_t>(std::clamp<int64_t>(frames, 0, whole));
-    num_frames_ = frames;
-    num_fields_ = num_fields_gross_ = 2 * frames;
-    width_ = 720;
-    height_ = 576;
+    rec_.timing.num_frames = frames;
+    rec_.timing.num_fields = rec_.timing.num_fields_gross = 2 * frames;
+    rec_.timing.width = 720;
+    rec_.timing.height = 576;
     dv_.container = kw::dv::Container::qx;
     dv_.multi_stream = true;
     dv_.streams = streams_;
     dv_.frame_size = static_cast<int32_t>(qxz::kFrameSize);
     dv_.raw.assign(qxz::kFrameSize, 0);
     dv_.frame.assign(qxz::kFrameSize, 0);
-    video_codec_ = "dvsd";
-    frame_period_ = 40;
-    field_period_ = 20;
-    frame_rate_read_ = 25;
+    rec_.timing.video_codec = "dvsd";
+    rec_.timing.frame_period = 40;
+    rec_.timing.field_period = 20;
+    rec_.timing.frame_rate = 25;
     return true;
 }
 
 bool cls_VideoFile_handler::read_qx_frame(int32_t n, int16_t stream) {
     if (stream < 1 || stream > streams_) return false;
-    if (n > num_frames_) n = num_frames_;
+    if (n > rec_.timing.num_frames) n = rec_.timing.num_frames;
     if (n < 1) return false;
     const int64_t pos = qxz::frame_offset(qxz_.header_length, stream, streams_, n) + 1;
     // The buffer holds the stream's own frame: what follows it in the file is the other
     // streams' and may lie past the end.
     dv_.frame.assign(qxz::kFrameSize, 0);
-    if (in_memory_) {
-        if (pos - 1 + qxz::kFrameSize > static_cast<int64_t>(memory_copy_.size())) return false;
-        std::memcpy(dv_.frame.data(), memory_copy_.data() + pos - 1, qxz::kFrameSize);
+    if (rec_.in_memory) {
+        if (pos - 1 + qxz::kFrameSize > static_cast<int64_t>(rec_.memory_copy.size())) return false;
+        std::memcpy(dv_.frame.data(), rec_.memory_copy.data() + pos - 1, qxz::kFrameSize);
     } else {
-        file_.seek(pos);
-        if (file_.read(dv_.frame.data(), dv_.frame.size()) != dv_.frame.size()) return false;
+        rec_.file.seek(pos);
+        if (rec_.file.read(dv_.frame.data(), dv_.frame.size()) != dv_.frame.size()) return false;
     }
     dv_.frame_valid = dv_.frame.size();
     dv_.frame_position = pos;
@@ -381,19 +380,19 @@ const char* cls_VideoFile_handler::XML_Header_addr() {
 }
 
 std::string cls_VideoFile_handler::Timestamp_formatted() const {
-    if (m_file_suffix_ == "qx1" || m_file_suffix_ == "qx2")
+    if (rec_.suffix == "qx1" || rec_.suffix == "qx2")
         return Display_Mill_Time(Timestamp_long(), false);
-    if (m_file_suffix_ == "qx3" && record_.size() >= 54)
+    if (rec_.suffix == "qx3" && record_.size() >= 54)
         return Display_Mill_Time(kw::qx3::parse_frame_head(record_.data()).capture_mill, false);
     return "";
 }
 
 std::string cls_VideoFile_handler::Convert_TO_QX2() {
     need_open_file("Convert_TO_QX2");
-    if (m_File_Name_.size() < 3 || dv_.frame_size != qxz::kFrameSize || num_frames_ <= 0)
+    if (rec_.path.size() < 3 || dv_.frame_size != qxz::kFrameSize || rec_.timing.num_frames <= 0)
         throw platform::VbError(5, "Convert_TO_QX2",
                                 "Only a recording of 625/50 DV frames can be converted.");
-    const std::string target = m_File_Name_.substr(0, m_File_Name_.size() - 3) + "qx2";
+    const std::string target = rec_.path.substr(0, rec_.path.size() - 3) + "qx2";
     std::error_code ec;
     // Never over the recording itself or another one.
     if (std::filesystem::exists(target, ec))
@@ -405,7 +404,7 @@ std::string cls_VideoFile_handler::Convert_TO_QX2() {
     copy.Update_Time(kw::now_text());
     copy.Update_Program(g_Program_Name);
     copy.Streams_no(1);
-    copy.Frames_count(num_frames_);
+    copy.Frames_count(rec_.timing.num_frames);
     const std::string text = copy.XML_string();
     if (qxz::kFixedSize + static_cast<int64_t>(text.size()) + qxz::kZeroPad > qxz::kEndMarkOffset)
         throw platform::VbError(7, "Convert_TO_QX2", "The header does not fit before the end mark");
@@ -431,7 +430,7 @@ std::string cls_VideoFile_handler::Convert_TO_QX2() {
     std::memcpy(head.data() + qxz::kFixedSize, text.data(), text.size());
     std::memcpy(head.data() + qxz::kEndMarkOffset, qxz::kEndMark, 6);
     if (!out.write(head.data(), head.size())) fail("Path/File access error: " + out.error_text());
-    for (int32_t n = 1; n <= num_frames_; ++n) {
+    for (int32_t n = 1; n <= rec_.timing.num_frames; ++n) {
         if (!Read_Frame(n, 1)) fail("Frame " + std::to_string(n) + " could not be read");
         size_t bytes = 0;
         const uint8_t* p = stream_frame(1, bytes);
@@ -446,6 +445,7 @@ std::string cls_VideoFile_handler::Convert_TO_QX2() {
         std::filesystem::remove(part, ec);
         throw platform::VbError(75, "Convert_TO_QX2", "Path/File access error: " + ec.message());
     }
-    Trace_String("*Convert_TO_QX2 " + target + ", frames = " + std::to_string(num_frames_));
+    Trace_String("*Convert_TO_QX2 " + target +
+                 ", frames = " + std::to_string(rec_.timing.num_frames));
     return target;
 }

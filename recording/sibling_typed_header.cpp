@@ -250,7 +250,7 @@ int16_t cls_VideoFile_handler::Top_field() {
 }
 
 void cls_VideoFile_handler::Set_This_Impact_Frame() {
-    const std::string& s = m_file_suffix_;
+    const std::string& s = rec_.suffix;
     if (s == "qx1" || s == "qx2")
         doc().Impact_field(to16(displayed_field_));
     else if (s == "avi" || s == "AVI")
@@ -259,7 +259,7 @@ void cls_VideoFile_handler::Set_This_Impact_Frame() {
 }
 
 void cls_VideoFile_handler::Set_Specific_Impact_Field(int16_t field) {
-    const std::string& s = m_file_suffix_;
+    const std::string& s = rec_.suffix;
     if (s == "qx1" || s == "qx2" || s == "qx3")
         doc().Impact_field(field);
     else if (s == "avi" || s == "AVI")
@@ -268,7 +268,7 @@ void cls_VideoFile_handler::Set_Specific_Impact_Field(int16_t field) {
 }
 
 void cls_VideoFile_handler::Set_Specific_Top_Frame(int16_t field) {
-    const std::string& s = m_file_suffix_;
+    const std::string& s = rec_.suffix;
     if (s == "qx1" || s == "qx2" || s == "qx3" || s == "avi" || s == "AVI") doc().Top_field(field);
     Write_XML_Header();
 }

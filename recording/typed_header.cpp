@@ -133,7 +133,7 @@ bool cls_VideoFile_handler::RGB_Rotated() {
 }
 
 bool cls_VideoFile_handler::rotated() const {
-    if (m_file_suffix_ == "avi") return false;
+    if (rec_.suffix == "avi") return false;
     return stream1_rotated_;
 }
 
@@ -267,7 +267,7 @@ void cls_VideoFile_handler::Heat_result(int16_t heat, int16_t lane, int32_t ms) 
 }
 
 int32_t cls_VideoFile_handler::Heat_time(int16_t heat, int16_t lane) {
-    if (m_File_Name_.empty()) return 0;
+    if (rec_.path.empty()) return 0;
     return doc().Heat_result(heat, lane);
 }
 
@@ -305,7 +305,7 @@ void cls_VideoFile_handler::Start_local_mill(int16_t heat, int32_t ms) {
 }
 
 int32_t cls_VideoFile_handler::Start_local_Mill_Time(int16_t heat) {
-    if (m_File_Name_.empty()) return 0;
+    if (rec_.path.empty()) return 0;
     return doc().Start_local_mill(heat);
 }
 
@@ -314,7 +314,7 @@ void cls_VideoFile_handler::Start_PC_mill(int16_t heat, int32_t ms) {
 }
 
 int32_t cls_VideoFile_handler::Start_PC_Mill_time(int16_t heat) {
-    if (m_File_Name_.empty()) return 0;
+    if (rec_.path.empty()) return 0;
     return doc().Start_PC_mill(heat);
 }
 

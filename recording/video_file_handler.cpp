@@ -59,125 +59,124 @@ cls_VideoFile_handler::~cls_VideoFile_handler() {
     Trace_String("*cls_AVI_handler Terminate***, M_index = " + std::to_string(m_index_) +
                  " M_ID = " + m_ID_);
     try {
-        if (file_.is_open()) Close_File();
+        if (rec_.file.is_open()) Close_File();
     } catch (...) {
         // A failed close (a development run passes it on) must not end the program here;
         // the records are on disk and the file closes with the object.
-        Trace_String("*cls_AVI_handler Terminate, Close_File failed: " + m_File_Name_);
+        Trace_String("*cls_AVI_handler Terminate, Close_File failed: " + rec_.path);
     }
     Trace_String("*cls_AVI_handler Terminate, end ");
 }
 
 void cls_VideoFile_handler::File_name(const std::string& path) {
-    m_File_Name_ = path;
-    m_file_suffix_ = suffix_of(path);
+    rec_.path = path;
+    rec_.suffix = suffix_of(path);
 }
 
 bool cls_VideoFile_handler::is_qx3() const {
-    return lower(m_file_suffix_) == "qx3";
+    return lower(rec_.suffix) == "qx3";
 }
 
 void cls_VideoFile_handler::need_open_file(const char* what) const {
-    if (!file_.is_open()) throw platform::VbError(52, what, "Bad file name or number");
+    if (!rec_.file.is_open()) throw platform::VbError(52, what, "Bad file name or number");
 }
 
 Cls_XML_header& cls_VideoFile_handler::header() {
-    if (!header_) header_ = std::make_unique<Cls_XML_header>();
-    return *header_;
+    return rec_.doc();
 }
 
 void cls_VideoFile_handler::Create_File() {
-    m_file_suffix_ = suffix_of(m_File_Name_);
+    rec_.suffix = suffix_of(rec_.path);
     // A new recording starts empty, also under the name of an old one.
-    if (!file_.open(m_File_Name_, kw::BinaryFile::Mode::CreateEmpty)) {
+    if (!rec_.file.open(rec_.path, kw::BinaryFile::Mode::CreateEmpty)) {
         platform::dialogs::MsgBox("File error! Check capture folder! \r\n" +
-                                  std::to_string(file_.error()) + " " + file_.error_text());
+                                  std::to_string(rec_.file.error()) + " " + rec_.file.error_text());
         return;
     }
     segment_counter_ = 0;
 }
 
 void cls_VideoFile_handler::Open_File_Clean() {
-    if (!file_.is_open()) file_.open(m_File_Name_, kw::BinaryFile::Mode::ReadWrite);
+    if (!rec_.file.is_open()) rec_.file.open(rec_.path, kw::BinaryFile::Mode::ReadWrite);
 }
 
 void cls_VideoFile_handler::Close_File_clean() {
-    file_.close();
+    rec_.file.close();
 }
 
 int32_t cls_VideoFile_handler::File_size() const {
-    const QFileInfo info(QString::fromStdString(m_File_Name_));
+    const QFileInfo info(QString::fromStdString(rec_.path));
     return info.exists() ? static_cast<int32_t>(std::min<qint64>(info.size(), INT32_MAX)) : 0;
 }
 
 bool cls_VideoFile_handler::Has_XML_header() {
-    m_file_suffix_ = suffix_of(m_File_Name_);
-    const std::string s = lower(m_file_suffix_);
-    if (m_file_suffix_ == "avi" || m_file_suffix_ == "AVI") return avi_.qxxm_pos > 0;
+    rec_.suffix = suffix_of(rec_.path);
+    const std::string s = lower(rec_.suffix);
+    if (rec_.suffix == "avi" || rec_.suffix == "AVI") return avi_state().qxxm_pos > 0;
     return s == "qx1" || s == "qx2" || s == "qx3";
 }
 
 std::string cls_VideoFile_handler::DateCreated() const {
-    return file_date_text(QFileInfo(QString::fromStdString(m_File_Name_)).birthTime());
+    return file_date_text(QFileInfo(QString::fromStdString(rec_.path)).birthTime());
 }
 
 std::string cls_VideoFile_handler::DateLastModified() const {
-    return file_date_text(QFileInfo(QString::fromStdString(m_File_Name_)).lastModified());
+    return file_date_text(QFileInfo(QString::fromStdString(rec_.path)).lastModified());
 }
 
 void cls_VideoFile_handler::Position_at_End() {
-    file_length_ = file_.length();
+    rec_.file_length = rec_.file.length();
     const int64_t boundary = next_record_boundary();
-    if (boundary < file_length_) {
+    if (boundary < rec_.file_length) {
         // A record cut off by a kill or a full disk: the next one takes its place, or
         // every later record would sit between two record places.
-        Write_Eventlog("Partial frame record of " + std::to_string(file_length_ - boundary) +
-                       " bytes cut off at the end of " + file_.path());
-        if (!file_.truncate(boundary))
-            Trace_String("*Position_at_End truncate failed: " + file_.error_text());
-        file_length_ = boundary;
+        Write_Eventlog("Partial frame record of " + std::to_string(rec_.file_length - boundary) +
+                       " bytes cut off at the end of " + rec_.file.path());
+        if (!rec_.file.truncate(boundary))
+            Trace_String("*Position_at_End truncate failed: " + rec_.file.error_text());
+        rec_.file_length = boundary;
     }
-    file_.seek(file_length_ + 1);
+    rec_.file.seek(rec_.file_length + 1);
 }
 
 int32_t cls_VideoFile_handler::file_record_length(bool with_header) {
     namespace qx3 = kw::qx3;
-    if (!file_.is_open()) return 0;
+    if (!rec_.file.is_open()) return 0;
     const auto block = static_cast<int64_t>(qx3::kHeaderBlockSize);
-    const int64_t length = file_.length();
-    const int64_t pos = file_.position();
+    const int64_t length = rec_.file.length();
+    const int64_t pos = rec_.file.position();
     const auto has_tag = [&](int64_t offset, const char* tag) {
         char got[4];
-        file_.seek(offset + 1);
-        return file_.read(got, 4) == 4 && std::memcmp(got, tag, 4) == 0;
+        rec_.file.seek(offset + 1);
+        return rec_.file.read(got, 4) == 4 && std::memcmp(got, tag, 4) == 0;
     };
     int32_t found = 0;
     uint8_t head[qx3::kRecordDataOffset];
-    file_.seek(block + 1);
-    if (file_.read(head, sizeof head) == sizeof head) {
+    rec_.file.seek(block + 1);
+    if (rec_.file.read(head, sizeof head) == sizeof head) {
         const qx3::FrameHead fh = qx3::parse_frame_head(head);
         const int64_t s = static_cast<int64_t>(qx3::kRecordOverhead) + fh.element_count;
         if (fh.start_tag == "RGBS" && fh.element_count > 0 && s <= INT32_MAX &&
             block + s <= length && has_tag(block + s - 4, "RGBF"))
             found = static_cast<int32_t>(s);
     }
-    if (found == 0 && with_header && header_ && header_->valid()) {
+    if (found == 0 && with_header && rec_.header_doc && rec_.header_doc->valid()) {
         // The first record is not whole: the header's length, when it is a possible one.
         int32_t stored = 0;
         try {
-            stored = header_->RGB_Sample_Size();
+            stored = rec_.header_doc->RGB_Sample_Size();
         } catch (const platform::VbError&) {
             stored = 0;
         }
         if (stored > static_cast<int32_t>(qx3::kRecordOverhead)) found = stored;
     }
-    file_.seek(pos);
+    rec_.file.seek(pos);
     return found;
 }
 
 int64_t cls_VideoFile_handler::next_record_boundary() {
     const auto block = static_cast<int64_t>(kw::qx3::kHeaderBlockSize);
-    const int64_t length = file_.length();
+    const int64_t length = rec_.file.length();
     if (length <= block) return length;
     const int32_t s = file_record_length();
     if (s > 0) return block + (length - block) / s * s;
@@ -188,26 +187,26 @@ int64_t cls_VideoFile_handler::next_record_boundary() {
 }
 
 bool cls_VideoFile_handler::header_writable() const {
-    const std::string& target = file_.is_open() ? file_.path() : m_File_Name_;
-    return header_writable_ && !header_damaged_ && header_ && !header_source_.empty() &&
-           header_source_ == target;
+    const std::string& target = rec_.file.is_open() ? rec_.file.path() : rec_.path;
+    return rec_.header_writable && !rec_.header_damaged && rec_.header_doc &&
+           !rec_.header_source.empty() && rec_.header_source == target;
 }
 
 void cls_VideoFile_handler::ReCreate_XML_header() {
     header().Create_Header();
-    header_writable_ = true;
-    header_source_ = file_.is_open() ? file_.path() : m_File_Name_;
+    rec_.header_writable = true;
+    rec_.header_source = rec_.file.is_open() ? rec_.file.path() : rec_.path;
     Write_XML_Header();
 }
 
 void cls_VideoFile_handler::Create_QX3_header() {
     Trace_String("*Create_QX3_header");
-    header_ = std::make_unique<Cls_XML_header>();
-    header_->rgb(true);
-    header_->Create_Header();
-    header_writable_ = true;
-    header_source_ = m_File_Name_;
-    Cls_XML_header& h = *header_;
+    rec_.header_doc = std::make_unique<Cls_XML_header>();
+    rec_.header_doc->rgb(true);
+    rec_.header_doc->Create_Header();
+    rec_.header_writable = true;
+    rec_.header_source = rec_.path;
+    Cls_XML_header& h = *rec_.header_doc;
     h.RGB_X(static_cast<int16_t>(crop_width_));
     h.RGB_Y(static_cast<int16_t>(crop_height_));
     h.RGB_interlaced(interlaced_);
@@ -223,15 +222,15 @@ void cls_VideoFile_handler::Create_QX3_header() {
     } else {
         h.RGB_Image_Size(image_size_);
     }
-    Trace_String("Write_QX3_Header m_File_Name = : " + m_File_Name_);
-    if (!file_.is_open()) {
+    Trace_String("Write_QX3_Header m_File_Name = : " + rec_.path);
+    if (!rec_.file.is_open()) {
         Trace_String("*Create_QX3_header Open file!");
-        if (!file_.open(m_File_Name_, kw::BinaryFile::Mode::ReadWriteCreate))
+        if (!rec_.file.open(rec_.path, kw::BinaryFile::Mode::ReadWriteCreate))
             throw platform::VbError(75, "Create_QX3_header",
-                                    "Path/File access error: " + file_.error_text());
+                                    "Path/File access error: " + rec_.file.error_text());
     }
     Write_QX3_header();
-    file_.close();
+    rec_.file.close();
 }
 
 void cls_VideoFile_handler::Initiate_QX3_File(const std::string&) {
@@ -240,8 +239,8 @@ void cls_VideoFile_handler::Initiate_QX3_File(const std::string&) {
 }
 
 void cls_VideoFile_handler::Write_QX3_header() {
-    Trace_String("*Write_QX3_header, m_File_Num =  " + std::to_string(file_.number()));
-    if (!file_.is_open()) return;
+    Trace_String("*Write_QX3_header, m_File_Num =  " + std::to_string(rec_.file.number()));
+    if (!rec_.file.is_open()) return;
     if (!header_writable())
         throw platform::VbError(5, "Write_QX3_header",
                                 "The recording header was not read from this file or could not "
@@ -256,32 +255,32 @@ void cls_VideoFile_handler::Write_QX3_header() {
                                 "The recording header is too long (" + std::to_string(text.size()) +
                                     " characters); the header in the file is kept as it was.");
     const auto block = kw::qx3::build_header_block(text);
-    const int64_t pos = file_.position();
-    file_.seek(1);
-    const bool ok = file_.write(block.data(), block.size());
-    file_.seek(pos);
+    const int64_t pos = rec_.file.position();
+    rec_.file.seek(1);
+    const bool ok = rec_.file.write(block.data(), block.size());
+    rec_.file.seek(pos);
     if (!ok)
         throw platform::VbError(75, "Write_QX3_header",
-                                "Path/File access error: " + file_.error_text());
+                                "Path/File access error: " + rec_.file.error_text());
 }
 
 void cls_VideoFile_handler::Read_QX3_Headers() {
     Trace_String("*Read_QX3_Headers start");
     need_open_file("Read_QX3_Headers");
     std::vector<uint8_t> block(kw::qx3::kHeaderBlockSize);
-    const int64_t pos = file_.position();
-    file_.seek(1);
-    const size_t got = file_.read(block.data(), block.size());
-    file_.seek(pos);
+    const int64_t pos = rec_.file.position();
+    rec_.file.seek(1);
+    const size_t got = rec_.file.read(block.data(), block.size());
+    rec_.file.seek(pos);
     kw::qx3::HeaderBlock parsed;
     if (!kw::qx3::parse_header_block(block.data(), got, parsed)) {
         // The header kept from before belongs to another recording: never write it here.
-        header_writable_ = false;
+        rec_.header_writable = false;
         throw platform::VbError(9, "Read_QX3_Headers", "Subscript out of range");
     }
     header().XML_string(parsed.text);
-    header_writable_ = header().valid();
-    header_source_ = header_writable_ ? file_.path() : std::string();
+    rec_.header_writable = header().valid();
+    rec_.header_source = rec_.header_writable ? rec_.file.path() : std::string();
     Trace_String("*Read_QX3_Headers end");
 }
 
@@ -297,44 +296,44 @@ void cls_VideoFile_handler::Write_XML_Header() {
                                     "not be read; it is not written over the file's own.");
         header().Update_Time(kw::now_text());
         header().Update_Program(g_Program_Name);
-        const bool opened_here = !file_.is_open();
-        if (opened_here && !file_.open(m_File_Name_, kw::BinaryFile::Mode::ReadWrite))
+        const bool opened_here = !rec_.file.is_open();
+        if (opened_here && !rec_.file.open(rec_.path, kw::BinaryFile::Mode::ReadWrite))
             throw platform::VbError(75, "Write_XML_Header",
-                                    "Path/File access error: " + file_.error_text());
+                                    "Path/File access error: " + rec_.file.error_text());
         if (is_qx3()) {
             Write_QX3_header();
-        } else if (m_file_suffix_ == "qx1" || m_file_suffix_ == "qx2") {
-            const int64_t pos = file_.position();
+        } else if (rec_.suffix == "qx1" || rec_.suffix == "qx2") {
+            const int64_t pos = rec_.file.position();
             try {
                 if (opened_here) {
                     // The fixed header of this file bounds where the text may go.
                     uint8_t fixed[kw::qxz::kFixedSize];
-                    file_.seek(1);
-                    if (file_.read(fixed, sizeof fixed) != sizeof fixed)
+                    rec_.file.seek(1);
+                    if (rec_.file.read(fixed, sizeof fixed) != sizeof fixed)
                         throw platform::VbError(62, "Write_XML_Header", "Input past end of file");
                     qxz_ = kw::qxz::parse_fixed(fixed);
                 }
                 write_qxz_text();
             } catch (...) {
-                if (opened_here) file_.close();
+                if (opened_here) rec_.file.close();
                 throw;
             }
             if (opened_here)
-                file_.close();
+                rec_.file.close();
             else
-                file_.seek(pos);
-        } else if (m_file_suffix_ == "avi" || m_file_suffix_ == "AVI") {
-            write_avi_xml_text(opened_here);
+                rec_.file.seek(pos);
+        } else if (rec_.suffix == "avi" || rec_.suffix == "AVI") {
+            avi().write_xml_text(opened_here);
         }
     });
 }
 
 void cls_VideoFile_handler::Open_qx3_for_Append() {
     Trace_String("*Open_qx3_for_Append");
-    if (!file_.is_open()) {
-        if (!file_.open(m_File_Name_, kw::BinaryFile::Mode::ReadWrite))
+    if (!rec_.file.is_open()) {
+        if (!rec_.file.open(rec_.path, kw::BinaryFile::Mode::ReadWrite))
             throw platform::VbError(75, "Open_qx3_for_Append",
-                                    "Path/File access error: " + file_.error_text());
+                                    "Path/File access error: " + rec_.file.error_text());
         Read_QX3_Headers();
     }
     Position_at_End();
@@ -362,7 +361,7 @@ void cls_VideoFile_handler::Set_JPG_Maxsize(int32_t bytes) {
 }
 
 void cls_VideoFile_handler::keep_room_of_file() {
-    if (file_length_ <= static_cast<int64_t>(kw::qx3::kHeaderBlockSize)) {
+    if (rec_.file_length <= static_cast<int64_t>(kw::qx3::kHeaderBlockSize)) {
         // The header read at opening may predate the heat start: it gets the room written
         // with this segment's counts.
         if (record_.room() > 0) header().RGB_Compressed_buffer_Size(record_.room());
@@ -379,14 +378,14 @@ void cls_VideoFile_handler::keep_room_of_file() {
         // A first segment of one record measured no length: its record tells its room,
         // and the header gets the length that places it.
         uint8_t head[kw::qx3::kRecordDataOffset];
-        const int64_t pos = file_.position();
-        file_.seek(static_cast<int64_t>(kw::qx3::kHeaderBlockSize) + 1);
-        const size_t got = file_.read(head, sizeof head);
-        file_.seek(pos);
+        const int64_t pos = rec_.file.position();
+        rec_.file.seek(static_cast<int64_t>(kw::qx3::kHeaderBlockSize) + 1);
+        const size_t got = rec_.file.read(head, sizeof head);
+        rec_.file.seek(pos);
         if (got != sizeof head) return;
         const kw::qx3::FrameHead fh = kw::qx3::parse_frame_head(head);
         if (fh.start_tag != "RGBS" || fh.element_count <= 0 ||
-            fh.element_count > file_length_ - static_cast<int64_t>(kw::qx3::kHeaderBlockSize) -
+            fh.element_count > rec_.file_length - static_cast<int64_t>(kw::qx3::kHeaderBlockSize) -
                                    static_cast<int64_t>(kw::qx3::kRecordOverhead))
             return;
         room = fh.element_count;
@@ -395,7 +394,7 @@ void cls_VideoFile_handler::keep_room_of_file() {
     if (room > 0 && room != record_.room()) {
         // Every record of a file has the same length, or the later ones are unreachable.
         Write_Eventlog("Record room " + std::to_string(record_.room()) + " changed to the file's " +
-                       std::to_string(room) + ": " + m_File_Name_);
+                       std::to_string(room) + ": " + rec_.path);
         record_.set_room(room);
         header().RGB_Compressed_buffer_Size(room);
     }
@@ -421,7 +420,7 @@ void cls_VideoFile_handler::Append_Compressed_RGB_Frame(int32_t capture_local, i
         }
         record_.set_head(capture_mill, capture_delta, capture_local, quality, jpeg_size,
                          frame_counter);
-        if (!file_.is_open()) {
+        if (!rec_.file.is_open()) {
             Trace_String("*m_File_Num = 0,Append_Compressed_RGB_Frame ");
             platform::dialogs::MsgBox(
                 "*m_File_Num = 0,Append_Compressed_RGB_Frame , please notify developer!");
@@ -429,17 +428,17 @@ void cls_VideoFile_handler::Append_Compressed_RGB_Frame(int32_t capture_local, i
         }
         if (record_.room() <= 0)
             throw platform::VbError(9, "Append_Compressed_RGB_Frame", "Subscript out of range");
-        if (!file_.write(record_.data(), record_.size()))
+        if (!rec_.file.write(record_.data(), record_.size()))
             throw platform::VbError(57, "Append_Compressed_RGB_Frame",
-                                    "Device I/O error: " + file_.error_text());
+                                    "Device I/O error: " + rec_.file.error_text());
         ++m_RGB_frames_appended_;
         if (m_RGB_frames_appended_ == 1) {
-            first_end_ = file_.position();
+            first_end_ = rec_.file.position();
             // A length measured for another file or room would misplace every later record.
             if (measured_record_length_ > 0)
                 measured_record_length_ = static_cast<int32_t>(record_.size());
         } else if (m_RGB_frames_appended_ == 2) {
-            measured_record_length_ = static_cast<int32_t>(file_.position() - first_end_);
+            measured_record_length_ = static_cast<int32_t>(rec_.file.position() - first_end_);
             header().RGB_Sample_Size(measured_record_length_);
         }
     } catch (...) {
@@ -461,19 +460,21 @@ void cls_VideoFile_handler::Setup_RGB_sample(int32_t capture_local, int32_t capt
 }
 
 void cls_VideoFile_handler::Append_RGB_sample() {
-    if (!file_.is_open()) {
-        if (!file_.open(m_File_Name_, kw::BinaryFile::Mode::ReadWrite))
+    if (!rec_.file.is_open()) {
+        if (!rec_.file.open(rec_.path, kw::BinaryFile::Mode::ReadWrite))
             throw platform::VbError(75, "Append_RGB_sample",
-                                    "Path/File access error: " + file_.error_text());
+                                    "Path/File access error: " + rec_.file.error_text());
         Read_QX3_Headers();
         Position_at_End();
-        Trace_String("*Append_RGB_sample opened file at end: " + std::to_string(file_length_ + 1));
+        Trace_String("*Append_RGB_sample opened file at end: " +
+                     std::to_string(rec_.file_length + 1));
     }
-    if (m_RGB_frames_appended_ == 0) first_end_ = file_.position();
+    if (m_RGB_frames_appended_ == 0) first_end_ = rec_.file.position();
     if (m_RGB_frames_appended_ == 1)
-        measured_record_length_ = static_cast<int32_t>(file_.position() - first_end_);
-    if (!file_.write(record_.data(), record_.size()))
-        throw platform::VbError(57, "Append_RGB_sample", "Device I/O error: " + file_.error_text());
+        measured_record_length_ = static_cast<int32_t>(rec_.file.position() - first_end_);
+    if (!rec_.file.write(record_.data(), record_.size()))
+        throw platform::VbError(57, "Append_RGB_sample",
+                                "Device I/O error: " + rec_.file.error_text());
     ++m_RGB_frames_appended_;
 }
 
@@ -528,40 +529,41 @@ void cls_VideoFile_handler::close_qx3_segment() {
     }
     if (frames_refused_ > 0)
         Write_Eventlog("Frames not recorded (JPEG larger than the record room): " +
-                       std::to_string(frames_refused_) + " in " + file_.path());
+                       std::to_string(frames_refused_) + " in " + rec_.file.path());
     frames_refused_ = 0;
 }
 
 void cls_VideoFile_handler::Close_File() {
-    Trace_String("*Close_File m_File_Num = " + std::to_string(file_.number()));
-    if (!file_.is_open()) return;
+    Trace_String("*Close_File m_File_Num = " + std::to_string(rec_.file.number()));
+    if (!rec_.file.is_open()) return;
     bool closed_step_ok = true;
     kw::trapped(place("Close_File"), [&] {
         // By the open file's own format: File_name may already name the next recording.
-        m_file_suffix_ = suffix_of(file_.path());
+        rec_.suffix = suffix_of(rec_.file.path());
         closed_step_ok = false;
         if (is_qx3()) close_qx3_segment();
-        if ((m_file_suffix_ == "qx1" || m_file_suffix_ == "qx2") && avi_.dv_frames_appended > 0)
+        if ((rec_.suffix == "qx1" || rec_.suffix == "qx2") && dv_frames_appended_ > 0)
             close_qx_appended_frames();
         closed_step_ok = true;
     });
     if (!closed_step_ok) return;  // the file stays open with its state
     // Only written data waits for the disk: a close after reading costs no flush.
-    if (file_.written()) file_.sync();
-    file_.close();
+    if (rec_.file.written()) rec_.file.sync();
+    rec_.file.close();
     clear_per_file_state();
 }
 
 void cls_VideoFile_handler::clear_per_file_state() {
-    m_file_suffix_.clear();
-    m_Read_only_ = false;
-    file_length_ = 0;
-    header_damaged_ = false;
+    rec_.suffix.clear();
+    rec_.read_only = false;
+    rec_.file_length = 0;
+    rec_.header_damaged = false;
     clear_reading_state();
     streams_ = 0;
     stream_info_ = {};
     present_.fill(false);
     after_text_pos_ = 0;
     dv_.clear_file();
-    avi_.clear_file();
+    if (auto* a = std::get_if<kw::rec::AviFile>(&format_)) a->clear_file();
+    dv_frames_appended_ = 0;
 }

@@ -10,20 +10,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "capture/dib_section.h"
 #include "header/xml_header.h"
-#include "recording/avi_info.h"
-#include "recording/avi_state.h"
+#include "recording/avi_file.h"
 #include "recording/binary_file.h"
 #include "recording/dv_state.h"
+#include "recording/open_recording.h"
+#include "recording/picture_view.h"
 #include "recording/qx3_format.h"
 #include "recording/qx_multistream.h"
-
-namespace platform {
-class PictureBox;
-}
 
 namespace kw {
 // The recording carries the read-only attribute: no write permission for its owner,
@@ -52,7 +50,7 @@ class cls_VideoFile_handler {
     platform::gdi::Surface* Screen_HDC() const { return screen_dc_; }
 
     // --- file access ---------------------------------------------------------------
-    const std::string& File_name() const { return m_File_Name_; }
+    const std::string& File_name() const { return rec_.path; }
     // Stores the path and notes its suffix; no file access.
     void File_name(const std::string& path);
     // Opens (creating when missing) the recording for reading and writing; on failure
@@ -66,17 +64,17 @@ class cls_VideoFile_handler {
     // Notes the file length and places the file at its end.
     void Position_at_End();
     void Seek_end() {}
-    int16_t File_num() const { return file_.number(); }
-    bool File_open() const { return file_.is_open(); }
+    int16_t File_num() const { return rec_.file.number(); }
+    bool File_open() const { return rec_.file.is_open(); }
     int32_t File_size() const;
-    bool Read_only() const { return m_Read_only_; }
-    void Read_only(bool value) { m_Read_only_ = value; }
+    bool Read_only() const { return rec_.read_only; }
+    void Read_only(bool value) { rec_.read_only = value; }
     bool File_Initiated() const { return false; }
     bool Has_XML_header();
     std::string DateCreated() const;
     std::string DateLastModified() const;
     // The suffix exactly as written, and as the format branches compare it.
-    const std::string& file_suffix() const { return m_file_suffix_; }
+    const std::string& file_suffix() const { return rec_.suffix; }
 
     // --- header document -----------------------------------------------------------
     // The header document, made on first use.
@@ -91,7 +89,7 @@ class cls_VideoFile_handler {
     bool header_writable() const;
     // True while the open recording's header did not load and its frames are shown from
     // their records alone (read-only).
-    bool header_damaged() const { return header_damaged_; }
+    bool header_damaged() const { return rec_.header_damaged; }
 
     // --- writing QX3 ---------------------------------------------------------------
     // Builds a new header from the object's values, writes the header block and closes.
@@ -168,8 +166,8 @@ class cls_VideoFile_handler {
     void Read_to_Memory(bool on) { read_to_memory_ = on; }
     // Reads the whole open file into memory; frames of the older formats then come from it.
     void Read_File_to_Memory();
-    bool in_memory() const { return in_memory_; }
-    const std::vector<uint8_t>& memory_copy() const { return memory_copy_; }
+    bool in_memory() const { return rec_.in_memory; }
+    const std::vector<uint8_t>& memory_copy() const { return rec_.memory_copy; }
     // Reads the open file through from its position in 1 MiB blocks (fills the file
     // cache), raising Prereadpct after each block and -1 at the end.
     void Preread_File();
@@ -191,12 +189,12 @@ class cls_VideoFile_handler {
     // Moves the open recording to new_name in its folder and reopens it there; true
     // only when both the move and the reopen succeeded.
     bool rename_file(const std::string& new_name);
-    const std::string& Current_File_Suffix() const { return m_file_suffix_; }
-    int16_t Width() const { return width_; }
-    int16_t Height() const { return height_; }
-    bool NTSC() const { return ntsc_; }
-    const std::string& video_codec() const { return video_codec_; }
-    int32_t DriveType() const { return drive_type_; }
+    const std::string& Current_File_Suffix() const { return rec_.suffix; }
+    int16_t Width() const { return rec_.timing.width; }
+    int16_t Height() const { return rec_.timing.height; }
+    bool NTSC() const { return rec_.timing.ntsc; }
+    const std::string& video_codec() const { return rec_.timing.video_codec; }
+    int32_t DriveType() const { return rec_.drive_type; }
 
     // --- raw DV and SDV recordings (recording/dv_file.cpp) --------------------------
     // Raw DV, a multi-stream recording of DV frames, or an open AVI file of DV frames.
@@ -204,7 +202,7 @@ class cls_VideoFile_handler {
     bool is_raw_DV() const { return dv_.is_dv; }
     bool Multi_Stream() const { return dv_.multi_stream; }
     int16_t Streams() const { return dv_.streams; }
-    int32_t Frame_Size() const { return dv_.frame_size; }
+    int32_t Frame_Size() const { return avi_if() ? avi_state().frame_length : dv_.frame_size; }
     // Reads frame n (lowered to the frame count) of stream s of the open older-format
     // recording: raw DV, SDV (the whole group of its streams) or QX1/QX2 (the stream's
     // frame, its extra data and trace record). False when nothing was read.
@@ -215,8 +213,10 @@ class cls_VideoFile_handler {
     // The frame just read: its first byte and how many bytes of it were read.
     const uint8_t* Frame_address() const;
     size_t Frame_bytes() const;
-    int32_t Frame_in_store() const { return dv_.frame_in_store; }
-    int32_t Frame_Length() const { return dv_.frame_size; }
+    int32_t Frame_in_store() const {
+        return avi_if() ? avi_if()->frame_in_store() : dv_.frame_in_store;
+    }
+    int32_t Frame_Length() const { return Frame_Size(); }
     bool Has_DV_Header() const;
     const std::vector<uint8_t>& SDV_header_record() const { return dv_.sdv_header; }
     int16_t Selection_Start() const { return dv_.selection_start; }
@@ -254,55 +254,71 @@ class cls_VideoFile_handler {
     // Parse_Chunks (which loads a recording header chunk) and Get_AVI_indexes.
     bool Open_AVI_container(const std::string& file_name);
     // The video and text index lists from "idx1", and how its offsets count.
-    bool Get_AVI_indexes(const std::string& file_name);
+    bool Get_AVI_indexes(const std::string& file_name) { return avi().Get_AVI_indexes(file_name); }
     // The entries of an OpenDML standard index "ix00" found from the current position.
-    bool Get_ix00_index();
+    bool Get_ix00_index() { return avi().Get_ix00_index(); }
     int32_t Index_flag(int32_t frame) const;
-    bool Has_Text_Stream() const { return !avi_.text_index.empty(); }
-    int16_t Text_Length() const;
-    const uint8_t* text_adress() const { return avi_.text.empty() ? nullptr : avi_.text.data(); }
+    bool Has_Text_Stream() const { return !avi_state().text_index.empty(); }
+    int16_t Text_Length() const { return avi_if() ? avi_if()->Text_Length() : 0; }
+    const uint8_t* text_adress() const {
+        return avi_state().text.empty() ? nullptr : avi_state().text.data();
+    }
     // That frame's text chunk, its header first; the length (0 without a text stream).
-    int32_t Get_Text_buffer(int32_t frame, std::vector<uint8_t>& bytes);
+    int32_t Get_Text_buffer(int32_t frame, std::vector<uint8_t>& bytes) {
+        return avi().Get_Text_buffer(frame, bytes);
+    }
     // Writes bytes into the text chunk of the frame held, from its 4th data byte.
-    void Put_Text_buffer(const uint8_t* bytes, int32_t length);
+    void Put_Text_buffer(const uint8_t* bytes, int32_t length) {
+        avi().Put_Text_buffer(bytes, length);
+    }
     // Writes the text buffer back into that frame's text chunk.
-    void Rewrite_Text_Buffer(int32_t frame);
-    std::vector<uint8_t>& text_buffer() { return avi_.text; }
-    void Read_Headers();
-    int32_t get_AVI_strh(const uint8_t*& data) const;
-    int32_t get_AVI_strf(const uint8_t*& data) const;
-    const uint8_t* AVI_Chunk_addr() const { return avi_.avih_chunk.data(); }
-    const uint8_t* AVIINFO_addr() const { return avi_.main_header.data(); }
-    const uint8_t* AVI_head_record() const { return avi_.head.data(); }
-    const uint8_t* AVI_RIFF_header() const { return avi_.riff.data(); }
-    int16_t AVI_length_Seconds() const { return avi_.length_seconds; }
-    int32_t JUNK_pos() const { return static_cast<int32_t>(avi_.junk_pos); }
-    const std::string& Hash_atype() const { return avi_.hash_atype; }
-    std::string Data_Channel_Name(int16_t channel);
-    void Write_channel_name(int16_t channel, const std::string& name);
-    void Parse_Chunks();
-    void read_AVI_XML_string();
+    void Rewrite_Text_Buffer(int32_t frame) { avi().Rewrite_Text_Buffer(frame); }
+    std::vector<uint8_t>& text_buffer() { return avi().state().text; }
+    void Read_Headers() { avi().Read_Headers(); }
+    int32_t get_AVI_strh(const uint8_t*& data) const {
+        data = nullptr;
+        return avi_if() ? avi_if()->get_AVI_strh(data) : 0;
+    }
+    int32_t get_AVI_strf(const uint8_t*& data) const {
+        data = nullptr;
+        return avi_if() ? avi_if()->get_AVI_strf(data) : 0;
+    }
+    const uint8_t* AVI_Chunk_addr() const { return avi_state().avih_chunk.data(); }
+    const uint8_t* AVIINFO_addr() const { return avi_state().main_header.data(); }
+    const uint8_t* AVI_head_record() const { return avi_state().head.data(); }
+    const uint8_t* AVI_RIFF_header() const { return avi_state().riff.data(); }
+    int16_t AVI_length_Seconds() const { return avi_state().length_seconds; }
+    int32_t JUNK_pos() const { return static_cast<int32_t>(avi_state().junk_pos); }
+    const std::string& Hash_atype() const { return avi_state().hash_atype; }
+    std::string Data_Channel_Name(int16_t channel) { return avi().Data_Channel_Name(channel); }
+    void Write_channel_name(int16_t channel, const std::string& name) {
+        avi().Write_channel_name(channel, name);
+    }
+    void Parse_Chunks() { avi().Parse_Chunks(); }
+    void read_AVI_XML_string() { avi().read_AVI_XML_string(); }
     void Close_AVIFunctions() {}
-    void Force_Framerate(int32_t fps);
+    void Force_Framerate(int32_t fps) { avi().Force_Framerate(fps); }
     // Appends a recording header chunk (a new default header) to the RIFF form.
-    void Append_XML_header();
-    void Rewrite_AVI_Header();
+    void Append_XML_header() { avi().Append_XML_header(golf_header_); }
+    void Rewrite_AVI_Header() { avi().Rewrite_AVI_Header(); }
     // 1-based chunk header positions; 0 none.
-    int64_t AVI_header_chunk_pos() const { return avi_.qxxm_pos; }
-    int64_t DV_header_chunk_pos() const { return avi_.zkhd_pos; }
-    int64_t ZKA_chunk_pos(int n) const { return avi_.zka_pos.at(static_cast<size_t>(n - 1)); }
-    int64_t idx1_chunk_pos() const { return avi_.idx1_pos; }
-    const std::vector<cls_IDX>& video_index() const { return avi_.video_index; }
-    const std::vector<cls_IDX>& text_index() const { return avi_.text_index; }
-    const std::vector<kw::avi::StdIndexEntry>& std_index() const { return avi_.std_index; }
-    bool index_usable() const { return avi_.index_usable; }
-    bool relative_offsets() const { return avi_.relative_offsets; }
-    bool dv_index() const { return avi_.dv_index; }
-    int64_t current_frame_position() const { return avi_.current_frame_pos; }
+    int64_t AVI_header_chunk_pos() const { return avi_state().qxxm_pos; }
+    int64_t DV_header_chunk_pos() const { return avi_state().zkhd_pos; }
+    int64_t ZKA_chunk_pos(int n) const {
+        return avi_state().zka_pos.at(static_cast<size_t>(n - 1));
+    }
+    int64_t idx1_chunk_pos() const { return avi_state().idx1_pos; }
+    const std::vector<cls_IDX>& video_index() const { return avi_state().video_index; }
+    const std::vector<cls_IDX>& text_index() const { return avi_state().text_index; }
+    const std::vector<kw::avi::StdIndexEntry>& std_index() const { return avi_state().std_index; }
+    bool index_usable() const { return avi_state().index_usable; }
+    bool relative_offsets() const { return avi_state().relative_offsets; }
+    bool dv_index() const { return avi_state().dv_index; }
+    int64_t current_frame_position() const { return avi_state().current_frame_pos; }
 
     // --- DV frame writers (recording/avi_container.cpp) ------------------------------
     // Appends a ZKHD chunk holding a new SDV header record to the AVI file.
-    void Append_DV_header();
+    void Append_DV_header() { avi().Append_DV_header(); }
     // Appends one 144000-byte frame at the end of a QX1/QX2 file.
     void Append_DV_frame(const uint8_t* frame, size_t size);
     // Writes one 144000-byte frame at the current position (errors reported).
@@ -311,7 +327,7 @@ class cls_VideoFile_handler {
     void Write_frame(const uint8_t* frame, size_t size);
     // Appends one frame at the end of the file through a handle of its own.
     void Append_DV_frame_asynch(const uint8_t* frame, size_t size);
-    int32_t DV_frames_appended() const { return avi_.dv_frames_appended; }
+    int32_t DV_frames_appended() const { return dv_frames_appended_; }
     void xFix_starttime() {}
     // Dumps the raw buffer to "dv_frame.dv" in the temporary folder.
     void xWrite_DV_frame();
@@ -321,23 +337,23 @@ class cls_VideoFile_handler {
     // --- drawing DV frames (recording/dv_draw.cpp) -----------------------------------
     // A whole frame (0 means 1) with rotation, mirroring or the overlay blends, into
     // the box or, with a device context, into that.
-    void Draw_Frame(int32_t frame, platform::PictureBox* box, bool mirror, int16_t stream,
+    void Draw_Frame(int32_t frame, kw::PictureView box, bool mirror, int16_t stream,
                     platform::gdi::Surface* dc, bool rotate);
     // One field of one stream (1 to 3), de-interlaced; two streams side by side when
     // turned.
-    void Draw_field_3(int32_t field, platform::PictureBox& box, bool reversed, int16_t stream,
+    void Draw_field_3(int32_t field, kw::PictureView box, bool reversed, int16_t stream,
                       bool rotate);
     // One field by line doubling.
-    void Draw_Field(int32_t field, platform::PictureBox& box, bool reversed, int16_t stream);
-    void Refresh_field(platform::PictureBox& box, bool rotate);
+    void Draw_Field(int32_t field, kw::PictureView box, bool reversed, int16_t stream);
+    void Refresh_field(kw::PictureView box, bool rotate);
     // The overlay target with an overlay on, else the frame just read, over the box.
-    void Refresh_frame(int16_t unused, platform::PictureBox& box);
+    void Refresh_frame(int16_t unused, kw::PictureView box);
     // Decodes the frame just read, stretched to width x height at (0, 0) of dc.
     void Blit_Frame(platform::gdi::Surface& dc, int32_t width, int32_t height);
     // Frame n of stream 1, unscaled, from (pan_x, pan_y), at the box's size.
-    void Draw_Panned_frame(int32_t frame, platform::PictureBox& box, int16_t pan_x, int16_t pan_y);
-    void Draw_field_multi2(int32_t, platform::PictureBox&) {}
-    void Draw_field_multi3(int32_t, platform::PictureBox&) {}
+    void Draw_Panned_frame(int32_t frame, kw::PictureView box, int16_t pan_x, int16_t pan_y);
+    void Draw_field_multi2(int32_t, kw::PictureView) {}
+    void Draw_field_multi3(int32_t, kw::PictureView) {}
     // Overlay pictures: frame 1 as the first frame, stream 1's shown field as the first
     // frame, a frame into the source ("source") or target ("target"), or the target.
     void Read_ff();
@@ -345,8 +361,8 @@ class cls_VideoFile_handler {
     void Store_frame(int32_t frame, const std::string& which);
     void Restore_target(int32_t frame);
     // Overlay on: the frame just read becomes the first frame (mode 4) or the target.
-    void Reset_Overlay(platform::PictureBox& box);
-    void Fill_PBox(platform::PictureBox& box);
+    void Reset_Overlay(kw::PictureView box);
+    void Fill_PBox(kw::PictureView box);
     const cDIBSection* DV_overlay_source() const { return dv_.ol_source.get(); }
     const cDIBSection* DV_overlay_first() const { return dv_.ol_first.get(); }
     void Force_Reread_Frame();
@@ -370,19 +386,19 @@ class cls_VideoFile_handler {
     // g_Sample_Read_Failed until the next good read.
     void Read_RGB_sample(int32_t n, bool decode);
     // Reads and decodes the frame of field f, de-interlaces the field and draws it.
-    void Draw_RGB_Field(int32_t field, platform::PictureBox& box);
+    void Draw_RGB_Field(int32_t field, kw::PictureView box);
     void Draw_RGB_Field(int32_t field, platform::gdi::Surface& dc);
     // Reads and decodes the frame of field f and de-interlaces the field into the field
     // picture, without drawing; false when there is nothing to show.
     bool prepare_field(int32_t field);
     // Draws the field picture (turned when rotated), stretched over the box; no refresh.
-    void Draw_Current_Field(platform::PictureBox& box);
+    void Draw_Current_Field(kw::PictureView box);
     void Draw_Current_Field(platform::gdi::Surface& dc);
     // Reads, decodes and draws one whole frame.
-    void Draw_RGB_frame(int32_t frame, platform::PictureBox& box);
+    void Draw_RGB_frame(int32_t frame, kw::PictureView box);
     void Draw_RGB_frame(int32_t frame, platform::gdi::Surface& dc);
     // Draws the frame picture (turned when rotated) and refreshes the box.
-    void Draw_Current_RGB_frame(platform::PictureBox& box);
+    void Draw_Current_RGB_frame(kw::PictureView box);
     void Draw_Current_RGB_frame(platform::gdi::Surface& dc);
     void Read_All_RGB_Frames();
     // Pixels of the shown picture (the rotation target of a rotated recording).
@@ -430,21 +446,21 @@ class cls_VideoFile_handler {
 
     // --- frame and field timing (recording/frame_timing.cpp) -----------------------
     // Counts are 32-bit: a recording may hold more than 16383 frames.
-    int32_t Num_Frames() const { return num_frames_; }
+    int32_t Num_Frames() const { return rec_.timing.num_frames; }
     int32_t QX3_Num_Frames();
-    int32_t num_Calculated_frames() const { return num_calculated_frames_; }
-    int32_t Clip_length() const { return clip_length_; }
-    int32_t Num_fields() const { return num_fields_; }
+    int32_t num_Calculated_frames() const { return rec_.timing.num_calculated_frames; }
+    int32_t Clip_length() const { return rec_.timing.clip_length; }
+    int32_t Num_fields() const { return rec_.timing.num_fields; }
     int32_t QX3_Num_fields();
-    int32_t num_Fields_Gross() const { return num_fields_gross_; }
+    int32_t num_Fields_Gross() const { return rec_.timing.num_fields_gross; }
     void Calculate_Number_of_Fields();
     int16_t mill_per_frame() const;
-    int16_t Frame_Rate() const { return frame_rate_read_; }
+    int16_t Frame_Rate() const { return rec_.timing.frame_rate; }
     int16_t Seconds();
     void Running_Fps(int16_t fps);
-    bool Is_Deinterlaced() const { return is_deinterlaced_; }
-    int32_t frame_period() const { return frame_period_; }
-    int32_t field_period() const { return field_period_; }
+    bool Is_Deinterlaced() const { return rec_.timing.deinterlaced; }
+    int32_t frame_period() const { return rec_.timing.frame_period; }
+    int32_t field_period() const { return rec_.timing.field_period; }
     // The held sample's capture time on the 40 ms grid, less 10.
     int32_t rounded_frame_time() const { return rounded_frame_time_; }
 
@@ -478,8 +494,8 @@ class cls_VideoFile_handler {
     bool has_Base_Time() const { return base_time_ > 0; }
     int16_t flip() const { return static_cast<int16_t>(flip_); }
     void flip(int16_t v) { flip_ = v; }
-    int16_t Trimmed_Start() const { return trimmed_start_; }
-    int16_t Trimmed_End() const { return trimmed_end_; }
+    int16_t Trimmed_Start() const { return rec_.timing.trimmed_start; }
+    int16_t Trimmed_End() const { return rec_.timing.trimmed_end; }
 
     // --- typed header access: recording, capture and computer fields ---------------
     // (recording/typed_header.cpp). Lets change the document only unless marked
@@ -803,7 +819,7 @@ class cls_VideoFile_handler {
     bool Show_Single_Stream() const { return single_stream_; }
     // The frame buffer of the last Read_Frame, its stream and its 1-based file position.
     const std::vector<uint8_t>& frame_buffer() const { return dv_.frame; }
-    int16_t current_stream() const { return dv_.current_stream; }
+    int16_t current_stream() const { return avi_if() ? int16_t{1} : dv_.current_stream; }
     int64_t last_frame_position() const { return dv_.frame_position; }
 
     // --- for tests and diagnostics -------------------------------------------------
@@ -865,24 +881,16 @@ class cls_VideoFile_handler {
     // first JPEG, count from the file size. False when no whole record is there.
     bool open_from_records();
 
-    std::string m_File_Name_;
-    std::string m_file_suffix_;
-    kw::BinaryFile file_;
-    bool m_Read_only_ = false;
+    // The open file, its header document and its frame timing.
+    kw::rec::OpenRecording rec_;
     int16_t m_index_ = 0;
     std::string m_ID_;
     std::string owner_;
     platform::gdi::Surface* screen_dc_ = nullptr;
-    std::unique_ptr<Cls_XML_header> header_;
-    bool header_writable_ = true;
-    bool header_damaged_ = false;
-    // The file the header document was built for or loaded from.
-    std::string header_source_;
 
     kw::qx3::FrameRecord record_;
     int32_t m_RGB_frames_appended_ = 0;
     int64_t first_end_ = 0;
-    int64_t file_length_ = 0;
     int32_t measured_record_length_ = 0;
     int32_t segment_counter_ = 0;
     int32_t smallest_jpeg_ = 0;
@@ -915,7 +923,7 @@ class cls_VideoFile_handler {
     void make_pictures();
     // The picture shown and drawn: the rotation target of a rotated recording.
     cDIBSection& shown_picture();
-    void stretch(cDIBSection& pic, platform::PictureBox* box, platform::gdi::Surface* dc);
+    void stretch(cDIBSection& pic, kw::PictureView box, platform::gdi::Surface* dc);
     // Sets the periods and counts from the header after a read of its block.
     void set_counts_from_header();
     // Creates the header document when the handler has none, for the typed accessors.
@@ -933,7 +941,6 @@ class cls_VideoFile_handler {
     bool sample_damaged_ = false;
     int32_t sample_size_ = 0;
     int32_t num_rgb_frames_ = 0;
-    int16_t width_ = 0, height_ = 0;
     std::string frame_code_;
     std::string jpeg_codec_ = "Intel";
     int16_t jpeg_quality_read_ = 0;
@@ -946,8 +953,6 @@ class cls_VideoFile_handler {
     int32_t displayed_frame_ = 0;
     float effective_time_ = 0;
     bool read_to_memory_ = false;
-    bool in_memory_ = false;
-    std::vector<uint8_t> memory_copy_;
     std::unique_ptr<cDIBSection> frame_pic_;
     std::unique_ptr<cDIBSection> field_pic_;
     std::unique_ptr<cDIBSection> rotate_target_;
@@ -955,18 +960,9 @@ class cls_VideoFile_handler {
     int16_t tolerance_[3] = {0, 0, 0};
     int16_t luminance_colour_[2][3] = {{0, 0, 0}, {0, 0, 0}};
     int32_t luminance_bound_[2] = {0, 0};
-    bool ntsc_ = false;
-    std::string video_codec_;
-    int32_t drive_type_ = 0;
 
     // --- timing state (recording/frame_timing.cpp) ----------------------------------
-    int32_t num_frames_ = 0, num_fields_ = 0, num_fields_gross_ = 0;
-    int32_t num_calculated_frames_ = 0, clip_length_ = 0;
-    int32_t frame_period_ = 0, field_period_ = 0;
-    int16_t frame_rate_read_ = 0;
-    bool is_deinterlaced_ = false;
     int32_t rounded_frame_time_ = 0;
-    int16_t trimmed_start_ = 0, trimmed_end_ = 0;
     int32_t eff_frameno_ = 0, target_field_ = 0;
     float player_time_ = 0, base_time_ = 0;
     int32_t percentage_ = 0;
@@ -1009,21 +1005,20 @@ class cls_VideoFile_handler {
     int32_t dv_decodes_ = 0;
 
     // --- AVI (recording/avi_container.cpp) -------------------------------------------
-    bool is_avi() const;
-    bool read_avi_frame(int32_t n);
-    // Appends a chunk at the end of the RIFF form, which must end the file, and makes the
-    // form cover it; the file is left as it was when any step fails.
-    void append_avi_chunk(const char* id, const std::vector<uint8_t>& data);
-    // 0-based offset of the header of text entry n's chunk, checked against the file.
-    int64_t text_chunk_header(int32_t n, const char* what);
-    // Writes n bytes at the 1-based position; a failed write puts back what was there.
-    // The header text and its zero bytes into the recording header chunk, only inside it.
-    void write_avi_xml_text(bool opened_here);
+    bool is_avi() const { return rec_.is_avi(); }
+    // The open AVI file, made when the object holds another format.
+    kw::rec::AviFile& avi();
+    const kw::rec::AviFile* avi_if() const { return std::get_if<kw::rec::AviFile>(&format_); }
+    // The AVI state, empty while no AVI file was opened.
+    const kw::avi::AviState& avi_state() const;
     // The QX1/QX2 header's frame count grows by the whole groups of appended DV frames.
     void close_qx_appended_frames();
-    void write_or_restore(int64_t position, const uint8_t* data, size_t n, const char* what);
     void write_dv_frame_checked(const uint8_t* frame, size_t size, const char* what);
     std::unique_ptr<clsAVIInfo> avi_info_ = std::make_unique<clsAVIInfo>();
-    kw::avi::AviState avi_;
+    // The reader of the open recording's format; after a close it stays, emptied, until
+    // another format opens.
+    std::variant<std::monostate, kw::rec::AviFile> format_;
+    // DV frames appended to the QX1/QX2 file since it was opened.
+    int32_t dv_frames_appended_ = 0;
     int32_t last_appended_frame_ = 0;
 };

@@ -23,8 +23,8 @@ declare -A allowed=(
 )
 # Model code builds without Qt Widgets: every file of the model folders, and single
 # model files of other folders. Another model folder is one more word in the list.
-model_folders="header race"
-model_files="recording/qx3_format.h recording/qx3_format.cpp recording/binary_file.h recording/video_file_handler.h recording/frame_timing.cpp recording/typed_header.cpp core/error_trap.h core/part_hooks.h core/program_shell.h"
+model_folders="header recording race"
+model_files="core/error_trap.h core/part_hooks.h core/program_shell.h"
 widget_includes='^#include <(QWidget|QLabel|QPushButton|QMainWindow|QGroupBox|QApplication|QtWidgets)|"core/error_report.h"|"platform/(form|picture_box)\.h"'
 status=0
 for folder in "${!allowed[@]}"; do
@@ -42,6 +42,29 @@ for f in $model_folders $model_files; do
   if grep -rnE "$widget_includes" $f --include='*.h' --include='*.cpp'; then
     echo "model code in $f includes windows"; status=1
   fi
+done
+# Each recording format is an object of its own: the files of a format include no other
+# format's header, nor the recording file object that holds them all.
+declare -A format_header=(
+  [avi]="recording/avi_file.h"
+  [dv]="recording/dv_state.h"
+  [qx]="recording/qx_multistream.h"
+  [qx3]="recording/qx3_format.h"
+)
+declare -A format_files=(
+  [avi]="recording/avi_file.h recording/avi_container.cpp"
+)
+for fmt in "${!format_files[@]}"; do
+  for f in ${format_files[$fmt]}; do
+    [ -e "$f" ] || { echo "format file $f is missing"; status=1; continue; }
+    for other in "${!format_header[@]}" facade; do
+      [ "$other" = "$fmt" ] && continue
+      h=${format_header[$other]:-recording/video_file_handler.h}
+      if grep -qE "^#include \"$h\"" "$f"; then
+        echo "$f ($fmt) includes $h"; status=1
+      fi
+    done
+  done
 done
 [ $status -eq 0 ] && echo "layers ok"
 exit $status
