@@ -531,8 +531,8 @@ void Frm_vazad_2::Form_Load() {
 
         Pict_heat_time->setFont(kw::window_font("Times New Roman", 48, false));
         const QFontMetrics fm(Pict_heat_time->font());
-        Pict_heat_time->resize(fm.horizontalAdvance("-11.22.33"),
-                               static_cast<int>(fm.height() * 0.85));
+        Pict_heat_time->set_image_size(fm.horizontalAdvance("-11.22.33"),
+                                       static_cast<int>(fm.height() * 0.85));
 
         g_Goalline_X1 = 100;
         g_Goalline_Y1 = 100;
@@ -545,7 +545,8 @@ void Frm_vazad_2::Form_Load() {
         menu_debug->menuAction()->setVisible(!g_Error_Trapping);
         Trace_String("*Calling Arrange_Frames");
         g_Print_Version_Text =
-            version_text() + (g_Error_Trapping ? ".EXE cd: 2017-07-09 13:31" : " IDE");
+            version_text() +
+            (g_Error_Trapping ? std::string(".EXE cd: ") + kw::build_info::build_stamp : " IDE");
         menu_specials->menuAction()->setVisible(!g_Error_Trapping);
         Slider_play->setToolTip("");
         kw::printing::Make_Print_Footer();
@@ -781,8 +782,10 @@ void Frm_vazad_2::item_rotated_Click() {
 
 void Frm_vazad_2::item_set_rotated_Click(bool rotated) {
     if (!obj_QX3_Player) return;
-    kw::trapped("item_set_rotated_Click of Form frm_vazad_2",
-                [&] { obj_QX3_Player->rotated(rotated); });
+    kw::trapped("item_set_rotated_Click of Form frm_vazad_2", [&] {
+        obj_QX3_Player->rotated(rotated);
+        kw::judging::Reload_Header_From_File(*obj_QX3_Player);
+    });
 }
 
 void Frm_vazad_2::item_activate_trace_Click() {
