@@ -707,7 +707,7 @@ void connect_auto_detect(Frm_vazad_2& w) {
         if (QAction* a = win->item(name)) QObject::connect(a, &QAction::triggered, win, handler);
     };
     if (QAction* a = w.item("item_auto_detect")) a->setCheckable(true);
-    if (QAction* a = w.item("item_display_hsl")) a->setCheckable(true);
+    if (QAction* a = w.item("item_display_HSL")) a->setCheckable(true);
     on("item_auto_detect", [win] {
         kw::trapped("item_auto_detect_Click of Form frm_vazad_2", [&] {
             if (win->item("item_auto_detect")->isChecked())
@@ -731,7 +731,7 @@ void connect_auto_detect(Frm_vazad_2& w) {
         if (win->item_auto_for_frame->isChecked()) Setup_Lanes_Auto_Detect();
     });
     on("item_setup_auto", [] { Setup_Lanes_Auto_Detect(); });
-    on("item_test_line", [win] {
+    on("item_Test_Line", [win] {
         if (!file_open()) return;
         kw::trapped("item_Test_Line_Click of Form frm_vazad_2", [&] {
             load_goal_line(*win);

@@ -48,16 +48,16 @@ void Frm_vazad_2::connect_diagnostics() {
     auto on = [this](const char* name, auto handler) {
         connect(item(name), &QAction::triggered, this, handler);
     };
-    on("item_file_timing", [this] { Timing_Analyze(); });
-    on("item_timing_method_analyze", [this] { Timing_Method_Analyze(); });
+    on("item_timing_analyze", [this] { Timing_Analyze(); });
+    on("item_timing_method", [this] { Timing_Method_Analyze(); });
     on("item_timing_increment_analyze", [this] { Timing_Increment_analyze(); });
     // The check mark toggles by itself; the redraw prints the sample data while it is on.
     on("item_display_sample_data", [this] { Slider_play_Scroll(); });
-    on("item_misbehave_trapped", [] {
+    on("item_misbehave", [] {
         g_Error_Trapping = true;
         kw::trapped("item_misbehave_Click of Form frm_vazad_2", [] { divide_by_zero(); });
     });
-    on("item_misbehave_untrapped", [] {
+    on("item_misbehave_uncaptured", [] {
         // No trap: the error ends the program as any error that nothing handles.
         MsgBox("Run-time error '11':\r\n\r\nDivision by zero", platform::dialogs::vbCritical);
         kw::end_program_at_once(1);
@@ -84,12 +84,12 @@ void Frm_vazad_2::connect_diagnostics() {
     });
     on("item_induce_crash", [this] { Induce_crash(); });
     on("item_do_trace", [] { Write_Trace({"This is a trace!..."}); });
-    on("item_test_tracing", [] { Write_Trace({"Test a trace ************"}); });
+    on("item_test_trace", [] { Write_Trace({"Test a trace ************"}); });
     on("item_computer_model", [] {
         MsgBox("Computer model : " + Get_Computer_Model() + "\r\nOS_version_WMI : " +
                Get_OS_Caption() + "\r\nGetManufacturer : " + GetManufacturer());
     });
-    on("item_jpeg_bench", [] {
+    on("item_display_jpeg_bench", [] {
         if (obj_QX3_Player) MsgBox(obj_QX3_Player->File_comment1());
     });
     on("item_dump_xml_header", [] {
@@ -113,11 +113,11 @@ void Frm_vazad_2::connect_diagnostics() {
     });
     on("item_display_positions",
        [this] { Caption("me.top: " + single(Top()) + " me.left: " + single(Left())); });
-    on("item_plarge", [this] {
+    on("item_large", [this] {
         MsgBox(single(Picture_large->y()) + "," + single(Picture_large->x()) + "," +
                single(Picture_large->width()) + "," + single(Picture_large->height()));
     });
-    on("item_hide_large_picture",
+    on("item_hide_large_icture",
        [this] { Picture_large->setVisible(!Picture_large->isVisible()); });
     on("item_show_frame", [this] {
         kw::trapped("item_show_frame_Click of Form frm_vazad_2",
@@ -134,7 +134,7 @@ void Frm_vazad_2::connect_diagnostics() {
             platform::form<Frm_export>().Hide();
     });
     on("item_calibrate", [] { platform::form<Form_calibrate>().Show(); });
-    on("item_disk_performance", [] {
+    on("item_disk_perf", [] {
         Class_disk_mem_perf perf;
         MsgBox(perf.DiskPerf());
     });

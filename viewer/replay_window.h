@@ -265,7 +265,7 @@ class Frm_vazad_2 : public platform::Form {
     QAction* item_display_sample_data;
     QAction* item_check_timing;
     QAction* item_auto_for_frame;
-    QAction* item_display_xy;
+    QAction* item_disp_xy;
     QAction* item_rotated;
     QAction* item_about;
 

@@ -340,7 +340,7 @@ TEST_F(ZoomAndDetect, CalculateFiguresAndTestLine) {
     EXPECT_EQ(text(d.Label_max[2]), lum);
     EXPECT_EQ(text(d.Label_avg[2]), lum);
 
-    w.item("item_test_line")->trigger();
+    w.item("item_Test_Line")->trigger();
     const QImage& p = w.Picture_large->image();
     int yellow = 0;
     for (int y = 0; y < p.height(); ++y)

@@ -97,7 +97,7 @@ TEST_F(ReplayDiagnostics, IntervalsCountInTheirBarAndNeverOutsideTheHistogram) {
 
 TEST_F(ReplayDiagnostics, FileTimingAnalyzeDrawsTheBarsAndTheFacts) {
     Frm_vazad_2& w = open({40, 40, 40, 40, 100, 3000, 0, -5});
-    w.item("item_file_timing")->trigger();
+    w.item("item_timing_analyze")->trigger();
     Form_QX3_Timing& t = platform::form<Form_QX3_Timing>();
     ASSERT_TRUE(t.Visible());
     const int h = t.Picture_timing->ScaleHeight();
@@ -254,7 +254,7 @@ TEST_F(ReplayDiagnostics, ProgressPopupIgnoresPercentsOutsideItsRange) {
 TEST_F(ReplayDiagnostics, MisbehaveTrappedIsReportedInEveryRunMode) {
     for (bool trapping : {true, false}) {
         g_Error_Trapping = trapping;
-        window().item("item_misbehave_trapped")->trigger();
+        window().item("item_misbehave")->trigger();
         ASSERT_TRUE(platform::form<QXZ_error_form>().Visible());
         EXPECT_NE(platform::form<QXZ_error_form>().report_text().find(
                       "item_misbehave_Click of Form frm_vazad_2"),
@@ -326,7 +326,7 @@ TEST_F(ReplayDiagnostics, TimingChecksFitTheRecordingsOwnFramePeriod) {
             w.item_timing_frametimestamp->trigger();
             dialogs.clear();
             if (late) dialogs.answer_msgbox();
-            w.item("item_timing_method_analyze")->trigger();
+            w.item("item_timing_method")->trigger();
             if (late) {
                 EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"Timing mis-match!"});
                 EXPECT_EQ(w.Slider_play->value(), 5) << "the late frame's first field";
