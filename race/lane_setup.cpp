@@ -2,12 +2,14 @@
 
 #include <QString>
 #include <QStringList>
+#include <cmath>
 
 #include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/settings_file.h"
 #include "core/text_utils.h"
 #include "core/trace.h"
+#include "platform/dialogs.h"
 #include "platform/vb_error.h"
 #include "race/overlay.h"
 #include "recording/video_file_handler.h"
@@ -73,15 +75,22 @@ void Load_Goalline() {
 
 void Load_Top_Delimiter() {
     const std::string v = keys::read(keys::topdelim);
-    if (v == "N/A") {
-        g_Top_Delimiter_X = g_Top_Delimiter_Y = 0;
+    g_Top_Delimiter_X = g_Top_Delimiter_Y = 0;
+    if (v == "N/A") return;
+    // A hand edit or a damaged file is told to the operator; the window goes on without
+    // a top delimiter rather than failing every load and close.
+    const QStringList parts = QString::fromStdString(v).split(',');
+    bool ok_x = false, ok_y = false;
+    const double x = parts.size() >= 2 ? parts[0].trimmed().toDouble(&ok_x) : 0;
+    const double y = parts.size() >= 2 ? parts[1].trimmed().toDouble(&ok_y) : 0;
+    if (!ok_x || !ok_y || std::abs(x) > 32767 || std::abs(y) > 32767) {
+        platform::dialogs::MsgBox("The setting [settings] topdelim \"" + v +
+                                  "\" is not \"x,y\": the default \"N/A\" (no top delimiter) "
+                                  "is used.");
         return;
     }
-    const QStringList parts = QString::fromStdString(v).split(',');
-    g_Top_Delimiter_X = kw::vb_cint(parts[0].toStdString());
-    if (parts.size() < 2)
-        throw platform::VbError(9, "Load_Top_Delimiter", "Subscript out of range");
-    g_Top_Delimiter_Y = kw::vb_cint(parts[1].toStdString());
+    g_Top_Delimiter_X = kw::vb_cint(parts[0].trimmed().toStdString());
+    g_Top_Delimiter_Y = kw::vb_cint(parts[1].trimmed().toStdString());
 }
 
 void Load_Lanes_from_File(cls_VideoFile_handler& f) {

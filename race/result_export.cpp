@@ -112,7 +112,13 @@ int32_t last_capture_ms(const std::string& text) {
 }
 
 std::string export_path(const std::string& folder, const std::string& name, bool safe_chars) {
-    std::string file = kw::station::file_name_part(name);
+    // The suffix stays as given: a name ending in "." keeps its ".csv".
+    const size_t dot = name.rfind('.');
+    const bool suffix =
+        dot != std::string::npos && name.find_first_of("/\\", dot) == std::string::npos;
+    std::string file = suffix ? kw::station::file_name_part(name.substr(0, dot)) +
+                                    kw::station::file_name_part(name.substr(dot))
+                              : kw::station::file_name_part(name);
     if (safe_chars)
         for (char& c : file)
             if (c == ':' || c == '-' || c == ',') c = '_';
@@ -132,9 +138,19 @@ std::string csv_path(const std::string& folder, const std::string& heat_label,
     return export_path(folder, name, true);
 }
 
-std::string xml_path(const std::string& folder, const std::string& recording_path) {
+std::string export_heat_part(const std::string& recording_path, const std::string& heat_id) {
+    std::string id = kw::station::file_name_part(heat_id);
+    for (char& c : id)
+        if (c == ':' || c == '-' || c == ',') c = '_';
+    if (id.find('_') != std::string::npos) return id;
     const std::string file = fs::path(recording_path).filename().string();
-    return export_path(folder, "KW_Result_Heat" + Heat_number_from_Filename(file) + ".xml", false);
+    return kw::station::file_name_part(Heat_number_from_Filename(file));
+}
+
+std::string xml_path(const std::string& folder, const std::string& recording_path,
+                     const std::string& heat_id) {
+    return export_path(
+        folder, "KW_Result_Heat" + export_heat_part(recording_path, heat_id) + ".xml", false);
 }
 
 std::string csv_text(const CsvHeader& h, const std::vector<ExportRow>& rows) {

@@ -24,17 +24,22 @@ std::string clock_text(int32_t local_ms);
 // The header's last capture time as whole milliseconds; anything else raises error 13.
 int32_t last_capture_ms(const std::string& text);
 
-// A file name inside folder: separators, control characters and ".." of name are
-// replaced (so it names nothing outside the folder), then, when safe_chars, every ':',
-// '-' and ',' of it becomes '_'. The folder is kept as it stands. Raises error 52 (bad
+// A file name inside folder: separators, control characters and ".." of name (up to its
+// suffix: the text from the last ".") are replaced (so it names nothing outside the
+// folder), then, when safe_chars, every ':', '-' and ',' of it becomes '_'. The folder is
+// kept as it stands. Raises error 52 (bad
 // file name) when the result would still not lie directly in the folder.
 std::string export_path(const std::string& folder, const std::string& name, bool safe_chars);
 // The CSV file: "KW_Result_Heat" + heat label, or the alternative name when one is given.
 std::string csv_path(const std::string& folder, const std::string& heat_label,
                      const std::string& alternative);
-// The XML file: "KW_Result_Heat" + the heat part of the recording's file name (its folder
-// plays no part).
-std::string xml_path(const std::string& folder, const std::string& recording_path);
+// The heat part of export names: the Heat ID with ':', '-' and ',' replaced by '_' (as the
+// CSV name takes it) when the recording's name split it at a '_'; otherwise the heat part
+// of the recording's file name (its folder plays no part).
+std::string export_heat_part(const std::string& recording_path, const std::string& heat_id);
+// The XML file: "KW_Result_Heat" + the heat part above + ".xml".
+std::string xml_path(const std::string& folder, const std::string& recording_path,
+                     const std::string& heat_id);
 
 // One results row as the window shows it.
 struct ExportRow {

@@ -244,7 +244,7 @@ void Frm_results::Export_New_XML_File() {
                       g_Program_Name + " " + g_Program_Version +
                       " Compiled at : " + kw::build_info::build_stamp);
         try {
-            g_Export_File = kw::results::xml_path(g_Export_Folder, f.File_name());
+            g_Export_File = kw::results::xml_path(g_Export_Folder, f.File_name(), f.heat_id(1));
         } catch (const platform::VbError& e) {
             if (!folder_error(e)) throw;
             MsgBox("Check export folder, getting error: " + e.description());
@@ -287,7 +287,7 @@ void Frm_results::Export_XML_file() {
         doc.append_child(pugi::node_comment)
             .set_value(
                 "XML file containing Kelpwave course race results - https://kelpwave.example");
-        g_Export_File = kw::results::xml_path(g_Export_Folder, f.File_name());
+        g_Export_File = kw::results::xml_path(g_Export_Folder, f.File_name(), f.heat_id(1));
         pugi::xml_node root = doc.append_child("heat_result");
         root.append_attribute("Event") = f.Event_name().c_str();
         root.append_attribute("heatID") = text_of(Lbl_heat).c_str();
@@ -351,6 +351,13 @@ void Frm_results::Export_LIF_file() {
 void Frm_results::Show_Export_Mess() {
     Text_export_mess->setPlainText(
         QString::fromStdString("Exported results to file:\n" + g_Export_File));
+    Frm_export_mess->show();
+    Frm_export_mess->raise();
+    Cmd_result_export_OK->setFocus();
+}
+
+void Frm_results::Show_Print_Mess(const std::string& pdf_path) {
+    Text_export_mess->setPlainText(QString::fromStdString("Printed to PDF file:\n" + pdf_path));
     Frm_export_mess->show();
     Frm_export_mess->raise();
     Cmd_result_export_OK->setFocus();

@@ -41,8 +41,11 @@ int16_t Get_Time_Part(char part, int32_t ms) {
             return static_cast<int16_t>((d % 3600000) / 60000);
         case 's':
             return static_cast<int16_t>((d % 60000) / 1000);
-        case 't':
-            return static_cast<int16_t>((d % 1000) / 10);
+        case 't': {
+            // The hundredths without rounding: floored, also below zero.
+            const int32_t r = d % 1000;
+            return static_cast<int16_t>(r >= 0 ? r / 10 : -((-r + 9) / 10));
+        }
         default:
             return 0;
     }

@@ -62,6 +62,8 @@ class Frm_results : public platform::Form {
     void Load_Export_Folder();
     void Update_capture_folder_Remote();
     void Show_Export_Mess();
+    // The export message box of the window telling where a PDF printout went.
+    void Show_Print_Mess(const std::string& pdf_path);
     // What the drive box shows (the last text printed there).
     const std::string& drive_box_text() const { return remote_text_; }
 

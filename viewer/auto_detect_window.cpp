@@ -596,6 +596,8 @@ void Auto_Detect(Frm_vazad_2& w, bool cont) {
         Setup_Lanes_Auto_Detect();
     }
     g_Halt_On_Hit = win.Check_halt_on_hit->isChecked();
+    // Only a key pressed during the scan stops it.
+    Forget_Stale_Keys();
     // Every field the window can show: a recording's frame count counts two fields each.
     const int32_t last = w.Slider_play->maximum();
     for (int32_t f = start; f <= last; ++f) {
@@ -652,8 +654,12 @@ void Draw_Goal_HSL(Frm_vazad_2& w) {
         const GoalColourStats& s = *g_goal_stats;
         const auto vline = [&](int x, gdi::Colour c) { draw_line(dc, x, 0, x, H, c, 1); };
         const gdi::Colour white = gdi::RGB(255, 255, 255), yellow = gdi::RGB(255, 255, 0);
-        vline(W - s.min.hue / 5, white);
-        vline(W - s.max.hue / 5, yellow);
+        // A fifth of the hue to the pixel nearest, as the per-row lines take it.
+        const auto fifth = [](double hue) {
+            return static_cast<int>(kw::round_half_even(hue / 5.0));
+        };
+        vline(W - fifth(s.min.hue), white);
+        vline(W - fifth(s.max.hue), yellow);
         vline(W - 60 - s.min.saturation, white);
         vline(W - 60 - s.max.saturation, yellow);
         vline(W - 120 - s.min.value, white);
@@ -701,7 +707,7 @@ void connect_auto_detect(Frm_vazad_2& w) {
         if (QAction* a = win->item(name)) QObject::connect(a, &QAction::triggered, win, handler);
     };
     if (QAction* a = w.item("item_auto_detect")) a->setCheckable(true);
-    if (QAction* a = w.item("item_display_hsl")) a->setCheckable(true);
+    if (QAction* a = w.item("item_display_HSL")) a->setCheckable(true);
     on("item_auto_detect", [win] {
         kw::trapped("item_auto_detect_Click of Form frm_vazad_2", [&] {
             if (win->item("item_auto_detect")->isChecked())
@@ -725,7 +731,7 @@ void connect_auto_detect(Frm_vazad_2& w) {
         if (win->item_auto_for_frame->isChecked()) Setup_Lanes_Auto_Detect();
     });
     on("item_setup_auto", [] { Setup_Lanes_Auto_Detect(); });
-    on("item_test_line", [win] {
+    on("item_Test_Line", [win] {
         if (!file_open()) return;
         kw::trapped("item_Test_Line_Click of Form frm_vazad_2", [&] {
             load_goal_line(*win);

@@ -19,6 +19,7 @@
 #include "core/window_font.h"
 #include "core/window_utils.h"
 #include "platform/clock.h"
+#include "platform/dialogs.h"
 #include "platform/printer.h"
 #include "platform/twips.h"
 #include "platform/vb_error.h"
@@ -153,6 +154,8 @@ void Form_QX3_Timing::Command_Print_Form_Click() {
             Picture2->image());
         if (!doc.EndDoc()) throw platform::VbError(482, "Print", "Printer error");
         clip->clear();
+        if (!doc.pdf_path().empty())
+            platform::dialogs::MsgBox("Printed to PDF file:\r\n" + doc.pdf_path());
     });
 }
 
@@ -244,6 +247,7 @@ Form_properties::Form_properties() : Form("Form_properties") {
 
 void Form_properties::Command_Print_Click() {
     Frm_progress& progress = platform::form<Frm_progress>();
+    std::string pdf;
     // A failed print is reported and never leaves the popup standing.
     kw::trapped("Command_Print_Click of Form Form_properties", [&] {
         progress.Set_Caption("Printing....");
@@ -262,9 +266,11 @@ void Form_properties::Command_Print_Click() {
         progress.Set_Percent(100);
         if (!doc.EndDoc()) throw platform::VbError(482, "Print", "Printer error");
         Do_Sleep(200, true);
+        pdf = doc.pdf_path();
     });
     Command_OK->setFocus();
     progress.Visible(false);
+    if (!pdf.empty()) platform::dialogs::MsgBox("Printed to PDF file:\r\n" + pdf);
 }
 
 // ---------------------------------------------------------------- frame export
@@ -286,6 +292,8 @@ Frm_export::Frm_export() : Form("Frm_export") {
     place(Cmd_export, 2880, 120, 1095, 615);
     Lbl_inpoint->installEventFilter(this);
     Lbl_outpoint->installEventFilter(this);
+    client().setMouseTracking(true);
+    client().MouseMove = [this](int b, int sh, int x, int y) { Form_MouseMove(b, sh, x, y); };
     connect(Cmd_export, &QPushButton::clicked, this, [this] { Cmd_export_Click(); });
     resize(platform::twips_to_px(4140), platform::twips_to_px(2220));
 }
@@ -312,11 +320,18 @@ bool Frm_export::eventFilter(QObject* watched, QEvent* event) {
     return Form::eventFilter(watched, event);
 }
 
+void Frm_export::Form_MouseMove(int, int, int, int) {
+    QApplication::restoreOverrideCursor();
+}
+
 void Frm_export::Cmd_export_Click() {
     kw::trapped("Cmd_export_Click of Form Frm_export", [this] {
-        const std::string heat =
-            obj_QX3_Player ? kw::results::Heat_number_from_Filename(obj_QX3_Player->File_name())
-                           : "";
+        // The heat part of the recording's own name (never of its folders), or the whole
+        // Heat ID when that name split it, so that two heats never share a name.
+        const bool open = obj_QX3_Player && obj_QX3_Player->File_open();
+        const std::string heat = open ? kw::results::export_heat_part(obj_QX3_Player->File_name(),
+                                                                      obj_QX3_Player->heat_id(1))
+                                      : "";
         if (Lbl_inpoint->text().isEmpty() || Lbl_outpoint->text().isEmpty()) {
             QApplication::beep();
             return;
@@ -324,10 +339,18 @@ void Frm_export::Cmd_export_Click() {
         const int32_t first = Lbl_inpoint->text().toInt();
         const int32_t last = Lbl_outpoint->text().toInt();
         if (first > last) return;
+        Frm_vazad_2& replay = platform::form<Frm_vazad_2>();
+        // A mark past the end (taken on a longer recording) would give copies of the last
+        // field under field numbers that do not exist.
+        const int32_t fields = replay.Slider_play->maximum();
+        if (!open || first < replay.Slider_play->minimum() || last > fields) {
+            platform::dialogs::MsgBox("The Inpoint or the Outpoint lies past the last field (" +
+                                      std::to_string(fields) + ") of this recording!");
+            return;
+        }
         // A folder of our own in the data folder: never a fixed path.
         const std::filesystem::path folder = kw::viewer::export_folder();
         std::filesystem::create_directories(folder);
-        Frm_vazad_2& replay = platform::form<Frm_vazad_2>();
         for (int32_t i = first; i <= last; ++i) {
             replay.set_slider(i);
             replay.Slider_play_Scroll();

@@ -82,6 +82,8 @@ class Frm_export : public platform::Form {
     Frm_export();
     void Form_Load() override;
     void Form_QueryUnload(int& cancel, int unload_mode) override;
+    // The pointer over the window is the default one again.
+    void Form_MouseMove(int button, int shift, int x, int y);
     void Cmd_export_Click();
 
     QLabel* Label1;

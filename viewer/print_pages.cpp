@@ -30,10 +30,10 @@ std::string heat_of_open_recording() {
     return obj_QX3_Player ? obj_QX3_Player->heat_id(1) : "";
 }
 
-// Picture_large's height over its width.
+// Picture_large's height over its width; 0 for a picture without area.
 float picture_aspect(Frm_vazad_2& w) {
     const platform::PictureBox& box = *w.Picture_large;
-    if (box.ScaleWidth() <= 0) return 1.0f;
+    if (box.ScaleWidth() <= 0 || box.ScaleHeight() <= 0) return 0.0f;
     return static_cast<float>(box.ScaleHeight()) / static_cast<float>(box.ScaleWidth());
 }
 
@@ -130,17 +130,11 @@ void PrintSingle(Frm_vazad_2& w) {
         t.CurrentX = g_Page_Left + 100;
         t.Print("Video field no: " + std::to_string(w.Slider_play->value()) + "\r\n");
         const QImage picture = w.Picture_large->image().copy();
-        const float asp = picture_aspect(w);
         const int32_t top = th * 2 + g_Print_Content_Top;
-        double ph = Footer_Y_position - top;
-        double pw = nearest(ph / asp);
-        // Fitted inside the frame in both directions, its aspect kept.
-        const double room = nearest(g_Page_Right - 100 - (g_Page_Left + 100));
-        if (pw > room) {
-            pw = room;
-            ph = nearest(pw * asp);
-        }
-        t.PaintPicture(picture, g_Page_Left + 100, top, pw, ph);
+        const QSizeF size = single_picture_size(nearest(g_Page_Right - 100 - (g_Page_Left + 100)),
+                                                Footer_Y_position - top, picture_aspect(w));
+        if (!size.isEmpty())
+            t.PaintPicture(picture, g_Page_Left + 100, top, size.width(), size.height());
         printout.ended = true;
         Printer_End();
     });
@@ -158,6 +152,19 @@ void Handle_Print_Series(Frm_vazad_2&) {
             if (preview.Visible()) preview.activateWindow();
         }
     });
+}
+
+QSizeF single_picture_size(double room_width, double room_height, float aspect) {
+    // A picture without area has no aspect to keep: nothing is printed.
+    if (!(aspect > 0) || !std::isfinite(aspect) || room_width <= 0 || room_height <= 0) return {};
+    double ph = room_height;
+    double pw = nearest(ph / aspect);
+    // Fitted inside the frame in both directions, its aspect kept.
+    if (pw > room_width) {
+        pw = room_width;
+        ph = nearest(pw * aspect);
+    }
+    return {pw, ph};
 }
 
 SeriesGrid series_grid(int32_t print_width, int32_t free_height, float aspect, int n) {

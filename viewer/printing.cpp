@@ -528,6 +528,9 @@ void Printer_End() {
             const bool printed = printer_surface().end_document();
             if (!g_Saved_App_Title.empty()) g_App_Title = g_Saved_App_Title;
             if (!printed) throw platform::VbError(kPrinterError, "Printer_End", "Printer error");
+            // A PDF lands in a folder nobody looks at unless told.
+            if (!printer_surface().last_pdf().empty())
+                platform::form<Frm_results>().Show_Print_Mess(printer_surface().last_pdf());
         }
     });
 }
@@ -601,7 +604,8 @@ void Replay_Printer_Test() {
         if (doc.ok()) {
             doc.Print("Testing A,B,C");
             doc.Print("Testing 1,2,3");
-            doc.EndDoc();
+            if (doc.EndDoc() && !doc.pdf_path().empty())
+                platform::dialogs::MsgBox("Printed to PDF file:\r\n" + doc.pdf_path());
         }
     }
     platform::clock::pump_events();

@@ -198,6 +198,11 @@ void Print_Results(Frm_results& r, bool include_pictures);
 void PrintSingle(Frm_vazad_2& w);
 void Print_Series_HD(Frm_vazad_2& w, int16_t y_after_results);
 
+// Size in twips of the single picture in a room of room_width x room_height: as high as
+// the room, narrowed to its width with its aspect (height / width) kept; empty for a
+// picture without area.
+QSizeF single_picture_size(double room_width, double room_height, float aspect);
+
 // Cell size of the picture series: for k = 3 to 10 cells of Wp / k until columns x rows
 // hold n pictures (k = 10 when none does).
 struct SeriesGrid {

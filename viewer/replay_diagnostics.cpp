@@ -18,6 +18,7 @@
 #include "core/system_info.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
+#include "race/overlay.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/twips.h"
@@ -47,16 +48,16 @@ void Frm_vazad_2::connect_diagnostics() {
     auto on = [this](const char* name, auto handler) {
         connect(item(name), &QAction::triggered, this, handler);
     };
-    on("item_file_timing", [this] { Timing_Analyze(); });
-    on("item_timing_method_analyze", [this] { Timing_Method_Analyze(); });
+    on("item_timing_analyze", [this] { Timing_Analyze(); });
+    on("item_timing_method", [this] { Timing_Method_Analyze(); });
     on("item_timing_increment_analyze", [this] { Timing_Increment_analyze(); });
     // The check mark toggles by itself; the redraw prints the sample data while it is on.
     on("item_display_sample_data", [this] { Slider_play_Scroll(); });
-    on("item_misbehave_trapped", [] {
+    on("item_misbehave", [] {
         g_Error_Trapping = true;
         kw::trapped("item_misbehave_Click of Form frm_vazad_2", [] { divide_by_zero(); });
     });
-    on("item_misbehave_untrapped", [] {
+    on("item_misbehave_uncaptured", [] {
         // No trap: the error ends the program as any error that nothing handles.
         MsgBox("Run-time error '11':\r\n\r\nDivision by zero", platform::dialogs::vbCritical);
         kw::end_program_at_once(1);
@@ -83,12 +84,12 @@ void Frm_vazad_2::connect_diagnostics() {
     });
     on("item_induce_crash", [this] { Induce_crash(); });
     on("item_do_trace", [] { Write_Trace({"This is a trace!..."}); });
-    on("item_test_tracing", [] { Write_Trace({"Test a trace ************"}); });
+    on("item_test_trace", [] { Write_Trace({"Test a trace ************"}); });
     on("item_computer_model", [] {
         MsgBox("Computer model : " + Get_Computer_Model() + "\r\nOS_version_WMI : " +
                Get_OS_Caption() + "\r\nGetManufacturer : " + GetManufacturer());
     });
-    on("item_jpeg_bench", [] {
+    on("item_display_jpeg_bench", [] {
         if (obj_QX3_Player) MsgBox(obj_QX3_Player->File_comment1());
     });
     on("item_dump_xml_header", [] {
@@ -112,11 +113,11 @@ void Frm_vazad_2::connect_diagnostics() {
     });
     on("item_display_positions",
        [this] { Caption("me.top: " + single(Top()) + " me.left: " + single(Left())); });
-    on("item_plarge", [this] {
+    on("item_large", [this] {
         MsgBox(single(Picture_large->y()) + "," + single(Picture_large->x()) + "," +
                single(Picture_large->width()) + "," + single(Picture_large->height()));
     });
-    on("item_hide_large_picture",
+    on("item_hide_large_icture",
        [this] { Picture_large->setVisible(!Picture_large->isVisible()); });
     on("item_show_frame", [this] {
         kw::trapped("item_show_frame_Click of Form frm_vazad_2",
@@ -133,7 +134,7 @@ void Frm_vazad_2::connect_diagnostics() {
             platform::form<Frm_export>().Hide();
     });
     on("item_calibrate", [] { platform::form<Form_calibrate>().Show(); });
-    on("item_disk_performance", [] {
+    on("item_disk_perf", [] {
         Class_disk_mem_perf perf;
         MsgBox(perf.DiskPerf());
     });
@@ -169,11 +170,40 @@ void Frm_vazad_2::Timing_Analyze() {
         g_Program_Name + " " + g_Program_Version + "(" + kw::build_info::build_stamp + ")"));
 }
 
+namespace {
+
+// The open recording's frame period in ms (40 interlaced, 20 for whole frames) and
+// whether each frame is one moment (its second field the same picture).
+struct FramePeriod {
+    int32_t ms = 40;
+    bool whole_frames = false;
+};
+
+FramePeriod frame_period_of_player() {
+    FramePeriod p;
+    if (obj_QX3_Player && obj_QX3_Player->frame_period() > 0) {
+        p.ms = obj_QX3_Player->frame_period();
+        p.whole_frames = obj_QX3_Player->frame_period() == obj_QX3_Player->field_period();
+    }
+    return p;
+}
+
+int32_t on_grid(int32_t ms, int32_t period) {
+    return static_cast<int32_t>(kw::round_half_even(static_cast<double>(ms) / period) * period);
+}
+
+}  // namespace
+
 void Frm_vazad_2::Timing_Method_Analyze() {
+    if (!file_open()) return;
+    // Both times on the recording's own frame grid: a whole-frame recording counts its
+    // frames 20 ms apart, not on the 40 ms grid of an interlaced one.
+    const FramePeriod period = frame_period_of_player();
     for (int v = Slider_play->minimum(); v <= Slider_play->maximum(); v += 2) {
         set_slider(v);
         Slider_play_Scroll();
-        if (Get_Elapsed_HDMI_events_mill() != Get_Elapsed_Rounded_mill()) {
+        const int64_t by_counter = static_cast<int64_t>(time_.elapsed_hdmi_events) * period.ms;
+        if (by_counter != on_grid(time_.elapsed_mill, period.ms)) {
             MsgBox("Timing mis-match!");
             return;
         }
@@ -181,13 +211,29 @@ void Frm_vazad_2::Timing_Method_Analyze() {
 }
 
 void Frm_vazad_2::Timing_Increment_analyze() {
-    int32_t before = time_.heat_time_mill;
+    if (!file_open()) return;
+    // Interlaced fields follow 20 ms apart; the two fields of a whole frame are one
+    // moment, and the next frame follows one frame period later.
+    const FramePeriod period = frame_period_of_player();
+    const auto shown = [&] {
+        return period.whole_frames ? on_grid(time_.heat_time_mill, period.ms)
+                                   : time_.heat_time_mill;
+    };
+    int32_t before = shown();
+    int32_t errors = 0, first = 0;
     for (int v = Slider_play->minimum() + 1; v <= Slider_play->maximum(); ++v) {
         set_slider(v);
         Slider_play_Scroll();
-        if (time_.heat_time_mill - before != 20) MsgBox("Timing increment error!");
-        before = time_.heat_time_mill;
+        const int32_t expected = !period.whole_frames ? 20 : (v % 2 == 1 ? period.ms : 0);
+        const int32_t now = shown();
+        if (static_cast<int64_t>(now) - before != expected && errors++ == 0) first = v;
+        before = now;
     }
+    // One message for the run, never one a field.
+    if (errors > 0)
+        MsgBox("Timing increment error!\r\n" + std::to_string(errors) +
+               (errors == 1 ? " field, at field " : " fields, the first at field ") +
+               std::to_string(first));
 }
 
 void Frm_vazad_2::Induce_crash() {
@@ -212,9 +258,16 @@ void Frm_vazad_2::item_file_properties_Click() {
 }
 
 void Frm_vazad_2::Save_Jpeg(const std::string& file_name) {
-    // The field as the judge sees it in the picture.
+    // The shown field with its overlay, at the recording's own frame size (the window may
+    // show it scaled or stretched).
+    const int32_t w = g_Display_Crop_Width, h = g_Display_Crop_Height;
+    if (!file_open() || w <= 0 || h <= 0)
+        throw platform::VbError(481, "Save_Jpeg", "Invalid picture");
+    const auto field = platform::gdi::Surface::memory(w, h);
+    obj_QX3_Player->Draw_Current_Field(*field);
+    kw::judging::copy_overlay(field->image(), w, h);
     cDIBSection dib;
-    dib.CreateFromPicture(Picture_large->image());
+    dib.CreateFromPicture(field->image());
     if (dib.Width() <= 0 || dib.Height() <= 0)
         throw platform::VbError(481, "Save_Jpeg", "Invalid picture");
     std::vector<uint8_t> jpeg(static_cast<size_t>(dib.SizeImage()) + 65536);

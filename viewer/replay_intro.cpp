@@ -146,3 +146,8 @@ void Frm_vazad_2::Draw_waiting_arm(platform::PictureBox& box) {
         box.Refresh();
     });
 }
+
+void Frm_vazad_2::wait_timer_Timer() {
+    kw::trapped("wait_timer_Timer of Form frm_vazad_2",
+                [&] { Wait_Timer_Kept = Wait_Timer_Stored; });
+}

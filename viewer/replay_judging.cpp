@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFont>
+#include <QGuiApplication>
 #include <QPainter>
 #include <algorithm>
 
@@ -14,16 +15,18 @@
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "core/window_utils.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/form.h"
 #include "platform/gdi.h"
+#include "platform/keys.h"
 #include "platform/vb_error.h"
+#include "race/heat_names.h"
 #include "race/lane_results.h"
 #include "race/lane_setup.h"
 #include "race/overlay.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
-#include "race/heat_names.h"
 #include "viewer/auto_detect_window.h"
 #include "viewer/replay_window.h"
 #include "viewer/zoom.h"
@@ -72,6 +75,7 @@ void edit_header_text(const char* place, const char* prompt,
         // Cancel changes nothing: an empty answer never replaces the stored text.
         if (answer.empty()) return;
         set(*obj_QX3_Player, answer);
+        Reload_Header_From_File(*obj_QX3_Player);
     });
 }
 
@@ -148,6 +152,24 @@ const bool g_reset_added = (add_globals_reset(&reset_state), true);
 
 }  // namespace
 
+void Reload_Header_From_File(cls_VideoFile_handler& f) {
+    // Only the current format's header block is read back; a file that cannot be read
+    // keeps the document as it is.
+    if (!f.File_open() || f.file_suffix() != "qx3") return;
+    try {
+        f.Read_QX3_Headers();
+    } catch (...) {
+    }
+}
+
+void Forget_Stale_Keys() {
+    const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+    platform::keys::clear();
+    platform::keys::set_down(platform::keys::VK_SHIFT, held & Qt::ShiftModifier);
+    platform::keys::set_down(platform::keys::VK_CONTROL, held & Qt::ControlModifier);
+    platform::keys::set_down(platform::keys::VK_MENU, held & Qt::AltModifier);
+}
+
 int16_t popup_lane() {
     return g_popup_lane;
 }
@@ -189,7 +211,9 @@ void Attach_Time(Frm_vazad_2& w, int16_t lane, int32_t code, bool plus) {
                 throw platform::VbError(9, "Attach_Time", "Subscript out of range");
             Lane_Result& r = g_Lane_Results[static_cast<size_t>(lane)];
             if (r.time != 0 && r.time != Result_None &&
-                MsgBox("Override existing result?", platform::dialogs::vbOKCancel) !=
+                // Replacing or clearing a result is never the default answer.
+                MsgBox("Override existing result?",
+                       platform::dialogs::vbOKCancel | platform::dialogs::vbDefaultButton2) !=
                     platform::dialogs::vbOK)
                 return;
             // Clearing a lane redraws the markers without their results only once it is
@@ -213,6 +237,7 @@ void Attach_Time(Frm_vazad_2& w, int16_t lane, int32_t code, bool plus) {
     if (!stored) return;
     kw::trapped("Update_File_from_Array of Module Module_Kelpwave",
                 [] { Update_File_from_Array(*obj_QX3_Player); });
+    Reload_Header_From_File(*obj_QX3_Player);
     Complete_Result_Array(w);
     if (w.Timed_Boat_Count == 1) w.Lbl_delta_time_Click();
     w.SliderPlay_Focus();
@@ -339,32 +364,56 @@ void Create_obj_Graphics() {
                 [] { create_layer(g_Display_Crop_Width, g_Display_Crop_Height); });
 }
 
+namespace {
+
+// Prints text in the hidden text box and copies the box onto the layer at (fx, fy) of
+// the layer's size, black transparent: the light yellow box shows behind the text.
+void overlay_text(Frm_vazad_2& w, const QString& text, double fx, double fy, int points,
+                  const QColor& colour) {
+    gdi::Surface* dc = g_Draw_DIB().hDC();
+    if (!dc) return;
+    // Placed on the layer, not the picture: a stretched or scaled picture would put the
+    // text outside the layer.
+    const int px = static_cast<int>(kw::round_half_even(fx * dc->width()));
+    const int py = static_cast<int>(kw::round_half_even(fy * dc->height()));
+    platform::PictureBox& box = *w.Pict_heat_time;
+    // The box is hidden: its drawing area follows its size only when asked.
+    if (box.ScaleWidth() != box.width() || box.ScaleHeight() != box.height())
+        box.set_image_size(std::max(1, box.width()), std::max(1, box.height()));
+    box.BackColor(gdi::RGB(255, 255, 192));
+    box.Picture(QImage());
+    box.Cls();
+    {
+        QPainter p(&box.image());
+        QFont font("Times New Roman");
+        font.setPointSize(points);
+        font.setStyleStrategy(QFont::NoAntialias);
+        p.setFont(font);
+        p.setPen(colour);
+        p.drawText(QRect(0, 0, box.ScaleWidth(), box.ScaleHeight()), Qt::AlignLeft | Qt::AlignTop,
+                   text);
+    }
+    box.Refresh();
+    gdi::Surface src(&box.image());
+    gdi::TransparentBlt(*dc, px, py, box.ScaleWidth(), box.ScaleHeight(), src, 0, 0,
+                        box.ScaleWidth(), box.ScaleHeight(), gdi::RGB(0, 0, 0));
+    overlay_changed();
+}
+
+}  // namespace
+
 void Overlay_Lap(Frm_vazad_2& w, int16_t lap) {
     if (lap == 0) return;
     kw::trapped("Overlay_Lap of Form frm_vazad_2", [&] {
-        gdi::Surface* dc = g_Draw_DIB().hDC();
-        if (!dc) return;
-        const int px = static_cast<int>(kw::round_half_even(0.75 * w.Picture_large->ScaleWidth()));
-        const int py = static_cast<int>(kw::round_half_even(0.92 * w.Picture_large->ScaleHeight()));
-        platform::PictureBox& box = *w.Pict_heat_time;
-        box.BackColor(gdi::RGB(255, 255, 192));
-        box.Picture(QImage());
-        box.Cls();
-        {
-            QPainter p(&box.image());
-            QFont font("Times New Roman");
-            font.setPointSize(36);
-            font.setStyleStrategy(QFont::NoAntialias);
-            p.setFont(font);
-            p.setPen(QColor(0, 255, 0));
-            p.drawText(QRect(0, 0, box.ScaleWidth(), box.ScaleHeight()),
-                       Qt::AlignLeft | Qt::AlignTop, "Lap: " + QString::number(lap));
-        }
-        box.Refresh();
-        gdi::Surface src(&box.image());
-        gdi::TransparentBlt(*dc, px, py, box.ScaleWidth(), box.ScaleHeight(), src, 0, 0,
-                            box.ScaleWidth(), box.ScaleHeight(), gdi::RGB(0, 0, 0));
-        overlay_changed();
+        overlay_text(w, "Lap: " + QString::number(lap), 0.75, 0.92, 36, QColor(0, 255, 0));
+    });
+}
+
+void Overlay_Time(Frm_vazad_2& w, const std::string& text) {
+    if (text.empty()) return;
+    kw::trapped("Overlay_Time of Form frm_vazad_2", [&] {
+        overlay_text(w, QString::fromStdString(text), 0.3, 0.92, 48,
+                     w.lbl_elapsed_time->palette().color(QPalette::WindowText));
     });
 }
 
@@ -378,8 +427,13 @@ void Print_Place_string(Frm_vazad_2& w, const std::string& text) {
         const int b = static_cast<int>(kw::round_half_even(0.95 * bh));
         if (r > l && b > t) {
             QPainter p(&box.image());
+            // A character cell (ascent and descent) of 120 pixels, not a 120-pixel em.
             QFont font("Arial");
             font.setPixelSize(120);
+            const int cell = QFontMetrics(font).height();
+            if (cell > 0)
+                font.setPixelSize(
+                    std::max(1, static_cast<int>(kw::round_half_even(120.0 * 120.0 / cell))));
             p.setFont(font);
             p.setPen(Qt::white);
             p.setClipRect(QRect(l, t, r - l, b - t));
@@ -424,6 +478,8 @@ void Picture_large_MouseDown(Frm_vazad_2& w, int button, int, float x, float y) 
             const std::string text = QString::number(fy, 'g', 7).toStdString();
             f.Hdr_spare1(text);
             f.Write_XML_Header();
+            Reload_Header_From_File(f);
+            if (f.Hdr_spare1() != text) return;  // the refused write is reported
             MsgBox("Top delimiter set at Y= " + text);
             QApplication::beep();
             f.Read_Top_Delimiter();
@@ -486,6 +542,79 @@ void Picture_large_MouseUp(Frm_vazad_2& w, int, int, float, float) {
             g_Hit_Lane = -1;
         }
     });
+}
+
+// --- members no command reaches -------------------------------------------------------
+
+void Display_Lane_Result(Frm_vazad_2& w, int16_t position) {
+    kw::trapped("Display_Lane_Result of Form frm_vazad_2", [&] {
+        if (position < 1 || static_cast<size_t>(position) > g_Lanes.size())
+            throw platform::VbError(9, "Display_Lane_Result", "Subscript out of range");
+        const Cls_lane& lane = g_Lanes[static_cast<size_t>(position - 1)];
+        const int32_t t = lane.time();
+        QString text;
+        QColor colour(0, 0, 255);
+        if (t == Result_DSQ || t == Result_DNS || t == Result_DNF) {
+            text = t == Result_DSQ   ? "Disqualified"
+                   : t == Result_DNS ? "Did not start"
+                                     : "Did not finish";
+            colour = QColor(255, 0, 0);
+        } else {
+            text = "Place: " + QString::number(Find_Place(lane.Lane_number())) +
+                   " Time : " + QString::fromStdString(Display_Mill_Time(t, false));
+        }
+        platform::PictureBox& box = *w.Pict_lane_result;
+        QFont font("Arial");
+        font.setPointSize(14);
+        const QFontMetrics fm(font);
+        const int width = static_cast<int>(kw::round_half_even(1.1 * fm.horizontalAdvance(text)));
+        box.set_image_size(std::max(1, width), std::max(1, box.height()));
+        box.Picture(QImage());
+        box.Cls();
+        {
+            QPainter p(&box.image());
+            p.setFont(font);
+            p.setPen(colour);
+            p.drawText(QRect(0, 0, box.ScaleWidth(), box.ScaleHeight()),
+                       Qt::AlignLeft | Qt::AlignVCenter, text);
+        }
+        const int top = std::min(lane.Y() + 10, w.Picture_large->ScaleHeight() - box.height() - 10);
+        box.move(lane.X() - box.width() / 2, top);
+        box.Refresh();
+    });
+}
+
+void Lbl_lane_result_MouseDown(Frm_vazad_2& w) {
+    if (!file_open() || g_Hit_Lane < 0) return;
+    const int16_t place = Find_Place(g_Hit_Lane);
+    w.set_slider(std::max<int32_t>(1, Go_to_Goal_field(place)));
+    w.Slider_play_Scroll();
+}
+
+void Picture_large_DragDrop(Frm_vazad_2&, float, float) {
+    platform::clock::pump_events();
+}
+
+void Save_Lanes(Frm_vazad_2&) {
+    if (!file_open()) return;
+    kw::trapped("Save_Lanes of Form frm_vazad_2", [] {
+        for (size_t i = 0; i < g_Lanes.size(); ++i)
+            obj_QX3_Player->File_Lane_Pos(static_cast<int16_t>(i + 1), g_Lanes[i].X(),
+                                          g_Lanes[i].Y());
+    });
+}
+
+void Chk_vertical_MouseUp(Frm_vazad_2& w) {
+    New_Graphics(w);
+    w.SliderPlay_Focus();
+}
+
+void item_reset_goalline_Click(Frm_vazad_2& w) {
+    g_Goalline_X1 = 100;
+    g_Goalline_Y1 = 100;
+    g_Goalline_X2 = 400;
+    g_Goalline_Y2 = 400;
+    Draw_Graphics(w, true, false);
 }
 
 // --- the window's controls --------------------------------------------------------------
@@ -583,6 +712,7 @@ void connect_replay_window(Frm_vazad_2& w) {
             if (!confirm_heat_start_write()) return;
             obj_QX3_Player->Start_local_mill(1, 38793000);
             obj_QX3_Player->Write_XML_Header();
+            Reload_Header_From_File(*obj_QX3_Player);
         });
     });
     on("item_heat_start", [] {
@@ -591,6 +721,7 @@ void connect_replay_window(Frm_vazad_2& w) {
             if (!confirm_heat_start_write()) return;
             obj_QX3_Player->Start_PC_mill(1, obj_QX3_Player->Old_HeatStart());
             obj_QX3_Player->Write_XML_Header();
+            Reload_Header_From_File(*obj_QX3_Player);
         });
     });
 }

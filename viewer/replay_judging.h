@@ -7,6 +7,7 @@
 #include <string>
 
 class Frm_vazad_2;
+class cls_VideoFile_handler;
 
 namespace kw::judging {
 
@@ -33,12 +34,31 @@ void Draw_Graphics(Frm_vazad_2& w, bool refresh, bool start_camera);
 void Blit_Graphics(Frm_vazad_2& w);
 // The overlay at the shown frame size.
 void Create_obj_Graphics();
-// "Lap: n" on the overlay (nothing for 0).
+// "Lap: n" on the overlay at 75 % of its width and 92 % of its height (nothing for 0).
 void Overlay_Lap(Frm_vazad_2& w, int16_t lap);
+// A time text on the overlay at 30 % and 92 %, in the elapsed-time label's colour
+// (nothing for an empty text).
+void Overlay_Time(Frm_vazad_2& w, const std::string& text);
 // A text large in the lower right corner of the picture (a place number).
 void Print_Place_string(Frm_vazad_2& w, const std::string& text);
 // Hit test of the markers at a frame point: g_Hit_Lane, g_Hit_Lane_Index.
 void Check_within_lanes(float x, float y);
+
+// The hidden lane result box under the marker at position (from 1): "Place: p Time : t"
+// in blue, or the code in red. No command reaches it.
+void Display_Lane_Result(Frm_vazad_2& w, int16_t position);
+// Goes to the finish field of the hit lane's place (the handler of a label the window
+// does not have).
+void Lbl_lane_result_MouseDown(Frm_vazad_2& w);
+// A drop on the picture lets pending window messages run; nothing else.
+void Picture_large_DragDrop(Frm_vazad_2& w, float x, float y);
+// Each marker's position, rounded, into the header document's lane_x_i, lane_y_i (from 1);
+// the header is not written to the file.
+void Save_Lanes(Frm_vazad_2& w);
+// Overlay redrawn and the slider focused (the handler of a box the window does not have).
+void Chk_vertical_MouseUp(Frm_vazad_2& w);
+// The finish line of the settings to (100, 100) - (400, 400), the overlay redrawn.
+void item_reset_goalline_Click(Frm_vazad_2& w);
 
 // Mouse on the picture (button 1 left, 2 right, 4 middle; shift bits 1, 2, 4).
 void Picture_large_MouseDown(Frm_vazad_2& w, int button, int shift, float x, float y);
@@ -48,6 +68,16 @@ void Picture_large_MouseUp(Frm_vazad_2& w, int button, int shift, float x, float
 // Picture pixels per frame pixel, and the horizontal stretch of the "X-Stretch" menu.
 float Display_Scale(const Frm_vazad_2& w);
 float X_Stretch(const Frm_vazad_2& w);
+
+// Reads the open recording's header back from its file after a write, so that a write
+// the file refused (reported by the writer) leaves no value in memory that the file lacks.
+void Reload_Header_From_File(cls_VideoFile_handler& f);
+
+// Forgets the held keys whose release may have been missed (it fell while a message box
+// had the keyboard, or while another window had it); the modifiers are taken from the
+// keyboard itself. A run that stops on a key press (playback, automatic detection) starts
+// with it.
+void Forget_Stale_Keys();
 
 // The lane the "Result" popup was opened on (-1 when none).
 int16_t popup_lane();

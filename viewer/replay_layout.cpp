@@ -13,6 +13,7 @@
 #include "core/settings_file.h"
 #include "core/trace.h"
 #include "core/window_utils.h"
+#include "viewer/replay_judging.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/screens.h"
@@ -74,7 +75,8 @@ void Frm_vazad_2::apply_layout(bool fit) {
     in.logo_height = Picture_logo->isVisibleTo(this) ? Picture_logo->height() : 0;
     const kw::viewer::LayoutPlan plan = kw::viewer::plan_layout(in);
 
-    g_Max_Picture_Height = static_cast<int16_t>(std::clamp(max_inner_h, 1, 32767));
+    // In marathon mode the height is the live preview's measure, not the window's.
+    if (!marathon()) g_Max_Picture_Height = static_cast<int16_t>(std::clamp(max_inner_h, 1, 32767));
     picture_scale_ = static_cast<float>(plan.scale);
     resize_pending_ = true;
     Picture_large->setGeometry(in.picture_left, 0, plan.picture_width, plan.picture_height);
@@ -126,6 +128,9 @@ void Frm_vazad_2::changeEvent(QEvent* event) {
     platform::Form::changeEvent(event);
     // Minimising and restoring change no size, yet the layout answers them.
     if (event->type() == QEvent::WindowStateChange) Form_Resize();
+    // A release that fell while a message box or another window had the keyboard never
+    // reaches the table of held keys.
+    if (event->type() == QEvent::ActivationChange) kw::judging::Forget_Stale_Keys();
 }
 
 void Frm_vazad_2::print_scale() {
@@ -226,25 +231,34 @@ void Frm_vazad_2::item_taskbar_Click() {
                 [&] { Taskbar_Visible(item("item_taskbar")->isChecked()); });
 }
 
+int SetFormFullScreen(QWidget& window) {
+    kw::trapped("SetFormFullScreen of Module Module_devuv", [&] {
+        const bool shown = window.isVisible();
+        window.setWindowFlag(Qt::FramelessWindowHint,
+                             !window.windowFlags().testFlag(Qt::FramelessWindowHint));
+        window.setGeometry(platform::screen_area(window).geometry);
+        if (shown) window.show();
+    });
+    return 0;
+}
+
 void Frm_vazad_2::item_fullscreen_Click() {
     kw::trapped("item_fullscreen_Click of Form frm_vazad_2", [&] {
         const bool on = item("item_fullscreen")->isChecked();
-        const bool shown = isVisible();
         fullscreen_ = on;
         resize_pending_ = true;
-        setWindowFlag(Qt::FramelessWindowHint, on);
-        if (on)
-            setGeometry(platform::screen_area(*this).geometry);
-        else
+        if (on) {
+            if (!windowFlags().testFlag(Qt::FramelessWindowHint)) SetFormFullScreen(*this);
+        } else {
+            const bool shown = isVisible();
+            setWindowFlag(Qt::FramelessWindowHint, false);
             WindowState(platform::vbNormal);
-        if (shown) show();
+            if (shown) show();
+        }
         // The window system gives the border back before the layout measures it.
         platform::clock::pump_events();
         resize_pending_ = false;
-        if (on)
-            Arrange_Frames();
-        else
-            Set_Picture_Size();
+        Arrange_Frames();
     });
 }
 

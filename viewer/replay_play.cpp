@@ -242,6 +242,8 @@ void Frm_vazad_2::Cmd_play_Click() {
     if (g_Capture_Running || !file_open() || playing_) return;
     playing_ = true;
     Cmd_play->setEnabled(false);
+    // Only a key pressed during playback stops it.
+    kw::judging::Forget_Stale_Keys();
     try {
         cls_VideoFile_handler& f = *obj_QX3_Player;
         m_Play_Start_mill = Get_Mill_Time();

@@ -325,7 +325,7 @@ void Frm_vazad_2::build_menus() {
     on(item_mousewheel, [this] { item_mousewheel_Click(); });
 
     menu_diagnostics = bar->addMenu("Diagnostics");
-    add_item(menu_diagnostics, "item_file_timing", "File timing analyze");
+    add_item(menu_diagnostics, "item_timing_analyze", "File timing analyze");
     menu_construction = bar->addMenu("Under construction");
     add_item(menu_construction, "item_auto_detect", "Auto detect");
     item_restart = add_item(menu_construction, "item_restart", "Restart program");
@@ -336,8 +336,8 @@ void Frm_vazad_2::build_menus() {
         add_item(menu_extras, "item_display_sample_data", "Display sample data", nullptr, true);
     add_item(menu_extras, "item_file_properties", "File properties");
     item_check_timing = add_item(menu_extras, "item_check_timing", "Check_Timing", nullptr, true);
-    add_item(menu_extras, "item_misbehave_trapped", "Misbehave (trapped)");
-    add_item(menu_extras, "item_misbehave_untrapped", "Misbehave (untrapped)");
+    add_item(menu_extras, "item_misbehave", "Misbehave (trapped)");
+    add_item(menu_extras, "item_misbehave_uncaptured", "Misbehave (untrapped)");
     on(add_item(menu_extras, "item_take_max_height", "Take max Height"),
        [this] { item_take_max_height_Click(); });
 
@@ -359,19 +359,19 @@ void Frm_vazad_2::build_menus() {
         {"item_do_trace", "Do trace", false},
         {"item_test_auto_lanes", "Test auto lanes", false},
         {"item_auto_for_frame", "Test Auto for frame", true},
-        {"item_auto_detect_debug", "Auto Detect", false},
+        {"item_run_auto_detect", "Auto Detect", false},
         {"item_setup_auto", "Setup_auto", false},
         {"item_computer_model", "Computer_model", false},
-        {"item_jpeg_bench", "Display Jpeg Bench", false},
-        {"item_display_hsl", "Display HSL", false},
-        {"item_test_line", "Test_line", false},
-        {"item_goal_hsl", "Goal_HSL", false},
-        {"item_timing_method_analyze", "Timing_method_analyze", false},
+        {"item_display_jpeg_bench", "Display Jpeg Bench", false},
+        {"item_display_HSL", "Display HSL", false},
+        {"item_Test_Line", "Test_line", false},
+        {"item_Goal_HSL", "Goal_HSL", false},
+        {"item_timing_method", "Timing_method_analyze", false},
         {"item_timing_increment_analyze", "Timing Increment analyze", false},
         {"item_dump_xml_header", "Dump_XML_header", false},
         {"item_sizes", "Sizes", false},
         {"item_run_intro", "Run intro", false},
-        {"item_test_tracing", "Test tracing", false},
+        {"item_test_trace", "Test tracing", false},
         {"item_rotated", "Rotated", true},
         {"item_load_new_result_form", "Load new result form", false},
         {"item_test_direct_write", "Test Direct write", false},
@@ -387,10 +387,10 @@ void Frm_vazad_2::build_menus() {
         {"item_play_deinterlaced", "Play deinterlaced", false},
         {"item_assert_false", "Assert False", false},
         {"item_show_frame", "Show frame", false},
-        {"item_hide_large_picture", "Hide large_picture", false},
+        {"item_hide_large_icture", "Hide large_picture", false},
         {"item_rename_file", "Rename File", false},
-        {"item_plarge", "plarge", false},
-        {"item_display_xy", "Display X,Y", true},
+        {"item_large", "plarge", false},
+        {"item_disp_xy", "Display X,Y", true},
         {"item_step_forward", "Step forward", false},
         {"item_read_lanemarks", "Read lanemarks", false},
         {"item_clear_ranks", "Clear ranks", false},
@@ -413,7 +413,7 @@ void Frm_vazad_2::build_menus() {
         add_item(menu_debug, d.name, d.caption, nullptr, d.checkable);
     }
     item_auto_for_frame = item("item_auto_for_frame");
-    item_display_xy = item("item_display_xy");
+    item_disp_xy = item("item_disp_xy");
     item_rotated = item("item_rotated");
     on(item("item_marathon_options"), [this] { Marathon_Options(); });
     on(item("item_redraw_field"), [this] { Redraw_Field(); });
@@ -449,7 +449,7 @@ void Frm_vazad_2::build_menus() {
         {"item_timer_test", "Timer test"},
         {"item_set_event_name", "Set event name"},
         {"item_delete_file", "Delete file"},
-        {"item_disk_performance", "Disk performance"},
+        {"item_disk_perf", "Disk performance"},
     };
     for (const auto& s : specials) add_item(menu_specials, s[0], s[1]);
     // Reachable as built too: a heat made before the lane set-up was saved needs it.
@@ -533,8 +533,8 @@ void Frm_vazad_2::Form_Load() {
 
         Pict_heat_time->setFont(kw::window_font("Times New Roman", 48, false));
         const QFontMetrics fm(Pict_heat_time->font());
-        Pict_heat_time->resize(fm.horizontalAdvance("-11.22.33"),
-                               static_cast<int>(fm.height() * 0.85));
+        Pict_heat_time->set_image_size(fm.horizontalAdvance("-11.22.33"),
+                                       static_cast<int>(fm.height() * 0.85));
 
         g_Goalline_X1 = 100;
         g_Goalline_Y1 = 100;
@@ -547,7 +547,8 @@ void Frm_vazad_2::Form_Load() {
         menu_debug->menuAction()->setVisible(!g_Error_Trapping);
         Trace_String("*Calling Arrange_Frames");
         g_Print_Version_Text =
-            version_text() + (g_Error_Trapping ? ".EXE cd: 2017-07-09 13:31" : " IDE");
+            version_text() +
+            (g_Error_Trapping ? std::string(".EXE cd: ") + kw::build_info::build_stamp : " IDE");
         menu_specials->menuAction()->setVisible(!g_Error_Trapping);
         Slider_play->setToolTip("");
         kw::printing::Make_Print_Footer();
@@ -783,8 +784,10 @@ void Frm_vazad_2::item_rotated_Click() {
 
 void Frm_vazad_2::item_set_rotated_Click(bool rotated) {
     if (!obj_QX3_Player) return;
-    kw::trapped("item_set_rotated_Click of Form frm_vazad_2",
-                [&] { obj_QX3_Player->rotated(rotated); });
+    kw::trapped("item_set_rotated_Click of Form frm_vazad_2", [&] {
+        obj_QX3_Player->rotated(rotated);
+        kw::judging::Reload_Header_From_File(*obj_QX3_Player);
+    });
 }
 
 void Frm_vazad_2::item_activate_trace_Click() {
@@ -792,7 +795,7 @@ void Frm_vazad_2::item_activate_trace_Click() {
 }
 
 void Frm_vazad_2::Form_MouseMove(int, int, int x, int y) {
-    if (item_display_xy->isChecked())
+    if (item_disp_xy->isChecked())
         Caption("X,Y = " + std::to_string(x) + "," + std::to_string(y));
     else
         QApplication::restoreOverrideCursor();

@@ -24,6 +24,10 @@
 #include "race/field_time.h"
 #include "race/lane.h"
 
+// Turns the window's caption and border off and spreads it over its screen; a second
+// call gives them back. Gives 0.
+int SetFormFullScreen(QWidget& window);
+
 namespace kw {
 // Takes the program's one-instance lock in the data folder; false when another
 // running instance holds it, or when the lock file cannot be made: then why (when
@@ -121,6 +125,8 @@ class Frm_vazad_2 : public platform::Form {
     // One step of the waiting arm in box.
     void Draw_waiting_arm(platform::PictureBox& box);
     float arm_angle_step() const { return Arm_Angle_Step; }
+    // The handler of a wait timer the window does not have: keeps the stored value.
+    void wait_timer_Timer();
     int32_t Intro_Centre_X = 0, Intro_Centre_Y = 0;
 
     // --- stepping and playing ------------------------------------------------------
@@ -259,7 +265,7 @@ class Frm_vazad_2 : public platform::Form {
     QAction* item_display_sample_data;
     QAction* item_check_timing;
     QAction* item_auto_for_frame;
-    QAction* item_display_xy;
+    QAction* item_disp_xy;
     QAction* item_rotated;
     QAction* item_about;
 
@@ -306,6 +312,7 @@ class Frm_vazad_2 : public platform::Form {
     int border_w_ = 0, border_h_ = 0;  // the window's border as last seen (pixels)
     std::string m_Recent_Folder;
     float Arm_Angle_Step = 0;
+    int32_t Wait_Timer_Stored = 0, Wait_Timer_Kept = 0;
     std::unique_ptr<Class_line> Goal_Line;
     bool m_Overlay_Redraw = false;
 };

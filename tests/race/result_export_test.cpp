@@ -76,6 +76,10 @@ TEST_F(Export, FileNamesStayInTheExportFolder) {
         {"A-1", "Final A", "Final A.csv"},
         {"A-1", "../up", "___up.csv"},
         {"A-1", "a\\b,c:d", "a_b_c_d.csv"},
+        // A name ending in "." keeps its suffix.
+        {"A.", "", "KW_Result_HeatA..csv"},
+        {"A-1", "Final.", "Final..csv"},
+        {"..", "", "KW_Result_Heat__.csv"},
     };
     for (const Case& c : cases) {
         const std::string p = csv_path(f, c.label, c.alternative);
@@ -84,10 +88,35 @@ TEST_F(Export, FileNamesStayInTheExportFolder) {
     }
     // The XML name comes from the recording's file name alone: a "heat" in its folder
     // plays no part.
-    EXPECT_EQ(fs::path(xml_path(f, "/data/heat_x/Cup 2024 Heat3 2024_05.qx3")).filename(),
+    EXPECT_EQ(fs::path(xml_path(f, "/data/heat_x/Cup 2024 Heat3 2024_05.qx3", "3")).filename(),
               "KW_Result_Heat3 2024.xml");
-    EXPECT_EQ(fs::path(xml_path(f, "/data/heat_x/race.qx3")).filename(), "KW_Result_Heat.xml");
-    EXPECT_EQ(fs::path(xml_path(f, "/data/heat/x/race.qx3")).parent_path(), folder);
+    EXPECT_EQ(fs::path(xml_path(f, "/data/heat_x/race.qx3", "")).filename(), "KW_Result_Heat.xml");
+    EXPECT_EQ(fs::path(xml_path(f, "/data/heat/x/race.qx3", "")).parent_path(), folder);
+}
+
+// Every heat of a class has its own XML export and its own frame names: the heat part
+// is the whole Heat ID, as the CSV export takes it, whenever the recording's name split it.
+TEST_F(Export, HeatsOfOneClassNeverShareAnExport) {
+    const std::string f = temp_dir().string();
+    struct Case {
+        const char* recording;
+        const char* heat_id;
+        const char* part;
+    } cases[] = {
+        {"/d/CupHeatK1M_500_H1 26_12_14 10_20_30.qx3", "K1M-500-H1", "K1M_500_H1"},
+        {"/d/CupHeatK1M_500_H2 26_12_14 10_25_30.qx3", "K1M-500-H2", "K1M_500_H2"},
+        {"/d/CupHeatA_1 26_12_14.qx3", "A_1", "A_1"},
+        {"/d/CupHeatF_A 26_12_14.qx3", "F:A,1", "F_A_1"},
+        {"/d/CupHeat12 26_12_14.qx3", "12", "12 26"},  // no separator: the name as before
+        {"/d/Heat/sub_1.qx3", "", ""},                 // the folder plays no part
+        {"/d/CupHeatX_1.qx3", "a/../b-1", "a____b_1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.recording);
+        EXPECT_EQ(export_heat_part(c.recording, c.heat_id), c.part);
+        EXPECT_EQ(fs::path(xml_path(f, c.recording, c.heat_id)).filename().string(),
+                  std::string("KW_Result_Heat") + c.part + ".xml");
+    }
 }
 
 TEST_F(Export, AFailedWriteKeepsTheEarlierFile) {

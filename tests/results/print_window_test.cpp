@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/app_args.h"
+#include "core/build_info.h"
 #include "core/error_report.h"
 #include "core/globals.h"
 #include "core/settings_file.h"
@@ -159,7 +160,11 @@ TEST_F(Printing, PageFrameAndHeaderOfTheWorkedPage) {
     EXPECT_EQ(event->at.width(), 7314);
     EXPECT_NEAR(rects[1].at.top(), 2356.76 + 1, 0.01) << "the file box";
     EXPECT_EQ(Footer_Y_position, 15792);
-    EXPECT_GE(g_Print_Content_Top, 2000);
+    // The content starts below the file box (taken at 0.12 of the page height, its
+    // border from 1 to its height - 20), which reaches lower than the logo and event.
+    const double box_height = rects[1].at.height() + 21;
+    EXPECT_EQ(g_Print_Content_Top, kw::round_half_even(0.12 * 16834 + box_height));
+    EXPECT_GT(g_Print_Content_Top, pictures[0].at.bottom());
 
     Form_LCS_preview& preview = platform::form<Form_LCS_preview>();
     EXPECT_TRUE(preview.Visible());
@@ -193,8 +198,16 @@ TEST_F(Printing, ResultListOnPaper) {
     EXPECT_NE(text.find("Printed by Kelpwave_HDMI, Full v. at: " + stamp), std::string::npos)
         << text;
     EXPECT_NE(text.find("/Printer: PDF file"), std::string::npos) << text;
+    // The build's own date, not a fixed one.
+    EXPECT_NE(words.find(std::string(".EXE cd: ") + kw::build_info::build_stamp), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("2017-07-09"), std::string::npos);
     EXPECT_EQ(g_App_Title, "Kelpwave") << "restored after paper";
     EXPECT_EQ(g_Print_Document_Name, "Cup Regatta Heat: A-1 Results");
+    // The window says where the PDF went.
+    ASSERT_TRUE(r.Frm_export_mess->isVisibleTo(&r));
+    EXPECT_EQ(r.Text_export_mess->toPlainText().toStdString(),
+              "Printed to PDF file:\n" + pdfs_in(prints).front().string());
 }
 
 TEST_F(Printing, DocumentNameLosesNationalLettersAndPreviewKeepsIt) {
@@ -326,6 +339,22 @@ TEST_F(Printing, SinglePictureFitsThePage) {
     }
 }
 
+TEST(SinglePicture, AsLargeAsTheRoomWithItsAspectAndNothingWithoutArea) {
+    struct Case {
+        double room_w, room_h;
+        float aspect;
+        QSizeF size;
+    } cases[] = {
+        {10000, 5000, 0.5f, QSizeF(10000, 5000)},  // as high as the room
+        {4000, 5000, 0.5f, QSizeF(4000, 2000)},    // narrowed to the room
+        {4000, 5000, 0.0f, QSizeF()},              // a picture of no height
+        {4000, 0, 0.5f, QSizeF()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kw::printing::single_picture_size(c.room_w, c.room_h, c.aspect), c.size)
+            << c.room_w << " " << c.room_h << " " << c.aspect;
+}
+
 TEST(SeriesGrid, CellsFromTheNumberOfBoats) {
     const float asp = 568.0f / 720.0f;
     struct Case {
@@ -403,8 +432,11 @@ TEST_F(Printing, TestItems) {
     EXPECT_EQ(text.find("Results for Heat"), std::string::npos);
     for (const fs::path& p : pdfs_in(prints)) fs::remove(p);
 
+    dialogs.answer_msgbox();
     w.item("item_printer_test")->trigger();
     text = only_pdf_text();
+    EXPECT_EQ(dialogs.messages().back(),
+              "Printed to PDF file:\r\n" + pdfs_in(prints).front().string());
     EXPECT_NE(text.find("Testing A,B,C"), std::string::npos) << text;
     EXPECT_NE(text.find("Testing 1,2,3"), std::string::npos) << text;
     EXPECT_EQ(g_App_Title, "Kelpwave");

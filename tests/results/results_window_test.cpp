@@ -141,23 +141,39 @@ TEST_F(ResultsWindow, AlternativeNameOnceAndInsideTheFolder) {
     EXPECT_TRUE(fs::exists(export_dir / "KW_Result_HeatA_1.csv")) << "the normal name again";
 }
 
-TEST_F(ResultsWindow, XmlExportNamedFromTheRecordingFile) {
-    Frm_results& r = open(kThreeBoats);
+TEST_F(ResultsWindow, XmlExportNamedFromTheHeatAndFilledFromTheRecording) {
+    kw::test::write_judged_heat(path(), kThreeBoats, 120, 80, [](cls_VideoFile_handler& f) {
+        f.Last_Capture_time(std::to_string(kStartLocal + 1320));
+        f.Heat_comment(1, "Final A");
+        f.Creation_date("24-05-04 09:58:00");
+        f.Write_XML_Header();
+    });
+    Frm_results& r = open_written();
     r.Opt_exp_format[2]->click();
     EXPECT_EQ(settings::read(settings::expformat), "2");
+    g_Computer_Name = "back-office";
     r.Cmd_export->click();
-    const fs::path file = export_dir / "KW_Result_HeatA.xml";
-    ASSERT_TRUE(fs::exists(file)) << "heat part of \"CupHeatA_1 ...\"";
+    // The whole Heat ID "A-1": the recording's name "CupHeatA_1 ..." alone would give
+    // "A", which every heat "A-..." shares.
+    const fs::path file = export_dir / "KW_Result_HeatA_1.xml";
+    ASSERT_TRUE(fs::exists(file));
     const std::string xml = kw::test::read_file(file);
-    for (const char* part :
-         {"<racetype>course</racetype>", "<lastfile>True</lastfile>",
-          "<heat_started_at>10:00:00</heat_started_at>", "<heat id=\"A-1\" name=\"",
-          "start_time=\"10:00:00\"/>",
-          "<result id=\"A-1\">\r\n<competitor nbr=\"5\"><elapsed_time>00:58,12</elapsed_time>"
-          "<delta_time>+0,00</delta_time><place>1</place></competitor>",
-          "<competitor nbr=\"4\"><elapsed_time>DNF</elapsed_time><place>3</place></competitor>",
-          "<!--XML file containing Kelpwave result data for course race. Produced by : "
-          "Kelpwave_HDMI, Full v. 1.2.3 Compiled at : "})
+    cls_VideoFile_handler& f = *obj_QX3_Player;
+    const std::string parts[] = {
+        "<racetype>course</racetype>",
+        "<lastfile>True</lastfile>",
+        "<videofile_initiated_at>2024-05-04 09:58:00</videofile_initiated_at>",
+        "<heat_started_at>10:00:00</heat_started_at>",
+        "<last_capture_at>" + kw::results::clock_text(kStartLocal + 1320) + "</last_capture_at>",
+        "<capturehost>" + f.Computer_name() + "</capturehost>",
+        "<backofficehost>back-office</backofficehost>",
+        "<heat id=\"A-1\" name=\"Final A\" start_time=\"10:00:00\"/>",
+        "<result id=\"A-1\">\r\n<competitor nbr=\"5\"><elapsed_time>00:58,12</elapsed_time>"
+        "<delta_time>+0,00</delta_time><place>1</place></competitor>",
+        "<competitor nbr=\"4\"><elapsed_time>DNF</elapsed_time><place>3</place></competitor>",
+        "<!--XML file containing Kelpwave result data for course race. Produced by : "
+        "Kelpwave_HDMI, Full v. 1.2.3 Compiled at : "};
+    for (const std::string& part : parts)
         EXPECT_NE(xml.find(part), std::string::npos) << part << "\n" << xml;
     EXPECT_TRUE(r.Frm_export_mess->isVisibleTo(&r));
 }
@@ -355,11 +371,25 @@ TEST_F(ResultsWindow, ReadOnlyRecordingRefusesCorrections) {
 }
 
 TEST_F(ResultsWindow, RowClickGoesToTheFinishField) {
-    Frm_results& r = open(kThreeBoats);
+    // A full-size frame: the place is printed large in the picture's corner.
+    kw::test::write_judged_heat(path(), kThreeBoats, 440, 1080,
+                                [](cls_VideoFile_handler& f) { f.Write_XML_Header(); });
+    Frm_results& r = open_written();
     Frm_vazad_2& v = platform::form<Frm_vazad_2>();
     v.Slider_play->setValue(1);
+    // White pixels in the picture's lower right box, where the place is printed.
+    const auto place_pixels = [&v] {
+        const QImage& p = v.Picture_large->image();
+        int n = 0;
+        for (int y = static_cast<int>(0.8 * p.height()); y < p.height(); ++y)
+            for (int x = static_cast<int>(0.8 * p.width()); x < p.width(); ++x)
+                n += (p.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF;
+        return n;
+    };
+    ASSERT_EQ(place_pixels(), 0);
     QTest::mouseClick(r.Lbl_result_rank[1], Qt::LeftButton);
     EXPECT_EQ(v.Slider_play->value(), 5);
+    EXPECT_GT(place_pixels(), 0) << "the place is printed on the field";
     QTest::mouseClick(r.Lbl_result_rank[2], Qt::LeftButton);  // DNF: nothing
     QTest::mouseClick(r.Lbl_result_rank[3], Qt::LeftButton);  // empty row: nothing
     EXPECT_EQ(v.Slider_play->value(), 5);
@@ -394,6 +424,55 @@ TEST_F(ResultsWindow, ControlsAndMenus) {
     EXPECT_TRUE(r.Opt_printer[0]->isChecked());
     r.item_exit->trigger();
     EXPECT_EQ(shell.calls, std::vector<std::string>{"exit"});
+}
+
+TEST(TimeParts, HundredthsAreFlooredAndTheRestTruncated) {
+    struct Case {
+        int32_t ms;
+        int h, m, s, t;
+    } cases[] = {
+        {3723456, 1, 2, 3, 45},        {-905, 0, 0, 0, -91},  // floor(-90.5)
+        {-900, 0, 0, 0, -90},          {-3723456, -1, -2, -3, -46},
+        {86400000 + 1010, 0, 0, 1, 1},  // past midnight: modulo a day
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kw::results::Get_Time_Part('h', c.ms), c.h) << c.ms;
+        EXPECT_EQ(kw::results::Get_Time_Part('m', c.ms), c.m) << c.ms;
+        EXPECT_EQ(kw::results::Get_Time_Part('s', c.ms), c.s) << c.ms;
+        EXPECT_EQ(kw::results::Get_Time_Part('t', c.ms), c.t) << c.ms;
+    }
+    EXPECT_EQ(kw::results::Get_Time_Part('x', 3723456), 0);
+}
+
+// "Clear all results" asks with Cancel as the default: Cancel keeps every result in the
+// file and the rows, OK clears them in both.
+TEST_F(ResultsWindow, ClearAllResultsAsksAndClearsOnlyOnOk) {
+    Frm_results& r = open(kThreeBoats);
+    const auto stored_time = [&](int16_t lane) {
+        cls_VideoFile_handler f;
+        f.File_name(path());
+        EXPECT_TRUE(f.Open_RGB_File());
+        const int32_t t = f.Heat_time(1, lane);
+        f.Close_File();
+        return t;
+    };
+    dialogs.answer_msgbox(platform::dialogs::vbCancel);
+    r.item_clear_all_results->trigger();
+    const auto& asked = dialogs.shown().back();
+    EXPECT_EQ(asked.prompt, "This will clear all stored results for this heat, are you sure?");
+    EXPECT_TRUE(asked.style & platform::dialogs::vbDefaultButton2);
+    EXPECT_EQ(stored_time(5), 58120);
+    EXPECT_EQ(text(r.Lbl_result_lane[0]), "5");
+
+    dialogs.answer_msgbox(platform::dialogs::vbOK);
+    r.item_clear_all_results->trigger();
+    for (const Mark& m : kThreeBoats) {
+        const int32_t t = stored_time(m.lane);
+        EXPECT_TRUE(t == 0 || t == Result_None) << m.lane << ": " << t;
+        EXPECT_EQ(g_Lane_Results[static_cast<size_t>(m.lane)].time, Result_None) << m.lane;
+    }
+    EXPECT_EQ(text(r.Lbl_result_rank[0]), "");
+    EXPECT_EQ(text(r.Lbl_result_time[0]), "");
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST_F(ReplayDiagnostics, IntervalsCountInTheirBarAndNeverOutsideTheHistogram) {
 
 TEST_F(ReplayDiagnostics, FileTimingAnalyzeDrawsTheBarsAndTheFacts) {
     Frm_vazad_2& w = open({40, 40, 40, 40, 100, 3000, 0, -5});
-    w.item("item_file_timing")->trigger();
+    w.item("item_timing_analyze")->trigger();
     Form_QX3_Timing& t = platform::form<Form_QX3_Timing>();
     ASSERT_TRUE(t.Visible());
     const int h = t.Picture_timing->ScaleHeight();
@@ -119,9 +119,11 @@ TEST_F(ReplayDiagnostics, FileTimingAnalyzeDrawsTheBarsAndTheFacts) {
     // To Clipboard: the window's image.
     QTest::mouseClick(t.Command_Clipboard, Qt::LeftButton);
     EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull());
-    // Print: one page to the printer, the clipboard emptied after.
+    // Print: one page to the printer, the clipboard emptied after, and where it went said.
+    dialogs.answer_msgbox();
     QTest::mouseClick(t.Command_Print, Qt::LeftButton);
     EXPECT_EQ(files_in(temp_dir() / "prints"), 1u);
+    EXPECT_EQ(dialogs.messages().back().rfind("Printed to PDF file:\r\n", 0), 0u);
     EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull());
 
     // Hide Form unloads it: the next analysis starts on a clean picture.
@@ -145,8 +147,21 @@ TEST_F(ReplayDiagnostics, FilePropertiesShowsTheReportAndPrintsIt) {
     EXPECT_NE(text.find("Frames : 3\nSegments : 1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Dimensions : 40*80"), std::string::npos) << text;
 
+    dialogs.answer_msgbox();
     QTest::mouseClick(p.Command_Print, Qt::LeftButton);
-    EXPECT_EQ(files_in(temp_dir() / "prints"), 1u);
+    ASSERT_EQ(files_in(temp_dir() / "prints"), 1u);
+    const fs::path pdf = fs::directory_iterator(temp_dir() / "prints")->path();
+    EXPECT_EQ(dialogs.messages().back(), "Printed to PDF file:\r\n" + pdf.string());
+    // The page holds the heading, the file name and the report.
+    std::string printed;
+    if (FILE* in = ::popen(("pdftotext '" + pdf.string() + "' - 2>&1").c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, in)) > 0;) printed.append(buf, n);
+        ::pclose(in);
+    }
+    EXPECT_NE(printed.find("Kelpwave File Properties printout at: "), std::string::npos) << printed;
+    EXPECT_NE(printed.find(obj_QX3_Player->File_name()), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Dimensions : 40*80"), std::string::npos) << printed;
     EXPECT_FALSE(platform::form<Frm_progress>().Visible());
     QTest::mouseClick(p.Command_OK, Qt::LeftButton);
     EXPECT_FALSE(platform::forms::IsLoaded("Form_properties"));
@@ -174,6 +189,8 @@ TEST_F(ReplayDiagnostics, ExportWritesEveryFieldBetweenTheMarksAsAJpegThatDecode
     w.Slider_play->setValue(5);
     QTest::mouseClick(e.Lbl_outpoint, Qt::LeftButton);
     EXPECT_EQ(e.Lbl_outpoint->text().toStdString(), "5");
+    w.Item_extension[2]->trigger();  // "1/2": shown twice as wide
+    ASSERT_EQ(w.Picture_large->ScaleWidth(), 80);
     QTest::mouseClick(e.Cmd_export, Qt::LeftButton);
     EXPECT_EQ(w.Slider_play->value(), 5);
     ASSERT_EQ(files_in(folder), 3u);
@@ -184,11 +201,36 @@ TEST_F(ReplayDiagnostics, ExportWritesEveryFieldBetweenTheMarksAsAJpegThatDecode
             dib, reinterpret_cast<const uint8_t*>(bytes.data()),
             static_cast<int32_t>(bytes.size())))
             << name;
-        EXPECT_EQ(dib.Width(), w.Picture_large->ScaleWidth());
-        EXPECT_EQ(dib.Height(), w.Picture_large->ScaleHeight());
+        // The recording's own size, whatever size the window shows it at.
+        EXPECT_EQ(dib.Width(), 40);
+        EXPECT_EQ(dib.Height(), 80);
     }
     item->trigger();
     EXPECT_FALSE(e.Visible());
+}
+
+TEST_F(ReplayDiagnostics, ExportNamesFromTheFileNameAndRefusesPointsPastTheEnd) {
+    fs::create_directories(temp_dir() / "Heat");
+    Frm_vazad_2& w = open({40, 40, 40, 40}, "Heat/sub_1.qx3");
+    w.item("item_export_form")->trigger();
+    Frm_export& e = platform::form<Frm_export>();
+    w.Slider_play->setValue(7);
+    QTest::mouseClick(e.Lbl_inpoint, Qt::LeftButton);
+    w.Slider_play->setValue(8);
+    QTest::mouseClick(e.Lbl_outpoint, Qt::LeftButton);
+    QTest::mouseClick(e.Cmd_export, Qt::LeftButton);
+    const fs::path folder = kw::viewer::export_folder();
+    EXPECT_EQ(files_in(folder), 2u) << "the folder's \"Heat\" plays no part";
+    EXPECT_TRUE(fs::exists(folder / "Heat_0008.jpg"));
+
+    // Marks taken on a longer recording lie past the end of this one: refused, nothing
+    // written under field numbers that do not exist.
+    open({40, 40}, "Heat12_b.qx3");
+    dialogs.answer_msgbox();
+    QTest::mouseClick(e.Cmd_export, Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages().back(),
+              "The Inpoint or the Outpoint lies past the last field (4) of this recording!");
+    EXPECT_EQ(files_in(folder), 2u);
 }
 
 TEST_F(ReplayDiagnostics, ProgressPopupIgnoresPercentsOutsideItsRange) {
@@ -212,7 +254,7 @@ TEST_F(ReplayDiagnostics, ProgressPopupIgnoresPercentsOutsideItsRange) {
 TEST_F(ReplayDiagnostics, MisbehaveTrappedIsReportedInEveryRunMode) {
     for (bool trapping : {true, false}) {
         g_Error_Trapping = trapping;
-        window().item("item_misbehave_trapped")->trigger();
+        window().item("item_misbehave")->trigger();
         ASSERT_TRUE(platform::form<QXZ_error_form>().Visible());
         EXPECT_NE(platform::form<QXZ_error_form>().report_text().find(
                       "item_misbehave_Click of Form frm_vazad_2"),
@@ -243,6 +285,68 @@ TEST_F(ReplayDiagnostics, DebugCommandsShowTheirValues) {
     w.item("item_induce_crash")->trigger();
     EXPECT_NE(ended, -1);
     kw::set_end_program_handler(nullptr);
+}
+
+// The two timing checks on a recording of interlaced frames 40 ms apart and one of whole
+// frames 20 ms apart (capture times a few ms off the grid, as they come): nothing to
+// report; a frame stamped one frame late is reported once, never once a field.
+TEST_F(ReplayDiagnostics, TimingChecksFitTheRecordingsOwnFramePeriod) {
+    struct Case {
+        const char* name;
+        bool interlaced;
+        int32_t period;
+    } cases[] = {{"interlaced", true, 40}, {"whole frames", false, 20}};
+    int n = 0;
+    for (const Case& c : cases) {
+        for (const bool late : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (late ? ", frame 3 late" : ""));
+            const std::string p = (temp_dir() / ("t" + std::to_string(++n) + ".qx3")).string();
+            {
+                cls_VideoFile_handler f;
+                kw::test::new_recording(f, p, 40, 80, false, c.interlaced);
+                f.Set_JPG_Maxsize(20000);
+                std::vector<kw::test::CapturedFrame> frames;
+                for (int i = 0; i < 6; ++i) {
+                    kw::test::CapturedFrame fr;
+                    fr.capture_mill = 5001000 + c.period * i + (i % 2) * (c.period / 5) +
+                                      (late && i == 2 ? c.period : 0);
+                    fr.capture_local = 36001000 + c.period * i;
+                    fr.capture_delta = c.period;
+                    fr.counter = 100 + 1000 / c.period + i;
+                    fr.jpeg = kw::test::solid_jpeg(40, 80, 0x204060);
+                    frames.push_back(fr);
+                }
+                kw::test::capture_segment(f, frames);
+            }
+            kw::test::write_heat_start(p, {5000000, 36000000, 100, "H1"});
+            Frm_vazad_2& w = window();
+            dialogs.answer_open_file(p);
+            w.item_open->trigger();
+            ASSERT_TRUE(obj_QX3_Player->File_open());
+            w.item_timing_frametimestamp->trigger();
+            dialogs.clear();
+            if (late) dialogs.answer_msgbox();
+            w.item("item_timing_method")->trigger();
+            if (late) {
+                EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"Timing mis-match!"});
+                EXPECT_EQ(w.Slider_play->value(), 5) << "the late frame's first field";
+            } else {
+                EXPECT_TRUE(dialogs.messages().empty());
+                EXPECT_EQ(w.Slider_play->value(), 11) << "the last position tested";
+            }
+            w.Slider_play->setValue(1);
+            dialogs.clear();
+            if (late) dialogs.answer_msgbox();
+            w.item("item_timing_increment_analyze")->trigger();
+            EXPECT_EQ(w.Slider_play->value(), 12);
+            if (late)
+                EXPECT_EQ(dialogs.messages(),
+                          std::vector<std::string>{
+                              "Timing increment error!\r\n2 fields, the first at field 5"});
+            else
+                EXPECT_TRUE(dialogs.messages().empty());
+        }
+    }
 }
 
 }  // namespace

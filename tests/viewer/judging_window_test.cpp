@@ -3,13 +3,18 @@
 #include <QMenu>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 
+#include "capture/dib_section.h"
 #include "core/app_args.h"
+#include "core/error_report.h"
 #include "core/globals.h"
 #include "core/settings_file.h"
 #include "core/time_utils.h"
 #include "platform/form.h"
+#include "platform/gdi.h"
 #include "platform/keys.h"
+#include "platform/screens.h"
 #include "race/lane_results.h"
 #include "race/overlay.h"
 #include "recording/qx3_format.h"
@@ -19,6 +24,8 @@
 #include "tests/support/fixture.h"
 #include "tests/support/recordings.h"
 #include "tests/support/replay_fixture.h"
+#include "viewer/auto_detect_window.h"
+#include "viewer/replay_judging.h"
 #include "viewer/replay_window.h"
 
 namespace {
@@ -143,6 +150,8 @@ TEST_F(Judging, ClickOnALaneEndsInTheHeaderAndTheRows) {
     dialogs.answer_msgbox(vbCancel);
     click(w, 60, 20, Qt::LeftButton, true);
     EXPECT_EQ(dialogs.messages().back(), "Override existing result?");
+    EXPECT_TRUE(dialogs.shown().back().style & platform::dialogs::vbDefaultButton2)
+        << "Cancel is the default";
     EXPECT_EQ(stored(path(), 1).time, t5);
 
     // "Clear this lane" answered Cancel leaves every marker with its result.
@@ -236,15 +245,34 @@ TEST_F(Judging, HeatStartsAreWrittenOnlyAfterTheJudgeConfirms) {
 
 TEST_F(Judging, CancelledNameEntriesChangeNothing) {
     Frm_vazad_2& w = open();
+    // The header as the file holds it, read by a fresh file object.
+    const auto in_file = [&](const std::function<std::string(cls_VideoFile_handler&)>& get) {
+        cls_VideoFile_handler f;
+        f.File_name(path());
+        EXPECT_TRUE(f.Open_RGB_File());
+        const std::string v = get(f);
+        f.Close_File();
+        return v;
+    };
+    const auto event = [](cls_VideoFile_handler& f) { return f.Event_name(); };
+    const auto heat = [](cls_VideoFile_handler& f) { return f.heat_id(1); };
+    const std::string bytes = kw::test::read_file(path());
     const std::string before = obj_QX3_Player->Event_name();
-    for (const char* item : {"item_set_event", "item_set_event_name", "item_update_event"}) {
+    for (const char* item :
+         {"item_set_event", "item_set_event_name", "item_update_event", "item_set_heat_id"}) {
         dialogs.answer_input("");
         w.item(item)->trigger();
     }
     EXPECT_EQ(obj_QX3_Player->Event_name(), before);
+    EXPECT_EQ(obj_QX3_Player->heat_id(1), "A-1");
+    EXPECT_EQ(kw::test::read_file(path()), bytes) << "nothing written";
     dialogs.answer_input("Nationals");
     w.item("item_set_event")->trigger();
     EXPECT_EQ(obj_QX3_Player->Event_name(), "Nationals");
+    EXPECT_EQ(in_file(event), "Nationals");
+    dialogs.answer_input("B-2");
+    w.item("item_set_heat_id")->trigger();
+    EXPECT_EQ(in_file(heat), "B-2");
 
     g_Event_Name = "Regatta";
     dialogs.answer_input("");
@@ -255,6 +283,233 @@ TEST_F(Judging, CancelledNameEntriesChangeNothing) {
     w.item("item_lane_line_length")->trigger();
     EXPECT_EQ(g_Lane_Line_Length, 350);
     EXPECT_EQ(Read_Ini_Value("setting", "Lanelinelength", g_Ini_file_path, ""), "350");
+}
+
+// A header change whose write the file refuses is reported, and the window goes on with
+// what the file holds: no value that the recording lacks.
+TEST_F(Judging, ARefusedHeaderWriteLeavesMemoryAsTheFile) {
+    write_judged_recording(path());
+    kw::test::NoAccess read_only(path(), fs::perms::owner_read);
+    Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+    dialogs.answer_open_file(path());
+    w.item_open->trigger();
+    ASSERT_TRUE(obj_QX3_Player->File_open());
+    cls_VideoFile_handler& f = *obj_QX3_Player;
+    const auto reported = [] {
+        const bool shown = platform::forms::IsLoaded("QXZ_error_form") &&
+                           platform::form<QXZ_error_form>().Visible();
+        if (platform::forms::IsLoaded("QXZ_error_form"))
+            platform::Unload(platform::form<QXZ_error_form>());
+        return shown;
+    };
+    struct Case {
+        const char* item;
+        const char* answer;  // nullptr: a confirmation answered OK
+        std::function<std::string()> value;
+    };
+    const Case cases[] = {
+        {"item_set_event", "Nationals", [&] { return f.Event_name(); }},
+        {"item_set_event_name", "Nationals", [&] { return f.Event_name(); }},
+        {"item_update_event", "Nationals", [&] { return f.Event_name(); }},
+        {"item_set_heat_id", "B-2", [&] { return f.heat_id(1); }},
+        {"item_set_lanenums", "5", [&] { return std::to_string(f.Lane_count()); }},
+        {"itemLocalheatstart", nullptr, [&] { return std::to_string(f.Start_local_Mill_Time(1)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        const std::string before = c.value();
+        if (c.answer)
+            dialogs.answer_input(c.answer);
+        else
+            dialogs.answer_msgbox(vbOK);
+        w.item(c.item)->trigger();
+        EXPECT_TRUE(reported());
+        EXPECT_EQ(c.value(), before);
+    }
+
+    // F1 held: the top delimiter is not said to be set when it could not be stored.
+    const std::string spare = f.Hdr_spare1();
+    const size_t messages = dialogs.messages().size();
+    platform::keys::set_down(112, true);
+    QTest::mouseClick(w.Picture_large, Qt::LeftButton, Qt::NoModifier, QPoint(10, 30));
+    platform::keys::set_down(112, false);
+    EXPECT_TRUE(reported());
+    EXPECT_EQ(f.Hdr_spare1(), spare);
+    EXPECT_EQ(dialogs.messages().size(), messages);
+}
+
+// The overlay of a recording at its full size: goal line, flipped markers, the top
+// delimiter while "Auto detect" is checked, and the lap and time texts.
+TEST_F(Judging, DrawGraphicsDrawsTheWholeOverlay) {
+    namespace gdi = platform::gdi;
+    kw::test::RecordingSpec r;
+    r.frames = 2;
+    r.start = kw::test::HeatStart{kStartMill, 36000000, 1, "A-1"};
+    kw::test::make_recording(path(), r);  // 440 x 1080
+    {
+        cls_VideoFile_handler f;
+        f.File_name(path());
+        ASSERT_TRUE(f.Open_RGB_File());
+        f.Num_Lanes(1);
+        f.File_Lane_Pos(1, 300, 500);
+        f.Set_Goal_Line(100, 10, 100, 1000);
+        f.Hdr_spare1("200");
+        f.Show_goalline(true);
+        f.Lanes_Visible(true);
+        f.Write_XML_Header();
+        f.Lanes_locked(true);
+        f.Close_File();
+    }
+    g_Lane_Line_Length = 120;
+    Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+    dialogs.answer_open_file(path());
+    w.item_open->trigger();
+    ASSERT_TRUE(obj_QX3_Player->File_open());
+    gdi::Surface& layer = *g_Draw_DIB().hDC();
+    ASSERT_EQ(layer.width(), 440);
+    ASSERT_EQ(layer.height(), 1080);
+    const auto count = [&](int x0, int y0, int x1, int y1, gdi::Colour c) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += gdi::GetPixel(layer, x, y) == c;
+        return n;
+    };
+    const gdi::Colour blue = gdi::RGB(0, 0, 255), red = gdi::RGB(255, 0, 0);
+    EXPECT_EQ(count(0, 195, 440, 205, blue), 0) << "no top delimiter without Auto detect";
+    EXPECT_GT(count(316, 490, 440, 520, red), 0) << "not flipped: the lines run to the right";
+
+    w.item("item_auto_detect")->trigger();
+    platform::form<Form_Auto_detect>().Hide();
+    QTest::mouseClick(w.Chk_Flip_Lanemarks, Qt::LeftButton);  // redraws the overlay
+    ASSERT_TRUE(w.Chk_Flip_Lanemarks->isChecked());
+    EXPECT_GT(count(30, 199, 410, 201, blue), 300) << "the top delimiter at row 200";
+    EXPECT_GT(count(99, 500, 101, 600, gdi::RGB(255, 255, 255)), 90) << "the goal line";
+    EXPECT_GT(count(100, 500, 285, 520, red), 0) << "flipped: the lines run to the left";
+    EXPECT_EQ(count(316, 490, 440, 520, red), 0);
+
+    // The lap text: green on light yellow at 75 % and 92 % of the layer.
+    const gdi::Colour green = gdi::RGB(0, 255, 0), yellow = gdi::RGB(255, 255, 192);
+    kw::judging::Overlay_Lap(w, 0);
+    EXPECT_EQ(count(0, 0, 440, 1080, green), 0);
+    kw::judging::Overlay_Lap(w, 3);
+    EXPECT_GT(count(330, 994, 440, 1080, green), 20);
+    EXPECT_EQ(count(0, 0, 330, 994, green), 0);
+    EXPECT_EQ(gdi::GetPixel(layer, 330, 994), yellow);
+    EXPECT_EQ(gdi::GetPixel(layer, 329, 993), g_Key_Colour);
+    // The time text at 30 %, in the elapsed time's colour (black strokes let the picture
+    // through the box).
+    kw::judging::Overlay_Time(w, "");
+    EXPECT_NE(gdi::GetPixel(layer, 132, 994), yellow);
+    kw::judging::Overlay_Time(w, "1:02,34");
+    EXPECT_EQ(gdi::GetPixel(layer, 132, 994), yellow);
+    const int box_w = std::min(w.Pict_heat_time->ScaleWidth(), 440 - 132);
+    const int box_h = std::min(w.Pict_heat_time->ScaleHeight(), 1080 - 994);
+    const int box_yellow = count(132, 994, 132 + box_w, 994 + box_h, yellow);
+    EXPECT_GT(box_yellow, box_w * box_h / 2);
+    EXPECT_GT(box_w * box_h - box_yellow, 20) << "the strokes";
+}
+
+// F1 held: a press anywhere, on a marker too, sets the recording's top delimiter only.
+TEST_F(Judging, F1SetsTheTopDelimiterAndNothingElse) {
+    Frm_vazad_2& w = open();
+    w.Slider_play->setValue(5);
+    dialogs.answer_msgbox();
+    platform::keys::set_down(platform::keys::VK_F1, true);
+    QTest::mouseClick(w.Picture_large, Qt::LeftButton, Qt::NoModifier, QPoint(60, 20));
+    platform::keys::set_down(platform::keys::VK_F1, false);
+    EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"Top delimiter set at Y= 20"});
+    EXPECT_EQ(obj_QX3_Player->RGB_Topdelim_Y(), 20);
+    EXPECT_EQ(g_Lane_Results[1].time, Result_None) << "no mark on the marker";
+    EXPECT_FALSE(w.menu_result->isVisible());
+    cls_VideoFile_handler f;
+    f.File_name(path());
+    ASSERT_TRUE(f.Open_RGB_File());
+    EXPECT_EQ(f.Hdr_spare1(), "20");
+}
+
+// On a recording whose lanes are not locked a press on a marker starts a drag and marks
+// nothing; the release ends it.
+TEST_F(Judging, UnlockedLanesAreDraggedNotMarked) {
+    write_judged_recording(path());
+    {
+        cls_VideoFile_handler f;
+        f.File_name(path());
+        ASSERT_TRUE(f.Open_RGB_File());
+        f.Lanes_locked(false);
+        f.Close_File();
+    }
+    Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+    dialogs.answer_open_file(path());
+    w.item_open->trigger();
+    w.Slider_play->setValue(5);
+    platform::keys::set_down('F', true);
+    QTest::mousePress(w.Picture_large, Qt::LeftButton, Qt::NoModifier, QPoint(61, 49));
+    platform::keys::set_down('F', false);
+    EXPECT_EQ(g_Dragged_Lane, 2);
+    EXPECT_EQ(g_Drag_Start_X, 60);
+    EXPECT_EQ(g_Drag_Start_Y, 50);
+    EXPECT_EQ(g_Lane_Results[2].time, Result_None) << "F held marks nothing here";
+    QTest::mouseRelease(w.Picture_large, Qt::LeftButton, Qt::NoModifier, QPoint(70, 49));
+    EXPECT_EQ(g_Dragged_Lane, -1);
+    EXPECT_EQ(g_Lanes[1].X(), 60) << "the replay window moves no marker";
+    QTest::mouseClick(w.Picture_large, Qt::RightButton, Qt::NoModifier, QPoint(61, 49));
+    EXPECT_FALSE(w.menu_result->isVisible()) << "no popup";
+}
+
+// A left press on a timed lane goes to its finish field and prints its place large in
+// the lower right corner, in a character cell of 120 pixels.
+TEST_F(Judging, PlaceOfAClickedLaneIsPrintedInAHundredAndTwentyPixelCell) {
+    platform::set_screen_area_source([](const QWidget&) {
+        return platform::ScreenArea{QRect(0, 0, 1920, 1200), QRect(0, 0, 1920, 1200)};
+    });
+    kw::test::RecordingSpec r;
+    r.frames = 4;
+    r.start = kw::test::HeatStart{kStartMill, 36000000, 1, "A-1"};
+    kw::test::make_recording(path(), r);  // 440 x 1080, dark grey
+    {
+        cls_VideoFile_handler f;
+        f.File_name(path());
+        ASSERT_TRUE(f.Open_RGB_File());
+        f.Num_Lanes(1);
+        f.File_Lane_Pos(1, 300, 500);
+        f.Lanes_locked(true);
+        f.Close_File();
+    }
+    Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+    dialogs.answer_open_file(path());
+    w.item_open->trigger();
+    w.Slider_play->setValue(5);
+    platform::keys::set_down('F', true);
+    QTest::mouseClick(w.Picture_large, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(static_cast<int>(300 * w.Picture_Scale()),
+                             static_cast<int>(500 * w.Picture_Scale())));
+    platform::keys::set_down('F', false);
+    ASSERT_NE(g_Lane_Results[1].time, Result_None);
+    w.Slider_play->setValue(1);
+    QTest::mouseClick(w.Picture_large, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(static_cast<int>(300 * w.Picture_Scale()),
+                             static_cast<int>(500 * w.Picture_Scale())));
+    EXPECT_EQ(w.Slider_play->value(), 5);
+    const QImage& picture = w.Picture_large->image();
+    const int W = picture.width(), H = picture.height();
+    ASSERT_GE(H, 900);
+    int top = -1, bottom = -1;
+    // The corner box, 80 % to 97 % of the width and 80 % to 95 % of the height.
+    for (int y = static_cast<int>(0.75 * H); y < H; ++y)
+        for (int x = static_cast<int>(0.75 * W); x < W; ++x)
+            if ((picture.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF) {
+                EXPECT_GE(x, static_cast<int>(0.8 * W) - 1);
+                EXPECT_LE(x, static_cast<int>(0.97 * W) + 1);
+                EXPECT_GE(y, static_cast<int>(0.8 * H) - 1);
+                EXPECT_LE(y, static_cast<int>(0.95 * H) + 1);
+                if (top < 0) top = y;
+                bottom = y;
+            }
+    ASSERT_GE(top, 0) << "the place is printed";
+    // The digit "1" is about 0.65 of the cell high (0.73 with a 120-pixel em).
+    EXPECT_GT(bottom - top + 1, 120 * 0.58);
+    EXPECT_LT(bottom - top + 1, 120 * 0.69);
+    platform::set_screen_area_source(nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/error_report.h"
 #include "core/globals.h"
 #include "core/settings_file.h"
+#include "core/window_utils.h"
 #include "platform/form.h"
 #include "platform/keep_awake.h"
 #include "platform/screens.h"
@@ -19,8 +20,9 @@
 #include "results/results_window.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/fixture.h"
-#include "tests/support/replay_fixture.h"
 #include "tests/support/recordings.h"
+#include "tests/support/replay_fixture.h"
+#include "race/layout.h"
 #include "viewer/replay_window.h"
 
 namespace {
@@ -198,7 +200,9 @@ TEST_F(ReplayLayout, TakeMaxHeightAndFullScreenUseTheWindowsMonitor) {
     full->trigger();
     QApplication::processEvents();
     EXPECT_FALSE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
-    EXPECT_TRUE(g_available.contains(w.frameGeometry()));
+    // The frames arranged again at the height full screen left: the monitor's.
+    EXPECT_TRUE(g_screen.contains(w.frameGeometry()));
+    EXPECT_EQ(w.Frame_Controls->x(), w.Picture_large->x() + w.Picture_large->width() + 10);
 }
 
 TEST_F(ReplayLayout, NewestFilesAreListedWithoutTouchingTheCaptureFolder) {
@@ -347,6 +351,104 @@ TEST_F(ReplayLayout, TheKeepAwakeTimerPokesEveryMinuteUntilUnload) {
     EXPECT_GE(keep_awake.pokes, 1) << "also while the window is hidden";
     platform::Unload(w);
     EXPECT_EQ(keep_awake.releases, 1);
+}
+
+// A tall recording is scaled down: the scale is printed on the picture in blue, in the
+// lower part from 30 % of its width.
+TEST_F(ReplayLayout, TheScaleOfAScaledPictureIsPrintedOnIt) {
+    record(path(), 440, 1080);
+    Frm_vazad_2& w = open(path());
+    ASSERT_LT(w.Picture_Scale(), 1.0f);
+    w.Item_extension[0]->trigger();  // a resize of the layout's own
+    const QImage& p = w.Picture_large->image();
+    int blue = 0, above = 0;
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x)
+            if ((p.pixel(x, y) & 0xFFFFFF) == 0x0000FF) {
+                ++blue;
+                if (y < static_cast<int>(0.9 * p.height()) || x < static_cast<int>(0.3 * p.width()))
+                    ++above;
+            }
+    EXPECT_GT(blue, 50);
+    EXPECT_EQ(above, 0) << "from 30 % of the width and 90 % of the height";
+    EXPECT_EQ(kw::viewer::scale_percent(w.Picture_Scale()),
+              static_cast<int>(100.0 * w.Picture_large->height() / 1080));
+}
+
+// "Use this size/position" stores top, left and height when checked; a recording opened
+// while it is checked takes them back.
+TEST_F(ReplayLayout, UseThisSizeStoresThePlaceAndOpeningTakesItBack) {
+    record(path(), 400, 300);
+    Frm_vazad_2& w = open(path());
+    w.Move(1500, 900);
+    QApplication::processEvents();
+    w.item_use_size->trigger();
+    ASSERT_TRUE(w.item_use_size->isChecked());
+    const std::string stored = Read_Ini_Value("Settings", "lastformpos", g_Ini_file_path, "");
+    EXPECT_EQ(stored, std::to_string(w.Top()) + "," + std::to_string(w.Left()) + "," +
+                          std::to_string(w.Height()));
+    const int top = w.Top(), left = w.Left();
+    w.Move(300, 300);
+    dialogs.answer_open_file(path());
+    w.item_open->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(w.Top(), top);
+    EXPECT_EQ(w.Left(), left);
+    // Unchecked: nothing stored, nothing taken.
+    w.item_use_size->trigger();
+    EXPECT_EQ(Read_Ini_Value("Settings", "lastformpos", g_Ini_file_path, ""), stored);
+    w.Move(600, 600);
+    dialogs.answer_open_file(path());
+    w.item_open->trigger();
+    EXPECT_EQ(w.Left(), 600);
+}
+
+struct CountingTaskbar : TaskbarBackend {
+    std::vector<bool> shown;
+    bool found() override { return true; }
+    void show(bool visible) override { shown.push_back(visible); }
+    int state() override { return 0; }
+};
+
+// "Taskbar" hides and shows the desktop's task bar; the mouse-wheel item says who handles
+// the wheel.
+TEST_F(ReplayLayout, TaskbarAndMouseWheelItems) {
+    CountingTaskbar bar;
+    set_taskbar_backend(&bar);
+    Frm_vazad_2& w = window();
+    QAction* taskbar = w.item("item_taskbar");
+    taskbar->trigger();  // checked: shown
+    taskbar->trigger();  // unchecked: hidden
+    EXPECT_EQ(bar.shown, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(g_Taskbar_Hidden);
+    set_taskbar_backend(nullptr);
+
+    dialogs.answer_msgbox();
+    w.item_mousewheel->trigger();
+    EXPECT_TRUE(w.wheel_hooked());
+    dialogs.answer_msgbox();
+    w.item_mousewheel->trigger();
+    EXPECT_FALSE(w.wheel_hooked());
+    EXPECT_EQ(dialogs.messages(),
+              (std::vector<std::string>{"Mousewheel events now handled by Kelpwave!",
+                                        "Mousewheel events now handled by Windows!"}));
+}
+
+// In marathon mode "Go!" sizes the window's height to its contents.
+TEST_F(ReplayLayout, MarathonStartSizeFitsTheContents) {
+    g_Marathon_Mode = true;
+    Frm_vazad_2& w = window();
+    w.Show();
+    w.resize(w.width(), 1000);
+    QApplication::processEvents();
+    w.Set_Marathon_Start_Size();
+    QApplication::processEvents();
+    const int content = std::max(w.Picture_large->y() + w.Picture_large->height(),
+                                 w.Frame_Controls->y() + w.Frame_Controls->height());
+    EXPECT_EQ(w.client().height(), content);
+    EXPECT_FALSE(platform::forms::IsLoaded("Frm_results") &&
+                 platform::form<Frm_results>().isVisible())
+        << "no results window in marathon mode";
 }
 
 }  // namespace

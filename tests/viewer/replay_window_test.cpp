@@ -823,3 +823,40 @@ TEST_F(ReplayWindow, AfterGoTheJudgesArrowKeysStepTheField) {
 }
 
 }  // namespace
+
+TEST_F(ReplayWindow, ADamagedTopDelimiterSettingIsReportedAndTheWindowGoesOn) {
+    const auto message = [](const std::string& bad) {
+        return "The setting [settings] topdelim \"" + bad +
+               "\" is not \"x,y\": the default \"N/A\" (no top delimiter) is used.";
+    };
+    Write_Ini_Value("settings", "topdelim", "40", g_Ini_file_path);  // no ","
+    write_recording(path());
+    kw::app_args().recording_path = path();
+    dialogs.answer_msgbox();
+    Frm_vazad_2& w = window();
+    EXPECT_EQ(dialogs.messages(), std::vector<std::string>{message("40")});
+    EXPECT_EQ(w.current_file(), path()) << "the load goes on to the command line's recording";
+    EXPECT_TRUE(w.Timer_keyb_event->isActive());
+    EXPECT_FALSE(w.menu_debug->menuAction()->isVisible());
+    EXPECT_FALSE(w.menu_specials->menuAction()->isVisible());
+    EXPECT_EQ(g_Top_Delimiter_X, 0);
+    EXPECT_EQ(g_Top_Delimiter_Y, 0);
+
+    // "Close File" reads the setting again: a message, and the window goes on.
+    Write_Ini_Value("settings", "topdelim", "abc,12", g_Ini_file_path);
+    g_Top_Delimiter_X = g_Top_Delimiter_Y = 5;
+    dialogs.answer_msgbox();
+    EXPECT_NO_THROW(w.item_close->trigger());
+    EXPECT_EQ(dialogs.messages().back(), message("abc,12"));
+    EXPECT_FALSE(obj_QX3_Player->File_open());
+    EXPECT_EQ(g_Top_Delimiter_X, 0);
+    EXPECT_EQ(g_Top_Delimiter_Y, 0);
+    EXPECT_FALSE(platform::forms::IsLoaded("QXZ_error_form") &&
+                 platform::form<QXZ_error_form>().Visible());
+    // A good value is taken as it stands.
+    Write_Ini_Value("settings", "topdelim", "12,34", g_Ini_file_path);
+    open_existing(path());
+    w.item_close->trigger();
+    EXPECT_EQ(g_Top_Delimiter_Y, 34);
+    EXPECT_EQ(dialogs.messages().size(), 2u);
+}

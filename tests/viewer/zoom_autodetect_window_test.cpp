@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 #include "capture/dib_section.h"
 #include "core/app_args.h"
@@ -220,11 +221,39 @@ TEST_F(SimulatedRace, HaltOnHitStopsAtTheFirstHitAndContinueGoesOn) {
     d.Command_Continue_Auto->click();
     EXPECT_NEAR(kw::judging::Auto_Field(), heat.crossing_field(5), 1);
     EXPECT_TRUE(kw::judging::auto_detector().bands()[5].Triggered);
-    // A held key stops the scan after the field it shows.
-    platform::keys::set_down(16, true);
+    // A key pressed during the scan stops it after the field it shows.
+    QTimer::singleShot(0, [&w] { QTest::keyPress(&w, Qt::Key_Shift); });
     d.Command_Continue_Auto->click();
-    platform::keys::set_down(16, false);
+    QTest::keyRelease(&w, Qt::Key_Shift);
     EXPECT_NEAR(kw::judging::Auto_Field(), heat.crossing_field(5) + 1, 1);
+}
+
+// A digit's release that fell while "Override existing result?" was open leaves no key
+// "held": the scans run on.
+TEST_F(SimulatedRace, AReleaseMissedDuringAMessageBoxStopsNoScan) {
+    Frm_vazad_2& w = open_race();
+    Form_Auto_detect& d = detect_window(w);
+    d.Hide();
+    w.Slider_play->setValue(5);
+    QTest::keyClick(w.Slider_play, Qt::Key_1);  // lane 1 marked
+    ASSERT_NE(g_Lane_Results[1].time, Result_None);
+    dialogs.answer_msgbox(platform::dialogs::vbCancel);
+    QTest::keyPress(w.Slider_play, Qt::Key_1);  // asks; its release goes to the box
+    ASSERT_EQ(dialogs.messages().back(), "Override existing result?");
+    d.Show();
+    d.Command_start_Auto->click();
+    EXPECT_EQ(kw::judging::Auto_Field(), w.Slider_play->maximum()) << "ran to the end";
+    w.Slider_play->setValue(5);
+    dialogs.answer_msgbox(platform::dialogs::vbCancel);
+    QTest::keyPress(w.Slider_play, Qt::Key_1);
+    d.Command_start_Auto->click();
+    EXPECT_EQ(kw::judging::Auto_Field(), w.Slider_play->maximum());
+    // Playback too plays to the end.
+    w.Slider_play->setValue(5);
+    dialogs.answer_msgbox(platform::dialogs::vbCancel);
+    QTest::keyPress(w.Slider_play, Qt::Key_1);
+    w.Cmd_play->click();
+    EXPECT_EQ(w.Slider_play->value(), w.Slider_play->maximum());
 }
 
 TEST_F(SimulatedRace, TestAutoShowsTheCountersAndAttachesNothing) {
@@ -248,6 +277,81 @@ TEST_F(SimulatedRace, TestAutoShowsTheCountersAndAttachesNothing) {
     d.Command_calculate->click();
     EXPECT_NE(text(d.Label_avg[2]), "-");
     EXPECT_LE(std::stoi(text(d.Label_min[0])), std::stoi(text(d.Label_max[0])));
+}
+
+// "Check all frames" tests every field as it is shown; "Test Auto for frame" tests it and
+// attaches a hit with "Set times on auto hit"; "Setup_auto" makes a band per marker from
+// the top delimiter down.
+TEST_F(SimulatedRace, ShownFieldsAreTestedWhileTheirItemsAreOn) {
+    Frm_vazad_2& w = open_race();
+    Form_Auto_detect& d = detect_window(w);
+    set_limits(d, 25, 70, 40, 50);
+    const int hit = heat.crossing_field(1) + 2;
+    d.Check_all->click();
+    w.Slider_play->setValue(hit);
+    const std::string counted = text(d.Label_lane_trigger[1]);
+    EXPECT_GE(std::stoi(counted), 3);
+    EXPECT_EQ(g_Lane_Results[2].time, Result_None) << "no times without \"Set times on auto hit\"";
+    d.Check_all->click();
+    w.Slider_play->setValue(1);
+    EXPECT_EQ(text(d.Label_lane_trigger[1]), counted) << "off: the field is not tested";
+
+    d.Check_set_times_auto->click();
+    w.item_auto_for_frame->trigger();
+    ASSERT_TRUE(w.item_auto_for_frame->isChecked());
+    w.Slider_play->setValue(hit);
+    EXPECT_EQ(g_Lane_Results[2].time, w.heat_time_mill());
+    EXPECT_EQ(g_Lane_Results[2].goal_field, hit);
+    w.item_auto_for_frame->trigger();
+
+    g_Top_Delimiter_Y = 7;
+    w.item("item_setup_auto")->trigger();
+    const auto& bands = kw::judging::auto_detector().bands();
+    ASSERT_EQ(bands.size(), g_Lanes.size());
+    EXPECT_EQ(bands[0].Top_Y, 7);
+    EXPECT_EQ(bands[0].Bottom_Y, g_Lanes[0].Y());
+    EXPECT_EQ(bands[1].Top_Y, g_Lanes[0].Y());
+    EXPECT_EQ(bands[1].lane, g_Lanes[1].Lane_number());
+}
+
+// "Calculate" samples the goal line from the top delimiter (10 when none is set) to the
+// last marker; "Test_line" marks the line yellow every 10 pixels in the shown field.
+TEST_F(ZoomAndDetect, CalculateFiguresAndTestLine) {
+    kw::test::RecordingSpec spec;
+    spec.frames = 2;
+    spec.width = 120;
+    spec.height = 80;
+    kw::test::make_recording(path(), spec);  // frame 1 grey 0x101010
+    set_lanes({30, 60}, 90, {20, 5, 20, 75});
+    Frm_vazad_2& w = open_file();
+    ASSERT_EQ(g_Top_Delimiter_Y, 0);
+    w.item("item_auto_detect")->trigger();
+    Form_Auto_detect& d = platform::form<Form_Auto_detect>();
+    d.Command_calculate->click();
+    EXPECT_EQ(g_Top_Delimiter_Y, 10) << "no top delimiter: from row 10";
+    d.Test_pixel_for_Trigger(obj_QX3_Player->Get_Field_Pixel(20, 40), false);
+    const std::string lum = std::to_string(d.luminance);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(text(d.Label_min[i]), "0") << i;
+        EXPECT_EQ(text(d.Label_max[i]), "0") << i;
+        EXPECT_EQ(text(d.Label_avg[i]), "0") << i;
+    }
+    EXPECT_EQ(text(d.Label_min[2]), lum);
+    EXPECT_EQ(text(d.Label_max[2]), lum);
+    EXPECT_EQ(text(d.Label_avg[2]), lum);
+
+    w.item("item_Test_Line")->trigger();
+    const QImage& p = w.Picture_large->image();
+    int yellow = 0;
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x) yellow += (p.pixel(x, y) & 0xFFFFFF) == 0xFFFF00;
+    EXPECT_GE(yellow, 7) << "rows 1, 11, .. 61 of the 70-pixel line";
+    w.Slider_play->setValue(2);
+    w.Slider_play->setValue(1);
+    yellow = 0;
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x) yellow += (p.pixel(x, y) & 0xFFFFFF) == 0xFFFF00;
+    EXPECT_EQ(yellow, 0) << "gone once the field is read again";
 }
 
 // --- the auto-detect window --------------------------------------------------------------
