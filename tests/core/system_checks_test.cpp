@@ -96,11 +96,12 @@ TEST_F(SystemChecks, AssociationWritesTheRegistryTheMimeTypeAndTheDesktopEntry) 
     EXPECT_EQ(desktop_tool("desktop-file-validate", {QString::fromStdString(entry().string())}), "");
     EXPECT_EQ(desktop_tool("xdg-mime", {"query", "default", kw::kQx3MimeType}),
               "kelpwave-qx3-ext.desktop");
-    EXPECT_NE(desktop_tool("gio", {"mime", kw::kQx3MimeType})
-                  .find("Default application for “application/x-kelpwave-qx3”: "
-                        "kelpwave-qx3-ext.desktop"),
-              std::string::npos)
-        << desktop_tool("gio", {"mime", kw::kQx3MimeType});
+    const std::string gio_mime = desktop_tool("gio", {"mime", kw::kQx3MimeType});
+    const std::string first_line = gio_mime.substr(0, gio_mime.find('\n'));
+    EXPECT_EQ(first_line.rfind("Default application for ", 0), 0u) << gio_mime;
+    EXPECT_TRUE(first_line.ends_with("x-kelpwave-qx3?: kelpwave-qx3-ext.desktop") ||
+                first_line.ends_with("x-kelpwave-qx3”: kelpwave-qx3-ext.desktop"))
+        << gio_mime;
     const fs::path heat = temp_dir() / "Heat 7.qx3";
     kw::test::write_file(heat, "QX3");
     EXPECT_EQ(desktop_tool("gio", {"info", "-a", "standard::content-type",

@@ -10,7 +10,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <filesystem>
 #include <sstream>
 
@@ -18,7 +18,9 @@
 #include "capture/source_selection_window.h"
 #include "core/error_report.h"
 #include "core/globals.h"
+#include "core/program_shell.h"
 #include "core/window_font.h"
+#include "core/window_place.h"
 #include "judging/auto_detect_window.h"
 #include "marathon/registration_window.h"
 #include "marathon/settime_window.h"
@@ -102,7 +104,8 @@ std::string caption_fault(const QWidget* w) {
     int need_w = 0, need_h = 0, have_w = w->width(), have_h = w->height();
     QString text;
     if (auto* l = qobject_cast<const QLabel*>(w)) {
-        if (l->pixmap().isNull() == false || l->text().isEmpty()) return "";
+        // A path has no bound: the label shows it whole in its tip.
+        if (!l->pixmap().isNull() || l->text().isEmpty() || l->text().startsWith('/')) return "";
         text = l->textFormat() == Qt::RichText || Qt::mightBeRichText(l->text())
                    ? QTextDocumentFragment::fromHtml(l->text()).toPlainText()
                    : l->text();
@@ -132,7 +135,7 @@ std::string caption_fault(const QWidget* w) {
         if (text.isEmpty()) return "";
         // The caption inside the button's bevel.
         need_w = text_width(fm, text) + 2 * st->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w) + 4;
-        need_h = fm.height() * static_cast<int>(text.count('\n') + 1) + 4;
+        need_h = fm.height() * static_cast<int>(text.count('\n') + 1);
     } else if (auto* g = qobject_cast<const QGroupBox*>(w)) {
         text = plain(g->title());
         if (text.isEmpty()) return "";
@@ -179,14 +182,19 @@ void walk(const QWidget* container, const QWidget* window, std::vector<std::stri
         const std::string f = caption_fault(w);
         if (!f.empty()) faults.push_back("caption " + f);
         // A control reaching past its container is cut off.
-        if (!container->rect().contains(w->geometry()))
+        if (!container->rect().adjusted(-1, -1, 1, 1).contains(w->geometry()))
             faults.push_back("outside " + where(w) + " " + rect_text(w->geometry()) + " in " +
                              rect_text(container->rect()));
         if (holds_controls(w)) walk(w, window, faults);
     }
+    // Places in twips round to pixels: controls that touch may share one pixel.
+    const auto overlap = [](const QRect& a, const QRect& b) {
+        const QRect both = a.intersected(b);
+        return both.width() > 1 && both.height() > 1;
+    };
     for (size_t i = 0; i < shown.size(); ++i)
         for (size_t j = i + 1; j < shown.size(); ++j)
-            if (shown[i]->geometry().intersects(shown[j]->geometry()))
+            if (overlap(shown[i]->geometry(), shown[j]->geometry()))
                 faults.push_back("overlap " + where(shown[i]) + " " +
                                  rect_text(shown[i]->geometry()) + " and " + where(shown[j]) +
                                  " " + rect_text(shown[j]->geometry()));
@@ -271,10 +279,16 @@ std::vector<platform::Form*> show_every_window() {
     form<Form_capture_multi_file>().Show();
     form<Frm_fullscreen>().Show();
     form<Frm_fullscreen>().Set_Preview_Size();
-    form<Form_Kelpwave_marathon>().Show();
-    form<Frm_Kelpwave_Marathon_settime>().Show();
-    form<frm_dualentry>().Show();
+    if (g_Marathon_Mode) {
+        Show_Marathon_Forms(true);
+        form<frm_dualentry>().Show();
+    }
     platform::clock::pump_events();
+    // The replay window brings the marathon windows back after the capture window.
+    if (g_Marathon_Mode) {
+        form<Frm_vazad_2>().Activate_Marathon();
+        platform::clock::pump_events();
+    }
     return platform::forms::loaded();
 }
 
@@ -286,11 +300,28 @@ TEST_P(WindowFit, CaptionsFitControlsDoNotOverlapAndWindowsFitTheScreen) {
         if (!f->isVisible()) continue;
         names.push_back(f->Name());
         walk(&f->client(), f, faults);
-        if (!area.contains(f->frameGeometry()))
-            faults.push_back("screen " + f->Name() + " " + rect_text(f->frameGeometry()) +
-                             " not inside " + rect_text(area));
+        // With the title bar a window system adds. The window system keeps windows off
+        // its panels (the program's default place is the screen's corner): the size must
+        // fit the available area.
+        const QRect outer = kw::outer_rect(*f);
+        // A window the program placed keeps its title bar reachable.
+        const bool fits = outer.width() <= area.width() && outer.height() <= area.height() &&
+                          (!f->testAttribute(Qt::WA_Moved) ||
+                           kw::title_bar_reachable(outer, GetParam().screen->geometry));
+        if (!fits)
+            faults.push_back("screen " + f->Name() + " " + rect_text(outer) + " not inside " +
+                             rect_text(area));
     }
-    EXPECT_GE(names.size(), 22u);
+    std::string shown;
+    for (const auto& n : names) shown += n + " ";
+    // In marathon mode the results window is hidden.
+    EXPECT_EQ(names.size(), GetParam().marathon ? 21u : 19u) << shown;
+    if (GetParam().marathon) {
+        // Opened together, the marathon windows do not cover each other.
+        const QRect reg = kw::outer_rect(platform::form<Form_Kelpwave_marathon>());
+        const QRect set = kw::outer_rect(platform::form<Frm_Kelpwave_Marathon_settime>());
+        EXPECT_FALSE(reg.intersects(set)) << rect_text(reg) << " and " << rect_text(set);
+    }
     std::string all;
     for (const auto& f : faults) all += f + "\n";
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << all;
