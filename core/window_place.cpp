@@ -25,7 +25,8 @@ QRect outer_rect(const QWidget& window) {
 bool title_bar_reachable(const QRect& outer, const QRect& area) {
     if (outer.top() < area.top() || outer.top() + kAssumedTitleBar > area.bottom() + 1)
         return false;
-    const int across = std::min(outer.right(), area.right()) - std::max(outer.left(), area.left()) + 1;
+    const int across =
+        std::min(outer.right(), area.right()) - std::max(outer.left(), area.left()) + 1;
     return across >= std::min(100, outer.width());
 }
 
@@ -91,7 +92,8 @@ class PlaceOnShow : public QObject {
         }
         QPoint at = free_place(outer.size(), area, all);
         const QRect first(at, outer.size());
-        if (std::any_of(all.begin(), all.end(), [&](const QRect& t) { return t.intersects(first); }))
+        if (std::any_of(all.begin(), all.end(),
+                        [&](const QRect& t) { return t.intersects(first); }))
             at = free_place(outer.size(), area, small);
         window_.move(at);
     }
@@ -148,6 +150,5 @@ void fit_on_screen(platform::Form& window, const QSize& content) {
     window.setCentralWidget(scroll);
     new FitOnShow(window);
 }
-
 
 }  // namespace kw

@@ -4,11 +4,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
-#include <QTreeView>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
+#include <QTreeView>
 #include <algorithm>
 
 #include "platform/screens.h"
@@ -47,7 +47,8 @@ QStringList name_patterns(const std::string& filter) {
 }  // namespace
 
 // A recording's name as the capture station makes it, long event name and Heat ID.
-constexpr const char* kTypicalRecording = "Kelpwave Regatta 2026 FinalsHeat A-123 2026_12_14 12_34_56.qx3";
+constexpr const char* kTypicalRecording =
+    "Kelpwave Regatta 2026 FinalsHeat A-123 2026_12_14 12_34_56.qx3";
 
 std::unique_ptr<QFileDialog> open_file_dialog(const Request& r, QWidget* parent) {
     auto d = std::make_unique<QFileDialog>(parent, q(r.prompt), q(r.initial), qt_filter(r.filter));

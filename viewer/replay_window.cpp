@@ -713,7 +713,8 @@ void Frm_vazad_2::Set_Marathon_Start_Size() {
                                  Frame_Controls->y() + Frame_Controls->height());
     // No taller than the screen's available area, and on it.
     const QRect area = platform::screen_area(*this).available;
-    resize(width(), std::min(content + border, area.height()) - (frameGeometry().height() - height()));
+    resize(width(),
+           std::min(content + border, area.height()) - (frameGeometry().height() - height()));
     keep_on_screen(area);
     resize_pending_ = false;
     Refresh();

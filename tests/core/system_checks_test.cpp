@@ -3,10 +3,10 @@
 #include "core/system_checks.h"
 
 #include <QProcess>
-#include <optional>
 #include <QStandardPaths>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "core/globals.h"
 #include "core/text_utils.h"
@@ -93,7 +93,8 @@ TEST_F(SystemChecks, AssociationWritesTheRegistryTheMimeTypeAndTheDesktopEntry) 
     // The desktop's own tools open a recording with the program.
     EXPECT_EQ(kw::test::read_file(config() / "mimeapps.list"),
               "[Default Applications]\napplication/x-kelpwave-qx3=kelpwave-qx3-ext.desktop\n");
-    EXPECT_EQ(desktop_tool("desktop-file-validate", {QString::fromStdString(entry().string())}), "");
+    EXPECT_EQ(desktop_tool("desktop-file-validate", {QString::fromStdString(entry().string())}),
+              "");
     EXPECT_EQ(desktop_tool("xdg-mime", {"query", "default", kw::kQx3MimeType}),
               "kelpwave-qx3-ext.desktop");
     const std::string gio_mime = desktop_tool("gio", {"mime", kw::kQx3MimeType});
@@ -104,10 +105,10 @@ TEST_F(SystemChecks, AssociationWritesTheRegistryTheMimeTypeAndTheDesktopEntry) 
         << gio_mime;
     const fs::path heat = temp_dir() / "Heat 7.qx3";
     kw::test::write_file(heat, "QX3");
-    EXPECT_EQ(desktop_tool("gio", {"info", "-a", "standard::content-type",
-                                   QString::fromStdString(heat.string())})
-                  .find("standard::content-type: application/x-kelpwave-qx3") != std::string::npos,
-              true);
+    const std::string info = desktop_tool(
+        "gio", {"info", "-a", "standard::content-type", QString::fromStdString(heat.string())});
+    EXPECT_NE(info.find("standard::content-type: application/x-kelpwave-qx3"), std::string::npos)
+        << info;
     EXPECT_TRUE(fs::exists(xdg_data_home() / "applications" / "mimeinfo.cache"));
 
     // Again: the same entries, every key opened where it exists.
@@ -161,8 +162,7 @@ TEST_F(SystemChecks, DefaultApplicationKeepsTheRestOfTheUsersList) {
     } cases[] = {
         {"no list", "", "[Default Applications]\n" + ours + "\n"},
         {"other sections only, no final line end", "[Added Associations]\ntext/plain=ed.desktop",
-         "[Added Associations]\ntext/plain=ed.desktop\n\n[Default Applications]\n" + ours +
-             "\n"},
+         "[Added Associations]\ntext/plain=ed.desktop\n\n[Default Applications]\n" + ours + "\n"},
         {"an older choice replaced in place",
          "[Default Applications]\ntext/plain=ed.desktop\napplication/x-kelpwave-qx3=old.desktop\n"
          "image/png=gimp.desktop\n",
@@ -177,8 +177,9 @@ TEST_F(SystemChecks, DefaultApplicationKeepsTheRestOfTheUsersList) {
          "[Default Applications]\napplication/x-kelpwave-qx3x=a.desktop\n" + ours + "\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(kw::with_default_application(c.before, kw::kQx3MimeType, "kelpwave-qx3-ext.desktop"),
-                  c.after)
+        EXPECT_EQ(
+            kw::with_default_application(c.before, kw::kQx3MimeType, "kelpwave-qx3-ext.desktop"),
+            c.after)
             << c.name;
 }
 

@@ -1,11 +1,10 @@
 // Where windows open: the saved place while the title bar stays reachable, else a free
 // place clear of the program's other windows, and never larger than the screen's area.
-#include "core/window_place.h"
-
 #include <filesystem>
 
 #include "core/globals.h"
 #include "core/settings_file.h"
+#include "core/window_place.h"
 #include "platform/form.h"
 #include "platform/screens.h"
 #include "tests/support/fixture.h"
@@ -44,7 +43,8 @@ class WindowPlace : public kw::test::Fixture {
     // Shows a window placed from the saved text ("" when none) and returns its outer rect.
     QRect show(Plain& w, const std::string& saved) {
         if (!saved.empty())
-            kw::test::write_file(g_Ini_file_path, "[windowpos]\r\n" + w.Name() + "=" + saved + "\r\n");
+            kw::test::write_file(g_Ini_file_path,
+                                 "[windowpos]\r\n" + w.Name() + "=" + saved + "\r\n");
         else
             kw::test::write_file(g_Ini_file_path, "");
         int32_t left = 0, top = 0, width = 0, height = 0;
@@ -77,9 +77,9 @@ TEST_F(WindowPlace, TitleBarReachable) {
 TEST_F(WindowPlace, FreePlaceIsTheFirstFromTheTopThenTheLeft) {
     EXPECT_EQ(kw::free_place(QSize(400, 300), kArea, {}), QPoint(0, 32));
     EXPECT_EQ(kw::free_place(QSize(400, 300), kArea, {QRect(0, 32, 500, 900)}), QPoint(500, 32));
-    EXPECT_EQ(kw::free_place(QSize(400, 300), kArea,
-                             {QRect(0, 32, 500, 900), QRect(500, 32, 866, 200)}),
-              QPoint(500, 232));
+    EXPECT_EQ(
+        kw::free_place(QSize(400, 300), kArea, {QRect(0, 32, 500, 900), QRect(500, 32, 866, 200)}),
+        QPoint(500, 232));
     // No room anywhere: the area's corner.
     EXPECT_EQ(kw::free_place(QSize(400, 300), kArea, {kArea}), QPoint(0, 32));
 }

@@ -122,7 +122,8 @@ std::string caption_fault(const QWidget* w) {
     } else if (auto* b = qobject_cast<const QCheckBox*>(w)) {
         text = plain(b->text());
         need_w = st->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) +
-                 st->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w) + text_width(fm, text);
+                 st->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w) +
+                 text_width(fm, text);
         need_h = fm.height();
     } else if (auto* r = qobject_cast<const QRadioButton*>(w)) {
         text = plain(r->text());
@@ -134,7 +135,8 @@ std::string caption_fault(const QWidget* w) {
         text = plain(p->text());
         if (text.isEmpty()) return "";
         // The caption inside the button's bevel.
-        need_w = text_width(fm, text) + 2 * st->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w) + 4;
+        need_w = text_width(fm, text) +
+                 2 * st->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w) + 4;
         need_h = fm.height() * static_cast<int>(text.count('\n') + 1);
     } else if (auto* g = qobject_cast<const QGroupBox*>(w)) {
         text = plain(g->title());
@@ -144,7 +146,8 @@ std::string caption_fault(const QWidget* w) {
         opt.text = g->title();
         opt.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
         opt.textAlignment = g->alignment();
-        const QRect label = st->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+        const QRect label =
+            st->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
         need_w = label.left() + text_width(fm, text) + label.left();
         need_h = 0;
     } else {
@@ -196,8 +199,8 @@ void walk(const QWidget* container, const QWidget* window, std::vector<std::stri
         for (size_t j = i + 1; j < shown.size(); ++j)
             if (overlap(shown[i]->geometry(), shown[j]->geometry()))
                 faults.push_back("overlap " + where(shown[i]) + " " +
-                                 rect_text(shown[i]->geometry()) + " and " + where(shown[j]) +
-                                 " " + rect_text(shown[j]->geometry()));
+                                 rect_text(shown[i]->geometry()) + " and " + where(shown[j]) + " " +
+                                 rect_text(shown[j]->geometry()));
 }
 
 struct Case {
@@ -321,6 +324,10 @@ TEST_P(WindowFit, CaptionsFitControlsDoNotOverlapAndWindowsFitTheScreen) {
         const QRect reg = kw::outer_rect(platform::form<Form_Kelpwave_marathon>());
         const QRect set = kw::outer_rect(platform::form<Frm_Kelpwave_Marathon_settime>());
         EXPECT_FALSE(reg.intersects(set)) << rect_text(reg) << " and " << rect_text(set);
+        // The marathon arrangement of the capture window was walked.
+        EXPECT_TRUE(platform::form<Form_capture_multi_file>()
+                        .findChild<QPushButton*>("Command_marathon_replay")
+                        ->isVisibleTo(&platform::form<Form_capture_multi_file>()));
     }
     std::string all;
     for (const auto& f : faults) all += f + "\n";
