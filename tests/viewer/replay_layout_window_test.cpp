@@ -12,6 +12,7 @@
 #include "core/error_report.h"
 #include "core/globals.h"
 #include "core/settings_file.h"
+#include "core/window_place.h"
 #include "platform/form.h"
 #include "platform/keep_awake.h"
 #include "platform/screens.h"
@@ -187,7 +188,8 @@ TEST_F(ReplayLayout, TakeMaxHeightAndFullScreenUseTheWindowsMonitor) {
     QApplication::processEvents();
     EXPECT_EQ(dialogs.messages().back(), "0,1080,1080");
     EXPECT_EQ(w.frameGeometry().top(), 0);
-    EXPECT_EQ(w.frameGeometry().height(), 1080);
+    // With the title bar the window system adds.
+    EXPECT_EQ(kw::outer_rect(w).height(), 1080);
 
     QAction* full = w.item("item_fullscreen");
     full->trigger();
