@@ -3,6 +3,7 @@
 
 #include "core/app_args.h"
 #include "core/resources.h"
+#include "core/window_font.h"
 #include "platform/form.h"
 #include "platform/keys.h"
 #include "shell/start_window.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     // The program ends when its shutdown has unloaded every window, not when the last
     // visible one closes (the main windows are hidden and shown while it runs).
     QApplication::setQuitOnLastWindowClosed(false);
+    kw::use_window_fonts();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     kw::app_args() = kw::parse_args(args);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/error_trap.h"
 #include "core/globals.h"
@@ -190,12 +191,25 @@ void remove(const Key& k) {
     Delete_Ini_Key(k.section, k.key, g_Ini_file_path);
 }
 
+namespace {
+std::string home_folder() {
+    const char* home = std::getenv("HOME");
+    return home && *home ? home : "/";
+}
+}  // namespace
+
 std::string default_of(const Key& k) {
-    if (std::string_view(k.def) == kHomeFolder) {
-        const char* home = std::getenv("HOME");
-        return home && *home ? home : "/";
-    }
+    if (std::string_view(k.def) == kHomeFolder) return home_folder();
+    if (std::string_view(k.def) == kDataFolder)
+        return g_Data_Folder.empty() ? home_folder() : g_Data_Folder;
     return k.def;
+}
+
+std::string start_folder() {
+    const std::string capture = read(save_folder1);
+    std::error_code ec;
+    if (capture != "N/A" && std::filesystem::is_directory(capture, ec)) return capture;
+    return g_Data_Folder.empty() ? home_folder() : g_Data_Folder;
 }
 
 const std::vector<Key>& all_keys() {

@@ -60,13 +60,15 @@ void set_desktop_extent_source(DesktopExtent (*source)());  // nullptr: the real
 namespace settings {
 
 // A key of the settings file with the default its readers pass. A default of
-// kHomeFolder stands for the user's home folder (Windows used "C:\").
+// kHomeFolder stands for the user's home folder, kDataFolder for the data folder (where
+// Windows used "C:\").
 struct Key {
     const char* section;
     const char* key;
     const char* def;
 };
 inline constexpr const char* kHomeFolder = "<home>";
+inline constexpr const char* kDataFolder = "<data>";
 
 // Reads the key from g_Ini_file_path with its default.
 std::string read(const Key& k);
@@ -74,8 +76,11 @@ std::string read(const Key& k);
 int16_t write(const Key& k, const std::string& value);
 // Deletes the key from g_Ini_file_path.
 void remove(const Key& k);
-// The default of a key as a read passes it (kHomeFolder resolved).
+// The default of a key as a read passes it (kHomeFolder and kDataFolder resolved).
 std::string default_of(const Key& k);
+// Where a folder choice starts when none was made: the capture folder when it is set and
+// exists, else the data folder (the home folder before the data folder is known).
+std::string start_folder();
 
 // Section "Dedoz" (older files may hold it as "devuv": both are read and written as one).
 inline constexpr Key capture_type{"Dedoz", "capture_type", "1"};
@@ -98,7 +103,7 @@ inline constexpr Key expformat{"Dedoz", "expformat", "1"};
 inline constexpr Key save_folder1{"Dedoz", "save_folder1", ""};  // "N/A" shows as "NoFolder"
 // Where the replay window's "Test Copy" copies the last captured recording; unset refuses.
 inline constexpr Key copy_folder{"Dedoz", "copy_folder", ""};
-inline constexpr Key fo_data_folder{"Dedoz", "fo_data_folder", kHomeFolder};
+inline constexpr Key fo_data_folder{"Dedoz", "fo_data_folder", kDataFolder};
 // Section "settings" ("Settings" is the same section).
 inline constexpr Key customcrop{"settings", "customcrop", "440*1080"};
 inline constexpr Key initial_q{"settings", "initial_q", "80"};

@@ -111,9 +111,65 @@ std::string desktop_file_name(const std::string& class_name) {
     return out + ".desktop";
 }
 
+// Runs a desktop cache updater on folder when the machine has it; shows its failure.
+bool run_updater(const char* program, const fs::path& folder, const char* failure) {
+    const QString updater = QStandardPaths::findExecutable(program);
+    if (updater.isEmpty()) return true;
+    QProcess update;
+    update.start(updater, {QString::fromStdString(folder.string())});
+    if (!update.waitForFinished(20000) || update.exitStatus() != QProcess::NormalExit ||
+        update.exitCode() != 0) {
+        dlg::MsgBox(failure);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 namespace kw {
+
+std::string xdg_config_home() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg && fs::path(xdg).is_absolute()) return xdg;
+    const char* home = std::getenv("HOME");
+    if (home && *home) return (fs::path(home) / ".config").string();
+    return "";
+}
+
+std::string with_default_application(const std::string& list, const std::string& mime_type,
+                                     const std::string& desktop_file) {
+    const std::string section = "[Default Applications]";
+    const std::string entry = mime_type + "=" + desktop_file;
+    std::string out;
+    bool in_section = false, done = false;
+    size_t pos = 0;
+    while (pos < list.size()) {
+        size_t end = list.find('\n', pos);
+        end = end == std::string::npos ? list.size() : end + 1;
+        const std::string line = list.substr(pos, end - pos);
+        pos = end;
+        std::string bare = line;
+        while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.pop_back();
+        const bool header = !bare.empty() && bare.front() == '[';
+        if (header && in_section && !done) {
+            out += entry + "\n";
+            done = true;
+        }
+        if (header) in_section = bare == section;
+        if (in_section && !done && bare.rfind(mime_type + "=", 0) == 0) {
+            out += entry + "\n";
+            done = true;
+            continue;
+        }
+        out += line;
+    }
+    if (done) return out;
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    if (in_section) return out + entry + "\n";
+    if (!out.empty()) out += '\n';
+    return out + section + "\n" + entry + "\n";
+}
 
 std::string xdg_data_home() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -192,17 +248,29 @@ bool Create_File_Association(const std::string& extension_key, const std::string
         !write_whole(base / "applications" / desktop_file_name(class_name),
                      QByteArray::fromStdString(entry)))
         return false;
-    // The desktop reads MIME types from a database built from the packages.
-    const QString updater = QStandardPaths::findExecutable("update-mime-database");
-    if (updater.isEmpty()) return true;
-    QProcess update;
-    update.start(updater, {QString::fromStdString((base / "mime").string())});
-    if (!update.waitForFinished(20000) || update.exitStatus() != QProcess::NormalExit ||
-        update.exitCode() != 0) {
-        dlg::MsgBox("Error: Updating the MIME database!");
+    // The desktop reads MIME types and the entries' types from caches built from them.
+    if (!run_updater("update-mime-database", base / "mime", "Error: Updating the MIME database!") ||
+        !run_updater("update-desktop-database", base / "applications",
+                     "Error: Updating the desktop entries' cache!"))
+        return false;
+    // The user asked for this program to open the type: it becomes the default application.
+    const std::string config = kw::xdg_config_home();
+    if (config.empty()) {
+        dlg::MsgBox("Error: The user's configuration folder cannot be found!");
         return false;
     }
-    return true;
+    const fs::path list = fs::path(config) / "mimeapps.list";
+    std::string text;
+    if (fs::exists(list)) {
+        QFile in(QString::fromStdString(list.string()));
+        if (!in.open(QIODevice::ReadOnly)) {
+            dlg::MsgBox("Error: Reading file " + list.string() + "!");
+            return false;
+        }
+        text = in.readAll().toStdString();
+    }
+    return write_whole(list, QByteArray::fromStdString(kw::with_default_application(
+                                 text, mime_type, desktop_file_name(class_name))));
 }
 
 void Associate_File_Extension() {

@@ -19,7 +19,8 @@ class cls_IDX {
 // Registers a file type: the extension key names the class, the class carries the
 // description, its icon and its open command ("exe" "%1"). On the desktop the type also
 // becomes a MIME type and the program a desktop entry that opens it, both under the
-// user's XDG data folder. Each failure is shown; true only when every step succeeded
+// user's XDG data folder, and the program the type's default application (the user's
+// mimeapps.list). Each failure is shown; true only when every step succeeded
 // (entries written before a failure stay).
 bool Create_File_Association(const std::string& extension_key, const std::string& exe_path,
                              const std::string& class_name, const std::string& description,
@@ -44,6 +45,12 @@ namespace kw {
 
 // $XDG_DATA_HOME, or ~/.local/share; empty when neither can be found.
 std::string xdg_data_home();
+// $XDG_CONFIG_HOME, or ~/.config; empty when neither can be found.
+std::string xdg_config_home();
+// The text of a mimeapps.list with desktop_file as the default application of
+// mime_type ([Default Applications]); every other line stays as it was.
+std::string with_default_application(const std::string& list, const std::string& mime_type,
+                                     const std::string& desktop_file);
 // The MIME type of recordings.
 inline constexpr const char* kQx3MimeType = "application/x-kelpwave-qx3";
 // The Exec= value that runs exe with one file (quoted as desktop entries want it).

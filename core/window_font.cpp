@@ -1,5 +1,6 @@
 #include "core/window_font.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,10 @@ QFont window_font(const char* face, double points, bool bold) {
     f.setPointSizeF(points);
     f.setBold(bold);
     return f;
+}
+
+void use_window_fonts() {
+    QApplication::setFont(window_font("MS Sans Serif", 8, false));
 }
 
 void wrap_caption(QPushButton* button) {

@@ -18,6 +18,7 @@
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "core/window_font.h"
+#include "core/window_place.h"
 #include "core/window_utils.h"
 #include "marathon/settime_window.h"
 #include "platform/dialogs.h"
@@ -185,6 +186,7 @@ void Form_Kelpwave_marathon::build_controls() {
     Move(60 * platform::kTwipsPerPixel, 90 * platform::kTwipsPerPixel);
     resize(platform::twips_to_px(6990),
            platform::twips_to_px(inner) + menuBar()->sizeHint().height());
+    kw::fit_on_screen(*this, client().minimumSize());
 }
 
 void Form_Kelpwave_marathon::build_menus() {
@@ -230,7 +232,7 @@ void Form_Kelpwave_marathon::Form_Load() {
         if (!g_Error_Trapping) Shape_circle->show();
         int32_t left = Left(), top = Top(), w = 0, h = 0;
         Get_Form_Pos(Name(), left, top, w, h);
-        Move(left, top);
+        kw::place_window(*this, left, top);
         // The marathon folder.
         if (!g_Marathon_Folder.empty() && !fs::is_directory(g_Marathon_Folder)) {
             std::error_code ec;
@@ -497,7 +499,7 @@ bool Form_Kelpwave_marathon::eventFilter(QObject* watched, QEvent* event) {
 // --- front office -------------------------------------------------------------------------
 
 void Form_Kelpwave_marathon::load_FO_data_folder() {
-    FO_Data_Folder = Read_Ini_Value("Dedoz", "fo_data_folder", g_Ini_file_path, "C:\\");
+    FO_Data_Folder = kw::settings::read(kw::settings::fo_data_folder);
     Trace_String("*Temp_folder = " + FO_Data_Folder);
     Label_fodf->setText(QString::fromStdString(FO_Data_Folder));
     Label_fodf->setToolTip(QString::fromStdString(FO_Data_Folder));

@@ -14,6 +14,7 @@
 #include "core/text_utils.h"
 #include "core/time_utils.h"
 #include "core/window_font.h"
+#include "core/window_place.h"
 #include "core/window_utils.h"
 #include "marathon/registration_window.h"
 #include "platform/clock.h"
@@ -160,7 +161,7 @@ void Frm_Kelpwave_Marathon_settime::Form_Load() {
     Temp_Result_File = (fs::path(g_Data_Folder) / "KelpwaveMarathon_Temp.xml").string();
     int32_t left = Left(), top = Top(), w = 0, h = 0;
     Get_Form_Pos(Name(), left, top, w, h);
-    Move(left, top);
+    kw::place_window(*this, left, top);
     Remove_Close_Menu(*this);
     Check_For_Existing_Result_File();
     Update_Num_Entries();

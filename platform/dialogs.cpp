@@ -1,11 +1,17 @@
 #include "platform/dialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
+#include <QTreeView>
+#include <algorithm>
+
+#include "platform/screens.h"
 
 namespace platform::dialogs {
 namespace {
@@ -29,6 +35,54 @@ QString qt_filter(const std::string& filter) {
     return out.join(";;");
 }
 
+// The name patterns of a Visual Basic filter ("Name|*.a;*.b|...").
+QStringList name_patterns(const std::string& filter) {
+    QStringList parts = q(filter).split('|');
+    QStringList out;
+    for (int i = 1; i < parts.size(); i += 2)
+        for (const QString& p : parts[i].split(';', Qt::SkipEmptyParts)) out << p.trimmed();
+    return out;
+}
+
+}  // namespace
+
+// A recording's name as the capture station makes it, long event name and Heat ID.
+constexpr const char* kTypicalRecording =
+    "Kelpwave Regatta 2026 FinalsHeat A-123 2026_12_14 12_34_56.qx3";
+
+std::unique_ptr<QFileDialog> open_file_dialog(const Request& r, QWidget* parent) {
+    auto d = std::make_unique<QFileDialog>(parent, q(r.prompt), q(r.initial), qt_filter(r.filter));
+    d->setFileMode(QFileDialog::ExistingFile);
+    d->setAcceptMode(QFileDialog::AcceptOpen);
+    // Qt's own dialog, so that its size and columns are ours to set.
+    d->setOption(QFileDialog::DontUseNativeDialog);
+    d->setViewMode(QFileDialog::Detail);
+    const QFontMetrics fm(d->font());
+    int name_w = fm.horizontalAdvance(kTypicalRecording);
+    const QDir folder(q(r.initial));
+    for (const QString& name : folder.entryList(name_patterns(r.filter), QDir::Files))
+        name_w = std::max(name_w, fm.horizontalAdvance(name));
+    // Room for the icon, the cell's margins and the tree's indentation.
+    name_w += 64;
+    QWidget* view = d->findChild<QTreeView*>("treeView");
+    auto* tree = qobject_cast<QTreeView*>(view);
+    int others = 0;
+    if (tree) {
+        tree->setTextElideMode(Qt::ElideRight);
+        tree->header()->setStretchLastSection(false);
+        tree->header()->resizeSection(0, name_w);
+        for (int c = 1; c < tree->header()->count(); ++c) others += tree->header()->sectionSize(c);
+    }
+    // The sidebar and the dialog's margins beside the list.
+    const int wanted = name_w + others + 260;
+    const QRect area = platform::screen_area(parent ? *parent->window() : *d).available;
+    d->resize(std::min(std::max(d->sizeHint().width(), wanted), area.width() - 20),
+              std::min(std::max(d->sizeHint().height(), 480), area.height() - 60));
+    return d;
+}
+
+namespace {
+
 class RealBackend : public Backend {
 public:
     Answer ask(const Request& r, QWidget* parent) override {
@@ -43,10 +97,12 @@ public:
                 a.button = ok ? vbOK : vbCancel;
                 break;
             }
-            case Kind::OpenFile:
-                a.text = QFileDialog::getOpenFileName(parent, q(r.prompt), q(r.initial), qt_filter(r.filter))
-                             .toStdString();
+            case Kind::OpenFile: {
+                const auto d = open_file_dialog(r, parent);
+                if (d->exec() == QDialog::Accepted && !d->selectedFiles().isEmpty())
+                    a.text = d->selectedFiles().front().toStdString();
                 break;
+            }
             case Kind::SaveFile:
                 a.text = QFileDialog::getSaveFileName(parent, q(r.prompt), q(r.initial), qt_filter(r.filter))
                              .toStdString();

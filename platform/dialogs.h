@@ -6,6 +6,7 @@
 #include <vector>
 
 class QWidget;
+class QFileDialog;
 
 namespace platform::dialogs {
 
@@ -54,6 +55,11 @@ public:
     virtual ~Backend() = default;
     virtual Answer ask(const Request& request, QWidget* parent) = 0;
 };
+
+// The open-file dialog the real windows show: wide enough for the whole name of every
+// file of its folder that the filter lets through, and of a long recording's name, within
+// the screen's available width.
+std::unique_ptr<QFileDialog> open_file_dialog(const Request& request, QWidget* parent);
 
 // Installs a backend (nullptr restores the real windows); the caller keeps ownership.
 void set_backend(Backend* backend);

@@ -15,6 +15,7 @@
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "core/window_font.h"
+#include "core/window_place.h"
 #include "core/window_utils.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -142,6 +143,7 @@ Frm_results::Frm_results() : Form("Frm_results") {
     build_export_controls();
     build_menus();
     Height(13200);
+    kw::fit_on_screen(*this, QSize());
 }
 
 void Frm_results::build_controls() {
@@ -197,7 +199,7 @@ void Frm_results::build_controls() {
         Cmd_time[k]->setObjectName(k == 0 ? "Cmd_time_0" : "Cmd_time_1");
         Cmd_time[k]->setIcon(arrow_icon(k == 0));
         Cmd_time[k]->setFocusPolicy(Qt::NoFocus);
-        place(Cmd_time[k], 1680, k == 0 ? 240 : 390, 255, 180);
+        place(Cmd_time[k], 1680, k == 0 ? 240 : 420, 255, 180);
         Cmd_time[k]->installEventFilter(this);
     }
     for (QGroupBox* frame : {Frm_time_select, Frm_orig_time, Frm_correction, Frm_Corrected_time})
@@ -214,7 +216,8 @@ void Frm_results::build_controls() {
     Picture_preview->hide();
 
     Frm_printer = new QGroupBox("Printer", c);
-    place(Frm_printer, 2280, 360, 1935, 1575);
+    // Below the event name, which runs across the window.
+    place(Frm_printer, 2280, 520, 1935, 1415);
     for (int k = 0; k < 2; ++k) {
         Opt_printer[k] = new QRadioButton(k == 0 ? "Preview" : "Printer", Frm_printer);
         Opt_printer[k]->setObjectName(k == 0 ? "Opt_printer_0" : "Opt_printer_1");

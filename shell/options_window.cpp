@@ -102,7 +102,7 @@ Form_Kelpwave_Full_Startup::Form_Kelpwave_Full_Startup() : Form("Form_Kelpwave_F
     Command_custom = new QPushButton("Enter custom crop", Frame_Crop);
     place(Command_custom, 120, 2520, 1800, 420);
     Label_ROTATED = new QLabel("Rotated camera!", Frame_Crop);
-    place(Label_ROTATED, 2040, 2520, 1200, 420);
+    place(Label_ROTATED, 2040, 2520, 1260, 420);
 
     Frame_initial_quality = new QGroupBox("Initial JPG quality", c);
     place(Frame_initial_quality, 120, 2400, 2800, 1800);

@@ -16,6 +16,7 @@
 #include "core/settings_file.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
+#include "core/window_place.h"
 #include "core/window_utils.h"
 #include "marathon/registration_window.h"
 #include "marathon/settime_window.h"
@@ -112,6 +113,7 @@ Form_capture_multi_file::Form_capture_multi_file() : platform::Form("Form_captur
 
     obj_Capture_File_Handler = std::make_unique<cls_VideoFile_handler>();
     obj_Capture_File_Handler->ID_string("Form_capture_multi_file");
+    kw::fit_on_screen(*this, QSize());
 }
 
 Form_capture_multi_file::~Form_capture_multi_file() {

@@ -38,7 +38,8 @@ bool is_file(const std::string& path) {
 void Form_capture_multi_file::Load_capture_folder() {
     kw::trapped("Load_capture_folder of Sub Form_capture_multi_file", [&] {
         std::string folder = Read_Ini_Value("devuv", "save_folder1", g_Ini_file_path);
-        if (folder == "N/A") folder = "NoFolder";
+        // None chosen yet: the data folder, a folder that exists and is the user's own.
+        if (folder == "N/A") folder = kw::settings::start_folder();
         Lbl_capture_folder->setText(QString::fromStdString(folder));
     });
 }

@@ -14,6 +14,8 @@
 #include "core/text_utils.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
+#include "core/window_font.h"
+#include "core/window_place.h"
 #include "core/window_utils.h"
 #include "platform/dialogs.h"
 #include "platform/screens.h"
@@ -135,10 +137,7 @@ Frm_fullscreen::Frm_fullscreen() : platform::Form("Frm_fullscreen") {
     Lbl_lanes_locked->hide();
 
     const auto bold_font = [](QWidget* w, double points) {
-        QFont f("Microsoft Sans Serif");
-        f.setPointSizeF(points);
-        f.setBold(true);
-        w->setFont(f);
+        w->setFont(kw::window_font("Microsoft Sans Serif", points, true));
     };
     Frame_form_options = new QGroupBox("Form options", c);
     Frame_form_options->setObjectName("Frame_form_options");
@@ -151,7 +150,9 @@ Frm_fullscreen::Frm_fullscreen() : platform::Form("Frm_fullscreen") {
     const auto check = [](QWidget* parent, const char* name, const char* text, int top) {
         auto* b = new QCheckBox(text, parent);
         b->setObjectName(name);
-        place(b, 120, top, 1700, 240);
+        // The window's font, not the bold title of the frame it sits in.
+        b->setFont(QApplication::font());
+        place(b, 120, top, 1785, 240);
         return b;
     };
     Chk_Show_lanemarks = check(Frm_Lane_Options, "Chk_Show_lanemarks", "Show lane markers", 240);
@@ -162,6 +163,7 @@ Frm_fullscreen::Frm_fullscreen() : platform::Form("Frm_fullscreen") {
     Chk_rotate->setChecked(true);
     Chk_rotate->hide();
     Frame_num_lanes = new QGroupBox("Number of lanes", Frm_Lane_Options);
+    Frame_num_lanes->setFont(QApplication::font());
     place(Frame_num_lanes, 120, 1200, 1600, 615);
     Lbl_num_lanes = new QLabel("2", Frame_num_lanes);
     Lbl_num_lanes->setObjectName("Lbl_num_lanes");
@@ -174,6 +176,7 @@ Frm_fullscreen::Frm_fullscreen() : platform::Form("Frm_fullscreen") {
     place(UpDown_Lanes, 840, 240, 700, 300);
     UpDown_Lanes->installEventFilter(this);
     Frame_first_lane = new QGroupBox("First lane", Frm_Lane_Options);
+    Frame_first_lane->setFont(QApplication::font());
     place(Frame_first_lane, 120, 1920, 1600, 852);
     for (int i = 0; i < 2; ++i) {
         auto* b = new QRadioButton(i == 0 ? "Lane 0" : "Lane 1", Frame_first_lane);
@@ -314,7 +317,8 @@ int Frm_fullscreen::client_height() const {
 void Frm_fullscreen::measure_max_height() {
     // A window as tall as the screen: its client height.
     const QRect area = platform::screen_area(*this).available;
-    const int chrome = frameGeometry().height() - height();
+    // The title bar and borders, as the window system draws them (else as it will).
+    const int chrome = kw::outer_rect(*this).height() - height();
     const int menu = height() - client_height();
     g_Max_Picture_Height =
         static_cast<int16_t>(std::clamp(area.height() - chrome - menu, 1, 32767));

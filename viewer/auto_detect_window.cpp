@@ -114,7 +114,7 @@ void Form_Auto_detect::build() {
 
     Frame_triggers = new QGroupBox("Auto Detect Triggers", c);
     place(Frame_triggers, 120, 1860, 3600, 1500);
-    label(Frame_triggers, "Min          Max        Use", 720, 240, 2700);
+    label(Frame_triggers, "Min          Max        Use", 720, 240, 2460);
     const char* titles[3] = {"Hue", "Sat.", "Lum."};
     for (int i = 0; i < 3; ++i) {
         Label_row_title[static_cast<size_t>(i)] =

@@ -14,6 +14,7 @@
 #include "core/text_utils.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
+#include "core/window_place.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/picture_box.h"
@@ -626,6 +627,8 @@ void connect_replay_window(Frm_vazad_2& w) {
 Form_LCS_preview::Form_LCS_preview() : Form("Form_LCS_preview") {
     Caption("Printer preview");
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // The page is stretched over whatever room the window has.
+    kw::fit_on_screen(*this, QSize(1, 1));
 }
 
 void Form_LCS_preview::Form_Load() {

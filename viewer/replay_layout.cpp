@@ -12,6 +12,7 @@
 #include "core/globals.h"
 #include "core/settings_file.h"
 #include "core/trace.h"
+#include "core/window_place.h"
 #include "core/window_utils.h"
 #include "viewer/replay_judging.h"
 #include "platform/clock.h"
@@ -51,8 +52,9 @@ void Frm_vazad_2::apply_layout(bool fit) {
     // A frameless full screen has no border. Otherwise the border as last seen: right after
     // the border comes back the window system may not report it yet.
     if (!fullscreen_) {
-        border_w_ = std::max(border_w_, frameGeometry().width() - width());
-        border_h_ = std::max(border_h_, frameGeometry().height() - height());
+        // Before the window system frames the window, the frame it will add.
+        border_w_ = std::max(border_w_, kw::outer_rect(*this).width() - width());
+        border_h_ = std::max(border_h_, kw::outer_rect(*this).height() - height());
     }
     const int frame_w = fullscreen_ ? 0 : border_w_;
     const int frame_h = fullscreen_ ? 0 : border_h_;

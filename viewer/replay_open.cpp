@@ -81,8 +81,11 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
         if (!filename.empty()) {
             m_Current_File = filename;
         } else {
-            m_Current_File = platform::dialogs::open_file("Open", keys::read(keys::last_dir),
-                                                          "Kelpwave Files (*.qx3)|*.qx3");
+            // Before the first open: the capture folder, else the data folder.
+            std::string start = keys::read(keys::last_dir);
+            if (start == "N/A") start = kw::settings::start_folder();
+            m_Current_File =
+                platform::dialogs::open_file("Open", start, "Kelpwave Files (*.qx3)|*.qx3");
             Trace_String("*FK2 CommonDialog, filename = " + m_Current_File);
         }
         if (m_Current_File.empty()) return;

@@ -714,7 +714,11 @@ void Frm_vazad_2::Set_Marathon_Start_Size() {
     resize_pending_ = true;
     const int content = std::max(Picture_large->y() + Picture_large->height(),
                                  Frame_Controls->y() + Frame_Controls->height());
-    resize(width(), content + border - (frameGeometry().height() - height()));
+    // No taller than the screen's available area, and on it.
+    const QRect area = platform::screen_area(*this).available;
+    resize(width(),
+           std::min(content + border, area.height()) - (frameGeometry().height() - height()));
+    keep_on_screen(area);
     resize_pending_ = false;
     Refresh();
 }

@@ -2,7 +2,11 @@
 // XDG data folder), its failures, the software presence test and the XML check.
 #include "core/system_checks.h"
 
+#include <QProcess>
+#include <QStandardPaths>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "core/globals.h"
 #include "core/text_utils.h"
@@ -24,11 +28,31 @@ class SystemChecks : public kw::test::Fixture {
         Fixture::SetUp();
         g_Data_Folder = (xdg_data_home() / "Kelpwave").string();
         fs::create_directories(g_Data_Folder);
+        if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_config_ = old;
+        setenv("XDG_CONFIG_HOME", config().c_str(), 1);
     }
     void TearDown() override {
+        if (old_config_)
+            setenv("XDG_CONFIG_HOME", old_config_->c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
         platform::control_box::set_kit_factory(nullptr);
         Fixture::TearDown();
     }
+    fs::path config() const { return temp_dir() / "config"; }
+    // What a desktop tool prints (trimmed), run in the scratch XDG folders; skipped
+    // where the machine lacks the tool.
+    static std::string desktop_tool(const QString& program, const QStringList& args) {
+        const QString exe = QStandardPaths::findExecutable(program);
+        if (exe.isEmpty()) return "<no " + program.toStdString() + ">";
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(exe, args);
+        p.waitForFinished(20000);
+        return p.readAll().trimmed().toStdString() +
+               (p.exitCode() == 0 ? "" : " <status " + std::to_string(p.exitCode()) + ">");
+    }
+    std::optional<std::string> old_config_;
     static std::string default_value(const std::string& key) {
         reg::Value v;
         if (reg::query_value(reg::HKEY_CLASSES_ROOT, key, "", v) != reg::ERROR_SUCCESS)
@@ -65,6 +89,27 @@ TEST_F(SystemChecks, AssociationWritesTheRegistryTheMimeTypeAndTheDesktopEntry) 
               "Exec=\"" +
                   exe + "\" %f\nIcon=" + icon().string() +
                   "\nMimeType=application/x-kelpwave-qx3;\nTerminal=false\n");
+
+    // The desktop's own tools open a recording with the program.
+    EXPECT_EQ(kw::test::read_file(config() / "mimeapps.list"),
+              "[Default Applications]\napplication/x-kelpwave-qx3=kelpwave-qx3-ext.desktop\n");
+    EXPECT_EQ(desktop_tool("desktop-file-validate", {QString::fromStdString(entry().string())}),
+              "");
+    EXPECT_EQ(desktop_tool("xdg-mime", {"query", "default", kw::kQx3MimeType}),
+              "kelpwave-qx3-ext.desktop");
+    const std::string gio_mime = desktop_tool("gio", {"mime", kw::kQx3MimeType});
+    const std::string first_line = gio_mime.substr(0, gio_mime.find('\n'));
+    EXPECT_EQ(first_line.rfind("Default application for ", 0), 0u) << gio_mime;
+    EXPECT_TRUE(first_line.ends_with("x-kelpwave-qx3?: kelpwave-qx3-ext.desktop") ||
+                first_line.ends_with("x-kelpwave-qx3”: kelpwave-qx3-ext.desktop"))
+        << gio_mime;
+    const fs::path heat = temp_dir() / "Heat 7.qx3";
+    kw::test::write_file(heat, "QX3");
+    const std::string info = desktop_tool(
+        "gio", {"info", "-a", "standard::content-type", QString::fromStdString(heat.string())});
+    EXPECT_NE(info.find("standard::content-type: application/x-kelpwave-qx3"), std::string::npos)
+        << info;
+    EXPECT_TRUE(fs::exists(xdg_data_home() / "applications" / "mimeinfo.cache"));
 
     // Again: the same entries, every key opened where it exists.
     const std::string store = kw::test::read_file(reg::file());
@@ -107,6 +152,35 @@ TEST_F(SystemChecks, AssociationSaysItSucceededOnlyWhenEveryStepDid) {
         else
             EXPECT_EQ(shown[0].rfind("Error: Writing file ", 0), 0u) << shown[0];
     }
+}
+
+TEST_F(SystemChecks, DefaultApplicationKeepsTheRestOfTheUsersList) {
+    const std::string ours = "application/x-kelpwave-qx3=kelpwave-qx3-ext.desktop";
+    const struct {
+        const char* name;
+        std::string before, after;
+    } cases[] = {
+        {"no list", "", "[Default Applications]\n" + ours + "\n"},
+        {"other sections only, no final line end", "[Added Associations]\ntext/plain=ed.desktop",
+         "[Added Associations]\ntext/plain=ed.desktop\n\n[Default Applications]\n" + ours + "\n"},
+        {"an older choice replaced in place",
+         "[Default Applications]\ntext/plain=ed.desktop\napplication/x-kelpwave-qx3=old.desktop\n"
+         "image/png=gimp.desktop\n",
+         "[Default Applications]\ntext/plain=ed.desktop\n" + ours + "\nimage/png=gimp.desktop\n"},
+        {"added at the end of its section, CR LF kept",
+         "[Default Applications]\r\ntext/plain=ed.desktop\r\n[Removed Associations]\r\n"
+         "application/x-kelpwave-qx3=other.desktop\r\n",
+         "[Default Applications]\r\ntext/plain=ed.desktop\r\n" + ours +
+             "\n[Removed Associations]\r\napplication/x-kelpwave-qx3=other.desktop\r\n"},
+        {"a longer type with our name as prefix stays",
+         "[Default Applications]\napplication/x-kelpwave-qx3x=a.desktop\n",
+         "[Default Applications]\napplication/x-kelpwave-qx3x=a.desktop\n" + ours + "\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            kw::with_default_application(c.before, kw::kQx3MimeType, "kelpwave-qx3-ext.desktop"),
+            c.after)
+            << c.name;
 }
 
 TEST_F(SystemChecks, DesktopExecLinesQuoteThePath) {

@@ -13,6 +13,7 @@
 #include "core/globals.h"
 #include "core/settings_file.h"
 #include "core/window_utils.h"
+#include "core/window_place.h"
 #include "platform/form.h"
 #include "platform/keep_awake.h"
 #include "platform/screens.h"
@@ -189,7 +190,9 @@ TEST_F(ReplayLayout, TakeMaxHeightAndFullScreenUseTheWindowsMonitor) {
     QApplication::processEvents();
     EXPECT_EQ(dialogs.messages().back(), "0,1080,1080");
     EXPECT_EQ(w.frameGeometry().top(), 0);
-    EXPECT_EQ(w.frameGeometry().height(), 1080);
+    // As high as the monitor, with the title bar the window system adds.
+    EXPECT_LE(kw::outer_rect(w).height(), 1080);
+    EXPECT_GE(kw::outer_rect(w).height(), 1080 - kw::kAssumedTitleBar);
 
     QAction* full = w.item("item_fullscreen");
     full->trigger();

@@ -181,7 +181,9 @@ TEST_F(ReplayWindow, OpeningByDialogShowsTheRecordingAndItsFirstField) {
     const auto& shown = dialogs.shown();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].prompt, "Open");
-    EXPECT_EQ(shown[0].initial, "N/A") << "no folder stored yet";
+    // No folder stored yet: the capture folder, else the data folder.
+    EXPECT_EQ(shown[0].initial, kw::settings::start_folder());
+    EXPECT_TRUE(std::filesystem::is_directory(shown[0].initial));
     EXPECT_EQ(shown[0].filter, "Kelpwave Files (*.qx3)|*.qx3");
 
     EXPECT_TRUE(obj_QX3_Player->File_open());

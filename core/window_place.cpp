@@ -1,0 +1,154 @@
+#include "core/window_place.h"
+
+#include <QEvent>
+#include <QScrollArea>
+#include <QWidget>
+#include <algorithm>
+#include <set>
+
+#include "core/globals.h"
+#include "core/settings_file.h"
+#include "platform/form.h"
+#include "platform/screens.h"
+#include "platform/twips.h"
+
+namespace kw {
+
+QRect outer_rect(const QWidget& window) {
+    const QRect frame = window.frameGeometry();
+    if (window.isVisible() && frame.height() > window.height()) return frame;
+    // The position of a top-level window is that of its frame.
+    return QRect(window.pos(), QSize(window.width() + 2 * kAssumedBorder,
+                                     window.height() + kAssumedTitleBar + kAssumedBorder));
+}
+
+bool title_bar_reachable(const QRect& outer, const QRect& area) {
+    if (outer.top() < area.top() || outer.top() + kAssumedTitleBar > area.bottom() + 1)
+        return false;
+    const int across =
+        std::min(outer.right(), area.right()) - std::max(outer.left(), area.left()) + 1;
+    return across >= std::min(100, outer.width());
+}
+
+QPoint free_place(const QSize& outer, const QRect& area, const std::vector<QRect>& taken) {
+    std::set<int> xs{area.left()}, ys{area.top()};
+    for (const QRect& t : taken) {
+        xs.insert(t.right() + 1);
+        ys.insert(t.bottom() + 1);
+    }
+    for (int y : ys)
+        for (int x : xs) {
+            const QRect r(QPoint(x, y), outer);
+            if (!area.contains(r)) continue;
+            if (std::none_of(taken.begin(), taken.end(),
+                             [&](const QRect& t) { return t.intersects(r); }))
+                return r.topLeft();
+        }
+    return area.topLeft();
+}
+
+namespace {
+
+// Places the window once, at its first show after place_window.
+class PlaceOnShow : public QObject {
+  public:
+    PlaceOnShow(platform::Form& w, QPoint wanted, bool saved)
+        : QObject(&w), window_(w), wanted_(wanted), saved_(saved) {
+        w.installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &window_ && event->type() == QEvent::Show) {
+            place();
+            window_.removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+
+  private:
+    void place() {
+        const QRect area = platform::screen_area(window_).available;
+        // No larger than the area.
+        QRect outer = outer_rect(window_);
+        const int chrome_w = outer.width() - window_.width();
+        const int chrome_h = outer.height() - window_.height();
+        const QSize inner(std::min(window_.width(), std::max(1, area.width() - chrome_w)),
+                          std::min(window_.height(), std::max(1, area.height() - chrome_h)));
+        if (inner != window_.size()) window_.resize(inner);
+        outer.setSize(inner + QSize(chrome_w, chrome_h));
+
+        outer.moveTopLeft(wanted_);
+        if (saved_ && title_bar_reachable(outer, area)) {
+            window_.move(wanted_);
+            return;
+        }
+        std::vector<QRect> all, small;
+        for (platform::Form* f : platform::forms::loaded()) {
+            if (f == &window_ || !f->isVisible()) continue;
+            const QRect r = outer_rect(*f);
+            all.push_back(r);
+            if (2LL * r.width() * r.height() <= 1LL * area.width() * area.height())
+                small.push_back(r);
+        }
+        QPoint at = free_place(outer.size(), area, all);
+        const QRect first(at, outer.size());
+        if (std::any_of(all.begin(), all.end(),
+                        [&](const QRect& t) { return t.intersects(first); }))
+            at = free_place(outer.size(), area, small);
+        window_.move(at);
+    }
+
+    platform::Form& window_;
+    QPoint wanted_;
+    bool saved_;
+};
+
+// At every show and every later resize: no larger than the area, and on it.
+class FitOnShow : public QObject {
+  public:
+    explicit FitOnShow(platform::Form& w) : QObject(&w), window_(w) { w.installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // A window that sizes itself once shown is held to the area too.
+        const bool resized = event->type() == QEvent::Resize && window_.isVisible();
+        if (watched != &window_ || (event->type() != QEvent::Show && !resized)) return false;
+        const QRect area = platform::screen_area(window_).available;
+        const QRect outer = outer_rect(window_);
+        const int chrome_w = outer.width() - window_.width();
+        const int chrome_h = outer.height() - window_.height();
+        const QSize inner(std::min(window_.width(), std::max(1, area.width() - chrome_w)),
+                          std::min(window_.height(), std::max(1, area.height() - chrome_h)));
+        if (inner != window_.size()) window_.resize(inner);
+        const QSize size = inner + QSize(chrome_w, chrome_h);
+        const int x = std::clamp(outer.x(), area.left(), area.right() + 1 - size.width());
+        const int y = std::clamp(outer.y(), area.top(), area.bottom() + 1 - size.height());
+        if (x != outer.x() || y != outer.y()) window_.move(x, y);
+        return false;
+    }
+
+  private:
+    platform::Form& window_;
+};
+
+}  // namespace
+
+void place_window(platform::Form& window, int32_t left, int32_t top) {
+    const bool saved =
+        Read_Ini_Value(settings::kWindowPosSection, window.Name(), g_Ini_file_path, "") != "N/A";
+    new PlaceOnShow(window, QPoint(platform::twips_to_px(left), platform::twips_to_px(top)), saved);
+}
+
+void fit_on_screen(platform::Form& window, const QSize& content) {
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(window.objectName() + "_scroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    QWidget* client = window.takeCentralWidget();
+    const QRect used = client->childrenRect();
+    client->setMinimumSize(content.isValid() ? content
+                                             : QSize(used.right() + 1, used.bottom() + 1));
+    scroll->setWidget(client);
+    window.setCentralWidget(scroll);
+    new FitOnShow(window);
+}
+
+}  // namespace kw

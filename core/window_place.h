@@ -1,0 +1,48 @@
+#pragma once
+// Where a window opens on the desktop: its saved place when its title bar stays
+// reachable there, else a free place on the screen's available area; and no larger than
+// that area.
+#include <QRect>
+#include <cstdint>
+#include <vector>
+
+class QWidget;
+
+namespace platform {
+class Form;
+}
+
+namespace kw {
+
+// The title bar and borders a window system adds around a window, for windows it has
+// not framed yet (offscreen, or before the first show).
+inline constexpr int kAssumedTitleBar = 30;
+inline constexpr int kAssumedBorder = 2;
+
+// The outer rectangle of a top-level window: as the window system frames it, else with
+// the assumed frame.
+QRect outer_rect(const QWidget& window);
+
+// True when a window whose outer rectangle is outer keeps enough of its title bar on the
+// area to be dragged: the whole bar's height, and 100 pixels (or its whole width) across.
+bool title_bar_reachable(const QRect& outer, const QRect& area);
+
+// The top left corner of the first place (from the top, then from the left) where a
+// window of the outer size lies inside the area and covers none of taken; the area's
+// corner when there is none.
+QPoint free_place(const QSize& outer, const QRect& area, const std::vector<QRect>& taken);
+
+// Places the window when it is next shown: at left, top (twips, as the settings store a
+// window's place) when a place was saved under its name and its title bar is reachable
+// there; otherwise at a free place, clear of the program's other visible windows (else of
+// its small ones: those taking at most half the area). A window taller or wider than the
+// available area is made to fit.
+void place_window(platform::Form& window, int32_t left, int32_t top);
+
+// Lets the window fit the screen it opens on: at every show a window larger than the
+// available area is made to fit and moved onto it; its controls keep their places and
+// scroll when the window is smaller than content (their room, pixels; an invalid size:
+// what the controls take now).
+void fit_on_screen(platform::Form& window, const QSize& content);
+
+}  // namespace kw

@@ -1,0 +1,116 @@
+// Where windows open: the saved place while the title bar stays reachable, else a free
+// place clear of the program's other windows, and never larger than the screen's area.
+#include <filesystem>
+
+#include "core/globals.h"
+#include "core/settings_file.h"
+#include "core/window_place.h"
+#include "platform/form.h"
+#include "platform/screens.h"
+#include "tests/support/fixture.h"
+
+namespace {
+
+const QRect kArea(0, 32, 1366, 736);
+
+platform::ScreenArea small_screen(const QWidget&) {
+    return {QRect(0, 0, 1366, 768), kArea};
+}
+
+// Windows of the program's form registry, so that each sees the others.
+struct Plain : platform::Form {
+    explicit Plain(const char* name) : Form(name) { resize(400, 300); }
+};
+struct FormA : Plain {
+    FormA() : Plain("Form_a") {}
+};
+struct FormB : Plain {
+    FormB() : Plain("Form_b") {}
+};
+
+class WindowPlace : public kw::test::Fixture {
+  protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        platform::set_screen_area_source(small_screen);
+        g_Ini_file_path = (xdg_data_home() / "Kelpwave_HDMI.ini").string();
+    }
+    void TearDown() override {
+        platform::forms::reset();
+        platform::set_screen_area_source(nullptr);
+        Fixture::TearDown();
+    }
+    // Shows a window placed from the saved text ("" when none) and returns its outer rect.
+    QRect show(Plain& w, const std::string& saved) {
+        if (!saved.empty())
+            kw::test::write_file(g_Ini_file_path,
+                                 "[windowpos]\r\n" + w.Name() + "=" + saved + "\r\n");
+        else
+            kw::test::write_file(g_Ini_file_path, "");
+        int32_t left = 0, top = 0, width = 0, height = 0;
+        Get_Form_Pos(w.Name(), left, top, width, height);
+        kw::place_window(w, left, top);
+        w.show();
+        return kw::outer_rect(w);
+    }
+};
+
+TEST_F(WindowPlace, TitleBarReachable) {
+    const struct {
+        QRect outer;
+        bool reachable;
+    } cases[] = {
+        {QRect(10, 40, 400, 300), true},
+        {QRect(10, 20, 400, 300), false},    // title bar under the panel above
+        {QRect(10, -200, 400, 300), false},  // above the screen
+        {QRect(10, 745, 400, 300), false},   // title bar below the area
+        {QRect(1266, 40, 400, 300), true},   // 100 pixels of it across
+        {QRect(1267, 40, 400, 300), false},
+        {QRect(-350, 40, 400, 300), false},
+        {QRect(-300, 40, 400, 300), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kw::title_bar_reachable(c.outer, kArea), c.reachable)
+            << c.outer.x() << "," << c.outer.y();
+}
+
+TEST_F(WindowPlace, FreePlaceIsTheFirstFromTheTopThenTheLeft) {
+    EXPECT_EQ(kw::free_place(QSize(400, 300), kArea, {}), QPoint(0, 32));
+    EXPECT_EQ(kw::free_place(QSize(400, 300), kArea, {QRect(0, 32, 500, 900)}), QPoint(500, 32));
+    EXPECT_EQ(
+        kw::free_place(QSize(400, 300), kArea, {QRect(0, 32, 500, 900), QRect(500, 32, 866, 200)}),
+        QPoint(500, 232));
+    // No room anywhere: the area's corner.
+    EXPECT_EQ(kw::free_place(QSize(400, 300), kArea, {kArea}), QPoint(0, 32));
+}
+
+TEST_F(WindowPlace, WindowsWithoutASavedPlaceDoNotCoverEachOther) {
+    auto& a = platform::form<FormA>();
+    auto& b = platform::form<FormB>();
+    const QRect ra = show(a, "");
+    const QRect rb = show(b, "");
+    EXPECT_TRUE(kArea.contains(ra));
+    EXPECT_TRUE(kArea.contains(rb));
+    EXPECT_FALSE(ra.intersects(rb));
+}
+
+TEST_F(WindowPlace, ASavedPlaceIsKeptWhileItsTitleBarIsReachable) {
+    auto& a = platform::form<FormA>();
+    // 300, 100 pixels in twips.
+    EXPECT_EQ(show(a, "4500,1500").topLeft(), QPoint(300, 100));
+
+    // Saved above the screen (-140 twips passes the settings' own bound): a free place.
+    auto& b = platform::form<FormB>();
+    const QRect rb = show(b, "4500,-140");
+    EXPECT_TRUE(kArea.contains(rb));
+    EXPECT_FALSE(rb.intersects(kw::outer_rect(a)));
+}
+
+TEST_F(WindowPlace, AWindowTallerThanTheAreaIsMadeToFit) {
+    auto& a = platform::form<FormA>();
+    a.resize(600, 900);
+    EXPECT_TRUE(kArea.contains(show(a, "")));
+    EXPECT_EQ(a.width(), 600);
+}
+
+}  // namespace

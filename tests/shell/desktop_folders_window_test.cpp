@@ -1,0 +1,77 @@
+// Folders that Windows started at a drive start in the user's own folders: the capture
+// folder and the front-office folder at the data folder until the operator chooses.
+#include <QLabel>
+#include <filesystem>
+
+#include "core/globals.h"
+#include "core/settings_file.h"
+#include "marathon/registration_window.h"
+#include "platform/form.h"
+#include "platform/video.h"
+#include "platform/video_simulated.h"
+#include "shell/wiring.h"
+#include "station/capture_window.h"
+#include "tests/support/fixture.h"
+#include "viewer/replay_window.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DesktopFolders : public kw::test::Fixture {
+  protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        fs::create_directories(xdg_data_home() / "Kelpwave");
+        g_Data_Folder = (xdg_data_home() / "Kelpwave").string();
+        g_Ini_file_path = (xdg_data_home() / "Kelpwave" / "Kelpwave_HDMI.ini").string();
+        kw::test::write_file(g_Ini_file_path, "[capturesettings]\r\nfriendlyname=Simulated finish "
+                                              "camera\r\nvideoproperty=0\r\n");
+        g_Init_Done = true;
+        g_Kelpwave_Mode = true;
+        namespace video = platform::video;
+        video::set_device_provider([] { return video::SourceList{}; });
+        video::set_simulated_formats({{320, 240, 200000, video::FOURCC_SIM}});
+        video::set_simulation_manual(true);
+        kw::wire_program();
+    }
+    void TearDown() override {
+        if (auto* cw = kw::station::capture_window_if_loaded()) cw->Terminate_obj_Capture_HDMI();
+        platform::unload_all();
+        kw::release_instance_lock();
+        kw::unwire_program();
+        namespace video = platform::video;
+        video::set_simulation_manual(false);
+        video::set_simulated_formats({});
+        video::set_device_provider(nullptr);
+        g_Marathon_Mode = false;
+        Fixture::TearDown();
+    }
+    static QString label(platform::Form& w, const char* name) {
+        auto* l = w.findChild<QLabel*>(name);
+        return l ? l->text() : "<no " + QString(name) + ">";
+    }
+};
+
+TEST_F(DesktopFolders, CaptureFolderStartsAtTheDataFolder) {
+    auto& w = platform::form<Form_capture_multi_file>();
+    w.Show();
+    EXPECT_EQ(label(w, "Lbl_capture_folder").toStdString(), g_Data_Folder);
+    EXPECT_EQ(kw::settings::start_folder(), g_Data_Folder);
+
+    // A capture folder chosen is where the first Open File starts.
+    const fs::path capture = temp_dir() / "capture";
+    fs::create_directories(capture);
+    Write_Ini_Value("Dedoz", "save_folder1", capture.string(), g_Ini_file_path);
+    EXPECT_EQ(kw::settings::start_folder(), capture.string());
+}
+
+TEST_F(DesktopFolders, FrontOfficeFolderStartsAtTheDataFolder) {
+    g_Marathon_Mode = true;
+    dialogs.answer_msgbox();  // "No Marathon XML file found!"
+    auto& w = platform::form<Form_Kelpwave_marathon>();
+    EXPECT_EQ(w.FO_Data_Folder, g_Data_Folder);
+    EXPECT_EQ(w.Label_fodf->text().toStdString(), g_Data_Folder);
+}
+
+}  // namespace

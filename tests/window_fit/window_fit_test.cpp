@@ -1,0 +1,345 @@
+// Every window the program builds, shown as the program shows it, on a full HD and on a
+// 1366 x 768 screen, in sprint and in marathon mode: each caption of a label, button,
+// check box, option button or frame fits its control, no two controls overlap, and the
+// window fits the screen's available area.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTextDocumentFragment>
+#include <filesystem>
+#include <sstream>
+
+#include "capture/diagnostics_windows.h"
+#include "capture/source_selection_window.h"
+#include "core/error_report.h"
+#include "core/globals.h"
+#include "core/program_shell.h"
+#include "core/window_font.h"
+#include "core/window_place.h"
+#include "viewer/auto_detect_window.h"
+#include "marathon/registration_window.h"
+#include "marathon/settime_window.h"
+#include "platform/form.h"
+#include "platform/screens.h"
+#include "platform/video.h"
+#include "platform/video_simulated.h"
+#include "viewer/printing.h"
+#include "results/results_window.h"
+#include "shell/about_window.h"
+#include "shell/options_window.h"
+#include "shell/settings_window.h"
+#include "shell/start_window.h"
+#include "shell/wiring.h"
+#include "station/capture_window.h"
+#include "station/live_preview.h"
+#include "tests/support/fixture.h"
+#include "viewer/diagnostics_windows.h"
+#include "viewer/replay_window.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Screen {
+    const char* name;
+    QRect geometry, available;
+};
+// Each with a desktop panel that windows may not take.
+const Screen kScreens[] = {
+    {"full_hd", QRect(0, 0, 1920, 1080), QRect(0, 32, 1920, 1048)},
+    {"wxga", QRect(0, 0, 1366, 768), QRect(0, 0, 1366, 728)},
+};
+const Screen* g_screen = nullptr;
+platform::ScreenArea fake_screen(const QWidget&) {
+    return {g_screen->geometry, g_screen->available};
+}
+
+// Answers every dialog: the windows' loads may ask or warn, which is not what this
+// test looks at.
+struct AnyAnswer : platform::dialogs::Backend {
+    platform::dialogs::Answer ask(const platform::dialogs::Request&, QWidget*) override {
+        return {platform::dialogs::vbOK, ""};
+    }
+};
+
+QString plain(const QString& caption) {
+    QString s = caption;
+    s.replace("&&", "\x01");
+    s.remove('&');
+    s.replace("\x01", "&");
+    return s;
+}
+
+int text_width(const QFontMetrics& fm, const QString& text) {
+    int w = 0;
+    for (const QString& line : text.split('\n')) w = std::max(w, fm.horizontalAdvance(line));
+    return w;
+}
+
+std::string where(const QWidget* w) {
+    std::string path;
+    for (const QWidget* p = w; p && !p->isWindow(); p = p->parentWidget()) {
+        const std::string n = p->objectName().isEmpty() ? std::string(p->metaObject()->className())
+                                                        : p->objectName().toStdString();
+        path = path.empty() ? n : n + "/" + path;
+    }
+    return w->window()->objectName().toStdString() + ": " + path;
+}
+
+std::string rect_text(const QRect& r) {
+    std::ostringstream o;
+    o << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    return o.str();
+}
+
+// The room a caption needs, and what it has, in pixels; empty when it fits.
+std::string caption_fault(const QWidget* w) {
+    const QFontMetrics fm = w->fontMetrics();
+    const QStyle* st = w->style();
+    int need_w = 0, need_h = 0, have_w = w->width(), have_h = w->height();
+    QString text;
+    if (auto* l = qobject_cast<const QLabel*>(w)) {
+        // A path has no bound: the label shows it whole in its tip.
+        if (!l->pixmap().isNull() || l->text().isEmpty() || l->text().startsWith('/')) return "";
+        text = l->textFormat() == Qt::RichText || Qt::mightBeRichText(l->text())
+                   ? QTextDocumentFragment::fromHtml(l->text()).toPlainText()
+                   : l->text();
+        const QRect c = l->contentsRect();
+        have_w = c.width() - 2 * l->margin();
+        have_h = c.height() - 2 * l->margin();
+        if (l->wordWrap()) {
+            need_h = l->heightForWidth(l->width());
+            have_h = l->height();
+        } else {
+            need_w = text_width(fm, text);
+            need_h = fm.height() * static_cast<int>(text.count('\n') + 1);
+        }
+    } else if (auto* b = qobject_cast<const QCheckBox*>(w)) {
+        text = plain(b->text());
+        need_w = st->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) +
+                 st->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w) +
+                 text_width(fm, text);
+        need_h = fm.height();
+    } else if (auto* r = qobject_cast<const QRadioButton*>(w)) {
+        text = plain(r->text());
+        need_w = st->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, w) +
+                 st->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, w) +
+                 text_width(fm, text);
+        need_h = fm.height();
+    } else if (auto* p = qobject_cast<const QPushButton*>(w)) {
+        text = plain(p->text());
+        if (text.isEmpty()) return "";
+        // The caption inside the button's bevel.
+        need_w = text_width(fm, text) +
+                 2 * st->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w) + 4;
+        need_h = fm.height() * static_cast<int>(text.count('\n') + 1);
+    } else if (auto* g = qobject_cast<const QGroupBox*>(w)) {
+        text = plain(g->title());
+        if (text.isEmpty()) return "";
+        QStyleOptionGroupBox opt;
+        opt.initFrom(g);
+        opt.text = g->title();
+        opt.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        opt.textAlignment = g->alignment();
+        const QRect label =
+            st->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+        need_w = label.left() + text_width(fm, text) + label.left();
+        need_h = 0;
+    } else {
+        return "";
+    }
+    if (need_w <= have_w && need_h <= have_h) return "";
+    std::ostringstream o;
+    o << where(w) << " \"" << text.toStdString() << "\" needs " << need_w << "x" << need_h
+      << ", has " << have_w << "x" << have_h;
+    return o.str();
+}
+
+bool is_control(const QWidget* w) {
+    if (w->objectName().startsWith("qt_")) return false;
+    return qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w) ||
+           qobject_cast<const QGroupBox*>(w) || qobject_cast<const QFrame*>(w) ||
+           w->inherits("QAbstractSpinBox") || w->inherits("QLineEdit") ||
+           w->inherits("QComboBox") || w->inherits("QAbstractSlider") ||
+           w->inherits("platform::PictureBox");
+}
+
+// Controls that hold others: their direct children are the controls to compare.
+bool holds_controls(const QWidget* w) {
+    return qobject_cast<const QGroupBox*>(w) || w->inherits("platform::PictureBox") ||
+           (qobject_cast<const QFrame*>(w) && !qobject_cast<const QLabel*>(w) &&
+            !w->inherits("QAbstractScrollArea"));
+}
+
+void walk(const QWidget* container, const QWidget* window, std::vector<std::string>& faults) {
+    std::vector<const QWidget*> shown;
+    for (QObject* o : container->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || w->isWindow() || !w->isVisibleTo(window) || !is_control(w)) continue;
+        shown.push_back(w);
+        const std::string f = caption_fault(w);
+        if (!f.empty()) faults.push_back("caption " + f);
+        // A control reaching past its container is cut off.
+        if (!container->rect().adjusted(-1, -1, 1, 1).contains(w->geometry()))
+            faults.push_back("outside " + where(w) + " " + rect_text(w->geometry()) + " in " +
+                             rect_text(container->rect()));
+        if (holds_controls(w)) walk(w, window, faults);
+    }
+    // Places in twips round to pixels: controls that touch may share one pixel.
+    const auto overlap = [](const QRect& a, const QRect& b) {
+        const QRect both = a.intersected(b);
+        return both.width() > 1 && both.height() > 1;
+    };
+    for (size_t i = 0; i < shown.size(); ++i)
+        for (size_t j = i + 1; j < shown.size(); ++j)
+            if (overlap(shown[i]->geometry(), shown[j]->geometry()))
+                faults.push_back("overlap " + where(shown[i]) + " " +
+                                 rect_text(shown[i]->geometry()) + " and " + where(shown[j]) + " " +
+                                 rect_text(shown[j]->geometry()));
+}
+
+struct Case {
+    const Screen* screen;
+    bool marathon;
+};
+
+class WindowFit : public kw::test::Fixture, public ::testing::WithParamInterface<Case> {
+  protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        kw::use_window_fonts();
+        g_screen = GetParam().screen;
+        platform::set_screen_area_source(fake_screen);
+        platform::dialogs::set_backend(&any_answer);
+        platform::forms::set_modal_handler([](platform::Form& f) { f.hide(); });
+        fs::create_directories(xdg_data_home() / "Kelpwave");
+        g_Data_Folder = (xdg_data_home() / "Kelpwave").string();
+        g_Ini_file_path = (xdg_data_home() / "Kelpwave" / "Kelpwave_HDMI.ini").string();
+        fs::create_directories(temp_dir() / "capture");
+        kw::test::write_file(g_Ini_file_path,
+                             "[Dedoz]\r\nsave_folder1=" + (temp_dir() / "capture").string() +
+                                 "\r\n[capturesettings]\r\nfriendlyname=Simulated finish "
+                                 "camera\r\nvideoproperty=0\r\n[settings]\r\noperatingmode=" +
+                                 (GetParam().marathon ? "Marathon" : "Sprint") + "\r\n");
+        g_Init_Done = true;
+        g_Program_Name = "Kelpwave_HDMI, Full v.";
+        g_Program_Version = "1.2.3";
+        g_Kelpwave_Mode = true;
+        g_Marathon_Mode = GetParam().marathon;
+        g_Direct_Compression = true;
+        namespace video = platform::video;
+        video::set_device_provider([] { return video::SourceList{}; });
+        video::set_simulated_formats({{320, 240, 200000, video::FOURCC_SIM}});
+        video::set_simulation_manual(true);
+        kw::wire_program();
+    }
+    void TearDown() override {
+        if (auto* cw = kw::station::capture_window_if_loaded()) cw->Terminate_obj_Capture_HDMI();
+        platform::unload_all();
+        kw::release_instance_lock();
+        kw::unwire_program();
+        namespace video = platform::video;
+        video::set_simulation_manual(false);
+        video::set_simulated_formats({});
+        video::set_device_provider(nullptr);
+        platform::forms::set_modal_handler(nullptr);
+        Fixture::TearDown();
+        platform::dialogs::set_backend(nullptr);
+        platform::set_screen_area_source(nullptr);
+    }
+    AnyAnswer any_answer;
+};
+
+// Shows every window as the program does and returns them.
+std::vector<platform::Form*> show_every_window() {
+    using platform::form;
+    form<Form_HDMI_marathon_Startup>().Show();
+    form<Form_Kelpwave_settings>().Show();
+    form<Form_Kelpwave_Full_Startup>().Show();
+    form<frmAbout>().Show();
+    form<Frm_vazad_2>().Show();
+    if (g_Marathon_Mode) {
+        form<Frm_vazad_2>().Set_Marathon_Start_Size();
+        form<Frm_vazad_2>().Marathon_Options();
+    }
+    form<QXZ_error_form>().Show();
+    form<Frm_results>().Show();
+    form<Form_Auto_detect>().Show();
+    form<Form_LCS_preview>().Show();
+    form<Form_QX3_Timing>().Show();
+    form<Frm_progress>().Show();
+    form<Form_properties>().Show();
+    form<Frm_export>().Show();
+    form<Form_select_Video>().Show();
+    form<Form_HDMI_performance>().Show();
+    form<Form_Kelpwave_HDMI_debug>().Show();
+    form<Form_calibrate>().Show();
+    form<Form_capture_multi_file>().Show();
+    form<Frm_fullscreen>().Show();
+    form<Frm_fullscreen>().Set_Preview_Size();
+    if (g_Marathon_Mode) {
+        Show_Marathon_Forms(true);
+        form<frm_dualentry>().Show();
+    }
+    platform::clock::pump_events();
+    // The replay window brings the marathon windows back after the capture window.
+    if (g_Marathon_Mode) {
+        form<Frm_vazad_2>().Activate_Marathon();
+        platform::clock::pump_events();
+    }
+    return platform::forms::loaded();
+}
+
+TEST_P(WindowFit, CaptionsFitControlsDoNotOverlapAndWindowsFitTheScreen) {
+    std::vector<std::string> faults;
+    const QRect area = GetParam().screen->available;
+    std::vector<std::string> names;
+    for (platform::Form* f : show_every_window()) {
+        if (!f->isVisible()) continue;
+        names.push_back(f->Name());
+        walk(&f->client(), f, faults);
+        // With the title bar a window system adds. The window system keeps windows off
+        // its panels (the program's default place is the screen's corner): the size must
+        // fit the available area.
+        const QRect outer = kw::outer_rect(*f);
+        // A window the program placed keeps its title bar reachable.
+        const bool fits = outer.width() <= area.width() && outer.height() <= area.height() &&
+                          (!f->testAttribute(Qt::WA_Moved) ||
+                           kw::title_bar_reachable(outer, GetParam().screen->geometry));
+        if (!fits)
+            faults.push_back("screen " + f->Name() + " " + rect_text(outer) + " not inside " +
+                             rect_text(area));
+    }
+    std::string shown;
+    for (const auto& n : names) shown += n + " ";
+    // In marathon mode the results window is hidden.
+    EXPECT_EQ(names.size(), GetParam().marathon ? 21u : 19u) << shown;
+    if (GetParam().marathon) {
+        // Opened together, the marathon windows do not cover each other.
+        const QRect reg = kw::outer_rect(platform::form<Form_Kelpwave_marathon>());
+        const QRect set = kw::outer_rect(platform::form<Frm_Kelpwave_Marathon_settime>());
+        EXPECT_FALSE(reg.intersects(set)) << rect_text(reg) << " and " << rect_text(set);
+        // The marathon arrangement of the capture window was walked.
+        EXPECT_TRUE(platform::form<Form_capture_multi_file>()
+                        .findChild<QPushButton*>("Command_marathon_replay")
+                        ->isVisibleTo(&platform::form<Form_capture_multi_file>()));
+    }
+    std::string all;
+    for (const auto& f : faults) all += f + "\n";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(, WindowFit,
+                         ::testing::Values(Case{&kScreens[0], false}, Case{&kScreens[0], true},
+                                           Case{&kScreens[1], false}, Case{&kScreens[1], true}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.screen->name) +
+                                    (info.param.marathon ? "_marathon" : "_sprint");
+                         });
+
+}  // namespace
