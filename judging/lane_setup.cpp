@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 #include "core/error_trap.h"
 #include "core/globals.h"
@@ -57,31 +58,27 @@ void Load_Lanes() {
 
 void Load_Goalline() {
     kw::trapped("Load_Goalline of Form Frm_vazad", [] {
-        const std::string v =
-            keys::read(g_Marathon_Mode ? keys::Goalline_mara : keys::Goalline_spri);
+        const keys::Key& key = g_Marathon_Mode ? keys::Goalline_mara : keys::Goalline_spri;
+        const std::string v = keys::read(key);
         Write_Eventlog("Load_Goalline_from_ini: " + v);
         if (v == "None") return;
-        const QStringList parts = QString::fromStdString(v).split(',');
-        int32_t* ends[] = {&g_Goalline_X1, &g_Goalline_Y1, &g_Goalline_X2, &g_Goalline_Y2};
-        for (int i = 0; i < 4; ++i) {
-            if (i >= parts.size())
-                throw platform::VbError(9, "Load_Goalline", "Subscript out of range");
-            *ends[i] = kw::vb_clng(parts[i].toStdString());
-        }
+        // The ends are 16-bit where a recording keeps them; a damaged value is named and
+        // left out (the default "None"), not an overflow.
+        std::vector<int32_t> n;
+        if (!keys::numbers(key, v, 4, -32768, 32767, n)) return;
+        g_Goalline_X1 = n[0], g_Goalline_Y1 = n[1], g_Goalline_X2 = n[2], g_Goalline_Y2 = n[3];
     });
 }
 
 void Load_Top_Delimiter() {
     const std::string v = keys::read(keys::topdelim);
-    if (v == "N/A") {
+    std::vector<int32_t> n;
+    if (v == "N/A" || !keys::numbers(keys::topdelim, v, 2, -32768, 32767, n)) {
         g_Top_Delimiter_X = g_Top_Delimiter_Y = 0;
         return;
     }
-    const QStringList parts = QString::fromStdString(v).split(',');
-    g_Top_Delimiter_X = kw::vb_cint(parts[0].toStdString());
-    if (parts.size() < 2)
-        throw platform::VbError(9, "Load_Top_Delimiter", "Subscript out of range");
-    g_Top_Delimiter_Y = kw::vb_cint(parts[1].toStdString());
+    g_Top_Delimiter_X = static_cast<int16_t>(n[0]);
+    g_Top_Delimiter_Y = static_cast<int16_t>(n[1]);
 }
 
 void Load_Lanes_from_File(cls_VideoFile_handler& f) {
