@@ -1,6 +1,7 @@
 #pragma once
 // What the XML harnesses compare after a save and a load: the text of a document, its
-// element and attribute names with their values, text, CDATA and comments, in order.
+// element and attribute names with their values, text, CDATA and comments, in order
+// (the declaration aside).
 #include <pugixml.hpp>
 #include <string>
 
@@ -8,6 +9,8 @@ namespace kw::fuzz {
 
 inline void append_texts(const pugi::xml_node& node, std::string& out) {
     for (const pugi::xml_node n : node.children()) {
+        // A save may add the default declaration to a document that had none.
+        if (n.type() == pugi::node_declaration) continue;
         out += std::to_string(static_cast<int>(n.type()));
         out += '<';
         out += n.name();
