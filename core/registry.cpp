@@ -13,36 +13,65 @@ namespace reg = platform::registry;
 
 namespace {
 
-// The system's message texts of the error numbers our registry answers with.
+// The system's message texts of its error numbers: those the registry answers with and
+// the others a caller may pass on (files, disks, devices, registry keys).
 const char* system_message(int32_t number) {
-    switch (number) {
-        case 0:
-            return "The operation completed successfully.";
-        case 2:
-            return "The system cannot find the file specified.";
-        case 3:
-            return "The system cannot find the path specified.";
-        case 5:
-            return "Access is denied.";
-        case 6:
-            return "The handle is invalid.";
-        case 13:
-            return "The data is invalid.";
-        case 53:
-            return "The network path was not found.";
-        case 87:
-            return "The parameter is incorrect.";
-        case 234:
-            return "More data is available.";
-        case 259:
-            return "No more data is available.";
-        case 1009:
-            return "The configuration registry database is corrupt.";
-        case 1013:
-            return "The configuration registry key could not be written.";
-        default:
-            return nullptr;
-    }
+    static const struct {
+        int32_t number;
+        const char* text;
+    } kTexts[] = {
+        {0, "The operation completed successfully."},
+        {1, "Incorrect function."},
+        {2, "The system cannot find the file specified."},
+        {3, "The system cannot find the path specified."},
+        {4, "The system cannot open the file."},
+        {5, "Access is denied."},
+        {6, "The handle is invalid."},
+        {8, "Not enough memory resources are available to process this command."},
+        {13, "The data is invalid."},
+        {14, "Not enough memory resources are available to complete this operation."},
+        {15, "The system cannot find the drive specified."},
+        {18, "There are no more files."},
+        {19, "The media is write protected."},
+        {21, "The device is not ready."},
+        {23, "Data error (cyclic redundancy check)."},
+        {29, "The system cannot write to the specified device."},
+        {30, "The system cannot read from the specified device."},
+        {32, "The process cannot access the file because it is being used by another process."},
+        {33,
+         "The process cannot access the file because another process has locked a portion of "
+         "the file."},
+        {39, "The disk is full."},
+        {50, "The request is not supported."},
+        {53, "The network path was not found."},
+        {64, "The specified network name is no longer available."},
+        {67, "The network name cannot be found."},
+        {80, "The file exists."},
+        {87, "The parameter is incorrect."},
+        {112, "There is not enough space on the disk."},
+        {122, "The data area passed to a system call is too small."},
+        {123, "The filename, directory name, or volume label syntax is incorrect."},
+        {145, "The directory is not empty."},
+        {161, "The specified path is invalid."},
+        {183, "Cannot create a file when that file already exists."},
+        {206, "The filename or extension is too long."},
+        {234, "More data is available."},
+        {259, "No more data is available."},
+        {1009, "The configuration registry database is corrupt."},
+        {1010, "The configuration registry key is invalid."},
+        {1011, "The configuration registry key could not be opened."},
+        {1012, "The configuration registry key could not be read."},
+        {1013, "The configuration registry key could not be written."},
+        {1018, "Illegal operation attempted on a registry key that has been marked for deletion."},
+        {1020,
+         "An attempt was made to create a symbolic link in a registry key that already has "
+         "subkeys or values."},
+        {1021, "Cannot create a stable subkey under a volatile parent key."},
+        {1450, "Insufficient system resources exist to complete the requested service."},
+    };
+    for (const auto& t : kTexts)
+        if (t.number == number) return t.text;
+    return nullptr;
 }
 
 std::string text_of(const RegValue& v) {
@@ -267,6 +296,11 @@ bool cRegistry::EnumerateSections(std::vector<std::string>& sSect, int32_t& iSec
     sSect.clear();
     iSectCount = 0;
     const int32_t rc = reg::enum_keys(class_key_, section_key_, sSect);
+    // A key that is not there has no sub-keys, as it has no values.
+    if (rc == reg::ERROR_FILE_NOT_FOUND) {
+        sSect.clear();
+        return true;
+    }
     if (rc != reg::ERROR_SUCCESS) {
         sSect.clear();
         throw platform::VbError(kErrEnumerate, error_source(), Format_System_Error(rc));
@@ -293,6 +327,27 @@ void cRegistry::CreateEXEAssociation(const std::string& sExePath, const std::str
                                      const std::string& sNewMenuText, bool bSupportInstall,
                                      const std::string& sInstallMenuText,
                                      int32_t lDefaultIconIndex) {
+    // Like the further commands, a failure is recorded for the caller, not raised; the
+    // writes stop at the first that fails.
+    last_error_ = 0;
+    last_error_text_.clear();
+    try {
+        write_association(sExePath, sClassName, sClassDescription, sAssociation, sOpenMenuText,
+                          bSupportPrint, sPrintMenuText, bSupportNew, sNewMenuText, bSupportInstall,
+                          sInstallMenuText, lDefaultIconIndex);
+    } catch (const platform::VbError& e) {
+        last_error_ = e.number();
+        last_error_text_ = e.description();
+    }
+}
+
+void cRegistry::write_association(const std::string& sExePath, const std::string& sClassName,
+                                  const std::string& sClassDescription,
+                                  const std::string& sAssociation, const std::string& sOpenMenuText,
+                                  bool bSupportPrint, const std::string& sPrintMenuText,
+                                  bool bSupportNew, const std::string& sNewMenuText,
+                                  bool bSupportInstall, const std::string& sInstallMenuText,
+                                  int32_t lDefaultIconIndex) {
     std::string exe = sExePath;
     exe.erase(0, exe.find_first_not_of(' '));
     exe.erase(exe.find_last_not_of(' ') + 1);

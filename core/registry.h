@@ -15,7 +15,8 @@
 using RegValue =
     std::variant<std::monostate, int16_t, int32_t, double, std::string, std::vector<uint8_t>>;
 
-// The system's text of an error number + CR LF, then "Dec: " n TAB "Hex: " N.
+// The system's text of an error number + CR LF ("(No such error)" + CR LF CR LF for a
+// number it has no text for), then "Dec: " n TAB "Hex: " N.
 std::string Format_System_Error(int32_t number);
 
 class cRegistry {
@@ -73,11 +74,18 @@ class cRegistry {
                  const std::string& sValueKey, uint32_t eValueType, const RegValue& vDefault,
                  const RegValue& NewValue);
 
-    // The error the two association operations recorded (0 when none).
+    // The error the two association operations recorded (0 when none); they never
+    // raise.
     int32_t LastErrorNumber() const { return last_error_; }
     const std::string& LastErrorDescription() const { return last_error_text_; }
 
   private:
+    void write_association(const std::string& sExePath, const std::string& sClassName,
+                           const std::string& sClassDescription, const std::string& sAssociation,
+                           const std::string& sOpenMenuText, bool bSupportPrint,
+                           const std::string& sPrintMenuText, bool bSupportNew,
+                           const std::string& sNewMenuText, bool bSupportInstall,
+                           const std::string& sInstallMenuText, int32_t lDefaultIconIndex);
     void Write_Class_Value(const std::string& text);
     std::string error_source() const;
     std::string position_text() const;

@@ -10,10 +10,12 @@
 
 #include "core/error_trap.h"
 #include "core/globals.h"
+#include "core/text_utils.h"
 #include "platform/data_folder.h"
 #include "platform/dialogs.h"
 #include "platform/profile.h"
 #include "platform/twips.h"
+#include "platform/vb_error.h"
 
 namespace {
 
@@ -197,6 +199,38 @@ std::string home_folder() {
     return home && *home ? home : "/";
 }
 }  // namespace
+
+bool numbers(const Key& k, const std::string& text, size_t count, int32_t lo, int32_t hi,
+             std::vector<int32_t>& out) {
+    out.clear();
+    std::vector<std::string> pieces;
+    for (size_t from = 0;;) {
+        const size_t comma = text.find(',', from);
+        pieces.push_back(text.substr(from, comma == std::string::npos ? comma : comma - from));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    bool ok = pieces.size() == count;
+    for (size_t i = 0; ok && i < pieces.size(); ++i) {
+        try {
+            const int32_t n = kw::vb_clng(pieces[i]);
+            ok = n >= lo && n <= hi;
+            out.push_back(n);
+        } catch (const platform::VbError&) {
+            ok = false;
+        }
+    }
+    if (ok) return true;
+    out.clear();
+    const std::string what = count == 1 ? "a number" : std::to_string(count) + " numbers";
+    platform::dialogs::MsgBox(std::string("The setting \"") + k.key + "\" of section \"" +
+                                  k.section + "\" holds \"" + text + "\", which is not " + what +
+                                  " from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                                  (count == 1 ? "" : " separated by commas") + "; its default " +
+                                  default_of(k) + " is used.",
+                              platform::dialogs::vbExclamation);
+    return false;
+}
 
 std::string default_of(const Key& k) {
     if (std::string_view(k.def) == kHomeFolder) return home_folder();

@@ -82,6 +82,13 @@ std::string default_of(const Key& k);
 // exists, else the data folder (the home folder before the data folder is known).
 std::string start_folder();
 
+// The count whole numbers "a,b,..." of text, the value read from k, each from lo to hi.
+// A text that is no such list gets a message naming the key, its section and its
+// default, and false: the caller then uses the default, as for a number out of range
+// at the start-up.
+bool numbers(const Key& k, const std::string& text, size_t count, int32_t lo, int32_t hi,
+             std::vector<int32_t>& out);
+
 // Section "Dedoz" (older files may hold it as "devuv": both are read and written as one).
 inline constexpr Key capture_type{"Dedoz", "capture_type", "1"};
 inline constexpr Key Lanes{"Dedoz", "Lanes", "None"};

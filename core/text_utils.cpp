@@ -164,8 +164,22 @@ bool FileExists(const std::string& path) {
                                   ec.message());
         return false;
     }
-    return fs::exists(st) && !fs::is_directory(st);
+    return fs::is_regular_file(st);
 }
+
+namespace kw {
+std::string not_a_file_kind(const std::string& path) {
+    if (path.empty()) return "";
+    std::error_code ec;
+    const auto st = fs::status(path, ec);
+    if (ec || !fs::exists(st) || fs::is_regular_file(st)) return "";
+    if (fs::is_directory(st)) return "a folder";
+    if (fs::is_fifo(st)) return "a named pipe";
+    if (fs::is_block_file(st) || fs::is_character_file(st)) return "a device";
+    if (fs::is_socket(st)) return "a socket";
+    return "no regular file";
+}
+}  // namespace kw
 
 bool FolderExists(const std::string& path) {
     if (path.empty()) return false;

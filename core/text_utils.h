@@ -33,6 +33,7 @@ std::string FileDate();
 std::string Program_File_Path();
 // Its name without folder and extension ("Kelpwave_HDMI" when the system does not say).
 std::string Program_File_Name();
+// True for a regular file (through links): a folder, a named pipe or a device is no file.
 bool FileExists(const std::string& path);
 bool FolderExists(const std::string& path);
 // Deletes a file (a missing one is no failure; others go to the error report).
@@ -67,6 +68,12 @@ template <class Collection>
 void Empty_Collection(Collection& c) {
     c.clear();
 }
+
+namespace kw {
+// What a path that exists is when it is no regular file: "a folder", "a named pipe", "a
+// device", "a socket" or "no regular file"; "" for a regular file or nothing at all.
+std::string not_a_file_kind(const std::string& path);
+}  // namespace kw
 
 namespace kw {
 

@@ -23,6 +23,7 @@
 #include "marathon/settime_window.h"
 #include "platform/dialogs.h"
 #include "platform/twips.h"
+#include "platform/vb_error.h"
 #include "recording/video_file_handler.h"
 #include "viewer/replay_window.h"
 
@@ -262,7 +263,12 @@ void Form_Kelpwave_marathon::Form_Activate() {
     Refresh();
 }
 
-void Form_Kelpwave_marathon::Form_QueryUnload(int&, int) {
+void Form_Kelpwave_marathon::Form_QueryUnload(int& cancel, int unload_mode) {
+    // Never closed by the user: the title bar's close leaves it where it is.
+    if (unload_mode == platform::vbFormControlMenu && !g_Exiting) {
+        cancel = 1;
+        return;
+    }
     if (!marathon_wanted()) return;
     Store_Form_Pos(Name(), Left(), Top(), 0, 0);
     // Without a plan there is nothing to keep (and no message while the program ends).
@@ -295,7 +301,15 @@ void Form_Kelpwave_marathon::Save_Marathon_File() {
         return;
     }
     // An empty document (a failed load) is never written over the file.
-    plan_.Save(g_Marathon_Plan_File);
+    if (plan_.Too_Short_To_Save()) return;
+    std::string why;
+    if (plan_.Save(g_Marathon_Plan_File, &why)) return;
+    MsgBox("Marathon file not saved! (smf)\r\n" + g_Marathon_Plan_File + "\r\n" + why,
+           platform::dialogs::vbExclamation);
+    // The window shows what the file holds, not a change that was lost.
+    Load_Marathon_file();
+    Load_Form_Data();
+    if (last_Selected_Heat >= 1 && last_Selected_Heat <= kRows) hand_start_over(last_Selected_Heat);
 }
 
 void Form_Kelpwave_marathon::Load_Marathon_file() {
@@ -371,9 +385,24 @@ void Form_Kelpwave_marathon::Validate_Start_Times() {
 
 void Form_Kelpwave_marathon::Update_Start_Heat(int row) {
     kw::trapped("Start_Heat of Form Form_Kelpwave_marathon", [&] {
-        if (Marathon_File_Present)
-            plan_.Write(row, Marathon_Plan::kHeatStart, text_of(Text_start[row]));
+        if (!Marathon_File_Present) return;
+        if (!plan_.Write(row, Marathon_Plan::kHeatStart, text_of(Text_start[row])))
+            throw platform::VbError(91, "Update_Start_Heat",
+                                    "Object variable or With block variable not set: heat " +
+                                        std::to_string(row) + " has no heat_start in " +
+                                        g_Marathon_Plan_File);
     });
+    hand_start_over(row);
+}
+
+void Form_Kelpwave_marathon::hand_start_over(int row) {
+    // The finish-time window works with the start of the heat it shows (Heat IDs are
+    // unique among the rows).
+    if (auto* settime = kw::marathon::settime_window_if_loaded();
+        settime && !Text_heat[row]->text().isEmpty() &&
+        settime->Lbl_heatID->text() == Text_heat[row]->text())
+        settime->Set_Heat(text_of(Text_heat[row]), text_of(Text_heat_name[row]),
+                          text_of(Text_start[row]));
 }
 
 void Form_Kelpwave_marathon::Start_From_box() {
@@ -386,15 +415,17 @@ void Form_Kelpwave_marathon::Start_From_box() {
         PlaySOUND(g_Pop_Sound, false);
         // The start counts at once: the plan and the finish-time window take it now,
         // not only when the operator happens to visit the start box.
-        if (Marathon_File_Present) {
-            Update_Start_Heat(row);
-            Save_Marathon_File();
-        }
-        if (auto* settime = kw::marathon::settime_window_if_loaded();
-            settime && settime->Lbl_heatID->text() == Text_heat[row]->text())
-            settime->Set_Heat(text_of(Text_heat[row]), text_of(Text_heat_name[row]),
-                              text_of(Text_start[row]));
+        register_start(row);
     });
+}
+
+void Form_Kelpwave_marathon::register_start(int row) {
+    if (Marathon_File_Present) {
+        Update_Start_Heat(row);
+        Save_Marathon_File();
+    } else {
+        hand_start_over(row);
+    }
 }
 
 void Form_Kelpwave_marathon::Text_heat_LostFocus(int row) {
@@ -417,10 +448,8 @@ void Form_Kelpwave_marathon::Text_start_LostFocus(int row) {
         if (!g_Marathon_Mode) return;
         Text_start[row]->setText(
             QString::fromStdString(kw::marathon::Normalize_Start_Time(text_of(Text_start[row]))));
-        if (Marathon_File_Present) {
-            Update_Start_Heat(row);
-            Save_Marathon_File();
-        }
+        if (Marathon_File_Present) Update_Start_Heat(row);
+        Save_Marathon_File();
     });
 }
 
@@ -447,7 +476,11 @@ bool Form_Kelpwave_marathon::eventFilter(QObject* watched, QEvent* event) {
             return false;
         }
         if (int r = row_of(Text_start, watched)) {
-            if (ctrl_held(me)) Text_start[r]->setText(QString::fromStdString(Now_Time_Text()));
+            if (ctrl_held(me)) {
+                Text_start[r]->setText(QString::fromStdString(Now_Time_Text()));
+                // A start stamped by Ctrl+click counts at once, as one from the box does.
+                if (g_Marathon_Mode) register_start(r);
+            }
             return false;
         }
         if (watched == Frame_classes || watched == Label_heats ||
@@ -484,9 +517,9 @@ bool Form_Kelpwave_marathon::eventFilter(QObject* watched, QEvent* event) {
     } else if (t == QEvent::FocusOut) {
         if (int r = row_of(Text_heat, watched))
             Text_heat_LostFocus(r);
-        else if (row_of(Text_heat_name, watched)) {
-            if (Marathon_File_Present) Save_Marathon_File();
-        } else if (int r = row_of(Text_start, watched))
+        else if (row_of(Text_heat_name, watched))
+            Save_Marathon_File();
+        else if (int r = row_of(Text_start, watched))
             Text_start_LostFocus(r);
         else if (int r = row_of(Text_competitor, watched)) {
             if (!Text_heat_name[r]->text().isEmpty())
@@ -558,10 +591,13 @@ void Form_Kelpwave_marathon::Rename_Result_File() {
         MsgBox("Found no result file to rename!");
         return;
     }
-    std::string base = g_Marathon_Results_CSV;
-    if (const auto dot = base.rfind(".csv"); dot != std::string::npos) base.erase(dot);
-    std::string target = base + Today_Text() + ".csv";
-    Make_Safe_File_Name(target);
+    const fs::path old_path(g_Marathon_Results_CSV);
+    std::string name = old_path.filename().string();
+    if (const auto dot = name.rfind(".csv"); dot != std::string::npos) name.erase(dot);
+    name += Today_Text() + ".csv";
+    // Only the name is made safe: the folder is where the file is, "-" and all.
+    Make_Safe_File_Name(name);
+    const std::string target = (old_path.parent_path() / name).string();
     fs::rename(g_Marathon_Results_CSV, target, ec);
     if (ec) {
         MsgBox("Error when renaming result file! " + std::to_string(ec.value()) + " " +

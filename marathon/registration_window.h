@@ -26,7 +26,8 @@ class Form_Kelpwave_marathon : public platform::Form {
     void Form_QueryUnload(int& cancel, int unload_mode) override;
 
     // The control box's start button: the selected row's start time := now, written
-    // into the plan and handed to the finish-time window at once.
+    // into the plan and handed to the finish-time window at once (a Ctrl+click on a
+    // start box likewise).
     void Start_From_box();
     // A click on row's Heat ID box (Ctrl held adds the row to the selection).
     void Text_heat_Click(int row);
@@ -99,6 +100,10 @@ class Form_Kelpwave_marathon : public platform::Form {
     void Text_heat_LostFocus(int row);
     void Text_start_LostFocus(int row);
     void Cmd_stop_Click();
+    // A start stamped in row: into the plan and saved, and to the finish-time window.
+    void register_start(int row);
+    // The finish-time window takes row's start when it shows that heat.
+    void hand_start_over(int row);
     void Rename_Result_File();
     int row_of(const std::array<QLineEdit*, kRows + 1>& group, QObject* box) const;
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QApplication>
 #include <QMenuBar>
 #include <cstdlib>
 #include <filesystem>
@@ -68,17 +69,7 @@ std::string stamp(const platform::clock::DateTime& dt) {
     return name.substr(15, 12);
 }
 
-// Moves from to to without ever replacing a file at to (false, with why, when it
-// cannot be done so).
-bool move_no_replace(const fs::path& from, const fs::path& to, std::string& why) {
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        why = std::error_code(errno, std::generic_category()).message();
-        return false;
-    }
-    std::error_code ec;
-    fs::remove(from, ec);
-    return true;
-}
+using kw::marathon::move_no_replace;
 
 // A name in folder built from base and suffix that no file has yet: "<base><suffix>",
 // else "<base>_2<suffix>", "<base>_3<suffix>", ...
@@ -167,7 +158,13 @@ void Frm_Kelpwave_Marathon_settime::Form_Load() {
     Update_Num_Entries();
 }
 
-void Frm_Kelpwave_Marathon_settime::Form_QueryUnload(int&, int) {
+void Frm_Kelpwave_Marathon_settime::Form_QueryUnload(int& cancel, int unload_mode) {
+    // The window has no close box: the title bar's close (a window manager may still
+    // offer one) only leaves it where it is.
+    if (unload_mode == platform::vbFormControlMenu && !g_Exiting) {
+        cancel = 1;
+        return;
+    }
     if (isVisible()) Store_Form_Pos(Name(), Left(), Top(), 0, 0);
 }
 
@@ -180,7 +177,10 @@ void Frm_Kelpwave_Marathon_settime::Set_Field_Time(const std::string& clock_text
 
 void Frm_Kelpwave_Marathon_settime::Update_Elapsed_Time() {
     const std::string start = caption(Label_starttime);
-    if (start.empty()) return;
+    if (start.empty()) {
+        Label_elapsed->clear();
+        return;
+    }
     // A start label that is no time of day leaves no elapsed time to show.
     Label_elapsed->setText(
         QString::fromStdString(kw::marathon::elapsed_text(start, Heattime_Local_mill)));
@@ -195,6 +195,8 @@ void Frm_Kelpwave_Marathon_settime::Set_Heat(const std::string& id, const std::s
 
 void Frm_Kelpwave_Marathon_settime::Set_Heat_Start_Time(const std::string& start) {
     Label_starttime->setText(QString::fromStdString(start));
+    // The elapsed time shown is always that of the heat shown, not of the one before.
+    Update_Elapsed_Time();
 }
 
 void Frm_Kelpwave_Marathon_settime::Update_Num_Entries() {
@@ -224,8 +226,8 @@ void Frm_Kelpwave_Marathon_settime::Check_For_Existing_Result_File() {
         return;
     }
     pugi::xml_document probe;
-    const bool readable = probe.load_file(Temp_Result_File.c_str()) &&
-                          std::string(probe.document_element().name()) == "race";
+    const bool readable =
+        probe.load_file(Temp_Result_File.c_str()) && kw::marathon::results_file_usable(probe);
     if (readable) {
         Result_XML.Load_Existing_XML(Temp_Result_File);
         Result_XML.XML_Filename(Temp_Result_File);
@@ -257,7 +259,12 @@ void Frm_Kelpwave_Marathon_settime::Check_For_Existing_Result_File() {
 
 void Frm_Kelpwave_Marathon_settime::Command_XML_Click() {
     const int32_t t = platform::clock::tick_ms();
-    if (has_entry_ && platform::clock::tick_diff(t, Last_Entry_Tick) < kLockOutMs) return;
+    if (has_entry_ && platform::clock::tick_diff(t, Last_Entry_Tick) < kLockOutMs) {
+        // The number stays in the box: the operator sees why and presses again.
+        QApplication::beep();
+        MsgBox("Not entered: less than 2 seconds after the last entry!");
+        return;
+    }
     if (Text_kanoe_num->text().isEmpty()) {
         MsgBox("No competitor entered!");
         return;
@@ -277,8 +284,10 @@ void Frm_Kelpwave_Marathon_settime::Command_XML_Click() {
     }
     Frm_vazad_2* viewer = viewer_if_loaded();
     if (viewer && viewer->isVisible()) viewer->SliderPlay_Focus();
+    // The entry takes the start of the heat shown, whatever field was shown before.
+    Update_Elapsed_Time();
     std::string file;
-    int16_t frame = 0;
+    int32_t frame = 0;
     Result_XML.Read_Competitor_node(caption(Lbl_heatID), Text_kanoe_num->text().toStdString(), file,
                                     frame);
     if (!file.empty()) {
@@ -307,9 +316,18 @@ void Frm_Kelpwave_Marathon_settime::Add_Marathon_XML() {
 void Frm_Kelpwave_Marathon_settime::Command_find_heat_Click() {
     Form_Kelpwave_marathon* reg = kw::marathon::registration_window_if_loaded();
     if (!reg) return;
-    const int16_t n = reg->Find_Heat_from_Competitor(Text_kanoe_num->text().toStdString());
+    const std::string competitor = Text_kanoe_num->text().toStdString();
+    const int16_t n = reg->Find_Heat_from_Competitor(competitor);
     // Heats above 30 have no row to select.
-    if (n >= 1 && n <= Form_Kelpwave_marathon::kRows) reg->Text_heat_Click(n);
+    if (n >= 1 && n <= Form_Kelpwave_marathon::kRows) {
+        reg->Text_heat_Click(n);
+        return;
+    }
+    QApplication::beep();
+    MsgBox(n == 0 || n > kw::marathon::kPlanHeats
+               ? "No heat found for competitor " + competitor + "!"
+               : "Competitor " + competitor + " belongs to heat " + std::to_string(n) +
+                     ", which has no row in the registration window!");
 }
 
 void Frm_Kelpwave_Marathon_settime::Command_close_Click() {
@@ -382,7 +400,7 @@ void frm_dualentry::Form_QueryUnload(int&, int) {
 
 namespace {
 
-void show_field_of(const std::string& file, int16_t field) {
+void show_field_of(const std::string& file, int32_t field) {
     if (!obj_QX3_Player) return;
     obj_QX3_Player->Open_File(file, 0);
     if (Frm_vazad_2* v = viewer_if_loaded()) {
@@ -398,7 +416,7 @@ void frm_dualentry::Command_show_old_Click() {
     Command_show_current->setEnabled(true);
     Frm_Kelpwave_Marathon_settime& st = platform::form<Frm_Kelpwave_Marathon_settime>();
     st.Current_Video_File = obj_QX3_Player ? obj_QX3_Player->File_name() : std::string();
-    st.Current_Video_Frame = static_cast<int16_t>(std::atoi(field_number_label().c_str()));
+    st.Current_Video_Frame = std::atoi(field_number_label().c_str());
     show_field_of(st.Previous_Video_File, st.Previous_Video_Frame);
 }
 

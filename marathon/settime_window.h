@@ -39,9 +39,9 @@ class Frm_Kelpwave_Marathon_settime : public platform::Form {
     int32_t Heattime_Local_mill = 0;
     int32_t Last_Entry_Tick = 0;
     std::string Previous_Video_File;
-    int16_t Previous_Video_Frame = 0;
+    int32_t Previous_Video_Frame = 0;
     std::string Current_Video_File;
-    int16_t Current_Video_Frame = 0;
+    int32_t Current_Video_Frame = 0;
 
     QLabel* Lbl_heatID;
     QLabel* Lbl_heatname;

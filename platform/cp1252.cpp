@@ -51,6 +51,38 @@ char32_t next_code_point(std::string_view s, size_t& i) {
     return cp;
 }
 
+// One UTF-8 character of s at i (i advanced past it); -1 for a byte that starts none.
+int32_t next_utf8(std::string_view s, size_t& i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const size_t len = b < 0x80 ? 1 : b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+    if (len == 0 || (b >= 0x80 && b < 0xC0) || i + len > s.size()) {
+        ++i;
+        return -1;
+    }
+    uint32_t cp = len == 1 ? b : len == 2 ? b & 0x1Fu : len == 3 ? b & 0x0Fu : b & 0x07u;
+    for (size_t k = 1; k < len; ++k) {
+        const auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) {
+            ++i;
+            return -1;
+        }
+        cp = (cp << 6) | (c & 0x3Fu);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++i;
+        return -1;
+    }
+    i += len;
+    return static_cast<int32_t>(cp);
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
 }  // namespace
 
 char32_t web_code_point(unsigned char b) {
@@ -76,14 +108,8 @@ std::string from_utf8(std::string_view utf8) {
             out += static_cast<char>(cp);
             continue;
         }
-        char mapped = '?';
-        for (size_t k = 0; k < kHigh.size(); ++k) {
-            if (kHigh[k] != 0 && kHigh[k] == cp) {
-                mapped = static_cast<char>(0x80 + k);
-                break;
-            }
-        }
-        out += mapped;
+        const int b = web_byte(cp);
+        out += b < 0 ? '?' : static_cast<char>(b);
     }
     return out;
 }
@@ -96,8 +122,7 @@ std::string to_utf8(std::string_view bytes) {
         if (b < 0x80) {
             out += ch;
         } else if (b < 0xA0) {
-            char32_t cp = kHigh[b - 0x80];
-            append_utf8(out, cp ? cp : 0xFFFD);
+            append_utf8(out, web_code_point(b));
         } else {
             append_utf8(out, b);
         }
@@ -105,4 +130,115 @@ std::string to_utf8(std::string_view bytes) {
     return out;
 }
 
+namespace xml {
+namespace {
+
+char32_t code_point_of(SingleByte enc, unsigned char b) {
+    return enc == SingleByte::cp1252 ? web_code_point(b) : b;
+}
+
+int byte_of(SingleByte enc, char32_t cp) {
+    if (enc == SingleByte::cp1252) return web_byte(cp);
+    return cp <= 0xFF ? static_cast<int>(cp) : -1;
+}
+
+}  // namespace
+
+SingleByte single_byte(const std::string& label) {
+    const std::string l = lower(label);
+    if (l == "iso-8859-1" || l == "iso8859-1" || l == "iso_8859-1" || l == "latin1" || l == "l1" ||
+        l == "iso-ir-100" || l == "cp819" || l == "ibm819")
+        return SingleByte::latin1;
+    if (l == "windows-1252" || l == "cp1252" || l == "x-cp1252") return SingleByte::cp1252;
+    return SingleByte::none;
+}
+
+std::string declared_encoding(std::string_view bytes) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    if (bytes.substr(0, 5) != "<?xml" || bytes.size() < 6 || !space(bytes[5])) return "";
+    const std::string_view decl = bytes.substr(0, bytes.find("?>"));
+    // The pseudo-attributes name="value" in turn.
+    size_t i = 5;
+    while (i < decl.size()) {
+        while (i < decl.size() && space(decl[i])) ++i;
+        const size_t name_start = i;
+        while (i < decl.size() && !space(decl[i]) && decl[i] != '=') ++i;
+        const std::string_view name = decl.substr(name_start, i - name_start);
+        while (i < decl.size() && space(decl[i])) ++i;
+        if (i >= decl.size() || decl[i] != '=') return "";
+        ++i;
+        while (i < decl.size() && space(decl[i])) ++i;
+        if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\'')) return "";
+        const size_t close = decl.find(decl[i], i + 1);
+        if (close == std::string_view::npos) return "";
+        if (name == "encoding") return std::string(decl.substr(i + 1, close - i - 1));
+        i = close + 1;
+    }
+    return "";
+}
+
+std::string single_byte_to_utf8(std::string_view bytes, SingleByte enc) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 4);
+    for (const char c : bytes) append_utf8(out, code_point_of(enc, static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string utf8_to_single_byte(std::string_view xml, SingleByte enc) {
+    std::string out;
+    out.reserve(xml.size());
+    enum class Ctx { text, tag, attr, comment, cdata, pi, doctype } ctx = Ctx::text;
+    std::string_view close;  // the end of a comment, CDATA section or instruction
+    for (size_t i = 0; i < xml.size();) {
+        const char c = xml[i];
+        if (ctx == Ctx::text && c == '<') {
+            const std::string_view rest = xml.substr(i);
+            if (rest.substr(0, 4) == "<!--") {
+                ctx = Ctx::comment, close = "-->";
+            } else if (rest.substr(0, 9) == "<![CDATA[") {
+                ctx = Ctx::cdata, close = "]]>";
+                out += "<![CDATA[";
+                i += 9;
+                continue;
+            } else if (rest.substr(0, 2) == "<?") {
+                ctx = Ctx::pi, close = "?>";
+            } else if (rest.substr(0, 2) == "<!") {
+                ctx = Ctx::doctype;
+            } else {
+                ctx = Ctx::tag;
+            }
+            out += c;
+            ++i;
+            continue;
+        }
+        if (ctx == Ctx::comment || ctx == Ctx::cdata || ctx == Ctx::pi) {
+            if (xml.substr(i, close.size()) == close) {
+                out += close;
+                i += close.size();
+                ctx = Ctx::text;
+                continue;
+            }
+        } else if (ctx == Ctx::tag && c == '"') {
+            ctx = Ctx::attr;
+        } else if (ctx == Ctx::attr && c == '"') {
+            ctx = Ctx::tag;
+        } else if ((ctx == Ctx::tag || ctx == Ctx::doctype) && c == '>') {
+            ctx = Ctx::text;
+        }
+        const int32_t cp = next_utf8(xml, i);
+        const int b = cp < 0 ? -1 : byte_of(enc, static_cast<char32_t>(cp));
+        if (b >= 0) {
+            out += static_cast<char>(b);
+        } else if (cp >= 0 && (ctx == Ctx::text || ctx == Ctx::attr)) {
+            out += "&#" + std::to_string(cp) + ";";
+        } else if (cp >= 0 && ctx == Ctx::cdata) {
+            out += "]]>&#" + std::to_string(cp) + ";<![CDATA[";
+        } else {
+            out += '?';
+        }
+    }
+    return out;
+}
+
+}  // namespace xml
 }  // namespace platform::cp1252

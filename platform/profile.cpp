@@ -32,10 +32,18 @@ bool same_name(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The file as lines of UTF-8 text, without their line ends. A missing file has no
-// lines; a file that exists but cannot be read is a failure (code in g_last_error), so
-// that no rewrite replaces settings it could not see.
-bool load_lines(const std::filesystem::path& file, std::vector<std::string>& lines) {
+// One line of the file as it stands on disk: its bytes (Windows-1252) and its line end
+// ("\r\n", "\n", or none for a last line without one). A rewrite writes the lines it
+// does not set back exactly so.
+struct Line {
+    std::string text;
+    std::string eol;
+};
+using Lines = std::vector<Line>;
+
+// A missing file has no lines; a file that exists but cannot be read is a failure (code
+// in g_last_error), so that no rewrite replaces settings it could not see.
+bool load_lines(const std::filesystem::path& file, Lines& lines) {
     lines.clear();
     FILE* f = std::fopen(file.c_str(), "rb");
     if (!f) {
@@ -54,13 +62,21 @@ bool load_lines(const std::filesystem::path& file, std::vector<std::string>& lin
         g_last_error = err ? err : EIO;
         return false;
     }
-    const std::string text = cp1252::to_utf8(bytes);
     size_t pos = 0;
-    while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        if (nl == std::string::npos) nl = text.size();
-        std::string line = text.substr(pos, nl - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    while (pos < bytes.size()) {
+        size_t nl = bytes.find('\n', pos);
+        Line line;
+        if (nl == std::string::npos) {
+            line.text = bytes.substr(pos);
+            nl = bytes.size();
+        } else {
+            line.text = bytes.substr(pos, nl - pos);
+            line.eol = "\n";
+            if (!line.text.empty() && line.text.back() == '\r') {
+                line.text.pop_back();
+                line.eol = "\r\n";
+            }
+        }
         lines.push_back(std::move(line));
         pos = nl + 1;
     }
@@ -68,19 +84,18 @@ bool load_lines(const std::filesystem::path& file, std::vector<std::string>& lin
 }
 
 // For readers: an unreadable file reads as empty.
-std::vector<std::string> load_lines(const std::filesystem::path& file) {
-    std::vector<std::string> lines;
+Lines load_lines(const std::filesystem::path& file) {
+    Lines lines;
     if (!load_lines(file, lines)) lines.clear();
     return lines;
 }
 
-bool save_lines(const std::vector<std::string>& lines, const std::filesystem::path& file) {
-    std::string text;
+bool save_lines(const Lines& lines, const std::filesystem::path& file) {
+    std::string bytes;
     for (const auto& l : lines) {
-        text += l;
-        text += "\r\n";
+        bytes += l.text;
+        bytes += l.eol;
     }
-    const std::string bytes = cp1252::from_utf8(text);
     std::filesystem::path tmp = file;
     tmp += ".tmp" + std::to_string(::getpid());
     FILE* f = std::fopen(tmp.c_str(), "wb");
@@ -106,6 +121,12 @@ bool save_lines(const std::vector<std::string>& lines, const std::filesystem::pa
     return true;
 }
 
+// A new line in the file's own form; the line before it gets an end when it had none.
+void insert_line(Lines& lines, size_t at, std::string text) {
+    if (at > 0 && lines[at - 1].eol.empty()) lines[at - 1].eol = "\r\n";
+    lines.insert(lines.begin() + static_cast<long>(at), Line{std::move(text), "\r\n"});
+}
+
 // Section name of a "[name]" line, or nullopt.
 std::optional<std::string> section_of(const std::string& line) {
     const std::string t = trim(line);
@@ -126,22 +147,23 @@ std::optional<std::string> key_of(const std::string& line) {
 struct Range {
     size_t header, begin, end;
 };
-std::optional<Range> find_section(const std::vector<std::string>& lines, const std::string& section) {
+std::optional<Range> find_section(const Lines& lines, const std::string& section) {
+    const std::string wanted = trim(cp1252::from_utf8(section));
     for (size_t i = 0; i < lines.size(); ++i) {
-        auto name = section_of(lines[i]);
-        if (!name || !same_name(*name, trim(section))) continue;
+        auto name = section_of(lines[i].text);
+        if (!name || !same_name(*name, wanted)) continue;
         size_t end = i + 1;
-        while (end < lines.size() && !section_of(lines[end])) ++end;
+        while (end < lines.size() && !section_of(lines[end].text)) ++end;
         return Range{i, i + 1, end};
     }
     return std::nullopt;
 }
 
-std::optional<size_t> find_key(const std::vector<std::string>& lines, const Range& r,
-                               const std::string& key) {
+std::optional<size_t> find_key(const Lines& lines, const Range& r, const std::string& key) {
+    const std::string wanted = trim(cp1252::from_utf8(key));
     for (size_t i = r.begin; i < r.end; ++i) {
-        auto k = key_of(lines[i]);
-        if (k && same_name(*k, trim(key))) return i;
+        auto k = key_of(lines[i].text);
+        if (k && same_name(*k, wanted)) return i;
     }
     return std::nullopt;
 }
@@ -179,8 +201,9 @@ ReadResult read(const std::string& section, const std::string& key, const std::s
     std::string value = trim(def);
     if (auto r = find_section(lines, section)) {
         if (auto k = find_key(lines, *r, key)) {
-            const std::string& line = lines[*k];
-            value = unquote(trim(std::string_view(line).substr(line.find('=') + 1)));
+            const std::string& line = lines[*k].text;
+            value =
+                cp1252::to_utf8(unquote(trim(std::string_view(line).substr(line.find('=') + 1))));
         }
     }
     ReadResult res;
@@ -191,28 +214,28 @@ ReadResult read(const std::string& section, const std::string& key, const std::s
 
 bool write(const std::string& section, const std::string& key, const std::string& value,
            const std::filesystem::path& file) {
-    std::vector<std::string> lines;
+    Lines lines;
     if (!load_lines(file, lines)) return false;
-    while (!lines.empty() && trim(lines.back()).empty()) lines.pop_back();
-    const std::string entry = trim(key) + "=" + value;
+    const std::string bytes = cp1252::from_utf8(value);
     if (auto r = find_section(lines, section)) {
         if (auto k = find_key(lines, *r, key)) {
-            lines[*k] = *key_of(lines[*k]) + "=" + value;  // the stored spelling of the key stays
+            // The stored spelling of the key and the line's own end stay.
+            lines[*k].text = *key_of(lines[*k].text) + "=" + bytes;
         } else {
             size_t at = r->end;
-            while (at > r->begin && trim(lines[at - 1]).empty()) --at;
-            lines.insert(lines.begin() + static_cast<long>(at), entry);
+            while (at > r->begin && trim(lines[at - 1].text).empty()) --at;
+            insert_line(lines, at, trim(cp1252::from_utf8(key)) + "=" + bytes);
         }
     } else {
-        lines.push_back("[" + trim(section) + "]");
-        lines.push_back(entry);
+        insert_line(lines, lines.size(), "[" + trim(cp1252::from_utf8(section)) + "]");
+        insert_line(lines, lines.size(), trim(cp1252::from_utf8(key)) + "=" + bytes);
     }
     return save_lines(lines, file);
 }
 
 bool delete_key(const std::string& section, const std::string& key,
                 const std::filesystem::path& file) {
-    std::vector<std::string> lines;
+    Lines lines;
     if (!load_lines(file, lines)) return false;
     auto r = find_section(lines, section);
     if (!r) return true;
@@ -223,7 +246,7 @@ bool delete_key(const std::string& section, const std::string& key,
 }
 
 bool delete_section(const std::string& section, const std::filesystem::path& file) {
-    std::vector<std::string> lines;
+    Lines lines;
     if (!load_lines(file, lines)) return false;
     auto r = find_section(lines, section);
     if (!r) return true;
@@ -235,7 +258,7 @@ bool delete_section(const std::string& section, const std::filesystem::path& fil
 std::vector<std::string> sections(const std::filesystem::path& file) {
     std::vector<std::string> out;
     for (const auto& l : load_lines(file))
-        if (auto s = section_of(l)) out.push_back(*s);
+        if (auto s = section_of(l.text)) out.push_back(cp1252::to_utf8(*s));
     return out;
 }
 
@@ -244,7 +267,8 @@ std::vector<std::string> keys(const std::string& section, const std::filesystem:
     const auto lines = load_lines(file);
     if (auto r = find_section(lines, section))
         for (size_t i = r->begin; i < r->end; ++i)
-            if (auto k = key_of(lines[i]); k && !k->empty()) out.push_back(*k);
+            if (auto k = key_of(lines[i].text); k && !k->empty())
+                out.push_back(cp1252::to_utf8(*k));
     return out;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Profile (INI) files with the Windows profile semantics: section and key names match
-// without regard to case, values are trimmed, lines end in CR LF, text is Windows-1252
-// on disk and UTF-8 here. A rewrite goes to a temporary file that then replaces the
-// old one, so a crash never leaves half a file.
+// without regard to case, values are trimmed, text is Windows-1252 on disk and UTF-8
+// here. A rewrite keeps every byte of the lines it does not set (line ends, bytes the
+// code page leaves unassigned, UTF-8 typed by hand); new lines end in CR LF. It goes to
+// a temporary file that then replaces the old one, so a crash never leaves half a file.
 #include <filesystem>
 #include <optional>
 #include <string>

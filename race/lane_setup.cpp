@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <cmath>
+#include <vector>
 
 #include "core/error_trap.h"
 #include "core/globals.h"
@@ -59,38 +60,27 @@ void Load_Lanes() {
 
 void Load_Goalline() {
     kw::trapped("Load_Goalline of Form Frm_vazad", [] {
-        const std::string v =
-            keys::read(g_Marathon_Mode ? keys::Goalline_mara : keys::Goalline_spri);
+        const keys::Key& key = g_Marathon_Mode ? keys::Goalline_mara : keys::Goalline_spri;
+        const std::string v = keys::read(key);
         Write_Eventlog("Load_Goalline_from_ini: " + v);
         if (v == "None") return;
-        const QStringList parts = QString::fromStdString(v).split(',');
-        int32_t* ends[] = {&g_Goalline_X1, &g_Goalline_Y1, &g_Goalline_X2, &g_Goalline_Y2};
-        for (int i = 0; i < 4; ++i) {
-            if (i >= parts.size())
-                throw platform::VbError(9, "Load_Goalline", "Subscript out of range");
-            *ends[i] = kw::vb_clng(parts[i].toStdString());
-        }
+        // The ends are 16-bit where a recording keeps them; a damaged value is named and
+        // left out (the default "None"), not an overflow.
+        std::vector<int32_t> n;
+        if (!keys::numbers(key, v, 4, -32768, 32767, n)) return;
+        g_Goalline_X1 = n[0], g_Goalline_Y1 = n[1], g_Goalline_X2 = n[2], g_Goalline_Y2 = n[3];
     });
 }
 
 void Load_Top_Delimiter() {
     const std::string v = keys::read(keys::topdelim);
-    g_Top_Delimiter_X = g_Top_Delimiter_Y = 0;
-    if (v == "N/A") return;
-    // A hand edit or a damaged file is told to the operator; the window goes on without
-    // a top delimiter rather than failing every load and close.
-    const QStringList parts = QString::fromStdString(v).split(',');
-    bool ok_x = false, ok_y = false;
-    const double x = parts.size() >= 2 ? parts[0].trimmed().toDouble(&ok_x) : 0;
-    const double y = parts.size() >= 2 ? parts[1].trimmed().toDouble(&ok_y) : 0;
-    if (!ok_x || !ok_y || std::abs(x) > 32767 || std::abs(y) > 32767) {
-        platform::dialogs::MsgBox("The setting [settings] topdelim \"" + v +
-                                  "\" is not \"x,y\": the default \"N/A\" (no top delimiter) "
-                                  "is used.");
+    std::vector<int32_t> n;
+    if (v == "N/A" || !keys::numbers(keys::topdelim, v, 2, -32768, 32767, n)) {
+        g_Top_Delimiter_X = g_Top_Delimiter_Y = 0;
         return;
     }
-    g_Top_Delimiter_X = kw::vb_cint(parts[0].trimmed().toStdString());
-    g_Top_Delimiter_Y = kw::vb_cint(parts[1].trimmed().toStdString());
+    g_Top_Delimiter_X = static_cast<int16_t>(n[0]);
+    g_Top_Delimiter_Y = static_cast<int16_t>(n[1]);
 }
 
 void Load_Lanes_from_File(cls_VideoFile_handler& f) {

@@ -1,11 +1,19 @@
 #include "race/marathon_plan.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "core/time_utils.h"
+#include "platform/cp1252.h"
+
+namespace xml = platform::cp1252::xml;
 
 namespace kw::marathon {
 
@@ -26,7 +34,73 @@ constexpr unsigned kParse =
     (pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration | pugi::parse_comments) &
     ~pugi::parse_eol;
 
+std::function<int(const char*, const char*)>& link_function() {
+    static std::function<int(const char*, const char*)> f;
+    return f;
+}
+
+// A competitor number or bound as a number: digits with blanks around; false otherwise.
+bool whole_number(const std::string& text, int64_t& n) {
+    size_t i = text.find_first_not_of(' ');
+    if (i == std::string::npos) return false;
+    const size_t end = text.find_last_not_of(' ') + 1;
+    if (end - i > 18) return false;
+    n = 0;
+    for (; i < end; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        n = n * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
 }  // namespace
+
+bool results_file_usable(const pugi::xml_document& doc) {
+    const pugi::xml_node race = doc.document_element();
+    return std::string(race.name()) == "race" && doc.select_node("//heats") &&
+           doc.select_node("//results") && doc.select_node("//lastfile");
+}
+
+void set_link_function(std::function<int(const char*, const char*)> link) {
+    link_function() = std::move(link);
+}
+
+bool move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                     std::string& why) {
+    const auto& link = link_function();
+    const int linked = link ? link(from.c_str(), to.c_str()) : ::link(from.c_str(), to.c_str());
+    if (linked == 0) {
+        std::error_code ec;
+        std::filesystem::remove(from, ec);
+        return true;
+    }
+    const int err = errno;
+    // Only a file system without hard links falls back; a target that exists, a missing
+    // source or a full disk are answers.
+    if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS && err != EXDEV && err != EMLINK) {
+        why = std::error_code(err, std::generic_category()).message();
+        return false;
+    }
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        why = std::error_code(errno, std::generic_category()).message();
+        return false;
+    }
+    // No atomic form on this file system: look, then rename (this process is the only
+    // writer of these names).
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(to, ec))) {
+        why = std::error_code(EEXIST, std::generic_category()).message();
+        return false;
+    }
+    std::filesystem::rename(from, to, ec);
+    if (ec) {
+        why = ec.message();
+        return false;
+    }
+    return true;
+}
 
 bool parse_time_of_day(const std::string& text, int32_t& seconds) {
     int part[3] = {0, 0, 0};
@@ -104,7 +178,30 @@ void Marathon_Plan::Create_Kelpwave_Marathon_File(const std::string& created_at)
 }
 
 bool Marathon_Plan::Load(const std::string& path) {
-    const pugi::xml_parse_result r = doc_.load_file(path.c_str(), kParse, pugi::encoding_auto);
+    doc_.reset();
+    loaded_encoding_ = pugi::encoding_utf8;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream raw;
+    raw << in.rdbuf();
+    if (in.bad()) return false;
+    const std::string bytes = raw.str();
+    return Load_Text(bytes);
+}
+
+bool Marathon_Plan::Load_Text(const std::string& bytes) {
+    doc_.reset();
+    loaded_encoding_ = pugi::encoding_utf8;
+    pugi::xml_parse_result r;
+    const auto enc = xml::single_byte(xml::declared_encoding(bytes));
+    if (enc != xml::SingleByte::none) {
+        // Read by our own table, so that every byte is a character and comes back.
+        const std::string utf8 = xml::single_byte_to_utf8(bytes, enc);
+        r = doc_.load_buffer(utf8.data(), utf8.size(), kParse, pugi::encoding_utf8);
+    } else {
+        r = doc_.load_buffer(bytes.data(), bytes.size(), kParse, pugi::encoding_auto);
+        if (r) loaded_encoding_ = r.encoding;
+    }
     if (!r) doc_.reset();
     return static_cast<bool>(r);
 }
@@ -116,26 +213,48 @@ std::string Marathon_Plan::XML() const {
     return out.str();
 }
 
-bool Marathon_Plan::Save(const std::string& path) const {
+std::string Marathon_Plan::Bytes_To_Save() const {
+    // In the encoding the declaration names; the program's own plans are ISO-8859-1.
+    const pugi::xml_node decl =
+        doc_.first_child().type() == pugi::node_declaration ? doc_.first_child() : pugi::xml_node();
+    const auto enc = xml::single_byte(decl.attribute("encoding").value());
+    std::ostringstream out;
+    if (enc != xml::SingleByte::none) {
+        doc_.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+        return xml::utf8_to_single_byte(out.str(), enc);
+    }
+    doc_.save(out, "", pugi::format_raw | pugi::format_no_declaration, loaded_encoding_);
+    return out.str();
+}
+
+bool Marathon_Plan::Save(const std::string& path, std::string* why) const {
     if (XML().size() < 10) return false;
     namespace fs = std::filesystem;
+    const auto fail = [&](int err) {
+        if (why) *why = std::error_code(err ? err : EIO, std::generic_category()).message();
+        return false;
+    };
     const fs::path target(path);
     const fs::path temp = target.string() + ".tmp";
     {
+        errno = 0;
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        doc_.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_latin1);
+        if (!out) return fail(errno);
+        const std::string bytes = Bytes_To_Save();
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.flush();
         if (!out) {
+            const int err = errno;
             out.close();
             std::error_code ec;
             fs::remove(temp, ec);
-            return false;
+            return fail(err);
         }
     }
     std::error_code ec;
     fs::rename(temp, target, ec);
     if (ec) {
+        if (why) *why = ec.message();
         fs::remove(temp, ec);
         return false;
     }
@@ -181,8 +300,11 @@ int16_t Marathon_Plan::Find_Heat_from_Competitor(const std::string& competitor) 
         std::string bound;
         Read(i, kHighCompetitor, bound);
         if (bound.empty()) return 0;
-        // Compared as texts by character code, as the plan has always been read.
-        if (bound.compare(competitor) > 0) return static_cast<int16_t>(i);
+        int64_t b = 0, c = 0;
+        const bool greater = whole_number(bound, b) && whole_number(competitor, c)
+                                 ? b > c
+                                 : bound.compare(competitor) > 0;
+        if (greater) return static_cast<int16_t>(i);
     }
     return kPlanHeats + 1;
 }

@@ -4,6 +4,8 @@
 // found by its path, so a plan written elsewhere (the front office) is used as far as
 // its nodes are found. Line breaks are CR LF text nodes and stay so through a load.
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <pugixml.hpp>
 #include <string>
 
@@ -24,6 +26,19 @@ std::string closed_results_name(const platform::clock::DateTime& dt);
 // day, as the finish-time window shows it (" 05:12,34"); "" when the start is no time.
 std::string elapsed_text(const std::string& start, int32_t local_mill);
 
+// Whether a loaded temporary results file holds what the entries and the closing need:
+// the root race with its heats, results and lastfile.
+bool results_file_usable(const pugi::xml_document& doc);
+
+// Moves from to to without ever replacing a file at to: a hard link then the removal
+// of from, or, where the file system has no hard links (vfat, exFAT, some shares), a
+// rename that refuses an existing target. False, with why, when it cannot be done so.
+bool move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                     std::string& why);
+// The link call move_no_replace uses (::link when empty); tests stand in for a file
+// system without hard links.
+void set_link_function(std::function<int(const char*, const char*)> link);
+
 class Marathon_Plan {
   public:
     // The fields of a heat, by the last part of their path.
@@ -34,12 +49,24 @@ class Marathon_Plan {
 
     // Replaces the document by a new, empty plan made at created_at.
     void Create_Kelpwave_Marathon_File(const std::string& created_at);
-    void Clear() { doc_.reset(); }
+    void Clear() {
+        doc_.reset();
+        loaded_encoding_ = pugi::encoding_utf8;
+    }
     // Loads the file; a file that cannot be loaded leaves the document empty (false).
+    // A plan declared ISO-8859-1 or windows-1252 is read byte by byte by its table.
     bool Load(const std::string& path);
+    // The same from the file's bytes.
+    bool Load_Text(const std::string& bytes);
     // Saves the document (through a temporary file renamed over it) unless its text is
-    // shorter than 10 characters; false when nothing was written.
-    bool Save(const std::string& path) const;
+    // shorter than 10 characters; false when nothing was written, with why when the
+    // write itself failed.
+    bool Save(const std::string& path, std::string* why = nullptr) const;
+    // Whether the document is too short to be saved (as after a failed load).
+    bool Too_Short_To_Save() const { return XML().size() < 10; }
+    // The file's bytes as Save writes them: in the encoding the declaration names, what
+    // that encoding cannot hold as character references.
+    std::string Bytes_To_Save() const;
     std::string XML() const;
 
     // The value of a heat's field; false when the node is not there.
@@ -48,8 +75,9 @@ class Marathon_Plan {
     bool Read_Event_Name(std::string& value) const;
     bool Write_Event_Name(const std::string& value);
 
-    // The heat of a competitor: the first heat whose bound is greater than the number
-    // compared as texts; 0 at the first empty bound, 61 when none is greater.
+    // The heat of a competitor: the first heat whose bound is greater than the number;
+    // 0 at the first empty bound, 61 when none is greater. Numbers compare as numbers
+    // (1000 is above 200); a bound or competitor that is no number compares as text.
     int16_t Find_Heat_from_Competitor(const std::string& competitor) const;
 
     const pugi::xml_document& document() const { return doc_; }
@@ -57,6 +85,8 @@ class Marathon_Plan {
   private:
     pugi::xml_node node(const std::string& xpath) const;
     pugi::xml_document doc_;
+    // How a plan without a single-byte declaration was read (UTF-8, UTF-16, ...).
+    pugi::xml_encoding loaded_encoding_ = pugi::encoding_utf8;
 };
 
 }  // namespace kw::marathon

@@ -1,10 +1,12 @@
 #include "race/result_xml.h"
 
+#include <fstream>
 #include <sstream>
 
 #include "core/error_trap.h"
 #include "core/text_utils.h"
 #include "core/time_utils.h"
+#include "platform/cp1252.h"
 #include "platform/dialogs.h"
 #include "platform/vb_error.h"
 #include "race/result_export.h"
@@ -67,11 +69,32 @@ void Class_Kelpwave_result_XML::Initialize_DOM() {
 }
 
 void Class_Kelpwave_result_XML::Load_Existing_XML(const std::string& file_name) {
+    doc_.reset();
+    std::ifstream in(file_name, std::ios::binary);
+    if (!in) return;
+    std::ostringstream raw;
+    raw << in.rdbuf();
+    Load_XML_Text(raw.str());
+}
+
+void Class_Kelpwave_result_XML::Load_XML_Text(const std::string& bytes) {
+    namespace xml = platform::cp1252::xml;
     // Line breaks as they stand (CR LF), blank texts and comments kept.
     const unsigned options = (pugi::parse_default | pugi::parse_declaration | pugi::parse_comments |
                               pugi::parse_ws_pcdata) &
                              ~pugi::parse_eol;
-    if (!doc_.load_file(file_name.c_str(), options)) doc_.reset();
+    doc_.reset();
+    // A document declared in a single-byte encoding is read by its table, so that it is
+    // written back in it (XML) with the same text.
+    const auto enc = xml::single_byte(xml::declared_encoding(bytes));
+    pugi::xml_parse_result r;
+    if (enc != xml::SingleByte::none) {
+        const std::string utf8 = xml::single_byte_to_utf8(bytes, enc);
+        r = doc_.load_buffer(utf8.data(), utf8.size(), options, pugi::encoding_utf8);
+    } else {
+        r = doc_.load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_auto);
+    }
+    if (!r) doc_.reset();
 }
 
 bool Class_Kelpwave_result_XML::Serialize() {
@@ -86,9 +109,15 @@ bool Class_Kelpwave_result_XML::Serialize() {
 }
 
 std::string Class_Kelpwave_result_XML::XML() const {
+    namespace xml = platform::cp1252::xml;
     std::ostringstream out;
     doc_.save(out, "", pugi::format_raw, pugi::encoding_utf8);
-    return out.str();
+    // In the encoding the declaration names (UTF-8 for the documents made here).
+    const pugi::xml_node first = doc_.first_child();
+    const auto enc = first.type() == pugi::node_declaration
+                         ? xml::single_byte(first.attribute("encoding").value())
+                         : xml::SingleByte::none;
+    return enc == xml::SingleByte::none ? out.str() : xml::utf8_to_single_byte(out.str(), enc);
 }
 
 void Class_Kelpwave_result_XML::set_field(const char* name, const std::string& value) {
@@ -148,7 +177,7 @@ void Class_Kelpwave_result_XML::Create_Competitor_Node(
 void Class_Kelpwave_result_XML::Read_Competitor_node(const std::string& heat_id,
                                                      const std::string& nbr,
                                                      std::string& video_file,
-                                                     int16_t& video_frame) const {
+                                                     int32_t& video_frame) const {
     video_file.clear();
     video_frame = 0;
     const pugi::xml_node c = competitor(heat_id, nbr);
@@ -158,7 +187,8 @@ void Class_Kelpwave_result_XML::Read_Competitor_node(const std::string& heat_id,
     if (!file) missing("video_file");
     if (!frame) missing("video_frame");
     video_file = file.text().get();
-    video_frame = kw::vb_cint(frame.text().get());
+    // A long marathon recording has fields past 32767.
+    video_frame = kw::vb_clng(frame.text().get());
 }
 
 bool Class_Kelpwave_result_XML::Override_Competitor_Node(const std::string& heat_id,
@@ -219,7 +249,7 @@ void Class_Kelpwave_result_XML::xCreate_lane_Node(const std::string& heat_id, in
 
 void Class_Kelpwave_result_XML::xCreate_Participant_Node(
     const std::string& heat_id, int16_t participant, const std::string& elapsed, const std::string&,
-    const std::string& video_file, int16_t video_frame) {
+    const std::string& video_file, int32_t video_frame) {
     pugi::xml_node result = result_of(heat_id);
     if (!result) missing("result " + heat_id);
     line_break(result);

@@ -20,12 +20,15 @@ class Class_Kelpwave_result_XML {
     // Loads a file into the document (empty when it is missing or malformed); the file
     // name used by Serialize stays.
     void Load_Existing_XML(const std::string& file_name);
+    // The same from the file's bytes.
+    void Load_XML_Text(const std::string& bytes);
     void XML_Filename(const std::string& file_name) { file_name_ = file_name; }
     const std::string& XML_Filename() const { return file_name_; }
     // Saves the document to XML_Filename whole (a temporary file renamed over it). A
     // failure is reported (rethrown in a development run); true when the file was saved.
     bool Serialize();
-    // The whole document as XML text.
+    // The whole document as XML text, in the encoding its declaration names (what that
+    // encoding cannot hold as character references).
     std::string XML() const;
 
     // Text of the first element of that name; a missing element raises error 91.
@@ -53,7 +56,7 @@ class Class_Kelpwave_result_XML {
                                 const std::string& video_frame);
     // The competitor's video file and frame; "" and 0 when there is no such competitor.
     void Read_Competitor_node(const std::string& heat_id, const std::string& nbr,
-                              std::string& video_file, int16_t& video_frame) const;
+                              std::string& video_file, int32_t& video_frame) const;
     // Sets elapsed_time, video_file and video_frame, then saves; "Override failed!" and
     // false when the competitor or one of them is missing.
     bool Override_Competitor_Node(const std::string& heat_id, const std::string& nbr,
@@ -70,7 +73,7 @@ class Class_Kelpwave_result_XML {
     // An item for a participant, without a check for an existing one.
     void xCreate_Participant_Node(const std::string& heat_id, int16_t participant,
                                   const std::string& elapsed, const std::string& delta,
-                                  const std::string& video_file, int16_t video_frame);
+                                  const std::string& video_file, int32_t video_frame);
 
     const pugi::xml_document& document() const { return doc_; }
 

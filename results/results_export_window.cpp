@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "core/build_info.h"
 #include "core/error_trap.h"
@@ -111,10 +112,9 @@ void Frm_results::place_export_message() {
 void Frm_results::Load_Export_format() {
     kw::trapped("Load_Export_format of Form Frm_results", [&] {
         const std::string v = settings::read(settings::expformat);
-        if (v != "1" && v != "2")
-            throw platform::VbError(340, "Load_Export_format",
-                                    "Control array element '" + v + "' doesn't exist");
-        const int index = v == "1" ? 1 : 2;
+        // A damaged choice is named with its default, which is then used.
+        std::vector<int32_t> n;
+        const int index = settings::numbers(settings::expformat, v, 1, 1, 2, n) ? n[0] : 1;
         Opt_exp_format[index]->setChecked(true);
         Opt_exp_format_Click(index);
     });

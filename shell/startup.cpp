@@ -181,6 +181,16 @@ void initialization_steps(int16_t& step) {
     Verify_VexaCap5();
 
     step = 14;
+    // Something that is there but no file (a folder, a pipe) is neither read nor
+    // replaced: say what it is and end, as for a file that cannot be read.
+    if (const std::string kind = kw::not_a_file_kind(g_Ini_file_path); !kind.empty()) {
+        dlg::MsgBox("The settings file " + g_Ini_file_path + " is " + kind +
+                        ", not a file.\r\nThe program ends.",
+                    dlg::vbCritical);
+        kw::end_program_at_once(1);
+        g_Ini_file_path.clear();
+        return;
+    }
     if (FileExists(g_Ini_file_path)) {
         Trace_String("INI file found");
         // Settings that cannot be read would all give their defaults, and every write

@@ -46,6 +46,8 @@ enum class Identification { ours, other_product, unread };
 // What the header block of a file says it is. A file that cannot be read, or holds
 // nothing, is left to the recording reader, which tells why.
 Identification header_identification(const std::string& path) {
+    // Only a regular file is opened: a named pipe would wait for a writer.
+    if (!FileExists(path)) return Identification::unread;
     std::ifstream in(path, std::ios::binary);
     if (!in) return Identification::unread;
     std::vector<uint8_t> block(kw::qx3::kHeaderBlockSize);
@@ -90,7 +92,10 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
         }
         if (m_Current_File.empty()) return;
         if (!FileExists(m_Current_File)) {
-            MsgBox("File does not exist!\r\n" + m_Current_File);
+            // A pipe or a device would block the open: it is named, not opened.
+            const std::string kind = kw::not_a_file_kind(m_Current_File);
+            MsgBox(kind.empty() ? "File does not exist!\r\n" + m_Current_File
+                                : m_Current_File + "\r\nis " + kind + ", not a recording file!");
             m_Current_File.clear();
             return;
         }
@@ -343,5 +348,10 @@ void Frm_vazad_2::Start_Association() {
         const auto full = std::filesystem::absolute(path, ec);
         if (!ec) path = full.string();
     }
-    if (!path.empty() && FileExists(path)) Handle_Open_File(path);
+    if (path.empty()) return;
+    if (FileExists(path)) {
+        Handle_Open_File(path);
+    } else if (const std::string kind = kw::not_a_file_kind(path); !kind.empty()) {
+        MsgBox(path + "\r\nis " + kind + ", not a recording file!");
+    }
 }

@@ -4,6 +4,7 @@
 #include "core/registry.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/vb_error.h"
 #include "tests/support/fixture.h"
@@ -218,6 +219,13 @@ TEST_F(Registry, KeysAreListedAndDeleted) {
         EXPECT_EQ(e.description(),
                   "Failed to open key '2147483649',Section: 'Software\\K\\Sub' for delete access");
     }
+    // A missing key lists nothing, for sub-keys as for values; a damaged store raises.
+    EXPECT_TRUE(r.EnumerateSections(names, count));
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(names.empty());
+    EXPECT_TRUE(r.EnumerateValues(names, count));
+    EXPECT_EQ(count, 0);
+    kw::test::write_file(reg::file(), "damaged");
     try {
         r.EnumerateSections(names, count);
         ADD_FAILURE();
@@ -225,8 +233,21 @@ TEST_F(Registry, KeysAreListedAndDeleted) {
         EXPECT_EQ(e.number(), cRegistry::kErrEnumerate);
         EXPECT_TRUE(names.empty());
     }
-    EXPECT_TRUE(r.EnumerateValues(names, count));
-    EXPECT_EQ(count, 0);
+}
+
+TEST_F(Registry, AFailedAssociationWriteIsRecordedNotRaised) {
+    kw::test::write_file(reg::file(), "damaged");
+    cRegistry r;
+    EXPECT_NO_THROW(
+        r.CreateEXEAssociation("/opt/kw/kelpwave", "qx3_ext", "Kelpwave data file", "qx3"));
+    EXPECT_EQ(r.LastErrorNumber(), cRegistry::kErrFailed);
+    EXPECT_NE(r.LastErrorDescription().find(".qx3"), std::string::npos) << r.LastErrorDescription();
+    EXPECT_EQ(kw::test::read_file(reg::file()), "damaged");
+    // A later success clears the record.
+    std::filesystem::remove(reg::file());
+    r.CreateEXEAssociation("/opt/kw/kelpwave", "qx3_ext", "Kelpwave data file", "qx3");
+    EXPECT_EQ(r.LastErrorNumber(), 0);
+    EXPECT_EQ(r.LastErrorDescription(), "");
 }
 
 TEST_F(Registry, RegistersAFileTypeUnderBothClassRoots) {
@@ -285,6 +306,15 @@ TEST_F(Registry, SystemErrorTexts) {
               "The configuration registry database is corrupt.\r\nDec: 1009\tHex: 3F1");
     EXPECT_EQ(Format_System_Error(-2147194455),
               "(No such error)\r\n\r\nDec: -2147194455\tHex: 800469A9");
+    // Numbers the registry itself never answers have the system's texts too.
+    const std::pair<int32_t, const char*> others[] = {
+        {32, "The process cannot access the file because it is being used by another process."},
+        {112, "There is not enough space on the disk."},
+        {1018, "Illegal operation attempted on a registry key that has been marked for deletion."},
+    };
+    for (const auto& [number, text] : others)
+        EXPECT_EQ(Format_System_Error(number).rfind(std::string(text) + "\r\nDec: ", 0), 0u)
+            << number;
 }
 
 TEST_F(Registry, HelperFunctions) {

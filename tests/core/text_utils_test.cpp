@@ -1,6 +1,7 @@
 #include "core/text_utils.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -108,6 +109,16 @@ TEST_F(TextUtils, FilesAndFolders) {
     kw::test::write_file(f, "12345");
     EXPECT_TRUE(FileExists(f.string()));
     EXPECT_FALSE(FileExists(temp_dir().string())) << "a folder is no file";
+    // Only a regular file counts: a named pipe would block whoever opens it.
+    const auto pipe = temp_dir() / "pipe.qx3";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(FileExists(pipe.string()));
+    const std::pair<std::string, std::string> kinds[] = {{f.string(), ""},
+                                                         {(temp_dir() / "none").string(), ""},
+                                                         {pipe.string(), "a named pipe"},
+                                                         {temp_dir().string(), "a folder"},
+                                                         {"/dev/null", "a device"}};
+    for (const auto& [path, kind] : kinds) EXPECT_EQ(kw::not_a_file_kind(path), kind) << path;
     EXPECT_TRUE(FolderExists(temp_dir().string()));
     EXPECT_FALSE(FolderExists(f.string()));
     EXPECT_EQ(Get_File_Size(f.string()), 5);

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
+#include "core/error_report.h"
 #include "core/globals.h"
 #include "core/settings_file.h"
 #include "marathon/registration_window.h"
@@ -107,8 +110,11 @@ TEST_F(MarathonWindows, LockOutRunsFromTheLastAddedEntryAcrossTheTickWrap) {
     enter(w, "7");
     EXPECT_EQ(entries(w), "1 entries");
     clock.advance(1999);
+    dialogs.answer_msgbox();
     enter(w, "12");
-    EXPECT_EQ(entries(w), "1 entries") << "a double press is ignored";
+    EXPECT_EQ(entries(w), "1 entries") << "a double press is not entered";
+    EXPECT_EQ(dialogs.messages().back(), "Not entered: less than 2 seconds after the last entry!");
+    EXPECT_EQ(w.Text_kanoe_num->text().toStdString(), "12") << "the number stays";
     clock.advance(1);
     enter(w, "12");
     EXPECT_EQ(entries(w), "2 entries");
@@ -204,6 +210,70 @@ TEST_F(MarathonWindows, ClosingNamesTheFileByTheTimeAndNeverReplacesOne) {
     EXPECT_NE(slurp(second).find("nbr=\"9\""), std::string::npos);
 }
 
+TEST_F(MarathonWindows, ClosingWorksWhereTheFileSystemHasNoHardLinks) {
+    kw::marathon::set_link_function([](const char*, const char*) {
+        errno = EPERM;  // as vfat and exFAT answer
+        return -1;
+    });
+    auto& w = settime();
+    open_recording();
+    enter(w, "7");
+    for (const char* name :
+         {"MarathonResults240601102030 .xml", "MarathonResults240601102030_2 .xml"}) {
+        dialogs.answer_msgbox();
+        w.Command_close->click();
+        EXPECT_EQ(dialogs.messages().back(), "The result file is now closed");
+        EXPECT_TRUE(fs::exists(temp_dir() / name)) << name;
+    }
+    EXPECT_NE(slurp(temp_dir() / "MarathonResults240601102030 .xml").find("nbr=\"7\""),
+              std::string::npos)
+        << "the first closed file is not replaced";
+    std::string why;
+    EXPECT_FALSE(kw::marathon::move_no_replace(
+        temp_results(), temp_dir() / "MarathonResults240601102030 .xml", why));
+    EXPECT_FALSE(why.empty());
+    kw::marathon::set_link_function(nullptr);
+}
+
+TEST_F(MarathonWindows, AnEarlierEntryPastField32767OpensTheDuplicateDialog) {
+    Class_Kelpwave_result_XML x;
+    x.Initialize_DOM();
+    x.XML_Filename(temp_results().string());
+    x.Create_Heat_node("7", "K1 men", "10:00:00");
+    x.Create_Result_Node("7");
+    x.Create_Competitor_Node("7", "12", "14:00,00", "", "", "/rec/long.qx3", "40000");
+    x.Create_Competitor_Node("7", "13", "14:10,00", "", "", "/rec/long.qx3", "40500");
+    ASSERT_TRUE(x.Serialize());
+    {  // and an entry whose elapsed time is gone: an override of it fails
+        std::string text = slurp(temp_results());
+        text.replace(text.find("<elapsed_time>14:10,00</elapsed_time>"), 37, "");
+        std::ofstream(temp_results(), std::ios::binary | std::ios::trunc) << text;
+    }
+    dialogs.answer_msgbox();
+    auto& w = platform::form<Frm_Kelpwave_Marathon_settime>();
+    w.Set_Heat("7", "K1 men", "10:00:00");
+    open_recording();
+    int shown = 0;
+    platform::forms::set_modal_handler([&](platform::Form& f) {
+        ++shown;
+        auto& d = static_cast<frm_dualentry&>(f);
+        if (shown == 1) {
+            EXPECT_EQ(w.Previous_Video_File, "/rec/long.qx3");
+            EXPECT_EQ(w.Previous_Video_Frame, 40000);
+            d.CancelButton->click();
+        } else {
+            dialogs.answer_msgbox();
+            d.Override->click();
+            EXPECT_FALSE(d.isVisible());
+        }
+    });
+    enter(w, "12");
+    enter(w, "13");
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(dialogs.messages().back(), "Override failed!");
+    EXPECT_FALSE(platform::forms::IsLoaded("QXZ_error_form"));
+}
+
 TEST_F(MarathonWindows, EntriesSurviveARestartAndADamagedFileIsSetAside) {
     {
         auto& w = settime();
@@ -230,12 +300,23 @@ TEST_F(MarathonWindows, EntriesSurviveARestartAndADamagedFileIsSetAside) {
     EXPECT_EQ(slurp(aside), "<race><heats>");
     EXPECT_EQ(entries(third), "0 entries");
     EXPECT_NE(slurp(temp_results()).find("<racetype>marathon</racetype>"), std::string::npos);
+    platform::Unload(third);
+
+    // Well-formed, but without the nodes the entries need.
+    { std::ofstream(temp_results(), std::ios::trunc) << "<race><heats/></race>"; }
+    dialogs.answer_msgbox();
+    dialogs.answer_msgbox();
+    platform::form<Frm_Kelpwave_Marathon_settime>();
+    EXPECT_EQ(dialogs.messages().back(), kCreated);
+    EXPECT_EQ(slurp(temp_dir() / "KelpwaveMarathon_Temp_damaged_240601102030_2.xml"),
+              "<race><heats/></race>");
 }
 
 class Registration : public MarathonWindows {
   protected:
-    // A plan with heats 1 to 3 named and bounded, and the windows loaded.
-    Form_Kelpwave_marathon& registration() {
+    // A plan with heats 1 to 3 named and bounded (heat 2 starts at 09:30:00, the others
+    // at 09:00:00), and the windows loaded. edit may change the saved text first.
+    Form_Kelpwave_marathon& registration(const std::function<void(std::string&)>& edit = {}) {
         Marathon_Plan plan;
         plan.Create_Kelpwave_Marathon_File("x");
         const char* bounds[] = {"150", "300", ""};
@@ -243,9 +324,14 @@ class Registration : public MarathonWindows {
             plan.Write(i, Marathon_Plan::kHeatNum, "H" + std::to_string(i));
             plan.Write(i, Marathon_Plan::kHeatName, "Class " + std::to_string(i));
             plan.Write(i, Marathon_Plan::kHighCompetitor, bounds[i - 1]);
-            plan.Write(i, Marathon_Plan::kHeatStart, "09:00:00");
+            plan.Write(i, Marathon_Plan::kHeatStart, i == 2 ? "09:30:00" : "09:00:00");
         }
         EXPECT_TRUE(plan.Save(g_Marathon_Plan_File));
+        if (edit) {
+            std::string text = slurp(g_Marathon_Plan_File);
+            edit(text);
+            std::ofstream(g_Marathon_Plan_File, std::ios::binary | std::ios::trunc) << text;
+        }
         dialogs.answer_msgbox();  // the finish-time window's new results file
         auto& r = platform::form<Form_Kelpwave_marathon>();
         EXPECT_EQ(dialogs.messages(), std::vector<std::string>{kCreated});
@@ -281,8 +367,10 @@ TEST_F(Registration, RowClicksSelectAndHandTheHeatToTheFinishWindow) {
     EXPECT_EQ(r.last_Selected_Heat, 2);
     EXPECT_EQ(st.Lbl_heatID->text().toStdString(), "H2");
     st.Text_kanoe_num->setText("300");  // at the empty bound of heat 3: no heat
+    dialogs.answer_msgbox();
     st.Command_find_heat->click();
     EXPECT_EQ(r.last_Selected_Heat, 2);
+    EXPECT_EQ(dialogs.messages().back(), "No heat found for competitor 300!");
 }
 
 TEST_F(Registration, AControlBoxStartRegistersTheStartAtOnce) {
@@ -302,6 +390,159 @@ TEST_F(Registration, AControlBoxStartRegistersTheStartAtOnce) {
     r.Start_From_box();
     for (int i = 1; i <= 3; ++i)
         EXPECT_EQ(r.Text_start[i]->text().toStdString(), i == 2 ? "10:20:30" : "09:00:00");
+    EXPECT_EQ(dialogs.pending(), 0u);
+}
+
+TEST_F(Registration, FindHeatComparesNumbersAndTheEntryTakesTheStartOfTheHeatShown) {
+    auto& r = registration();
+    auto& st = *kw::marathon::settime_window_if_loaded();
+    open_recording();
+    st.Set_Field_Time(" 9:45:00,00", 35100000);  // shown while heat 1 (09:00:00) is selected
+    EXPECT_EQ(st.Label_elapsed->text().toStdString(), " 45:00,00");
+    st.Text_kanoe_num->setText("200");
+    st.Command_find_heat->click();
+    EXPECT_EQ(r.last_Selected_Heat, 2);
+    EXPECT_EQ(st.Label_elapsed->text().toStdString(), " 15:00,00") << "from heat 2's start";
+    st.Command_XML->click();
+    const pugi::xml_node c =
+        st.Result_XML.document().select_node("//competitor[@nbr='200']").node();
+    EXPECT_STREQ(c.child_value("elapsed_time"), "15:00,00");
+
+    // As numbers: 1000 is above every bound, 50 below the first.
+    dialogs.answer_msgbox();
+    st.Text_kanoe_num->setText("1000");
+    st.Command_find_heat->click();
+    EXPECT_EQ(dialogs.messages().back(), "No heat found for competitor 1000!");
+    EXPECT_EQ(r.last_Selected_Heat, 2);
+    st.Text_kanoe_num->setText("50");
+    st.Command_find_heat->click();
+    EXPECT_EQ(r.last_Selected_Heat, 1);
+
+    // A start stamped by Ctrl+click reaches the plan and the finish-time window at once.
+    QTest::mouseClick(r.Text_start[1], Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(r.Text_start[1]->text().toStdString(), "10:20:30");
+    EXPECT_EQ(plan_value(1, Marathon_Plan::kHeatStart), "10:20:30");
+    EXPECT_EQ(st.Label_starttime->text().toStdString(), "10:20:30");
+    EXPECT_EQ(st.Label_elapsed->text().toStdString().substr(0, 1), "-");
+    EXPECT_EQ(dialogs.pending(), 0u);
+}
+
+TEST_F(Registration, AFailedSaveSaysSoAndTheWindowShowsWhatTheFileHolds) {
+    auto& r = registration();
+    auto& st = *kw::marathon::settime_window_if_loaded();
+    r.Show();
+    QTest::mouseClick(r.Text_heat[2], Qt::LeftButton);
+    fs::create_directories(g_Marathon_Plan_File + ".tmp");  // no temporary file can be made
+    dialogs.answer_msgbox();
+    r.Start_From_box();
+    EXPECT_EQ(dialogs.messages().back().rfind(
+                  "Marathon file not saved! (smf)\r\n" + g_Marathon_Plan_File, 0),
+              0u)
+        << dialogs.messages().back();
+    EXPECT_EQ(plan_value(2, Marathon_Plan::kHeatStart), "09:30:00");
+    EXPECT_EQ(r.Text_start[2]->text().toStdString(), "09:30:00");
+    EXPECT_EQ(st.Label_starttime->text().toStdString(), "09:30:00");
+}
+
+TEST_F(Registration, AStartForAHeatWithoutItsStartNodeIsReported) {
+    auto& r = registration([](std::string& text) {
+        const std::string node = "<heat_start>09:30:00</heat_start>";
+        text.erase(text.find(node), node.size());
+    });
+    r.Show();
+    QTest::mouseClick(r.Text_heat[2], Qt::LeftButton);
+    r.Start_From_box();
+    ASSERT_TRUE(platform::forms::IsLoaded("QXZ_error_form"));
+    auto& report = platform::form<QXZ_error_form>();
+    EXPECT_TRUE(report.Visible());
+    EXPECT_NE(report.report_text().find("Start_Heat of Form Form_Kelpwave_marathon"),
+              std::string::npos)
+        << report.report_text();
+    platform::Unload(report);
+}
+
+TEST_F(Registration, TheTitleBarCloseLeavesBothWindowsWhereTheyAre) {
+    auto& r = registration();
+    auto& st = *kw::marathon::settime_window_if_loaded();
+    for (platform::Form* w :
+         {static_cast<platform::Form*>(&r), static_cast<platform::Form*>(&st)}) {
+        w->Show();
+        EXPECT_FALSE(w->close()) << w->Name();
+        EXPECT_TRUE(w->isVisible()) << w->Name();
+        EXPECT_TRUE(platform::forms::IsLoaded(w->Name())) << w->Name();
+    }
+}
+
+TEST_F(Registration, CreateRaceNameBoundsColoursClockAndStop) {
+    auto& r = registration();
+    r.Show();
+    r.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&r));
+    EXPECT_EQ(r.Label_PC_time->text().toStdString(), "10:20") << "the clock at activation";
+    EXPECT_TRUE(r.Timer1->isActive());
+    EXPECT_EQ(r.Timer1->interval(), 15000);
+
+    // The race name is saved as it is typed.
+    r.Text_racename->setFocus();
+    r.Text_racename->selectAll();
+    QTest::keyClicks(r.Text_racename, "Lake Cup");
+    Marathon_Plan p;
+    ASSERT_TRUE(p.Load(g_Marathon_Plan_File));
+    std::string v;
+    ASSERT_TRUE(p.Read_Event_Name(v));
+    EXPECT_EQ(v, "Lake Cup");
+
+    // A bound goes into the plan when its box is left (only in a named row) and reaches
+    // the file with the next save.
+    for (int row : {1, 4}) {
+        r.Text_competitor[row]->setFocus();
+        r.Text_competitor[row]->setText("500");
+        r.Text_heat_name[row]->setFocus();
+        r.Text_racename->setFocus();  // leaving the name box saves
+    }
+    EXPECT_EQ(plan_value(1, Marathon_Plan::kHighCompetitor), "500");
+    EXPECT_EQ(plan_value(4, Marathon_Plan::kHighCompetitor), "") << "a row without a name";
+
+    // Start boxes: blue for a time, red for anything else.
+    const std::pair<const char*, const char*> colours[] = {
+        {"10:00:00", "blue"}, {"9:5", "blue"}, {"soon", "red"}, {"", "red"}};
+    for (const auto& [text, colour] : colours) {
+        r.Text_start[3]->setText(text);
+        EXPECT_NE(r.Text_start[3]->styleSheet().toStdString().find(colour), std::string::npos)
+            << text;
+    }
+    r.Text_start[3]->setText("09:00:00");
+
+    // Stop saves and fills the rows again from the plan.
+    r.Text_competitor[2]->setText("999");  // never left: not in the plan
+    r.Cmd_stop->click();
+    EXPECT_EQ(r.Stop_Time, "10:20:30");
+    EXPECT_EQ(r.Text_competitor[2]->text().toStdString(), "300");
+
+    // "Create marathon file" replaces the plan without asking: the race name stays.
+    r.item_create->trigger();
+    EXPECT_EQ(plan_value(1, Marathon_Plan::kHeatNum), "");
+    ASSERT_TRUE(p.Load(g_Marathon_Plan_File));
+    ASSERT_TRUE(p.Read_Event_Name(v));
+    EXPECT_EQ(v, "Lake Cup");
+    EXPECT_EQ(r.Text_heat[1]->text().toStdString(), "");
+    EXPECT_EQ(r.last_Selected_Heat, 0);
+    EXPECT_EQ(dialogs.pending(), 0u);
+}
+
+TEST_F(Registration, RenamingTheResultsTextFileCleansOnlyItsName) {
+    const fs::path folder = temp_dir() / "race-day, 1";
+    fs::create_directories(folder);
+    g_Marathon_Results_CSV = (folder / "marathon_results.csv").string();
+    std::ofstream(g_Marathon_Results_CSV) << "7,K1\r\n";
+    auto& r = registration();
+    dialogs.answer_msgbox();
+    r.item_rename->trigger();
+    const fs::path renamed = folder / "marathon_results2024_06_01.csv";
+    EXPECT_EQ(dialogs.messages().back(),
+              "Renamed: \r\n" + g_Marathon_Results_CSV + "\r\nto : \r\n" + renamed.string());
+    EXPECT_TRUE(fs::exists(renamed));
+    EXPECT_FALSE(fs::exists(g_Marathon_Results_CSV));
     EXPECT_EQ(dialogs.pending(), 0u);
 }
 
@@ -365,6 +606,18 @@ TEST_F(MarathonWindows, WithoutAPlanKeysInHeatBoxesAreDiscarded) {
     EXPECT_EQ(r.Text_heat[1]->text().toStdString(), "");
     EXPECT_EQ(r.Text_heat_name[1]->text().toStdString(), "");
     EXPECT_FALSE(fs::exists(g_Marathon_Plan_File));
+
+    // Leaving a heat name or a start box without a plan says so.
+    r.Show();
+    r.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&r));
+    r.Text_heat_name[1]->setFocus();
+    for (QLineEdit* next : {r.Text_start[1], r.Text_competitor[1]}) {
+        dialogs.answer_msgbox();
+        next->setFocus();
+        EXPECT_EQ(dialogs.messages().back(), "No Marathon file! (smf)");
+    }
+    EXPECT_EQ(dialogs.pending(), 0u);
 }
 
 }  // namespace

@@ -17,9 +17,15 @@ TEST(Cp1252, ConvertsBothWays) {
     }
 }
 
-TEST(Cp1252, UnmappableCharactersAndBadBytes) {
+TEST(Cp1252, UnmappableCharactersAndEveryByteBack) {
     EXPECT_EQ(platform::cp1252::from_utf8("日本"), "??");
-    EXPECT_EQ(platform::cp1252::to_utf8("\x81"), "\xEF\xBF\xBD");
+    // The bytes the code page leaves unassigned read as the controls of their value, as
+    // the system's conversion reads them, so every byte comes back as it was.
+    EXPECT_EQ(platform::cp1252::to_utf8("\x81"), "\u0081");
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    EXPECT_EQ(platform::cp1252::from_utf8(platform::cp1252::to_utf8(all)), all);
+    EXPECT_EQ(platform::cp1252::from_utf8("\u0080"), "?") << "0x80 is the euro sign";
 }
 
 TEST(Cp1252, EveryByteHasAWebCharacterAndBack) {

@@ -59,6 +59,33 @@ TEST_F(ProfileTest, DeleteKeyAndListing) {
     EXPECT_EQ(read_file(ini()), "[a]\r\nk2=2\r\n");
 }
 
+TEST_F(ProfileTest, ARewriteKeepsTheBytesOfEveryLineItDoesNotSet) {
+    // Every byte 0x80..0xFF (the code page's unassigned ones too), a UTF-8 name written
+    // by hand, LF-only line ends, blank lines and a last line without an end.
+    std::string high;
+    for (int b = 0x80; b <= 0xFF; ++b) high += static_cast<char>(b);
+    const std::string before =
+        "[Dedoz]\r\nevent_name=" + high + "\r\nname=\xC3\x81lvaro Cup\n\r\n" +
+        "[settings]\r\ntiming=framecount\r\n\r\n[x]\r\nraw=\x81\x8D\x8F\x90\x9D";
+    write_file(ini(), before);
+    ASSERT_TRUE(profile::write("settings", "timing", "frametimestamp", ini()));
+    ASSERT_TRUE(profile::write("settings", "dummyparam", "dummyvalue", ini()));
+    ASSERT_TRUE(profile::write("new", "k", "v", ini()));
+    EXPECT_EQ(read_file(ini()),
+              "[Dedoz]\r\nevent_name=" + high + "\r\nname=\xC3\x81lvaro Cup\n\r\n" +
+                  "[settings]\r\ntiming=frametimestamp\r\ndummyparam=dummyvalue\r\n\r\n" +
+                  "[x]\r\nraw=\x81\x8D\x8F\x90\x9D\r\n[new]\r\nk=v\r\n");
+    // A value read and written back as it was keeps its bytes too.
+    const std::string raw = profile::read("x", "raw", "", ini()).value;
+    ASSERT_TRUE(profile::write("x", "raw", raw, ini()));
+    EXPECT_NE(read_file(ini()).find("raw=\x81\x8D\x8F\x90\x9D\r\n"), std::string::npos);
+    ASSERT_TRUE(profile::delete_key("new", "k", ini()));
+    ASSERT_TRUE(profile::delete_section("settings", ini()));
+    EXPECT_EQ(read_file(ini()),
+              "[Dedoz]\r\nevent_name=" + high +
+                  "\r\nname=\xC3\x81lvaro Cup\n\r\n[x]\r\nraw=\x81\x8D\x8F\x90\x9D\r\n[new]\r\n");
+}
+
 TEST_F(ProfileTest, FailedWriteLeavesFileWholeAndNoTemporary) {
     write_file(ini(), "[a]\r\nk=1\r\n");
     const auto missing_dir = temp_dir() / "nope" / "t.ini";

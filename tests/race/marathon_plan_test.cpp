@@ -93,17 +93,73 @@ TEST_F(MarathonPlan, ValuesAreFoundByPathAndAnEmptyDocumentIsNeverSaved) {
     EXPECT_EQ(v, "Lake race");
 }
 
-TEST_F(MarathonPlan, FindHeatComparesTheBoundsAsTexts) {
+TEST_F(MarathonPlan, SavedInTheEncodingItDeclaresWithReferencesForTheRest) {
+    // The program's own plan: ISO-8859-1, what it cannot hold as character references.
+    Marathon_Plan plan;
+    plan.Create_Kelpwave_Marathon_File("x");
+    plan.Write_Event_Name("\u20ac Cup \u0141\u00f3d\u017a <&>");
+    plan.Write(1, Marathon_Plan::kHeatName, "K1 \u00c5se");
+    ASSERT_TRUE(plan.Save(path()));
+    const std::string text = slurp(path());
+    EXPECT_NE(text.find("<event_name>&#8364; Cup &#321;\xF3"
+                        "d&#378; &lt;&amp;&gt;</event_name>"),
+              std::string::npos)
+        << text.substr(0, 300);
+    EXPECT_NE(text.find("K1 \xC5se"), std::string::npos);
+    Marathon_Plan loaded;
+    ASSERT_TRUE(loaded.Load(path()));
+    std::string v;
+    ASSERT_TRUE(loaded.Read_Event_Name(v));
+    EXPECT_EQ(v, "\u20ac Cup \u0141\u00f3d\u017a <&>");
+    ASSERT_TRUE(loaded.Save(path() + "2"));
+    EXPECT_EQ(slurp(path() + "2"), text) << "saved again, byte for byte";
+
+    // A plan declared utf-8 stays UTF-8; one declared windows-1252 keeps its bytes.
+    struct Case {
+        const char* file;
+        const char* name;
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"utf-8\"?><f><event_name>\xE2\x82\xAC \xC5\x81\xC3\xB3"
+         "d\xC5\xBA"
+         "</event_name><!-- \xC5\x81 --></f>",
+         "\u20ac \u0141\u00f3d\u017a"},
+        {"<?xml version=\"1.0\" encoding=\"Windows-1252\"?><f><event_name>\x80 "
+         "\xE9\x81</event_name>"
+         "<![CDATA[\x80]]></f>",
+         "\u20ac \u00e9\u0081"},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><f><event_name>\x80\xE9</event_name></f>",
+         "\u0080\u00e9"},
+    };
+    for (const auto& c : cases) {
+        { std::ofstream(path(), std::ios::binary | std::ios::trunc) << c.file; }
+        Marathon_Plan p;
+        ASSERT_TRUE(p.Load(path())) << c.file;
+        ASSERT_TRUE(p.Read_Event_Name(v));
+        EXPECT_EQ(v, c.name);
+        ASSERT_TRUE(p.Save(path()));
+        EXPECT_EQ(slurp(path()), c.file) << "written as it was read";
+        p.Write_Event_Name(std::string(c.name) + " \u0152\u0142");
+        ASSERT_TRUE(p.Save(path()));
+        Marathon_Plan back;
+        ASSERT_TRUE(back.Load(path()));
+        ASSERT_TRUE(back.Read_Event_Name(v));
+        EXPECT_EQ(v, std::string(c.name) + " \u0152\u0142") << slurp(path());
+    }
+}
+
+TEST_F(MarathonPlan, FindHeatComparesNumbersAsNumbers) {
     Marathon_Plan plan;
     plan.Create_Kelpwave_Marathon_File("x");
     plan.Write(1, Marathon_Plan::kHighCompetitor, "150");
     plan.Write(2, Marathon_Plan::kHighCompetitor, "300");
-    const std::pair<const char*, int> cases[] = {{"120", 1}, {"150", 2}, {"299", 2},
-                                                 {"300", 0}, {"99", 0},  {"1000", 1}};
+    const std::pair<const char*, int> cases[] = {{"120", 1}, {"150", 2}, {"299", 2}, {"300", 0},
+                                                 {"99", 1},  {"50", 1},  {"1000", 0}};
     for (const auto& [competitor, heat] : cases)
         EXPECT_EQ(plan.Find_Heat_from_Competitor(competitor), heat) << competitor;
     for (int i = 1; i <= 60; ++i) plan.Write(i, Marathon_Plan::kHighCompetitor, "5");
     EXPECT_EQ(plan.Find_Heat_from_Competitor("7"), 61) << "all filled, none greater";
+    plan.Write(1, Marathon_Plan::kHighCompetitor, "B");
+    EXPECT_EQ(plan.Find_Heat_from_Competitor("A7"), 1) << "no number: compared as text";
     Marathon_Plan empty;
     EXPECT_EQ(empty.Find_Heat_from_Competitor("7"), 0);
 }

@@ -75,7 +75,7 @@ TEST_F(ResultXml, HeatsResultsAndCompetitors) {
         << xml;
     EXPECT_EQ(x.Count_Competitor_Nodes(), 3);
     std::string file;
-    int16_t frame = -1;
+    int32_t frame = -1;
     x.Read_Competitor_node("B", "17", file, frame);
     EXPECT_EQ(file, "/rec/b.qx3");
     EXPECT_EQ(frame, 1234);
@@ -98,7 +98,7 @@ TEST_F(ResultXml, IdsWithQuotesAreOnlyCompared) {
     x.Create_Result_Node("x' or '1'='1");
     x.Create_Competitor_Node(odd, "7'", "1", "", "", "f", "3");
     std::string file;
-    int16_t frame = 0;
+    int32_t frame = 0;
     x.Read_Competitor_node(odd, "7'", file, frame);
     EXPECT_EQ(frame, 3);
     x.Read_Competitor_node("x' or '1'='1", "7'", file, frame);
@@ -127,10 +127,15 @@ TEST_F(ResultXml, LoadOverrideAndDelete) {
     Class_Kelpwave_result_XML z;
     z.Load_Existing_XML(path);
     std::string file;
-    int16_t frame = 0;
+    int32_t frame = 0;
     z.Read_Competitor_node("H1", "12", file, frame);
     EXPECT_EQ(file, "b.qx3");
     EXPECT_EQ(frame, 20);
+    // A marathon recording passes field 32767 after 11 minutes.
+    ASSERT_TRUE(y.Override_Competitor_Node("H1", "12", "15:00,00", "", "", "b.qx3", "0040000"));
+    z.Load_Existing_XML(path);
+    z.Read_Competitor_node("H1", "12", file, frame);
+    EXPECT_EQ(frame, 40000);
 
     // Competitor 13 has no video children, 14 is not there: refused, nothing saved.
     const std::string before = kw::test::read_file(path);
@@ -148,6 +153,31 @@ TEST_F(ResultXml, LoadOverrideAndDelete) {
     broken.Load_Existing_XML((temp_dir() / "bad.xml").string());
     EXPECT_EQ(broken.XML().find("race"), std::string::npos);
     EXPECT_THROW(broken.EventName("x"), platform::VbError);
+}
+
+TEST_F(ResultXml, ADocumentDeclaredLatin1KeepsItsTextThroughLoadAndSave) {
+    const std::string path = (temp_dir() / "latin1.xml").string();
+    kw::test::write_file(
+        path,
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><race><raceinfo><event>R\xE9gate"
+        "</event><lastfile>false</lastfile></raceinfo><heats/><results/></race>");
+    Class_Kelpwave_result_XML x;
+    x.Load_Existing_XML(path);
+    x.XML_Filename(path);
+    x.Create_Heat_node("H1", "\u0141\u00f3d\u017a \u20ac", "10:00:00");
+    ASSERT_TRUE(x.Serialize());
+    const std::string saved = kw::test::read_file(path);
+    EXPECT_NE(saved.find("<event>R\xE9gate</event>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("name=\"&#321;\xF3"
+                         "d&#378; &#8364;\""),
+              std::string::npos)
+        << saved;
+    Class_Kelpwave_result_XML y;
+    y.Load_Existing_XML(path);
+    EXPECT_EQ(y.XML(), saved);
+    EXPECT_STREQ(y.document().select_node("//heat").node().attribute("name").value(),
+                 "\u0141\u00f3d\u017a \u20ac");
+    EXPECT_STREQ(y.document().select_node("//event").node().child_value(), "R\u00e9gate");
 }
 
 }  // namespace

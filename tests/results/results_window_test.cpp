@@ -263,13 +263,19 @@ TEST_F(ResultsWindow, ExportFolderAndFormatSettings) {
     EXPECT_EQ(g_Export_Folder, other.string());
 }
 
-TEST_F(ResultsWindow, UnknownExportFormatIsReportedAtLoad) {
-    settings::write(settings::expformat, "7");
-    Frm_results& r = platform::form<Frm_results>();
-    EXPECT_TRUE(r.Opt_exp_format[1]->isChecked()) << "CSV stays";
-    auto* report = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));
-    ASSERT_NE(report, nullptr);
-    EXPECT_NE(report->report_text().find("Load_Export_format"), std::string::npos);
+TEST_F(ResultsWindow, AnUnknownExportFormatIsNamedAndTheDefaultUsed) {
+    for (const char* stored : {"7", "99999999999"}) {
+        settings::write(settings::expformat, stored);
+        dialogs.answer_msgbox();
+        Frm_results& r = platform::form<Frm_results>();
+        EXPECT_EQ(dialogs.messages().back(),
+                  std::string("The setting \"expformat\" of section \"Dedoz\" holds \"") + stored +
+                      "\", which is not a number from 1 to 2; its default 1 is used.");
+        EXPECT_TRUE(r.Opt_exp_format[1]->isChecked()) << "CSV";
+        EXPECT_EQ(platform::forms::find("QXZ_error_form"), nullptr);
+        EXPECT_EQ(settings::read(settings::expformat), "1") << "the default is used and kept";
+        platform::Unload(r);
+    }
 }
 
 // Holding a correction button steps at the press and after waits of 200, 150, 100, 50,

@@ -318,9 +318,10 @@ TEST_F(Startup, NumberSettingsOutOfRangeGetTheirDefault) {
 
 TEST_F(Startup, ADataFolderThatCannotBeUsedEndsTheProgramWithOneMessage) {
     // A file where the data folder should be; a folder that may not be written; a lock
-    // held by another running copy; a settings file that cannot be read.
-    enum class Case { no_folder, read_only, other_copy, unreadable_settings };
-    for (Case c : {Case::no_folder, Case::read_only, Case::other_copy, Case::unreadable_settings}) {
+    // held by another running copy; a settings file that cannot be read, or is a folder.
+    enum class Case { no_folder, read_only, other_copy, unreadable_settings, settings_folder };
+    for (Case c : {Case::no_folder, Case::read_only, Case::other_copy, Case::unreadable_settings,
+                   Case::settings_folder}) {
         for (bool dev : {false, true}) {
             SCOPED_TRACE(std::to_string(static_cast<int>(c)) + (dev ? " dev" : " built"));
             reset_globals();
@@ -335,6 +336,8 @@ TEST_F(Startup, ADataFolderThatCannotBeUsedEndsTheProgramWithOneMessage) {
                 QString::fromStdString((data_folder() / "Kelpwave.instance.lock").string()));
             if (c == Case::no_folder) {
                 kw::test::write_file(data_folder(), "not a folder");
+            } else if (c == Case::settings_folder) {
+                fs::create_directories(ini());
             } else {
                 fs::create_directories(data_folder());
                 kw::test::write_file(ini(), "[settings]\r\ninitial_q=90\r\n");
@@ -373,13 +376,20 @@ TEST_F(Startup, ADataFolderThatCannotBeUsedEndsTheProgramWithOneMessage) {
                                          " cannot be read (Permission denied).\r\nThe program "
                                          "ends.");
                     break;
+                case Case::settings_folder:
+                    EXPECT_EQ(shown, "The settings file " + ini().string() +
+                                         " is a folder, not a file.\r\nThe program ends.");
+                    break;
             }
             EXPECT_EQ(ended, std::vector<int>{c == Case::other_copy ? 0 : 1});
             EXPECT_FALSE(g_Init_Done);
             EXPECT_TRUE(g_Ini_file_path.empty());
             EXPECT_TRUE(platform::forms::loaded().empty()) << "no window was made";
             EXPECT_EQ(platform::forms::find("QXZ_error_form"), nullptr);
-            if (c != Case::no_folder) {
+            if (c == Case::settings_folder) {
+                EXPECT_TRUE(fs::is_directory(ini()));
+                EXPECT_TRUE(fs::is_empty(ini()));
+            } else if (c != Case::no_folder) {
                 EXPECT_EQ(kw::test::read_file(ini()), "[settings]\r\ninitial_q=90\r\n")
                     << "no setting was written";
                 EXPECT_FALSE(fs::exists(data_folder() / "Kelpwave_eventlog.txt"));

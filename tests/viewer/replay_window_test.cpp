@@ -828,8 +828,9 @@ TEST_F(ReplayWindow, AfterGoTheJudgesArrowKeysStepTheField) {
 
 TEST_F(ReplayWindow, ADamagedTopDelimiterSettingIsReportedAndTheWindowGoesOn) {
     const auto message = [](const std::string& bad) {
-        return "The setting [settings] topdelim \"" + bad +
-               "\" is not \"x,y\": the default \"N/A\" (no top delimiter) is used.";
+        return "The setting \"topdelim\" of section \"settings\" holds \"" + bad +
+               "\", which is not 2 numbers from -32768 to 32767 separated by commas; its "
+               "default N/A is used.";
     };
     Write_Ini_Value("settings", "topdelim", "40", g_Ini_file_path);  // no ","
     write_recording(path());

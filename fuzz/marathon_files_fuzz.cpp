@@ -1,0 +1,101 @@
+// Feeds arbitrary bytes to the marathon files: as the heat plan (marathon.xml) and as
+// the temporary results file. A plan that loads must save and load again to the same
+// bytes and the same text, in the encoding it declares; a results file that passes the
+// load check must take entries without a fault, and keep its text through a save.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/globals.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/xml_text.h"
+#include "race/marathon_plan.h"
+#include "race/result_xml.h"
+
+using kw::fuzz::may_fail;
+
+namespace {
+
+std::string g_home;
+
+void plan(const std::string& bytes) {
+    kw::marathon::Marathon_Plan p;
+    if (!p.Load_Text(bytes)) {
+        if (p.XML().size() >= 10) std::abort();  // a failed load leaves nothing to save
+        return;
+    }
+    std::string v;
+    p.Read_Event_Name(v);
+    p.Read(1, kw::marathon::Marathon_Plan::kHeatStart, v);
+    (void)p.Find_Heat_from_Competitor("150");
+    (void)p.Find_Heat_from_Competitor("A7");
+    if (p.XML().size() < 10) return;
+
+    // Saved and loaded again: the same text, and the same bytes when saved once more.
+    const std::string saved = p.Bytes_To_Save();
+    kw::marathon::Marathon_Plan again;
+    if (!again.Load_Text(saved)) std::abort();
+    if (kw::fuzz::xml_texts(p.document()) != kw::fuzz::xml_texts(again.document())) std::abort();
+    if (again.Bytes_To_Save() != saved) std::abort();
+
+    // Text the program writes survives too, whatever the plan declares.
+    const std::string name =
+        "\xE2\x82\xAC Cup \xC5\x81\xC3\xB3"
+        "d\xC5\xBA <&>\"'";
+    if (p.Write_Event_Name(name)) {
+        kw::marathon::Marathon_Plan written;
+        if (!written.Load_Text(p.Bytes_To_Save())) std::abort();
+        if (!written.Read_Event_Name(v) || v != name) std::abort();
+    }
+}
+
+void results(const std::string& bytes) {
+    Class_Kelpwave_result_XML x;
+    x.Load_XML_Text(bytes);
+    if (!kw::marathon::results_file_usable(x.document())) return;
+    x.XML_Filename(g_home + "/KelpwaveMarathon_Temp.xml");
+    const std::string before = kw::fuzz::xml_texts(x.document());
+    {
+        Class_Kelpwave_result_XML again;
+        again.Load_XML_Text(x.XML());
+        if (kw::fuzz::xml_texts(again.document()) != before) std::abort();
+    }
+    // What a Set time, a duplicate and a Close do, in that order.
+    std::string file;
+    int32_t frame = 0;
+    may_fail([&] { x.Read_Competitor_node("M1", "250", file, frame); });
+    may_fail([&] {
+        x.Create_Heat_node("M1",
+                           "K1 \xC5\x81\xC3\xB3"
+                           "d\xC5\xBA",
+                           "21:40:00");
+        x.Create_Result_Node("M1");
+        x.Create_Competitor_Node("M1", "250", "23:14,06", "", "", "/rec/m1.qx3", "40000");
+    });
+    may_fail([&] { x.Read_Competitor_node("M1", "250", file, frame); });
+    may_fail([&] {
+        x.Override_Competitor_Node("M1", "250", " 23:15,00", "", "", "/rec/m1.qx3", "40002");
+    });
+    may_fail([&] { x.lastFile("true"); });
+    (void)x.Count_Competitor_Nodes();
+    Class_Kelpwave_result_XML reloaded;
+    reloaded.Load_XML_Text(x.XML());
+    if (kw::fuzz::xml_texts(reloaded.document()) != kw::fuzz::xml_texts(x.document())) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    g_home = kw::fuzz::make_scratch_home("kw_fuzz_marathon_");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    kw::fuzz::silence_dialogs();
+    g_Error_Trapping = false;
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    plan(bytes);
+    results(bytes);
+    return 0;
+}

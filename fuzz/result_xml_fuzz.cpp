@@ -1,0 +1,63 @@
+// Feeds arbitrary bytes to the results XML document's loader. Whatever loads must be
+// written in the encoding it declares with the same text, read back to the same bytes,
+// and take heats, results and competitors (ids with quotes and brackets included)
+// without a fault.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "core/globals.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/xml_text.h"
+#include "race/result_xml.h"
+
+using kw::fuzz::may_fail;
+
+namespace {
+std::string g_home;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    g_home = kw::fuzz::make_scratch_home("kw_fuzz_result_");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    kw::fuzz::silence_dialogs();
+    g_Error_Trapping = false;
+    Class_Kelpwave_result_XML x;
+    x.Load_XML_Text(std::string(reinterpret_cast<const char*>(data), size));
+    x.XML_Filename(g_home + "/result.xml");
+
+    const std::string saved = x.XML();
+    Class_Kelpwave_result_XML again;
+    again.Load_XML_Text(saved);
+    if (kw::fuzz::xml_texts(again.document()) != kw::fuzz::xml_texts(x.document()) &&
+        x.document().first_child())
+        std::abort();
+    if (again.XML() != saved) std::abort();
+
+    const std::string odd = "O'Neil \"2\"] | //*[\xC5\x81";
+    may_fail([&] { x.EventName("Cup \xE2\x82\xAC"); });
+    may_fail([&] {
+        x.Create_Heat_node(odd,
+                           "\xC5\x81\xC3\xB3"
+                           "d\xC5\xBA",
+                           "10:00:00");
+    });
+    may_fail([&] { x.Create_Result_Node(odd); });
+    may_fail(
+        [&] { x.Create_Competitor_Node(odd, "7'", "1:02,03", "", "1", "/rec/a.qx3", "40000"); });
+    std::string file;
+    int32_t frame = 0;
+    may_fail([&] { x.Read_Competitor_node(odd, "7'", file, frame); });
+    may_fail([&] { x.Override_Competitor_Node(odd, "7'", " 1:02,05", "", "", "/rec/b.qx3", "7"); });
+    may_fail([&] { x.Delete_Competitor_Node(odd, "8"); });
+    may_fail([&] { (void)x.Count_Competitor_Nodes(); });
+    Class_Kelpwave_result_XML written;
+    written.Load_XML_Text(x.XML());
+    if (kw::fuzz::xml_texts(written.document()) != kw::fuzz::xml_texts(x.document()) &&
+        x.document().first_child())
+        std::abort();
+    return 0;
+}

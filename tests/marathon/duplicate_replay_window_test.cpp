@@ -1,0 +1,80 @@
+// The duplicate-entry dialog with the replay window: "Show earlier entry" opens the
+// earlier entry's recording at its field, "Show current position" goes back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/globals.h"
+#include "race/marathon_plan.h"
+#include "marathon/settime_window.h"
+#include "platform/form.h"
+#include "recording/video_file_handler.h"
+#include "tests/support/recordings.h"
+#include "tests/support/replay_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DuplicateInReplay : public kw::test::ReplayFixture {
+  protected:
+    void SetUp() override {
+        ReplayFixture::SetUp();
+        g_Marathon_Mode = true;
+        g_Data_Folder = g_Marathon_Folder = temp_dir().string();
+        g_Marathon_Plan_File = (temp_dir() / "marathon.xml").string();
+        kw::marathon::Marathon_Plan plan;
+        plan.Create_Kelpwave_Marathon_File("x");
+        plan.Write(1, kw::marathon::Marathon_Plan::kHeatNum, "M1");
+        plan.Write(1, kw::marathon::Marathon_Plan::kHeatStart, "09:00:00");
+        ASSERT_TRUE(plan.Save(g_Marathon_Plan_File));
+    }
+    void TearDown() override {
+        platform::forms::set_modal_handler(nullptr);
+        ReplayFixture::TearDown();
+    }
+    std::string rec(const char* name) const { return (temp_dir() / name).string(); }
+    void open(Frm_vazad_2& v, const std::string& file) {
+        dialogs.answer_open_file(file);
+        v.item_open->trigger();
+        ASSERT_EQ(obj_QX3_Player->File_name(), file);
+    }
+};
+
+TEST_F(DuplicateInReplay, ShowEarlierEntryMovesTheSliderToTheEarlierField) {
+    kw::test::RecordingSpec six;
+    six.frames = 6;
+    kw::test::make_recording(rec("first.qx3"), six);
+    kw::test::make_recording(rec("second.qx3"), six);
+    dialogs.answer_msgbox();  // "Created a new Marathon result file"
+    auto& st = platform::form<Frm_Kelpwave_Marathon_settime>();
+    st.Set_Heat("M1", "K1", "09:00:00");
+    Frm_vazad_2& v = platform::form<Frm_vazad_2>();
+    open(v, rec("first.qx3"));
+    v.Slider_play->setValue(9);  // as the slider's own mouse or keys do
+    st.Text_kanoe_num->setText("7");
+    st.Command_XML->click();
+    ASSERT_EQ(st.Result_XML.Count_Competitor_Nodes(), 1);
+
+    open(v, rec("second.qx3"));
+    v.Slider_play->setValue(3);
+    clock.advance(2500);
+    int shown = 0;
+    platform::forms::set_modal_handler([&](platform::Form& f) {
+        ++shown;
+        auto& d = static_cast<frm_dualentry&>(f);
+        d.Command_show_old->click();
+        EXPECT_EQ(obj_QX3_Player->File_name(), rec("first.qx3"));
+        EXPECT_EQ(v.Slider_play->value(), 9) << "the earlier entry's field";
+        EXPECT_EQ(v.Lbl_frameno->text().toStdString(), "0009");
+        d.Command_show_current->click();
+        EXPECT_EQ(obj_QX3_Player->File_name(), rec("second.qx3"));
+        EXPECT_EQ(v.Slider_play->value(), 3);
+        d.CancelButton->click();
+    });
+    st.Command_XML->click();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(st.Result_XML.Count_Competitor_Nodes(), 1);
+}
+
+}  // namespace
