@@ -176,7 +176,15 @@ void Form::changeEvent(QEvent* event) {
     // another program) is none: its activation would run its once-only steps again.
     if (activated_form() == this) return;
     activated_form() = this;
-    Form_Activate();
+    // Run from the event loop, not inside the window system's activation, which is still
+    // delivering its events to the program's windows (the activation may open a box or
+    // let events through, which may destroy one of them).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (activated_form() == this && isVisible()) Form_Activate();
+        },
+        Qt::QueuedConnection);
 }
 
 void Form::resizeEvent(QResizeEvent* event) {
