@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The race day (race_day_driver.cpp) under Xvfb with openbox: the day's phase until the
-# program is killed during a capture, then the phase that starts it again. Each run has
+# program is killed during a capture, the phase that starts it again, then a start in
+# marathon mode. Each run has
 # its own X display and data folder, kept under the output folder when it fails.
 set -u
 driver="$1"
@@ -53,12 +54,14 @@ fi
 kill -KILL "$day"
 wait "$day" 2>/dev/null
 
-"$driver" --phase recovery --out "$work"
-status=$?
-if [ $status -ne 0 ]; then
-    echo "kept in $work"
-    trap - EXIT; cleanup; exit $status
-fi
+for phase in recovery marathon; do
+    "$driver" --phase $phase --out "$work"
+    status=$?
+    if [ $status -ne 0 ]; then
+        echo "$phase ended with status $status; kept in $work"
+        trap - EXIT; cleanup; exit $status
+    fi
+done
 cleanup
 trap - EXIT
 rm -rf "$work"

@@ -38,6 +38,7 @@
 #include "core/globals.h"
 #include "core/settings_file.h"
 #include "core/trace.h"
+#include "marathon/registration_window.h"
 #include "platform/control_box.h"
 #include "platform/form.h"
 #include "recording/video_file_handler.h"
@@ -218,14 +219,16 @@ void settle(QWidget* w, const std::string& what) {
     calm.start();
     if (QTest::qWaitFor(
             [&] {
-                if (QApplication::activeModalWidget() || !w->isActiveWindow()) calm.restart();
+                if (QApplication::activeModalWidget() ||
+                    (w ? !w->isActiveWindow() : !QApplication::activeWindow()))
+                    calm.restart();
                 return calm.elapsed() > 1500;
             },
             20000))
         return;
     QWidget* active = QApplication::activeWindow();
     QWidget* modal = QApplication::activeModalWidget();
-    fail(what + " not active with no dialog open; active: " +
+    fail(what + ": not active with no dialog open; active: " +
          (active ? active->objectName().toStdString() + " " + active->metaObject()->className()
                  : "none") +
          ", modal: " + (modal ? dialog_text(modal) : "none"));
@@ -249,6 +252,11 @@ int64_t records_in(const std::string& path) {
 }
 
 fs::path g_capture_folder;
+
+std::string ini_file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
 
 // ---- The day.
 
@@ -456,6 +464,14 @@ void recovery() {
     wait_for([&] { return cw.obj_Capture_HDMI() && cw.obj_Capture_HDMI()->Running(); }, 15000,
              "the camera running");
 
+    // Heats 1 and 2, reloaded too, are finished as well: the next start asks nothing.
+    for (int i : {0, 1}) {
+        CHECK(cw.file_initiated(static_cast<int16_t>(i)), "heat " << i + 1 << " not reloaded");
+        click(cw.panel[static_cast<size_t>(i)].Command_Finish);
+        CHECK(
+            ini("active_heats", "Heat" + std::to_string(i)).find(",started,") == std::string::npos,
+            "heat " << i + 1 << " still entered as started");
+    }
     const int64_t records = records_in(heat4);
     CHECK(records > 0, "the killed capture left no frames");
     QTest::keyPress(&cw, Qt::Key_Control);
@@ -468,6 +484,61 @@ void recovery() {
     CHECK(replay.Slider_play->maximum() == 2 * records,
           "the replay shows " << replay.Slider_play->maximum() / 2 << " frames, the file holds "
                               << records);
+}
+
+// Marathon mode: the registration window is shown beside the capture window, which
+// keeps the activation, so keys typed and a Capture button held stay there.
+void marathon() {
+    step(6, "marathon mode");
+    auto& start = shown<Form_HDMI_marathon_Startup>("start window");
+    wait_for(
+        [&] { return start.Frame_save_params->isVisible() && !start.saved_params_text().empty(); },
+        15000, "the current parameters");
+    click(start.Command_Change_Params);
+    auto& settings = shown<Form_Kelpwave_settings>("settings window");
+    click(settings.Option_mode[1]);
+    CHECK(ini("settings", "operatingmode") == "Marathon", "marathon mode not saved");
+    click(settings.Command_settings_Close);
+    wait_for([&] { return !settings.isVisible(); }, 5000, "the settings window closed");
+    // No plan from the front office yet.
+    expect("No Marathon XML file found!", "OK");
+    expect("Created a new Marathon result file", "OK");
+    click(start.Command_Go);
+    auto& replay = shown<Frm_vazad_2>("replay window");
+    settle(nullptr, "the replay and marathon windows");
+    replay.item("item_video_capture")->trigger();
+    auto& cw = shown<Form_capture_multi_file>("capture window");
+    wait_for([&] { return cw.obj_Capture_HDMI() && cw.obj_Capture_HDMI()->Running(); }, 15000,
+             "the camera running");
+    auto& reg = shown<Form_Kelpwave_marathon>("marathon registration window");
+    settle(&cw, "capture window beside the registration window");
+    CHECK(cw.Command_marathon_replay->isVisible(), "no \"Video   Replay\" button in marathon mode");
+    const std::string plan_before =
+        fs::exists(g_Marathon_Plan_File) ? ini_file_text(g_Marathon_Plan_File) : "";
+
+    // Typed as a user types: into the control that has the focus.
+    click(cw.panel[0].Text_Heat_ID);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "M1");
+    CHECK(cw.panel[0].Text_Heat_ID->text() == "M1",
+          "keys typed into the capture window went elsewhere: Heat ID \""
+              << cw.panel[0].Text_Heat_ID->text().toStdString() << "\"");
+    click(cw.panel[0].Command_newFile);
+    CHECK(cw.file_initiated(0), "marathon heat not initiated");
+    QTest::mousePress(cw.Command_Capture, Qt::LeftButton);
+    QElapsedTimer held;
+    held.start();
+    wait_for([&] { return held.elapsed() > 2000 || !cw.capturing(); }, 5000,
+             "the Capture button held");
+    CHECK(cw.capturing(), "the capture ended while the Capture button was held");
+    QTest::mouseRelease(cw.Command_Capture, Qt::LeftButton);
+    CHECK(!cw.capturing(), "the capture did not end with the button");
+    CHECK(records_in(cw.file_name_text(0)) >= 25, "the held capture recorded too little");
+    settle(&cw, "capture window");
+    CHECK(reg.isVisible(), "the registration window went away");
+    const std::string plan_after =
+        fs::exists(g_Marathon_Plan_File) ? ini_file_text(g_Marathon_Plan_File) : "";
+    CHECK(plan_after == plan_before, "the heat plan changed while the capture window was used");
 }
 
 void exit_program() {
@@ -508,13 +579,16 @@ int main(int argc, char** argv) {
             capture_window_set_up();
             capture_and_finish();
             kill_during_capture();
-        } else {
+        } else if (phase == "recovery") {
             recovery();
+            exit_program();
+        } else {
+            marathon();
             exit_program();
         }
     });
     const int status = QApplication::exec();
     log("program ended with status " + std::to_string(status));
-    if (phase == "recovery") std::cout << "race day passed" << std::endl;
+    if (phase == "marathon") std::cout << "race day passed" << std::endl;
     return status;
 }
