@@ -128,6 +128,7 @@ void activate(QWidget& window) {
     window.show();
     QApplication::setActiveWindow(&window);
     QApplication::processEvents();
+    QApplication::processEvents();  // the activation, posted by the first round
 }
 
 std::string read_file(const std::filesystem::path& path) {
