@@ -1,30 +1,12 @@
 // The Kelpwave workstation program.
 #include <QApplication>
 
-#include "core/app_args.h"
-#include "core/resources.h"
-#include "core/window_font.h"
-#include "platform/form.h"
-#include "platform/keys.h"
-#include "shell/start_window.h"
-#include "shell/startup.h"
-#include "shell/wiring.h"
+#include "shell/program.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Kelpwave");
-    QApplication::setOrganizationName("Kelpwave");
-    // The program ends when its shutdown has unloaded every window, not when the last
-    // visible one closes (the main windows are hidden and shown while it runs).
-    QApplication::setQuitOnLastWindowClosed(false);
-    kw::use_window_fonts();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    kw::app_args() = kw::parse_args(args);
-    platform::keys::install();
-    kw::init_resources();
-    kw::wire_program();
-    kw::start_up();
-    platform::form<Form_HDMI_marathon_Startup>().Show();
+    kw::start_program(args);
     return QApplication::exec();
 }

@@ -41,7 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
          {std::pair{"//heat_id", id}, std::pair{"//heat_status", status}}) {
         pugi::xml_document expected_doc;
         pugi::xml_node e = expected_doc.append_child("t");
-        e.text().set(text.c_str());
+        // Control characters XML does not allow reach the file as "?".
+        std::string legal = text;
+        for (char& c : legal)
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                c = '?';
+        e.text().set(legal.c_str());
         std::ostringstream out;
         expected_doc.save(out, "", pugi::format_raw | pugi::format_no_declaration,
                           pugi::encoding_utf8);
@@ -53,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             expected.first_child().child_value())
             std::abort();
         // Well-formed UTF-8 comes back whole.
-        if (latin1.find('?') == std::string::npos && text.find('?') == std::string::npos &&
+        if (latin1.find('?') == std::string::npos && legal.find('?') == std::string::npos &&
             std::string(doc.select_node(node).node().child_value()) != text)
             std::abort();
     }

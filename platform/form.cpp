@@ -22,6 +22,12 @@ std::vector<Entry>& registry() {
     static std::vector<Entry> r;
     return r;
 }
+// The window whose activation ran last; cleared when it is hidden or destroyed.
+QPointer<Form>& activated_form() {
+    static QPointer<Form> f;
+    return f;
+}
+
 forms::ModalHandler& handler_slot() {
     static forms::ModalHandler h;
     return h;
@@ -110,6 +116,22 @@ void Form::Show(int modal, Form* owner) {
     if (self && !self->unloading_) self->setWindowModality(Qt::NonModal);
 }
 
+void Form::Activate() {
+    show();
+    raise();
+    activateWindow();
+    if (activated_form() == this) return;
+    activated_form() = this;
+    Form_Activate();
+}
+
+void Form::Show_without_activation() {
+    if (isVisible()) return;
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
+    show();
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+}
+
 int Form::WindowState() const {
     if (isMinimized()) return vbMinimized;
     if (isMaximized()) return vbMaximized;
@@ -148,7 +170,21 @@ void Form::closeEvent(QCloseEvent* event) {
 
 void Form::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) Form_Activate();
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
+    // An activation is a switch from another window of the program. The same window
+    // becoming active again (its message box or dialog closed, the user back from
+    // another program) is none: its activation would run its once-only steps again.
+    if (activated_form() == this) return;
+    activated_form() = this;
+    // Run from the event loop, not inside the window system's activation, which is still
+    // delivering its events to the program's windows (the activation may open a box or
+    // let events through, which may destroy one of them).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (activated_form() == this && isVisible()) Form_Activate();
+        },
+        Qt::QueuedConnection);
 }
 
 void Form::resizeEvent(QResizeEvent* event) {
@@ -158,6 +194,8 @@ void Form::resizeEvent(QResizeEvent* event) {
 
 void Form::hideEvent(QHideEvent* event) {
     QMainWindow::hideEvent(event);
+    // Shown again, it is activated anew.
+    if (activated_form() == this) activated_form() = nullptr;
     if (on_hidden_) on_hidden_();
 }
 

@@ -50,6 +50,12 @@ public:
     // window stays in front of it.
     void Show(int modal = vbModeless, Form* owner = nullptr);
     void Hide() { hide(); }
+    // Makes the window the program's active window now, running its activation unless
+    // it is the active one already; the window system's activation that follows is not
+    // a second one.
+    void Activate();
+    // Shows the window without taking the activation from the active window.
+    void Show_without_activation();
     int WindowState() const;
     void WindowState(int state);
     void TopMost(bool on);

@@ -334,7 +334,14 @@ void Form_capture_multi_file::Form_Load() {
 }
 
 void Form_capture_multi_file::Form_Activate() {
-    if (g_Exiting) return;
+    // A window that this activation opens (an error report) must not start it again
+    // inside itself.
+    if (g_Exiting || m_Activating) return;
+    m_Activating = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{m_Activating};
     kw::trapped("Form_Activate of Form Form_capture_multi_file", [&] {
         if (!g_Init_Done) kw::program_shell().initialize();
         if (!m_First_Activation_Done && Check_for_Active_Heats(false)) {
@@ -362,7 +369,9 @@ void Form_capture_multi_file::Form_Activate() {
             Start_Camera();
         }
         if (g_Marathon_Mode) {
-            platform::form<Form_Kelpwave_marathon>().Show();
+            // Beside the capture window, which keeps the activation: the operator types
+            // and captures there.
+            platform::form<Form_Kelpwave_marathon>().Show_without_activation();
             platform::form<Frm_Kelpwave_Marathon_settime>().Hide();
         } else {
             Show_Marathon_Forms(false);
@@ -670,9 +679,7 @@ Form_capture_multi_file* capture_window_if_loaded() {
 }
 
 void show_capture_window() {
-    auto& w = platform::form<Form_capture_multi_file>();
-    w.Visible(true);
-    w.Form_Activate();
+    platform::form<Form_capture_multi_file>().Activate();
 }
 
 }  // namespace kw::station

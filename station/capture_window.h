@@ -365,6 +365,7 @@ class Form_capture_multi_file : public platform::Form,
     bool m_Capture_Rotate = false;
     bool m_Source_Found = false;
     bool m_First_Activation_Done = false;
+    bool m_Activating = false;
     std::unique_ptr<cls_Capture_HDMI> obj_Capture_HDMI_;
     std::unique_ptr<cls_VideoFile_handler> obj_Capture_File_Handler;
     std::unique_ptr<Class_Heatstatus_file> heat_status_;

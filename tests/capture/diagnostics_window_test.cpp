@@ -105,8 +105,7 @@ TEST_F(DiagnosticsWindows, DebugMenuAndRandomDeltaOnlyInADevelopmentRun) {
         const bool as_built = mode == kw::test::RunMode::as_built;
         kw::test::set_run_mode(mode);
         Form_HDMI_performance& w = platform::form<Form_HDMI_performance>();
-        w.Show();
-        QApplication::processEvents();
+        kw::test::activate(w);
         EXPECT_EQ(w.menu_debug->menuAction()->isVisible(), !as_built);
         w.item_random_delta->trigger();
         EXPECT_TRUE(w.Timer_delta->isActive());

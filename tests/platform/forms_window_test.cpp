@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 
 #include "platform/twips.h"
 #include "tests/support/fixture.h"
@@ -12,11 +14,14 @@ namespace {
 int g_loads = 0;
 int g_unloads = 0;
 bool g_refuse_unload = false;
+int g_alpha_activations = 0;
+int g_beta_activations = 0;
 
 class Form_alpha : public platform::Form {
 public:
     Form_alpha() : Form("Form_alpha") {}
     void Form_Load() override { ++g_loads; }
+    void Form_Activate() override { ++g_alpha_activations; }
     void Form_QueryUnload(int& cancel, int mode) override {
         if (g_refuse_unload && mode == platform::vbFormControlMenu) {
             cancel = 1;
@@ -30,6 +35,7 @@ public:
 class Form_beta : public platform::Form {
 public:
     Form_beta() : Form("Form_beta") {}
+    void Form_Activate() override { ++g_beta_activations; }
     void Form_Unload(int&) override { platform::form<Form_alpha>(); }
 };
 
@@ -39,6 +45,12 @@ protected:
         Fixture::SetUp();
         g_loads = g_unloads = 0;
         g_refuse_unload = false;
+        g_alpha_activations = g_beta_activations = 0;
+    }
+    // The window system makes w the active window (nullptr: another program's).
+    static void activate(QWidget* w) {
+        QApplication::setActiveWindow(w);
+        QCoreApplication::processEvents();
     }
 };
 
@@ -101,6 +113,50 @@ TEST_F(FormsTest, ModalShowRunsTheHandlerUntilHidden) {
     a.Show(platform::vbModal);
     EXPECT_TRUE(handled);
     EXPECT_FALSE(a.Visible());
+}
+
+// A window's activation is a switch from another window of the program to it: a
+// message box of its own closing, or the user coming back from another program, gives
+// the activation back to the same window, which is no new activation.
+TEST_F(FormsTest, ActivationRunsWhenTheProgramSwitchesWindows) {
+    auto& a = platform::form<Form_alpha>();
+    auto& b = platform::form<Form_beta>();
+    a.Show();
+    activate(&a);
+    ASSERT_EQ(g_alpha_activations, 1);
+
+    QDialog box(&a);
+    box.show();
+    activate(&box);
+    box.hide();
+    activate(&a);
+    EXPECT_EQ(g_alpha_activations, 1) << "a box closing over the window";
+    activate(nullptr);
+    activate(&a);
+    EXPECT_EQ(g_alpha_activations, 1) << "back from another program";
+
+    b.Show();
+    activate(&b);
+    activate(&a);
+    EXPECT_EQ(g_beta_activations, 1);
+    EXPECT_EQ(g_alpha_activations, 2) << "back from another window of the program";
+
+    a.Hide();
+    a.Show();
+    activate(&a);
+    EXPECT_EQ(g_alpha_activations, 3) << "hidden and shown again";
+}
+
+// Activate runs the activation at once; the window system's activation of the same
+// window that follows is not another one.
+TEST_F(FormsTest, ActivateRunsTheActivationOnce) {
+    auto& a = platform::form<Form_alpha>();
+    a.Activate();
+    EXPECT_TRUE(a.Visible());
+    EXPECT_EQ(g_alpha_activations, 1);
+    activate(&a);
+    a.Activate();
+    EXPECT_EQ(g_alpha_activations, 1);
 }
 
 }  // namespace

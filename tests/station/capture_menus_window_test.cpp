@@ -80,9 +80,7 @@ class CaptureMenus : public kw::test::Fixture {
     // The window loaded and activated: the camera runs.
     Form_capture_multi_file& open() {
         w = &platform::form<Form_capture_multi_file>();
-        w->Form_Activate();
-        w->Visible(true);
-        QApplication::processEvents();  // its activation has come and gone
+        kw::test::activate(*w);
         return *w;
     }
     void frames(int n) {

@@ -88,11 +88,9 @@ class CaptureWindow : public kw::test::StationFixture {
         platform::clock::DateTime dt;
         dt.year = 2024, dt.month = 6, dt.day = 1, dt.hour = 10, dt.minute = 20, dt.second = 30;
         clock.set_now(dt);
-        w = &platform::form<Form_capture_multi_file>();
-        w->Form_Activate();
+        activate_window();
         ASSERT_NE(w->obj_Capture_HDMI(), nullptr);
         ASSERT_TRUE(w->obj_Capture_HDMI()->Running());
-        w->Visible(true);
     }
     void TearDown() override {
         tear_down_station();
@@ -366,7 +364,7 @@ class Recovery : public CaptureWindow {
 
 TEST_F(Recovery, OkReloadsBothStartedHeatsIntoTheirPanels) {
     dialogs.answer_msgbox(platform::dialogs::vbOK);
-    w->Form_Activate();
+    activate_window();
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].rfind("Kelpwave has detected one ore more started heats", 0),
               0u);
@@ -393,20 +391,19 @@ TEST_F(Recovery, OkReloadsBothStartedHeatsIntoTheirPanels) {
     w->Handle_Abort(2);
     EXPECT_EQ(dialogs.messages().back(), "Heat not started!");
     // The question is asked once a run.
-    w->Form_Activate();
+    activate_again();
     EXPECT_EQ(dialogs.messages().size(), 2u);
 }
 
 TEST_F(Recovery, CancelForgetsTheStartedHeats) {
     dialogs.answer_msgbox(platform::dialogs::vbCancel);
-    w->Form_Activate();
+    activate_window();
     EXPECT_FALSE(w->file_initiated(0));
     EXPECT_EQ(path(0), "");
     for (const char* key : {"Heat0", "Heat1", "Heat2"})
         EXPECT_EQ(Read_Ini_Value("active_heats", key, g_Ini_file_path), "N/A");
     platform::forms::reset();
-    w = &platform::form<Form_capture_multi_file>();
-    w->Form_Activate();  // no question now
+    activate_window();  // no question now
     EXPECT_EQ(dialogs.messages().size(), 1u);
 }
 
@@ -417,7 +414,7 @@ TEST_F(CaptureWindow, ComingBackDuringACaptureKeepsTheCameraAndItsCounters) {
     switch_on();
     frames(4);
     const int32_t events = w->obj_Capture_HDMI()->HDMI_events();
-    w->Form_Activate();
+    activate_again();
     EXPECT_EQ(w->obj_Capture_HDMI()->HDMI_events(), events);
     frames(2);
     switch_off();

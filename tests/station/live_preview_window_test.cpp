@@ -67,8 +67,7 @@ class LivePreview : public kw::test::Fixture {
         video::set_simulated_formats({{320, 240, 200000, video::FOURCC_SIM}});
         video::set_simulation_manual(true);
         w = &platform::form<Form_capture_multi_file>();
-        w->Form_Activate();
-        w->Visible(true);
+        kw::test::activate(*w);
     }
     void TearDown() override {
         if (auto* cw = kw::station::capture_window_if_loaded()) cw->Terminate_obj_Capture_HDMI();
@@ -174,10 +173,8 @@ TEST_F(LivePreview, MovedSetUpIsAskedAboutAfterTheWindowWasActivatedAgain) {
     Frm_fullscreen& pv = open_preview();
     drag(pv, QPoint(20, 40), {QPoint(60, 70)});
     ASSERT_TRUE(pv.lanes_moved());
-    w->activateWindow();
-    pv.activateWindow();
-    (void)QTest::qWaitForWindowActive(&pv, 200);
-    pv.Form_Activate();  // also when the platform does not hand the focus over
+    kw::test::activate(*w);
+    kw::test::activate(pv);
     EXPECT_TRUE(pv.lanes_moved());
 
     const std::string before = ini("Dedoz", "Lanes");

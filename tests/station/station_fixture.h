@@ -54,6 +54,17 @@ class StationFixture : public Fixture {
             platform::video::simulate_frames(1);
         }
     }
+    // The window shown and made the active one: its activation runs.
+    void activate_window() {
+        w = &platform::form<Form_capture_multi_file>();
+        kw::test::activate(*w);
+    }
+    // The operator goes to another window of the program and comes back.
+    void activate_again() {
+        platform::Form other("Form_other");
+        kw::test::activate(other);
+        kw::test::activate(*w);
+    }
     Form_capture_multi_file::Panel& p(int i) { return w->panel[static_cast<size_t>(i)]; }
     void new_file(int i, const char* heat_id) {
         clock.advance(2500);  // past the double-click guard

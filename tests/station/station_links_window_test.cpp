@@ -61,9 +61,8 @@ class Station : public kw::test::StationFixture {
     }
     void open_window() {
         w = &platform::form<Form_capture_multi_file>();
-        w->Form_Activate();
+        kw::test::activate(*w);
         ASSERT_TRUE(w->obj_Capture_HDMI() && w->obj_Capture_HDMI()->Running());
-        w->Visible(true);
     }
 
     // --- the start PC ---

@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -121,6 +122,13 @@ NoAccess::~NoAccess() {
     }
     std::error_code ec;
     std::filesystem::permissions(path_, old_, ec);
+}
+
+void activate(QWidget& window) {
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QApplication::processEvents();
+    QApplication::processEvents();  // the activation, posted by the first round
 }
 
 std::string read_file(const std::filesystem::path& path) {

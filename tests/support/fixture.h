@@ -4,6 +4,7 @@
 // and an end of the program that fails the test instead of ending the process.
 #include <gtest/gtest.h>
 
+#include <QWidget>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -100,6 +101,11 @@ class NoAccess {
 std::string read_file(const std::filesystem::path& path);
 // Writes bytes to a file, replacing it.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+// The window system shows the window and makes it the active one, as a click on it
+// does: a window's activation runs when the program switches to it from another of its
+// windows (tests never call Form_Activate themselves).
+void activate(QWidget& window);
 
 }  // namespace kw::test
 
