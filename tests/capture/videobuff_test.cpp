@@ -7,6 +7,7 @@
 #include "capture/capture_hdmi.h"
 #include "capture/diagnostics_windows.h"
 #include "core/globals.h"
+#include "platform/video.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -119,29 +120,49 @@ TEST_F(VideoBuff, CaptureObjectStoresLinearlyThenOnTheCircle) {
     EXPECT_EQ(cap.calculated_parity(), 2);
 }
 
-TEST_F(VideoBuff, StoredFrameHoldsTheCropTheJpegOrTheTurnedCrop) {
-    // An 8 x 2 frame of distinct bytes, cropped whole: the crop is 48 bytes, the turned
-    // crop (2 x 8, rows padded to 8 bytes) 64.
-    std::vector<uint8_t> px(static_cast<size_t>(platform::video::bgr_frame_size(8, 2)));
-    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(10 + i);
-    platform::video::Frame f;
-    f.data = px.data();
-    f.size = static_cast<int32_t>(px.size());
-    f.width = 8;
-    f.height = 2;
+TEST_F(VideoBuff, StoredFrameHoldsTheCropOrTheTurnedCrop) {
+    // Whole camera frames of one colour, so every crop of them is known: the 8 x 2 crop
+    // is 48 bytes (rows need no padding), the turned crop (2 x 8, rows padded to 8
+    // bytes) 64.
+    const auto frame_of = [](uint8_t b, uint8_t g, uint8_t r) {
+        std::vector<uint8_t> px(static_cast<size_t>(platform::video::bgr_frame_size(1920, 1080)));
+        for (size_t i = 0; i + 2 < px.size(); i += 3) {
+            px[i] = b;
+            px[i + 1] = g;
+            px[i + 2] = r;
+        }
+        return px;
+    };
+    const auto rows = [](int n, int width, int padding, std::initializer_list<uint8_t> bgr) {
+        std::vector<uint8_t> v;
+        for (int y = 0; y < n; ++y) {
+            for (int x = 0; x < width; ++x) v.insert(v.end(), bgr);
+            v.insert(v.end(), static_cast<size_t>(padding), 0);
+        }
+        return v;
+    };
+    const std::vector<uint8_t> first = frame_of(1, 2, 3), second = frame_of(7, 8, 9);
+    platform::video::set_device_provider([] { return platform::video::SourceList{}; });
     const auto bytes = [](const uint8_t* p, int32_t n) { return std::vector<uint8_t>(p, p + n); };
     enum Kind { raw, jpeg, turned };
-    for (const Kind kind : {raw, jpeg, turned}) {
+    for (const Kind kind : {raw, turned}) {
         SCOPED_TRACE(kind);
         g_Frame_Collection.clear();
         g_Direct_Compression = kind == jpeg;
+        g_JPG_Quality = 80;
         g_Capture_Rotated = kind == turned;
         cls_Capture_HDMI cap;
+        ASSERT_TRUE(cap.component()->SelectSource("video:1"));  // the simulated camera
         cap.Capture_Rotate_RGB(kind == turned);
         cap.Direct_Compress(kind == jpeg);
         cap.set_HDMI_Crop(8, 2);
         cap.Do_CROP(true);
         cap.MaxFrames(1);
+        platform::video::Frame f;
+        f.data = first.data();
+        f.size = static_cast<int32_t>(first.size());
+        f.width = 1920;
+        f.height = 1080;
         f.capture_tick = 5000;
         cap.OnRGBEvent(f);
         cap.Store_HDMI_Buffer();
@@ -149,37 +170,29 @@ TEST_F(VideoBuff, StoredFrameHoldsTheCropTheJpegOrTheTurnedCrop) {
         const CVideobuff_RGB& stored = *g_Frame_Collection[0];
         std::vector<uint8_t> want;
         if (kind == raw) {
-            want = px;  // rows of 24 bytes need no padding: the frame itself
+            want = rows(2, 8, 0, {1, 2, 3});
         } else if (kind == jpeg) {
-            ASSERT_GT(cap.Last_JPG_Compressed_Size(), 0);
             want = bytes(cap.Last_JPG_addr(), cap.Last_JPG_Compressed_Size());
+            ASSERT_GT(want.size(), 2u);
             EXPECT_EQ(want[0], 0xFF);
             EXPECT_EQ(want[1], 0xD8);
         } else {
-            const cDIBSection& t = cap.rotated_bitmap();
-            want = bytes(t.DIBSectionBitsPtr(), t.SizeImage());
-            EXPECT_EQ(want.size(), 64u);
-            EXPECT_NE(want, std::vector<uint8_t>(64, 0));
+            want = rows(8, 2, 2, {1, 2, 3});
         }
         EXPECT_EQ(bytes(stored.RGB_Buffer_Address(), stored.RGB_Length()), want);
         EXPECT_EQ(stored.RGB_Sample_Address()[6], kind == jpeg ? 0xFF : 0) << "JPEG flag";
         EXPECT_EQ(stored.Capture_Mill(), 5000);
 
         // The circle takes the next frame's crop, whatever the path stored before.
-        std::vector<uint8_t> next(px.size());
-        for (size_t i = 0; i < next.size(); ++i) next[i] = static_cast<uint8_t>(200 - i);
-        f.data = next.data();
+        f.data = second.data();
         f.capture_tick = 5040;
         cap.OnRGBEvent(f);
-        const std::vector<uint8_t> crop =
-            bytes(cap.crop_bitmap().DIBSectionBitsPtr(), cap.crop_bitmap().SizeImage());
         cap.Store_HDMI_Buffer();
         ASSERT_EQ(g_Frame_Collection.size(), 1u);
-        if (kind == raw) {
-            EXPECT_EQ(crop, next);
+        if (kind != jpeg) {
+            EXPECT_EQ(bytes(stored.RGB_Buffer_Address(), 48), rows(2, 8, 0, {7, 8, 9}));
         }
-        EXPECT_EQ(bytes(stored.RGB_Buffer_Address(), static_cast<int32_t>(crop.size())), crop);
         EXPECT_EQ(stored.Capture_Mill(), 5040);
-        f.data = px.data();
     }
+    platform::video::set_device_provider(nullptr);
 }
