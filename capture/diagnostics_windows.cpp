@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 
+#include "capture/drawing.h"
 #include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/system_checks.h"
@@ -56,12 +57,11 @@ QLabel* caption(QWidget* parent, const char* text, double points, int left, int 
     return l;
 }
 
-// The window's picture, title bar and border aside (the windowing system here gives a
-// window only its own contents).
-void window_to_clipboard(QWidget& w) {
+// The whole window's picture, title bar and border included.
+void window_to_clipboard(platform::Form& w) {
     QClipboard* c = QGuiApplication::clipboard();
     c->clear();
-    c->setPixmap(w.grab());
+    c->setImage(Module_capture::Capture_Form_Image(w));
 }
 
 // "1234.5678": up to four decimals, trailing zeros dropped.
@@ -306,6 +306,7 @@ void Form_HDMI_performance::Command_Print_Form_Click() {
         Picture2->set_image_size(picture.width(), picture.height());
         Picture2->Picture(picture);
         Do_Sleep(200, true);
+        platform::printer::KillDoc();
         platform::printer::Document doc("Form_HDMI_performance");
         if (!doc.ok()) throw platform::VbError(482, "Print_Form", "Printer error");
         doc.device().setDuplex(QPrinter::DuplexNone);

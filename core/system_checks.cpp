@@ -15,6 +15,7 @@
 #include "core/resources.h"
 #include "core/text_utils.h"
 #include "core/trace.h"
+#include "core/window_utils.h"
 #include "platform/control_box.h"
 #include "platform/cp1252.h"
 #include "platform/dialogs.h"
@@ -301,6 +302,7 @@ CloseState close_state(const QWidget& w) {
 }
 
 void set_close_box(QWidget& w, bool shown) {
+    kw::guard_close_requests(w);
     const bool was_visible = w.isVisible();
     Qt::WindowFlags f = w.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (shown)

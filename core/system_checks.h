@@ -28,6 +28,12 @@ bool Create_File_Association(const std::string& extension_key, const std::string
 // Associates ".qx3" with this program and says so when that succeeded.
 void Associate_File_Extension();
 
+namespace kw {
+// From now on the window refuses the window system's requests to close it (title bar,
+// Alt+F4, task bar) whenever it shows no close box. The program's own unloads still work.
+void guard_close_requests(QWidget& window);
+}  // namespace kw
+
 // Takes the Close command (and close box) away from the window; with reset the
 // window's default commands, Close among them, come back instead.
 void Remove_Close_Item(QWidget& window, int16_t reset);

@@ -13,6 +13,7 @@
 
 #include "core/error_trap.h"
 #include "core/globals.h"
+#include "core/system_checks.h"
 #include "core/time_utils.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -158,12 +159,24 @@ void Tap_Shift_Key() {
 
 void Press_Print_Screen() {
     send_key(QEvent::KeyPress, Qt::Key_Print, Qt::NoModifier);
-    // What the key does on Windows: the screen goes to the clipboard.
+    // What the key sent this way does on Windows: the active window's image goes to the
+    // clipboard, the screen's when no window of the program is active. The window's
+    // frame comes with it where the window system lets the screen be read.
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QPixmap shot = screen->grabWindow(0);
-            if (!shot.isNull()) QGuiApplication::clipboard()->setPixmap(shot);
+        QPixmap shot;
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (QWidget* active = QApplication::activeWindow()) {
+            if (QScreen* s = active->screen()) screen = s;
+            QRect frame = active->frameGeometry();
+            if (screen) {
+                frame.translate(-screen->geometry().topLeft());
+                shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+            }
+            if (shot.size() != frame.size()) shot = active->grab();
+        } else if (screen) {
+            shot = screen->grabWindow(0);
         }
+        if (!shot.isNull()) QGuiApplication::clipboard()->setPixmap(shot);
     }
     Do_Sleep(500, true);
 }
@@ -210,7 +223,36 @@ std::unique_ptr<FontHandle> Create_Font_Handle(int16_t size, int32_t angle, bool
     return h;
 }
 
+namespace {
+
+// A window manager may offer Close even when the window asks for no close box.
+class CloseGuard : public QObject {
+  public:
+    explicit CloseGuard(QWidget& window) : QObject(&window) { setObjectName("kw_close_guard"); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Close) return false;
+        const Qt::WindowFlags f = static_cast<QWidget*>(watched)->windowFlags();
+        if (f.testFlag(Qt::CustomizeWindowHint) && !f.testFlag(Qt::WindowCloseButtonHint)) {
+            event->ignore();
+            return true;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+namespace kw {
+
+void guard_close_requests(QWidget& window) {
+    if (window.findChild<CloseGuard*>("kw_close_guard", Qt::FindDirectChildrenOnly)) return;
+    window.installEventFilter(new CloseGuard(window));
+}
+
+}  // namespace kw
+
 void Remove_Close_Menu(QWidget& window) {
+    kw::guard_close_requests(window);
     const bool was_visible = window.isVisible();
     window.setWindowFlags((window.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
                           ~Qt::WindowCloseButtonHint);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
@@ -129,7 +130,19 @@ const char* BlendVersion() {
     return text;
 }
 
+namespace {
+std::function<int64_t()>& cycle_counter() {
+    static std::function<int64_t()> counter;
+    return counter;
+}
+}  // namespace
+
+void set_cycle_counter(std::function<int64_t()> counter) {
+    cycle_counter() = std::move(counter);
+}
+
 int64_t GetCycleCount() {
+    if (cycle_counter()) return cycle_counter()();
 #if defined(__x86_64__) || defined(__i386__)
     return static_cast<int64_t>(__rdtsc());
 #else

@@ -4,6 +4,7 @@
 // turn, de-interlacing, blends, mirroring and the processor's cycle counter. Source and
 // destination are distinct buffers of the sizes stated; nothing is checked here.
 #include <cstdint>
+#include <functional>
 
 namespace platform::graphics {
 
@@ -43,5 +44,7 @@ const char* BlendVersion();
 
 // The processor's cycle counter (a steady nanosecond count where there is none).
 int64_t GetCycleCount();
+// Replaces the counter (tests); nullptr restores the processor's.
+void set_cycle_counter(std::function<int64_t()> counter);
 
 }  // namespace platform::graphics

@@ -4,9 +4,11 @@
 #include <QPageSize>
 #include <QPrinterInfo>
 #include <QString>
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <vector>
 
 #include "platform/data_folder.h"
 
@@ -86,6 +88,22 @@ bool page_size_twips(double& width, double& height) {
     return width > 0 && height > 0;
 }
 
+namespace {
+// Documents begun and not yet ended, oldest first.
+std::vector<Document*>& in_progress() {
+    static std::vector<Document*> docs;
+    return docs;
+}
+void forget(Document* doc) {
+    auto& docs = in_progress();
+    docs.erase(std::remove(docs.begin(), docs.end(), doc), docs.end());
+}
+}  // namespace
+
+void KillDoc() {
+    for (Document* doc : std::vector<Document*>(in_progress())) doc->Abort();
+}
+
 Document::Document(const std::string& job_name, bool full_page) {
     if (has_device()) {
         printer_ =
@@ -119,10 +137,12 @@ Document::Document(const std::string& job_name, bool full_page) {
     font_.setPointSizeF(8.25);
     apply_font();
     ok_ = true;
+    in_progress().push_back(this);
 }
 
 Document::~Document() {
     if (ok_ && !ended_) EndDoc();
+    forget(this);
 }
 
 void Document::FontSize(double points) {
@@ -141,7 +161,7 @@ void Document::FontBold(bool bold) {
 }
 
 void Document::apply_font() {
-    if (painter_) painter_->setFont(font_);
+    if (painter_ && painter_->isActive()) painter_->setFont(font_);
 }
 
 int Document::twips_to_device_x(int twips) const {
@@ -153,7 +173,7 @@ int Document::twips_to_device_y(int twips) const {
 }
 
 void Document::Print(const std::string& text, bool keep_line) {
-    if (!ok_) return;
+    if (!ok_ || ended_) return;
     const QFontMetrics fm(font_, printer_.get());
     const int line_twips = fm.height() * 1440 / printer_->logicalDpiY();
     const int left = CurrentX;
@@ -181,7 +201,7 @@ void Document::Print(const std::string& text, bool keep_line) {
 }
 
 void Document::NewPage() {
-    if (!ok_) return;
+    if (!ok_ || ended_) return;
     printer_->newPage();
     CurrentX = 0;
     CurrentY = 0;
@@ -190,6 +210,7 @@ void Document::NewPage() {
 void Document::Abort() {
     if (!ok_ || ended_) return;
     ended_ = true;
+    forget(this);
     if (pdf_path_.empty()) printer_->abort();
     painter_->end();
     if (!pdf_path_.empty()) {
@@ -202,6 +223,7 @@ void Document::Abort() {
 bool Document::EndDoc() {
     if (!ok_ || ended_) return false;
     ended_ = true;
+    forget(this);
     return painter_->end();
 }
 

@@ -27,6 +27,10 @@ std::string device_name();
 // Page size of that printer in twips; false when it cannot be read.
 bool page_size_twips(double& width, double& height);
 
+class Document;
+// Ends every print job in progress: each document begun and not ended is dropped.
+void KillDoc();
+
 // One printed document, begun when made and ended by end().
 class Document {
   public:

@@ -20,6 +20,7 @@
 #include "core/part_hooks.h"
 #include "core/program_shell.h"
 #include "core/settings_file.h"
+#include "core/system_checks.h"
 #include "core/text_utils.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
@@ -559,7 +560,7 @@ void Frm_vazad_2::Form_Load() {
         if (g_Marathon_Mode) Marathon_Options();
 
         Picture_large->Refresh();
-        Remove_Close_Menu(*this);
+        Remove_Close_Item(*this, 0);
 
         // Emptied before the command line's recording fills them.
         Chk_Show_lanemarks->setText("Show lane\nmarkers");

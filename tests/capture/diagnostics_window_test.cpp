@@ -1,17 +1,22 @@
 // The capture diagnostics windows driven as the operator and the capture window do: the
 // performance window's counts and strip chart, the debug window's values, calibration.
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QMetaObject>
+#include <QScreen>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <filesystem>
 
 #include "capture/capture_hdmi.h"
 #include "capture/diagnostics_windows.h"
+#include "capture/drawing.h"
 #include "core/error_report.h"
 #include "core/globals.h"
 #include "platform/gdi.h"
+#include "platform/graphics.h"
 #include "platform/printer.h"
 #include "platform/video.h"
 #include "tests/support/fixture.h"
@@ -28,6 +33,17 @@ int pdfs_in(const std::filesystem::path& folder) {
     for (const auto& e : std::filesystem::directory_iterator(folder))
         if (e.path().extension() == ".pdf" && std::filesystem::file_size(e.path()) > 0) ++n;
     return n;
+}
+
+// Lets window events run until cond holds or ms milliseconds have passed.
+template <class Cond>
+bool events_until(Cond cond, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!cond() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return cond();
 }
 
 std::string report() {
@@ -107,11 +123,23 @@ TEST_F(DiagnosticsWindows, DebugMenuAndRandomDeltaOnlyInADevelopmentRun) {
         Form_HDMI_performance& w = platform::form<Form_HDMI_performance>();
         kw::test::activate(w);
         EXPECT_EQ(w.menu_debug->menuAction()->isVisible(), !as_built);
+        // "Random Delta" plots bars of 40 to 70 ms every 40 ms and counts nothing.
+        platform::PictureBox& chart = *w.Picture_Delta_Scroll;
+        const int W = chart.ScaleWidth(), H = chart.ScaleHeight();
+        const gdi::Colour blue = gdi::RGB(0, 0, 255);
         w.item_random_delta->trigger();
-        EXPECT_TRUE(w.Timer_delta->isActive());
+        EXPECT_TRUE(w.item_random_delta->isChecked());
+        ASSERT_TRUE(
+            events_until([&] { return gdi::GetPixel(chart.hDC(), W - 1, H - 1) == blue; }, 2000));
         w.item_random_delta->trigger();
         EXPECT_FALSE(w.Timer_delta->isActive());
+        for (int x = W - 1; x > W - 4; --x) {
+            if (gdi::GetPixel(chart.hDC(), x, H - 1) != blue) break;  // columns of ticks
+            EXPECT_EQ(gdi::GetPixel(chart.hDC(), x, H - 31), blue) << x;
+            EXPECT_NE(gdi::GetPixel(chart.hDC(), x, H - 73), blue) << x;
+        }
         EXPECT_EQ(w.frame_count(), 0);
+        EXPECT_EQ(w.Label_Frames_received->text(), "");
         platform::unload_all();
     }
 }
@@ -145,22 +173,38 @@ TEST_F(DiagnosticsWindows, DebugWindowShowsTheCompressionOnlyWhileVisible) {
 }
 
 TEST_F(DiagnosticsWindows, CalibrationCountsCyclesPerSecond) {
+    int64_t cycles = 123456789;
+    platform::graphics::set_cycle_counter([&cycles] { return cycles; });
     Form_calibrate& w = platform::form<Form_calibrate>();
     w.Cmd_get->click();
-    EXPECT_GT(w.Lbl_CycleCount->text().toDouble(), 0);
+    EXPECT_EQ(w.Lbl_CycleCount->text(), "12345.6789");
     clock.set_tick(10000);
     w.Cmd_start->click();
     EXPECT_TRUE(w.Timer1->isActive());
+    cycles += 31415926;
     clock.set_tick(10400);  // under half a second: nothing to divide by yet
     QMetaObject::invokeMethod(w.Timer1, "timeout");
     EXPECT_EQ(w.Lbl_cycles_per_second->text(), "Label1");
-    clock.set_tick(11000);
-    QMetaObject::invokeMethod(w.Timer1, "timeout");
-    const QString shown = w.Lbl_cycles_per_second->text();
-    EXPECT_GE(shown.toDouble(), 0);
+    // (counted / 10000) / whole seconds, the seconds rounded halves to even.
+    const struct {
+        int32_t after_ms;
+        int64_t counted;
+        const char* shown;
+    } ticks[] = {{1000, 31415926, "3141.5926"},
+                 {1500, 62831852, "3141.5926"},
+                 {2500, 62831852, "3141.5926"},
+                 {3499, 3000000000, "100000"}};
+    for (const auto& t : ticks) {
+        SCOPED_TRACE(t.after_ms);
+        cycles = 123456789 + t.counted;
+        clock.set_tick(10000 + t.after_ms);
+        QMetaObject::invokeMethod(w.Timer1, "timeout");
+        EXPECT_EQ(w.Lbl_cycles_per_second->text(), t.shown);
+    }
     w.Cmd_end->click();
     EXPECT_FALSE(w.Timer1->isActive());
-    EXPECT_EQ(w.Lbl_cycles_per_second->text(), shown);
+    EXPECT_EQ(w.Lbl_cycles_per_second->text(), "100000");
+    platform::graphics::set_cycle_counter(nullptr);
 }
 
 TEST_F(DiagnosticsWindows, PrintFormPrintsTheWindowPictureAndClearsTheClipboard) {
@@ -172,11 +216,26 @@ TEST_F(DiagnosticsWindows, PrintFormPrintsTheWindowPictureAndClearsTheClipboard)
     w.Command_Print_Form->click();
     EXPECT_EQ(pdfs_in(prints), 1);
     EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull());
-    EXPECT_EQ(w.Picture2->ScaleWidth(), w.grab().width()) << "the window's picture";
+    EXPECT_EQ(w.Picture2->ScaleWidth(), w.frameGeometry().width()) << "the window's picture";
     // The "Print Form" item of the "Form" menu does the same.
     w.item_print->trigger();
     EXPECT_EQ(pdfs_in(prints), 2);
     EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(report(), "");
+}
+
+TEST_F(DiagnosticsWindows, PrintFormFirstEndsAPrintJobInProgress) {
+    const auto prints = temp_dir() / "prints";
+    PdfPrints pdf(prints);
+    Form_HDMI_performance& w = platform::form<Form_HDMI_performance>();
+    w.Show();
+    QApplication::processEvents();
+    platform::printer::Document other("another window's print");
+    ASSERT_TRUE(other.ok());
+    other.Print("half a page");
+    w.Command_Print_Form->click();
+    EXPECT_FALSE(other.EndDoc()) << "ended by the print";
+    EXPECT_EQ(pdfs_in(prints), 1);
     EXPECT_EQ(report(), "");
 }
 
@@ -224,20 +283,41 @@ TEST_F(DiagnosticsWindows, PrinterFailureIsReportedInEitherRun) {
     }
 }
 
-TEST_F(DiagnosticsWindows, CopyButtonsPutTheWindowPictureOnTheClipboard) {
+TEST_F(DiagnosticsWindows, CopyButtonsPutTheWholeWindowPictureOnTheClipboard) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     Form_HDMI_performance& perf = platform::form<Form_HDMI_performance>();
     perf.Show();
     QApplication::processEvents();
     clipboard->clear();
     perf.Command_copy_to_clipboard->click();
-    EXPECT_EQ(clipboard->image().size(), perf.grab().size());
+    // Title bar and border included: the window's outer size, its picture inside.
+    const QImage copied = clipboard->image();
+    EXPECT_EQ(copied.size(), perf.frameGeometry().size());
+    EXPECT_EQ(copied.convertToFormat(QImage::Format_RGB32),
+              Module_capture::Capture_Form_Image(perf).convertToFormat(QImage::Format_RGB32));
 
     Form_Kelpwave_HDMI_debug& debug = platform::form<Form_Kelpwave_HDMI_debug>();
     debug.Show();
     QApplication::processEvents();
     clipboard->clear();
     debug.Command_form_to_Clipboard->click();
-    EXPECT_EQ(clipboard->image().size(), debug.grab().size());
+    EXPECT_EQ(clipboard->image().size(), debug.frameGeometry().size());
     EXPECT_EQ(report(), "");
+}
+
+TEST_F(DiagnosticsWindows, CopyItemPutsTheActiveWindowNotTheScreenOnTheClipboard) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    Form_HDMI_performance& perf = platform::form<Form_HDMI_performance>();
+    perf.Show();
+    QApplication::setActiveWindow(&perf);  // the operator's click on it
+    ASSERT_TRUE(events_until([&] { return perf.isActiveWindow(); }, 2000));
+    clipboard->clear();
+    perf.item_copy->trigger();
+    const QImage copied = clipboard->image();
+    ASSERT_FALSE(copied.isNull());
+    EXPECT_NE(copied.size(), QGuiApplication::primaryScreen()->size());
+    EXPECT_GE(copied.width(), perf.width());
+    EXPECT_LE(copied.width(), perf.frameGeometry().width());
+    EXPECT_GE(copied.height(), perf.height());
+    EXPECT_LE(copied.height(), perf.frameGeometry().height());
 }

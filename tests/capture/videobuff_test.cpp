@@ -7,6 +7,7 @@
 #include "capture/capture_hdmi.h"
 #include "capture/diagnostics_windows.h"
 #include "core/globals.h"
+#include "platform/video.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -117,4 +118,81 @@ TEST_F(VideoBuff, CaptureObjectStoresLinearlyThenOnTheCircle) {
     cap.Calculate_field(2);
     EXPECT_EQ(cap.calculated_frame(), 1);
     EXPECT_EQ(cap.calculated_parity(), 2);
+}
+
+TEST_F(VideoBuff, StoredFrameHoldsTheCropOrTheTurnedCrop) {
+    // Whole camera frames of one colour, so every crop of them is known: the 8 x 2 crop
+    // is 48 bytes (rows need no padding), the turned crop (2 x 8, rows padded to 8
+    // bytes) 64.
+    const auto frame_of = [](uint8_t b, uint8_t g, uint8_t r) {
+        std::vector<uint8_t> px(static_cast<size_t>(platform::video::bgr_frame_size(1920, 1080)));
+        for (size_t i = 0; i + 2 < px.size(); i += 3) {
+            px[i] = b;
+            px[i + 1] = g;
+            px[i + 2] = r;
+        }
+        return px;
+    };
+    const auto rows = [](int n, int width, int padding, std::initializer_list<uint8_t> bgr) {
+        std::vector<uint8_t> v;
+        for (int y = 0; y < n; ++y) {
+            for (int x = 0; x < width; ++x) v.insert(v.end(), bgr);
+            v.insert(v.end(), static_cast<size_t>(padding), 0);
+        }
+        return v;
+    };
+    const std::vector<uint8_t> first = frame_of(1, 2, 3), second = frame_of(7, 8, 9);
+    platform::video::set_device_provider([] { return platform::video::SourceList{}; });
+    const auto bytes = [](const uint8_t* p, int32_t n) { return std::vector<uint8_t>(p, p + n); };
+    enum Kind { raw, jpeg, turned };
+    for (const Kind kind : {raw, turned}) {
+        SCOPED_TRACE(kind);
+        g_Frame_Collection.clear();
+        g_Direct_Compression = kind == jpeg;
+        g_JPG_Quality = 80;
+        g_Capture_Rotated = kind == turned;
+        cls_Capture_HDMI cap;
+        ASSERT_TRUE(cap.component()->SelectSource("video:1"));  // the simulated camera
+        cap.Capture_Rotate_RGB(kind == turned);
+        cap.Direct_Compress(kind == jpeg);
+        cap.set_HDMI_Crop(8, 2);
+        cap.Do_CROP(true);
+        cap.MaxFrames(1);
+        platform::video::Frame f;
+        f.data = first.data();
+        f.size = static_cast<int32_t>(first.size());
+        f.width = 1920;
+        f.height = 1080;
+        f.capture_tick = 5000;
+        cap.OnRGBEvent(f);
+        cap.Store_HDMI_Buffer();
+        ASSERT_EQ(g_Frame_Collection.size(), 1u);
+        const CVideobuff_RGB& stored = *g_Frame_Collection[0];
+        std::vector<uint8_t> want;
+        if (kind == raw) {
+            want = rows(2, 8, 0, {1, 2, 3});
+        } else if (kind == jpeg) {
+            want = bytes(cap.Last_JPG_addr(), cap.Last_JPG_Compressed_Size());
+            ASSERT_GT(want.size(), 2u);
+            EXPECT_EQ(want[0], 0xFF);
+            EXPECT_EQ(want[1], 0xD8);
+        } else {
+            want = rows(8, 2, 2, {1, 2, 3});
+        }
+        EXPECT_EQ(bytes(stored.RGB_Buffer_Address(), stored.RGB_Length()), want);
+        EXPECT_EQ(stored.RGB_Sample_Address()[6], kind == jpeg ? 0xFF : 0) << "JPEG flag";
+        EXPECT_EQ(stored.Capture_Mill(), 5000);
+
+        // The circle takes the next frame's crop, whatever the path stored before.
+        f.data = second.data();
+        f.capture_tick = 5040;
+        cap.OnRGBEvent(f);
+        cap.Store_HDMI_Buffer();
+        ASSERT_EQ(g_Frame_Collection.size(), 1u);
+        if (kind != jpeg) {
+            EXPECT_EQ(bytes(stored.RGB_Buffer_Address(), 48), rows(2, 8, 0, {7, 8, 9}));
+        }
+        EXPECT_EQ(stored.Capture_Mill(), 5040);
+    }
+    platform::video::set_device_provider(nullptr);
 }

@@ -13,29 +13,26 @@ struct FormC : platform::Form {
     FormC() : Form("Form_C") {}
 };
 
-bool close_box(const QWidget& w) {
-    const Qt::WindowFlags f = w.windowFlags();
-    return !f.testFlag(Qt::CustomizeWindowHint) || f.testFlag(Qt::WindowCloseButtonHint);
+// Asks the window to close as its title bar's close box does; true when it went.
+bool closes(FormC& f) {
+    f.close();
+    return !platform::forms::IsLoaded("Form_C");
 }
 
 TEST_F(CloseButton, GreyedAndRestored) {
     auto& f = platform::form<FormC>();
     f.Show();
-    ASSERT_TRUE(close_box(f));
     EXPECT_EQ(Enable_Close_Button(&f, 0), 0);
-    EXPECT_FALSE(close_box(f));
+    EXPECT_FALSE(closes(f));
     EXPECT_TRUE(f.isVisible());
     // Greying a greyed button changes nothing.
-    const Qt::WindowFlags greyed = f.windowFlags();
     EXPECT_EQ(Enable_Close_Button(&f, 0), 0);
-    EXPECT_EQ(f.windowFlags(), greyed);
+    EXPECT_FALSE(closes(f));
     EXPECT_EQ(Enable_Close_Button(&f, 1), 0);
-    EXPECT_TRUE(close_box(f));
     EXPECT_TRUE(f.isVisible());
     // Enabling an enabled button changes nothing either.
-    const Qt::WindowFlags enabled = f.windowFlags();
     EXPECT_EQ(Enable_Close_Button(&f, 1), 0);
-    EXPECT_EQ(f.windowFlags(), enabled);
+    EXPECT_TRUE(closes(f));
 }
 
 TEST_F(CloseButton, NotAWindow) {
@@ -47,21 +44,19 @@ TEST_F(CloseButton, NotAWindow) {
 
 TEST_F(CloseButton, RemovedUntilTheDefaultCommandsAreRestored) {
     auto& f = platform::form<FormC>();
+    f.Show();
     Remove_Close_Item(f, 0);
-    EXPECT_FALSE(close_box(f));
+    EXPECT_FALSE(closes(f));
     // A removed command is found under neither number: greying and enabling do nothing.
     EXPECT_EQ(Enable_Close_Button(&f, 1), 0);
-    EXPECT_FALSE(close_box(f));
+    EXPECT_FALSE(closes(f));
     EXPECT_EQ(Enable_Close_Button(&f, 0), 0);
-    EXPECT_FALSE(close_box(f));
     Remove_Close_Item(f, 1);
-    EXPECT_TRUE(close_box(f));
     // A greyed command comes back enabled with the defaults.
     EXPECT_EQ(Enable_Close_Button(&f, 0), 0);
+    EXPECT_FALSE(closes(f));
     Remove_Close_Item(f, 1);
-    EXPECT_TRUE(close_box(f));
-    EXPECT_EQ(Enable_Close_Button(&f, 0), 0);
-    EXPECT_FALSE(close_box(f));
+    EXPECT_TRUE(closes(f));
 }
 
 }  // namespace

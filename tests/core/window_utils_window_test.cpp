@@ -54,8 +54,13 @@ TEST_F(WindowUtilsWindows, WindowEdgesAndFlags) {
 
     Set_Topmost(f);
     EXPECT_TRUE(f.TopMost());
+    f.Show();
     Remove_Close_Menu(f);
     EXPECT_FALSE(f.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    // The title bar can no longer close it.
+    f.close();
+    EXPECT_TRUE(IsLoaded("Form_A"));
+    EXPECT_TRUE(f.isVisible());
 }
 
 }  // namespace

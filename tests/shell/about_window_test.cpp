@@ -185,14 +185,21 @@ TEST_F(AboutWindow, FormMenuFollowsTheCtrlKey) {
     open_menu(a.Menu_Form);
     EXPECT_FALSE(a.menu_debug->menuAction()->isVisible());
 
+    clock.set_now({2026, 3, 7, 9, 5, 4, 0, 6});
     dialogs.answer_msgbox();
     a.item_date_formats->trigger();
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    const std::string m = dialogs.messages()[0];
-    for (const char* line :
-         {"date = ", "\r\ntime = ", "\r\nnow = ", "\r\nISODate = ", "\r\nISOnow = "})
-        EXPECT_NE(m.find(line), std::string::npos) << line << " in " << m;
-    EXPECT_EQ(m.substr(m.size() - 2), "\r\n");
+    const QStringList lines = QString::fromStdString(dialogs.messages()[0]).split("\r\n");
+    ASSERT_EQ(lines.size(), 6) << "five lines, each ended by CR LF";
+    EXPECT_EQ(lines[5], "");
+    ASSERT_TRUE(lines[0].startsWith("date = ") && lines[1].startsWith("time = ") &&
+                lines[2].startsWith("now = "));
+    const QString date = lines[0].mid(7), time = lines[1].mid(7);
+    EXPECT_TRUE(date.contains("2026")) << date.toStdString();
+    EXPECT_TRUE(time.contains("9:05:04")) << time.toStdString();
+    EXPECT_EQ(lines[2], "now = " + date + " " + time);
+    EXPECT_EQ(lines[3], "ISODate = 2026-03-07");
+    EXPECT_EQ(lines[4], "ISOnow = 2026-03-07 09:05:04");
 }
 
 TEST_F(AboutWindow, SourcesMenu) {
@@ -204,13 +211,13 @@ TEST_F(AboutWindow, SourcesMenu) {
     a.item_audio_sources->trigger();
     EXPECT_TRUE(dialogs.shown().empty());
 
+    clock.set_now({2026, 11, 30, 23, 59, 58, 0, 1});
     dialogs.answer_msgbox();
     a.item_video_sources->trigger();
     ASSERT_EQ(dialogs.shown().size(), 1u);
     const auto& shown = dialogs.shown()[0];
     EXPECT_EQ(shown.title, "Video sources, data is copied to Clipboard!");
-    EXPECT_EQ(shown.prompt.rfind("Video sources at: ", 0), 0u);
-    EXPECT_EQ(shown.prompt.substr(shown.prompt.size() - 13), "\r\nFINISH-PC\r\n");
+    EXPECT_EQ(shown.prompt, "Video sources at: 2026-11-30 23:59:58\r\nFINISH-PC\r\n");
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), shown.prompt);
 }
 
