@@ -144,17 +144,17 @@ TEST_F(VideoBuff, StoredFrameHoldsTheCropOrTheTurnedCrop) {
     const std::vector<uint8_t> first = frame_of(1, 2, 3), second = frame_of(7, 8, 9);
     platform::video::set_device_provider([] { return platform::video::SourceList{}; });
     const auto bytes = [](const uint8_t* p, int32_t n) { return std::vector<uint8_t>(p, p + n); };
-    enum Kind { raw, jpeg, turned };
+    enum Kind { raw, turned };
     for (const Kind kind : {raw, turned}) {
         SCOPED_TRACE(kind);
         g_Frame_Collection.clear();
-        g_Direct_Compression = kind == jpeg;
+        g_Direct_Compression = false;
         g_JPG_Quality = 80;
         g_Capture_Rotated = kind == turned;
         cls_Capture_HDMI cap;
         ASSERT_TRUE(cap.component()->SelectSource("video:1"));  // the simulated camera
         cap.Capture_Rotate_RGB(kind == turned);
-        cap.Direct_Compress(kind == jpeg);
+        cap.Direct_Compress(false);
         cap.set_HDMI_Crop(8, 2);
         cap.Do_CROP(true);
         cap.MaxFrames(1);
@@ -171,16 +171,11 @@ TEST_F(VideoBuff, StoredFrameHoldsTheCropOrTheTurnedCrop) {
         std::vector<uint8_t> want;
         if (kind == raw) {
             want = rows(2, 8, 0, {1, 2, 3});
-        } else if (kind == jpeg) {
-            want = bytes(cap.Last_JPG_addr(), cap.Last_JPG_Compressed_Size());
-            ASSERT_GT(want.size(), 2u);
-            EXPECT_EQ(want[0], 0xFF);
-            EXPECT_EQ(want[1], 0xD8);
         } else {
             want = rows(8, 2, 2, {1, 2, 3});
         }
         EXPECT_EQ(bytes(stored.RGB_Buffer_Address(), stored.RGB_Length()), want);
-        EXPECT_EQ(stored.RGB_Sample_Address()[6], kind == jpeg ? 0xFF : 0) << "JPEG flag";
+        EXPECT_EQ(stored.RGB_Sample_Address()[6], 0) << "JPEG flag";
         EXPECT_EQ(stored.Capture_Mill(), 5000);
 
         // The circle takes the next frame's crop, whatever the path stored before.
@@ -189,9 +184,7 @@ TEST_F(VideoBuff, StoredFrameHoldsTheCropOrTheTurnedCrop) {
         cap.OnRGBEvent(f);
         cap.Store_HDMI_Buffer();
         ASSERT_EQ(g_Frame_Collection.size(), 1u);
-        if (kind != jpeg) {
-            EXPECT_EQ(bytes(stored.RGB_Buffer_Address(), 48), rows(2, 8, 0, {7, 8, 9}));
-        }
+        EXPECT_EQ(bytes(stored.RGB_Buffer_Address(), 48), rows(2, 8, 0, {7, 8, 9}));
         EXPECT_EQ(stored.Capture_Mill(), 5040);
     }
     platform::video::set_device_provider(nullptr);
