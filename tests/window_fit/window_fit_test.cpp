@@ -279,7 +279,8 @@ std::vector<platform::Form*> show_every_window() {
     form<Form_HDMI_performance>().Show();
     form<Form_Kelpwave_HDMI_debug>().Show();
     form<Form_calibrate>().Show();
-    form<Form_capture_multi_file>().Show();
+    // Its activation arranges the window for the mode (the marathon replay button).
+    kw::test::activate(form<Form_capture_multi_file>());
     form<Frm_fullscreen>().Show();
     form<Frm_fullscreen>().Set_Preview_Size();
     if (g_Marathon_Mode) {
