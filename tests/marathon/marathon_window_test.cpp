@@ -475,9 +475,7 @@ TEST_F(Registration, TheTitleBarCloseLeavesBothWindowsWhereTheyAre) {
 
 TEST_F(Registration, CreateRaceNameBoundsColoursClockAndStop) {
     auto& r = registration();
-    r.Show();
-    r.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&r));
+    kw::test::activate(r);
     EXPECT_EQ(r.Label_PC_time->text().toStdString(), "10:20") << "the clock at activation";
     EXPECT_TRUE(r.Timer1->isActive());
     EXPECT_EQ(r.Timer1->interval(), 15000);
