@@ -29,17 +29,7 @@ namespace cb = platform::control_box;
 
 namespace {
 
-// Runs window events until pred holds (or 5 s of real time pass).
-bool pump_until(const std::function<bool()>& pred) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > 5000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using kw::test::pump_until;
 
 class Station : public kw::test::StationFixture {
   protected:

@@ -17,16 +17,7 @@
 
 namespace {
 
-bool pump_until(const std::function<bool()>& pred) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > 5000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using kw::test::pump_until;
 
 struct Station : kw::station::RemoteLink::Station {
     void remote_start() override { calls.push_back("start"); }

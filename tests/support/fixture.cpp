@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "core/app_args.h"
 #include "core/error_trap.h"
@@ -129,6 +133,17 @@ void activate(QWidget& window) {
     QApplication::setActiveWindow(&window);
     QApplication::processEvents();
     QApplication::processEvents();  // the activation, posted by the first round
+}
+
+bool pump_until(const std::function<bool()>& pred) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > 5000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -106,6 +107,9 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 // does: a window's activation runs when the program switches to it from another of its
 // windows (tests never call Form_Activate themselves).
 void activate(QWidget& window);
+
+// Runs window events until pred holds (or 5 s of real time pass).
+bool pump_until(const std::function<bool()>& pred);
 
 }  // namespace kw::test
 
