@@ -12,6 +12,7 @@
 #include "shell/wiring.h"
 #include "station/capture_window.h"
 #include "tests/support/fixture.h"
+#include "tests/support/wired_program.h"
 #include "viewer/replay_window.h"
 
 namespace fs = std::filesystem;
@@ -25,25 +26,15 @@ class DesktopFolders : public kw::test::Fixture {
         fs::create_directories(xdg_data_home() / "Kelpwave");
         g_Data_Folder = (xdg_data_home() / "Kelpwave").string();
         g_Ini_file_path = (xdg_data_home() / "Kelpwave" / "Kelpwave_HDMI.ini").string();
-        kw::test::write_file(g_Ini_file_path, "[capturesettings]\r\nfriendlyname=Simulated finish "
-                                              "camera\r\nvideoproperty=0\r\n");
+        kw::test::write_file(g_Ini_file_path,
+                             "[capturesettings]\r\nfriendlyname=Simulated finish "
+                             "camera\r\nvideoproperty=0\r\n");
         g_Init_Done = true;
         g_Kelpwave_Mode = true;
-        namespace video = platform::video;
-        video::set_device_provider([] { return video::SourceList{}; });
-        video::set_simulated_formats({{320, 240, 200000, video::FOURCC_SIM}});
-        video::set_simulation_manual(true);
-        kw::wire_program();
+        kw::test::wire_with_simulated_camera();
     }
     void TearDown() override {
-        if (auto* cw = kw::station::capture_window_if_loaded()) cw->Terminate_obj_Capture_HDMI();
-        platform::unload_all();
-        kw::release_instance_lock();
-        kw::unwire_program();
-        namespace video = platform::video;
-        video::set_simulation_manual(false);
-        video::set_simulated_formats({});
-        video::set_device_provider(nullptr);
+        kw::test::unwire_with_simulated_camera();
         g_Marathon_Mode = false;
         Fixture::TearDown();
     }

@@ -21,14 +21,12 @@
 #include "core/program_shell.h"
 #include "core/window_font.h"
 #include "core/window_place.h"
-#include "viewer/auto_detect_window.h"
 #include "marathon/registration_window.h"
 #include "marathon/settime_window.h"
 #include "platform/form.h"
 #include "platform/screens.h"
 #include "platform/video.h"
 #include "platform/video_simulated.h"
-#include "viewer/printing.h"
 #include "results/results_window.h"
 #include "shell/about_window.h"
 #include "shell/options_window.h"
@@ -38,7 +36,10 @@
 #include "station/capture_window.h"
 #include "station/live_preview.h"
 #include "tests/support/fixture.h"
+#include "tests/support/wired_program.h"
+#include "viewer/auto_detect_window.h"
 #include "viewer/diagnostics_windows.h"
+#include "viewer/printing.h"
 #include "viewer/replay_window.h"
 
 namespace fs = std::filesystem;
@@ -232,21 +233,10 @@ class WindowFit : public kw::test::Fixture, public ::testing::WithParamInterface
         g_Kelpwave_Mode = true;
         g_Marathon_Mode = GetParam().marathon;
         g_Direct_Compression = true;
-        namespace video = platform::video;
-        video::set_device_provider([] { return video::SourceList{}; });
-        video::set_simulated_formats({{320, 240, 200000, video::FOURCC_SIM}});
-        video::set_simulation_manual(true);
-        kw::wire_program();
+        kw::test::wire_with_simulated_camera();
     }
     void TearDown() override {
-        if (auto* cw = kw::station::capture_window_if_loaded()) cw->Terminate_obj_Capture_HDMI();
-        platform::unload_all();
-        kw::release_instance_lock();
-        kw::unwire_program();
-        namespace video = platform::video;
-        video::set_simulation_manual(false);
-        video::set_simulated_formats({});
-        video::set_device_provider(nullptr);
+        kw::test::unwire_with_simulated_camera();
         platform::forms::set_modal_handler(nullptr);
         Fixture::TearDown();
         platform::dialogs::set_backend(nullptr);
