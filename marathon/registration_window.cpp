@@ -400,7 +400,7 @@ void Form_Kelpwave_marathon::hand_start_over(int row) {
     // unique among the rows).
     if (auto* settime = kw::marathon::settime_window_if_loaded();
         settime && !Text_heat[row]->text().isEmpty() &&
-        settime->Lbl_heatID->text() == Text_heat[row]->text())
+        settime->shown_heat().id == text_of(Text_heat[row]))
         settime->Set_Heat(text_of(Text_heat[row]), text_of(Text_heat_name[row]),
                           text_of(Text_start[row]));
 }

@@ -43,10 +43,6 @@ std::string trim_left(const std::string& s) {
     return i == std::string::npos ? std::string() : s.substr(i);
 }
 
-std::string caption(const QLabel* l) {
-    return l->text().toStdString();
-}
-
 bool recording_open() {
     return obj_QX3_Player && obj_QX3_Player->File_open();
 }
@@ -58,7 +54,10 @@ Frm_vazad_2* viewer_if_loaded() {
 // The field number as the replay window shows it (the shown field of the recording
 // while that window is not loaded).
 std::string field_number_label() {
-    if (Frm_vazad_2* v = viewer_if_loaded()) return caption(v->Lbl_frameno);
+    if (Frm_vazad_2* v = viewer_if_loaded()) {
+        const std::optional<int32_t> shown = v->shown_field();
+        return shown ? kw::viewer::field_number_text(*shown) : std::string();
+    }
     return obj_QX3_Player ? kw::viewer::field_number_text(obj_QX3_Player->Field_To_Show())
                           : std::string();
 }
@@ -148,6 +147,8 @@ void Frm_Kelpwave_Marathon_settime::Form_Load() {
     if (g_Exiting || !marathon_wanted()) return;
     for (QLabel* l : {Lbl_heatname, Lbl_heatID, Label_starttime, Label_heattime, Label_elapsed})
         l->clear();
+    shown_heat_ = {};
+    elapsed_.clear();
     Refresh();
     Temp_Result_File = (fs::path(g_Data_Folder) / "KelpwaveMarathon_Temp.xml").string();
     int32_t left = Left(), top = Top(), w = 0, h = 0;
@@ -176,24 +177,29 @@ void Frm_Kelpwave_Marathon_settime::Set_Field_Time(const std::string& clock_text
 }
 
 void Frm_Kelpwave_Marathon_settime::Update_Elapsed_Time() {
-    const std::string start = caption(Label_starttime);
+    const std::string& start = shown_heat_.start;
     if (start.empty()) {
+        elapsed_.clear();
         Label_elapsed->clear();
         return;
     }
-    // A start label that is no time of day leaves no elapsed time to show.
-    Label_elapsed->setText(
-        QString::fromStdString(kw::marathon::elapsed_text(start, Heattime_Local_mill)));
+    // A start that is no time of day leaves no elapsed time to show.
+    const std::string shown = kw::marathon::elapsed_text(start, Heattime_Local_mill);
+    elapsed_ = trim_left(shown);
+    Label_elapsed->setText(QString::fromStdString(shown));
 }
 
 void Frm_Kelpwave_Marathon_settime::Set_Heat(const std::string& id, const std::string& name,
                                              const std::string& start) {
+    shown_heat_.id = id;
+    shown_heat_.name = name;
     Lbl_heatID->setText(QString::fromStdString(id));
     Lbl_heatname->setText(QString::fromStdString(name));
     Set_Heat_Start_Time(start);
 }
 
 void Frm_Kelpwave_Marathon_settime::Set_Heat_Start_Time(const std::string& start) {
+    shown_heat_.start = start;
     Label_starttime->setText(QString::fromStdString(start));
     // The elapsed time shown is always that of the heat shown, not of the one before.
     Update_Elapsed_Time();
@@ -270,7 +276,7 @@ void Frm_Kelpwave_Marathon_settime::Command_XML_Click() {
         return;
     }
     Form_Kelpwave_marathon* reg = kw::marathon::registration_window_if_loaded();
-    if (Lbl_heatID->text().isEmpty() || (reg && reg->last_Selected_Heat == 0)) {
+    if (shown_heat_.id.empty() || (reg && reg->last_Selected_Heat == 0)) {
         MsgBox("No heat selected!");
         return;
     }
@@ -288,7 +294,7 @@ void Frm_Kelpwave_Marathon_settime::Command_XML_Click() {
     Update_Elapsed_Time();
     std::string file;
     int32_t frame = 0;
-    Result_XML.Read_Competitor_node(caption(Lbl_heatID), Text_kanoe_num->text().toStdString(), file,
+    Result_XML.Read_Competitor_node(shown_heat_.id, Text_kanoe_num->text().toStdString(), file,
                                     frame);
     if (!file.empty()) {
         Previous_Video_File = file;
@@ -305,11 +311,10 @@ void Frm_Kelpwave_Marathon_settime::Command_XML_Click() {
 }
 
 void Frm_Kelpwave_Marathon_settime::Add_Marathon_XML() {
-    const std::string id = caption(Lbl_heatID);
-    Result_XML.Create_Heat_node(id, caption(Lbl_heatname), trim_left(caption(Label_starttime)));
+    const std::string& id = shown_heat_.id;
+    Result_XML.Create_Heat_node(id, shown_heat_.name, trim_left(shown_heat_.start));
     Result_XML.Create_Result_Node(id);
-    Result_XML.Create_Competitor_Node(id, Text_kanoe_num->text().toStdString(),
-                                      trim_left(caption(Label_elapsed)), "", "",
+    Result_XML.Create_Competitor_Node(id, Text_kanoe_num->text().toStdString(), elapsed_, "", "",
                                       obj_QX3_Player->File_name(), field_number_label());
 }
 
@@ -443,8 +448,7 @@ void frm_dualentry::Override_Click() {
     Frm_Kelpwave_Marathon_settime& st = platform::form<Frm_Kelpwave_Marathon_settime>();
     // Stored as a new entry stores it, without the label's leading blank.
     if (st.Result_XML.Override_Competitor_Node(
-            caption(st.Lbl_heatID), st.Text_kanoe_num->text().toStdString(),
-            trim_left(caption(st.Label_elapsed)), "", "",
+            st.shown_heat().id, st.Text_kanoe_num->text().toStdString(), st.elapsed(), "", "",
             obj_QX3_Player ? obj_QX3_Player->File_name() : std::string(), field_number_label()))
         MsgBox("New result saved");
 }

@@ -30,6 +30,13 @@ class Frm_Kelpwave_Marathon_settime : public platform::Form {
     void Set_Heat(const std::string& id, const std::string& name, const std::string& start);
     void Set_Heat_Start_Time(const std::string& start);
 
+    // The heat entries go to; the labels only show it.
+    struct ShownHeat {
+        std::string id, name, start;
+    };
+    const ShownHeat& shown_heat() const { return shown_heat_; }
+    const std::string& elapsed() const { return elapsed_; }
+
     void Initialize_Result_File();
     void Check_For_Existing_Result_File();
     void Update_Num_Entries();
@@ -65,6 +72,9 @@ class Frm_Kelpwave_Marathon_settime : public platform::Form {
     // The temporary file could be neither read nor moved aside: nothing is written
     // over it.
     bool results_blocked_ = false;
+    ShownHeat shown_heat_;
+    // The elapsed time Label_elapsed shows, without its leading blank.
+    std::string elapsed_;
 };
 
 class frm_dualentry : public platform::Form {

@@ -226,7 +226,9 @@ void Attach_Time(Frm_vazad_2& w, int16_t lane, int32_t code, bool plus) {
                 r.time = code;
                 r.goal_field = 0;
             } else {
-                const int32_t field = kw::vb_clng(w.Lbl_frameno->text().toStdString());
+                const std::optional<int32_t> shown = w.shown_field();
+                if (!shown) throw platform::VbError(13, "Attach_Time", "Type mismatch");
+                const int32_t field = *shown;
                 if (field < INT16_MIN || field > INT16_MAX)
                     throw platform::VbError(6, "Attach_Time", "Overflow");
                 r.goal_field = static_cast<int16_t>(field);

@@ -303,6 +303,7 @@ void Frm_vazad_2::Clear_File_Data() {
     Picture_large->Refresh();
     for (QLabel* l : {Lbl_Frame_size, Lbl_filesize, lbl_elapsed_time, Lbl_delta_time, Lbl_frameno})
         l->setText("");
+    shown_field_.reset();
     platform::clock::pump_events();
 }
 

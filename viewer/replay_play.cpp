@@ -300,8 +300,8 @@ void Frm_vazad_2::Cmd_play_Click() {
 // --- time of the shown field ---------------------------------------------------------
 
 void Frm_vazad_2::Update_frm_label() {
-    Lbl_frameno->setText(
-        QString::fromStdString(kw::viewer::field_number_text(Slider_play->value())));
+    shown_field_ = Slider_play->value();
+    Lbl_frameno->setText(QString::fromStdString(kw::viewer::field_number_text(*shown_field_)));
 }
 
 void Frm_vazad_2::Update_Frame_Time() {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,8 @@ class Frm_vazad_2 : public platform::Form {
     int32_t heat_time_mill() const { return time_.heat_time_mill; }
     int32_t delta_reference_mill() const { return m_Delta_Reference_mill; }
     const kw::viewer::FieldTime& field_time() const { return time_; }
+    // The field number Lbl_frameno shows; none after the file data was cleared.
+    std::optional<int32_t> shown_field() const { return shown_field_; }
     bool rotated_layout() const { return Rotated_Layout; }
     const std::string& command_line() const { return Command_Line; }
     bool playing() const { return playing_; }
@@ -301,6 +304,7 @@ class Frm_vazad_2 : public platform::Form {
     int32_t m_Delta_Reference_mill = 0;
     int32_t m_Play_Start_mill = 0;
     kw::viewer::FieldTime time_;
+    std::optional<int32_t> shown_field_;
     bool m_Scroll_Busy = false;
     bool setting_slider_ = false;
     bool playing_ = false;
