@@ -498,7 +498,7 @@ bool Form_Kelpwave_marathon::eventFilter(QObject* watched, QEvent* event) {
             return false;
         }
         if (watched == Label_fodf_status) {
-            Label_fodf_status->setText("Looking for folder....");
+            set_fo_status("Looking for folder....");
             Label_fodf_status->repaint();
             Update_FOD_folder_Remote();
             return false;
@@ -541,19 +541,24 @@ void Form_Kelpwave_marathon::load_FO_data_folder() {
 
 void Form_Kelpwave_marathon::Update_FOD_folder_Remote() {
     std::error_code ec;
-    const fs::path folder(Label_fodf->text().toStdString());
+    const fs::path folder(FO_Data_Folder);
     if (!folder.empty() && fs::is_directory(folder, ec)) {
-        Label_fodf_status->setText("Local");
+        set_fo_status("Local");
         FO_Folder_Ready = true;
     } else {
-        Label_fodf_status->setText("Not ready!");
+        set_fo_status("Not ready!");
         FO_Folder_Ready = false;
     }
 }
 
+void Form_Kelpwave_marathon::set_fo_status(const std::string& text) {
+    fo_status_ = text;
+    Label_fodf_status->setText(QString::fromStdString(text));
+}
+
 void Form_Kelpwave_marathon::Copy_XML_file() {
-    const std::string status = Label_fodf_status->text().toStdString();
-    if (status.empty() || status.find("Not ready") != std::string::npos) {
+    const std::string& status = fo_status_;
+    if (!FO_Folder_Ready) {
         MsgBox("Folder not ready");
         return;
     }

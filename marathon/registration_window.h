@@ -94,6 +94,9 @@ class Form_Kelpwave_marathon : public platform::Form {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void set_fo_status(const std::string& text);
+    // The front-office folder's status, as Label_fodf_status shows it.
+    std::string fo_status_;
     void build_controls();
     void build_menus();
     void click_row(int row, bool ctrl);

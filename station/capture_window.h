@@ -233,6 +233,8 @@ class Form_capture_multi_file : public platform::Form,
     int32_t start_pc_mill(int16_t panel) const { return m_Heat[idx(panel)].start_pc_mill; }
     int32_t start_local_mill(int16_t panel) const { return m_Heat[idx(panel)].start_local_mill; }
     int32_t frames_written() const { return m_Frames_Written; }
+    // Where new recordings go (Lbl_capture_folder shows it).
+    const std::string& capture_folder() const { return m_Capture_Folder; }
 
     // --- controls --------------------------------------------------------------------
     struct Panel {
@@ -358,6 +360,7 @@ class Form_capture_multi_file : public platform::Form,
     int32_t m_Max_JPG_size = 0;
     int32_t m_Min_JPG_size = 999999;
     int32_t m_Frames_Written = 0;
+    std::string m_Capture_Folder;
     int32_t m_Last_NewFile_Tick = 0;
     bool m_NewFile_Accepted_Once = false;
     int32_t m_Frame_Event_Count = 0;

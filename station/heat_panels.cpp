@@ -40,14 +40,14 @@ void Form_capture_multi_file::Load_capture_folder() {
         std::string folder = Read_Ini_Value("devuv", "save_folder1", g_Ini_file_path);
         // None chosen yet: the data folder, a folder that exists and is the user's own.
         if (folder == "N/A") folder = kw::settings::start_folder();
+        m_Capture_Folder = folder;
         Lbl_capture_folder->setText(QString::fromStdString(folder));
     });
 }
 
 void Form_capture_multi_file::Lbl_capture_folder_Click() {
     kw::trapped("Lbl_capture_folder_Click of Form Form_capture_multi_file", [&] {
-        const std::string chosen =
-            dlg::browse_folder("Capture folder", Lbl_capture_folder->text().toStdString());
+        const std::string chosen = dlg::browse_folder("Capture folder", m_Capture_Folder);
         if (chosen.empty()) return;
         Write_Ini_Value("Dedoz", "save_folder1", chosen, g_Ini_file_path);
         Load_capture_folder();
@@ -117,7 +117,7 @@ void Form_capture_multi_file::Command_newFile_Click(int16_t i) {
                                   " fps";
         }
 
-        const std::string folder = Lbl_capture_folder->text().toStdString();
+        const std::string folder = m_Capture_Folder;
         if (!FolderExists(folder)) {
             dlg::MsgBox("Can't find Capture Folder!");
             return;

@@ -313,7 +313,9 @@ bool Frm_export::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease &&
         (watched == Lbl_inpoint || watched == Lbl_outpoint)) {
         Frm_vazad_2& replay = platform::form<Frm_vazad_2>();
-        static_cast<QLabel*>(watched)->setText(QString::number(replay.Slider_play->value()));
+        const int32_t field = replay.Slider_play->value();
+        (watched == Lbl_inpoint ? in_point_ : out_point_) = field;
+        static_cast<QLabel*>(watched)->setText(QString::number(field));
         replay.Set_Focus();
         return true;
     }
@@ -332,12 +334,12 @@ void Frm_export::Cmd_export_Click() {
         const std::string heat = open ? kw::results::export_heat_part(obj_QX3_Player->File_name(),
                                                                       obj_QX3_Player->heat_id(1))
                                       : "";
-        if (Lbl_inpoint->text().isEmpty() || Lbl_outpoint->text().isEmpty()) {
+        if (!in_point_ || !out_point_) {
             QApplication::beep();
             return;
         }
-        const int32_t first = Lbl_inpoint->text().toInt();
-        const int32_t last = Lbl_outpoint->text().toInt();
+        const int32_t first = *in_point_;
+        const int32_t last = *out_point_;
         if (first > last) return;
         Frm_vazad_2& replay = platform::form<Frm_vazad_2>();
         // A mark past the end (taken on a longer recording) would give copies of the last

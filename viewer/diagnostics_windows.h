@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,4 +95,8 @@ class Frm_export : public platform::Form {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    // The marked fields the two labels show.
+    std::optional<int32_t> in_point_, out_point_;
 };
