@@ -41,10 +41,6 @@ std::string trim(const std::string& s) {
     return s.substr(a, s.find_last_not_of(' ') - a + 1);
 }
 
-std::string text_of(const QLabel* l) {
-    return l->text().toStdString();
-}
-
 // A file error that the judge can mend by choosing another folder, rather than a fault.
 bool folder_error(const platform::VbError& e) {
     return e.number() == 75 || e.number() == 76 || e.number() == 52;
@@ -170,8 +166,8 @@ bool Frm_results::Check_Export_Folder() {
 void Frm_results::Cmd_export_Click() {
     kw::trapped("Cmd_export_Click of Form Frm_results", [&] {
         if (Alt_Is_Down())
-            alternative_name_ = platform::dialogs::InputBox(
-                "Give alternative export file name", "Enter filename", "Heat" + text_of(Lbl_heat));
+            alternative_name_ = platform::dialogs::InputBox("Give alternative export file name",
+                                                            "Enter filename", "Heat" + shown_heat_);
         if (!Check_Export_Folder()) return;
         if (Opt_exp_format[1]->isChecked())
             Export_CSV_file();
@@ -182,10 +178,9 @@ void Frm_results::Cmd_export_Click() {
 
 std::vector<ExportRow> Frm_results::shown_rows() const {
     std::vector<ExportRow> rows;
-    for (int i = 0; i < kRows; ++i) {
-        if (Lbl_result_rank[i]->text().isEmpty()) break;
-        rows.push_back({text_of(Lbl_result_rank[i]), text_of(Lbl_result_lane[i]),
-                        text_of(Lbl_result_time[i]), text_of(Lbl_result_delta_time[i])});
+    for (const kw::results::ExportRow& row : shown_rows_) {
+        if (row.place.empty()) break;
+        rows.push_back(row);
     }
     return rows;
 }
@@ -205,7 +200,7 @@ void Frm_results::Export_CSV_file() {
         const std::string alternative = std::exchange(alternative_name_, std::string());
         cls_VideoFile_handler& f = *obj_QX3_Player;
         try {
-            g_Export_File = kw::results::csv_path(g_Export_Folder, text_of(Lbl_heat), alternative);
+            g_Export_File = kw::results::csv_path(g_Export_Folder, shown_heat_, alternative);
             if (kw::results::write_protected(g_Export_File)) {
                 MsgBox("A write-protected file already exists!");
                 return;
@@ -213,7 +208,7 @@ void Frm_results::Export_CSV_file() {
             g_Event_Name = f.Event_name();
             kw::results::CsvHeader h;
             h.event_name = g_Event_Name;
-            h.heat = text_of(Lbl_heat);
+            h.heat = shown_heat_;
             h.creation_date = kw::results::full_creation_date(f.Creation_date());
             h.heat_start = kw::results::clock_text(f.Start_local_Mill_Time(1));
             h.last_capture =
@@ -290,7 +285,7 @@ void Frm_results::Export_XML_file() {
         g_Export_File = kw::results::xml_path(g_Export_Folder, f.File_name(), f.heat_id(1));
         pugi::xml_node root = doc.append_child("heat_result");
         root.append_attribute("Event") = f.Event_name().c_str();
-        root.append_attribute("heatID") = text_of(Lbl_heat).c_str();
+        root.append_attribute("heatID") = shown_heat_.c_str();
         root.append_attribute("CaptureTime") = std::to_string(f.Capture_mill_time()).c_str();
         root.append_attribute("ComputerName") = Get_Computer_Name().c_str();
         root.append_child(pugi::node_pcdata).set_value("\r\n\t");
@@ -322,8 +317,8 @@ void Frm_results::Export_LIF_file() {
             return;
         }
         const std::string alternative = std::exchange(alternative_name_, std::string());
-        const std::string name = alternative.empty() ? "KW_Result_Heat" + text_of(Lbl_heat) + ".lif"
-                                                     : alternative + ".lif";
+        const std::string name =
+            alternative.empty() ? "KW_Result_Heat" + shown_heat_ + ".lif" : alternative + ".lif";
         g_Export_File = kw::results::export_path(g_Export_Folder, name, true);
         if (kw::results::write_protected(g_Export_File)) {
             MsgBox("A write-protected file already exists!");
@@ -335,7 +330,7 @@ void Frm_results::Export_LIF_file() {
                 if (ch == ',') ch = '.';
             return s;
         };
-        std::string text = ",," + text_of(Lbl_heat) + "\r\n";
+        std::string text = ",," + shown_heat_ + "\r\n";
         for (const ExportRow& r : rows) {
             const size_t lead = r.time.find_first_not_of(' ');
             text += r.place + ",," + r.lane + ",,,," +

@@ -345,14 +345,40 @@ void Frm_results::Create_Result_Objects() {
 }
 
 void Frm_results::Clear_Results() {
-    for (int i = 0; i < kRows; ++i)
+    for (int i = 0; i < kRows; ++i) {
+        shown_rows_[i] = {};
         for (QLabel* l :
              {Lbl_result_rank[i], Lbl_result_lane[i], Lbl_result_time[i], Lbl_result_delta_time[i]})
             if (l) l->setText("");
+    }
     Lbl_capture_time->setText("");
 }
 
+void Frm_results::Show_Row(int i, const kw::judging::ResultRow& row) {
+    if (i < 0 || i >= kRows) return;
+    kw::results::ExportRow& shown = shown_rows_[static_cast<size_t>(i)];
+    shown.place = row.rank;
+    shown.lane = row.lane;
+    Lbl_result_rank[i]->setText(QString::fromStdString(row.rank));
+    Lbl_result_lane[i]->setText(QString::fromStdString(row.lane));
+    if (row.time_written) {
+        shown.time = row.time;
+        Lbl_result_time[i]->setText(QString::fromStdString(row.time));
+    }
+    if (row.delta_written) {
+        shown.delta = row.delta;
+        Lbl_result_delta_time[i]->setText(QString::fromStdString(row.delta));
+    }
+}
+
+void Frm_results::Show_Heat(const std::string& heat) {
+    shown_heat_ = heat;
+    Lbl_heat->setText(QString::fromStdString(heat));
+    Lbl_heat->setToolTip(QString::fromStdString(heat));
+}
+
 void Frm_results::Clear_Heat_Data() {
+    shown_heat_.clear();
     Lbl_heat->setText("");
     g_Start_Correction = 0;
     Display_Compensate_Mill();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/form.h"
+#include "race/lane_results.h"
 #include "race/result_export.h"
 
 class Frm_results : public platform::Form {
@@ -27,7 +28,15 @@ class Frm_results : public platform::Form {
     void Form_Load() override;
     void Form_QueryUnload(int& cancel, int unload_mode) override;
 
-    // Rows, the heat label and the capture time emptied.
+    // The rows shown, up to the first empty place.
+    std::vector<kw::results::ExportRow> shown_rows() const;
+    // Row i shows the row's place and lane, and its time and gap where written (a cell
+    // not written keeps what it showed).
+    void Show_Row(int i, const kw::judging::ResultRow& row);
+    // The Heat ID the window shows and exports.
+    void Show_Heat(const std::string& heat);
+    const std::string& shown_heat() const { return shown_heat_; }
+    // Rows and the capture time emptied.
     void Clear_Results();
     // Heat label emptied, correction and start times to 0 and shown.
     void Clear_Heat_Data();
@@ -136,6 +145,10 @@ class Frm_results : public platform::Form {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // What the rows and the heat label show; the labels never feed back.
+    std::array<kw::results::ExportRow, kRows> shown_rows_{};
+    std::string shown_heat_;
+
     void build_controls();
     void build_export_controls();
     void build_menus();
@@ -153,8 +166,6 @@ class Frm_results : public platform::Form {
     void item_test_position_Click();
     void Pict_export_folder_Click();
     void place_export_message();
-    // The rows shown, up to the first empty place.
-    std::vector<kw::results::ExportRow> shown_rows() const;
     // Refuses a change of a read-only recording with the message; true when refused.
     bool refuse_read_only();
 

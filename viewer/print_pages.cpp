@@ -79,12 +79,10 @@ void Print_Results(Frm_results& r, bool include_pictures) {
         t.FontBold(true);
         t.Print("Place Lane       Time   Diff.");
         t.FontUnderline(false);
-        for (int i = 0; i < Frm_results::kRows; ++i) {
-            const std::string place = r.Lbl_result_rank[i]->text().toStdString();
-            if (place.empty()) break;
-            std::string line = " " + right_aligned(place, 3) +
-                               right_aligned(r.Lbl_result_lane[i]->text().toStdString(), 6) + "  ";
-            const std::string time = r.Lbl_result_time[i]->text().toStdString();
+        for (const kw::results::ExportRow& row : r.shown_rows()) {
+            std::string line =
+                " " + right_aligned(row.place, 3) + right_aligned(row.lane, 6) + "  ";
+            const std::string& time = row.time;
             if (time == "DSQ")
                 line += " Disqualified";
             else if (time == "DNF")
@@ -92,7 +90,7 @@ void Print_Results(Frm_results& r, bool include_pictures) {
             else if (time == "DNS")
                 line += " Did not start";
             else
-                line += time + "  " + r.Lbl_result_delta_time[i]->text().toStdString();
+                line += time + "  " + row.delta;
             t.CurrentX = g_Page_Left;
             t.Print(line);
         }

@@ -286,12 +286,7 @@ void Fill_Results(Frm_vazad_2& w) {
         const auto rows = result_rows(g_Lane_Active_Heat_Array, f.Heat_Start_Correction(1),
                                       Frm_results::kRows, timed);
         for (size_t i = 0; i < rows.size(); ++i) {
-            const ResultRow& row = rows[i];
-            r.Lbl_result_rank[i]->setText(QString::fromStdString(row.rank));
-            r.Lbl_result_lane[i]->setText(QString::fromStdString(row.lane));
-            if (row.time_written) r.Lbl_result_time[i]->setText(QString::fromStdString(row.time));
-            if (row.delta_written)
-                r.Lbl_result_delta_time[i]->setText(QString::fromStdString(row.delta));
+            r.Show_Row(static_cast<int>(i), rows[i]);
         }
         w.Timed_Boat_Count = timed;
         for (int p = 1; p <= 16; ++p) {
@@ -302,8 +297,7 @@ void Fill_Results(Frm_vazad_2& w) {
         }
         overlay_changed();
         const std::string heat = f.heat_id(1);
-        r.Lbl_heat->setText(QString::fromStdString(heat));
-        r.Lbl_heat->setToolTip(QString::fromStdString(heat));
+        r.Show_Heat(heat);
         r.Pict_temp->set_image_size(std::max(1, r.Lbl_heat->width()),
                                     std::max(1, r.Lbl_heat->height()));
         QFont font = r.Lbl_heat->font();
@@ -317,12 +311,8 @@ void Fill_Results(Frm_vazad_2& w) {
 void Clear_Results() {
     kw::trapped("Clear_results of Form frm_vazad_2", [] {
         Frm_results& r = results();
-        for (int i = 0; i < Frm_results::kRows; ++i)
-            for (QLabel* l : {r.Lbl_result_rank[i], r.Lbl_result_lane[i], r.Lbl_result_time[i],
-                              r.Lbl_result_delta_time[i]})
-                l->setText("");
-        r.Lbl_heat->setText("");
-        r.Lbl_capture_time->setText("");
+        r.Clear_Results();
+        r.Show_Heat("");
     });
 }
 
