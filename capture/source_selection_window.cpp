@@ -5,10 +5,10 @@
 #include <QHeaderView>
 #include <QMenuBar>
 
-#include "core/part_hooks.h"
 #include "capture/hdmi_support.h"
 #include "core/error_trap.h"
 #include "core/globals.h"
+#include "core/part_hooks.h"
 #include "core/settings_file.h"
 #include "core/text_utils.h"
 #include "core/time_utils.h"
@@ -154,7 +154,8 @@ void Form_select_Video::Do_Enum() {
         // A component of its own: the capture object's may be capturing meanwhile.
         platform::video::CaptureComponent component;
         ListView_prop->clear();
-        for (const auto& r : kw::enumerate_source_rows(component)) {
+        rows_ = kw::enumerate_source_rows(component);
+        for (const kw::SourceRow& r : rows_) {
             auto* item = new QTreeWidgetItem(ListView_prop);
             item->setText(0, QString::fromStdString(r.source_num));
             item->setText(1, QString::fromStdString(r.friendly_name));
@@ -165,11 +166,12 @@ void Form_select_Video::Do_Enum() {
 }
 
 void Form_select_Video::Do_Select() {
-    for (int i = 0; i < ListView_prop->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = ListView_prop->topLevelItem(i);
-        if (item->text(1).toStdString() != m_saved_Friendly_name ||
-            item->text(2).toStdString() != m_saved_Video_prop_num)
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].friendly_name != m_saved_Friendly_name ||
+            rows_[i].prop_num != m_saved_Video_prop_num)
             continue;
+        QTreeWidgetItem* item = ListView_prop->topLevelItem(static_cast<int>(i));
+        if (!item) continue;
         ListView_prop->setCurrentItem(item);
         item->setForeground(1, QBrush(Qt::blue));
         platform::clock::pump_events();
@@ -177,22 +179,20 @@ void Form_select_Video::Do_Select() {
 }
 
 void Form_select_Video::ListView_prop_ItemClick(int row) {
-    QTreeWidgetItem* item = ListView_prop->topLevelItem(row);
-    if (!item) return;
-    Label_selected_friendly->setText(item->text(1));
-    Label_video_source->setText(item->text(0));
-    Label_property_num->setText(item->text(2));
-    Label_property_string->setText(item->text(3));
+    if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return;
+    const kw::SourceRow& r = rows_[static_cast<size_t>(row)];
+    chosen_ = r;
+    Label_selected_friendly->setText(QString::fromStdString(r.friendly_name));
+    Label_video_source->setText(QString::fromStdString(r.source_num));
+    Label_property_num->setText(QString::fromStdString(r.prop_num));
+    Label_property_string->setText(QString::fromStdString(r.prop));
     // Saved at once, whether or not the operator confirms with "Select Done".
-    Write_Ini_Value("capturesettings", "friendlyname",
-                    Label_selected_friendly->text().toStdString(), g_Ini_file_path);
-    Write_Ini_Value("capturesettings", "videoproperty", Label_property_num->text().toStdString(),
-                    g_Ini_file_path);
-    row_chosen_ = true;
+    Write_Ini_Value("capturesettings", "friendlyname", r.friendly_name, g_Ini_file_path);
+    Write_Ini_Value("capturesettings", "videoproperty", r.prop_num, g_Ini_file_path);
 }
 
 void Form_select_Video::Command_select_done_Click() {
-    if (!row_chosen_) {
+    if (!chosen_) {
         dlg::MsgBox("No video source selected!");
         return;
     }
@@ -218,13 +218,7 @@ void Form_select_Video::item_property_Click() {
 }
 
 std::vector<kw::SourceRow> Form_select_Video::rows() const {
-    std::vector<kw::SourceRow> out;
-    for (int i = 0; i < ListView_prop->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = ListView_prop->topLevelItem(i);
-        out.push_back({item->text(0).toStdString(), item->text(1).toStdString(),
-                       item->text(2).toStdString(), item->text(3).toStdString()});
-    }
-    return out;
+    return rows_;
 }
 
 void Form_select_Video::Iter2() {
@@ -235,17 +229,14 @@ void Form_select_Video::Iter2() {
 }
 
 void Form_select_Video::Save_Video_Format() {
-    Write_Ini_Value("capture", "videoformat", Label_video_source->text().toStdString(),
+    Write_Ini_Value("capture", "videoformat", chosen_ ? chosen_->source_num : std::string(),
                     g_Ini_file_path);
 }
 
 std::string Form_select_Video::list_rows_text() const {
     std::string text;
-    for (int i = 0; i < ListView_prop->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = ListView_prop->topLevelItem(i);
-        text += "\r\n";
-        for (int col = 0; col < 4; ++col) text += (col ? "\t" : "") + item->text(col).toStdString();
-    }
+    for (const kw::SourceRow& r : rows_)
+        text += "\r\n" + r.source_num + "\t" + r.friendly_name + "\t" + r.prop_num + "\t" + r.prop;
     return text;
 }
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ class Form_select_Video : public platform::Form {
 
     // The rows as listed.
     std::vector<kw::SourceRow> rows() const;
-    bool row_chosen() const { return row_chosen_; }
+    bool row_chosen() const { return chosen_.has_value(); }
 
     // The operator left with "Cancel"; cleared when the window loads or becomes active.
     bool m_was_Cancelled = false;
@@ -87,5 +88,7 @@ class Form_select_Video : public platform::Form {
 
   private:
     std::string list_rows_text() const;
-    bool row_chosen_ = false;
+    // The listed sources and the one chosen; the list and the labels show them.
+    std::vector<kw::SourceRow> rows_;
+    std::optional<kw::SourceRow> chosen_;
 };

@@ -179,6 +179,7 @@ void frmAbout::Form_Load() {
 }
 
 void frmAbout::appdata(const std::string& folder) {
+    userapp_folder_ = folder;
     Label_userapp->setText(QString::fromStdString("User appdata at: \r\n" + folder));
 }
 
@@ -275,11 +276,8 @@ void frmAbout::Load_Company_Picture(const std::string& name) {
 }
 
 void frmAbout::Label_userapp_Click() {
-    const std::string caption = Label_userapp->text().toStdString();
-    const size_t at = caption.find("at:");
-    if (at == std::string::npos) return;
-    std::string folder = caption.substr(at + 3);
-    folder.erase(0, folder.find_first_not_of(" \r\n"));
+    if (userapp_folder_.empty()) return;
+    const std::string& folder = userapp_folder_;
     kw::open_url(QUrl::fromLocalFile(QString::fromStdString(folder)).toEncoded().toStdString());
 }
 

@@ -81,6 +81,8 @@ class frmAbout : public platform::Form {
     QAction* item_audio_sources;
 
   private:
+    // The folder Label_userapp shows and opens.
+    std::string userapp_folder_;
     std::string description_;
     int16_t company_logo_ = 0;
     int16_t product_logo_ = 0;

@@ -68,24 +68,30 @@ Form_Auto_detect::Form_Auto_detect() : Form("Form_Auto_detect") {
     build();
 }
 
-QLabel* Form_Auto_detect::limit_label(QWidget* parent, const char* name, const char* caption,
-                                      int left, int top) {
-    auto* l = new QLabel(caption, parent);
+QLabel* Form_Auto_detect::limit_label(QWidget* parent, const char* name, Level level, int left,
+                                      int top) {
+    auto* l = new QLabel(QString::fromStdString(level_text_[level]), parent);
     l->setObjectName(name);
     l->setFrameShape(QFrame::Box);
     place(l, left, top, 500, 285);
+    level_label_[level] = l;
     return l;
 }
 
-QSpinBox* Form_Auto_detect::up_down(QWidget* parent, const char* name, QLabel* label, int maximum,
+void Form_Auto_detect::set_level(Level level, const std::string& text) {
+    level_text_[level] = text;
+    level_label_[level]->setText(QString::fromStdString(text));
+}
+
+QSpinBox* Form_Auto_detect::up_down(QWidget* parent, const char* name, Level level, int maximum,
                                     int left, int top) {
     auto* s = new QSpinBox(parent);
     s->setObjectName(name);
     s->setRange(0, maximum);
     s->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     place(s, left, top, 700, 285);
-    connect(s, qOverload<int>(&QSpinBox::valueChanged), this, [this, label](int v) {
-        if (!syncing_) label->setText(QString::number(v));
+    connect(s, qOverload<int>(&QSpinBox::valueChanged), this, [this, level](int v) {
+        if (!syncing_) set_level(level, std::to_string(v));
     });
     return s;
 }
@@ -123,16 +129,16 @@ void Form_Auto_detect::build() {
         Check_use[static_cast<size_t>(i)]->setChecked(true);
         place(Check_use[static_cast<size_t>(i)], 3150, 560 + 330 * i, 300, 285);
     }
-    Label_hue_min = limit_label(Frame_triggers, "Label_hue_min", "40", 720, 540);
-    UpDown_hue_min = up_down(Frame_triggers, "UpDown_hue_min", Label_hue_min, 150, 1220, 540);
-    Label_hue_max = limit_label(Frame_triggers, "Label_hue_max", "88", 1920, 540);
-    UpDown_hue_max = up_down(Frame_triggers, "UpDown_hue_max", Label_hue_max, 360, 2420, 540);
-    Label_Sat_min = limit_label(Frame_triggers, "Label_Sat_min", "40", 720, 870);
-    UpDown_Sat_min = up_down(Frame_triggers, "UpDown_Sat_min", Label_Sat_min, 100, 1220, 870);
-    Label_lum_min = limit_label(Frame_triggers, "Label_lum_min", "50", 720, 1200);
-    UpDown_lum_min = up_down(Frame_triggers, "UpDown_lum_min", Label_lum_min, 100, 1220, 1200);
-    Label_lum_max = limit_label(Frame_triggers, "Label_lum_max", "123", 1920, 1200);
-    UpDown_lum_max = up_down(Frame_triggers, "UpDown_lum_max", Label_lum_max, 150, 2420, 1200);
+    Label_hue_min = limit_label(Frame_triggers, "Label_hue_min", hue_min, 720, 540);
+    UpDown_hue_min = up_down(Frame_triggers, "UpDown_hue_min", hue_min, 150, 1220, 540);
+    Label_hue_max = limit_label(Frame_triggers, "Label_hue_max", hue_max, 1920, 540);
+    UpDown_hue_max = up_down(Frame_triggers, "UpDown_hue_max", hue_max, 360, 2420, 540);
+    Label_Sat_min = limit_label(Frame_triggers, "Label_Sat_min", sat_min, 720, 870);
+    UpDown_Sat_min = up_down(Frame_triggers, "UpDown_Sat_min", sat_min, 100, 1220, 870);
+    Label_lum_min = limit_label(Frame_triggers, "Label_lum_min", lum_min, 720, 1200);
+    UpDown_lum_min = up_down(Frame_triggers, "UpDown_lum_min", lum_min, 100, 1220, 1200);
+    Label_lum_max = limit_label(Frame_triggers, "Label_lum_max", lum_max, 1920, 1200);
+    UpDown_lum_max = up_down(Frame_triggers, "UpDown_lum_max", lum_max, 150, 2420, 1200);
     Shape_Trigger_Circle = new QLabel(Frame_triggers);
     Shape_Trigger_Circle->setObjectName("Shape_Trigger_Circle");
     place(Shape_Trigger_Circle, 3200, 240, 285, 285);
@@ -321,13 +327,15 @@ void Form_Auto_detect::Form_QueryUnload(int&, int) {
 }
 
 kw::judging::TriggerLimits Form_Auto_detect::limits() const {
-    const auto num = [](const QLabel* l) { return l->text().trimmed().toDouble(); };
+    const auto num = [this](Level l) {
+        return QString::fromStdString(level_text_[l]).trimmed().toDouble();
+    };
     kw::judging::TriggerLimits t;
-    t.hue_min = num(Label_hue_min);
-    t.hue_max = num(Label_hue_max);
-    t.sat_min = num(Label_Sat_min);
-    t.lum_min = num(Label_lum_min);
-    t.lum_max = num(Label_lum_max);
+    t.hue_min = num(hue_min);
+    t.hue_max = num(hue_max);
+    t.sat_min = num(sat_min);
+    t.lum_min = num(lum_min);
+    t.lum_max = num(lum_max);
     return t;
 }
 
@@ -374,33 +382,34 @@ bool Form_Auto_detect::Test_pixel_for_Trigger(uint32_t colour, bool show) {
 }
 
 void Form_Auto_detect::Store_Trigger_levels() {
-    const auto t = [](const QLabel* l) { return l->text().toStdString(); };
-    kw::settings::write(kTriggerLevels, kw::judging::trigger_levels_text(
-                                            {t(Label_hue_min), t(Label_hue_max), t(Label_lum_min),
-                                             t(Label_lum_max), t(Label_Sat_min)}));
+    const auto& t = level_text_;
+    kw::settings::write(kTriggerLevels,
+                        kw::judging::trigger_levels_text(
+                            {t[hue_min], t[hue_max], t[lum_min], t[lum_max], t[sat_min]}));
 }
 
 void Form_Auto_detect::Load_Trigger_levels() {
     const std::string text = kw::settings::read(kTriggerLevels);
     if (text != "N/A") {
         const auto parts = kw::judging::parse_trigger_levels(text);
-        QLabel* labels[5] = {Label_hue_min, Label_hue_max, Label_lum_min, Label_lum_max,
-                             Label_Sat_min};
+        // The stored order.
+        const Level levels[5] = {hue_min, hue_max, lum_min, lum_max, sat_min};
         for (size_t i = 0; i < 5; ++i)
-            if (parts[i]) labels[i]->setText(QString::fromStdString(*parts[i]));
+            if (parts[i]) set_level(levels[i], *parts[i]);
     }
     sync_up_downs();
 }
 
 void Form_Auto_detect::sync_up_downs() {
     syncing_ = true;
-    const std::pair<QSpinBox*, QLabel*> pairs[] = {{UpDown_hue_min, Label_hue_min},
-                                                   {UpDown_hue_max, Label_hue_max},
-                                                   {UpDown_Sat_min, Label_Sat_min},
-                                                   {UpDown_lum_min, Label_lum_min},
-                                                   {UpDown_lum_max, Label_lum_max}};
-    for (const auto& [spin, lbl] : pairs)
-        spin->setValue(static_cast<int>(kw::round_half_even(lbl->text().toDouble())));
+    const std::pair<QSpinBox*, Level> pairs[] = {{UpDown_hue_min, hue_min},
+                                                 {UpDown_hue_max, hue_max},
+                                                 {UpDown_Sat_min, sat_min},
+                                                 {UpDown_lum_min, lum_min},
+                                                 {UpDown_lum_max, lum_max}};
+    for (const auto& [spin, level] : pairs)
+        spin->setValue(static_cast<int>(
+            kw::round_half_even(QString::fromStdString(level_text_[level]).toDouble())));
     syncing_ = false;
 }
 

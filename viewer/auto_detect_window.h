@@ -37,7 +37,7 @@ class Form_Auto_detect : public platform::Form {
     // colour, its values and its place on the wheel are shown.
     bool Test_pixel_for_Trigger(uint32_t colour, bool show);
     void Pixel_to_HSL(uint32_t colour);
-    // The limits read from their labels.
+    // The limits the labels show.
     kw::judging::TriggerLimits limits() const;
     void Store_Trigger_levels();
     void Load_Trigger_levels();
@@ -108,10 +108,15 @@ class Form_Auto_detect : public platform::Form {
 
   private:
     void build();
-    QLabel* limit_label(QWidget* parent, const char* name, const char* caption, int left, int top);
-    QSpinBox* up_down(QWidget* parent, const char* name, QLabel* label, int maximum, int left,
+    // The five trigger levels, as typed or stored; their labels show them.
+    enum Level { hue_min, hue_max, sat_min, lum_min, lum_max };
+    std::array<std::string, 5> level_text_{"40", "88", "40", "50", "123"};
+    std::array<QLabel*, 5> level_label_{};
+    void set_level(Level level, const std::string& text);
+    QLabel* limit_label(QWidget* parent, const char* name, Level level, int left, int top);
+    QSpinBox* up_down(QWidget* parent, const char* name, Level level, int maximum, int left,
                       int top);
-    // The up-down controls start from the captions.
+    // The up-down controls start from the levels.
     void sync_up_downs();
     uint32_t trigger_colour_ = 0;
     bool syncing_ = false;
