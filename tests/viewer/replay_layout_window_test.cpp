@@ -350,8 +350,8 @@ TEST_F(ReplayLayout, TheKeepAwakeTimerPokesEveryMinuteUntilUnload) {
     EXPECT_TRUE(w.Timer_keyb_event->isActive());
     EXPECT_EQ(w.Timer_keyb_event->interval(), 60000);
     w.Timer_keyb_event->setInterval(5);  // a minute is too long to wait here
-    QTest::qWait(40);
-    EXPECT_GE(keep_awake.pokes, 1) << "also while the window is hidden";
+    EXPECT_TRUE(kw::test::pump_until([&] { return keep_awake.pokes >= 1; }))
+        << "also while the window is hidden";
     platform::Unload(w);
     EXPECT_EQ(keep_awake.releases, 1);
 }
