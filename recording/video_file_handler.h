@@ -494,7 +494,13 @@ class cls_VideoFile_handler {
     bool has_Base_Time() const { return base_time_ > 0; }
     int16_t flip() const { return static_cast<int16_t>(flip_); }
     void flip(int16_t v) { flip_ = v; }
-    int16_t Trimmed_Start() const { return rec_.timing.trimmed_start; }
+    // An AVI file is played from its first frame.
+    int16_t Trimmed_Start() const {
+        return rec_.suffix.size() == 3 && (rec_.suffix[0] | 0x20) == 'a' &&
+                       (rec_.suffix[1] | 0x20) == 'v' && (rec_.suffix[2] | 0x20) == 'i'
+                   ? 1
+                   : rec_.timing.trimmed_start;
+    }
     int16_t Trimmed_End() const { return rec_.timing.trimmed_end; }
 
     // --- typed header access: recording, capture and computer fields ---------------

@@ -286,11 +286,28 @@ TEST_F(AviTest, EncodedFramesReadWholeFromTheIndex) {
 TEST_F(AviTest, IndexCountsAndOffsetKinds) {
     cls_VideoFile_handler f;
     // Absolute offsets: the relative probe misses, the absolute one matches.
-    ASSERT_TRUE(f.Open_AVI_container(put("abs.avi", small_avi(2, "abcd", true)).string()));
+    ASSERT_TRUE(f.Open_AVI_container(put("abs.AVI", small_avi(2, "abcd", true)).string()));
+    EXPECT_EQ(f.Trimmed_Start(), 1) << "an AVI file starts at its first frame";
     EXPECT_TRUE(f.index_usable());
     EXPECT_FALSE(f.relative_offsets());
     ASSERT_TRUE(f.Read_Frame(2, 1));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.Frame_address()), 4), "abcd");
+    // Absolute offsets whose relative probe lands on zero bytes (inside a frame's data),
+    // or on a code cut short by a zero byte: four bytes are compared as four bytes.
+    for (const std::string& landing : {std::string(4, '\0'), std::string("0\0\0\0", 4)}) {
+        const std::string data = "FRM1" + std::string(400, 'x');
+        std::string file = small_avi(1, data, true);
+        const size_t movi = file.find("movi");
+        const size_t o = get32(file, file.rfind("idx1") + 16);
+        ASSERT_GT(o + movi, file.find("FRM1") + 4);
+        ASSERT_LT(o + movi + 4, file.find("FRM1") + data.size());
+        file.replace(o + movi, 4, landing);
+        ASSERT_TRUE(f.Open_AVI_container(put("zeros.avi", file).string()));
+        EXPECT_TRUE(f.index_usable());
+        EXPECT_FALSE(f.relative_offsets());
+        ASSERT_TRUE(f.Read_Frame(1, 1));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.Frame_address()), 4), "FRM1");
+    }
     // An index claiming 150001 entries is refused without a message; one claiming more
     // entries than the file holds reads those it holds.
     std::string file = small_avi(1, "abcd");
