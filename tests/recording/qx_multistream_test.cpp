@@ -452,10 +452,20 @@ TEST_F(QxDvTest, WholeFramesPanningOverlaysAndRefreshesDrawTheirPixels) {
     f.Reset_Overlay(box);
     EXPECT_TRUE(near(box, 30, 5, {0, 0, 255})) << "frame 2 of stream 1 was read last";
 
+    // The first frame becomes stream 1's field (field 1 of frame 2), though stream 2 was
+    // drawn last.
+    f.Draw_field_3(3, box, false, 1, false);
     f.Draw_field_3(1, box, false, 2, false);
     f.Store_OL_Source();
-    ASSERT_NE(f.DV_overlay_first(), nullptr);
-    EXPECT_EQ(f.DV_overlay_first()->Height(), 576);
+    const cDIBSection* first = f.DV_overlay_first();
+    const cDIBSection* field = f.DV_field_picture(1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(first->Height(), 576);
+    ASSERT_EQ(first->SizeImage(), field->SizeImage());
+    EXPECT_EQ(std::memcmp(first->DIBSectionBitsPtr(), field->DIBSectionBitsPtr(),
+                          static_cast<size_t>(field->SizeImage())),
+              0);
 }
 
 TEST_F(QxDvTest, ConvertedCopyIsAOneStreamQx2TheReaderOpens) {
