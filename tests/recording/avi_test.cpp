@@ -334,6 +334,66 @@ TEST_F(AviTest, IndexCountsAndOffsetKinds) {
     EXPECT_THROW(f.Read_Frame(1, 1), platform::VbError);
 }
 
+// The two other ways to frames: a DV type-1 index whose offsets point 4 bytes before
+// the chunks, and an OpenDML standard index "ix00" when "idx1" cannot be used.
+TEST_F(AviTest, DvType1IndexAndStandardIndexPlaceTheirFrames) {
+    cls_VideoFile_handler f;
+    const auto frame_text = [&] {
+        return std::string(reinterpret_cast<const char*>(f.Frame_address()), 4);
+    };
+    const std::string head =
+        list("hdrl", avih(40000, 2, 1, 0, 0, 144000) +
+                         list("strl", chunk("strh", "iavsdvsd" + std::string(40, '\0')) +
+                                          chunk("strf", std::string(32, '\0'))));
+    const std::string movi_body = chunk("00__", "FRM1") + chunk("00__", "FRM2");
+    // Chunk n's header lies at 4 + 12 (n - 1) from "movi"; its entry says 4 less.
+    const std::string idx =
+        "00__" + le32(0x10) + le32(0) + le32(4) + "00__" + le32(0x10) + le32(12) + le32(4);
+    ASSERT_TRUE(f.Open_AVI_container(
+        put("t1.avi", riff(head + list("movi", movi_body) + chunk("idx1", idx))).string()));
+    EXPECT_TRUE(f.dv_index());
+    EXPECT_FALSE(f.index_usable());
+    EXPECT_FALSE(f.relative_offsets());
+    ASSERT_TRUE(f.Read_Frame(2, 1));
+    EXPECT_EQ(frame_text(), "FRM2");
+    ASSERT_TRUE(f.Read_Frame(1, 1));
+    EXPECT_EQ(frame_text(), "FRM1");
+
+    // An "idx1" whose offsets match no chunk either way; an "ix00" after it gives the
+    // frames' data from its base offset, sizes without the key-frame bit.
+    const auto ix00 = [](uint32_t data1, uint32_t data2) {
+        return "ix00" + le32(24 + 16) + std::string("\x02\x00\x00\x01", 4) + le32(2) + "00dc" +
+               le32(100) + le32(0) + le32(0) + le32(data1 - 100) + le32(4) + le32(data2 - 100) +
+               le32(0x80000004u);
+    };
+    std::string file = small_avi(2, "FRMx", false, ix00(100, 100));
+    const size_t at1 = file.find("FRMx"), at2 = file.find("FRMx", at1 + 4);
+    file.replace(at1, 4, "FRM1");
+    file.replace(at2, 4, "FRM2");
+    const size_t idx1 = file.rfind("idx1");
+    for (size_t e = 0; e < 2; ++e) file.replace(idx1 + 8 + 16 * e + 8, 4, le32(0x7FFFFF00));
+    const std::string index = ix00(static_cast<uint32_t>(at1), static_cast<uint32_t>(at2));
+    file.replace(file.rfind("ix00"), index.size(), index);
+    ASSERT_TRUE(f.Open_AVI_container(put("std.avi", file).string()));
+    EXPECT_FALSE(f.index_usable());
+    EXPECT_FALSE(f.dv_index());
+    EXPECT_FALSE(f.Read_Frame(1, 1)) << "no index to read by yet";
+    f.Read_Headers();  // the search starts after the stream header
+    ASSERT_TRUE(f.Get_ix00_index());
+    ASSERT_EQ(f.std_index().size(), 3u);
+    EXPECT_EQ(f.std_index()[1].position, static_cast<int64_t>(at1) - 8);
+    EXPECT_EQ(f.std_index()[2].position, static_cast<int64_t>(at2) - 8);
+    EXPECT_EQ(f.std_index()[2].size, 4);
+    ASSERT_TRUE(f.Read_Frame(2, 1));
+    EXPECT_EQ(frame_text(), "FRM2");
+    ASSERT_TRUE(f.Read_Frame(1, 1));
+    EXPECT_EQ(frame_text(), "FRM1");
+    // Without "ix00" in the ten blocks searched: none.
+    ASSERT_TRUE(f.Open_AVI_container(put("none.avi", small_avi(2, "FRMx")).string()));
+    f.Read_Headers();
+    EXPECT_FALSE(f.Get_ix00_index());
+}
+
 TEST_F(AviTest, RecordingHeaderChunkAppendedReadAndRewrittenInsideItself) {
     const auto path = copy_of("mjpeg.avi");
     const std::string before = read_file(path);
