@@ -58,7 +58,8 @@ void AviFile::open(const std::string& file_name) {
     t.height = static_cast<int16_t>(std::clamp(avi_info_->Height(), 0, 32767));
     t.video_codec = avi_info_->VideoCodec();
     t.frame_rate = static_cast<int16_t>(std::clamp(avi_info_->FrameRate(), 0, 32767));
-    t.frame_period = avi_info_->FrameRate() > 0 ? 1000 / avi_info_->FrameRate() : 40;
+    // A file without a frame rate has no period either (no rate is made up for it).
+    t.frame_period = avi_info_->FrameRate() > 0 ? 1000 / avi_info_->FrameRate() : 0;
     t.field_period = t.frame_period / 2;
     t.num_fields = 2 * t.num_frames;
 }

@@ -394,6 +394,29 @@ TEST_F(AviTest, DvType1IndexAndStandardIndexPlaceTheirFrames) {
     EXPECT_FALSE(f.Get_ix00_index());
 }
 
+// The report's AVI block; a file with no frame period and no frames has no rate lines.
+TEST_F(AviTest, PropertyReportBlockOfAviFiles) {
+    cls_VideoFile_handler f;
+    const auto path = copy_of("mjpeg.avi");
+    ASSERT_TRUE(f.Open_AVI_container(path.string()));
+    const std::string head = "File name : " + path.string() + "\r\nFile size= 0 mByte\r\n";
+    EXPECT_EQ(f.Property_String(),
+              head +
+                  "Num frames = 3\r\nDimensions w*h = 64 * 48\r\nNTSC: False\r\n"
+                  "Fourcc = MJPG\r\nFps = 25\r\nkByte/frame =   3\r\n"
+                  "Has XML chunk = False\r\n");
+    const std::string still =
+        riff(list("hdrl", avih(0, 0, 1, 8, 8) + vids("vids", "MJPG", bmi(8, 8, 24, "MJPG"))) +
+             list("movi", ""));
+    const auto still_path = put("still.avi", still);
+    dialogs.answer_msgbox();  // no index
+    ASSERT_TRUE(f.Open_AVI_container(still_path.string()));
+    EXPECT_EQ(f.Property_String(), "File name : " + still_path.string() +
+                                       "\r\nFile size= 0 mByte\r\nNum frames = 0\r\n"
+                                       "Dimensions w*h = 8 * 8\r\nNTSC: False\r\nFourcc = MJPG\r\n"
+                                       "Has XML chunk = False\r\n");
+}
+
 TEST_F(AviTest, RecordingHeaderChunkAppendedReadAndRewrittenInsideItself) {
     const auto path = copy_of("mjpeg.avi");
     const std::string before = read_file(path);
