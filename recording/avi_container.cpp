@@ -58,7 +58,8 @@ void AviFile::open(const std::string& file_name) {
     t.height = static_cast<int16_t>(std::clamp(avi_info_->Height(), 0, 32767));
     t.video_codec = avi_info_->VideoCodec();
     t.frame_rate = static_cast<int16_t>(std::clamp(avi_info_->FrameRate(), 0, 32767));
-    t.frame_period = avi_info_->FrameRate() > 0 ? 1000 / avi_info_->FrameRate() : 40;
+    // A file without a frame rate has no period either (no rate is made up for it).
+    t.frame_period = avi_info_->FrameRate() > 0 ? 1000 / avi_info_->FrameRate() : 0;
     t.field_period = t.frame_period / 2;
     t.num_fields = 2 * t.num_frames;
 }
@@ -227,10 +228,11 @@ bool AviFile::Get_AVI_indexes(const std::string& file_name) {
     const int64_t movie = avi_info_->MovieOffset();
     auto probe = [&](int64_t q) {
         avi_.current_frame_pos = q;
-        char id[5] = {};
+        uint8_t id[4];
         rec_.file.seek(q + 1);
         if (q < 0 || rec_.file.read(id, 4) != 4) return false;
-        return std::string("00db00dc01db00__").find(id) != std::string::npos;
+        // Four bytes as four bytes: zero bytes match no code.
+        return std::string("00db00dc01db00__").find(four(id)) != std::string::npos;
     };
     if (avi_info_->iavs() && probe(movie + o + 4)) {
         avi_.dv_index = true;

@@ -33,6 +33,18 @@ void stretch_over(cDIBSection& pic, kw::PictureView box) {
                     static_cast<int16_t>(pic.Width()), static_cast<int16_t>(pic.Height()));
 }
 
+// Copies from into to at to's size (stretched when the sizes differ).
+void stretch_into(const cDIBSection& from, cDIBSection& to) {
+    if (!from.hDC() || !to.hDC()) return;
+    if (from.Width() == to.Width() && from.Height() == to.Height()) {
+        std::memcpy(to.DIBSectionBitsPtr(), from.DIBSectionBitsPtr(),
+                    static_cast<size_t>(to.SizeImage()));
+        return;
+    }
+    gdi::StretchBlt(*to.hDC(), 0, 0, to.Width(), to.Height(), *from.hDC(), 0, 0, from.Width(),
+                    from.Height());
+}
+
 // Field number to frame: (field + 0.5) / 2, halves to even.
 int32_t frame_of_field(int32_t field) {
     return static_cast<int32_t>(std::nearbyint((static_cast<double>(field) + 0.5) / 2.0));
@@ -48,11 +60,14 @@ bool cls_VideoFile_handler::decode_dv(const uint8_t* frame, size_t size, cDIBSec
     return false;
 }
 
-void cls_VideoFile_handler::make_overlay_pictures() {
-    const int32_t h = rec_.timing.height > 0 ? rec_.timing.height : 576;
-    ensure(dv_.ol_source, "obj_DIB_OL_source", 720, h);
-    ensure(dv_.ol_target, "obj_DIB_OL_target", 720, h);
-    ensure(dv_.ol_first, "obj_DIB_OL_first_frame", 720, h);
+void cls_VideoFile_handler::make_overlay_pictures(int32_t width, int32_t height) {
+    // Made once, at the size asked for (the frame size unless given); they keep it.
+    if (dv_.ol_source && dv_.ol_target && dv_.ol_first) return;
+    const int32_t w = width > 0 ? width : 720;
+    const int32_t h = height > 0 ? height : rec_.timing.height > 0 ? rec_.timing.height : 576;
+    ensure(dv_.ol_source, "obj_DIB_OL_source", w, h);
+    ensure(dv_.ol_target, "obj_DIB_OL_target", w, h);
+    ensure(dv_.ol_first, "obj_DIB_OL_first_frame", w, h);
 }
 
 const uint8_t* cls_VideoFile_handler::stream_frame(int16_t stream, size_t& bytes) const {
@@ -136,12 +151,28 @@ void cls_VideoFile_handler::Draw_Frame(int32_t frame, kw::PictureView box, bool 
                                        int16_t stream, gdi::Surface* dc, bool rotate) {
     kw::trapped("Draw_frame of Class Module cls_AVI_handler", [&] {
         Trace_String("*Draw_frame1, Frameno = " + std::to_string(frame));
+        if (dv_.bitmaps_loaded) {
+            if (frame < 1 || static_cast<size_t>(frame) > dv_.bitmaps.size())
+                throw platform::VbError(9, "Draw_Frame", "Subscript out of range");
+            const cDIBSection& pic = *dv_.bitmaps[static_cast<size_t>(frame - 1)];
+            gdi::Surface* to = box ? &box.hDC() : dc;
+            if (to && pic.hDC())
+                gdi::BitBlt(*to, 0, 0, pic.Width(), pic.Height(), *pic.hDC(), 0, 0);
+            box.Refresh();
+            return;
+        }
         if (!rec_.file.is_open()) return;
+        // The overlay pictures take the size they are shown at.
+        if (box)
+            make_overlay_pictures(box.ScaleWidth(), box.ScaleHeight());
+        else if (dc)
+            make_overlay_pictures(dc->width(), dc->height());
+        else
+            make_overlay_pictures();
         if (frame == 0) frame = 1;
         displayed_frame_ = frame;
         if (!Read_Frame(frame, stream)) return;
         const int32_t h = rec_.timing.ntsc ? 480 : 576;
-        make_overlay_pictures();
         size_t n = 0;
         const uint8_t* p = stream_frame(stream, n);
         auto paint = [&](cDIBSection& pic) {
@@ -153,24 +184,30 @@ void cls_VideoFile_handler::Draw_Frame(int32_t frame, kw::PictureView box, bool 
                                 pic.Height());
             }
         };
+        // Decodes the frame into pic at pic's own size.
+        auto decode_into = [&](cDIBSection& pic) {
+            ensure(dv_.frame_pic, "obj_DIB_frame", 720, h);
+            decode_dv(p, n, *dv_.frame_pic);
+            stretch_into(*dv_.frame_pic, pic);
+        };
         const float effective =
             static_cast<float>(Frame_in_store() - 1) * static_cast<float>(rec_.timing.frame_period);
         if (rotate) {
-            ensure(dv_.frame_pic, "obj_DIB_Rotate_source", 720, h);
-            decode_dv(p, n, *dv_.frame_pic);
-            ensure(dv_.rotate_dst, "obj_DIB_Rotate_Target", dv_.frame_pic->Height(),
-                   dv_.frame_pic->Width());
-            graphics::Rotate90(dv_.frame_pic->DIBSectionBitsPtr(),
-                               dv_.rotate_dst->DIBSectionBitsPtr(), dv_.frame_pic->Width(),
-                               dv_.frame_pic->Height());
+            ensure(dv_.rotate_src, "obj_DIB_Rotate_source", 720, h);
+            decode_dv(p, n, *dv_.rotate_src);
+            ensure(dv_.rotate_dst, "obj_DIB_Rotate_Target", dv_.rotate_src->Height(),
+                   dv_.rotate_src->Width());
+            graphics::Rotate90(dv_.rotate_src->DIBSectionBitsPtr(),
+                               dv_.rotate_dst->DIBSectionBitsPtr(), dv_.rotate_src->Width(),
+                               dv_.rotate_src->Height());
             paint(*dv_.rotate_dst);
             return;
         }
+        cDIBSection& target = *dv_.ol_target;
         if (flip_ != 0 || mirror) {
-            decode_dv(p, n, *dv_.ol_target);
-            graphics::FlipImageRGB24(dv_.ol_target->DIBSectionBitsPtr(), dv_.ol_target->Width(),
-                                     dv_.ol_target->Height());
-            paint(*dv_.ol_target);
+            decode_into(target);
+            graphics::FlipImageRGB24(target.DIBSectionBitsPtr(), target.Width(), target.Height());
+            paint(target);
             effective_time_ = effective;
             return;
         }
@@ -186,16 +223,13 @@ void cls_VideoFile_handler::Draw_Frame(int32_t frame, kw::PictureView box, bool 
             effective_time_ = effective;
             return;
         }
-        cDIBSection& target = *dv_.ol_target;
         if (Frame_in_store() == 1) {
-            decode_dv(p, n, target);
+            decode_into(target);
             // The first frame is the still background of the blends.
-            dv_.ol_first->Create(target.Width(), target.Height());
-            std::memcpy(dv_.ol_first->DIBSectionBitsPtr(), target.DIBSectionBitsPtr(),
-                        static_cast<size_t>(target.SizeImage()));
+            Read_ff();
         } else {
             cDIBSection& source = *dv_.ol_source;
-            decode_dv(p, n, source);
+            decode_into(source);
             if (source.SizeImage() == target.SizeImage() &&
                 dv_.ol_first->SizeImage() == target.SizeImage()) {
                 const int32_t w = target.Width(), th = target.Height();
@@ -215,10 +249,28 @@ void cls_VideoFile_handler::Draw_Frame(int32_t frame, kw::PictureView box, bool 
     });
 }
 
+void cls_VideoFile_handler::Clear_Bitmaps() {
+    dv_.bitmaps.clear();
+    dv_.bitmaps_loaded = false;
+}
+
+void cls_VideoFile_handler::Read_In_Bitmaps() {
+    Clear_Bitmaps();
+    const int32_t frames = Num_Frames();
+    for (int32_t n = 1; n <= frames; ++n) {
+        auto pic = std::make_unique<cDIBSection>();
+        pic->Create(Width(), Height());
+        if (pic->hDC()) Draw_Frame(n, nullptr, false, 1, pic->hDC(), false);
+        dv_.bitmaps.push_back(std::move(pic));
+    }
+    dv_.bitmaps_loaded = true;
+}
+
 void cls_VideoFile_handler::Draw_Field(int32_t field, kw::PictureView box, bool reversed,
                                        int16_t stream) {
     try {
         if (field <= 0 || !rec_.file.is_open()) return;
+        // The same field again shows the same picture: stretched over the box as drawn.
         if (field == dv_.last_drawn_field && stream == dv_.last_drawn_stream && dv_.line_field) {
             stretch_over(*dv_.line_field, box);
             box.Refresh();
@@ -312,7 +364,9 @@ void cls_VideoFile_handler::Read_ff() {
     if (!Read_Frame(1, 1)) return;
     size_t n = 0;
     const uint8_t* p = stream_frame(1, n);
-    decode_dv(p, n, *dv_.ol_first);
+    ensure(dv_.frame_pic, "obj_DIB_frame", 720, rec_.timing.ntsc ? 480 : 576);
+    decode_dv(p, n, *dv_.frame_pic);
+    stretch_into(*dv_.frame_pic, *dv_.ol_first);
 }
 
 void cls_VideoFile_handler::Store_OL_Source() {
@@ -355,7 +409,9 @@ void cls_VideoFile_handler::Reset_Overlay(kw::PictureView box) {
     make_overlay_pictures();
     size_t n = 0;
     const uint8_t* p = stream_frame(current_stream(), n);
-    decode_dv(p, n, overlay_mode_ == 4 ? *dv_.ol_first : *dv_.ol_target);
+    ensure(dv_.frame_pic, "obj_DIB_frame", 720, rec_.timing.ntsc ? 480 : 576);
+    decode_dv(p, n, *dv_.frame_pic);
+    stretch_into(*dv_.frame_pic, overlay_mode_ == 4 ? *dv_.ol_first : *dv_.ol_target);
     stretch_over(*dv_.ol_target, box);
     box.Refresh();
 }

@@ -35,10 +35,10 @@ constexpr size_t kExtraLinearBuffer = 164;
 constexpr size_t kExtraLapCount = 166;
 constexpr size_t kExtraCamera = 170;
 constexpr size_t kExtraGoalCompensation = 172;
-// The signature is looked for from these indexes of a frame buffer.
+// The signature is looked for from these indexes of a frame buffer. A record found
+// anywhere there is taken on the read that found it: the older rule of taking one past
+// index 15000 only from the next read on left the first frame with the times before it.
 constexpr size_t kExtraSearchLast = 30000;
-// A match past this index is not taken on the searching read.
-constexpr size_t kExtraTakeLast = 15000;
 
 int32_t get32(const uint8_t* p);
 int16_t get16(const uint8_t* p);

@@ -61,6 +61,10 @@ struct DvState {
     std::unique_ptr<cDIBSection> rotate_dst;
     std::unique_ptr<cDIBSection> ol_source, ol_target, ol_first;
     std::unique_ptr<cDIBSection> line_field;  // the line-doubled field
+    // Every frame of stream 1 drawn once (Read_In_Bitmaps); while loaded, whole
+    // frames are painted from here.
+    std::vector<std::unique_ptr<cDIBSection>> bitmaps;
+    bool bitmaps_loaded = false;
     DvDecoder decoder;
 
     // Clears what belongs to one file; the pictures stay for the next.
@@ -89,6 +93,8 @@ struct DvState {
         decoded_frame.fill(0);
         last_drawn_field = 0;
         last_drawn_stream = 0;
+        bitmaps.clear();
+        bitmaps_loaded = false;
     }
 };
 

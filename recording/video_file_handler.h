@@ -15,6 +15,7 @@
 
 #include "capture/dib_section.h"
 #include "header/xml_header.h"
+#include "platform/clock.h"
 #include "recording/avi_file.h"
 #include "recording/binary_file.h"
 #include "recording/dv_state.h"
@@ -231,6 +232,11 @@ class cls_VideoFile_handler {
     // signature.
     void Do_Read_DV_extra_data();
     bool Has_extra_data() const { return dv_.extra_offset >= 0; }
+    // First byte of the frame buffer, where the record is searched from (null before a
+    // frame was read).
+    const uint8_t* Extra_Data_Addr() const {
+        return dv_.frame.empty() ? nullptr : dv_.frame.data();
+    }
     const std::array<uint8_t, kw::dv::kExtraCopySize>& Extra_data() const { return dv_.extra; }
     // Writes the extra data record back into the frame it came from.
     void Rewrite_DV_Extra_data();
@@ -244,6 +250,8 @@ class cls_VideoFile_handler {
     std::string Timecode_string();
     int16_t DV_data_hours();
     int16_t DV_data_minutes();
+    // The recording date is not taken from the packs: always the zero date.
+    platform::clock::DateTime DV_date() const { return {1899, 12, 30}; }
     bool Wide_Screen();
 
     // --- AVI files (recording/avi_container.cpp) --------------------------------------
@@ -371,6 +379,12 @@ class cls_VideoFile_handler {
     const cDIBSection* DV_overlay_target() const { return dv_.ol_target.get(); }
     // How often a frame was decoded (for tests of the reuse).
     int32_t DV_decode_count() const { return dv_decodes_; }
+    // Draws every frame of stream 1 once into a picture of Width x Height; from then on
+    // until the file is closed, Draw_Frame paints whole frames from these pictures.
+    void Read_In_Bitmaps();
+    void Clear_Bitmaps();
+    int32_t Bitmaps_count() const { return static_cast<int32_t>(dv_.bitmaps.size()); }
+    bool Bitmaps_loaded() const { return dv_.bitmaps_loaded; }
 
     // --- reading and drawing QX3 fields (recording/qx3_reader.cpp) -----------------
     // Opens File_name (read-only when the file cannot be written), reads its header
@@ -494,7 +508,13 @@ class cls_VideoFile_handler {
     bool has_Base_Time() const { return base_time_ > 0; }
     int16_t flip() const { return static_cast<int16_t>(flip_); }
     void flip(int16_t v) { flip_ = v; }
-    int16_t Trimmed_Start() const { return rec_.timing.trimmed_start; }
+    // An AVI file is played from its first frame.
+    int16_t Trimmed_Start() const {
+        return rec_.suffix.size() == 3 && (rec_.suffix[0] | 0x20) == 'a' &&
+                       (rec_.suffix[1] | 0x20) == 'v' && (rec_.suffix[2] | 0x20) == 'i'
+                   ? 1
+                   : rec_.timing.trimmed_start;
+    }
     int16_t Trimmed_End() const { return rec_.timing.trimmed_end; }
 
     // --- typed header access: recording, capture and computer fields ---------------
@@ -1000,7 +1020,7 @@ class cls_VideoFile_handler {
     bool open_sdv();
     void apply_extra_data();
     bool decode_dv(const uint8_t* frame, size_t size, cDIBSection& out);
-    void make_overlay_pictures();
+    void make_overlay_pictures(int32_t width = 0, int32_t height = 0);
     kw::dv::DvState dv_;
     int32_t dv_decodes_ = 0;
 

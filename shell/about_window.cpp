@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <filesystem>
 
+#include "capture/diagnostics_windows.h"
 #include "core/build_info.h"
 #include "core/error_trap.h"
 #include "core/globals.h"
@@ -115,7 +116,6 @@ frmAbout::frmAbout() : Form("frmAbout") {
     Lbl_filedate = label(Frame_version, "Lbl_filedate", "Filedate 2009-01-02", 120, 660, 6120, 315);
     Lbldisclaimer = label(c, "Lbldisclaimer", "", 240, 3600, 6360, 1080);
     Lbldisclaimer->setWordWrap(true);
-    Lbldisclaimer->setFont(kw::window_font("MS Sans Serif", 8.25, false));
 
     Frame_technical = new QGroupBox("Technical info", c);
     place(Frame_technical, 240, 4740, 6360, 1920);
@@ -295,10 +295,8 @@ void frmAbout::item_print_Click() {
         const QImage image = grab().toImage();
         platform::printer::Document doc("About");
         if (!doc.ok()) throw platform::VbError(482, "frmAbout", "Printer error");
-        QPainter& p = doc.painter();
-        const QRect page = p.viewport();
-        p.drawImage(QRect(QPoint(0, 0), image.size().scaled(page.size(), Qt::KeepAspectRatio)),
-                    image);
+        // At the window's own size, as the window prints itself.
+        doc.painter().drawImage(kw::printed_picture_rect(image.size(), doc), image);
         if (!doc.EndDoc()) throw platform::VbError(482, "frmAbout", "Printer error");
     });
 }

@@ -120,10 +120,10 @@ TEST_F(VideoBuff, CaptureObjectStoresLinearlyThenOnTheCircle) {
     EXPECT_EQ(cap.calculated_parity(), 2);
 }
 
-TEST_F(VideoBuff, StoredFrameHoldsTheCropOrTheTurnedCrop) {
+TEST_F(VideoBuff, StoredFrameHoldsTheCropTheTurnedCropOrTheJpeg) {
     // Whole camera frames of one colour, so every crop of them is known: the 8 x 2 crop
     // is 48 bytes (rows need no padding), the turned crop (2 x 8, rows padded to 8
-    // bytes) 64.
+    // bytes) 64; frames stored compressed hold the last JPEG, at its own length.
     const auto frame_of = [](uint8_t b, uint8_t g, uint8_t r) {
         std::vector<uint8_t> px(static_cast<size_t>(platform::video::bgr_frame_size(1920, 1080)));
         for (size_t i = 0; i + 2 < px.size(); i += 3) {
@@ -144,8 +144,8 @@ TEST_F(VideoBuff, StoredFrameHoldsTheCropOrTheTurnedCrop) {
     const std::vector<uint8_t> first = frame_of(1, 2, 3), second = frame_of(7, 8, 9);
     platform::video::set_device_provider([] { return platform::video::SourceList{}; });
     const auto bytes = [](const uint8_t* p, int32_t n) { return std::vector<uint8_t>(p, p + n); };
-    enum Kind { raw, turned };
-    for (const Kind kind : {raw, turned}) {
+    enum Kind { raw, turned, jpeg };
+    for (const Kind kind : {raw, turned, jpeg}) {
         SCOPED_TRACE(kind);
         g_Frame_Collection.clear();
         g_Direct_Compression = false;
@@ -154,8 +154,9 @@ TEST_F(VideoBuff, StoredFrameHoldsTheCropOrTheTurnedCrop) {
         cls_Capture_HDMI cap;
         ASSERT_TRUE(cap.component()->SelectSource("video:1"));  // the simulated camera
         cap.Capture_Rotate_RGB(kind == turned);
-        cap.Direct_Compress(false);
-        cap.set_HDMI_Crop(8, 2);
+        cap.Direct_Compress(kind == jpeg);
+        // A JPEG needs more room than the 48 bytes of the small crop.
+        cap.set_HDMI_Crop(kind == jpeg ? 64 : 8, kind == jpeg ? 16 : 2);
         cap.Do_CROP(true);
         cap.MaxFrames(1);
         platform::video::Frame f;
@@ -165,17 +166,30 @@ TEST_F(VideoBuff, StoredFrameHoldsTheCropOrTheTurnedCrop) {
         f.height = 1080;
         f.capture_tick = 5000;
         cap.OnRGBEvent(f);
+        std::vector<uint8_t> jpeg_bytes;
+        if (kind == jpeg) {
+            // The owner's compression of the frame: the JPEG buffer and its size.
+            g_Direct_Compression = true;
+            ASSERT_TRUE(cap.Compress_RGB());
+            g_Direct_Compression = false;
+            ASSERT_GT(cap.Last_JPG_Compressed_Size(), 2);
+            jpeg_bytes = bytes(cap.Last_JPG_addr(), cap.Last_JPG_Compressed_Size());
+            ASSERT_EQ(jpeg_bytes[0], 0xFF);
+            ASSERT_EQ(jpeg_bytes[1], 0xD8);
+        }
         cap.Store_HDMI_Buffer();
         ASSERT_EQ(g_Frame_Collection.size(), 1u);
         const CVideobuff_RGB& stored = *g_Frame_Collection[0];
         std::vector<uint8_t> want;
         if (kind == raw) {
             want = rows(2, 8, 0, {1, 2, 3});
-        } else {
+        } else if (kind == turned) {
             want = rows(8, 2, 2, {1, 2, 3});
+        } else {
+            want = jpeg_bytes;  // the last JPEG, as long as it is
         }
         EXPECT_EQ(bytes(stored.RGB_Buffer_Address(), stored.RGB_Length()), want);
-        EXPECT_EQ(stored.RGB_Sample_Address()[6], 0) << "JPEG flag";
+        EXPECT_EQ(stored.RGB_Sample_Address()[6], kind == jpeg ? 0xFF : 0) << "JPEG flag";
         EXPECT_EQ(stored.Capture_Mill(), 5000);
 
         // The circle takes the next frame's crop, whatever the path stored before.

@@ -286,11 +286,28 @@ TEST_F(AviTest, EncodedFramesReadWholeFromTheIndex) {
 TEST_F(AviTest, IndexCountsAndOffsetKinds) {
     cls_VideoFile_handler f;
     // Absolute offsets: the relative probe misses, the absolute one matches.
-    ASSERT_TRUE(f.Open_AVI_container(put("abs.avi", small_avi(2, "abcd", true)).string()));
+    ASSERT_TRUE(f.Open_AVI_container(put("abs.AVI", small_avi(2, "abcd", true)).string()));
+    EXPECT_EQ(f.Trimmed_Start(), 1) << "an AVI file starts at its first frame";
     EXPECT_TRUE(f.index_usable());
     EXPECT_FALSE(f.relative_offsets());
     ASSERT_TRUE(f.Read_Frame(2, 1));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.Frame_address()), 4), "abcd");
+    // Absolute offsets whose relative probe lands on zero bytes (inside a frame's data),
+    // or on a code cut short by a zero byte: four bytes are compared as four bytes.
+    for (const std::string& landing : {std::string(4, '\0'), std::string("0\0\0\0", 4)}) {
+        const std::string data = "FRM1" + std::string(400, 'x');
+        std::string file = small_avi(1, data, true);
+        const size_t movi = file.find("movi");
+        const size_t o = get32(file, file.rfind("idx1") + 16);
+        ASSERT_GT(o + movi, file.find("FRM1") + 4);
+        ASSERT_LT(o + movi + 4, file.find("FRM1") + data.size());
+        file.replace(o + movi, 4, landing);
+        ASSERT_TRUE(f.Open_AVI_container(put("zeros.avi", file).string()));
+        EXPECT_TRUE(f.index_usable());
+        EXPECT_FALSE(f.relative_offsets());
+        ASSERT_TRUE(f.Read_Frame(1, 1));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.Frame_address()), 4), "FRM1");
+    }
     // An index claiming 150001 entries is refused without a message; one claiming more
     // entries than the file holds reads those it holds.
     std::string file = small_avi(1, "abcd");
@@ -315,6 +332,89 @@ TEST_F(AviTest, IndexCountsAndOffsetKinds) {
     past.replace(past.rfind("idx1") + 20, 4, le32(100000));
     ASSERT_TRUE(f.Open_AVI_container(put("past.avi", past).string()));
     EXPECT_THROW(f.Read_Frame(1, 1), platform::VbError);
+}
+
+// The two other ways to frames: a DV type-1 index whose offsets point 4 bytes before
+// the chunks, and an OpenDML standard index "ix00" when "idx1" cannot be used.
+TEST_F(AviTest, DvType1IndexAndStandardIndexPlaceTheirFrames) {
+    cls_VideoFile_handler f;
+    const auto frame_text = [&] {
+        return std::string(reinterpret_cast<const char*>(f.Frame_address()), 4);
+    };
+    const std::string head =
+        list("hdrl", avih(40000, 2, 1, 0, 0, 144000) +
+                         list("strl", chunk("strh", "iavsdvsd" + std::string(40, '\0')) +
+                                          chunk("strf", std::string(32, '\0'))));
+    const std::string movi_body = chunk("00__", "FRM1") + chunk("00__", "FRM2");
+    // Chunk n's header lies at 4 + 12 (n - 1) from "movi"; its entry says 4 less.
+    const std::string idx =
+        "00__" + le32(0x10) + le32(0) + le32(4) + "00__" + le32(0x10) + le32(12) + le32(4);
+    ASSERT_TRUE(f.Open_AVI_container(
+        put("t1.avi", riff(head + list("movi", movi_body) + chunk("idx1", idx))).string()));
+    EXPECT_TRUE(f.dv_index());
+    EXPECT_FALSE(f.index_usable());
+    EXPECT_FALSE(f.relative_offsets());
+    ASSERT_TRUE(f.Read_Frame(2, 1));
+    EXPECT_EQ(frame_text(), "FRM2");
+    ASSERT_TRUE(f.Read_Frame(1, 1));
+    EXPECT_EQ(frame_text(), "FRM1");
+
+    // An "idx1" whose offsets match no chunk either way; an "ix00" after it gives the
+    // frames' data from its base offset, sizes without the key-frame bit.
+    const auto ix00 = [](uint32_t data1, uint32_t data2) {
+        return "ix00" + le32(24 + 16) + std::string("\x02\x00\x00\x01", 4) + le32(2) + "00dc" +
+               le32(100) + le32(0) + le32(0) + le32(data1 - 100) + le32(4) + le32(data2 - 100) +
+               le32(0x80000004u);
+    };
+    std::string file = small_avi(2, "FRMx", false, ix00(100, 100));
+    const size_t at1 = file.find("FRMx"), at2 = file.find("FRMx", at1 + 4);
+    file.replace(at1, 4, "FRM1");
+    file.replace(at2, 4, "FRM2");
+    const size_t idx1 = file.rfind("idx1");
+    for (size_t e = 0; e < 2; ++e) file.replace(idx1 + 8 + 16 * e + 8, 4, le32(0x7FFFFF00));
+    const std::string index = ix00(static_cast<uint32_t>(at1), static_cast<uint32_t>(at2));
+    file.replace(file.rfind("ix00"), index.size(), index);
+    ASSERT_TRUE(f.Open_AVI_container(put("std.avi", file).string()));
+    EXPECT_FALSE(f.index_usable());
+    EXPECT_FALSE(f.dv_index());
+    EXPECT_FALSE(f.Read_Frame(1, 1)) << "no index to read by yet";
+    f.Read_Headers();  // the search starts after the stream header
+    ASSERT_TRUE(f.Get_ix00_index());
+    ASSERT_EQ(f.std_index().size(), 3u);
+    EXPECT_EQ(f.std_index()[1].position, static_cast<int64_t>(at1) - 8);
+    EXPECT_EQ(f.std_index()[2].position, static_cast<int64_t>(at2) - 8);
+    EXPECT_EQ(f.std_index()[2].size, 4);
+    ASSERT_TRUE(f.Read_Frame(2, 1));
+    EXPECT_EQ(frame_text(), "FRM2");
+    ASSERT_TRUE(f.Read_Frame(1, 1));
+    EXPECT_EQ(frame_text(), "FRM1");
+    // Without "ix00" in the ten blocks searched: none.
+    ASSERT_TRUE(f.Open_AVI_container(put("none.avi", small_avi(2, "FRMx")).string()));
+    f.Read_Headers();
+    EXPECT_FALSE(f.Get_ix00_index());
+}
+
+// The report's AVI block; a file with no frame period and no frames has no rate lines.
+TEST_F(AviTest, PropertyReportBlockOfAviFiles) {
+    cls_VideoFile_handler f;
+    const auto path = copy_of("mjpeg.avi");
+    ASSERT_TRUE(f.Open_AVI_container(path.string()));
+    const std::string head = "File name : " + path.string() + "\r\nFile size= 0 mByte\r\n";
+    EXPECT_EQ(f.Property_String(),
+              head +
+                  "Num frames = 3\r\nDimensions w*h = 64 * 48\r\nNTSC: False\r\n"
+                  "Fourcc = MJPG\r\nFps = 25\r\nkByte/frame =   3\r\n"
+                  "Has XML chunk = False\r\n");
+    const std::string still =
+        riff(list("hdrl", avih(0, 0, 1, 8, 8) + vids("vids", "MJPG", bmi(8, 8, 24, "MJPG"))) +
+             list("movi", ""));
+    const auto still_path = put("still.avi", still);
+    dialogs.answer_msgbox();  // no index
+    ASSERT_TRUE(f.Open_AVI_container(still_path.string()));
+    EXPECT_EQ(f.Property_String(), "File name : " + still_path.string() +
+                                       "\r\nFile size= 0 mByte\r\nNum frames = 0\r\n"
+                                       "Dimensions w*h = 8 * 8\r\nNTSC: False\r\nFourcc = MJPG\r\n"
+                                       "Has XML chunk = False\r\n");
 }
 
 TEST_F(AviTest, RecordingHeaderChunkAppendedReadAndRewrittenInsideItself) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "capture/dib_section.h"
 #include "core/error_report.h"
@@ -330,12 +331,110 @@ TEST_F(DvTest, DrawFrameAndLineDoublingShowThePicture) {
     EXPECT_TRUE(near(box_pixel(box, 50, 10), {255, 0, 0}));
 
     box.Cls();
-    f.Draw_Field(2, box, false, 1);
-    EXPECT_TRUE(near(box_pixel(box, 150, 10), {0, 0, 255}));
-
-    box.Cls();
     f.Draw_Frame(1, &box, true, 1, nullptr, false);
     EXPECT_TRUE(near(box_pixel(box, 360 - 1 - 50, 10), {255, 0, 0})) << "mirrored";
+}
+
+// Line doubling at the frame's own size: each row of the field goes to its own row and
+// the one below; row 0 is never written (nor row 1 for the second field).
+TEST_F(DvTest, LineDoublingCopiesEachFieldRowOverTheRowBelow) {
+    const auto row = [](platform::PictureBox& box, int y) {
+        std::vector<QRgb> r;
+        for (int x = 0; x < 720; x += 7) r.push_back(box.image().pixel(x, y));
+        return r;
+    };
+    struct Case {
+        int32_t field;
+        bool reversed;
+        int first;  // first row of the field, counted from the top
+    };
+    for (const Case c :
+         {Case{1, false, 1}, Case{2, false, 2}, Case{1, true, 2}, Case{2, true, 1}}) {
+        SCOPED_TRACE(c.field * 10 + c.reversed);
+        cls_VideoFile_handler f;
+        ASSERT_TRUE(f.Open_File(put("clip.dv", ntsc).string()));
+        platform::PictureBox box("Picture_large");
+        box.set_image_size(720, 480);
+        f.Draw_Field(c.field, box, c.reversed, 1);
+        EXPECT_TRUE(near(box_pixel(box, 300, 20), {0, 0, 255}));
+        for (int y = 0; y < c.first; ++y)
+            EXPECT_EQ(row(box, y), std::vector<QRgb>(row(box, y).size(), qRgb(0, 0, 0)))
+                << "row " << y << " is not written";
+        bool differ = false;  // the field's own rows do differ somewhere
+        for (int y = c.first; y + 1 < 480; y += 2) {
+            ASSERT_EQ(row(box, y + 1), row(box, y)) << "row " << y;
+            if (y + 2 < 480) differ = differ || row(box, y + 2) != row(box, y);
+        }
+        EXPECT_TRUE(differ);
+    }
+}
+
+// Whole frames from the bitmaps loaded once: no decode until the file is closed.
+TEST_F(DvTest, LoadedBitmapsPaintWholeFramesWithoutDecoding) {
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(
+        f.Open_File(put("clip.dv", frame(ntsc, kNtsc, 0) + frame(ntsc, kNtsc, 0)).string()));
+    f.Read_In_Bitmaps();
+    EXPECT_TRUE(f.Bitmaps_loaded());
+    EXPECT_EQ(f.Bitmaps_count(), 2);
+    const int32_t decodes = f.DV_decode_count();
+    EXPECT_EQ(decodes, 2);
+    platform::PictureBox box("Picture_large");
+    box.set_image_size(800, 500);
+    const QRgb outside = box.image().pixel(760, 490);
+    f.Draw_Frame(2, &box, false, 1, nullptr, false);
+    EXPECT_EQ(f.DV_decode_count(), decodes);
+    EXPECT_TRUE(near(box_pixel(box, 100, 20), {255, 0, 0}));
+    EXPECT_TRUE(near(box_pixel(box, 300, 20), {0, 0, 255}));
+    EXPECT_EQ(box.image().pixel(760, 490), outside) << "at its own size";
+    f.Clear_Bitmaps();
+    EXPECT_EQ(f.Bitmaps_count(), 0);
+    f.Read_In_Bitmaps();
+    f.Close_File();
+    EXPECT_FALSE(f.Bitmaps_loaded());
+}
+
+// Overlays over stream 1 of a two-stream SDV file (test pattern), with stream 2's red
+// frame drawn after it: each mode's blend, in pictures of the box's size.
+TEST_F(DvTest, OverlayModesBlendTheNextFrameIntoTheTarget) {
+    const std::string file =
+        sdv_record(21974, 2, 2) + frame(pal, kPal, 0) + red + frame(pal, kPal, 1) + red;
+    struct Case {
+        int16_t mode, factor;
+        Rgb blue_bar;  // where the pattern is blue
+    };
+    const Case cases[] = {{1, 0, {0, 0, 255}},
+                          {2, 0, {255, 0, 255}},
+                          {3, 0, {0, 0, 0}},
+                          {4, 10, {255, 0, 0}},
+                          {4, 255, {0, 0, 255}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode * 1000 + c.factor);
+        cls_VideoFile_handler f;
+        ASSERT_TRUE(f.Open_File(put("clip.sdv", file).string()));
+        f.Overlay(c.mode);
+        f.Blend_faktor(c.factor);
+        platform::PictureBox box("Picture_large");
+        box.set_image_size(72, 58);
+        f.Draw_Frame(1, &box, false, 1, nullptr, false);
+        ASSERT_NE(f.DV_overlay_target(), nullptr);
+        EXPECT_EQ(f.DV_overlay_target()->Width(), 72);
+        EXPECT_EQ(f.DV_overlay_first()->Height(), 58);
+        EXPECT_TRUE(near(box_pixel(box, 30, 5), {0, 0, 255}));
+        f.Draw_Frame(2, &box, false, 2, nullptr, false);
+        EXPECT_TRUE(near(box_pixel(box, 30, 5), c.blue_bar));
+        EXPECT_TRUE(near(box_pixel(box, 10, 5), {255, 0, 0}));
+        EXPECT_TRUE(near(pixel(*f.DV_overlay_first(), 30, 5), {0, 0, 255}));
+    }
+    // Frame 1 of another stream: the still first frame is stream 1's.
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(put("clip.sdv", file).string()));
+    f.Overlay(4);
+    platform::PictureBox box("Picture_large");
+    box.set_image_size(72, 58);
+    f.Draw_Frame(1, &box, false, 2, nullptr, false);
+    EXPECT_TRUE(near(box_pixel(box, 30, 5), {255, 0, 0}));
+    EXPECT_TRUE(near(pixel(*f.DV_overlay_first(), 30, 5), {0, 0, 255}));
 }
 
 // --- SDV ----------------------------------------------------------------------------
@@ -455,6 +554,8 @@ TEST_F(DvTest, ExtraDataIsFoundByItsSignatureAndItsCommentRewrittenInPlace) {
     ASSERT_TRUE(f.Read_Frame(1, 1));
     f.Do_Read_DV_extra_data();
     ASSERT_TRUE(f.Has_extra_data());
+    ASSERT_NE(f.Extra_Data_Addr(), nullptr);
+    EXPECT_EQ(std::memcmp(f.Extra_Data_Addr() + 20000, "SSCD", 4), 0);
     EXPECT_EQ(f.Capture_mill_time(), 123456);
     EXPECT_EQ(f.Old_HeatStart(), 1000);
     EXPECT_EQ(f.Lap_Count(), 4);
@@ -470,6 +571,24 @@ TEST_F(DvTest, ExtraDataIsFoundByItsSignatureAndItsCommentRewrittenInPlace) {
     EXPECT_EQ(after.substr(0, at), file.substr(0, at));
     EXPECT_EQ(after.substr(at + dv::kExtraSize), file.substr(at + dv::kExtraSize))
         << "nothing past the record";
+}
+
+// The first read of a file takes the record wherever the search finds it, past index
+// 15000 too, so that the first frame shown carries its own times, not the ones before.
+TEST_F(DvTest, ExtraDataFoundAnywhereInTheSearchIsTakenOnTheFirstRead) {
+    for (const size_t at :
+         {size_t{0}, size_t{15000}, size_t{15001}, size_t{30000}, size_t{30001}}) {
+        SCOPED_TRACE(at);
+        std::string group = frame(pal, kPal, 0);
+        group.replace(at, dv::kExtraSize, extra_record(123456));
+        cls_VideoFile_handler f;
+        ASSERT_TRUE(f.Open_File(put("clip.sdv", sdv_record(21974, 1, 1) + group).string()));
+        ASSERT_TRUE(f.Read_Frame(1, 1));
+        f.Do_Read_DV_extra_data();
+        const bool searched = at <= dv::kExtraSearchLast;
+        EXPECT_EQ(f.Has_extra_data(), searched);
+        EXPECT_EQ(f.Capture_mill_time(), searched ? 123456 : 0);
+    }
 }
 
 TEST_F(DvTest, ExtraDataWithoutSignatureOrCutOffIsNeitherTakenNorWritten) {

@@ -452,10 +452,20 @@ TEST_F(QxDvTest, WholeFramesPanningOverlaysAndRefreshesDrawTheirPixels) {
     f.Reset_Overlay(box);
     EXPECT_TRUE(near(box, 30, 5, {0, 0, 255})) << "frame 2 of stream 1 was read last";
 
+    // The first frame becomes stream 1's field (field 1 of frame 2), though stream 2 was
+    // drawn last.
+    f.Draw_field_3(3, box, false, 1, false);
     f.Draw_field_3(1, box, false, 2, false);
     f.Store_OL_Source();
-    ASSERT_NE(f.DV_overlay_first(), nullptr);
-    EXPECT_EQ(f.DV_overlay_first()->Height(), 576);
+    const cDIBSection* first = f.DV_overlay_first();
+    const cDIBSection* field = f.DV_field_picture(1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(first->Height(), 576);
+    ASSERT_EQ(first->SizeImage(), field->SizeImage());
+    EXPECT_EQ(std::memcmp(first->DIBSectionBitsPtr(), field->DIBSectionBitsPtr(),
+                          static_cast<size_t>(field->SizeImage())),
+              0);
 }
 
 TEST_F(QxDvTest, ConvertedCopyIsAOneStreamQx2TheReaderOpens) {
@@ -535,6 +545,46 @@ TEST_F(QxMultiStreamTest, AppendedDvFramesGoAtTheEndAndAreCounted) {
     EXPECT_EQ(got[100005 + 2 * 144000], 9);
     ASSERT_TRUE(f.Open_File(path));
     EXPECT_EQ(f.Num_Frames(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The report's multi-stream block: frames times streams, stream 1 turned, the comments,
+// a golf recording's swing fields, and stream 2's offset only when there are exactly two
+// streams.
+TEST_F(QxMultiStreamTest, PropertyReportBlockOfMultiStreamFiles) {
+    std::string two = header_text(2, 4, {{}, {}});
+    const std::string offset0 = "<offset_fields>0</offset_fields>";
+    two.replace(two.rfind(offset0), offset0.size(), "<offset_fields>7</offset_fields>");
+    const std::string straight = "<b_stream_rotated>f</b_stream_rotated>";
+    two.replace(two.find(straight), straight.size(), "<b_stream_rotated>t</b_stream_rotated>");
+    two.insert(two.rfind("</file_data>"),
+               "<file_comment2>second</file_comment2><subject_name>Anna</subject_name>"
+               "<specapp1>golf</specapp1>"
+               "<golf><top_field>12</top_field><impact_field>30</impact_field></golf>");
+    cls_VideoFile_handler f;
+    const std::string p2 = write("two.qx1", container(two, 2, 4));
+    ASSERT_TRUE(f.Open_File(p2));
+    const std::string head = "File name : " + p2 + "\r\nFile size= 1.2 mByte\r\n";
+    EXPECT_EQ(f.Property_String(),
+              head +
+                  "Num frames = 4*2\r\nNum streams = 2\r\nClip length = 0.2 sec\r\n"
+                  "Dimensions w*h = 720 * 576 Rotated dimensions = 576 * 720\r\n"
+                  "NTSC: False\r\nWide-screen = False\r\nRotated = True\r\nFourcc = dvsd\r\n"
+                  "Fps = 25\r\nComment1= \r\nComment2= second\r\nComment3= \r\n"
+                  "Subject name = Anna\r\nSelection start/end = 0/0\r\n"
+                  "Special application =  golf\r\nSwing top at =  12\r\n"
+                  "Swing impact at =  30\r\nStream 2 offset =  7\r\n");
+    const std::string p3 = write("three.qx2", container(header_text(3, 4, {{}, {}, {}}), 3, 4));
+    ASSERT_TRUE(f.Open_File(p3));
+    const std::string three = f.Property_String();
+    EXPECT_NE(three.find("\r\nNum frames = 4*3\r\nNum streams = 3\r\n"), std::string::npos)
+        << three;
+    EXPECT_NE(three.find("Rotated = False\r\n"), std::string::npos) << three;
+    EXPECT_EQ(three.find("Stream 2 offset"), std::string::npos) << three;
+    EXPECT_EQ(three.find("Swing"), std::string::npos) << three;
 }
 
 }  // namespace

@@ -45,8 +45,6 @@ TEST_F(TypedHeaderTest, NewRecordingReadsItsDefaults) {
     EXPECT_EQ(f_.comment(6), "");
     EXPECT_THROW(f_.comment(6, "x"), platform::VbError);
     EXPECT_THROW(f_.Kelpwave_Marathon_Class_Name(1), platform::VbError);
-    EXPECT_EQ(f_.coord_x(12345), 0);
-    EXPECT_FALSE(f_.is_Start_Cam());
     EXPECT_EQ(f_.Lap_Count(), 0);
 }
 

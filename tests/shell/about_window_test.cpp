@@ -5,9 +5,15 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QLockFile>
 #include <QMouseEvent>
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/app_args.h"
 #include "core/build_info.h"
@@ -122,6 +128,13 @@ TEST_F(AboutWindow, OpensFromTheStartWindowWithItsTexts) {
     EXPECT_EQ(text(a.Label_userapp), "User appdata at: \r\n" + g_Data_Folder);
     EXPECT_EQ(a.Label_userapp->toolTip().toStdString(), "Click to open this folder!");
     EXPECT_FALSE(text(a.Lbldisclaimer).empty());
+    // The notice in the labels' font, whole inside its label.
+    EXPECT_EQ(a.Lbldisclaimer->font().toString(), a.Lblversion->font().toString());
+    EXPECT_LE(QFontMetrics(a.Lbldisclaimer->font())
+                  .boundingRect(QRect(0, 0, a.Lbldisclaimer->width(), 10000), Qt::TextWordWrap,
+                                a.Lbldisclaimer->text())
+                  .height(),
+              a.Lbldisclaimer->height());
     EXPECT_TRUE(text(a.Lbl_fourcc).empty());
     EXPECT_TRUE(text(a.Lbl_IP).empty());
     EXPECT_FALSE(a.Menu_sources->menuAction()->isVisible());
@@ -247,6 +260,28 @@ TEST_F(AboutWindow, PrintsTheWindow) {
     for (const auto& e : fs::directory_iterator(temp_dir() / "prints"))
         if (e.path().extension() == ".pdf" && fs::file_size(e.path()) > 0) ++pdfs;
     EXPECT_EQ(pdfs, 1);
+    // The window's image at its own size: a screen pixel of 1/96 inch on the paper, not
+    // stretched over the page.
+    const fs::path pdf = fs::directory_iterator(temp_dir() / "prints")->path();
+    std::string list;
+    if (FILE* in = ::popen(("pdfimages -list '" + pdf.string() + "' 2>&1").c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, in)) > 0;) list.append(buf, n);
+        ::pclose(in);
+    }
+    // page num type width height color comp bpc enc interp object ID x-ppi y-ppi ...
+    std::istringstream lines(list);
+    std::string line;
+    std::vector<std::string> image;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+        if (w.size() >= 14 && w[0] == "1" && w[2] == "image") image = w;
+    }
+    ASSERT_FALSE(image.empty()) << list;
+    EXPECT_EQ(image[3], std::to_string(about().grab().width()));
+    EXPECT_EQ(image[12], "96") << list;
+    EXPECT_EQ(image[13], "96") << list;
 }
 
 TEST_F(AboutWindow, SystemInformationTool) {
