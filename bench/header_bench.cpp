@@ -20,16 +20,16 @@ void set_startup_globals() {
     g_Computer_Name = "FINISH-PC";
     g_CPU_Text = "CPU= 586 4 core 3.4GHz";
     g_Program_Name = "Kelpwave_HDMI, Full v.";
-    g_Capture_Property = "Simulated race / 1920x1080 YUYV";
-    g_Actual_Sample = "1920x1080, 25 fps";
 }
+
+const kw::header::CaptureTexts kCapture{"Simulated race / 1920x1080 YUYV", "1920x1080, 25 fps", ""};
 
 const std::string& default_text() {
     static const std::string text = [] {
         set_startup_globals();
         Cls_XML_header h;
         h.rgb(true);
-        h.Create_Header();
+        h.Create_Header(kCapture);
         return h.XML_string();
     }();
     return text;
@@ -86,14 +86,14 @@ void BM_BuildDefaultHeader(benchmark::State& state) {
     set_startup_globals();
     Cls_XML_header h;
     h.rgb(true);
-    run_against_parse(state, [&] { h.Create_Header(); });  // builds and serialises
+    run_against_parse(state, [&] { h.Create_Header(kCapture); });  // builds and serialises
 }
 
 void BM_SerialiseDefaultHeader(benchmark::State& state) {
     set_startup_globals();
     Cls_XML_header h;
     h.rgb(true);
-    h.Create_Header();
+    h.Create_Header(kCapture);
     run_against_parse(state, [&] { benchmark::DoNotOptimize(h.XML_string()); });
 }
 

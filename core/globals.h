@@ -82,11 +82,6 @@ extern int16_t g_Store_Compressed;
 extern int16_t g_Recording_Frame_Width;  // frame size of the open recording as stored
 extern int16_t g_Recording_Frame_Height;
 extern bool g_File_Marathon_Mode;  // the open recording is a marathon recording
-extern int16_t g_Lane_Count;       // lane markers drawn
-extern int32_t g_Goalline_X1;
-extern int32_t g_Goalline_Y1;
-extern int32_t g_Goalline_X2;
-extern int32_t g_Goalline_Y2;
 extern bool g_Show_Goalline;
 extern bool g_Show_Lanes;
 extern std::string g_Last_Captured_File;

@@ -250,7 +250,7 @@ void Cls_XML_header::load(const std::string& text) {
     if (!g_Error_Trapping) platform::dialogs::MsgBox(load_error_, platform::dialogs::vbOKOnly);
 }
 
-void Cls_XML_header::Create_Header() {
+void Cls_XML_header::Create_Header(const kw::header::CaptureTexts& capture) {
     kw::trapped("Create_Header of Class Module Cls_XML_header", [&] {
         doc_.reset();
         latin1_ = true;
@@ -263,7 +263,7 @@ void Cls_XML_header::Create_Header() {
         auto root = doc_.append_child("QXZ_header");
         try {
             crlf(root);
-            build_file_data(root);
+            build_file_data(root, capture);
             // The sibling sections are built in their modes and attached only when their
             // switch is on as well; the stream headers go with the golf mode alone.
             if (g_Golf_Mode) {
@@ -298,7 +298,7 @@ void Cls_XML_header::Create_Header() {
     });
 }
 
-void Cls_XML_header::build_file_data(pugi::xml_node root) {
+void Cls_XML_header::build_file_data(pugi::xml_node root, const kw::header::CaptureTexts& capture) {
     auto fd = root.append_child("file_data");
     crlf(fd);
     field(fd, "update_program", "program name");
@@ -319,11 +319,11 @@ void Cls_XML_header::build_file_data(pugi::xml_node root) {
     field(fd, "comp_cpubitness", g_CPU_Bitness);
     field(fd, "comp_physram", g_RAM_Text);
     field(fd, "comp_osbitness", g_OS_Bitness);
-    field(fd, "capture_property", g_Capture_Property);
+    field(fd, "capture_property", capture.capture_property);
     field(fd, "capture_source", "");
-    field(fd, "actual_sample", g_Actual_Sample);
+    field(fd, "actual_sample", capture.actual_sample);
     field(fd, "comp_manufacturer_model", m_Manufacturer_Model);
-    field(fd, "phidget_serial", g_Phidget_Serial);
+    field(fd, "phidget_serial", capture.phidget_serial);
     field(fd, "prog_id", g_Program_Name);
     field(fd, "exe_name", exe_name_text());
     field(fd, "prog_version", g_Error_Trapping ? "Compiled" : "IDE");

@@ -15,6 +15,19 @@
 #include <string>
 #include <string_view>
 
+namespace kw::header {
+
+// What a new recording's header says of its capture, as the capture station set it: the
+// video source and its format ("name / format"), the measured sample ("WxH, N fps") and
+// the control box's serial number (empty without a box).
+struct CaptureTexts {
+    std::string capture_property;
+    std::string actual_sample;
+    std::string phidget_serial;
+};
+
+}  // namespace kw::header
+
 class Cls_XML_header {
   public:
     // Creates the empty document with the Kelpwave switch on.
@@ -49,8 +62,9 @@ class Cls_XML_header {
     // Why the last load failed ("XML parse failed! reason = ..."); empty after a good one.
     const std::string& load_error() const { return load_error_; }
 
-    // Replaces the content with the default document.
-    void Create_Header();
+    // Replaces the content with the default document, capture holding its
+    // capture_property, actual_sample and phidget_serial.
+    void Create_Header(const kw::header::CaptureTexts& capture);
     // Build one heat record or lane record with its default content as the last child
     // of parent (the document's nodes always have a parent) and return it.
     pugi::xml_node Build_Heat_Data(pugi::xml_node parent, int16_t heat);
@@ -399,7 +413,7 @@ class Cls_XML_header {
     void write_text_if(const std::string& xpath, const std::string& value);
     bool read_words_flag(const std::string& xpath) const;  // true only for "True"
 
-    void build_file_data(pugi::xml_node root);
+    void build_file_data(pugi::xml_node root, const kw::header::CaptureTexts& capture);
     void build_rgb_data(pugi::xml_node parent);
     void build_kelpwave(pugi::xml_node parent);
     std::string serialize() const;

@@ -1,5 +1,6 @@
 #include "race/heat_names.h"
 
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -137,12 +138,16 @@ std::optional<StartedHeat> parse_started_entry(const std::string& entry) {
     return std::nullopt;
 }
 
-LaneSetup read_lane_setup(bool marathon) {
-    LaneSetup s;
+kw::judging::LaneSetup read_lane_setup(bool marathon) {
+    kw::judging::LaneSetup s;
+    std::array<int32_t, 16> x{}, y{};
     for (int i = 0; i < 16; ++i) {
-        s.x[static_cast<size_t>(i)] = 15 * i;
-        s.y[static_cast<size_t>(i)] = 20 * i;
+        x[static_cast<size_t>(i)] = 15 * i;
+        y[static_cast<size_t>(i)] = 20 * i;
     }
+    s.Lane_Count = 5;
+    s.Goalline_X1 = 100, s.Goalline_Y1 = 100, s.Goalline_X2 = 505, s.Goalline_Y2 = 100;
+    s.Show_Lanes_Option = s.Show_Goalline_Option = true;
     const auto ini = [](const char* section, const char* key, const char* def) {
         return Read_Ini_Value(section, key, g_Ini_file_path, def);
     };
@@ -153,13 +158,19 @@ LaneSetup read_lane_setup(bool marathon) {
                 if (at >= lanes.size()) return def;
                 return to_int(trimmed(lanes.substr(at, 4))).value_or(def);
             };
-            s.x[i] = piece(8 * i, 20);
-            s.y[i] = piece(8 * i + 4, 30);
+            x[i] = piece(8 * i, 20);
+            y[i] = piece(8 * i + 4, 30);
         }
         if (const auto n = to_int(ini("Dedoz", "Lane_num", "5")); n && *n >= 0 && *n <= 16)
-            s.lane_count = static_cast<int16_t>(*n);
+            s.Lane_Count = static_cast<int16_t>(*n);
     }
-    read_flag(ini("Dedoz", "Lane_Zero", "False"), s.lane_zero);
+    for (size_t i = 0; i < 16; ++i) {
+        Cls_lane& lane = s.Lanes.emplace_back();
+        lane.Lane_number(static_cast<int16_t>(i));
+        lane.Lane_pos_X(x[i]);
+        lane.Lane_pos_Y(y[i]);
+    }
+    read_flag(ini("Dedoz", "Lane_Zero", "False"), s.Lane_Zero);
     const std::string goal = ini("Dedoz", marathon ? "Goalline_mara" : "Goalline_spri", "None");
     if (goal != "None") {
         const auto p = split(goal, ',');
@@ -167,20 +178,20 @@ LaneSetup read_lane_setup(bool marathon) {
             const auto x1 = to_int(trimmed(p[0])), y1 = to_int(trimmed(p[1]));
             const auto x2 = to_int(trimmed(p[2])), y2 = to_int(trimmed(p[3]));
             if (x1 && y1 && x2 && y2) {
-                s.goal_x1 = *x1, s.goal_y1 = *y1, s.goal_x2 = *x2, s.goal_y2 = *y2;
+                s.Goalline_X1 = *x1, s.Goalline_Y1 = *y1, s.Goalline_X2 = *x2, s.Goalline_Y2 = *y2;
             }
         }
     }
-    read_flag(ini("Dedoz", "ShowLanes", "True"), s.show_lanes);
-    read_flag(ini("Dedoz", "FlipLanes", "False"), s.flip_lanes);
-    read_flag(ini("Dedoz", "ShowGoalline", "True"), s.show_goalline);
+    read_flag(ini("Dedoz", "ShowLanes", "True"), s.Show_Lanes_Option);
+    read_flag(ini("Dedoz", "FlipLanes", "False"), s.Flip_Lanes);
+    read_flag(ini("Dedoz", "ShowGoalline", "True"), s.Show_Goalline_Option);
     const std::string top = ini("settings", "topdelim", "N/A");
     if (top != "N/A") {
         const auto p = split(top, ',');
         // Whole frame pixels; older versions stored the fraction of a scaled preview.
         if (p.size() >= 2)
-            if (const auto y = to_whole(trimmed(p[1])); y && *y >= 0 && *y <= 32767)
-                s.top_delimiter_y = static_cast<int16_t>(*y);
+            if (const auto v = to_whole(trimmed(p[1])); v && *v >= 0 && *v <= 32767)
+                s.Top_Delimiter_Y = static_cast<int16_t>(*v);
     }
     return s;
 }

@@ -1,11 +1,12 @@
 #pragma once
 // Plain rules of the capture station that need no window: the recording's name from the
-// event name and Heat ID, the [active_heats] entry of a started heat, and the lane and
-// finish-line set-up that New file copies from the settings file.
-#include <array>
+// event name and Heat ID, the [active_heats] entry of a started heat, and the lane
+// set-up that New file copies from the settings file.
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "race/lane_setup.h"
 
 namespace kw::station {
 
@@ -47,19 +48,11 @@ bool claims_start(const std::string& entry);
 // field is exactly "started" and both numbers are numbers.
 std::optional<StartedHeat> parse_started_entry(const std::string& entry);
 
-// The lane and finish-line set-up as the live preview stores it in the settings file.
-struct LaneSetup {
-    std::array<int32_t, 16> x{}, y{};
-    int16_t lane_count = 5;
-    bool lane_zero = false;
-    int32_t goal_x1 = 100, goal_y1 = 100, goal_x2 = 505, goal_y2 = 100;
-    bool show_lanes = true, flip_lanes = false, show_goalline = true;
-    int16_t top_delimiter_y = 0;
-};
-
-// Reads [Dedoz] Lanes, Lane_num, Lane_Zero, Goalline_spri (Goalline_mara in marathon
-// mode), ShowLanes, FlipLanes, ShowGoalline and [settings] topdelim; a missing or
-// damaged value keeps its default.
-LaneSetup read_lane_setup(bool marathon);
+// The lane set-up as the live preview stored it in the settings file: [Dedoz] Lanes,
+// Lane_num, Lane_Zero, Goalline_spri (Goalline_mara in marathon mode), ShowLanes,
+// FlipLanes, ShowGoalline and [settings] topdelim (its y). A missing or damaged value
+// keeps its default: sixteen markers numbered 0 to 15 at (15 i, 20 i), five lanes, the
+// goal line (100, 100) to (505, 100), lanes and goal line shown, top delimiter 0.
+kw::judging::LaneSetup read_lane_setup(bool marathon);
 
 }  // namespace kw::station

@@ -17,7 +17,13 @@
 
 namespace keys = kw::settings;
 
+kw::judging::LaneSetup g_Lane_Setup;
+
 namespace kw::judging {
+
+namespace {
+const bool g_reset_added = (add_globals_reset([] { g_Lane_Setup = LaneSetup{}; }), true);
+}  // namespace
 
 void Load_Lane_Setup() {
     Load_Lanes();

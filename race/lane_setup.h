@@ -1,7 +1,49 @@
 #pragma once
-// The lane set-up: lane markers, goal line and top delimiter from the settings file (no
-// recording open, the live preview) or from an open sprint recording's header.
+// The lane set-up: lane markers, lane count and first lane number, goal line, top
+// delimiter and the display options. The live preview edits it and stores it in the
+// settings file, the replay window loads it from there or (markers) from an open sprint
+// recording's header, New file copies the stored one into each recording and the
+// overlay draws it.
+#include <cstdint>
+#include <vector>
+
+#include "race/lane.h"
+
 class cls_VideoFile_handler;
+
+namespace kw::judging {
+
+struct LaneSetup {
+    std::vector<Cls_lane> Lanes;  // in lane order, positions from 1 (element 0 is 1)
+    int16_t Lane_Count = 0;       // markers in use, from position 1
+    bool Lane_Zero = false;       // lanes numbered from 0, else from 1
+    int32_t Goalline_X1 = 0, Goalline_Y1 = 0, Goalline_X2 = 0, Goalline_Y2 = 0;
+    int16_t Top_Delimiter_X = 0, Top_Delimiter_Y = 0;
+    bool Show_Lanes_Option = false;
+    bool Flip_Lanes = false;  // lane lines drawn to the left of their markers
+    bool Show_Goalline_Option = false;
+    bool Rotate_Option = false;  // stored and shown only
+};
+
+}  // namespace kw::judging
+
+// The program-wide set-up, at its start values until loaded.
+extern kw::judging::LaneSetup g_Lane_Setup;
+
+// The program's names for its cells.
+inline std::vector<Cls_lane>& g_Lanes = g_Lane_Setup.Lanes;
+inline int16_t& g_Lane_Count = g_Lane_Setup.Lane_Count;
+inline bool& g_Lane_Zero = g_Lane_Setup.Lane_Zero;
+inline int32_t& g_Goalline_X1 = g_Lane_Setup.Goalline_X1;
+inline int32_t& g_Goalline_Y1 = g_Lane_Setup.Goalline_Y1;
+inline int32_t& g_Goalline_X2 = g_Lane_Setup.Goalline_X2;
+inline int32_t& g_Goalline_Y2 = g_Lane_Setup.Goalline_Y2;
+inline int16_t& g_Top_Delimiter_X = g_Lane_Setup.Top_Delimiter_X;
+inline int16_t& g_Top_Delimiter_Y = g_Lane_Setup.Top_Delimiter_Y;
+inline bool& g_Show_Lanes_Option = g_Lane_Setup.Show_Lanes_Option;
+inline bool& g_Flip_Lanes = g_Lane_Setup.Flip_Lanes;
+inline bool& g_Show_Goalline_Option = g_Lane_Setup.Show_Goalline_Option;
+inline bool& g_Rotate_Option = g_Lane_Setup.Rotate_Option;
 
 namespace kw::judging {
 

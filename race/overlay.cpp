@@ -13,15 +13,12 @@
 
 namespace gdi = platform::gdi;
 
-std::vector<Cls_lane> g_Lanes;
 int16_t g_Lanes_Drawn = 0;
 int32_t g_File_Goalline_X1 = 0;
 int32_t g_File_Goalline_Y1 = 0;
 int32_t g_File_Goalline_X2 = 0;
 int32_t g_File_Goalline_Y2 = 0;
 bool g_Invert_Goalline = false;
-int16_t g_Top_Delimiter_X = 0;
-int16_t g_Top_Delimiter_Y = 0;
 int16_t g_Hit_Lane = -1;
 int16_t g_Hit_Lane_Index = 0;
 float g_Drag_Start_X = 0;
@@ -61,11 +58,9 @@ uint64_t g_generation = 0;
 Runs g_runs;
 
 void reset_state() {
-    g_Lanes.clear();
     g_Lanes_Drawn = 0;
     g_File_Goalline_X1 = g_File_Goalline_Y1 = g_File_Goalline_X2 = g_File_Goalline_Y2 = 0;
     g_Invert_Goalline = false;
-    g_Top_Delimiter_X = g_Top_Delimiter_Y = 0;
     g_Hit_Lane = -1;
     g_Hit_Lane_Index = 0;
     g_Drag_Start_X = g_Drag_Start_Y = 0;

@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "race/lane.h"
+#include "race/lane_setup.h"
 
 class cDIBSection;
 
-// The lane markers, positions from 1 (element 0 is position 1).
-extern std::vector<Cls_lane> g_Lanes;
 // How many markers, from position 1, are drawn.
 extern int16_t g_Lanes_Drawn;
 // The open recording's goal line (the settings' one is g_Goalline_X1..).
@@ -20,9 +19,6 @@ extern int32_t g_File_Goalline_Y1;
 extern int32_t g_File_Goalline_X2;
 extern int32_t g_File_Goalline_Y2;
 extern bool g_Invert_Goalline;
-// The top delimiter point of the settings.
-extern int16_t g_Top_Delimiter_X;
-extern int16_t g_Top_Delimiter_Y;
 // Hit and drag state of the mouse on a picture (replay window and live preview).
 extern int16_t g_Hit_Lane;
 extern int16_t g_Hit_Lane_Index;

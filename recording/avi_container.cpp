@@ -17,6 +17,7 @@
 #include "platform/dialogs.h"
 #include "platform/vb_error.h"
 #include "recording/avi_file.h"
+#include "recording/capture_texts.h"
 #include "recording/dv_file.h"
 
 namespace {
@@ -530,7 +531,7 @@ void AviFile::Append_XML_header(bool golf) {
     if (avi_.qxxm_pos > 0)
         fail(5, "Append_XML_header", "The AVI file has a recording header chunk already");
     if (golf) rec_.doc().Golfing(true);
-    rec_.doc().Create_Header();
+    rec_.doc().Create_Header(kw::rec::station_capture_texts());
     std::string text = rec_.doc().XML_string();
     text.resize(avi::kXmlChunkSize, ' ');
     Validate_XML_string(text);

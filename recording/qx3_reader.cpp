@@ -18,6 +18,7 @@
 #include "platform/dialogs.h"
 #include "platform/graphics.h"
 #include "platform/vb_error.h"
+#include "recording/capture_texts.h"
 #include "recording/video_file_handler.h"
 
 namespace {
@@ -241,7 +242,7 @@ bool cls_VideoFile_handler::open_from_records() {
     // A stand-in header for the readers of its fields; never written (rec_.header_damaged).
     rec_.header_doc = std::make_unique<Cls_XML_header>();
     rec_.header_doc->rgb(true);
-    rec_.header_doc->Create_Header();
+    rec_.header_doc->Create_Header(kw::rec::station_capture_texts());
     rec_.header_writable = false;
     const int64_t records = (rec_.file.length() - static_cast<int64_t>(qx3::kHeaderBlockSize)) /
                             static_cast<int64_t>(s);

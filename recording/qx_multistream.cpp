@@ -14,6 +14,7 @@
 #include "core/trace.h"
 #include "platform/dialogs.h"
 #include "platform/vb_error.h"
+#include "recording/capture_texts.h"
 #include "recording/dv_packs.h"
 #include "recording/video_file_handler.h"
 
@@ -400,7 +401,7 @@ std::string cls_VideoFile_handler::Convert_TO_QX2() {
 
     Cls_XML_header copy;
     copy.Golfing(true);
-    copy.Create_Header();
+    copy.Create_Header(kw::rec::station_capture_texts());
     copy.Update_Time(kw::now_text());
     copy.Update_Program(g_Program_Name);
     copy.Streams_no(1);

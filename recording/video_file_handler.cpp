@@ -13,6 +13,7 @@
 #include "core/trace.h"
 #include "platform/dialogs.h"
 #include "platform/vb_error.h"
+#include "recording/capture_texts.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ bool cls_VideoFile_handler::header_writable() const {
 }
 
 void cls_VideoFile_handler::ReCreate_XML_header() {
-    header().Create_Header();
+    header().Create_Header(kw::rec::station_capture_texts());
     rec_.header_writable = true;
     rec_.header_source = rec_.file.is_open() ? rec_.file.path() : rec_.path;
     Write_XML_Header();
@@ -203,7 +204,7 @@ void cls_VideoFile_handler::Create_QX3_header() {
     Trace_String("*Create_QX3_header");
     rec_.header_doc = std::make_unique<Cls_XML_header>();
     rec_.header_doc->rgb(true);
-    rec_.header_doc->Create_Header();
+    rec_.header_doc->Create_Header(kw::rec::station_capture_texts());
     rec_.header_writable = true;
     rec_.header_source = rec_.path;
     Cls_XML_header& h = *rec_.header_doc;

@@ -160,7 +160,7 @@ void Form_capture_multi_file::Command_newFile_Click(int16_t i) {
         f.Create_File();
         if (f.File_num() == 0) return;
         // The set-up stored by the live preview, never the markers of a judged recording.
-        const kw::station::LaneSetup setup = kw::station::read_lane_setup(g_Marathon_Mode);
+        const kw::judging::LaneSetup setup = kw::station::read_lane_setup(g_Marathon_Mode);
         f.Cropped_X(g_Capture_Crop_Width);
         f.Cropped_Y(g_Capture_Crop_Height);
         f.Set_Screen_HDC(&hDC());
@@ -170,27 +170,28 @@ void Form_capture_multi_file::Command_newFile_Click(int16_t i) {
         f.RGB_interlaced(fps <= 45.0f);
         f.RGB_Rotated(g_Capture_Rotated);
         f.Initial_Quality(g_JPG_Quality);
-        f.RGB_Topdelim_Y(setup.top_delimiter_y);
+        f.RGB_Topdelim_Y(setup.Top_Delimiter_Y);
         f.Create_QX3_header();
         // Create_QX3_header closed the file: the remaining fields go in through a reopen.
         if (!f.Open_RGB_File()) return;
-        f.Start_Lane_Zero(setup.lane_zero);
+        f.Start_Lane_Zero(setup.Lane_Zero);
         const std::string info = obj_Capture_HDMI_
                                      ? obj_Capture_HDMI_->Current_FriendlyName() + " " +
                                            obj_Capture_HDMI_->Current_PropertyString()
                                      : std::string(" ");
         f.Capture_Info(info);
         f.Event_name(g_Event_Name);
-        f.Show_goalline(setup.show_goalline);
-        f.Set_Goal_Line(setup.goal_x1, setup.goal_y1, setup.goal_x2, setup.goal_y2);
-        f.Lanes_flipped(setup.flip_lanes);
-        f.Num_Lanes(setup.lane_count);
+        f.Show_goalline(setup.Show_Goalline_Option);
+        f.Set_Goal_Line(setup.Goalline_X1, setup.Goalline_Y1, setup.Goalline_X2, setup.Goalline_Y2);
+        f.Lanes_flipped(setup.Flip_Lanes);
+        f.Num_Lanes(setup.Lane_Count);
         f.Lanes_locked(true);
-        f.Lanes_Visible(setup.show_lanes);
+        f.Lanes_Visible(setup.Show_Lanes_Option);
         f.File_comment1(g_JPG_Bench_Text);
-        for (int16_t lane = 1; lane <= setup.lane_count && lane <= 16; ++lane)
-            f.File_Lane_Pos(lane, setup.x[static_cast<size_t>(lane - 1)],
-                            setup.y[static_cast<size_t>(lane - 1)]);
+        for (int16_t lane = 1; lane <= setup.Lane_Count && lane <= 16; ++lane) {
+            const Cls_lane& marker = setup.Lanes[static_cast<size_t>(lane - 1)];
+            f.File_Lane_Pos(lane, marker.X(), marker.Y());
+        }
         f.heat_id(1, heat_id);
         f.Clear_Heats();
         f.Write_QX3_header();

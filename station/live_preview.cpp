@@ -31,19 +31,12 @@ namespace dlg = platform::dialogs;
 namespace keys = kw::settings;
 using platform::place;
 
-bool g_Show_Lanes_Option = false;
-bool g_Flip_Lanes = false;
-bool g_Show_Goalline_Option = false;
-bool g_Rotate_Option = false;
-bool g_Lane_Zero = false;
 std::array<int32_t, 2> g_Drag_Start_Goal1{};
 std::array<int32_t, 2> g_Drag_Start_Goal2{};
 
 namespace {
 
 void reset_setup_globals() {
-    g_Show_Lanes_Option = g_Flip_Lanes = g_Show_Goalline_Option = g_Rotate_Option = false;
-    g_Lane_Zero = false;
     g_Drag_Start_Goal1 = {};
     g_Drag_Start_Goal2 = {};
 }

@@ -17,13 +17,8 @@
 
 #include "platform/form.h"
 #include "platform/picture_box.h"
+#include "race/lane_setup.h"
 
-// The set-up options, read from the settings file when the preview loads.
-extern bool g_Show_Lanes_Option;
-extern bool g_Flip_Lanes;
-extern bool g_Show_Goalline_Option;
-extern bool g_Rotate_Option;
-extern bool g_Lane_Zero;
 // Both goal-line end points at the press that may drag one of them.
 extern std::array<int32_t, 2> g_Drag_Start_Goal1;
 extern std::array<int32_t, 2> g_Drag_Start_Goal2;

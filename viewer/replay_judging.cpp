@@ -111,17 +111,18 @@ void give_saved_lane_setup(Frm_vazad_2& w) {
             "Save lanes");
         if (answer != platform::dialogs::vbOK) return;
         cls_VideoFile_handler& f = *obj_QX3_Player;
-        const kw::station::LaneSetup setup = kw::station::read_lane_setup(g_Marathon_Mode);
-        f.Start_Lane_Zero(setup.lane_zero);
-        f.Show_goalline(setup.show_goalline);
-        f.Set_Goal_Line(setup.goal_x1, setup.goal_y1, setup.goal_x2, setup.goal_y2);
-        f.Lanes_flipped(setup.flip_lanes);
-        f.Num_Lanes(setup.lane_count);
-        f.Lanes_Visible(setup.show_lanes);
-        for (int16_t lane = 1; lane <= setup.lane_count && lane <= 16; ++lane)
-            f.File_Lane_Pos(lane, setup.x[static_cast<size_t>(lane - 1)],
-                            setup.y[static_cast<size_t>(lane - 1)]);
-        f.Hdr_spare1(std::to_string(setup.top_delimiter_y));
+        const kw::judging::LaneSetup setup = kw::station::read_lane_setup(g_Marathon_Mode);
+        f.Start_Lane_Zero(setup.Lane_Zero);
+        f.Show_goalline(setup.Show_Goalline_Option);
+        f.Set_Goal_Line(setup.Goalline_X1, setup.Goalline_Y1, setup.Goalline_X2, setup.Goalline_Y2);
+        f.Lanes_flipped(setup.Flip_Lanes);
+        f.Num_Lanes(setup.Lane_Count);
+        f.Lanes_Visible(setup.Show_Lanes_Option);
+        for (int16_t lane = 1; lane <= setup.Lane_Count && lane <= 16; ++lane) {
+            const Cls_lane& marker = setup.Lanes[static_cast<size_t>(lane - 1)];
+            f.File_Lane_Pos(lane, marker.X(), marker.Y());
+        }
+        f.Hdr_spare1(std::to_string(setup.Top_Delimiter_Y));
         f.Write_XML_Header();
         // The markers, goal line and top delimiter of the recording as opening reads them.
         Load_Lanes_from_File(f);
@@ -136,7 +137,7 @@ void give_saved_lane_setup(Frm_vazad_2& w) {
         }
         f.Read_Top_Delimiter();
         Write_Eventlog("Save lanes: " + f.File_name() + " has the saved lane set-up, " +
-                       std::to_string(setup.lane_count) + " lanes");
+                       std::to_string(setup.Lane_Count) + " lanes");
         New_Graphics(w);
     });
 }

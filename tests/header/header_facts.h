@@ -1,11 +1,15 @@
 #pragma once
 // The start-up's modes and machine facts fixed for the header tests, so a header built
-// here matches its golden file: the computer, the capture source, the program, and a
-// clock at 2026-05-17 09:03:07 that has been up 1:02:03,45.
+// here matches its golden file: the computer, the program, and a clock at 2026-05-17
+// 09:03:07 that has been up 1:02:03,45; and the capture texts a header is built with.
 #include "core/globals.h"
+#include "header/xml_header.h"
 #include "platform/clock.h"
 
 namespace kw::test {
+
+inline const kw::header::CaptureTexts kHeaderCapture{"Simulated race / 1920x1080 YUYV",
+                                                     "1920x1080, 25 fps", "12345"};
 
 inline void set_header_facts(platform::clock::FakeClock& clock) {
     g_Kelpwave_Mode = true;
@@ -14,10 +18,7 @@ inline void set_header_facts(platform::clock::FakeClock& clock) {
     g_CPU_Bitness = "64";
     g_RAM_Text = "16384 MB";
     g_OS_Bitness = "64";
-    g_Capture_Property = "Simulated race / 1920x1080 YUYV";
-    g_Actual_Sample = "1920x1080, 25 fps";
     m_Manufacturer_Model = "Acme Finish Box & Co <2>";
-    g_Phidget_Serial = "12345";
     g_Program_Name = "Kelpwave_HDMI, Full v.";
     g_OS_Caption = "Debian GNU/Linux 13 (trixie) \xc3\xa9\xe2\x82\xac";  // "é€"
     platform::clock::DateTime t;

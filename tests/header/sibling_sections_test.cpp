@@ -53,7 +53,7 @@ class SiblingTest : public kw::test::Fixture {
         h.rgb(true);
         h.Golfing(true);
         h.Houndrun(true);
-        h.Create_Header();
+        h.Create_Header(kw::test::kHeaderCapture);
         if (load) h.XML_string(h.XML_string());
     }
 
@@ -104,13 +104,13 @@ TEST_F(SiblingTest, SwitchesAndModesDecideWhatIsAttached) {
     Cls_XML_header h;
     h.rgb(true);
     h.Golfing(false);
-    h.Create_Header();
+    h.Create_Header(kw::test::kHeaderCapture);
     EXPECT_TRUE(h.document().select_node("//file_data/stream_header[@id='2']"));
     EXPECT_FALSE(h.document().select_node("//golf"));
     // No golf mode: no stream header whatever the switch says.
     g_Golf_Mode = false;
     h.Golfing(true);
-    h.Create_Header();
+    h.Create_Header(kw::test::kHeaderCapture);
     EXPECT_FALSE(h.document().select_node("//stream_header"));
     EXPECT_EQ(error_number([&] { h.Stream_Active(1); }), 91);
 }

@@ -26,7 +26,7 @@ class HeaderTest : public kw::test::Fixture {
     // A new recording's header, as the recording file object builds it.
     void build(Cls_XML_header& h) {
         h.rgb(true);
-        h.Create_Header();
+        h.Create_Header(kw::test::kHeaderCapture);
     }
 
     // The golden default header with the facts of this build filled in; the machine's
@@ -163,7 +163,7 @@ TEST_F(HeaderTest, RootChildrenFollowTheModeFlagsAndSwitches) {
         Cls_XML_header h;
         h.rgb(c.rgb);
         h.Kelpwave(c.kelpwave_switch);
-        h.Create_Header();
+        h.Create_Header(kw::test::kHeaderCapture);
         EXPECT_EQ(root_children(h), c.children);
     }
 }
@@ -173,7 +173,7 @@ TEST_F(HeaderTest, BuildingTwiceReplacesTheDocumentAndModesShowInIt) {
     build(h);
     g_Marathon_Mode = true;
     g_Error_Trapping = true;  // a run as built
-    h.Create_Header();
+    h.Create_Header(kw::test::kHeaderCapture);
     int decl = 0, comments = 0, roots = 0;
     for (auto n : h.document().children()) {
         decl += n.type() == pugi::node_declaration;

@@ -1,12 +1,16 @@
-// The goal line and top delimiter as the settings file holds them: a value that is no
-// list of 16-bit numbers is named with its default, which is then used.
+// The lane set-up as the settings file holds it: a goal line or top delimiter that is no
+// list of 16-bit numbers is named with its default, which is then used; what New file
+// reads of it; and the one record the program keeps it in.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "core/globals.h"
 #include "core/settings_file.h"
+#include "platform/form.h"
+#include "race/heat_names.h"
 #include "race/lane_setup.h"
 #include "race/overlay.h"
-#include "platform/form.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -57,6 +61,68 @@ TEST_F(LaneSettings, DamagedGoalLineAndTopDelimiterAreNamedAndLeftOut) {
         EXPECT_FALSE(platform::forms::IsLoaded("QXZ_error_form")) << "no error report";
         dialogs.clear();
     }
+}
+
+// What New file takes from the settings file, each key into its own cell of the set-up.
+TEST_F(LaneSettings, TheSavedSetUpIsReadKeyByKey) {
+    const kw::judging::LaneSetup none = kw::station::read_lane_setup(false);
+    ASSERT_EQ(none.Lanes.size(), 16u);
+    EXPECT_EQ(none.Lanes[15].Lane_number(), 15);
+    EXPECT_EQ(none.Lanes[15].X(), 225);
+    EXPECT_EQ(none.Lanes[15].Y(), 300);
+    EXPECT_EQ(none.Lane_Count, 5);
+    EXPECT_FALSE(none.Lane_Zero);
+    EXPECT_EQ(std::vector<int32_t>(
+                  {none.Goalline_X1, none.Goalline_Y1, none.Goalline_X2, none.Goalline_Y2}),
+              std::vector<int32_t>({100, 100, 505, 100}));
+    EXPECT_TRUE(none.Show_Lanes_Option);
+    EXPECT_FALSE(none.Flip_Lanes);
+    EXPECT_TRUE(none.Show_Goalline_Option);
+    EXPECT_EQ(none.Top_Delimiter_Y, 0);
+
+    Write_Ini_Value("Dedoz", "Lanes", "0010002000300040", g_Ini_file_path);
+    Write_Ini_Value("Dedoz", "Lane_num", "2", g_Ini_file_path);
+    Write_Ini_Value("Dedoz", "Lane_Zero", "True", g_Ini_file_path);
+    Write_Ini_Value("Dedoz", "Goalline_spri", "1,2,3,4", g_Ini_file_path);
+    Write_Ini_Value("Dedoz", "Goalline_mara", "5,6,7,8", g_Ini_file_path);
+    Write_Ini_Value("Dedoz", "ShowLanes", "False", g_Ini_file_path);
+    Write_Ini_Value("Dedoz", "FlipLanes", "True", g_Ini_file_path);
+    Write_Ini_Value("Dedoz", "ShowGoalline", "False", g_Ini_file_path);
+    Write_Ini_Value("settings", "topdelim", "12,41.6", g_Ini_file_path);
+    for (const bool marathon : {false, true}) {
+        const kw::judging::LaneSetup s = kw::station::read_lane_setup(marathon);
+        ASSERT_EQ(s.Lanes.size(), 16u);
+        EXPECT_EQ(s.Lanes[1].X(), 30);
+        EXPECT_EQ(s.Lanes[1].Y(), 40);
+        EXPECT_EQ(s.Lanes[2].X(), 20) << "a marker the text does not hold";
+        EXPECT_EQ(s.Lane_Count, 2);
+        EXPECT_TRUE(s.Lane_Zero);
+        EXPECT_EQ(s.Goalline_X1, marathon ? 5 : 1);
+        EXPECT_EQ(s.Goalline_Y2, marathon ? 8 : 4);
+        EXPECT_FALSE(s.Show_Lanes_Option);
+        EXPECT_TRUE(s.Flip_Lanes);
+        EXPECT_FALSE(s.Show_Goalline_Option);
+        EXPECT_EQ(s.Top_Delimiter_Y, 42);
+    }
+}
+
+// The program's names are cells of the one set-up, and the reset of the global state puts
+// all of it back.
+TEST_F(LaneSettings, TheResetPutsTheWholeSetUpBack) {
+    g_Lanes.assign(3, Cls_lane{});
+    g_Lane_Count = 3;
+    g_Lane_Zero = true;
+    g_Goalline_Y2 = 9;
+    g_Top_Delimiter_Y = 4;
+    g_Show_Lanes_Option = g_Flip_Lanes = g_Show_Goalline_Option = g_Rotate_Option = true;
+    EXPECT_EQ(g_Lane_Setup.Lanes.size(), 3u);
+    EXPECT_EQ(g_Lane_Setup.Goalline_Y2, 9);
+    EXPECT_TRUE(g_Lane_Setup.Flip_Lanes);
+    reset_globals();
+    EXPECT_TRUE(g_Lanes.empty());
+    EXPECT_EQ(g_Lane_Count + g_Goalline_Y2 + g_Top_Delimiter_Y, 0);
+    EXPECT_FALSE(g_Lane_Zero || g_Show_Lanes_Option || g_Flip_Lanes || g_Show_Goalline_Option ||
+                 g_Rotate_Option);
 }
 
 }  // namespace

@@ -447,7 +447,7 @@ TEST_F(AviTest, RecordingHeaderChunkAppendedReadAndRewrittenInsideItself) {
     g_Error_Trapping = false;
     ASSERT_TRUE(g.Open_AVI_container(p2.string()));
     EXPECT_TRUE(g.Has_XML_header());
-    g.header().Create_Header();
+    g.header().Create_Header({});
     EXPECT_THROW(g.Write_XML_Header(), platform::VbError);
     EXPECT_EQ(read_file(p2), small);
 }

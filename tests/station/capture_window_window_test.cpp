@@ -11,6 +11,7 @@
 #include "core/time_utils.h"
 #include "platform/video.h"
 #include "platform/video_simulated.h"
+#include "race/lane_setup.h"
 #include "recording/video_file_handler.h"
 #include "station/capture_window.h"
 #include "tests/station/station_fixture.h"

@@ -360,6 +360,30 @@ INSTANTIATE_TEST_SUITE_P(, StationBox,
                                            "Phidget COM Library 2.1.6 - Phidget21 - Version 2.1.6"),
                          [](const auto& info) { return info.index == 0 ? "v2_1_8" : "v2_1_6"; });
 
+// A new recording names the camera with its format, the measured frame rate and the
+// attached box.
+TEST_F(Station, NewFileRecordsTheCameraItsRateAndTheBoxSerial) {
+    cb::set_kit_factory([] {
+        return std::make_shared<cb::InterfaceKit>(
+            "Phidget COM Library 2.1.8 - Phidget21 - Version 2.1.8");
+    });
+    cb::box().attach(45123);
+    open_window();
+    frames(32);  // frames 21 to 31 measure ten periods of 20 ms
+    new_file(0, "1");
+    cls_VideoFile_handler f;
+    f.File_name(path(0));
+    ASSERT_TRUE(f.Open_RGB_File());
+    const auto text = [&](const std::string& name) {
+        return std::string(
+            f.header().document().select_node(("//" + name).c_str()).node().text().get());
+    };
+    EXPECT_EQ(text("capture_property").rfind("Simulated finish camera / ", 0), 0u)
+        << text("capture_property");
+    EXPECT_EQ(text("actual_sample"), "320*240, 50 fps");
+    EXPECT_EQ(text("phidget_serial"), "45123");
+}
+
 // --- menu items and timer of the link ------------------------------------------------------
 
 // "Ring" plays the ring tone without waiting; "Start Winsock" listens alone: no panel,
