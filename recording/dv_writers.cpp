@@ -47,7 +47,7 @@ int32_t cls_VideoFile_handler::Index_flag(int32_t frame) const {
 }
 
 bool cls_VideoFile_handler::is_DV() const {
-    if (dv_.is_dv || dv_.multi_stream) return true;
+    if (dv_if() || qx_open_) return true;
     // The reader keeps the last file it read: only the open AVI file's codec counts.
     if (!is_avi() || !rec_.file.is_open() || avi_info_->Filename() != rec_.file.path())
         return false;
@@ -146,7 +146,7 @@ void cls_VideoFile_handler::Append_DV_frame_asynch(const uint8_t* frame, size_t 
 void cls_VideoFile_handler::xWrite_DV_frame() {
     const auto path = std::filesystem::temp_directory_path() / "dv_frame.dv";
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const std::vector<uint8_t>& raw = is_avi() ? avi_state().raw : dv_.raw;
+    const std::vector<uint8_t>& raw = is_avi() ? avi_state().raw : dv_or_none().raw;
     out.write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
 }
 

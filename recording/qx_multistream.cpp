@@ -278,7 +278,8 @@ bool cls_VideoFile_handler::open_qx_multistream() {
                                                   : kw::BinaryFile::Mode::ReadWrite))
         throw platform::VbError(rec_.file.error() == EACCES ? 70 : 75, "Open_File",
                                 "Path/File access error: " + rec_.file.error_text());
-    dv_.clear_file();
+    qx_frames_ = {};
+    qx_open_ = false;
     rec_.timing.deinterlaced = false;
     rec_.timing.ntsc = false;
     rec_.header_doc = std::make_unique<Cls_XML_header>();
@@ -327,12 +328,11 @@ bool cls_VideoFile_handler::open_qx_multistream() {
     rec_.timing.num_fields = rec_.timing.num_fields_gross = 2 * frames;
     rec_.timing.width = 720;
     rec_.timing.height = 576;
-    dv_.container = kw::dv::Container::qx;
-    dv_.multi_stream = true;
-    dv_.streams = streams_;
-    dv_.frame_size = static_cast<int32_t>(qxz::kFrameSize);
-    dv_.raw.assign(qxz::kFrameSize, 0);
-    dv_.frame.assign(qxz::kFrameSize, 0);
+    qx_open_ = true;
+    qx_frames_.streams = streams_;
+    qx_frames_.frame_size = static_cast<int32_t>(qxz::kFrameSize);
+    qx_frames_.raw.assign(qxz::kFrameSize, 0);
+    qx_frames_.frame.assign(qxz::kFrameSize, 0);
     rec_.timing.video_codec = "dvsd";
     rec_.timing.frame_period = 40;
     rec_.timing.field_period = 20;
@@ -347,21 +347,24 @@ bool cls_VideoFile_handler::read_qx_frame(int32_t n, int16_t stream) {
     const int64_t pos = qxz::frame_offset(qxz_.header_length, stream, streams_, n) + 1;
     // The buffer holds the stream's own frame: what follows it in the file is the other
     // streams' and may lie past the end.
-    dv_.frame.assign(qxz::kFrameSize, 0);
+    qx_frames_.frame.assign(qxz::kFrameSize, 0);
     if (rec_.in_memory) {
         if (pos - 1 + qxz::kFrameSize > static_cast<int64_t>(rec_.memory_copy.size())) return false;
-        std::memcpy(dv_.frame.data(), rec_.memory_copy.data() + pos - 1, qxz::kFrameSize);
+        std::memcpy(qx_frames_.frame.data(), rec_.memory_copy.data() + pos - 1, qxz::kFrameSize);
     } else {
         rec_.file.seek(pos);
-        if (rec_.file.read(dv_.frame.data(), dv_.frame.size()) != dv_.frame.size()) return false;
+        if (rec_.file.read(qx_frames_.frame.data(), qx_frames_.frame.size()) !=
+            qx_frames_.frame.size())
+            return false;
     }
-    dv_.frame_valid = dv_.frame.size();
-    dv_.frame_position = pos;
-    if (kw::app_args().development_run) kw::dv::Check_DV_Header(dv_.frame.data(), dv_.frame_valid);
-    dv_.frame_in_store = n;
-    dv_.current_stream = stream;
-    Do_Read_DV_extra_data();
-    rounded_frame_time_ = kw::grid_time(extra_capture_mill_);
+    qx_frames_.frame_valid = qx_frames_.frame.size();
+    qx_frames_.frame_position = pos;
+    if (kw::app_args().development_run)
+        kw::dv::Check_DV_Header(qx_frames_.frame.data(), qx_frames_.frame_valid);
+    qx_frames_.frame_in_store = n;
+    qx_frames_.current_stream = stream;
+    qx_frames_.read_extra_data();
+    rounded_frame_time_ = kw::grid_time(qx_frames_.capture_mill());
     Get_Current_Trace_data(n);
     return true;
 }
@@ -389,7 +392,7 @@ std::string cls_VideoFile_handler::Timestamp_formatted() const {
 
 std::string cls_VideoFile_handler::Convert_TO_QX2() {
     need_open_file("Convert_TO_QX2");
-    if (rec_.path.size() < 3 || dv_.frame_size != qxz::kFrameSize || rec_.timing.num_frames <= 0)
+    if (rec_.path.size() < 3 || Frame_Size() != qxz::kFrameSize || rec_.timing.num_frames <= 0)
         throw platform::VbError(5, "Convert_TO_QX2",
                                 "Only a recording of 625/50 DV frames can be converted.");
     const std::string target = rec_.path.substr(0, rec_.path.size() - 3) + "qx2";

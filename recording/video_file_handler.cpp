@@ -564,6 +564,9 @@ void cls_VideoFile_handler::clear_per_file_state() {
     present_.fill(false);
     after_text_pos_ = 0;
     dv_.clear_file();
+    qx_frames_ = {};
+    qx_open_ = false;
+    if (dv_if()) format_.emplace<std::monostate>();
     if (auto* a = std::get_if<kw::rec::AviFile>(&format_)) a->clear_file();
     dv_frames_appended_ = 0;
 }

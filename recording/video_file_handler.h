@@ -17,6 +17,7 @@
 #include "header/xml_header.h"
 #include "recording/avi_file.h"
 #include "recording/binary_file.h"
+#include "recording/dv_recording.h"
 #include "recording/dv_state.h"
 #include "recording/open_recording.h"
 #include "recording/picture_view.h"
@@ -199,28 +200,30 @@ class cls_VideoFile_handler {
     // --- raw DV and SDV recordings (recording/dv_file.cpp) --------------------------
     // Raw DV, a multi-stream recording of DV frames, or an open AVI file of DV frames.
     bool is_DV() const;
-    bool is_raw_DV() const { return dv_.is_dv; }
-    bool Multi_Stream() const { return dv_.multi_stream; }
-    int16_t Streams() const { return dv_.streams; }
-    int32_t Frame_Size() const { return avi_if() ? avi_state().frame_length : dv_.frame_size; }
+    bool is_raw_DV() const { return dv_if() && !dv_if()->is_sdv(); }
+    bool Multi_Stream() const { return (dv_if() && dv_if()->is_sdv()) || qx_open_; }
+    int16_t Streams() const { return dv_or_none().streams; }
+    int32_t Frame_Size() const {
+        return avi_if() ? avi_state().frame_length : dv_or_none().frame_size;
+    }
     // Reads frame n (lowered to the frame count) of stream s of the open older-format
     // recording: raw DV, SDV (the whole group of its streams) or QX1/QX2 (the stream's
     // frame, its extra data and trace record). False when nothing was read.
     bool Read_Frame(int32_t frame, int16_t stream);
     // Offset of the first nonzero byte among the file's first 1001 bytes.
     void find_DV_offset(const std::string& file_name);
-    int32_t DV_offset() const { return dv_.first_nonzero; }
+    int32_t DV_offset() const { return dv_if() ? dv_if()->first_nonzero() : 0; }
     // The frame just read: its first byte and how many bytes of it were read.
     const uint8_t* Frame_address() const;
     size_t Frame_bytes() const;
     int32_t Frame_in_store() const {
-        return avi_if() ? avi_if()->frame_in_store() : dv_.frame_in_store;
+        return avi_if() ? avi_if()->frame_in_store() : dv_or_none().frame_in_store;
     }
     int32_t Frame_Length() const { return Frame_Size(); }
     bool Has_DV_Header() const;
-    const std::vector<uint8_t>& SDV_header_record() const { return dv_.sdv_header; }
-    int16_t Selection_Start() const { return dv_.selection_start; }
-    int16_t Selection_End() const { return dv_.selection_end; }
+    const std::vector<uint8_t>& SDV_header_record() const;
+    int16_t Selection_Start() const { return dv_if() ? dv_if()->selection_start() : 0; }
+    int16_t Selection_End() const { return dv_if() ? dv_if()->selection_end() : 0; }
     // Lets of the SDV header record's selection (in memory until Rewrite_DV_header).
     void Selection_Start(int16_t v);
     void Selection_End(int16_t v);
@@ -230,8 +233,10 @@ class cls_VideoFile_handler {
     // Extra data record of the frame just read (SDV): found once per file by its
     // signature.
     void Do_Read_DV_extra_data();
-    bool Has_extra_data() const { return dv_.extra_offset >= 0; }
-    const std::array<uint8_t, kw::dv::kExtraCopySize>& Extra_data() const { return dv_.extra; }
+    bool Has_extra_data() const { return dv_or_none().extra_offset >= 0; }
+    const std::array<uint8_t, kw::dv::kExtraCopySize>& Extra_data() const {
+        return dv_or_none().extra;
+    }
     // Writes the extra data record back into the frame it came from.
     void Rewrite_DV_Extra_data();
     std::string Read_Comment() const;
@@ -467,9 +472,9 @@ class cls_VideoFile_handler {
     int32_t RGB_TimeStamp();
     int32_t RGB_startmill();
     int32_t Multi_TimeStamp(int32_t heat = 1) const;
-    int32_t Old_HeatStart() const { return extra_heat_start_; }
-    int32_t Capture_mill_time() const { return extra_capture_mill_; }
-    int32_t Frame_time() const { return extra_frame_time_; }
+    int32_t Old_HeatStart() const { return dv_or_none().heat_start(); }
+    int32_t Capture_mill_time() const { return dv_or_none().capture_mill(); }
+    int32_t Frame_time() const { return dv_or_none().frame_time(); }
     int16_t Field_To_Show() const { return static_cast<int16_t>(field_to_show_); }
     int16_t xField_To_Show() const { return static_cast<int16_t>(field_to_show_); }
     int32_t eff_frameno() const { return eff_frameno_; }
@@ -604,7 +609,7 @@ class cls_VideoFile_handler {
     void Kelpwave_Marathon_Class_Start(int16_t cls, const std::string& v);
     std::string Hdr_spare1();
     void Hdr_spare1(const std::string& v);
-    int16_t Lap_Count() const { return lap_count_; }
+    int16_t Lap_Count() const { return dv_or_none().lap_count(); }
     bool is_Start_Cam() const { return false; }
 
     // --- typed header access: sibling products, golf, traces, graph objects ---------
@@ -652,7 +657,7 @@ class cls_VideoFile_handler {
     void Hond_split_frame(int16_t box, int16_t v);
     bool Hond_dead_heat(int16_t box);
     void Hond_dead_heat(int16_t box, bool v);
-    int16_t Hond_Camera() const { return extra_camera_; }
+    int16_t Hond_Camera() const { return dv_or_none().camera(); }
 
     void Update_Player_Comment(int16_t unused, const std::string& v);  // rewrites
     std::string Player_Comment();
@@ -691,7 +696,7 @@ class cls_VideoFile_handler {
     void Set_End_frame();
     void Clear_Start_Frame();
     void Clear_End_Frame();
-    bool Has_Model() const { return dv_.has_model; }
+    bool Has_Model() const { return dv_if() && dv_if()->has_model(); }
     int16_t Front_View_Width() const { return 0; }
     int16_t Front_View_Height() const { return 0; }
     int16_t impact_pos() const { return 0; }
@@ -739,7 +744,7 @@ class cls_VideoFile_handler {
     void Clear_all_Traces();
     // The held frame's record into the read copy (and where its marker lies).
     void Read_Trace_Data();
-    int64_t Trace_marker_position() const { return dv_.trace_marker_pos; }
+    int64_t Trace_marker_position() const { return dv_or_none().trace_marker_pos; }
     // The records of frames 1 to 50 (never past the recording's frames).
     void Read_Trace_Array();
     void Trace_Array_Coords(int16_t channel, int32_t field, int16_t& x, int16_t& y) const;
@@ -818,9 +823,9 @@ class cls_VideoFile_handler {
     void Show_Single_Stream(bool single) { single_stream_ = single; }
     bool Show_Single_Stream() const { return single_stream_; }
     // The frame buffer of the last Read_Frame, its stream and its 1-based file position.
-    const std::vector<uint8_t>& frame_buffer() const { return dv_.frame; }
-    int16_t current_stream() const { return avi_if() ? int16_t{1} : dv_.current_stream; }
-    int64_t last_frame_position() const { return dv_.frame_position; }
+    const std::vector<uint8_t>& frame_buffer() const { return dv_or_none().frame; }
+    int16_t current_stream() const { return avi_if() ? int16_t{1} : dv_or_none().current_stream; }
+    int64_t last_frame_position() const { return dv_or_none().frame_position; }
 
     // --- for tests and diagnostics -------------------------------------------------
     int32_t frames_appended() const { return m_RGB_frames_appended_; }
@@ -968,11 +973,7 @@ class cls_VideoFile_handler {
     int32_t percentage_ = 0;
     int16_t video_offset_ = 0, synch_type_ = 0;
     int32_t flip_ = 0;
-    int32_t extra_capture_mill_ = 0, extra_heat_start_ = 0, extra_frame_time_ = 0;
-    int16_t extra_goal_compensation_ = 0;
-    int16_t extra_camera_ = 0;
     bool golf_header_ = false;
-    int16_t lap_count_ = 0;
     // --- speed tests (recording/diagnostics.cpp) ------------------------------------
     std::vector<uint8_t> bench_sample_;  // one PAL DV frame
     bool bench_prepared_ = false;
@@ -981,6 +982,8 @@ class cls_VideoFile_handler {
     // --- multi-stream state (recording/qx_multistream.cpp) --------------------------
     bool open_qx_multistream();
     bool read_qx_frame(int32_t n, int16_t stream);
+    kw::rec::DvFrames qx_frames_;
+    bool qx_open_ = false;
     void put_trace_record_into_frame();
     // The frame bytes of stream s in the buffer: an SDV group holds every stream's.
     const uint8_t* stream_frame(int16_t stream, size_t& bytes) const;
@@ -995,10 +998,18 @@ class cls_VideoFile_handler {
     bool single_stream_ = false;
     bool stream1_rotated_ = false;  // filled by the multi-stream opening
 
-    // --- raw DV and SDV (recording/dv_file.cpp, recording/dv_draw.cpp) ---------------
+    // --- raw DV and SDV (recording/dv_access.cpp, recording/dv_draw.cpp) -------------
     bool open_raw_dv();
     bool open_sdv();
-    void apply_extra_data();
+    const kw::rec::DvFile* dv_if() const { return std::get_if<kw::rec::DvFile>(&format_); }
+    kw::rec::DvFile* dv_if() { return std::get_if<kw::rec::DvFile>(&format_); }
+    // The raw DV or SDV file, made when the object holds another format.
+    kw::rec::DvFile& dv_file();
+    // The DV frames of the open raw DV, SDV or QX1/QX2 recording; null for the others,
+    // whose DV frame fields answer from an empty store.
+    const kw::rec::DvFrames* dv_frames() const;
+    kw::rec::DvFrames* dv_frames();
+    const kw::rec::DvFrames& dv_or_none() const;
     bool decode_dv(const uint8_t* frame, size_t size, cDIBSection& out);
     void make_overlay_pictures();
     kw::dv::DvState dv_;
@@ -1017,7 +1028,7 @@ class cls_VideoFile_handler {
     std::unique_ptr<clsAVIInfo> avi_info_ = std::make_unique<clsAVIInfo>();
     // The reader of the open recording's format; after a close it stays, emptied, until
     // another format opens.
-    std::variant<std::monostate, kw::rec::AviFile> format_;
+    std::variant<std::monostate, kw::rec::AviFile, kw::rec::DvFile> format_;
     // DV frames appended to the QX1/QX2 file since it was opened.
     int32_t dv_frames_appended_ = 0;
     int32_t last_appended_frame_ = 0;
