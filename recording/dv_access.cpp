@@ -17,13 +17,13 @@ namespace dv = kw::dv;
 
 const kw::rec::DvFrames* cls_VideoFile_handler::dv_frames() const {
     if (const auto* d = dv_if()) return &d->frames();
-    if (qx_open_) return &qx_frames_;
+    if (qx_is_open()) return &qx_if()->frames();
     return nullptr;
 }
 
 kw::rec::DvFrames* cls_VideoFile_handler::dv_frames() {
     if (auto* d = dv_if()) return &d->frames();
-    if (qx_open_) return &qx_frames_;
+    if (qx_is_open()) return &qx_if()->frames();
     return nullptr;
 }
 
@@ -64,13 +64,19 @@ bool cls_VideoFile_handler::Read_Frame(int32_t frame, int16_t stream) {
         return true;
     }
     if (!rec_.file.is_open() || rec_.timing.num_frames <= 0) return false;
-    if (qx_open_) return read_qx_frame(frame, stream);
+    if (qx_is_open()) {
+        auto* q = qx_if();
+        if (!q->read_frame(frame, stream)) return false;
+        rounded_frame_time_ = kw::grid_time(q->frames().capture_mill());
+        return true;
+    }
     if (auto* d = dv_if()) return d->read_frame(frame, stream);
     return false;
 }
 
 const uint8_t* cls_VideoFile_handler::stream_frame(int16_t stream, size_t& bytes) const {
     if (const auto* d = dv_if()) return d->stream_frame(stream, bytes);
+    if (const auto* q = qx_if()) return q->stream_frame(stream, bytes);
     const auto& f = dv_or_none();
     return f.stream_frame(stream, false, bytes);
 }

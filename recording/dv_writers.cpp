@@ -47,7 +47,7 @@ int32_t cls_VideoFile_handler::Index_flag(int32_t frame) const {
 }
 
 bool cls_VideoFile_handler::is_DV() const {
-    if (dv_if() || qx_open_) return true;
+    if (dv_if() || qx_is_open()) return true;
     // The reader keeps the last file it read: only the open AVI file's codec counts.
     if (!is_avi() || !rec_.file.is_open() || avi_info_->Filename() != rec_.file.path())
         return false;
@@ -162,11 +162,11 @@ bool cls_VideoFile_handler::Get_Frame(int32_t frame, int32_t& length, const uint
 void cls_VideoFile_handler::close_qx_appended_frames() {
     Cls_XML_header& h = header();
     const std::string before = h.XML_string();
-    const int16_t streams = std::max<int16_t>(streams_, 1);
+    const int16_t streams = std::max<int16_t>(Num_Video_streams(), 1);
     try {
         h.Frames_no(static_cast<int16_t>(
             std::min<int32_t>(h.Frames_no() + dv_frames_appended_ / streams, 32767)));
-        write_qxz_text();
+        qx().write_text();
     } catch (...) {
         if (!before.empty()) h.XML_string(before);
         throw;

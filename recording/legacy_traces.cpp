@@ -129,21 +129,5 @@ void cls_VideoFile_handler::Rewrite_DV_frame() {
         return;
     }
     // Only a QX1/QX2 frame that was read whole goes back, over its own bytes.
-    auto& f = qx_frames_;
-    if (!qx_open_ || f.frame_in_store == 0) return;
-    if (f.frame_valid != static_cast<size_t>(f.frame_size) || f.frame_position < 1)
-        throw platform::VbError(5, "Rewrite_DV_frame", "No whole frame is held");
-    need_open_file("Rewrite_DV_frame");
-    if (rec_.read_only) throw platform::VbError(75, "Rewrite_DV_frame", "Path/File access error");
-    const int64_t back = rec_.file.position();
-    rec_.file.seek(f.frame_position);
-    const bool ok = rec_.file.write(f.frame.data(), f.frame_valid);
-    rec_.file.seek(back);
-    if (!ok)
-        throw platform::VbError(75, "Rewrite_DV_frame",
-                                "Path/File access error: " + rec_.file.error_text());
-    // The copy in memory follows the file.
-    if (rec_.in_memory && f.frame_position - 1 + static_cast<int64_t>(f.frame_valid) <=
-                              static_cast<int64_t>(rec_.memory_copy.size()))
-        std::memcpy(rec_.memory_copy.data() + f.frame_position - 1, f.frame.data(), f.frame_valid);
+    if (qx_is_open()) qx_if()->rewrite_frame();
 }

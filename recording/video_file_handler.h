@@ -22,6 +22,7 @@
 #include "recording/open_recording.h"
 #include "recording/picture_view.h"
 #include "recording/qx3_format.h"
+#include "recording/qx_file.h"
 #include "recording/qx_multistream.h"
 
 namespace kw {
@@ -201,7 +202,7 @@ class cls_VideoFile_handler {
     // Raw DV, a multi-stream recording of DV frames, or an open AVI file of DV frames.
     bool is_DV() const;
     bool is_raw_DV() const { return dv_if() && !dv_if()->is_sdv(); }
-    bool Multi_Stream() const { return (dv_if() && dv_if()->is_sdv()) || qx_open_; }
+    bool Multi_Stream() const { return (dv_if() && dv_if()->is_sdv()) || qx_is_open(); }
     int16_t Streams() const { return dv_or_none().streams; }
     int32_t Frame_Size() const {
         return avi_if() ? avi_state().frame_length : dv_or_none().frame_size;
@@ -758,12 +759,7 @@ class cls_VideoFile_handler {
     void Rewrite_DV_frame();
 
     // --- multi-stream QX1/QX2 recordings (recording/qx_multistream.cpp) ------------
-    struct StreamInfo {
-        bool active = false, rotated = false;
-        int16_t camera_pos = 0;
-        int32_t left = 0, top = 0, right = 0, bottom = 0;
-        int16_t width = 0, height = 0;
-    };
+    using StreamInfo = kw::rec::StreamInfo;
     // Reads the fixed header and the header text behind it into the header document.
     void Get_QXZ_header();
     // Reads a header text of the fixed header's length from the current position.
@@ -774,8 +770,8 @@ class cls_VideoFile_handler {
     // Writes the end mark and makes the frames start behind it.
     void Add_Header_padding();
     void Position_after_XML_header();
-    const kw::qxz::FixedHeader& QXZ_header() const { return qxz_; }
-    const kw::qxz::FixedHeader* QXZ_header_addr() const { return &qxz_; }
+    const kw::qxz::FixedHeader& QXZ_header() const;
+    const kw::qxz::FixedHeader* QXZ_header_addr() const { return &QXZ_header(); }
     // The header text, held until the next call.
     const char* XML_Header_addr();
     // Builds a QX3 header block for File_name (as Create_QX3_header) and clears the
@@ -792,10 +788,11 @@ class cls_VideoFile_handler {
     void XML_Header_string(const std::string& text) { header().XML_string(text); }
     // Fills the stream table from the stream headers.
     void Read_Stream_Info();
-    const StreamInfo& stream_info(int s) const { return stream_info_.at(s - 1); }
+    const StreamInfo& stream_info(int s) const;
+    // The count the header is to say; the file's own count stays for the reads.
     void Num_write_streams(int16_t count);
-    void Force_num_Streams(int16_t count) { streams_ = count; }
-    int16_t Num_Video_streams() const { return streams_; }
+    void Force_num_Streams(int16_t count);
+    int16_t Num_Video_streams() const;
     // The highest stream of that camera position; 0 when none.
     int16_t stream_from_pos(int16_t pos) const;
     // The composite picture size from the active side views.
@@ -979,24 +976,19 @@ class cls_VideoFile_handler {
     bool bench_prepared_ = false;
     bool bench_draw_result_ = false;
     double bench_getfile_mean_ = 0;
-    // --- multi-stream state (recording/qx_multistream.cpp) --------------------------
+    // --- multi-stream recordings (recording/qx_multistream.cpp) ---------------------
     bool open_qx_multistream();
-    bool read_qx_frame(int32_t n, int16_t stream);
-    kw::rec::DvFrames qx_frames_;
-    bool qx_open_ = false;
+    const kw::rec::QxFile* qx_if() const { return std::get_if<kw::rec::QxFile>(&format_); }
+    kw::rec::QxFile* qx_if() { return std::get_if<kw::rec::QxFile>(&format_); }
+    // The QX1/QX2 file, made when the object holds another format (header writers).
+    kw::rec::QxFile& qx();
+    // A QX1/QX2 recording was opened and reads its frames.
+    bool qx_is_open() const;
     void put_trace_record_into_frame();
     // The frame bytes of stream s in the buffer: an SDV group holds every stream's.
     const uint8_t* stream_frame(int16_t stream, size_t& bytes) const;
-    void write_qxz_text();
-    kw::qxz::FixedHeader qxz_;
     std::string xml_text_copy_;
-    int64_t after_fixed_pos_ = 0;
-    int64_t after_text_pos_ = 0;
-    int16_t streams_ = 0;
-    std::array<StreamInfo, kw::qxz::kMaxStreams> stream_info_{};
-    std::array<bool, 7> present_{};  // by camera position 1..6
     bool single_stream_ = false;
-    bool stream1_rotated_ = false;  // filled by the multi-stream opening
 
     // --- raw DV and SDV (recording/dv_access.cpp, recording/dv_draw.cpp) -------------
     bool open_raw_dv();
@@ -1028,7 +1020,7 @@ class cls_VideoFile_handler {
     std::unique_ptr<clsAVIInfo> avi_info_ = std::make_unique<clsAVIInfo>();
     // The reader of the open recording's format; after a close it stays, emptied, until
     // another format opens.
-    std::variant<std::monostate, kw::rec::AviFile, kw::rec::DvFile> format_;
+    std::variant<std::monostate, kw::rec::AviFile, kw::rec::DvFile, kw::rec::QxFile> format_;
     // DV frames appended to the QX1/QX2 file since it was opened.
     int32_t dv_frames_appended_ = 0;
     int32_t last_appended_frame_ = 0;

@@ -50,13 +50,14 @@ done
 declare -A format_header=(
   [avi]="recording/avi_file.h"
   [dv]="recording/dv_recording.h"
-  [qx]="recording/qx_multistream.h"
+  [qx]="recording/qx_multistream.h recording/qx_file.h"
   [qx3]="recording/qx3_format.h"
   [dvframes]=""
 )
 declare -A format_files=(
   [avi]="recording/avi_file.h recording/avi_container.cpp"
   [dv]="recording/dv_recording.h recording/dv_file.cpp"
+  [qx]="recording/qx_file.h recording/qx_file.cpp"
   [dvframes]="recording/dv_frames.h recording/dv_frames.cpp"
 )
 for fmt in "${!format_files[@]}"; do
