@@ -51,7 +51,7 @@ std::string cls_VideoFile_handler::QX3_Properties() {
     const int32_t frames = h.Frames_count();
     const int32_t x = Width(), y = Height();
     if (frames == 0) division_by_zero();
-    const int32_t picture_bytes = x * y * 3;
+    const int64_t picture_bytes = int64_t{x} * y * 3;
     if (picture_bytes == 0) division_by_zero();
     const double per_frame = static_cast<double>(length) / frames;
     const auto average_kb = static_cast<int64_t>(std::floor(std::floor(per_frame) / 1024.0));

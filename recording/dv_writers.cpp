@@ -89,6 +89,12 @@ void cls_VideoFile_handler::Append_DV_frame(const uint8_t* frame, size_t size) {
             if (!rec_.file.open(rec_.path, kw::BinaryFile::Mode::ReadWrite))
                 fail(75, "Append_DV_frame", "Path/File access error: " + rec_.file.error_text());
             Get_QXZ_header();
+            // The frames go in by group: the close counts them by the file's streams.
+            try {
+                qx().Force_num_Streams(header().Streams_no());
+            } catch (const platform::VbError&) {
+                qx().Force_num_Streams(0);
+            }
         }
         // Always at the end: a read may have left the position inside the frames.
         rec_.file_length = rec_.file.length();

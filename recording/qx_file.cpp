@@ -3,6 +3,7 @@
 #include "recording/qx_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "core/app_args.h"
@@ -59,6 +60,13 @@ std::string place(const char* procedure) {
 
 [[noreturn]] void index_error(const char* where) {
     throw platform::VbError(9, where, "Subscript out of range");
+}
+
+// A picture side as the 16 bits the table and the timing keep; a size past them is refused.
+int16_t side(int64_t v, const char* where) {
+    if (v < INT16_MIN || v > INT16_MAX)
+        throw platform::VbError(6, where, "Overflow (" + std::to_string(v) + " pixels)");
+    return static_cast<int16_t>(v);
 }
 
 }  // namespace
@@ -176,15 +184,15 @@ void QxFile::Read_Stream_Info() {
             e.top = h.Selection_Rectangle(sn, "t");
             e.left = h.Selection_Rectangle(sn, "l");
             e.right = h.Selection_Rectangle(sn, "r");
-            e.width = static_cast<int16_t>(e.right - e.left);
-            e.height = static_cast<int16_t>(e.bottom - e.top);
+            e.width = side(int64_t{e.right} - e.left, "Read_Stream_Info");
+            e.height = side(int64_t{e.bottom} - e.top, "Read_Stream_Info");
         }
         if (streams_ >= 1) stream1_rotated_ = stream_info_[0].rotated;
     });
 }
 
 void QxFile::Num_write_streams(int16_t count) {
-    streams_ = count;
+    write_streams_ = count;
     rec_.doc().Streams_no(count);
 }
 
@@ -212,17 +220,19 @@ void QxFile::Set_Multi_Stream_Size() {
                 if (p == 1) active_at_1 = true;
             }
         }
-        int32_t w = 720, h = 576;
+        int64_t w = 720, h = 576;
         if (side_views == 1 && active_at_1) {
             const auto& e = stream_info_[stream_from_pos(1) - 1];
             w = e.width;
             h = e.height;
         } else if (side_views == 2 && streams_ >= 2) {
-            w = stream_info_[0].width + stream_info_[1].width;
-            h = std::max<int32_t>(stream_info_[0].height, stream_info_[1].height);
+            w = int64_t{stream_info_[0].width} + stream_info_[1].width;
+            h = std::max<int64_t>(stream_info_[0].height, stream_info_[1].height);
         }
-        rec_.timing.width = static_cast<int16_t>(w == 0 ? 720 : w);
-        rec_.timing.height = static_cast<int16_t>(h == 0 ? 576 : h);
+        const int16_t width = side(w == 0 ? 720 : w, "Set_Multi_Stream_Size");
+        const int16_t height = side(h == 0 ? 576 : h, "Set_Multi_Stream_Size");
+        rec_.timing.width = width;
+        rec_.timing.height = height;
     });
 }
 

@@ -21,6 +21,12 @@ namespace {
 
 namespace qxz = kw::qxz;
 
+// The SDV header record holds a selection field in 16 bits.
+int16_t sdv_field(int32_t field, const char* where) {
+    if (field < INT16_MIN || field > INT16_MAX) throw platform::VbError(6, where, "Overflow");
+    return static_cast<int16_t>(field);
+}
+
 }  // namespace
 
 kw::rec::QxFile& cls_VideoFile_handler::qx() {
@@ -125,16 +131,29 @@ void cls_VideoFile_handler::Stream_Offset(int16_t stream, int16_t offset) {
     if (stream >= 1 && stream <= 3) header().Offset_fields(stream, offset);
 }
 
+// An SDV file keeps its selection in its header record, which the lets rewrite.
 int32_t cls_VideoFile_handler::Selection_start() {
+    if (const auto* d = sdv_if()) return d->selection_start();
     return Has_XML_header() ? header().Selection_start(1) : 0;
 }
 void cls_VideoFile_handler::Selection_start(int32_t field) {
+    if (auto* d = sdv_if()) {
+        d->Selection_Start(sdv_field(field, "Selection_start"));
+        d->Rewrite_DV_header();
+        return;
+    }
     header().Selection_start(1, field);
 }
 int32_t cls_VideoFile_handler::Selection_end() {
+    if (const auto* d = sdv_if()) return d->selection_end();
     return Has_XML_header() ? header().Selection_end(1) : 0;
 }
 void cls_VideoFile_handler::Selection_end(int32_t field) {
+    if (auto* d = sdv_if()) {
+        d->Selection_End(sdv_field(field, "Selection_end"));
+        d->Rewrite_DV_header();
+        return;
+    }
     header().Selection_end(1, field);
 }
 

@@ -553,6 +553,7 @@ void cls_VideoFile_handler::clear_per_file_state() {
     rec_.file_length = 0;
     rec_.header_damaged = false;
     clear_reading_state();
+    rounded_frame_time_ = 0;
     dv_.clear_file();
     if (dv_if() || qx_if()) format_.emplace<std::monostate>();
     if (auto* a = std::get_if<kw::rec::AviFile>(&format_)) a->clear_file();

@@ -995,6 +995,11 @@ class cls_VideoFile_handler {
     bool open_sdv();
     const kw::rec::DvFile* dv_if() const { return std::get_if<kw::rec::DvFile>(&format_); }
     kw::rec::DvFile* dv_if() { return std::get_if<kw::rec::DvFile>(&format_); }
+    // The open file when it is an SDV file.
+    const kw::rec::DvFile* sdv_if() const {
+        return dv_if() && dv_if()->is_sdv() ? dv_if() : nullptr;
+    }
+    kw::rec::DvFile* sdv_if() { return dv_if() && dv_if()->is_sdv() ? dv_if() : nullptr; }
     // The raw DV or SDV file, made when the object holds another format.
     kw::rec::DvFile& dv_file();
     // The DV frames of the open raw DV, SDV or QX1/QX2 recording; null for the others,
