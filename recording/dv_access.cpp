@@ -9,12 +9,6 @@
 #include "recording/dv_packs.h"
 #include "recording/video_file_handler.h"
 
-namespace {
-
-namespace dv = kw::dv;
-
-}  // namespace
-
 const kw::rec::DvFrames* cls_VideoFile_handler::dv_frames() const {
     if (const auto* d = dv_if()) return &d->frames();
     if (qx_is_open()) return &qx_if()->frames();

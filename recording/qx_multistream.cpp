@@ -1,6 +1,7 @@
-// The older multi-stream recordings (QX1, QX2): their fixed header and header text,
-// the stream table, the composite picture size and the frame reads. Their frames are
-// DV and are drawn as the other DV recordings are (recording/dv_draw.cpp).
+// The recording file object's members over the older multi-stream recordings (QX1,
+// QX2): forwards to the open QX1/QX2 object (recording/qx_file.cpp), the stream lets
+// that rewrite the header, the selection and the conversion to a one-stream QX2. Their
+// frames are DV and are drawn as the other DV recordings are (recording/dv_draw.cpp).
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
