@@ -144,7 +144,7 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     // Fills slot Buffnumber of the frame array (one empty slot from creation).
     void Copy_Into_Buffer(int32_t Buffnumber, const uint8_t* Sourceaddr);
     const uint8_t* Video_Array_Adress() const { return linear_.data(); }
-    int32_t Video_Array_Len() const { return max_frames_ * 144000; }
+    int64_t Video_Array_Len() const { return int64_t{max_frames_} * 144000; }
     void Weight_Linear(bool v) { linear_switch_ = v; }
 
     // --- Stored values that nothing else in the program reads ---

@@ -51,7 +51,7 @@ std::string cls_VideoFile_handler::QX3_Properties() {
     const int32_t frames = h.Frames_count();
     const int32_t x = Width(), y = Height();
     if (frames == 0) division_by_zero();
-    const int32_t picture_bytes = x * y * 3;
+    const int64_t picture_bytes = int64_t{x} * y * 3;
     if (picture_bytes == 0) division_by_zero();
     const double per_frame = static_cast<double>(length) / frames;
     const auto average_kb = static_cast<int64_t>(std::floor(std::floor(per_frame) / 1024.0));
@@ -121,9 +121,9 @@ std::string cls_VideoFile_handler::Property_String() {
         out += "Has XML chunk = " + flag(Has_XML_header()) + kCrLf;
     } else if (sfx == "qx1" || sfx == "qx2") {
         out += "Num frames = " + std::to_string(rec_.timing.num_frames);
-        if (streams_ > 1) out += "*" + std::to_string(streams_);
+        if (Num_Video_streams() > 1) out += "*" + std::to_string(Num_Video_streams());
         out += kCrLf;
-        out += "Num streams = " + std::to_string(streams_) + kCrLf;
+        out += "Num streams = " + std::to_string(Num_Video_streams()) + kCrLf;
         out += "Clip length = " + kw::number_text(rec_.timing.clip_length / 1000.0, 1) + " sec" +
                kCrLf;
         const bool turned = Stream_rotated(1);
@@ -172,7 +172,7 @@ std::string cls_VideoFile_handler::Property_String() {
             out += "Swing top at =  " + std::to_string(Top_field()) + kCrLf;
             out += "Swing impact at =  " + std::to_string(Impact_field()) + kCrLf;
         }
-        if (streams_ == 2)
+        if (Num_Video_streams() == 2)
             out += "Stream 2 offset =  " + std::to_string(header().Offset_fields(2)) + kCrLf;
     }
     return out;

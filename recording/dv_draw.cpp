@@ -70,18 +70,6 @@ void cls_VideoFile_handler::make_overlay_pictures(int32_t width, int32_t height)
     ensure(dv_.ol_first, "obj_DIB_OL_first_frame", w, h);
 }
 
-const uint8_t* cls_VideoFile_handler::stream_frame(int16_t stream, size_t& bytes) const {
-    // Each stream's frame lies at its own place in an SDV group; a QX1/QX2 read holds
-    // the stream's frame alone.
-    size_t at = 0;
-    if (dv_.container == dv::Container::sdv && stream > 1)
-        at = static_cast<size_t>(stream - 1) * static_cast<size_t>(dv_.frame_size);
-    bytes = at < dv_.frame_valid
-                ? std::min(dv_.frame_valid - at, static_cast<size_t>(dv_.frame_size))
-                : 0;
-    return dv_.frame.data() + std::min(at, dv_.frame.size());
-}
-
 const cDIBSection* cls_VideoFile_handler::DV_field_picture(int16_t stream) const {
     if (stream < 1 || stream > dv::kDrawStreams) return nullptr;
     return dv_.field_pic[static_cast<size_t>(stream - 1)].get();
@@ -114,14 +102,14 @@ void cls_VideoFile_handler::Draw_field_3(int32_t field, kw::PictureView box, boo
         const int32_t h = rec_.timing.ntsc ? 480 : 576;
         ensure(decode_pic, "obj_DIB_decode", 720, h);
         ensure(field_pic, "obj_DIB_field", 720, h);
-        if (dv_.decoded_frame[idx] != dv_.frame_in_store) {
+        if (dv_.decoded_frame[idx] != Frame_in_store()) {
             size_t n = 0;
             const uint8_t* p = stream_frame(stream, n);
             dv::Check_DV_Header(p, n);
             decode_dv(p, n, *decode_pic);
             // A frame of the other system decodes at its own size.
             if (decode_pic->Height() != h) decode_pic->Create(720, h);
-            dv_.decoded_frame[idx] = dv_.frame_in_store;
+            dv_.decoded_frame[idx] = Frame_in_store();
         }
         graphics::deinterlaceFrame2(decode_pic->DIBSectionBitsPtr(), field_pic->DIBSectionBitsPtr(),
                                     720, h, field_to_show_ == 1 ? 2 : 1);
@@ -130,7 +118,7 @@ void cls_VideoFile_handler::Draw_field_3(int32_t field, kw::PictureView box, boo
             graphics::Rotate90(field_pic->DIBSectionBitsPtr(), dv_.rotate_dst->DIBSectionBitsPtr(),
                                720, h);
             int dest_w = box.ScaleWidth();
-            const bool halves = dv_.streams == 2 && !single_stream_;
+            const bool halves = Streams() == 2 && !single_stream_;
             if (halves) dest_w = static_cast<int>(std::nearbyint(dest_w / 2.0));
             const int x = (halves && stream == 2) ? dest_w : 0;
             gdi::StretchBlt(box.hDC(), x, 0, dest_w, box.ScaleHeight(), *dv_.rotate_dst->hDC(), 0,
@@ -282,7 +270,8 @@ void cls_VideoFile_handler::Draw_Field(int32_t field, kw::PictureView box, bool 
         if (!Read_Frame(eff_frameno_, stream)) return;
         const int32_t h = rec_.timing.ntsc ? 480 : 576;
         ensure(dv_.frame_pic, "obj_DIB_frame", 720, h);
-        decode_dv(dv_.frame.data(), dv_.frame_valid, *dv_.frame_pic);
+        const auto& read = dv_or_none();
+        decode_dv(read.frame.data(), read.frame_valid, *dv_.frame_pic);
         if (reversed) show = show == 1 ? 2 : 1;
         cDIBSection& src = *dv_.frame_pic;
         ensure(dv_.line_field, "obj_DIB_line_field", src.Width(), src.Height());

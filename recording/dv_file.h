@@ -40,6 +40,12 @@ constexpr size_t kExtraGoalCompensation = 172;
 // index 15000 only from the next read on left the first frame with the times before it.
 constexpr size_t kExtraSearchLast = 30000;
 
+// The trace record legacy frames carry: 88 bytes at this offset of their frame data.
+constexpr size_t kTraceOffset = 48008;
+constexpr size_t kTraceSize = 88;
+constexpr int kTraceChannels = 10;
+using TraceRecord = std::array<uint8_t, kTraceSize>;
+
 int32_t get32(const uint8_t* p);
 int16_t get16(const uint8_t* p);
 void put32(uint8_t* p, int32_t v);

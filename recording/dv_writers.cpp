@@ -47,7 +47,7 @@ int32_t cls_VideoFile_handler::Index_flag(int32_t frame) const {
 }
 
 bool cls_VideoFile_handler::is_DV() const {
-    if (dv_.is_dv || dv_.multi_stream) return true;
+    if (dv_if() || qx_is_open()) return true;
     // The reader keeps the last file it read: only the open AVI file's codec counts.
     if (!is_avi() || !rec_.file.is_open() || avi_info_->Filename() != rec_.file.path())
         return false;
@@ -89,6 +89,12 @@ void cls_VideoFile_handler::Append_DV_frame(const uint8_t* frame, size_t size) {
             if (!rec_.file.open(rec_.path, kw::BinaryFile::Mode::ReadWrite))
                 fail(75, "Append_DV_frame", "Path/File access error: " + rec_.file.error_text());
             Get_QXZ_header();
+            // The frames go in by group: the close counts them by the file's streams.
+            try {
+                qx().Force_num_Streams(header().Streams_no());
+            } catch (const platform::VbError&) {
+                qx().Force_num_Streams(0);
+            }
         }
         // Always at the end: a read may have left the position inside the frames.
         rec_.file_length = rec_.file.length();
@@ -146,7 +152,7 @@ void cls_VideoFile_handler::Append_DV_frame_asynch(const uint8_t* frame, size_t 
 void cls_VideoFile_handler::xWrite_DV_frame() {
     const auto path = std::filesystem::temp_directory_path() / "dv_frame.dv";
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const std::vector<uint8_t>& raw = is_avi() ? avi_state().raw : dv_.raw;
+    const std::vector<uint8_t>& raw = is_avi() ? avi_state().raw : dv_or_none().raw;
     out.write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
 }
 
@@ -162,11 +168,11 @@ bool cls_VideoFile_handler::Get_Frame(int32_t frame, int32_t& length, const uint
 void cls_VideoFile_handler::close_qx_appended_frames() {
     Cls_XML_header& h = header();
     const std::string before = h.XML_string();
-    const int16_t streams = std::max<int16_t>(streams_, 1);
+    const int16_t streams = std::max<int16_t>(Num_Video_streams(), 1);
     try {
         h.Frames_no(static_cast<int16_t>(
             std::min<int32_t>(h.Frames_no() + dv_frames_appended_ / streams, 32767)));
-        write_qxz_text();
+        qx().write_text();
     } catch (...) {
         if (!before.empty()) h.XML_string(before);
         throw;

@@ -93,8 +93,9 @@ int32_t cls_VideoFile_handler::RGB_startmill() {
 
 int32_t cls_VideoFile_handler::Multi_TimeStamp(int32_t) const {
     int32_t t =
-        tick_add(tick_diff(rounded_frame_time_, extra_heat_start_), field_to_show_ == 2 ? 20 : 0);
-    if (extra_goal_compensation_ < 500) t = tick_diff(t, extra_goal_compensation_);
+        tick_add(tick_diff(rounded_frame_time_, Old_HeatStart()), field_to_show_ == 2 ? 20 : 0);
+    const int16_t compensation = dv_or_none().goal_compensation();
+    if (compensation < 500) t = tick_diff(t, compensation);
     return t;
 }
 

@@ -12,7 +12,6 @@ namespace {
 namespace dv = kw::dv;
 
 constexpr int16_t kTraceMark = 87;
-constexpr size_t kTraceSearch = 100000;
 
 [[noreturn]] void bounds(const char* where) {
     throw platform::VbError(9, where, "Subscript out of range");
@@ -24,56 +23,59 @@ size_t coord_at(int field, int channel, const char* where) {
     return 8 + 4 * static_cast<size_t>(channel - 1) + 2 * static_cast<size_t>(field - 1);
 }
 
+[[noreturn]] void no_whole_frame() {
+    throw platform::VbError(5, "Update_Trace_Data", "No whole frame is held");
+}
+
 }  // namespace
 
 void cls_VideoFile_handler::Get_Current_Trace_data(int32_t frame) {
-    if (frame < 1 || static_cast<size_t>(frame) > dv_.trace_array.size()) return;
-    dv_.trace = dv_.trace_array[static_cast<size_t>(frame - 1)];
+    if (auto* f = dv_frames()) f->current_trace(frame);
 }
 
 int16_t cls_VideoFile_handler::Trace_X(int16_t channel) const {
-    return dv::get16(dv_.trace.data() + coord_at(field_to_show_, channel, "Trace_X"));
+    return dv::get16(dv_or_none().trace.data() + coord_at(field_to_show_, channel, "Trace_X"));
 }
 
 int16_t cls_VideoFile_handler::Trace_Y(int16_t channel) const {
-    return dv::get16(dv_.trace.data() + coord_at(field_to_show_, channel, "Trace_Y") + 40);
+    return dv::get16(dv_or_none().trace.data() + coord_at(field_to_show_, channel, "Trace_Y") + 40);
 }
 
 void cls_VideoFile_handler::put_trace_record_into_frame() {
-    if (dv_.frame_in_store == 0 || dv_.frame_valid < dv::kTraceOffset + dv::kTraceSize)
-        throw platform::VbError(5, "Update_Trace_Data", "No whole frame is held");
-    std::memcpy(dv_.frame.data() + dv::kTraceOffset, dv_.trace.data(), dv::kTraceSize);
-    if (static_cast<size_t>(dv_.frame_in_store) <= dv_.trace_array.size())
-        dv_.trace_array[static_cast<size_t>(dv_.frame_in_store - 1)] = dv_.trace;
+    auto* f = dv_frames();
+    if (!f) no_whole_frame();
+    f->put_trace_into_frame();
     Rewrite_DV_frame();
 }
 
 void cls_VideoFile_handler::Update_Trace_Data(int16_t channel, int16_t x, int16_t y) {
     // Checked before anything changes.
     const size_t at = coord_at(field_to_show_, channel, "Update_Trace_Data");
-    if (dv_.frame_in_store == 0 || dv_.frame_valid < dv::kTraceOffset + dv::kTraceSize)
-        throw platform::VbError(5, "Update_Trace_Data", "No whole frame is held");
-    const dv::TraceRecord before = dv_.trace;
-    std::memset(dv_.trace.data(), 0, 4);
-    std::memcpy(dv_.trace.data(), "QXTD", 4);
-    dv::put16(dv_.trace.data() + 4, kTraceMark);
-    dv::put16(dv_.trace.data() + at, x);
-    dv::put16(dv_.trace.data() + at + 40, y);
+    auto* f = dv_frames();
+    if (!f || !f->holds_whole_trace()) no_whole_frame();
+    const dv::TraceRecord before = f->trace;
+    std::memset(f->trace.data(), 0, 4);
+    std::memcpy(f->trace.data(), "QXTD", 4);
+    dv::put16(f->trace.data() + 4, kTraceMark);
+    dv::put16(f->trace.data() + at, x);
+    dv::put16(f->trace.data() + at + 40, y);
     try {
         put_trace_record_into_frame();
     } catch (...) {
-        dv_.trace = before;
+        f->trace = before;
         throw;
     }
 }
 
 void cls_VideoFile_handler::Clear_Trace_Data() {
-    const dv::TraceRecord before = dv_.trace;
-    std::fill(dv_.trace.begin() + 8, dv_.trace.end(), uint8_t{0});
+    auto* f = dv_frames();
+    if (!f) no_whole_frame();
+    const dv::TraceRecord before = f->trace;
+    std::fill(f->trace.begin() + 8, f->trace.end(), uint8_t{0});
     try {
         put_trace_record_into_frame();
     } catch (...) {
-        dv_.trace = before;
+        f->trace = before;
         throw;
     }
 }
@@ -86,28 +88,20 @@ void cls_VideoFile_handler::Clear_all_Traces() {
 }
 
 void cls_VideoFile_handler::Read_Trace_Data() {
-    dv_.trace_marker_pos = 0;
-    const size_t n = std::min(dv_.frame_valid, kTraceSearch);
-    for (size_t i = 0; i + 4 <= n; ++i)
-        if (std::memcmp(dv_.frame.data() + i, "QXTD", 4) == 0) {
-            dv_.trace_marker_pos = static_cast<int64_t>(i) + 1;
-            break;
-        }
-    // The whole record, as every other trace operation moves it.
-    if (dv_.frame_valid >= dv::kTraceOffset + dv::kTraceSize)
-        std::memcpy(dv_.trace_read.data(), dv_.frame.data() + dv::kTraceOffset, dv::kTraceSize);
+    if (auto* f = dv_frames()) f->read_trace();
 }
 
 void cls_VideoFile_handler::Read_Trace_Array() {
-    if (!rec_.file.is_open()) return;
-    dv_.trace_array.assign(static_cast<size_t>(std::max(rec_.timing.num_frames, 0)),
-                           dv::TraceRecord{});
+    auto* f = dv_frames();
+    if (!rec_.file.is_open() || !f) return;
+    f->trace_array.assign(static_cast<size_t>(std::max(rec_.timing.num_frames, 0)),
+                          dv::TraceRecord{});
     // The first 50 frames, and never past the recording's own.
     const int32_t last = std::min(50, rec_.timing.num_frames);
     for (int32_t n = 1; n <= last; ++n) {
         if (!Read_Frame(n, 1)) break;
-        Read_Trace_Data();
-        dv_.trace_array[static_cast<size_t>(n - 1)] = dv_.trace_read;
+        f->read_trace();
+        f->trace_array[static_cast<size_t>(n - 1)] = f->trace_read;
     }
 }
 
@@ -115,15 +109,15 @@ void cls_VideoFile_handler::Trace_Array_Coords(int16_t channel, int32_t field, i
                                                int16_t& y) const {
     const int32_t frame = Frame_Of_Field(field);
     const size_t at = coord_at(Field_Parity(field), channel, "Trace_Array_Coords");
-    if (frame < 1 || static_cast<size_t>(frame) > dv_.trace_array.size())
-        bounds("Trace_Array_Coords");
-    const auto& r = dv_.trace_array[static_cast<size_t>(frame - 1)];
+    const auto& array = dv_or_none().trace_array;
+    if (frame < 1 || static_cast<size_t>(frame) > array.size()) bounds("Trace_Array_Coords");
+    const auto& r = array[static_cast<size_t>(frame - 1)];
     x = dv::get16(r.data() + at);
     y = dv::get16(r.data() + at + 40);
 }
 
 void cls_VideoFile_handler::Clear_in_Store() {
-    dv_.frame_in_store = 0;
+    if (auto* f = dv_frames()) f->frame_in_store = 0;
     if (auto* a = std::get_if<kw::rec::AviFile>(&format_)) a->forget_frame();
     dv_.last_drawn_field = 0;
     Force_Reread_Frame();
@@ -135,21 +129,5 @@ void cls_VideoFile_handler::Rewrite_DV_frame() {
         return;
     }
     // Only a QX1/QX2 frame that was read whole goes back, over its own bytes.
-    if (dv_.container != dv::Container::qx || dv_.frame_in_store == 0) return;
-    if (dv_.frame_valid != static_cast<size_t>(dv_.frame_size) || dv_.frame_position < 1)
-        throw platform::VbError(5, "Rewrite_DV_frame", "No whole frame is held");
-    need_open_file("Rewrite_DV_frame");
-    if (rec_.read_only) throw platform::VbError(75, "Rewrite_DV_frame", "Path/File access error");
-    const int64_t back = rec_.file.position();
-    rec_.file.seek(dv_.frame_position);
-    const bool ok = rec_.file.write(dv_.frame.data(), dv_.frame_valid);
-    rec_.file.seek(back);
-    if (!ok)
-        throw platform::VbError(75, "Rewrite_DV_frame",
-                                "Path/File access error: " + rec_.file.error_text());
-    // The copy in memory follows the file.
-    if (rec_.in_memory && dv_.frame_position - 1 + static_cast<int64_t>(dv_.frame_valid) <=
-                              static_cast<int64_t>(rec_.memory_copy.size()))
-        std::memcpy(rec_.memory_copy.data() + dv_.frame_position - 1, dv_.frame.data(),
-                    dv_.frame_valid);
+    if (qx_is_open()) qx_if()->rewrite_frame();
 }

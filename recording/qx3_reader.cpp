@@ -81,7 +81,6 @@ void cls_VideoFile_handler::clear_reading_state() {
     base_time_ = 0;
     rec_.timing.deinterlaced = false;
     rotated_read_ = false;
-    stream1_rotated_ = false;
     frame_pixels_ = nullptr;
     rec_.drive_type = 0;
     rec_.timing.clip_length = 0;

@@ -93,7 +93,7 @@ std::string cls_VideoFile_handler::Hond_Goal_compensation() {
     std::string text;
     kw::trapped(avi_place("Hond_Goal_compensation"), [&] {
         // The frame's own compensation counts while the header holds none.
-        const int16_t from_frame = extra_goal_compensation_;
+        const int16_t from_frame = dv_or_none().goal_compensation();
         text = doc().Goal_Compensation();
         if (from_frame > 0 && std::strtod(text.c_str(), nullptr) == 0.0)
             text = std::to_string(from_frame);

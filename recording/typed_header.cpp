@@ -134,7 +134,7 @@ bool cls_VideoFile_handler::RGB_Rotated() {
 
 bool cls_VideoFile_handler::rotated() const {
     if (rec_.suffix == "avi") return false;
-    return stream1_rotated_;
+    return qx_if() && qx_if()->stream1_rotated();
 }
 
 void cls_VideoFile_handler::rotated(bool value) {

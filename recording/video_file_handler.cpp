@@ -306,15 +306,9 @@ void cls_VideoFile_handler::Write_XML_Header() {
         } else if (rec_.suffix == "qx1" || rec_.suffix == "qx2") {
             const int64_t pos = rec_.file.position();
             try {
-                if (opened_here) {
-                    // The fixed header of this file bounds where the text may go.
-                    uint8_t fixed[kw::qxz::kFixedSize];
-                    rec_.file.seek(1);
-                    if (rec_.file.read(fixed, sizeof fixed) != sizeof fixed)
-                        throw platform::VbError(62, "Write_XML_Header", "Input past end of file");
-                    qxz_ = kw::qxz::parse_fixed(fixed);
-                }
-                write_qxz_text();
+                // The fixed header of this file bounds where the text may go.
+                if (opened_here) qx().read_fixed_header("Write_XML_Header");
+                qx().write_text();
             } catch (...) {
                 if (opened_here) rec_.file.close();
                 throw;
@@ -560,11 +554,9 @@ void cls_VideoFile_handler::clear_per_file_state() {
     rec_.file_length = 0;
     rec_.header_damaged = false;
     clear_reading_state();
-    streams_ = 0;
-    stream_info_ = {};
-    present_.fill(false);
-    after_text_pos_ = 0;
+    rounded_frame_time_ = 0;
     dv_.clear_file();
+    if (dv_if() || qx_if()) format_.emplace<std::monostate>();
     if (auto* a = std::get_if<kw::rec::AviFile>(&format_)) a->clear_file();
     dv_frames_appended_ = 0;
 }

@@ -18,10 +18,12 @@
 #include "platform/clock.h"
 #include "recording/avi_file.h"
 #include "recording/binary_file.h"
+#include "recording/dv_recording.h"
 #include "recording/dv_state.h"
 #include "recording/open_recording.h"
 #include "recording/picture_view.h"
 #include "recording/qx3_format.h"
+#include "recording/qx_file.h"
 #include "recording/qx_multistream.h"
 
 namespace kw {
@@ -200,28 +202,30 @@ class cls_VideoFile_handler {
     // --- raw DV and SDV recordings (recording/dv_file.cpp) --------------------------
     // Raw DV, a multi-stream recording of DV frames, or an open AVI file of DV frames.
     bool is_DV() const;
-    bool is_raw_DV() const { return dv_.is_dv; }
-    bool Multi_Stream() const { return dv_.multi_stream; }
-    int16_t Streams() const { return dv_.streams; }
-    int32_t Frame_Size() const { return avi_if() ? avi_state().frame_length : dv_.frame_size; }
+    bool is_raw_DV() const { return dv_if() && !dv_if()->is_sdv(); }
+    bool Multi_Stream() const { return (dv_if() && dv_if()->is_sdv()) || qx_is_open(); }
+    int16_t Streams() const { return dv_or_none().streams; }
+    int32_t Frame_Size() const {
+        return avi_if() ? avi_state().frame_length : dv_or_none().frame_size;
+    }
     // Reads frame n (lowered to the frame count) of stream s of the open older-format
     // recording: raw DV, SDV (the whole group of its streams) or QX1/QX2 (the stream's
     // frame, its extra data and trace record). False when nothing was read.
     bool Read_Frame(int32_t frame, int16_t stream);
     // Offset of the first nonzero byte among the file's first 1001 bytes.
     void find_DV_offset(const std::string& file_name);
-    int32_t DV_offset() const { return dv_.first_nonzero; }
+    int32_t DV_offset() const { return dv_if() ? dv_if()->first_nonzero() : 0; }
     // The frame just read: its first byte and how many bytes of it were read.
     const uint8_t* Frame_address() const;
     size_t Frame_bytes() const;
     int32_t Frame_in_store() const {
-        return avi_if() ? avi_if()->frame_in_store() : dv_.frame_in_store;
+        return avi_if() ? avi_if()->frame_in_store() : dv_or_none().frame_in_store;
     }
     int32_t Frame_Length() const { return Frame_Size(); }
     bool Has_DV_Header() const;
-    const std::vector<uint8_t>& SDV_header_record() const { return dv_.sdv_header; }
-    int16_t Selection_Start() const { return dv_.selection_start; }
-    int16_t Selection_End() const { return dv_.selection_end; }
+    const std::vector<uint8_t>& SDV_header_record() const;
+    int16_t Selection_Start() const { return dv_if() ? dv_if()->selection_start() : 0; }
+    int16_t Selection_End() const { return dv_if() ? dv_if()->selection_end() : 0; }
     // Lets of the SDV header record's selection (in memory until Rewrite_DV_header).
     void Selection_Start(int16_t v);
     void Selection_End(int16_t v);
@@ -231,13 +235,16 @@ class cls_VideoFile_handler {
     // Extra data record of the frame just read (SDV): found once per file by its
     // signature.
     void Do_Read_DV_extra_data();
-    bool Has_extra_data() const { return dv_.extra_offset >= 0; }
+    bool Has_extra_data() const { return dv_or_none().extra_offset >= 0; }
     // First byte of the frame buffer, where the record is searched from (null before a
     // frame was read).
     const uint8_t* Extra_Data_Addr() const {
-        return dv_.frame.empty() ? nullptr : dv_.frame.data();
+        const auto& frame = dv_or_none().frame;
+        return frame.empty() ? nullptr : frame.data();
     }
-    const std::array<uint8_t, kw::dv::kExtraCopySize>& Extra_data() const { return dv_.extra; }
+    const std::array<uint8_t, kw::dv::kExtraCopySize>& Extra_data() const {
+        return dv_or_none().extra;
+    }
     // Writes the extra data record back into the frame it came from.
     void Rewrite_DV_Extra_data();
     std::string Read_Comment() const;
@@ -481,9 +488,9 @@ class cls_VideoFile_handler {
     int32_t RGB_TimeStamp();
     int32_t RGB_startmill();
     int32_t Multi_TimeStamp(int32_t heat = 1) const;
-    int32_t Old_HeatStart() const { return extra_heat_start_; }
-    int32_t Capture_mill_time() const { return extra_capture_mill_; }
-    int32_t Frame_time() const { return extra_frame_time_; }
+    int32_t Old_HeatStart() const { return dv_or_none().heat_start(); }
+    int32_t Capture_mill_time() const { return dv_or_none().capture_mill(); }
+    int32_t Frame_time() const { return dv_or_none().frame_time(); }
     int16_t Field_To_Show() const { return static_cast<int16_t>(field_to_show_); }
     int16_t xField_To_Show() const { return static_cast<int16_t>(field_to_show_); }
     int32_t eff_frameno() const { return eff_frameno_; }
@@ -624,7 +631,7 @@ class cls_VideoFile_handler {
     void Kelpwave_Marathon_Class_Start(int16_t cls, const std::string& v);
     std::string Hdr_spare1();
     void Hdr_spare1(const std::string& v);
-    int16_t Lap_Count() const { return lap_count_; }
+    int16_t Lap_Count() const { return dv_or_none().lap_count(); }
     bool is_Start_Cam() const { return false; }
 
     // --- typed header access: sibling products, golf, traces, graph objects ---------
@@ -672,7 +679,7 @@ class cls_VideoFile_handler {
     void Hond_split_frame(int16_t box, int16_t v);
     bool Hond_dead_heat(int16_t box);
     void Hond_dead_heat(int16_t box, bool v);
-    int16_t Hond_Camera() const { return extra_camera_; }
+    int16_t Hond_Camera() const { return dv_or_none().camera(); }
 
     void Update_Player_Comment(int16_t unused, const std::string& v);  // rewrites
     std::string Player_Comment();
@@ -711,7 +718,7 @@ class cls_VideoFile_handler {
     void Set_End_frame();
     void Clear_Start_Frame();
     void Clear_End_Frame();
-    bool Has_Model() const { return dv_.has_model; }
+    bool Has_Model() const { return dv_if() && dv_if()->has_model(); }
     int16_t Front_View_Width() const { return 0; }
     int16_t Front_View_Height() const { return 0; }
     int16_t impact_pos() const { return 0; }
@@ -759,7 +766,7 @@ class cls_VideoFile_handler {
     void Clear_all_Traces();
     // The held frame's record into the read copy (and where its marker lies).
     void Read_Trace_Data();
-    int64_t Trace_marker_position() const { return dv_.trace_marker_pos; }
+    int64_t Trace_marker_position() const { return dv_or_none().trace_marker_pos; }
     // The records of frames 1 to 50 (never past the recording's frames).
     void Read_Trace_Array();
     void Trace_Array_Coords(int16_t channel, int32_t field, int16_t& x, int16_t& y) const;
@@ -773,12 +780,7 @@ class cls_VideoFile_handler {
     void Rewrite_DV_frame();
 
     // --- multi-stream QX1/QX2 recordings (recording/qx_multistream.cpp) ------------
-    struct StreamInfo {
-        bool active = false, rotated = false;
-        int16_t camera_pos = 0;
-        int32_t left = 0, top = 0, right = 0, bottom = 0;
-        int16_t width = 0, height = 0;
-    };
+    using StreamInfo = kw::rec::StreamInfo;
     // Reads the fixed header and the header text behind it into the header document.
     void Get_QXZ_header();
     // Reads a header text of the fixed header's length from the current position.
@@ -789,8 +791,8 @@ class cls_VideoFile_handler {
     // Writes the end mark and makes the frames start behind it.
     void Add_Header_padding();
     void Position_after_XML_header();
-    const kw::qxz::FixedHeader& QXZ_header() const { return qxz_; }
-    const kw::qxz::FixedHeader* QXZ_header_addr() const { return &qxz_; }
+    const kw::qxz::FixedHeader& QXZ_header() const;
+    const kw::qxz::FixedHeader* QXZ_header_addr() const { return &QXZ_header(); }
     // The header text, held until the next call.
     const char* XML_Header_addr();
     // Builds a QX3 header block for File_name (as Create_QX3_header) and clears the
@@ -807,10 +809,11 @@ class cls_VideoFile_handler {
     void XML_Header_string(const std::string& text) { header().XML_string(text); }
     // Fills the stream table from the stream headers.
     void Read_Stream_Info();
-    const StreamInfo& stream_info(int s) const { return stream_info_.at(s - 1); }
+    const StreamInfo& stream_info(int s) const;
+    // The count the header is to say; the file's own count stays for the reads.
     void Num_write_streams(int16_t count);
-    void Force_num_Streams(int16_t count) { streams_ = count; }
-    int16_t Num_Video_streams() const { return streams_; }
+    void Force_num_Streams(int16_t count);
+    int16_t Num_Video_streams() const;
     // The highest stream of that camera position; 0 when none.
     int16_t stream_from_pos(int16_t pos) const;
     // The composite picture size from the active side views.
@@ -838,9 +841,9 @@ class cls_VideoFile_handler {
     void Show_Single_Stream(bool single) { single_stream_ = single; }
     bool Show_Single_Stream() const { return single_stream_; }
     // The frame buffer of the last Read_Frame, its stream and its 1-based file position.
-    const std::vector<uint8_t>& frame_buffer() const { return dv_.frame; }
-    int16_t current_stream() const { return avi_if() ? int16_t{1} : dv_.current_stream; }
-    int64_t last_frame_position() const { return dv_.frame_position; }
+    const std::vector<uint8_t>& frame_buffer() const { return dv_or_none().frame; }
+    int16_t current_stream() const { return avi_if() ? int16_t{1} : dv_or_none().current_stream; }
+    int64_t last_frame_position() const { return dv_or_none().frame_position; }
 
     // --- for tests and diagnostics -------------------------------------------------
     int32_t frames_appended() const { return m_RGB_frames_appended_; }
@@ -988,37 +991,43 @@ class cls_VideoFile_handler {
     int32_t percentage_ = 0;
     int16_t video_offset_ = 0, synch_type_ = 0;
     int32_t flip_ = 0;
-    int32_t extra_capture_mill_ = 0, extra_heat_start_ = 0, extra_frame_time_ = 0;
-    int16_t extra_goal_compensation_ = 0;
-    int16_t extra_camera_ = 0;
     bool golf_header_ = false;
-    int16_t lap_count_ = 0;
     // --- speed tests (recording/diagnostics.cpp) ------------------------------------
     std::vector<uint8_t> bench_sample_;  // one PAL DV frame
     bool bench_prepared_ = false;
     bool bench_draw_result_ = false;
     double bench_getfile_mean_ = 0;
-    // --- multi-stream state (recording/qx_multistream.cpp) --------------------------
+    // --- multi-stream recordings (recording/qx_multistream.cpp) ---------------------
     bool open_qx_multistream();
-    bool read_qx_frame(int32_t n, int16_t stream);
+    const kw::rec::QxFile* qx_if() const { return std::get_if<kw::rec::QxFile>(&format_); }
+    kw::rec::QxFile* qx_if() { return std::get_if<kw::rec::QxFile>(&format_); }
+    // The QX1/QX2 file, made when the object holds another format (header writers).
+    kw::rec::QxFile& qx();
+    // A QX1/QX2 recording was opened and reads its frames.
+    bool qx_is_open() const;
     void put_trace_record_into_frame();
     // The frame bytes of stream s in the buffer: an SDV group holds every stream's.
     const uint8_t* stream_frame(int16_t stream, size_t& bytes) const;
-    void write_qxz_text();
-    kw::qxz::FixedHeader qxz_;
     std::string xml_text_copy_;
-    int64_t after_fixed_pos_ = 0;
-    int64_t after_text_pos_ = 0;
-    int16_t streams_ = 0;
-    std::array<StreamInfo, kw::qxz::kMaxStreams> stream_info_{};
-    std::array<bool, 7> present_{};  // by camera position 1..6
     bool single_stream_ = false;
-    bool stream1_rotated_ = false;  // filled by the multi-stream opening
 
-    // --- raw DV and SDV (recording/dv_file.cpp, recording/dv_draw.cpp) ---------------
+    // --- raw DV and SDV (recording/dv_access.cpp, recording/dv_draw.cpp) -------------
     bool open_raw_dv();
     bool open_sdv();
-    void apply_extra_data();
+    const kw::rec::DvFile* dv_if() const { return std::get_if<kw::rec::DvFile>(&format_); }
+    kw::rec::DvFile* dv_if() { return std::get_if<kw::rec::DvFile>(&format_); }
+    // The open file when it is an SDV file.
+    const kw::rec::DvFile* sdv_if() const {
+        return dv_if() && dv_if()->is_sdv() ? dv_if() : nullptr;
+    }
+    kw::rec::DvFile* sdv_if() { return dv_if() && dv_if()->is_sdv() ? dv_if() : nullptr; }
+    // The raw DV or SDV file, made when the object holds another format.
+    kw::rec::DvFile& dv_file();
+    // The DV frames of the open raw DV, SDV or QX1/QX2 recording; null for the others,
+    // whose DV frame fields answer from an empty store.
+    const kw::rec::DvFrames* dv_frames() const;
+    kw::rec::DvFrames* dv_frames();
+    const kw::rec::DvFrames& dv_or_none() const;
     bool decode_dv(const uint8_t* frame, size_t size, cDIBSection& out);
     void make_overlay_pictures(int32_t width = 0, int32_t height = 0);
     kw::dv::DvState dv_;
@@ -1037,7 +1046,7 @@ class cls_VideoFile_handler {
     std::unique_ptr<clsAVIInfo> avi_info_ = std::make_unique<clsAVIInfo>();
     // The reader of the open recording's format; after a close it stays, emptied, until
     // another format opens.
-    std::variant<std::monostate, kw::rec::AviFile> format_;
+    std::variant<std::monostate, kw::rec::AviFile, kw::rec::DvFile, kw::rec::QxFile> format_;
     // DV frames appended to the QX1/QX2 file since it was opened.
     int32_t dv_frames_appended_ = 0;
     int32_t last_appended_frame_ = 0;

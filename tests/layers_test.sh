@@ -44,25 +44,34 @@ for f in $model_folders $model_files; do
   fi
 done
 # Each recording format is an object of its own: the files of a format include no other
-# format's header, nor the recording file object that holds them all.
+# format's headers, nor the recording file object that holds them all. What two formats
+# share (the DV frames of raw DV, SDV and QX1/QX2) is a helper of its own, which includes
+# no format at all.
 declare -A format_header=(
   [avi]="recording/avi_file.h"
-  [dv]="recording/dv_state.h"
-  [qx]="recording/qx_multistream.h"
+  [dv]="recording/dv_recording.h"
+  [qx]="recording/qx_multistream.h recording/qx_file.h"
   [qx3]="recording/qx3_format.h"
+  [dvframes]=""
 )
 declare -A format_files=(
   [avi]="recording/avi_file.h recording/avi_container.cpp"
+  [dv]="recording/dv_recording.h recording/dv_file.cpp"
+  [qx]="recording/qx_file.h recording/qx_file.cpp"
+  [dvframes]="recording/dv_frames.h recording/dv_frames.cpp"
 )
 for fmt in "${!format_files[@]}"; do
   for f in ${format_files[$fmt]}; do
     [ -e "$f" ] || { echo "format file $f is missing"; status=1; continue; }
     for other in "${!format_header[@]}" facade; do
       [ "$other" = "$fmt" ] && continue
-      h=${format_header[$other]:-recording/video_file_handler.h}
-      if grep -qE "^#include \"$h\"" "$f"; then
-        echo "$f ($fmt) includes $h"; status=1
-      fi
+      if [ "$other" = facade ]; then headers=recording/video_file_handler.h
+      else headers=${format_header[$other]}; fi
+      for h in $headers; do
+        if grep -qE "^#include \"$h\"" "$f"; then
+          echo "$f ($fmt) includes $h"; status=1
+        fi
+      done
     done
   done
 done

@@ -151,6 +151,15 @@ TEST_F(CaptureStorage, CaptureRunStartsStoringFromTheFirstPlaceAgain) {
     EXPECT_EQ(cap->Buff_Num(), 1);
 }
 
+// The linear buffer's length in DV frames passes 32 bits at 14913 frames.
+TEST_F(CaptureStorage, VideoArrayLengthOfManyFramesIsNotWrapped) {
+    cap->set_HDMI_Crop(8, 4);
+    cap->Do_CROP(true);
+    cap->MaxFrames(20000);
+    ASSERT_EQ(cap->MaxFrames(), 20000);
+    EXPECT_EQ(cap->Video_Array_Len(), int64_t{20000} * 144000);
+}
+
 TEST_F(CaptureStorage, SetVideoSourceOpensASourceByNumber) {
     cap->Preview_Factor(5);
     g_Frame_Collection.push_back(std::make_unique<CVideobuff_RGB>());

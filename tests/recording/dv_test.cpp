@@ -646,6 +646,26 @@ TEST_F(DvTest, SdvHeaderRewriteStaysInsideTheHeaderArea) {
     EXPECT_EQ(read_file(path), file);
 }
 
+// The selection of an SDV file is its header record's: read from it, and a let rewrites it.
+TEST_F(DvTest, SelectionOfAnSdvFileIsItsHeaderRecords) {
+    const std::string group = frame(pal, kPal, 0);
+    const auto path = put("clip.sdv", sdv_record(21974, 1, 1, 3) + group);
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(path.string()));
+    EXPECT_EQ(f.Selection_start(), 3);
+    EXPECT_EQ(f.Selection_end(), 7);
+    f.Selection_start(9);
+    f.Selection_end(11);
+    EXPECT_EQ(dialogs.messages().size(), 0u);
+    EXPECT_EQ(f.Selection_start(), 9);
+    f.Close_File();
+    const std::string after = read_file(path);
+    const auto* h = reinterpret_cast<const uint8_t*>(after.data());
+    EXPECT_EQ(dv::get16(h + dv::kSdvSelectionStart), 9);
+    EXPECT_EQ(dv::get16(h + dv::kSdvSelectionEnd), 11);
+    EXPECT_EQ(after.substr(21974), group);
+}
+
 TEST_F(DvTest, SdvHeaderRewriteOfAReadOnlyFileIsReportedAndChangesNothing) {
     const std::string file = sdv_record(21974, 1, 1) + frame(pal, kPal, 0);
     const auto path = put("clip.sdv", file);

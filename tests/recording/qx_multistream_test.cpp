@@ -16,6 +16,7 @@
 #include "recording/dv_state.h"
 #include "recording/video_file_handler.h"
 #include "tests/support/fixture.h"
+#include "tests/support/recordings.h"
 
 namespace {
 
@@ -585,6 +586,126 @@ TEST_F(QxMultiStreamTest, PropertyReportBlockOfMultiStreamFiles) {
     EXPECT_NE(three.find("Rotated = False\r\n"), std::string::npos) << three;
     EXPECT_EQ(three.find("Stream 2 offset"), std::string::npos) << three;
     EXPECT_EQ(three.find("Swing"), std::string::npos) << three;
+}
+
+// Nothing a file's frames carried answers for the next file: each reads as it does in a
+// fresh object.
+TEST_F(QxDvTest, ExtraDataOfOneRecordingIsNotReadForTheNext) {
+    const std::string qx3 = (temp_dir() / "next.qx3").string();
+    kw::test::make_recording(qx3);
+    const std::string dv = write("next.dv", pal);
+    struct Seen {
+        int16_t camera, laps;
+        int32_t capture_mill, heat_start, stamp;
+    };
+    const auto seen = [](cls_VideoFile_handler& f) {
+        return Seen{f.Hond_Camera(), f.Lap_Count(), f.Capture_mill_time(), f.Old_HeatStart(),
+                    f.Multi_TimeStamp()};
+    };
+    for (const std::string& next : {qx3, dv}) {
+        SCOPED_TRACE(next);
+        cls_VideoFile_handler fresh;
+        ASSERT_TRUE(fresh.Open_File(next));
+        fresh.Read_Frame(1, 1);
+        const Seen want = seen(fresh);
+        cls_VideoFile_handler f;
+        ASSERT_TRUE(f.Open_File(path));
+        ASSERT_TRUE(f.Read_Frame(1, 1));
+        ASSERT_EQ(f.Hond_Camera(), 1);
+        ASSERT_EQ(f.Hond_Goal_compensation(), "25");
+        ASSERT_TRUE(f.Open_File(next));
+        f.Read_Frame(1, 1);
+        const Seen got = seen(f);
+        EXPECT_EQ(got.camera, want.camera);
+        EXPECT_EQ(got.laps, want.laps);
+        EXPECT_EQ(got.capture_mill, want.capture_mill);
+        EXPECT_EQ(got.heat_start, want.heat_start);
+        EXPECT_EQ(got.stamp, want.stamp);
+        if (next == qx3) {
+            EXPECT_EQ(f.Hond_Goal_compensation(), fresh.Hond_Goal_compensation());
+        }
+    }
+}
+
+// The count of streams to write goes into the header; the frames are still read by the
+// file's own count.
+TEST_F(QxMultiStreamTest, StreamsToWriteLeaveTheFilesStreamCount) {
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(write("two.qx2", container(header_text(2, 2, {{}, {}}), 2, 2))));
+    f.Num_write_streams(1);
+    EXPECT_EQ(f.header().Streams_no(), 1);
+    EXPECT_EQ(f.Num_Video_streams(), 2);
+    for (const auto& [frame, stream] : {std::pair{2, 1}, std::pair{1, 2}, std::pair{2, 2}}) {
+        SCOPED_TRACE(std::to_string(frame) + "," + std::to_string(stream));
+        ASSERT_TRUE(f.Read_Frame(frame, static_cast<int16_t>(stream)));
+        EXPECT_EQ(f.frame_buffer()[0], stream);
+        EXPECT_EQ(f.frame_buffer()[1], frame);
+    }
+}
+
+// Frames appended to a multi-stream file the object opened itself count by frame group.
+TEST_F(QxMultiStreamTest, DvFramesAppendedToAFileNotOpenedBeforeCountByGroup) {
+    const std::string p = write("grow.qx2", container(header_text(2, 1, {{}, {}}), 2, 1));
+    {
+        cls_VideoFile_handler f;
+        f.File_name(p);
+        std::string frame(144000, '\0');
+        for (int i = 0; i < 4; ++i) {
+            frame[0] = static_cast<char>(10 + i);
+            f.Append_DV_frame(reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
+        }
+        EXPECT_EQ(f.DV_frames_appended(), 4);
+        f.Close_File();
+    }
+    EXPECT_EQ(read_file(p).size(), 100005u + 3 * 2 * 144000);
+    cls_VideoFile_handler g;
+    ASSERT_TRUE(g.Open_File(p));
+    EXPECT_EQ(g.header().Frames_count(), 3) << "one group before, two appended";
+    EXPECT_EQ(g.Num_Frames(), 3);
+}
+
+// Picture sizes past 16 bits are refused with an overflow, never wrapped.
+TEST_F(QxMultiStreamTest, SizesPastSixteenBitsAreRefusedNotWrapped) {
+    // Two side views 30000 wide: 60000 does not fit the composite width.
+    {
+        cls_VideoFile_handler f;
+        ASSERT_TRUE(f.Open_File(write(
+            "wide.qx2",
+            container(
+                header_text(2, 1, {{true, "1", 0, 500, 0, 30000}, {true, "2", 0, 500, 0, 30000}}),
+                2, 1))));
+        ASSERT_EQ(f.stream_info(1).width, 30000);
+        f.Set_Multi_Stream_Size();
+        EXPECT_NE(report_text().find("Overflow"), std::string::npos);
+        EXPECT_EQ(f.Width(), 720) << "kept as it was";
+        platform::unload_all();
+    }
+    // One selection 40000 wide does not fit a stream's width.
+    {
+        cls_VideoFile_handler f;
+        f.Open_File(write("wider.qx2",
+                          container(header_text(1, 1, {{true, "1", 0, 500, 0, 40000}}), 1, 1)));
+        EXPECT_NE(report_text().find("Overflow"), std::string::npos);
+        EXPECT_GE(f.stream_info(1).width, 0);
+        platform::unload_all();
+    }
+    // A composite of 30000 x 30000: the report's picture bytes need more than 32 bits.
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(write(
+        "big.qx2",
+        container(
+            header_text(2, 1, {{true, "1", 0, 30000, 0, 15000}, {true, "2", 0, 30000, 0, 15000}}),
+            2, 1))));
+    f.Set_Multi_Stream_Size();
+    ASSERT_EQ(f.Width(), 30000);
+    ASSERT_EQ(f.Height(), 30000);
+    // The report reads the fields of a recording header of today.
+    const std::string qx3 = (temp_dir() / "today.qx3").string();
+    kw::test::make_recording(qx3);
+    cls_VideoFile_handler today;
+    ASSERT_TRUE(today.Open_File(qx3));
+    f.header().XML_string(today.header().XML_string());
+    EXPECT_NE(f.QX3_Properties().find("Average compression ratio : 0%"), std::string::npos);
 }
 
 }  // namespace
