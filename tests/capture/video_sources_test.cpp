@@ -2,7 +2,9 @@
 // frame delivery, and the simulated finish camera's scene.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <cmath>
 
+#include "platform/clock.h"
 #include "platform/vb_error.h"
 #include "platform/video.h"
 #include "platform/video_simulated.h"
@@ -195,6 +197,15 @@ TEST_F(VideoSources, SimulatedCameraRunsOnATimer) {
     set_simulated_formats({{64, 48, 200000, FOURCC_SIM}});  // 50 frames a second
     CaptureComponent c;
     Recorder r;
+    // Each frame is stamped with the tick at which it was due, not when it arrived.
+    std::vector<std::pair<int32_t, int32_t>> stamps;  // stamp, due tick
+    r.inside = [&] {
+        const SimulatedCamera* cam = running_simulated_camera();
+        ASSERT_NE(cam, nullptr);
+        stamps.emplace_back(r.last.capture_tick,
+                            cam->frame_tick(std::llround(r.last.sample_time * 50)));
+        EXPECT_LE(platform::clock::tick_diff(r.last.capture_tick, platform::clock::tick_ms()), 0);
+    };
     c.AdviseSink(&r);
     ASSERT_TRUE(c.SelectSource("video:1"));
     c.StartCapture();
@@ -207,4 +218,7 @@ TEST_F(VideoSources, SimulatedCameraRunsOnATimer) {
     EXPECT_GE(r.frames, 5);
     EXPECT_GE(took, 60);  // five frames of 20 ms cannot come at once
     EXPECT_EQ(r.last.width, 64);
+    for (size_t i = 0; i < stamps.size(); ++i) EXPECT_EQ(stamps[i].first, stamps[i].second) << i;
+    ASSERT_GE(stamps.size(), 2u);
+    EXPECT_EQ(platform::clock::tick_diff(stamps[1].first, stamps[0].first) % 20, 0);
 }

@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -618,18 +619,28 @@ void capture_and_finish() {
     auto& cw = *loaded<Form_capture_multi_file>();
     CHECK(cw.active_heat() == 2, "heat 3 is not the active heat");
     g_heat3 = cw.file_name_text(2);
+    // Held from before the first boat finishes until a second after the last.
+    const int32_t start = cw.start_pc_mill(2);
+    const auto heat_time = [start] {
+        return platform::clock::tick_diff(platform::clock::tick_ms(), start);
+    };
+    const auto [min_it, max_it] =
+        std::minmax_element(g_known_crossing.begin(), g_known_crossing.end());
+    const int32_t first = *min_it, last = *max_it;
+    CHECK(heat_time() < first - 500,
+          "the capture begins " << heat_time() << " ms into the heat, the first boat finishes at "
+                                << first);
     QTest::mousePress(cw.Command_Capture, Qt::LeftButton);
     CHECK(cw.capturing(), "the Capture button did not start a capture");
-    // One whole race of the simulated camera (12 s) and a little more.
-    QElapsedTimer race;
-    race.start();
-    wait_for([&] { return race.elapsed() > 12600 || !cw.capturing(); }, 20000, "the race");
+    const int32_t from = heat_time();
+    wait_for([&] { return heat_time() > last + 1000 || !cw.capturing(); }, 20000, "the race");
     CHECK(cw.capturing(), "the capture ended while the button was held");
     QTest::mouseRelease(cw.Command_Capture, Qt::LeftButton);
     CHECK(!cw.capturing(), "the capture did not end with the button");
     const int64_t records = records_in(g_heat3);
-    // Frames lost on a loaded machine are allowed; a whole race must be there.
-    CHECK(records >= 25 * 10, "only " << records << " frames in " << g_heat3);
+    // Frames lost on a loaded machine are allowed; most of the race must be there.
+    CHECK(records >= (last + 1000 - from) / 40 * 3 / 4,
+          "only " << records << " frames in " << g_heat3 << " for " << last + 1000 - from << " ms");
     click(cw.panel[2].Command_Finish);
     CHECK(ini("active_heats", "Heat2").find("finished") != std::string::npos,
           "heat 3 not entered as finished");
