@@ -264,7 +264,10 @@ void SimulatedCamera::on_timer() {
     const std::shared_ptr<bool> alive = alive_;
     if (due >= next_) {
         if (failing_now()) return;
-        deliver(due, static_cast<uint32_t>(due - next_));
+        // As a device's queue of buffers: a reader that was held up gets the frames it
+        // missed in order, up to the queue's depth; older ones are lost.
+        const int64_t n = std::max(next_, due - (kQueuedFrames - 1));
+        deliver(n, static_cast<uint32_t>(n - next_));
     }
     // The sink may have stopped, restarted or even released this camera.
     if (!*alive || !running_ || g_manual || timer_.isActive()) return;

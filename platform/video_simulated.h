@@ -19,6 +19,8 @@ class SimulatedCamera : public Source {
   public:
     static constexpr const char* kFriendlyName = "Simulated finish camera";
     static constexpr int kLanes = 8;
+    // Frames the device holds for a reader that is late (its buffer queue).
+    static constexpr int64_t kQueuedFrames = 4;
 
     // 1920x1080 BGR at 25, 50 and 59.94 frames a second, then 1920x1080 YUYV and
     // Motion-JPEG at 25 and 50 (its own frames encoded so, as a grabber or a webcam

@@ -2,6 +2,7 @@
 // frame delivery, and the simulated finish camera's scene.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <cmath>
 
 #include "platform/clock.h"
@@ -221,4 +222,38 @@ TEST_F(VideoSources, SimulatedCameraRunsOnATimer) {
     for (size_t i = 0; i < stamps.size(); ++i) EXPECT_EQ(stamps[i].first, stamps[i].second) << i;
     ASSERT_GE(stamps.size(), 2u);
     EXPECT_EQ(platform::clock::tick_diff(stamps[1].first, stamps[0].first) % 20, 0);
+}
+
+// A reader held up gets the frames it missed in order while the device's queue holds
+// them; a longer hold loses the older ones.
+TEST_F(VideoSources, SimulatedCameraQueuesFramesForALateReader) {
+    platform::clock::set_source(nullptr);
+    FakeDevices devs({});
+    set_simulation_manual(false);
+    set_simulated_formats({{64, 48, 200000, FOURCC_SIM}});  // 50 frames a second
+    CaptureComponent c;
+    Recorder r;
+    std::vector<int64_t> numbers;
+    std::vector<uint32_t> lost;
+    r.inside = [&] {
+        numbers.push_back(std::llround(r.last.sample_time * 50));
+        lost.push_back(r.last.lost_before);
+        if (numbers.size() == 2) QThread::msleep(50);   // two frames late: both queued
+        if (numbers.size() == 8) QThread::msleep(200);  // ten late: six lost
+    };
+    c.AdviseSink(&r);
+    ASSERT_TRUE(c.SelectSource("video:1"));
+    c.StartCapture();
+    QElapsedTimer t;
+    t.start();
+    while (numbers.size() < 12 && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    c.StopCapture();
+    ASSERT_GE(numbers.size(), 12u);
+    for (size_t i = 1; i < 8; ++i) {
+        EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << i;
+        EXPECT_EQ(lost[i], 0u) << i;
+    }
+    EXPECT_GT(lost[8], 0u);
+    EXPECT_EQ(numbers[8], numbers[7] + 1 + lost[8]);
 }

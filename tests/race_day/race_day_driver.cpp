@@ -717,20 +717,17 @@ void judging() {
           "the replay shows " << replay.Lbl_Frame_size->text().toStdString());
     const std::vector<QPoint> markers = saved_markers();
     QSlider* slider = replay.Slider_play;
-    slider->setFocus();
     QTest::keyClick(slider, Qt::Key_Home);
     CHECK(slider->value() <= 1, "Home left the slider at " << slider->value());
     std::array<int32_t, kLanes> marked_field{};
-    std::array<bool, kLanes> seen_before{};
     for (int lane = 0; lane < kLanes; ++lane)
-        seen_before[static_cast<size_t>(lane)] = bow_on_line(replay, lane);
-    for (int lane = 0; lane < kLanes; ++lane)
-        CHECK(!seen_before[static_cast<size_t>(lane)],
+        CHECK(!bow_on_line(replay, lane),
               "lane " << lane + 1
                       << "'s boat is past the line in the first field: the capture began late");
     int marked = 0;
     while (marked < kLanes) {
         const int before = slider->value();
+        const std::string time_before = replay.lbl_elapsed_time->text().toStdString();
         QTest::keyClick(slider, Qt::Key_Right);
         CHECK(slider->value() == before + 1,
               "the Right key did not step one field (at " << before << ")");
@@ -739,7 +736,8 @@ void judging() {
             if (marked_field[l] != 0 || !bow_on_line(replay, lane)) continue;
             log("lane " + std::to_string(lane + 1) + " on the line in field " +
                 replay.Lbl_frameno->text().toStdString() + ", heat time" +
-                replay.lbl_elapsed_time->text().toStdString());
+                replay.lbl_elapsed_time->text().toStdString() +
+                " (the field before:" + time_before + ")");
             result_popup(replay, markers[l], "item_set_time");
             CHECK(slider->value() == before + 1, "marking moved the slider");
             marked_field[l] = slider->value();
@@ -1085,7 +1083,6 @@ void finish_times(Form_capture_multi_file& cw, Form_Kelpwave_marathon& reg) {
     QSlider* slider = replay.Slider_play;
     QElapsedTimer lockout;
     for (const char* nbr : {"101", "102", "103"}) {
-        slider->setFocus();
         for (int i = 0; i < 15; ++i) QTest::keyClick(slider, Qt::Key_Right);
         if (lockout.isValid())
             wait_for([&] { return lockout.elapsed() > 2100; }, 5000, "Set time's 2 s lock-out");
