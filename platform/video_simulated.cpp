@@ -190,6 +190,7 @@ bool SimulatedCamera::start(int index, Sink sink, std::string& error) {
     g_running.push_back(this);
     if (!g_manual) {
         elapsed_.start();
+        start_tick_ = platform::clock::tick_ms();
         timer_.start(0);
     }
     return true;
@@ -221,10 +222,15 @@ void SimulatedCamera::deliver(int64_t n, uint32_t lost) {
         f.pixels = &bgr_pixels_;
     }
     f.sample_time = static_cast<double>(n) * static_cast<double>(current_.avg_time_per_frame) / 1e7;
-    f.capture_tick = platform::clock::tick_ms();
+    f.capture_tick = g_manual ? platform::clock::tick_ms() : frame_tick(n);
     f.lost_before = lost;
     next_ = n + 1;
     sink_(f);
+}
+
+int32_t SimulatedCamera::frame_tick(int64_t n) const {
+    const int64_t ms = (n * current_.avg_time_per_frame + 5000) / 10000;
+    return static_cast<int32_t>(static_cast<uint32_t>(start_tick_) + static_cast<uint32_t>(ms));
 }
 
 void SimulatedCamera::fail_after(int64_t frames, std::string reason) {
@@ -258,12 +264,19 @@ void SimulatedCamera::on_timer() {
     const std::shared_ptr<bool> alive = alive_;
     if (due >= next_) {
         if (failing_now()) return;
-        deliver(due, static_cast<uint32_t>(due - next_));
+        // As a device's queue of buffers: a reader that was held up gets the frames it
+        // missed in order, up to the queue's depth; older ones are lost.
+        const int64_t n = std::max(next_, due - (kQueuedFrames - 1));
+        deliver(n, static_cast<uint32_t>(n - next_));
     }
     // The sink may have stopped, restarted or even released this camera.
     if (!*alive || !running_ || g_manual || timer_.isActive()) return;
     const int64_t wait_ns = next_ * frame_ns - elapsed_.nsecsElapsed();
     timer_.start(static_cast<int>(std::max<int64_t>(0, (wait_ns + 999999) / 1000000)));
+}
+
+SimulatedCamera* running_simulated_camera() {
+    return g_running.empty() ? nullptr : g_running.front();
 }
 
 void set_simulated_formats(std::vector<Format> formats) {

@@ -19,6 +19,8 @@ class SimulatedCamera : public Source {
   public:
     static constexpr const char* kFriendlyName = "Simulated finish camera";
     static constexpr int kLanes = 8;
+    // Frames the device holds for a reader that is late (its buffer queue).
+    static constexpr int64_t kQueuedFrames = 4;
 
     // 1920x1080 BGR at 25, 50 and 59.94 frames a second, then 1920x1080 YUYV and
     // Motion-JPEG at 25 and 50 (its own frames encoded so, as a grabber or a webcam
@@ -53,6 +55,9 @@ class SimulatedCamera : public Source {
     static void boat_rows(int lane, int height, int& top, int& bottom);
     // Scene time of frame n of format f.
     static double frame_time(const Format& f, int64_t n);
+    // Program tick at which frame n is taken while streaming in real time: its time
+    // stamp, as a camera stamps a frame when it is exposed rather than when it arrives.
+    int32_t frame_tick(int64_t n) const;
 
     // Draws frame n of format f into dst (bottom-up BGR, bgr_stride rows); the water
     // and lanes come from a background drawn once for the size.
@@ -85,6 +90,7 @@ class SimulatedCamera : public Source {
     std::string fail_reason_;
     QTimer timer_;
     QElapsedTimer elapsed_;
+    int32_t start_tick_ = 0;  // program tick of frame 0
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -94,6 +100,8 @@ void set_simulated_formats(std::vector<Format> formats);
 // simulate_frames (tests); otherwise a timer delivers them in real time.
 void set_simulation_manual(bool manual);
 bool simulation_manual();
+// The first running simulated camera, or nullptr.
+SimulatedCamera* running_simulated_camera();
 // Each running simulated camera delivers n frames now; returns the frames delivered.
 int simulate_frames(int n = 1);
 // Every running simulated camera fails after `frames` more frames (see fail_after).

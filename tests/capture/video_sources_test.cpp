@@ -2,7 +2,10 @@
 // frame delivery, and the simulated finish camera's scene.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
+#include <cmath>
 
+#include "platform/clock.h"
 #include "platform/vb_error.h"
 #include "platform/video.h"
 #include "platform/video_simulated.h"
@@ -195,6 +198,15 @@ TEST_F(VideoSources, SimulatedCameraRunsOnATimer) {
     set_simulated_formats({{64, 48, 200000, FOURCC_SIM}});  // 50 frames a second
     CaptureComponent c;
     Recorder r;
+    // Each frame is stamped with the tick at which it was due, not when it arrived.
+    std::vector<std::pair<int32_t, int32_t>> stamps;  // stamp, due tick
+    r.inside = [&] {
+        const SimulatedCamera* cam = running_simulated_camera();
+        ASSERT_NE(cam, nullptr);
+        stamps.emplace_back(r.last.capture_tick,
+                            cam->frame_tick(std::llround(r.last.sample_time * 50)));
+        EXPECT_LE(platform::clock::tick_diff(r.last.capture_tick, platform::clock::tick_ms()), 0);
+    };
     c.AdviseSink(&r);
     ASSERT_TRUE(c.SelectSource("video:1"));
     c.StartCapture();
@@ -207,4 +219,41 @@ TEST_F(VideoSources, SimulatedCameraRunsOnATimer) {
     EXPECT_GE(r.frames, 5);
     EXPECT_GE(took, 60);  // five frames of 20 ms cannot come at once
     EXPECT_EQ(r.last.width, 64);
+    for (size_t i = 0; i < stamps.size(); ++i) EXPECT_EQ(stamps[i].first, stamps[i].second) << i;
+    ASSERT_GE(stamps.size(), 2u);
+    EXPECT_EQ(platform::clock::tick_diff(stamps[1].first, stamps[0].first) % 20, 0);
+}
+
+// A reader held up gets the frames it missed in order while the device's queue holds
+// them; a longer hold loses the older ones.
+TEST_F(VideoSources, SimulatedCameraQueuesFramesForALateReader) {
+    platform::clock::set_source(nullptr);
+    FakeDevices devs({});
+    set_simulation_manual(false);
+    set_simulated_formats({{64, 48, 200000, FOURCC_SIM}});  // 50 frames a second
+    CaptureComponent c;
+    Recorder r;
+    std::vector<int64_t> numbers;
+    std::vector<uint32_t> lost;
+    r.inside = [&] {
+        numbers.push_back(std::llround(r.last.sample_time * 50));
+        lost.push_back(r.last.lost_before);
+        if (numbers.size() == 2) QThread::msleep(50);   // two frames late: both queued
+        if (numbers.size() == 8) QThread::msleep(200);  // ten late: six lost
+    };
+    c.AdviseSink(&r);
+    ASSERT_TRUE(c.SelectSource("video:1"));
+    c.StartCapture();
+    QElapsedTimer t;
+    t.start();
+    while (numbers.size() < 12 && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    c.StopCapture();
+    ASSERT_GE(numbers.size(), 12u);
+    for (size_t i = 1; i < 8; ++i) {
+        EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << i;
+        EXPECT_EQ(lost[i], 0u) << i;
+    }
+    EXPECT_GT(lost[8], 0u);
+    EXPECT_EQ(numbers[8], numbers[7] + 1 + lost[8]);
 }

@@ -3,7 +3,9 @@
 // Message boxes are the real ones; a watcher answers each as it becomes the active modal
 // window, from the list the script expects, and fails on any other. race_day.sh runs the
 // phases as processes: "day" ends holding a capture (the script kills it there),
-// "recovery" starts the program again on the same data folder.
+// "recovery" starts the program again on the same data folder, "marathon" runs the
+// marathon windows. What a step expects of the race comes from the simulated camera's
+// own model (crossing times, lanes, colours), never from the recording under test.
 //
 // A failure prints the step and keeps a screenshot and the logs in the output folder.
 #include <unistd.h>
@@ -15,14 +17,20 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -39,13 +47,21 @@
 #include "core/settings_file.h"
 #include "core/trace.h"
 #include "marathon/registration_window.h"
+#include "marathon/settime_window.h"
+#include "platform/clock.h"
 #include "platform/control_box.h"
 #include "platform/form.h"
+#include "platform/printer.h"
+#include "platform/video_simulated.h"
+#include "race/overlay.h"
 #include "recording/video_file_handler.h"
+#include "results/results_window.h"
 #include "shell/program.h"
 #include "shell/settings_window.h"
 #include "shell/start_window.h"
 #include "station/capture_window.h"
+#include "station/live_preview.h"
+#include "tests/support/caption_fit.h"
 #include "viewer/replay_window.h"
 
 namespace fs = std::filesystem;
@@ -283,6 +299,77 @@ std::string ini_file_text(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
+// ---- The simulated race, as the camera's own model describes it.
+
+using platform::video::SimulatedCamera;
+constexpr int kLanes = SimulatedCamera::kLanes;
+constexpr int64_t kFramePeriod = 400000;  // 25 frames a second, in 100 ns
+constexpr int64_t kCycleFrames = 300;     // the race repeats every 12 s
+
+// The displayed crop ("440*1080"): a centred crop of the 1920 x 1080 camera picture.
+struct Crop {
+    int w = 0, h = 0;
+};
+Crop crop_of(const QString& text) {
+    const auto m = QRegularExpression("(\\d+)\\*(\\d+)").match(text);
+    return m.hasMatch() ? Crop{m.captured(1).toInt(), m.captured(2).toInt()} : Crop{};
+}
+// The finish line: the camera picture's centre column.
+int finish_x(const Crop& c) {
+    return 960 - (1920 - c.w) / 2;
+}
+// Rows of lane's boat in the crop, from the top.
+void boat_rows(const Crop& c, int lane, int& top, int& bottom) {
+    SimulatedCamera::boat_rows(lane, 1080, top, bottom);
+    top -= (1080 - c.h) / 2;
+    bottom -= (1080 - c.h) / 2;
+}
+int lane_centre_y(const Crop& c, int lane) {
+    int top = 0, bottom = 0;
+    boat_rows(c, lane, top, bottom);
+    return (top + bottom) / 2;
+}
+int64_t crossing_frame(int lane) {
+    return std::llround(SimulatedCamera::crossing_time(lane) * 1e7 / kFramePeriod);
+}
+
+// "00:06,44", "-00:01,20", " 01:02:03,45" as ms; INT32_MIN when it is no time.
+int32_t shown_ms(const QString& text) {
+    const auto m =
+        QRegularExpression("^\\s*(-?)(?:(\\d+):)?(\\d+):(\\d+),(\\d\\d)\\s*$").match(text);
+    if (!m.hasMatch()) return INT32_MIN;
+    const int32_t ms =
+        ((m.captured(2).toInt() * 60 + m.captured(3).toInt()) * 60 + m.captured(4).toInt()) * 1000 +
+        m.captured(5).toInt() * 10;
+    return m.captured(1).isEmpty() ? ms : -ms;
+}
+
+// Marker positions (frame pixels) of the lane set-up, in collection order, from the
+// settings file's Lanes text (four characters for x, four for y, each marker).
+std::vector<QPoint> saved_markers() {
+    const std::string s = ini("Dedoz", "Lanes");
+    std::vector<QPoint> v;
+    for (size_t at = 0; at + 8 <= s.size(); at += 8)
+        v.emplace_back(std::stoi(s.substr(at, 4)), std::stoi(s.substr(at + 4, 4)));
+    return v;
+}
+
+// What a New file took over: the lane set-up in the recording's header.
+std::string header_value(const std::string& recording, const std::string& element) {
+    std::ifstream in(recording, std::ios::binary);
+    std::string head(32016, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    const auto m =
+        QRegularExpression(QString::fromStdString("<" + element + ">([^<]*)</" + element + ">"))
+            .match(QString::fromStdString(head));
+    return m.hasMatch() ? m.captured(1).toStdString() : "<none>";
+}
+
+// Known crossings of heat 3, in heat time (ms), from the camera's model: the camera's
+// stamp of each lane's crossing frame minus the heat's start.
+std::array<int32_t, kLanes> g_known_crossing{};
+Crop g_crop;
+
 // ---- The day.
 
 void first_start() {
@@ -327,6 +414,103 @@ void first_start() {
           "still asks for a source");
 }
 
+// The live preview: eight lanes, each marker dragged onto its lane where the boats cross
+// the finish line, the goal line's ends dragged onto the finish line, then saved.
+void drag(QWidget* w, QPoint from, QPoint to) {
+    QTest::mousePress(w, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 4; ++i) QTest::mouseMove(w, from + (to - from) * i / 4);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+}
+
+void live_preview_set_up(Form_capture_multi_file& cw) {
+    cw.item_preview->trigger();
+    auto& pv = shown<Frm_fullscreen>("live preview window");
+    // Its size, and so its scale, settles once the window manager has placed it.
+    settle(&pv, "live preview window");
+    g_crop = crop_of(pv.windowTitle());
+    CHECK(g_crop.w > 0 && g_crop.h > 0,
+          "no crop size in the caption: " << pv.windowTitle().toStdString());
+    const float s = pv.scale();
+    const auto at = [s](int x, int y) {
+        return QPoint(static_cast<int>(std::lround(x * s)), static_cast<int>(std::lround(y * s)));
+    };
+
+    // The lane count: the up-down control's arrows, clicked.
+    QSpinBox* updown = pv.UpDown_Lanes;
+    for (int i = 0; i < 20 && updown->value() != kLanes; ++i) {
+        const bool up = updown->value() < kLanes;
+        QTest::mouseClick(
+            updown, Qt::LeftButton, {},
+            QPoint(updown->width() - 6, up ? updown->height() / 4 : updown->height() * 3 / 4));
+    }
+    CHECK(pv.Lbl_num_lanes->text() == "8",
+          "lane count shows " << pv.Lbl_num_lanes->text().toStdString());
+    CHECK(pv.Option_first_lane[1]->isChecked(), "the first lane is not lane 1");
+
+    // From known places: marker i at (20 i + 10, 20 i + 10), the line down the middle.
+    expect("This will reset Goal line position", "OK");
+    pv.item_reset_goal_line->trigger();
+    expect("This will reset all lane positions", "OK");
+    pv.item_reset_positions->trigger();
+    // The reset line: down the middle of the frame, from a tenth to nine tenths.
+    const int gx = g_crop.w / 2, gy1 = g_crop.h / 10, gy2 = g_crop.h * 9 / 10;
+    const int fx = finish_x(g_crop);
+    drag(pv.Picture_preview, at(gx + 3, gy1 + 3), at(fx + 3, 20 + 3));
+    drag(pv.Picture_preview, at(gx + 3, gy2 + 3), at(fx + 3, g_crop.h - 20 + 3));
+    for (int i = 1; i <= kLanes; ++i)
+        drag(pv.Picture_preview, at(20 * i + 10, 20 * i + 10),
+             at(fx, lane_centre_y(g_crop, i - 1)));
+    CHECK(pv.lanes_moved(), "nothing moved");
+    click(pv.Cmd_save_options);
+
+    std::vector<int32_t> goal;
+    for (const QString& n : QString::fromStdString(ini("Dedoz", "Goalline_spri")).split(','))
+        goal.push_back(n.trimmed().toInt());
+    CHECK(goal.size() == 4 && std::abs(goal[0] - fx) <= 2 && std::abs(goal[2] - fx) <= 2 &&
+              std::abs(goal[1] - 20) <= 2 && std::abs(goal[3] - (g_crop.h - 20)) <= 2,
+          "goal line saved as " << ini("Dedoz", "Goalline_spri"));
+    CHECK(ini("Dedoz", "Lane_num") == "8", "lane count saved as " << ini("Dedoz", "Lane_num"));
+    const std::vector<QPoint> markers = saved_markers();
+    CHECK(markers.size() == 16, "lanes saved as \"" << ini("Dedoz", "Lanes") << "\"");
+    for (int i = 1; i <= kLanes; ++i) {
+        const QPoint m = markers[static_cast<size_t>(i - 1)];
+        CHECK(std::abs(m.x() - fx) <= 2 && std::abs(m.y() - lane_centre_y(g_crop, i - 1)) <= 2,
+              "marker " << i << " saved at " << m.x() << "," << m.y());
+    }
+    // Lanes not in use keep the places the reset gave them.
+    CHECK(markers[8] == QPoint(190, 190),
+          "marker 9 moved to " << markers[8].x() << "," << markers[8].y());
+    click(pv.Command_close);
+    wait_for(
+        [&] {
+            return loaded<Frm_fullscreen>() == nullptr || !loaded<Frm_fullscreen>()->isVisible();
+        },
+        5000, "the live preview closed");
+}
+
+// A recording made now carries the saved lane set-up in its header.
+void check_header_set_up(const std::string& recording) {
+    const std::vector<QPoint> markers = saved_markers();
+    CHECK(header_value(recording, "num_lanes") == "8",
+          "the new heat has " << header_value(recording, "num_lanes") << " lanes");
+    CHECK(header_value(recording, "start_lane") == "1",
+          "the new heat starts at lane " << header_value(recording, "start_lane"));
+    for (int i = 1; i <= kLanes; ++i) {
+        const QPoint m = markers[static_cast<size_t>(i - 1)];
+        const std::string x = header_value(recording, "lane_x_" + std::to_string(i));
+        const std::string y = header_value(recording, "lane_y_" + std::to_string(i));
+        CHECK(x == std::to_string(m.x()) && y == std::to_string(m.y()),
+              "the new heat has lane " << i << " at " << x << "," << y);
+    }
+    const std::string goal = ini("Dedoz", "Goalline_spri");
+    std::vector<int32_t> g;
+    for (const QString& n : QString::fromStdString(goal).split(','))
+        g.push_back(n.trimmed().toInt());
+    CHECK(header_value(recording, "goal_x_1") == std::to_string(g[0]) &&
+              header_value(recording, "goal_y_2") == std::to_string(g[3]),
+          "the new heat's goal line is not the saved one");
+}
+
 void capture_window_set_up() {
     step(2, "capture window: set-up and three starts");
     auto& start = shown<Form_HDMI_marathon_Startup>("start window");
@@ -349,12 +533,16 @@ void capture_window_set_up() {
     CHECK(cw.Lbl_capture_folder->text().toStdString() == g_capture_folder.string(),
           "capture folder not shown");
 
+    live_preview_set_up(cw);
+    settle(&cw, "capture window");
+
     // Heat 1: New file, the Start button.
     type_into(cw.panel[0].Text_Heat_ID, "1");
     click(cw.panel[0].Command_newFile);
     CHECK(cw.file_initiated(0), "heat 1 not initiated");
     const std::string heat1 = cw.file_name_text(0);
     CHECK(fs::exists(heat1), "no recording " << heat1);
+    check_header_set_up(heat1);
     click(cw.panel[0].Command_start);
     CHECK(cw.start_pc_mill(0) != 0, "heat 1 not started by the Start button");
     CHECK(ini("active_heats", "Heat0").find(",started,") != std::string::npos,
@@ -393,8 +581,31 @@ void capture_window_set_up() {
             return start_pc.state() == QAbstractSocket::ConnectedState && cw.client_connected();
         },
         5000, "the start PC connected");
+    // The start PC starts the heat as the simulated race starts (a cycle's first frame),
+    // so that the heat times are those of the race plan, run after run. A start takes
+    // the stamp of the last frame received: it is sent once that frame is in.
+    const SimulatedCamera* cam = platform::video::running_simulated_camera();
+    CHECK(cam, "no simulated camera running");
+    const int32_t now = platform::clock::tick_ms();
+    int64_t n0 = 0;
+    while (platform::clock::tick_diff(cam->frame_tick(n0), now) < 500) n0 += kCycleFrames;
+    const int32_t gun = cam->frame_tick(n0);
+    wait_for([&] { return platform::clock::tick_diff(gun, platform::clock::tick_ms()) < 60; },
+             15000, "the race's start");
+    const auto* capture = cw.obj_Capture_HDMI();
+    wait_for([&] { return platform::clock::tick_diff(capture->last_Capture_mill(), gun) >= 0; },
+             5000, "the race's first frame");
     start_pc.write("Kelpwave Start%");
+    start_pc.flush();
     wait_for([&] { return cw.start_pc_mill(2) != 0; }, 5000, "heat 3 started by the remote link");
+    const int32_t late = platform::clock::tick_diff(cw.start_pc_mill(2), gun);
+    log("heat 3 started " + std::to_string(late) + " ms after the race's start");
+    CHECK(late == 0, "heat 3 started " << late
+                                       << " ms after the race's start: the start PC's "
+                                          "message was handled a frame late");
+    for (int lane = 0; lane < kLanes; ++lane)
+        g_known_crossing[static_cast<size_t>(lane)] = platform::clock::tick_diff(
+            cam->frame_tick(n0 + crossing_frame(lane)), cw.start_pc_mill(2));
     CHECK(ini("active_heats", "Heat2").find(",started,") != std::string::npos,
           "heat 3 not entered as started");
     start_pc.disconnectFromHost();
@@ -408,18 +619,28 @@ void capture_and_finish() {
     auto& cw = *loaded<Form_capture_multi_file>();
     CHECK(cw.active_heat() == 2, "heat 3 is not the active heat");
     g_heat3 = cw.file_name_text(2);
+    // Held from before the first boat finishes until a second after the last.
+    const int32_t start = cw.start_pc_mill(2);
+    const auto heat_time = [start] {
+        return platform::clock::tick_diff(platform::clock::tick_ms(), start);
+    };
+    const auto [min_it, max_it] =
+        std::minmax_element(g_known_crossing.begin(), g_known_crossing.end());
+    const int32_t first = *min_it, last = *max_it;
+    CHECK(heat_time() < first - 500,
+          "the capture begins " << heat_time() << " ms into the heat, the first boat finishes at "
+                                << first);
     QTest::mousePress(cw.Command_Capture, Qt::LeftButton);
     CHECK(cw.capturing(), "the Capture button did not start a capture");
-    // One whole race of the simulated camera (12 s) and a little more.
-    QElapsedTimer race;
-    race.start();
-    wait_for([&] { return race.elapsed() > 12600 || !cw.capturing(); }, 20000, "the race");
+    const int32_t from = heat_time();
+    wait_for([&] { return heat_time() > last + 1000 || !cw.capturing(); }, 20000, "the race");
     CHECK(cw.capturing(), "the capture ended while the button was held");
     QTest::mouseRelease(cw.Command_Capture, Qt::LeftButton);
     CHECK(!cw.capturing(), "the capture did not end with the button");
     const int64_t records = records_in(g_heat3);
-    // Frames lost on a loaded machine are allowed; a whole race must be there.
-    CHECK(records >= 25 * 10, "only " << records << " frames in " << g_heat3);
+    // Frames lost on a loaded machine are allowed; most of the race must be there.
+    CHECK(records >= (last + 1000 - from) / 40 * 3 / 4,
+          "only " << records << " frames in " << g_heat3 << " for " << last + 1000 - from << " ms");
     click(cw.panel[2].Command_Finish);
     CHECK(ini("active_heats", "Heat2").find("finished") != std::string::npos,
           "heat 3 not entered as finished");
@@ -431,6 +652,299 @@ void capture_and_finish() {
     CHECK(replay.Slider_play->maximum() == 2 * records,
           "the replay has " << replay.Slider_play->maximum() << " fields, the file " << records
                             << " frames");
+}
+
+// ---- Judging: the judge steps through heat 3 field by field, and as a boat's bow
+// reaches the finish line marks its lane through the marker's "Result" popup.
+
+// The shown picture at frame point (x, y): the boat's colour there?
+bool boat_seen(Frm_vazad_2& replay, int lane, int x, int y) {
+    const QImage& img = replay.Picture_large->image();
+    const float sy = static_cast<float>(img.height()) / static_cast<float>(g_crop.h);
+    const float sx = sy * replay.X_Stretch();
+    const QPoint p(static_cast<int>(x * sx), static_cast<int>(y * sy));
+    if (!img.rect().contains(p)) return false;
+    const QColor c = img.pixelColor(p);
+    uint8_t bgr[3];
+    SimulatedCamera::boat_colour(lane, bgr);
+    return std::abs(c.blue() - bgr[0]) + std::abs(c.green() - bgr[1]) + std::abs(c.red() - bgr[2]) <
+           100;
+}
+
+// The bow is on the line when the boat shows just before it (a field earlier the bow
+// is 20 pixels short), above the marker drawn on the line.
+bool bow_on_line(Frm_vazad_2& replay, int lane) {
+    int top = 0, bottom = 0;
+    boat_rows(g_crop, lane, top, bottom);
+    const int x = finish_x(g_crop) - 4;
+    return boat_seen(replay, lane, x, top + 3) && boat_seen(replay, lane, x, top + 6);
+}
+
+// Right click on the lane's marker, then the popup item.
+void result_popup(Frm_vazad_2& replay, QPoint marker, const char* item) {
+    const float sy =
+        static_cast<float>(replay.Picture_large->image().height()) / static_cast<float>(g_crop.h);
+    const QPoint at(static_cast<int>(std::lround(marker.x() * sy * replay.X_Stretch())),
+                    static_cast<int>(std::lround(marker.y() * sy)));
+    QTest::mouseClick(replay.Picture_large, Qt::RightButton, {}, at);
+    QMenu* menu = replay.menu_result;
+    wait_for([&] { return menu->isVisible(); }, 5000, "the \"Result\" popup");
+    QAction* a = replay.item(item);
+    CHECK(a && menu->actions().contains(a), "no popup item " << item);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+    wait_for([&] { return !menu->isVisible(); }, 5000, "the popup closed");
+    QTest::qWait(50);  // the chosen item runs after the popup closed
+}
+
+Frm_results& results_window() {
+    return shown<Frm_results>("results window");
+}
+
+// Row of the results window showing lane (as a text), or -1.
+int row_of(Frm_results& r, int lane) {
+    for (int i = 0; i < Frm_results::kRows; ++i)
+        if (r.Lbl_result_lane[static_cast<size_t>(i)]->text() == QString::number(lane)) return i;
+    return -1;
+}
+
+constexpr int kDsqLane = 4;  // marker lane 4: the simulated camera's lane 3
+
+void judging() {
+    step(4, "judging heat 3");
+    auto& replay = shown<Frm_vazad_2>("replay window");
+    settle(&replay, "replay window");
+    CHECK(crop_of(replay.Lbl_Frame_size->text()).w == g_crop.w,
+          "the replay shows " << replay.Lbl_Frame_size->text().toStdString());
+    const std::vector<QPoint> markers = saved_markers();
+    QSlider* slider = replay.Slider_play;
+    QTest::keyClick(slider, Qt::Key_Home);
+    CHECK(slider->value() <= 1, "Home left the slider at " << slider->value());
+    std::array<int32_t, kLanes> marked_field{};
+    for (int lane = 0; lane < kLanes; ++lane)
+        CHECK(!bow_on_line(replay, lane),
+              "lane " << lane + 1
+                      << "'s boat is past the line in the first field: the capture began late");
+    int marked = 0;
+    while (marked < kLanes) {
+        const int before = slider->value();
+        const std::string time_before = replay.lbl_elapsed_time->text().toStdString();
+        QTest::keyClick(slider, Qt::Key_Right);
+        CHECK(slider->value() == before + 1,
+              "the Right key did not step one field (at " << before << ")");
+        for (int lane = 0; lane < kLanes; ++lane) {
+            const size_t l = static_cast<size_t>(lane);
+            if (marked_field[l] != 0 || !bow_on_line(replay, lane)) continue;
+            log("lane " + std::to_string(lane + 1) + " on the line in field " +
+                replay.Lbl_frameno->text().toStdString() + ", heat time" +
+                replay.lbl_elapsed_time->text().toStdString() +
+                " (the field before:" + time_before + ")");
+            result_popup(replay, markers[l], "item_set_time");
+            CHECK(slider->value() == before + 1, "marking moved the slider");
+            marked_field[l] = slider->value();
+            ++marked;
+        }
+        CHECK(slider->value() < slider->maximum() || marked == kLanes,
+              "the recording ended with " << marked << " lanes marked");
+    }
+
+    // Every lane's heat time is the camera's crossing, within one field (20 ms).
+    Frm_results& r = results_window();
+    for (int lane = 0; lane < kLanes; ++lane) {
+        const int row = row_of(r, lane + 1);
+        CHECK(row >= 0, "lane " << lane + 1 << " has no result row");
+        const int32_t shown = shown_ms(r.Lbl_result_time[static_cast<size_t>(row)]->text());
+        const int32_t known = g_known_crossing[static_cast<size_t>(lane)];
+        CHECK(std::abs(shown - known) <= 20,
+              "lane " << lane + 1 << " timed "
+                      << r.Lbl_result_time[static_cast<size_t>(row)]->text().toStdString()
+                      << ", its boat crossed at " << known << " ms");
+    }
+
+    // One lane disqualified: its time is overridden.
+    expect("Override existing result?", "OK");
+    result_popup(replay, markers[kDsqLane - 1], "item_set_disq");
+    CHECK(seen_count("Override existing result?") == 1, "the override was not asked");
+    const int dsq_row = row_of(r, kDsqLane);
+    CHECK(dsq_row == kLanes - 1 && r.Lbl_result_time[static_cast<size_t>(dsq_row)]->text() == "DSQ",
+          "lane "
+              << kDsqLane << " shows \""
+              << r.Lbl_result_time[static_cast<size_t>(std::max(dsq_row, 0))]->text().toStdString()
+              << "\" in row " << dsq_row);
+}
+
+// ---- Results: places and times, start correction, exports, the printed list.
+
+std::string text(const QLabel* l) {
+    return l->text().toStdString();
+}
+
+std::string file_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Replaces what changes from run to run (clock times, dates, computer names, the build)
+// by a mark, so that the rest compares exactly.
+std::string masked(std::string t, const std::vector<std::pair<std::string, std::string>>& rules) {
+    for (const auto& [pattern, mark] : rules)
+        t = QString::fromStdString(t)
+                .replace(QRegularExpression(QString::fromStdString(pattern)),
+                         QString::fromStdString(mark))
+                .toStdString();
+    return t;
+}
+
+void compare_with_expected(const fs::path& file, const std::string& expected_name,
+                           const std::vector<std::pair<std::string, std::string>>& rules) {
+    const fs::path expected = fs::path(KW_RACE_DAY_EXPECTED) / expected_name;
+    const std::string got = masked(file_text(file), rules);
+    fs::copy_file(file, g_out / (expected_name + ".written"), fs::copy_options::overwrite_existing);
+    std::ofstream(g_out / (expected_name + ".masked"), std::ios::binary) << got;
+    CHECK(fs::exists(expected), "no expected file " << expected);
+    CHECK(got == file_text(expected),
+          file.filename().string() << " differs from " << expected << " (masked copy kept as "
+                                   << (g_out / (expected_name + ".masked")).string() << ")");
+}
+
+struct Row {
+    std::string place, lane, time, delta;
+};
+std::vector<Row> rows(Frm_results& r) {
+    std::vector<Row> v;
+    for (size_t i = 0; i < Frm_results::kRows && !r.Lbl_result_rank[i]->text().isEmpty(); ++i)
+        v.push_back({text(r.Lbl_result_rank[i]), text(r.Lbl_result_lane[i]),
+                     text(r.Lbl_result_time[i]), text(r.Lbl_result_delta_time[i])});
+    return v;
+}
+
+// The expected rows: lanes in the order their boats crossed, the disqualified one last.
+void check_rows(Frm_results& r, int32_t correction) {
+    std::vector<int> order;
+    for (int lane = 0; lane < kLanes; ++lane)
+        if (lane + 1 != kDsqLane) order.push_back(lane);
+    std::sort(order.begin(), order.end(), [](int a, int b) {
+        return g_known_crossing[static_cast<size_t>(a)] < g_known_crossing[static_cast<size_t>(b)];
+    });
+    const std::vector<Row> got = rows(r);
+    CHECK(got.size() == kLanes, got.size() << " result rows");
+    int32_t first = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const Row& row = got[i];
+        const int32_t known = g_known_crossing[static_cast<size_t>(order[i])];
+        const int32_t time = shown_ms(QString::fromStdString(row.time));
+        if (i == 0) first = time + correction;
+        const int32_t delta = shown_ms(QString::fromStdString(row.delta).mid(1).prepend("00:"));
+        CHECK(row.place == std::to_string(i + 1) && row.lane == std::to_string(order[i] + 1),
+              "row " << i << " reads place " << row.place << " lane " << row.lane);
+        CHECK(std::abs(time + correction - known) <= 20,
+              "row " << i << " time " << row.time << ", crossing " << known << " ms, correction "
+                     << correction);
+        CHECK(row.delta.rfind('+', 0) == 0 && delta == time + correction - first,
+              "row " << i << " delta " << row.delta);
+    }
+    CHECK(got.back().place == "8" && got.back().lane == std::to_string(kDsqLane) &&
+              got.back().time == "DSQ" && got.back().delta.empty(),
+          "last row " << got.back().place << " " << got.back().lane << " " << got.back().time);
+}
+
+void results() {
+    step(5, "results window");
+    auto& replay = *loaded<Frm_vazad_2>();
+    Frm_results& r = results_window();
+    CHECK(text(r.Lbl_heat) == "3", "heat label \"" << text(r.Lbl_heat) << "\"");
+    check_rows(r, 0);
+
+    // Start correction: seconds, one step up.
+    click(r.Lbl_hms_correction[2]);
+    CHECK(r.correction_step() == 1000, "the seconds box did not select seconds");
+    QPushButton* up = r.Cmd_time[0];
+    QTimer::singleShot(60, up, [up] { QTest::mouseRelease(up, Qt::LeftButton); });
+    QTest::mousePress(up, Qt::LeftButton);
+    wait_for([&] { return !r.repeating(); }, 5000, "the correction button released");
+    std::string corr;
+    for (QLabel* l : r.Lbl_hms_correction) corr += text(l) + " ";
+    CHECK(corr == "00 00 01 00 ", "the correction shows " << corr);
+    CHECK(!r.Lbl_Minus->isVisible(), "a positive correction shows a minus");
+    check_rows(r, 1000);
+    CHECK(header_value(replay.current_file(), "heat_correction_mill") == "1000",
+          "the correction is stored as "
+              << header_value(replay.current_file(), "heat_correction_mill"));
+
+    // Every caption fits its control with the day's data in it.
+    std::vector<std::string> faults;
+    for (const QWidget* w : r.findChildren<QWidget*>())
+        if (w->isVisibleTo(&r)) {
+            const std::string f = kw::test::caption_fault(w);
+            if (!f.empty()) faults.push_back(f);
+        }
+    CHECK(faults.empty(), "results window: " << faults.front());
+
+    // Exports into a folder of the day's own.
+    const fs::path export_folder = g_capture_folder.parent_path() / "export";
+    fs::create_directories(export_folder);
+    expect("Result export folder", export_folder.string());
+    click(r.Pict_export_folder);
+    CHECK(ini("Dedoz", "export_folder") == export_folder.string(),
+          "export folder saved as " << ini("Dedoz", "export_folder"));
+    const std::vector<std::pair<std::string, std::string>> csv_rules = {
+        {"^(Regatta;3);[^;]*;[^;]*;[^;]*;[^\\r]*",
+         "\\1;<created>;<started>;<last capture>;<computer>"}};
+    click(r.Opt_exp_format[1]);
+    click(r.Cmd_export);
+    CHECK(r.Frm_export_mess->isVisible(), "no export message");
+    const fs::path csv = export_folder / "KW_Result_Heat3.csv";
+    CHECK(r.Text_export_mess->toPlainText().contains(QString::fromStdString(csv.string())),
+          "export message: " << r.Text_export_mess->toPlainText().toStdString());
+    click(r.Cmd_result_export_OK);
+    CHECK(!r.Frm_export_mess->isVisible(), "the export message stayed");
+    compare_with_expected(csv, "KW_Result_Heat3.csv", csv_rules);
+
+    click(r.Opt_exp_format[2]);
+    CHECK(ini("Dedoz", "expformat") == "2", "XML not chosen");
+    click(r.Cmd_export);
+    const QString mess = r.Text_export_mess->toPlainText();
+    const auto xml_at = QRegularExpression("(/.*KW_Result_Heat3[^/]*\\.xml)").match(mess);
+    CHECK(xml_at.hasMatch(), "export message: " << mess.toStdString());
+    click(r.Cmd_result_export_OK);
+    compare_with_expected(
+        xml_at.captured(1).toStdString(), "KW_Result_Heat3.xml",
+        {{"<(initiated_at|videofile_initiated_at|heat_started_at|last_capture_at|capturehost|"
+          "backofficehost)>[^<]*</\\1>",
+          "<\\1>*</\\1>"},
+         {" start_time=\"[^\"]*\"", " start_time=\"*\""},
+         {" v\\. \\S+ Compiled at : [^>]*-->", " v. * Compiled at : *-->"}});
+
+    // The result list, printed to a PDF file and read back.
+    CHECK(r.Opt_printer[1]->isEnabled(),
+          "nothing to print to: " << r.Opt_printer[1]->text().toStdString());
+    click(r.Opt_printer[1]);
+    r.item_print_results->trigger();
+    wait_for([&] { return r.Frm_export_mess->isVisible(); }, 15000, "the print message");
+    const auto pdf_at = QRegularExpression("(/.*\\.pdf)").match(r.Text_export_mess->toPlainText());
+    CHECK(pdf_at.hasMatch(), "print message: " << r.Text_export_mess->toPlainText().toStdString());
+    click(r.Cmd_result_export_OK);
+    const fs::path pdf = pdf_at.captured(1).toStdString();
+    const fs::path txt = g_out / "results.txt";
+    const std::string cmd = "pdftotext -layout '" + pdf.string() + "' '" + txt.string() + "'";
+    CHECK(std::system(cmd.c_str()) == 0, "pdftotext failed on " << pdf);
+    const std::string printed = file_text(txt);
+    // Each row as the window shows it; a disqualified boat in words.
+    for (const Row& row : rows(r)) {
+        const QString tail =
+            row.time == "DSQ"
+                ? QString("Disqualified")
+                : QRegularExpression::escape(QString::fromStdString(row.time).trimmed()) + "\\s+" +
+                      QRegularExpression::escape(QString::fromStdString(row.delta));
+        const QRegularExpression line(
+            QString::fromStdString("(^|\\n)\\s*" + row.place + "\\s+" + row.lane + "\\s+") + tail +
+            "\\s*\\n");
+        CHECK(line.match(QString::fromStdString(printed)).hasMatch(),
+              "the printout has no row " << row.place << " " << row.lane << " " << row.time
+                                         << "; it reads:\n"
+                                         << printed);
+    }
+    CHECK(printed.find("Results for Heat: 3") != std::string::npos, "the printout has no title");
+    CHECK(printed.find("Regatta") != std::string::npos, "the printout does not name the event");
 }
 
 void kill_during_capture() {
@@ -512,6 +1026,113 @@ void recovery() {
                               << records);
 }
 
+// The heat plan, typed into the registration window: one heat, its start registered by
+// Ctrl+click on its start box.
+std::string g_marathon_start;
+
+void marathon_plan(Form_Kelpwave_marathon& reg) {
+    // The operator works in the registration window: it is the active one.
+    settle(&reg, "registration window");
+    reg.item_create->trigger();
+    wait_for([] { return fs::exists(g_Marathon_Plan_File); }, 5000, "the heat plan file");
+    type_into(reg.Text_racename, "Lake Marathon");
+    type_into(reg.Text_heat[1], "M1");
+    type_into(reg.Text_heat_name[1], "Men K1");
+    type_into(reg.Text_competitor[1], "200");
+    click(reg.Text_heat[1]);
+    QTest::mouseClick(reg.Text_start[1], Qt::LeftButton, Qt::ControlModifier);
+    g_marathon_start = reg.Text_start[1]->text().toStdString();
+    CHECK(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$")
+              .match(QString::fromStdString(g_marathon_start))
+              .hasMatch(),
+          "Ctrl+click registered the start as \"" << g_marathon_start << "\"");
+    click(reg.Text_heat[1]);  // leaving the start box files the start
+    const std::string plan = ini_file_text(g_Marathon_Plan_File);
+    for (const std::string& v :
+         {std::string("<heat_num>M1</heat_num>"), std::string("<heat_name>Men K1</heat_name>"),
+          std::string("<heat_highcompetitor>200</heat_highcompetitor>"),
+          "<heat_start>" + g_marathon_start + "</heat_start>",
+          std::string("<event_name>Lake Marathon</event_name>")})
+        CHECK(plan.find(v) != std::string::npos, "the heat plan has no " << v);
+}
+
+// Finish times: heat M1 finished into the replay window; three competitors entered as
+// their fields are shown; the results file closed and read back.
+void finish_times(Form_capture_multi_file& cw, Form_Kelpwave_marathon& reg) {
+    const std::string recording = cw.file_name_text(0);
+    QTest::keyPress(&cw, Qt::Key_Control);
+    click(cw.panel[0].Command_Finish);
+    QTest::keyRelease(&cw, Qt::Key_Control);
+    auto& replay = shown<Frm_vazad_2>("replay window");
+    wait_for([&] { return replay.current_file() == recording; }, 10000,
+             "heat M1 in the replay window");
+    // The operator goes over to the replay, where the finish times are entered.
+    CHECK(cw.isVisible(), "Ctrl+Finish took the capture window away");
+    click(cw.Command_marathon_replay);
+    CHECK(!cw.isVisible(), "\"Video   Replay\" left the capture window shown");
+    auto& st = shown<Frm_Kelpwave_Marathon_settime>("finish-time window");
+    settle(nullptr, "the replay and marathon windows");
+    click(reg.Text_heat[1]);
+    CHECK(text(st.Lbl_heatID) == "M1" && text(st.Label_starttime) == g_marathon_start,
+          "the finish-time window shows heat " << text(st.Lbl_heatID) << " started "
+                                               << text(st.Label_starttime));
+    struct Entry {
+        std::string nbr, elapsed, frame;
+    };
+    std::vector<Entry> entries;
+    QSlider* slider = replay.Slider_play;
+    QElapsedTimer lockout;
+    for (const char* nbr : {"101", "102", "103"}) {
+        for (int i = 0; i < 15; ++i) QTest::keyClick(slider, Qt::Key_Right);
+        if (lockout.isValid())
+            wait_for([&] { return lockout.elapsed() > 2100; }, 5000, "Set time's 2 s lock-out");
+        type_into(st.Text_kanoe_num, nbr);
+        entries.push_back({nbr, text(st.Label_elapsed), text(replay.Lbl_frameno)});
+        CHECK(shown_ms(st.Label_elapsed->text()) > 0,
+              "elapsed time \"" << entries.back().elapsed << "\"");
+        click(st.Command_XML);
+        lockout.start();
+        CHECK(text(st.Label_num_competitors) == std::to_string(entries.size()) + " entries",
+              "after competitor " << nbr << ": " << text(st.Label_num_competitors));
+    }
+    // Fifteen fields 20 ms apart: the elapsed times follow the recording's clock.
+    for (size_t i = 1; i < entries.size(); ++i)
+        CHECK(shown_ms(QString::fromStdString(entries[i].elapsed)) -
+                      shown_ms(QString::fromStdString(entries[i - 1].elapsed)) ==
+                  300,
+              "entries at " << entries[i - 1].elapsed << " and " << entries[i].elapsed);
+
+    expect("The result file is now closed", "OK");
+    click(st.Command_close);
+    fs::path closed;
+    for (const auto& e : fs::directory_iterator(g_Data_Folder))
+        if (e.path().filename().string().rfind("MarathonResults", 0) == 0) closed = e.path();
+    CHECK(!closed.empty(), "no closed results file in " << g_Data_Folder);
+    const std::string xml = file_text(closed);
+    log("closed results file " + closed.string() + ":\n" + xml);
+    CHECK(text(st.Label_num_competitors) == "0 entries", "the new results file is not empty");
+    for (const Entry& e : entries) {
+        const auto m = QRegularExpression(QString::fromStdString("<competitor nbr=\"" + e.nbr +
+                                                                 "\"\\s*>(.*?)</competitor>"),
+                                          QRegularExpression::DotMatchesEverythingOption)
+                           .match(QString::fromStdString(xml));
+        CHECK(m.hasMatch(), "no competitor " << e.nbr << " in " << closed);
+        const std::string c = m.captured(1).toStdString();
+        for (const std::string& v :
+             {"<elapsed_time>" + QString::fromStdString(e.elapsed).trimmed().toStdString() +
+                  "</elapsed_time>",
+              "<video_file>" + recording + "</video_file>",
+              "<video_frame>" + e.frame + "</video_frame>"})
+            CHECK(c.find(v) != std::string::npos,
+                  "competitor " << e.nbr << " has no " << v << ": " << c);
+    }
+    for (const std::string& v :
+         {std::string("<heat id=\"M1\" name=\"Men K1\" start_time=\"") + g_marathon_start + "\"",
+          std::string("<result id=\"M1\">"), std::string("<racetype>marathon</racetype>"),
+          std::string("<lastfile>true</lastfile>")})
+        CHECK(xml.find(v) != std::string::npos, "the results file does not hold " << v);
+}
+
 // Marathon mode: the registration window is shown beside the capture window, which
 // keeps the activation, so keys typed and a Capture button held stay there.
 void marathon() {
@@ -532,11 +1153,12 @@ void marathon() {
     click(start.Command_Go);
     auto& replay = shown<Frm_vazad_2>("replay window");
     settle(nullptr, "the replay and marathon windows");
+    auto& reg = shown<Form_Kelpwave_marathon>("marathon registration window");
+    marathon_plan(reg);
     replay.item("item_video_capture")->trigger();
     auto& cw = shown<Form_capture_multi_file>("capture window");
     wait_for([&] { return cw.obj_Capture_HDMI() && cw.obj_Capture_HDMI()->Running(); }, 30000,
              "the camera running");
-    auto& reg = shown<Form_Kelpwave_marathon>("marathon registration window");
     // Hiding the finish-time window may hand the focus to another window before the
     // window manager has activated the capture window; the operator clicks it then.
     settle(&cw, "capture window beside the registration window");
@@ -567,6 +1189,7 @@ void marathon() {
     const std::string plan_after =
         fs::exists(g_Marathon_Plan_File) ? ini_file_text(g_Marathon_Plan_File) : "";
     CHECK(plan_after == plan_before, "the heat plan changed while the capture window was used");
+    finish_times(cw, reg);
 }
 
 void exit_program() {
@@ -606,6 +1229,8 @@ int main(int argc, char** argv) {
             first_start();
             capture_window_set_up();
             capture_and_finish();
+            judging();
+            results();
             kill_during_capture();
         } else if (phase == "recovery") {
             recovery();
