@@ -46,9 +46,12 @@ TEST(Graphics, Rotate90TurnsClockwiseAndFourTurnsGiveTheOriginal) {
 
 TEST(Graphics, Rotate90MatchesThePixelRuleForAnyShapeAndLeavesPaddingAlone) {
     // Buffers of exactly the image sizes (a write past them shows under the sanitizer);
-    // odd, non-square, padded and block-edge sizes, down to one pixel.
+    // odd, non-square, padded and block-edge sizes, down to one pixel; the turn works in
+    // tiles of 8 x 8 within bands of 64 rows, so sizes on, before and past those edges.
     const std::pair<int, int> sizes[] = {
-        {1, 1},   {1, 7},    {7, 1},      {2, 3},      {5, 3},      {3, 5},    {9, 258},
+        {1, 1},   {1, 7},    {7, 1},      {1, 37},     {37, 1},     {2, 3},
+        {5, 3},   {3, 5},    {8, 8},      {8, 9},      {9, 8},      {7, 16},
+        {16, 7},  {15, 17},  {64, 64},    {63, 65},    {65, 129},   {9, 258},
         {258, 9}, {17, 513}, {440, 1080}, {601, 1000}, {1000, 601}, {722, 600}};
     for (const auto& [w, h] : sizes) {
         const int64_t ss = gfx::row_bytes(w), ds = gfx::row_bytes(h);
