@@ -97,6 +97,7 @@ void cls_VideoFile_handler::clear_reading_state() {
     rec_.timing.num_fields_gross = 0;
     rec_.timing.field_period = 0;
     sample_size_ = 0;
+    field_rect_.reset();  // its frame rows belong to the closed recording
 }
 
 bool cls_VideoFile_handler::Open_RGB_File() {
