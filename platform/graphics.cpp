@@ -122,9 +122,95 @@ __attribute__((target("avx2"))) void rotate_tiles_avx2(const uint8_t* s, uint8_t
     }
 }
 
-bool has_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
+// The same tiles with AVX-512 byte permutes (VBMI), in three rounds that each merge
+// pairs of registers: rows into pairs of rows, pairs into fours, fours into the eight
+// pixels of each column. Loads and the last tile of a run are masked to the run's 24
+// bytes; other stores write 32, the 8 past the run belonging to the next tile, which
+// writes them again.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void rotate_tiles_vbmi(
+    const uint8_t* s, uint8_t* d, int32_t width, int32_t rows, int32_t cols, int64_t s_stride,
+    int64_t d_stride) {
+    // Indices into two registers (0-31 the first, 32-63 the second) of 3-byte pixels.
+    alignas(32) uint8_t ix[6][32] = {};
+    for (int c = 0; c < 4; ++c)  // round 1: columns 0-3 (4-7) of rows r, r + 1
+        for (int rr = 0; rr < 2; ++rr)
+            for (int b = 0; b < 3; ++b) {
+                ix[0][6 * c + 3 * rr + b] = static_cast<uint8_t>(32 * rr + 3 * c + b);
+                ix[1][6 * c + 3 * rr + b] = static_cast<uint8_t>(32 * rr + 3 * (c + 4) + b);
+            }
+    for (int c = 0; c < 2; ++c)  // round 2: columns 0-1 (2-3) of four rows
+        for (int rr = 0; rr < 4; ++rr)
+            for (int b = 0; b < 3; ++b) {
+                ix[2][12 * c + 3 * rr + b] =
+                    static_cast<uint8_t>(32 * (rr / 2) + 6 * c + 3 * (rr % 2) + b);
+                ix[3][12 * c + 3 * rr + b] =
+                    static_cast<uint8_t>(32 * (rr / 2) + 6 * (c + 2) + 3 * (rr % 2) + b);
+            }
+    for (int rr = 0; rr < 8; ++rr)  // round 3: one column (and the next) of eight rows
+        for (int b = 0; b < 3; ++b) {
+            ix[4][3 * rr + b] = static_cast<uint8_t>(32 * (rr / 4) + 3 * (rr % 4) + b);
+            ix[5][3 * rr + b] = static_cast<uint8_t>(32 * (rr / 4) + 12 + 3 * (rr % 4) + b);
+        }
+    const __m256i i1lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(ix[0]));
+    const __m256i i1hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(ix[1]));
+    const __m256i i2lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(ix[2]));
+    const __m256i i2hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(ix[3]));
+    const __m256i i3lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(ix[4]));
+    const __m256i i3hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(ix[5]));
+    const __mmask32 run = 0x00FFFFFF;
+    for (int32_t r0 = 0; r0 < rows; r0 += kBandRows) {
+        const int32_t r1 = std::min(rows, r0 + kBandRows);
+        for (int32_t x = 0; x < cols; x += 8) {
+            const uint8_t* in = row_at(s, s_stride, r0) + 3 * int64_t{x};
+            uint8_t* out = row_at(d, d_stride, width - 1 - x) + 3 * int64_t{r0};
+            for (int32_t r = r0; r < r1; r += 8, in += 8 * s_stride, out += 24) {
+                __m256i a[8], p[8], u[8], c[8];
+#pragma GCC unroll 8
+                for (int i = 0; i < 8; ++i) a[i] = _mm256_maskz_loadu_epi8(run, in + i * s_stride);
+#pragma GCC unroll 4
+                for (int i = 0; i < 4;
+                     ++i) {  // p[2i], p[2i + 1]: columns 0-3, 4-7 of rows 2i, 2i + 1
+                    p[2 * i] = _mm256_permutex2var_epi8(a[2 * i], i1lo, a[2 * i + 1]);
+                    p[2 * i + 1] = _mm256_permutex2var_epi8(a[2 * i], i1hi, a[2 * i + 1]);
+                }
+#pragma GCC unroll 2
+                for (int i = 0; i < 2; ++i) {  // u[4i + k]: columns 2k, 2k + 1 of rows 4i to 4i + 3
+                    u[4 * i] = _mm256_permutex2var_epi8(p[4 * i], i2lo, p[4 * i + 2]);
+                    u[4 * i + 1] = _mm256_permutex2var_epi8(p[4 * i], i2hi, p[4 * i + 2]);
+                    u[4 * i + 2] = _mm256_permutex2var_epi8(p[4 * i + 1], i2lo, p[4 * i + 3]);
+                    u[4 * i + 3] = _mm256_permutex2var_epi8(p[4 * i + 1], i2hi, p[4 * i + 3]);
+                }
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) {  // c[j]: column j of the eight rows
+                    c[2 * k] = _mm256_permutex2var_epi8(u[k], i3lo, u[k + 4]);
+                    c[2 * k + 1] = _mm256_permutex2var_epi8(u[k], i3hi, u[k + 4]);
+                }
+                // Column j goes to destination row width - 1 - x - j.
+                if (r + 8 >= rows) {
+#pragma GCC unroll 8
+                    for (int j = 0; j < 8; ++j)
+                        _mm256_mask_storeu_epi8(out - j * d_stride, run, c[j]);
+                } else {
+#pragma GCC unroll 8
+                    for (int j = 0; j < 8; ++j)
+                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out - j * d_stride), c[j]);
+                }
+            }
+        }
+    }
+}
+
+// The widest tiles this processor takes (2 AVX-512 VBMI, 1 AVX2, 0 none), at most the
+// level set for tests.
+int g_rotate_limit = 2;
+int rotate_level() {
+    static const int level = __builtin_cpu_supports("avx512vbmi") &&
+                                     __builtin_cpu_supports("avx512vl") &&
+                                     __builtin_cpu_supports("avx512bw")
+                                 ? 2
+                             : __builtin_cpu_supports("avx2") ? 1
+                                                              : 0;
+    return std::min(level, g_rotate_limit);
 }
 
 #endif
@@ -140,15 +226,28 @@ void Rotate90(const void* src, void* dst, int32_t width, int32_t height, int32_t
     // width - 1 - x, column r.
     int32_t rows = 0, cols = 0;  // the part done in tiles
 #if defined(__x86_64__)
-    if (has_avx2()) {
+    const int level = rotate_level();
+    if (level > 0) {
         rows = height & ~7;
         cols = width & ~7;
-        if (rows > 0 && cols > 0) rotate_tiles_avx2(s, d, width, rows, cols, s_stride, d_stride);
+        if (rows > 0 && cols > 0)
+            (level == 2 ? rotate_tiles_vbmi : rotate_tiles_avx2)(s, d, width, rows, cols, s_stride,
+                                                                 d_stride);
     }
 #endif
     if (rows == 0 || cols == 0) rows = cols = 0;
     rotate_pixels(s, d, width, s_stride, d_stride, 0, height, cols, width);
     rotate_pixels(s, d, width, s_stride, d_stride, rows, height, 0, cols);
+}
+
+int limit_rotate_tiles(int level) {
+#if defined(__x86_64__)
+    const int previous = g_rotate_limit;
+    g_rotate_limit = level;
+    return previous;
+#else
+    return level;
+#endif
 }
 
 void deinterlaceFrame2(const void* src, void* dst, int32_t width, int32_t height,
