@@ -1,8 +1,10 @@
 // Automatic finish detection over a heat against decoding the same pictures, in the same
 // run: a heat of the simulated finish camera (440 x 1080 crops, eight boats crossing) is
-// scanned field by field as the scan does (each field read, decoded and de-interlaced by
-// the recording file object, then the lane test along the goal line), against a bare
-// tjDecompress2 of every frame's JPEG. Reported as x_decode.
+// scanned field by field as detection does it (of each frame only the MCU columns along
+// the goal line and the rows of the lane bands are decoded, then the lane test), against
+// a bare tjDecompress2 of every frame's JPEG. Reported as x_decode (goal 0.5); x_whole
+// is the same scan over whole fields (read, decoded and de-interlaced, as a field is
+// shown), for comparison.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -89,16 +91,19 @@ void BM_DetectionOverAHeatAgainstDecoding(benchmark::State& state) {
     const TriggerLimits limits{25, 70, 40, 50, 123};
     tjhandle tj = tjInitDecompress();
     std::vector<uint8_t> out(static_cast<size_t>(kCrop) * kHeight * 3);
-    double detect_ns = 0, decode_ns = 0;
-    int64_t hits = 0;
+    cls_VideoFile_handler whole;
+    if (!whole.Open_File(h.path)) state.SkipWithError("open failed");
+    double detect_ns = 0, decode_ns = 0, whole_ns = 0;
+    int64_t hits = 0, whole_hits = 0;
+    std::vector<size_t> now;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         AutoDetector d;
         d.setup(lanes, static_cast<int16_t>(y0));
         for (int32_t field = 1; field <= 2 * kFrames; ++field) {
-            if (!f.prepare_field(field)) state.SkipWithError("field not read");
-            hits += static_cast<int64_t>(
-                d.test(FieldPixels(f.field_picture()), goal, limits, false).size());
+            if (!d.test_field(f, field, goal, limits, false, now))
+                state.SkipWithError("field not read");
+            hits += static_cast<int64_t>(now.size());
         }
         const auto t1 = std::chrono::steady_clock::now();
         for (const auto& j : h.jpegs)
@@ -106,12 +111,23 @@ void BM_DetectionOverAHeatAgainstDecoding(benchmark::State& state) {
                           kHeight, TJPF_BGR, TJFLAG_BOTTOMUP);
         const auto t2 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(out.data());
+        AutoDetector w;
+        w.setup(lanes, static_cast<int16_t>(y0));
+        for (int32_t field = 1; field <= 2 * kFrames; ++field) {
+            if (!whole.prepare_field(field)) state.SkipWithError("field not read");
+            whole_hits += static_cast<int64_t>(
+                w.test(FieldPixels(whole.field_picture()), goal, limits, false).size());
+        }
+        const auto t3 = std::chrono::steady_clock::now();
         detect_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
         decode_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        whole_ns += std::chrono::duration<double, std::nano>(t3 - t2).count();
     }
     tjDestroy(tj);
+    if (hits != whole_hits) state.SkipWithError("the scans found different hits");
     if (decode_ns > 0) {
         state.counters["x_decode"] = detect_ns / decode_ns;
+        state.counters["x_whole"] = whole_ns / decode_ns;
         state.counters["hits_per_heat"] =
             static_cast<double>(hits) / static_cast<double>(state.iterations());
     }

@@ -2,7 +2,8 @@
 // simulated finish camera reaches the window's capture object, is cropped to 440x1080,
 // compressed at quality 80, and its record is appended to the started heat's
 // recording. Against it, in the same run and frame by frame: a bare tjCompress2 of the
-// same crop plus a bare write() of a record of the same length. Goal: x_bare <= 1.1.
+// same crop plus a bare write() of a record of the same length. Goal: x_bare <= 1.1 in
+// the median row of the five repetitions (one repetition can meet another build's burst).
 //
 // Message boxes are answered at once by a backend that records them: a dialog on the
 // frame path is a fault, and the run is marked failed instead of waiting on a window.
@@ -170,7 +171,11 @@ void BM_HeatFramePath(benchmark::State& state) {
     state.counters["ms_bare"] = bare_ns / n / 1e6;
     state.counters["record_bytes"] = static_cast<double>(record.size());
 }
-BENCHMARK(BM_HeatFramePath)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeatFramePath)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

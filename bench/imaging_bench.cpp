@@ -1,6 +1,6 @@
 // Imaging speed against the raw work in the same run: our JPEG encode and decode
 // against bare tjCompress2/tjDecompress2 on the same buffers (goal: ratio <= 1.05),
-// and Rotate90 against a memcpy of the same bytes (goal: ratio <= 3; it turns every
+// and Rotate90 against a memcpy of the same bytes (goal: ratio <= 2; it turns every
 // frame of a camera mounted on its side).
 // Each iteration runs ours and the raw call once, alternately; the counters give the
 // mean time of each and their ratio.

@@ -1,7 +1,7 @@
 // Reading recordings through the recording file object, against the raw library in
 // the same run: opening a recording of 10 frames and of 100000 frames (a sparse file)
-// should cost the same; drawing a field (read, decode, de-interlace) against a bare
-// tjDecompress2 of the same JPEG.
+// should cost the same; drawing a field (read, decode, de-interlace, and on a surface)
+// against a bare tjDecompress2 of the same JPEG.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <turbojpeg.h>
@@ -160,6 +160,43 @@ void BM_DrawFieldToSurface(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DrawFieldToSurface);
+
+// A field on the window's surface against the bare decode of its sample, in the same
+// run: each iteration draws a field of another frame (read, decode, de-interlace,
+// stretched over a surface of the window's pixel format) and decodes the same JPEG with
+// tjDecompress2. Reported as x_decode (goal 1.2) for a surface of the field's size and
+// for one that scales it.
+void BM_FieldOnSurfaceAgainstDecoding(benchmark::State& state) {
+    cls_VideoFile_handler f;
+    if (!f.Open_File(small_recording())) state.SkipWithError("open failed");
+    auto dc = platform::gdi::Surface::memory(static_cast<int>(state.range(0)),
+                                             static_cast<int>(state.range(1)));
+    tjhandle h = tjInitDecompress();
+    const int32_t stride = (kWidth * 3 + 3) & ~3;
+    std::vector<uint8_t> pixels(static_cast<size_t>(stride) * kHeight);
+    double draw_ns = 0, decode_ns = 0;
+    int i = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f.Draw_RGB_Field(i ? 3 : 1, *dc);  // frame 1 holds jpeg(0), frame 2 jpeg(1)
+        const auto t1 = std::chrono::steady_clock::now();
+        const auto& j = jpeg(i);
+        tjDecompress2(h, j.data(), j.size(), pixels.data(), kWidth, stride, kHeight, TJPF_BGR,
+                      TJFLAG_BOTTOMUP);
+        benchmark::DoNotOptimize(pixels.data());
+        const auto t2 = std::chrono::steady_clock::now();
+        draw_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        decode_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        i ^= 1;
+    }
+    tjDestroy(h);
+    if (decode_ns > 0) {
+        state.counters["x_decode"] = draw_ns / decode_ns;
+        state.counters["us_draw"] = draw_ns / static_cast<double>(state.iterations()) / 1000.0;
+        state.counters["us_decode"] = decode_ns / static_cast<double>(state.iterations()) / 1000.0;
+    }
+}
+BENCHMARK(BM_FieldOnSurfaceAgainstDecoding)->Args({kWidth, kHeight})->Args({700, 1000});
 
 // Read and decode only (no de-interlace, no drawing).
 void BM_ReadDecodeSample(benchmark::State& state) {

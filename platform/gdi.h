@@ -75,6 +75,10 @@ private:
 void BitBlt(Surface& dst, int x, int y, int w, int h, const Surface& src, int sx, int sy);
 void StretchBlt(Surface& dst, int x, int y, int w, int h, const Surface& src, int sx, int sy, int sw,
                 int sh, bool halftone = false);
+// StretchBlt of the whole of src over the whole of dst, with the same pixels. A 24-bit
+// src on a top-down 32-bit dst (a picture drawn into its box) takes one pass that
+// converts and scales at once; anything else goes through StretchBlt.
+void StretchWhole(Surface& dst, const Surface& src);
 // Copies all but the pixels of the transparent colour.
 void TransparentBlt(Surface& dst, int x, int y, int w, int h, const Surface& src, int sx, int sy,
                     int sw, int sh, Colour transparent);

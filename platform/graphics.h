@@ -18,6 +18,9 @@ constexpr int64_t row_bytes(int64_t width) {
 // wherever the system turns pictures. `reserved` is ignored (null or a 32-bit 0).
 void Rotate90(const void* src, void* dst, int32_t width, int32_t height,
               int32_t* reserved = nullptr);
+// Tests: the widest tiles Rotate90 may use (2 AVX-512, 1 AVX2, 0 pixel by pixel), so
+// that each is checked on a processor that has the wider; returns the previous limit.
+int limit_rotate_tiles(int level);
 
 // Builds a full-height picture from one field of src by line doubling. Selector 2
 // (field 1) keeps the odd rows counted from 0 at the top, selector 1 (field 2) the even

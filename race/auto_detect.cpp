@@ -7,6 +7,8 @@
 
 #include "capture/dib_section.h"
 #include "core/time_utils.h"
+#include "platform/graphics.h"
+#include "recording/video_file_handler.h"
 
 namespace kw::judging {
 
@@ -38,12 +40,27 @@ std::array<std::optional<std::string>, 5> parse_trigger_levels(const std::string
     return out;
 }
 
-FieldPixels::FieldPixels(const cDIBSection& pic)
-    : bits_(const_cast<cDIBSection&>(pic).DIBSectionBitsPtr()),
-      w_(pic.Width()),
-      h_(pic.Height()),
-      stride_(pic.BytesPerScanLine()) {
-    if (!bits_) w_ = h_ = 0;
+FieldPixels::FieldPixels(const cDIBSection& pic) {
+    const uint8_t* bits = const_cast<cDIBSection&>(pic).DIBSectionBitsPtr();
+    if (!bits || pic.Width() <= 0 || pic.Height() <= 0) return;
+    // Rows are bottom-up in memory.
+    step_ = -static_cast<std::ptrdiff_t>(pic.BytesPerScanLine());
+    top_ = bits + static_cast<size_t>(pic.Height() - 1) * pic.BytesPerScanLine();
+    w_ = rw_ = pic.Width();
+    h_ = rh_ = pic.Height();
+}
+
+FieldPixels::FieldPixels(const kw::rec::FieldRectPixels& rect)
+    : top_(rect.bgr.data()),
+      step_(static_cast<std::ptrdiff_t>(rect.rect.w) * 3),
+      w_(rect.width),
+      h_(rect.height),
+      x0_(rect.rect.x),
+      y0_(rect.rect.y),
+      rw_(rect.rect.w),
+      rh_(rect.rect.h) {
+    if (rect.bgr.size() < static_cast<size_t>(rw_) * 3 * static_cast<size_t>(std::max(rh_, 0)))
+        rw_ = rh_ = 0;
 }
 
 bool goal_column(const Class_line& line, int32_t y, int32_t& x) {
@@ -101,6 +118,46 @@ std::vector<size_t> AutoDetector::test(const FieldPixels& field, const Class_lin
         }
     }
     return triggered;
+}
+
+std::optional<kw::rec::PictureRect> AutoDetector::tested_rect(const Class_line& goal,
+                                                              bool all_lanes) const {
+    int32_t left = INT32_MAX, right = INT32_MIN, top = INT32_MAX, bottom = INT32_MIN;
+    for (const Auto_Lane_Band& b : bands_) {
+        if (!all_lanes && b.Triggered) continue;
+        for (int32_t y = b.Top_Y; y <= b.Bottom_Y; ++y) {
+            int32_t x = 0;
+            if (!goal_column(goal, y, x)) continue;
+            left = std::min(left, x - 1);
+            right = std::max(right, x + 1);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (left > right) return std::nullopt;
+    return kw::rec::PictureRect{left, top, right - left + 1, bottom - top + 1};
+}
+
+bool AutoDetector::test_field(cls_VideoFile_handler& f, int32_t field, const Class_line& goal,
+                              const TriggerLimits& limits, bool all_lanes,
+                              std::vector<size_t>& triggered) {
+    const kw::rec::PictureRect rect = tested_rect(goal, all_lanes).value_or(kw::rec::PictureRect{});
+    if (f.read_field_rect(field, rect, rect_)) {
+        triggered = test(FieldPixels(rect_), goal, limits, all_lanes);
+        return true;
+    }
+    if (!f.prepare_field(field)) return false;
+    cDIBSection* shown = &f.field_picture();
+    if (f.RGB_Rotated()) {
+        // Turned as the drawing turns it.
+        cDIBSection& target = f.rotation_target();
+        if (target.SizeImage() != shown->SizeImage()) return false;
+        platform::graphics::Rotate90(shown->DIBSectionBitsPtr(), target.DIBSectionBitsPtr(),
+                                     shown->Width(), shown->Height());
+        shown = &target;
+    }
+    triggered = test(FieldPixels(*shown), goal, limits, all_lanes);
+    return true;
 }
 
 std::optional<GoalColourStats> sample_goal_colours(const FieldPixels& field, const Class_line& goal,

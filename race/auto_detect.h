@@ -3,6 +3,7 @@
 // line, the per-field lane test and the sampling of the goal line's colours. Plain C++
 // over a field picture; the replay window and the auto-detect window drive it.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,8 +11,10 @@
 
 #include "core/window_utils.h"
 #include "race/lane.h"
+#include "recording/field_rect.h"
 
 class cDIBSection;
+class cls_VideoFile_handler;
 
 namespace kw::judging {
 
@@ -41,18 +44,26 @@ class FieldPixels {
   public:
     FieldPixels() = default;
     explicit FieldPixels(const cDIBSection& pic);
+    // A rectangle of a field decoded on its own: pixels of the picture outside the
+    // rectangle read as outside it (the rectangle holds all that is read).
+    explicit FieldPixels(const kw::rec::FieldRectPixels& rect);
     int width() const { return w_; }
     int height() const { return h_; }
     // The colour (red in the low byte) or the invalid colour outside the picture.
     uint32_t at(int x, int y) const {
         if (x < 0 || y < 0 || x >= w_ || y >= h_) return 0xFFFFFFFFu;
-        const uint8_t* p = bits_ + static_cast<size_t>(h_ - 1 - y) * stride_ + 3 * x;
+        x -= x0_;
+        y -= y0_;
+        if (x < 0 || y < 0 || x >= rw_ || y >= rh_) return 0xFFFFFFFFu;
+        const uint8_t* p = top_ + y * step_ + 3 * x;
         return p[2] | (p[1] << 8) | (static_cast<uint32_t>(p[0]) << 16);
     }
 
   private:
-    const uint8_t* bits_ = nullptr;
-    int w_ = 0, h_ = 0, stride_ = 0;
+    const uint8_t* top_ = nullptr;           // the top row of the pixels held
+    std::ptrdiff_t step_ = 0;                // from one row to the one below it
+    int w_ = 0, h_ = 0;                      // the picture
+    int x0_ = 0, y0_ = 0, rw_ = 0, rh_ = 0;  // the pixels held
 };
 
 // The goal line's column at row y (the line's point on that row). False when the line
@@ -79,6 +90,14 @@ class AutoDetector {
     // triggered bands are skipped. Returns the bands (indices) that triggered now.
     std::vector<size_t> test(const FieldPixels& field, const Class_line& goal,
                              const TriggerLimits& limits, bool all_lanes);
+    // The same test on field `field` of an open recording, decoding only the rectangle
+    // the test reads (read_field_rect); where that cannot be decoded alone, the field is
+    // prepared whole. False when the field cannot be read.
+    bool test_field(cls_VideoFile_handler& f, int32_t field, const Class_line& goal,
+                    const TriggerLimits& limits, bool all_lanes, std::vector<size_t>& triggered);
+    // The rectangle of the shown picture that the next test reads: the goal line's
+    // column and its neighbours on every row of the bands it tests (nothing without one).
+    std::optional<kw::rec::PictureRect> tested_rect(const Class_line& goal, bool all_lanes) const;
     const std::vector<Auto_Lane_Band>& bands() const { return bands_; }
     bool set_up() const { return set_up_; }
     bool hit() const { return hit_; }
@@ -86,6 +105,7 @@ class AutoDetector {
 
   private:
     std::vector<Auto_Lane_Band> bands_;
+    kw::rec::FieldRectPixels rect_;  // kept between fields: no allocation per field
     bool set_up_ = false;
     bool hit_ = false;
 };

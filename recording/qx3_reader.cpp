@@ -97,6 +97,7 @@ void cls_VideoFile_handler::clear_reading_state() {
     rec_.timing.num_fields_gross = 0;
     rec_.timing.field_period = 0;
     sample_size_ = 0;
+    field_rect_.reset();  // its frame rows belong to the closed recording
 }
 
 bool cls_VideoFile_handler::Open_RGB_File() {
@@ -478,12 +479,9 @@ void cls_VideoFile_handler::stretch(cDIBSection& pic, kw::PictureView box, gdi::
     if (pic.Width() <= 0 || !pic.hDC()) return;
     if (box) {
         pic.UseDrawDib(true);
-        gdi::StretchBlt(box.hDC(), 0, 0, box.ScaleWidth(), box.ScaleHeight(), *pic.hDC(), 0, 0,
-                        std::min<int32_t>(pic.Width(), INT16_MAX),
-                        std::min<int32_t>(pic.Height(), INT16_MAX));
+        gdi::StretchWhole(box.hDC(), *pic.hDC());
     } else if (dc) {
-        gdi::StretchBlt(*dc, 0, 0, dc->width(), dc->height(), *pic.hDC(), 0, 0, pic.Width(),
-                        pic.Height());
+        gdi::StretchWhole(*dc, *pic.hDC());
     }
 }
 

@@ -20,6 +20,7 @@
 #include "recording/binary_file.h"
 #include "recording/dv_recording.h"
 #include "recording/dv_state.h"
+#include "recording/field_rect.h"
 #include "recording/open_recording.h"
 #include "recording/picture_view.h"
 #include "recording/qx3_format.h"
@@ -412,6 +413,15 @@ class cls_VideoFile_handler {
     // Reads and decodes the frame of field f and de-interlaces the field into the field
     // picture, without drawing; false when there is nothing to show.
     bool prepare_field(int32_t field);
+    // The pixels of a rectangle of field f's shown picture, decoded from only the MCU
+    // columns and the rows of the frame they come from (the two fields of a frame share
+    // one decode). The sample is read as Read_RGB_sample(n, false) reads it; the frame
+    // and field pictures stay as they are. False when the rectangle cannot be decoded on
+    // its own (frames that are no JPEG, a damaged record, a JPEG of another size than the
+    // field picture, a turn target of another size, a JPEG that does not decode):
+    // prepare_field then shows the field as it is drawn.
+    bool read_field_rect(int32_t field, const kw::rec::PictureRect& rect,
+                         kw::rec::FieldRectPixels& out);
     // Draws the field picture (turned when rotated), stretched over the box; no refresh.
     void Draw_Current_Field(kw::PictureView box);
     void Draw_Current_Field(platform::gdi::Surface& dc);
@@ -979,6 +989,7 @@ class cls_VideoFile_handler {
     std::unique_ptr<cDIBSection> frame_pic_;
     std::unique_ptr<cDIBSection> field_pic_;
     std::unique_ptr<cDIBSection> rotate_target_;
+    std::shared_ptr<kw::rec::FieldRectCache> field_rect_;  // made on first use
     int16_t overlay_mode_ = 0, blend_factor_ = 0;
     int16_t tolerance_[3] = {0, 0, 0};
     int16_t luminance_colour_[2][3] = {{0, 0, 0}, {0, 0, 0}};

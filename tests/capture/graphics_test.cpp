@@ -46,29 +46,39 @@ TEST(Graphics, Rotate90TurnsClockwiseAndFourTurnsGiveTheOriginal) {
 
 TEST(Graphics, Rotate90MatchesThePixelRuleForAnyShapeAndLeavesPaddingAlone) {
     // Buffers of exactly the image sizes (a write past them shows under the sanitizer);
-    // odd, non-square, padded and block-edge sizes, down to one pixel.
+    // odd, non-square, padded and block-edge sizes, down to one pixel; the turn works in
+    // tiles of 8 x 8 within bands of 64 rows, so sizes on, before and past those edges.
     const std::pair<int, int> sizes[] = {
-        {1, 1},   {1, 7},    {7, 1},      {2, 3},      {5, 3},      {3, 5},    {9, 258},
+        {1, 1},   {1, 7},    {7, 1},      {1, 37},     {37, 1},     {2, 3},
+        {5, 3},   {3, 5},    {8, 8},      {8, 9},      {9, 8},      {7, 16},
+        {16, 7},  {15, 17},  {64, 64},    {63, 65},    {65, 129},   {9, 258},
         {258, 9}, {17, 513}, {440, 1080}, {601, 1000}, {1000, 601}, {722, 600}};
-    for (const auto& [w, h] : sizes) {
-        const int64_t ss = gfx::row_bytes(w), ds = gfx::row_bytes(h);
-        std::vector<uint8_t> src(static_cast<size_t>(ss * h)),
-            dst(static_cast<size_t>(ds * w), 0xAB);
-        uint32_t seed = static_cast<uint32_t>(w * 7919 + h);
-        for (auto& b : src) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
-        gfx::Rotate90(src.data(), dst.data(), w, h);
-        int bad = 0;
-        for (int r = 0; r < h && bad < 3; ++r)
-            for (int x = 0; x < w && bad < 3; ++x)
-                if (std::memcmp(&dst[static_cast<size_t>((w - 1 - x) * ds + 3 * r)],
-                                &src[static_cast<size_t>(r * ss + 3 * x)], 3) != 0) {
-                    ADD_FAILURE() << w << "x" << h << " pixel " << x << "," << r;
-                    ++bad;
-                }
-        for (int y = 0; y < w; ++y)
-            for (int64_t p = 3 * int64_t{h}; p < ds; ++p)
-                EXPECT_EQ(dst[static_cast<size_t>(y * ds + p)], 0xAB) << w << "x" << h << " pad";
-    }
+    // Each kind of tile the processor has (AVX-512, AVX2), and pixel by pixel.
+    for (const int level : {2, 1, 0})
+        for (const auto& [w, h] : sizes) {
+            const int previous = gfx::limit_rotate_tiles(level);
+            const int64_t ss = gfx::row_bytes(w), ds = gfx::row_bytes(h);
+            std::vector<uint8_t> src(static_cast<size_t>(ss * h)),
+                dst(static_cast<size_t>(ds * w), 0xAB);
+            uint32_t seed = static_cast<uint32_t>(w * 7919 + h);
+            for (auto& b : src)
+                b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+            gfx::Rotate90(src.data(), dst.data(), w, h);
+            gfx::limit_rotate_tiles(previous);
+            int bad = 0;
+            for (int r = 0; r < h && bad < 3; ++r)
+                for (int x = 0; x < w && bad < 3; ++x)
+                    if (std::memcmp(&dst[static_cast<size_t>((w - 1 - x) * ds + 3 * r)],
+                                    &src[static_cast<size_t>(r * ss + 3 * x)], 3) != 0) {
+                        ADD_FAILURE()
+                            << w << "x" << h << " level " << level << " pixel " << x << "," << r;
+                        ++bad;
+                    }
+            for (int y = 0; y < w; ++y)
+                for (int64_t p = 3 * int64_t{h}; p < ds; ++p)
+                    EXPECT_EQ(dst[static_cast<size_t>(y * ds + p)], 0xAB)
+                        << w << "x" << h << " pad";
+        }
 }
 
 TEST(Graphics, DeinterlaceDoublesTheLinesOfTheChosenField) {

@@ -83,6 +83,49 @@ TEST(Gdi, BottomUpSurfaceDrawsTheSamePixelsAsATopDownOne) {
     EXPECT_EQ(ink_rows(top), ink_rows(bottom));
 }
 
+// A picture drawn whole into its box gives the pixels StretchBlt gives, at the box's
+// own size, shrunk, enlarged and at odd ratios, from bottom-up and top-down pictures;
+// what the one-pass drawing does not take (a bottom-up box, a 32-bit picture) falls
+// back to StretchBlt. Sizes change between draws, as a resized box does.
+TEST(Gdi, StretchWholeGivesStretchBltsPixels) {
+    struct Case {
+        int sw, sh;
+        bool bottom_up;
+        int dw, dh;
+        QImage::Format src_format, dst_format;
+        bool dst_bottom_up;
+    } cases[] = {
+        {440, 1080, true, 440, 1080, QImage::Format_BGR888, QImage::Format_RGB32, false},
+        {440, 1080, true, 293, 720, QImage::Format_BGR888, QImage::Format_RGB32, false},
+        {440, 1080, true, 901, 1553, QImage::Format_BGR888, QImage::Format_RGB32, false},
+        {37, 23, false, 37, 23, QImage::Format_BGR888, QImage::Format_ARGB32, false},
+        {37, 23, true, 100, 9, QImage::Format_BGR888, QImage::Format_ARGB32_Premultiplied, false},
+        {1, 5, true, 7, 3, QImage::Format_BGR888, QImage::Format_RGB32, false},
+        {5, 1, true, 1, 1, QImage::Format_BGR888, QImage::Format_RGB32, false},
+        {13, 7, true, 20, 11, QImage::Format_BGR888, QImage::Format_RGB32, true},
+        {13, 7, true, 20, 11, QImage::Format_RGB32, QImage::Format_RGB32, false},
+    };
+    uint32_t seed = 7;
+    for (const Case& c : cases) {
+        QImage pic(c.sw, c.sh, c.src_format);
+        for (int y = 0; y < c.sh; ++y)
+            for (int x = 0; x < pic.bytesPerLine(); ++x)
+                pic.scanLine(y)[x] =
+                    static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+        Surface src(&pic, c.bottom_up);
+        QImage expected(c.dw, c.dh, c.dst_format), got(c.dw, c.dh, c.dst_format);
+        expected.fill(Qt::green);
+        got.fill(Qt::green);
+        Surface want(&expected, c.dst_bottom_up);
+        int changes = 0;
+        Surface dst(&got, c.dst_bottom_up, [&changes] { ++changes; });
+        StretchBlt(want, 0, 0, c.dw, c.dh, src, 0, 0, c.sw, c.sh);
+        StretchWhole(dst, src);
+        EXPECT_EQ(got, expected) << c.sw << "x" << c.sh << " on " << c.dw << "x" << c.dh;
+        EXPECT_GE(changes, 1) << "the box learns that it was drawn";
+    }
+}
+
 TEST(Gdi, TransparentAndAlphaBlits) {
     auto src = Surface::memory(2, 1, RGB(0, 255, 0));
     SetPixel(*src, 1, 0, RGB(255, 0, 255));

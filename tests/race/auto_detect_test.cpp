@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "capture/dib_section.h"
+#include "core/globals.h"
 #include "core/time_utils.h"
 #include "platform/gdi.h"
+#include "recording/video_file_handler.h"
+#include "tests/support/fixture.h"
+#include "tests/support/recordings.h"
 
 namespace {
 
@@ -178,6 +182,55 @@ TEST_F(Bands, GoalColoursAreSampledAlongTheLine) {
     const auto outside = sample_goal_colours(FieldPixels(pic), goal, 200, 201);
     ASSERT_TRUE(outside);
     EXPECT_EQ(outside->avg.value, 100);
+}
+
+// A scan that decodes only the goal line's columns finds what the scan of whole fields
+// finds, field for field, along a straight and a slanted goal line of the simulated race.
+class RecordedScan : public kw::test::Fixture {
+  protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        g_Program_Name = "Kelpwave_HDMI, Full v.";  // a recording's header holds a heat
+        g_Kelpwave_Mode = true;
+    }
+};
+
+TEST_F(RecordedScan, DecodingTheGoalLineAloneFindsWhatWholeFieldsShow) {
+    const kw::test::SimulatedHeat heat;
+    const std::string path = (temp_dir() / "heat.qx3").string();
+    kw::test::make_simulated_heat(path, heat);
+    const int h = heat.camera_height, y0 = h * 12 / 100, lh = (h - h * 2 / 100 - y0) / 8;
+    std::vector<Cls_lane> lanes(8);
+    for (int k = 0; k < 8; ++k) {
+        lanes[static_cast<size_t>(k)].Lane_number(static_cast<int16_t>(k + 1));
+        lanes[static_cast<size_t>(k)].Lane_pos_Y(y0 + (k + 1) * lh - 1);
+    }
+    const auto col = static_cast<int16_t>(heat.finish_column());
+    const auto bottom = static_cast<int16_t>(h - 1);
+    const TriggerLimits limits{25, 70, 40, 50, 123};  // the yellow and the orange boat
+    for (const Class_line& goal : {line(col, 0, col, bottom), line(col - 5, 0, col + 6, bottom)}) {
+        cls_VideoFile_handler alone, whole;
+        ASSERT_TRUE(alone.Open_File(path));
+        ASSERT_TRUE(whole.Open_File(path));
+        AutoDetector a, b;
+        a.setup(lanes, static_cast<int16_t>(y0));
+        b.setup(lanes, static_cast<int16_t>(y0));
+        int found = 0;
+        for (int32_t field = 1; field <= 2 * heat.frames; ++field) {
+            std::vector<size_t> hits;
+            ASSERT_TRUE(a.test_field(alone, field, goal, limits, false, hits));
+            ASSERT_TRUE(whole.prepare_field(field));
+            EXPECT_EQ(hits, b.test(FieldPixels(whole.field_picture()), goal, limits, false))
+                << "field " << field;
+            for (size_t i = 0; i < a.bands().size(); ++i) {
+                EXPECT_EQ(a.bands()[i].Centre_Hits, b.bands()[i].Centre_Hits) << field;
+                EXPECT_EQ(a.bands()[i].Left_Hits, b.bands()[i].Left_Hits) << field;
+                EXPECT_EQ(a.bands()[i].Right_Hits, b.bands()[i].Right_Hits) << field;
+            }
+            found += static_cast<int>(hits.size());
+        }
+        EXPECT_EQ(found, 2) << "lanes 1 and 5 cross the line";
+    }
 }
 
 }  // namespace

@@ -1,0 +1,210 @@
+// StretchWhole: a 24-bit picture over a whole 32-bit surface in one pass. Which source
+// pixel lands on each target pixel is taken from StretchBlt itself: a picture whose
+// pixels hold their own column and row is drawn once per size through it, and the
+// columns and rows it picked are kept. The pictures are thereby the same as
+// StretchBlt's, whatever rounding the painter uses.
+#include <QImage>
+#include <cstring>
+#include <vector>
+
+#include "platform/gdi.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace platform::gdi {
+namespace {
+
+// A picture side the probe can number (12 bits for the column and 12 for the row).
+constexpr int kMaxProbeSide = 4096;
+
+struct SampleMap {
+    int src_w = 0, src_h = 0, dst_w = 0, dst_h = 0;
+    bool bottom_up = false;
+    QImage::Format dst_format = QImage::Format_Invalid;
+    bool usable = false;          // the painter's choice is one column per x and one row per y
+    bool same_columns = false;    // column x of the target is column x of the source
+    std::vector<int> column;      // source column of each target column
+    std::vector<int32_t> offset;  // its byte offset in a source row (3 per column)
+    std::vector<int> row;         // source image row (memory order) of each target row
+};
+
+// Draws a numbered picture of src's size and orientation through StretchBlt and reads
+// back where each target pixel came from.
+SampleMap probe(const Surface& src, const Surface& dst) {
+    SampleMap m;
+    m.src_w = src.width();
+    m.src_h = src.height();
+    m.dst_w = dst.width();
+    m.dst_h = dst.height();
+    m.bottom_up = src.bottom_up();
+    m.dst_format = dst.image().format();
+    QImage numbered(m.src_w, m.src_h, QImage::Format_BGR888);
+    for (int y = 0; y < m.src_h; ++y) {
+        uint8_t* p = numbered.scanLine(y);
+        for (int x = 0; x < m.src_w; ++x, p += 3) {
+            p[0] = static_cast<uint8_t>(x & 0xFF);  // blue
+            p[1] = static_cast<uint8_t>(((x >> 8) & 0xF) | ((y & 0xF) << 4));
+            p[2] = static_cast<uint8_t>(y >> 4);  // red
+        }
+    }
+    QImage drawn(m.dst_w, m.dst_h, m.dst_format);
+    Surface from(&numbered, m.bottom_up), to(&drawn, false);
+    StretchBlt(to, 0, 0, m.dst_w, m.dst_h, from, 0, 0, m.src_w, m.src_h);
+    const auto origin = [&](int x, int y, int& sx, int& sy) {
+        const QRgb c = reinterpret_cast<const QRgb*>(drawn.constScanLine(y))[x];
+        sx = qBlue(c) | ((qGreen(c) & 0xF) << 8);
+        sy = (qGreen(c) >> 4) | (qRed(c) << 4);
+    };
+    m.column.resize(static_cast<size_t>(m.dst_w));
+    m.row.resize(static_cast<size_t>(m.dst_h));
+    int sx = 0, sy = 0;
+    for (int x = 0; x < m.dst_w; ++x) {
+        origin(x, 0, sx, sy);
+        m.column[static_cast<size_t>(x)] = sx;
+    }
+    for (int y = 0; y < m.dst_h; ++y) {
+        origin(0, y, sx, sy);
+        m.row[static_cast<size_t>(y)] = sy;
+    }
+    m.usable = true;
+    for (int y = 0; y < m.dst_h && m.usable; ++y)
+        for (int x = 0; x < m.dst_w; ++x) {
+            origin(x, y, sx, sy);
+            if (sx != m.column[static_cast<size_t>(x)] || sy != m.row[static_cast<size_t>(y)] ||
+                sx >= m.src_w || sy >= m.src_h) {
+                m.usable = false;
+                break;
+            }
+        }
+    m.offset.resize(m.column.size());
+    for (size_t x = 0; x < m.column.size(); ++x) m.offset[x] = 3 * m.column[x];
+    m.same_columns = m.dst_w == m.src_w;
+    for (int x = 0; x < m.dst_w && m.same_columns; ++x)
+        m.same_columns = m.column[static_cast<size_t>(x)] == x;
+    return m;
+}
+
+// One row of BGR pixels as opaque 32-bit pixels (blue, green, red, 255 in memory).
+void convert_row_plain(const uint8_t* in, uint32_t* out, int n) {
+    for (int x = 0; x < n; ++x, in += 3)
+        out[x] = 0xFF000000u | (uint32_t{in[2]} << 16) | (uint32_t{in[1]} << 8) | in[0];
+}
+
+#if defined(__x86_64__)
+// Eight pixels at a time: two 16-byte loads, each holding four pixels and four bytes
+// more of the row.
+__attribute__((target("avx2"))) void convert_row_avx2(const uint8_t* in, uint32_t* out, int n) {
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
+                                            1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    int x = 0;
+    for (; x + 10 <= n; x += 8) {
+        const uint8_t* p = in + 3 * x;
+        const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12),
+                                              reinterpret_cast<const __m128i*>(p));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_or_si256(_mm256_shuffle_epi8(v, spread), opaque));
+    }
+    convert_row_plain(in + 3 * x, out + x, n - x);
+}
+
+// One row through the column map. A gather reads four bytes at each pixel, one past it:
+// `tail_room` tells whether the byte after the row's last pixel may be read (a row
+// follows it in memory); without it the gather stops short of the last pixel's column.
+__attribute__((target("avx2"))) void gather_row_avx2(const uint8_t* in, uint32_t* out,
+                                                     const int32_t* offset, int n,
+                                                     int32_t row_bytes, bool tail_room) {
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offset + x));
+        if (!tail_room && offset[x + 7] + 4 > row_bytes) break;  // offsets never decrease
+        const __m256i v = _mm256_i32gather_epi32(reinterpret_cast<const int*>(in), at, 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_or_si256(_mm256_and_si256(v, rgb), opaque));
+    }
+    for (; x < n; ++x) {
+        const uint8_t* p = in + offset[x];
+        out[x] = 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+    }
+}
+
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
+void convert_row(const uint8_t* in, uint32_t* out, int n) {
+#if defined(__x86_64__)
+    if (has_avx2()) return convert_row_avx2(in, out, n);
+#endif
+    convert_row_plain(in, out, n);
+}
+
+void gather_row(const uint8_t* in, uint32_t* out, const int32_t* offset, int n, int32_t row_bytes,
+                bool tail_room) {
+#if defined(__x86_64__)
+    if (has_avx2()) return gather_row_avx2(in, out, offset, n, row_bytes, tail_room);
+#endif
+    for (int x = 0; x < n; ++x) {
+        const uint8_t* p = in + offset[x];
+        out[x] = 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+    }
+}
+
+bool fast_formats(const Surface& dst, const Surface& src) {
+    const QImage::Format f = dst.image().format();
+    return src.image().format() == QImage::Format_BGR888 && !dst.bottom_up() &&
+           (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
+            f == QImage::Format_ARGB32_Premultiplied) &&
+           src.width() > 0 && src.height() > 0 && src.width() <= kMaxProbeSide &&
+           src.height() <= kMaxProbeSide && dst.width() > 0 && dst.height() > 0;
+}
+
+}  // namespace
+
+void StretchWhole(Surface& dst, const Surface& src) {
+    if (!fast_formats(dst, src)) {
+        StretchBlt(dst, 0, 0, dst.width(), dst.height(), src, 0, 0, src.width(), src.height());
+        return;
+    }
+    // One map per size in use (a box is resized rarely), kept per drawing thread.
+    static thread_local SampleMap kept;
+    SampleMap& map = kept;
+    if (map.src_w != src.width() || map.src_h != src.height() || map.dst_w != dst.width() ||
+        map.dst_h != dst.height() || map.bottom_up != src.bottom_up() ||
+        map.dst_format != dst.image().format())
+        map = probe(src, dst);
+    if (!map.usable) {
+        StretchBlt(dst, 0, 0, dst.width(), dst.height(), src, 0, 0, src.width(), src.height());
+        return;
+    }
+    const QImage& from = src.image();
+    const uint8_t* src_bits = from.constBits();
+    const qsizetype src_line = from.bytesPerLine();
+    uint8_t* dst_bits = dst.image().bits();  // detaches a shared image once, as a painter would
+    const qsizetype dst_line = dst.image().bytesPerLine();
+    const int w = map.dst_w;
+    for (int y = 0; y < map.dst_h; ++y) {
+        auto* out = reinterpret_cast<uint32_t*>(dst_bits + y * dst_line);
+        const int sy = map.row[static_cast<size_t>(y)];
+        if (y > 0 && sy == map.row[static_cast<size_t>(y - 1)]) {
+            std::memcpy(out, dst_bits + (y - 1) * dst_line, static_cast<size_t>(w) * 4);
+            continue;
+        }
+        const uint8_t* in = src_bits + sy * src_line;
+        if (map.same_columns) {
+            convert_row(in, out, w);
+            continue;
+        }
+        gather_row(in, out, map.offset.data(), w, static_cast<int32_t>(src_line),
+                   sy + 1 < map.src_h);
+    }
+    dst.changed();
+}
+
+}  // namespace platform::gdi
