@@ -20,8 +20,8 @@ void set_startup_globals() {
     g_Computer_Name = "FINISH-PC";
     g_CPU_Text = "CPU= 586 4 core 3.4GHz";
     g_Program_Name = "Kelpwave_HDMI, Full v.";
-    g_Capture_Property = "Simulated race / 1920x1080 YUYV";
-    g_Actual_Sample = "1920x1080, 25 fps";
+    g_Capture_Property_Text = "Simulated race / 1920x1080 YUYV";
+    g_Actual_Sample_Text = "1920x1080, 25 fps";
 }
 
 const std::string& default_text() {

@@ -319,11 +319,11 @@ void Cls_XML_header::build_file_data(pugi::xml_node root) {
     field(fd, "comp_cpubitness", g_CPU_Bitness);
     field(fd, "comp_physram", g_RAM_Text);
     field(fd, "comp_osbitness", g_OS_Bitness);
-    field(fd, "capture_property", g_Capture_Property);
+    field(fd, "capture_property", g_Capture_Property_Text);
     field(fd, "capture_source", "");
-    field(fd, "actual_sample", g_Actual_Sample);
+    field(fd, "actual_sample", g_Actual_Sample_Text);
     field(fd, "comp_manufacturer_model", m_Manufacturer_Model);
-    field(fd, "phidget_serial", g_Phidget_Serial);
+    field(fd, "phidget_serial", g_Control_Box_Serial);
     field(fd, "prog_id", g_Program_Name);
     field(fd, "exe_name", exe_name_text());
     field(fd, "prog_version", g_Error_Trapping ? "Compiled" : "IDE");

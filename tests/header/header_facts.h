@@ -14,10 +14,10 @@ inline void set_header_facts(platform::clock::FakeClock& clock) {
     g_CPU_Bitness = "64";
     g_RAM_Text = "16384 MB";
     g_OS_Bitness = "64";
-    g_Capture_Property = "Simulated race / 1920x1080 YUYV";
-    g_Actual_Sample = "1920x1080, 25 fps";
+    g_Capture_Property_Text = "Simulated race / 1920x1080 YUYV";
+    g_Actual_Sample_Text = "1920x1080, 25 fps";
     m_Manufacturer_Model = "Acme Finish Box & Co <2>";
-    g_Phidget_Serial = "12345";
+    g_Control_Box_Serial = "12345";
     g_Program_Name = "Kelpwave_HDMI, Full v.";
     g_OS_Caption = "Debian GNU/Linux 13 (trixie) \xc3\xa9\xe2\x82\xac";  // "é€"
     platform::clock::DateTime t;

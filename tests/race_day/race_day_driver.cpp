@@ -542,7 +542,7 @@ void marathon() {
     settle(&cw, "capture window beside the registration window");
     CHECK(cw.Command_marathon_replay->isVisible(), "no \"Video   Replay\" button in marathon mode");
     const std::string plan_before =
-        fs::exists(g_Marathon_Plan_File) ? ini_file_text(g_Marathon_Plan_File) : "";
+        fs::exists(g_Marathon_XML_Path) ? ini_file_text(g_Marathon_XML_Path) : "";
 
     // Typed as a user types: into the control that has the focus.
     click(cw.panel[0].Text_Heat_ID);
@@ -565,7 +565,7 @@ void marathon() {
     settle(&cw, "capture window");
     CHECK(reg.isVisible(), "the registration window went away");
     const std::string plan_after =
-        fs::exists(g_Marathon_Plan_File) ? ini_file_text(g_Marathon_Plan_File) : "";
+        fs::exists(g_Marathon_XML_Path) ? ini_file_text(g_Marathon_XML_Path) : "";
     CHECK(plan_after == plan_before, "the heat plan changed while the capture window was used");
 }
 
