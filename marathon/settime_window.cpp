@@ -365,8 +365,11 @@ void Frm_Kelpwave_Marathon_settime::Add_Marathon_Result() {
             const std::string text = bytes.str();
             const std::string utf8 =
                 xml::single_byte_to_utf8(text, xml::single_byte(xml::declared_encoding(text)));
-            if (!doc.load_string(utf8.c_str(), pugi::parse_default | pugi::parse_declaration |
-                                                   pugi::parse_comments | pugi::parse_ws_pcdata))
+            // The CR LF before each entry stays as it was written.
+            const unsigned flags = (pugi::parse_default & ~pugi::parse_eol) |
+                                   pugi::parse_declaration | pugi::parse_comments |
+                                   pugi::parse_ws_pcdata;
+            if (!doc.load_string(utf8.c_str(), flags))
                 throw platform::VbError(5, "Kelpwave", "marathon_results.xml does not parse");
         } else {
             pugi::xml_node decl = doc.append_child(pugi::node_declaration);

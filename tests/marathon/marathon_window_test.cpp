@@ -659,6 +659,6 @@ TEST_F(MarathonWindows, UnreachedEntryMembersWriteTheResultsTextAndXmlFiles) {
     ASSERT_NE(first, std::string::npos) << xml;
     ASSERT_NE(second, std::string::npos) << xml;
     EXPECT_LT(first, second);
-    EXPECT_NE(xml.find("video_frame=\"0\" set_time=\"10:20:30\" />"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("video_frame=\"0\" set_time=\"10:20:30\"/>"), std::string::npos) << xml;
     EXPECT_EQ(dialogs.pending(), 0u);
 }
