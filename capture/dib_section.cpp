@@ -102,6 +102,13 @@ bool cDIBSection::Create(int32_t lWidth, int32_t lHeight) {
     return create(lWidth, lHeight, true);
 }
 
+bool cDIBSection::CreateDIB(const platform::gdi::Surface*, int32_t lWidth, int32_t lHeight,
+                            const QImage*& hDib) {
+    const bool made = Create(lWidth, lHeight);
+    hDib = this->hDib();
+    return made;
+}
+
 bool cDIBSection::create_for_overwrite(int32_t width, int32_t height) {
     return create(width, height, false);
 }

@@ -50,6 +50,11 @@ class cDIBSection {
     // (Re)creates the bitmap, black. False (and the bitmap empty) when the size is not
     // positive, too large for 32-bit sizes, or the memory cannot be had.
     bool Create(int32_t lWidth, int32_t lHeight);
+    // Create against a drawing surface: every surface here is compatible with the
+    // bitmap, so lHDC is not consulted. hDib receives the new section (nullptr when none
+    // was created).
+    bool CreateDIB(const platform::gdi::Surface* lHDC, int32_t lWidth, int32_t lHeight,
+                   const QImage*& hDib);
     // Creates the bitmap at the picture's size and copies the picture into it.
     void CreateFromPicture(const QImage& picThis);
     // Frees the pixels and the surface; the bitmap becomes empty (its size is kept).
@@ -111,6 +116,8 @@ class cDIBSection {
     // like the pixel address, until the next Create or ClearUp.
     platform::gdi::Surface* hDC();
     const platform::gdi::Surface* hDC() const { return surface_ ? &*surface_ : nullptr; }
+    // The section: the image over the bitmap's memory, or nullptr while empty.
+    const QImage* hDib() const { return bits_ && image_ ? &*image_ : nullptr; }
     // First pixel byte (the bottom row), or nullptr while empty.
     uint8_t* DIBSectionBitsPtr() { return bits_.get(); }
     const uint8_t* DIBSectionBitsPtr() const { return bits_.get(); }

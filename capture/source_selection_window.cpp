@@ -1,6 +1,7 @@
 #include "capture/source_selection_window.h"
 
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenuBar>
@@ -16,6 +17,7 @@
 #include "core/window_utils.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/printer.h"
 #include "platform/twips.h"
 
 namespace dlg = platform::dialogs;
@@ -119,7 +121,7 @@ Form_select_Video::Form_select_Video() : Form("Form_select_Video") {
     connect(ListView_prop, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
         ListView_prop_ItemClick(ListView_prop->indexOfTopLevelItem(item));
     });
-    connect(ListView_prop, &QTreeWidget::itemPressed, this, [] { platform::clock::pump_events(); });
+    connect(ListView_prop, &QTreeWidget::itemClicked, this, [this] { ListView_prop_Click(); });
     connect(item_copy_to_clipboard, &QAction::triggered, this,
             [this] { item_copy_to_clipboard_Click(); });
     connect(item_iterate, &QAction::triggered, this, [this] { item_iterate_Click(); });
@@ -250,6 +252,35 @@ std::string Form_select_Video::Copy_ListView_With_Headers() {
     clipboard->clear();
     clipboard->setText(QString::fromStdString(text));
     return text;
+}
+
+void Form_select_Video::ListView_prop_Click() {
+    platform::clock::pump_events();
+}
+
+void Form_select_Video::Print_List() {
+    platform::printer::Document doc("Print_List", false, true);
+    if (!doc.ok()) return;
+    doc.FontSize(8);
+    // Print columns 1, 30 and 100: a column is one average character of the font.
+    const int column =
+        static_cast<int>(QFontMetricsF(doc.painter().font(), &doc.device()).averageCharWidth() *
+                         1440 / doc.device().logicalDpiX());
+    const auto line = [&](const std::string& a, const std::string& b, const std::string& c) {
+        const int y = doc.CurrentY;
+        const std::string cells[] = {a, b, c};
+        const int at[] = {0, 29 * column, 99 * column};
+        for (int i = 0; i < 3; ++i) {
+            doc.CurrentX = at[i];
+            doc.CurrentY = y;
+            doc.Print(cells[i], i < 2);
+        }
+    };
+    doc.FontUnderline(true);
+    line("Lineitem", "Description", "Location");
+    doc.FontUnderline(false);
+    for (const kw::SourceRow& r : rows()) line(r.source_num, r.friendly_name, r.prop_num);
+    doc.EndDoc();
 }
 
 void Form_select_Video::Copy_List_To_Clipboard() {

@@ -63,6 +63,11 @@ class Form_select_Video : public platform::Form {
     // and one line per row (returned too); without the heading line.
     std::string Copy_ListView_With_Headers();
     void Copy_List_To_Clipboard();
+    // Prints the list, landscape: row text, friendly name and format number under the
+    // headings "Lineitem", "Description" and "Location".
+    void Print_List();
+    // A click on the list only lets queued messages through.
+    void ListView_prop_Click();
 
     // The rows as listed.
     std::vector<kw::SourceRow> rows() const;

@@ -161,7 +161,7 @@ void QXZ_error_form::QXZ_Error_Handler(const std::string& description, int32_t n
     text += "program name: " + g_Program_Name;
     text +=
         " Uptime: " +
-        Display_Mill_Time(platform::clock::tick_diff(Get_Mill_Time(), g_Viewer_Load_Tick), false);
+        Display_Mill_Time(platform::clock::tick_diff(Get_Mill_Time(), g_Viewer_Start_Tick), false);
     set_report_text(text);
     Refresh();
     set_report_text(text + kCrLf);

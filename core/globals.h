@@ -23,9 +23,9 @@ extern std::string g_Data_Folder;
 extern std::string g_Ini_file_path;  // empty: a settings read runs the initialisation first
 extern std::string g_System_Directory;
 extern std::string g_Marathon_Folder;
-extern std::string g_Marathon_Results_CSV;
-extern std::string g_Marathon_Plan_File;
-extern std::string g_Marathon_Results_XML;
+extern std::string g_Marathon_CSV_Path;
+extern std::string g_Marathon_XML_Path;
+extern std::string g_Marathon_Results_XML_Path;
 extern bool g_Kelpwave_Mode;
 extern bool g_Golf_Mode;
 extern bool g_Hond_Mode;
@@ -57,16 +57,16 @@ extern int16_t g_Sizing_Border_X;
 extern bool g_Capture_Running;
 // The last sample read of a recording failed; the next good read or open clears it.
 extern bool g_Sample_Read_Failed;
-extern int16_t g_Num_Started_Heats;
-extern int16_t g_Num_New_Files;
-extern int16_t g_Num_Captured_Segments;
+extern int16_t g_Started_Heats;
+extern int16_t g_Init_Files;
+extern int16_t g_Captured_Segments;
 extern bool g_Taskbar_Hidden;
 extern int16_t g_Run_Mode;  // 1 full preview shown, 10 recording open in the viewer
-extern int32_t g_Viewer_Load_Tick;
+extern int32_t g_Viewer_Start_Tick;
 // Texts the recording header builder reads.
-extern std::string g_Capture_Property;
-extern std::string g_Actual_Sample;
-extern std::string g_Phidget_Serial;
+extern std::string g_Capture_Property_Text;
+extern std::string g_Actual_Sample_Text;
+extern std::string g_Control_Box_Serial;
 // The JPEG encoding speed measured at start-up: the first file comment of new recordings.
 extern std::string g_JPG_Bench_Text;
 // The trace channel (1 while a trace viewer is known) and whether it was searched for.
@@ -86,7 +86,7 @@ extern bool g_Show_Goalline;
 extern bool g_Show_Lanes;
 extern std::string g_Last_Captured_File;
 extern bool g_Viewer_Activated;  // the replay window has been activated once
-extern std::string g_Print_Version_Text;
+extern std::string g_Viewer_Version_Text;
 extern int16_t g_Max_Picture_Height;  // largest picture height that fits the screen, 0 until measured
 // Judging's overlay and lane state that the replay window sets at its load: the overlay's
 // transparent key colour, the lane marker being dragged (-1: none), and whether option

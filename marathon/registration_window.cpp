@@ -75,43 +75,7 @@ Form_Kelpwave_marathon::Form_Kelpwave_marathon() : platform::Form("Form_Kelpwave
     build_menus();
 }
 
-void Form_Kelpwave_marathon::build_controls() {
-    QWidget* c = &client();
-    setFont(kw::window_font("MS Sans Serif", 9.75, true));
-    Label2 = new QLabel("Event name                                         PC time", c);
-    place(Label2, 120, 60, 6600, 255);
-    Text_racename = new QLineEdit("Name of race", c);
-    Text_racename->setObjectName("Text_racename");
-    place(Text_racename, 120, 330, 4455, 375);
-    Label_PC_time = new QLabel("00:00", c);
-    Label_PC_time->setFont(kw::window_font("Microsoft Sans Serif", 13.5, true));
-    Label_PC_time->setStyleSheet("color: blue;");
-    Label_PC_time->setAlignment(Qt::AlignCenter);
-    place(Label_PC_time, 4680, 300, 2055, 435);
-
-    Frame_Kelpwave_data = new QGroupBox("Front office data folder", c);
-    place(Frame_Kelpwave_data, 120, 780, 6615, 1095);
-    Label_fodf = new QLabel(Frame_Kelpwave_data);
-    Label_fodf->setToolTip("Name of folder");
-    place(Label_fodf, 120, 270, 4335, 315);
-    Label_fodf_status = new QLabel(Frame_Kelpwave_data);
-    Label_fodf_status->setToolTip("Location of folder");
-    place(Label_fodf_status, 4560, 270, 1935, 315);
-    Label_lastmodified = new QLabel(Frame_Kelpwave_data);
-    Label_lastmodified->setToolTip("File last modified");
-    place(Label_lastmodified, 120, 660, 6375, 315);
-    for (QLabel* l : {Label_fodf, Label_fodf_status}) l->installEventFilter(this);
-    c->installEventFilter(this);
-
-    Frame_classes = new QGroupBox("Classes", c);
-    Frame_classes->installEventFilter(this);
-    Label_heats =
-        new QLabel("Heat ID   Heat Name                           Start at     ", Frame_classes);
-    place(Label_heats, 120, 220, 5300, 255);
-    Label_heats->installEventFilter(this);
-    Label3 = new QLabel("High comp", Frame_classes);
-    place(Label3, 5460, 220, 1000, 255);
-
+void Form_Kelpwave_marathon::Create_Heat_Rows() {
     const QFont row_font = kw::window_font("MS Sans Serif", 8.25, true);
     struct Column {
         std::array<QLineEdit*, kRows + 1>* group;
@@ -158,6 +122,46 @@ void Form_Kelpwave_marathon::build_controls() {
     const int frame_height = Text_competitor[kRows]->y() * platform::kTwipsPerPixel +
                              Text_competitor[kRows]->height() * platform::kTwipsPerPixel + 60;
     place(Frame_classes, 120, 1960, 6615, frame_height);
+}
+
+void Form_Kelpwave_marathon::build_controls() {
+    QWidget* c = &client();
+    setFont(kw::window_font("MS Sans Serif", 9.75, true));
+    Label2 = new QLabel("Event name                                         PC time", c);
+    place(Label2, 120, 60, 6600, 255);
+    Text_racename = new QLineEdit("Name of race", c);
+    Text_racename->setObjectName("Text_racename");
+    place(Text_racename, 120, 330, 4455, 375);
+    Label_PC_time = new QLabel("00:00", c);
+    Label_PC_time->setFont(kw::window_font("Microsoft Sans Serif", 13.5, true));
+    Label_PC_time->setStyleSheet("color: blue;");
+    Label_PC_time->setAlignment(Qt::AlignCenter);
+    place(Label_PC_time, 4680, 300, 2055, 435);
+
+    Frame_Kelpwave_data = new QGroupBox("Front office data folder", c);
+    place(Frame_Kelpwave_data, 120, 780, 6615, 1095);
+    Label_fodf = new QLabel(Frame_Kelpwave_data);
+    Label_fodf->setToolTip("Name of folder");
+    place(Label_fodf, 120, 270, 4335, 315);
+    Label_fodf_status = new QLabel(Frame_Kelpwave_data);
+    Label_fodf_status->setToolTip("Location of folder");
+    place(Label_fodf_status, 4560, 270, 1935, 315);
+    Label_lastmodified = new QLabel(Frame_Kelpwave_data);
+    Label_lastmodified->setToolTip("File last modified");
+    place(Label_lastmodified, 120, 660, 6375, 315);
+    for (QLabel* l : {Label_fodf, Label_fodf_status}) l->installEventFilter(this);
+    c->installEventFilter(this);
+
+    Frame_classes = new QGroupBox("Classes", c);
+    Frame_classes->installEventFilter(this);
+    Label_heats =
+        new QLabel("Heat ID   Heat Name                           Start at     ", Frame_classes);
+    place(Label_heats, 120, 220, 5300, 255);
+    Label_heats->installEventFilter(this);
+    Label3 = new QLabel("High comp", Frame_classes);
+    place(Label3, 5460, 220, 1000, 255);
+
+    Create_Heat_Rows();
     connect(Text_racename, &QLineEdit::textChanged, this, [this](const QString& t) {
         if (filling_ || !Marathon_File_Present) return;
         plan_.Write_Event_Name(t.toStdString());
@@ -240,7 +244,7 @@ void Form_Kelpwave_marathon::Form_Load() {
             fs::create_directories(g_Marathon_Folder, ec);
             MsgBox("Folder " + g_Marathon_Folder + " Not found, folder was created");
         }
-        Marathon_File_Present = fs::exists(g_Marathon_Plan_File);
+        Marathon_File_Present = fs::exists(g_Marathon_XML_Path);
         if (!Marathon_File_Present) MsgBox("No Marathon XML file found!");
         if (Marathon_File_Present) {
             Load_Marathon_file();
@@ -303,8 +307,8 @@ void Form_Kelpwave_marathon::Save_Marathon_File() {
     // An empty document (a failed load) is never written over the file.
     if (plan_.Too_Short_To_Save()) return;
     std::string why;
-    if (plan_.Save(g_Marathon_Plan_File, &why)) return;
-    MsgBox("Marathon file not saved! (smf)\r\n" + g_Marathon_Plan_File + "\r\n" + why,
+    if (plan_.Save(g_Marathon_XML_Path, &why)) return;
+    MsgBox("Marathon file not saved! (smf)\r\n" + g_Marathon_XML_Path + "\r\n" + why,
            platform::dialogs::vbExclamation);
     // The window shows what the file holds, not a change that was lost.
     Load_Marathon_file();
@@ -313,7 +317,7 @@ void Form_Kelpwave_marathon::Save_Marathon_File() {
 }
 
 void Form_Kelpwave_marathon::Load_Marathon_file() {
-    plan_.Load(g_Marathon_Plan_File);
+    plan_.Load(g_Marathon_XML_Path);
 }
 
 void Form_Kelpwave_marathon::Load_Form_Data() {
@@ -390,7 +394,7 @@ void Form_Kelpwave_marathon::Update_Start_Heat(int row) {
             throw platform::VbError(91, "Update_Start_Heat",
                                     "Object variable or With block variable not set: heat " +
                                         std::to_string(row) + " has no heat_start in " +
-                                        g_Marathon_Plan_File);
+                                        g_Marathon_XML_Path);
     });
     hand_start_over(row);
 }
@@ -570,16 +574,16 @@ void Form_Kelpwave_marathon::Copy_XML_file() {
     }
     // The plan on this PC may hold start times registered here: replace it only when
     // the operator says so.
-    if (fs::exists(g_Marathon_Plan_File, ec) &&
+    if (fs::exists(g_Marathon_XML_Path, ec) &&
         MsgBox("Replace the heat plan of this PC with " + source.string() + "?",
                platform::dialogs::vbOKCancel | platform::dialogs::vbQuestion |
                    platform::dialogs::vbDefaultButton2) != platform::dialogs::vbOK)
         return;
     try {
         Label_lastmodified->setText(QString::fromStdString(modified_text(source)));
-        const fs::path temp = g_Marathon_Plan_File + ".tmp";
+        const fs::path temp = g_Marathon_XML_Path + ".tmp";
         fs::copy_file(source, temp, fs::copy_options::overwrite_existing);
-        fs::rename(temp, g_Marathon_Plan_File);
+        fs::rename(temp, g_Marathon_XML_Path);
     } catch (const fs::filesystem_error& e) {
         MsgBox(std::to_string(e.code().value()) + " " + e.code().message());
         return;
@@ -592,24 +596,24 @@ void Form_Kelpwave_marathon::Copy_XML_file() {
 
 void Form_Kelpwave_marathon::Rename_Result_File() {
     std::error_code ec;
-    if (!fs::exists(g_Marathon_Results_CSV, ec)) {
+    if (!fs::exists(g_Marathon_CSV_Path, ec)) {
         MsgBox("Found no result file to rename!");
         return;
     }
-    const fs::path old_path(g_Marathon_Results_CSV);
+    const fs::path old_path(g_Marathon_CSV_Path);
     std::string name = old_path.filename().string();
     if (const auto dot = name.rfind(".csv"); dot != std::string::npos) name.erase(dot);
     name += Today_Text() + ".csv";
     // Only the name is made safe: the folder is where the file is, "-" and all.
     Make_Safe_File_Name(name);
     const std::string target = (old_path.parent_path() / name).string();
-    fs::rename(g_Marathon_Results_CSV, target, ec);
+    fs::rename(g_Marathon_CSV_Path, target, ec);
     if (ec) {
         MsgBox("Error when renaming result file! " + std::to_string(ec.value()) + " " +
                ec.message());
         return;
     }
-    MsgBox("Renamed: \r\n" + g_Marathon_Results_CSV + "\r\nto : \r\n" + target);
+    MsgBox("Renamed: \r\n" + g_Marathon_CSV_Path + "\r\nto : \r\n" + target);
 }
 
 namespace kw::marathon {

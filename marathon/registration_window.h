@@ -98,6 +98,8 @@ class Form_Kelpwave_marathon : public platform::Form {
     // The front-office folder's status, as Label_fodf_status shows it.
     std::string fo_status_;
     void build_controls();
+    // The four boxes of rows 1 to 30, each row 10 twips below the one above.
+    void Create_Heat_Rows();
     void build_menus();
     void click_row(int row, bool ctrl);
     void Text_heat_LostFocus(int row);

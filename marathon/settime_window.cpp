@@ -6,6 +6,8 @@
 #include <QMenuBar>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "core/build_info.h"
@@ -19,8 +21,10 @@
 #include "core/window_utils.h"
 #include "marathon/registration_window.h"
 #include "platform/clock.h"
+#include "platform/cp1252.h"
 #include "platform/dialogs.h"
 #include "platform/twips.h"
+#include "platform/vb_error.h"
 #include "race/field_time.h"
 #include "race/marathon_plan.h"
 #include "recording/video_file_handler.h"
@@ -316,6 +320,94 @@ void Frm_Kelpwave_Marathon_settime::Add_Marathon_XML() {
     Result_XML.Create_Result_Node(id);
     Result_XML.Create_Competitor_Node(id, Text_kanoe_num->text().toStdString(), elapsed_, "", "",
                                       obj_QX3_Player->File_name(), field_number_label());
+}
+
+void append_Marathon_result(const std::string& text) {
+    kw::trapped("append_Marathon_result of Module Module_Kelpwave", [&] {
+        std::ofstream out(g_Marathon_CSV_Path, std::ios::binary | std::ios::app);
+        out << platform::cp1252::from_utf8(text) << "\r\n";
+        out.close();
+        if (!out) throw platform::VbError(75, "Kelpwave", "Path/File access error");
+    });
+}
+
+void Frm_Kelpwave_Marathon_settime::Append_Marathon_CSV_Line() {
+    if (Text_kanoe_num->text().isEmpty()) {
+        MsgBox("No competitor entered!");
+        return;
+    }
+    if (!recording_open()) {
+        MsgBox("No file open!");
+        return;
+    }
+    Frm_vazad_2* viewer = viewer_if_loaded();
+    const int32_t frame = viewer ? viewer->Slider_play->value() : 0;
+    const std::string shown =
+        shown_heat_.start.empty()
+            ? std::string()
+            : kw::marathon::elapsed_text(shown_heat_.start, Heattime_Local_mill);
+    append_Marathon_result(shown_heat_.id + "," + shown_heat_.name + "," +
+                           Text_kanoe_num->text().toStdString() + "," + shown + "," +
+                           obj_QX3_Player->File_name() + "," + std::to_string(frame) + "," +
+                           Now_Time_Text());
+    if (viewer && viewer->isVisible()) viewer->SliderPlay_Focus();
+}
+
+void Frm_Kelpwave_Marathon_settime::Add_Marathon_Result() {
+    kw::trapped("Add_Marathon_Result of Form Frm_Kelpwave_Marathon_settime", [&] {
+        namespace xml = platform::cp1252::xml;
+        pugi::xml_document doc;
+        std::error_code ec;
+        if (std::filesystem::exists(g_Marathon_Results_XML_Path, ec)) {
+            std::ifstream in(g_Marathon_Results_XML_Path, std::ios::binary);
+            std::stringstream bytes;
+            bytes << in.rdbuf();
+            const std::string text = bytes.str();
+            const std::string utf8 =
+                xml::single_byte_to_utf8(text, xml::single_byte(xml::declared_encoding(text)));
+            // The CR LF before each entry stays as it was written.
+            const unsigned flags = (pugi::parse_default & ~pugi::parse_eol) |
+                                   pugi::parse_declaration | pugi::parse_comments |
+                                   pugi::parse_ws_pcdata;
+            if (!doc.load_string(utf8.c_str(), flags))
+                throw platform::VbError(5, "Kelpwave", "marathon_results.xml does not parse");
+        } else {
+            pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+            decl.append_attribute("version") = "1.0";
+            decl.append_attribute("encoding") = "iso-8859-1";
+            pugi::xml_node root = doc.append_child("Marathon_results");
+            root.append_attribute("Event") = g_Event_Name.c_str();
+            root.append_attribute("File_initiated_at") = Now_Date_Time_Text().c_str();
+            root.append_attribute("Computer") = g_Computer_Name.c_str();
+            root.append_child(pugi::node_comment)
+                .set_value(
+                    "XML file containing Kelpwave marathon results - https://kelpwave.example");
+        }
+        pugi::xml_node root = doc.child("Marathon_results");
+        if (!root) throw platform::VbError(91, "Kelpwave", "Object variable not set");
+        Frm_vazad_2* viewer = viewer_if_loaded();
+        const std::string shown =
+            shown_heat_.start.empty()
+                ? std::string()
+                : kw::marathon::elapsed_text(shown_heat_.start, Heattime_Local_mill);
+        root.append_child(pugi::node_pcdata).set_value("\r\n\t");
+        pugi::xml_node r = root.append_child("Marathon_result");
+        r.append_attribute("heat_ID") = shown_heat_.id.c_str();
+        r.append_attribute("heat_name") = shown_heat_.name.c_str();
+        r.append_attribute("participant_nbr") = Text_kanoe_num->text().toStdString().c_str();
+        r.append_attribute("elapsed_time") = shown.c_str();
+        r.append_attribute("video_file") =
+            recording_open() ? obj_QX3_Player->File_name().c_str() : "";
+        r.append_attribute("video_frame") =
+            std::to_string(viewer ? viewer->Slider_play->value() : 0).c_str();
+        r.append_attribute("set_time") = Now_Time_Text().c_str();
+        std::ostringstream out;
+        doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+        std::ofstream file(g_Marathon_Results_XML_Path, std::ios::binary | std::ios::trunc);
+        file << xml::utf8_to_single_byte(out.str(), xml::SingleByte::latin1);
+        file.close();
+        if (!file) throw platform::VbError(75, "Kelpwave", "Path/File access error");
+    });
 }
 
 void Frm_Kelpwave_Marathon_settime::Command_find_heat_Click() {

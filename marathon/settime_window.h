@@ -14,6 +14,9 @@
 #include "platform/form.h"
 #include "race/result_xml.h"
 
+// Appends the text and CR LF to the marathon results text file (g_Marathon_CSV_Path).
+void append_Marathon_result(const std::string& text);
+
 class Frm_Kelpwave_Marathon_settime : public platform::Form {
   public:
     Frm_Kelpwave_Marathon_settime();
@@ -36,6 +39,12 @@ class Frm_Kelpwave_Marathon_settime : public platform::Form {
     };
     const ShownHeat& shown_heat() const { return shown_heat_; }
     const std::string& elapsed() const { return elapsed_; }
+
+    // One CSV line for the competitor at the shown field, appended to the marathon
+    // results text file; no command reaches it.
+    void Append_Marathon_CSV_Line();
+    // The same entry as an element of marathon_results.xml; no command reaches it.
+    void Add_Marathon_Result();
 
     void Initialize_Result_File();
     void Check_For_Existing_Result_File();

@@ -104,7 +104,7 @@ void KillDoc() {
     for (Document* doc : std::vector<Document*>(in_progress())) doc->Abort();
 }
 
-Document::Document(const std::string& job_name, bool full_page) {
+Document::Document(const std::string& job_name, bool full_page, bool landscape) {
     if (has_device()) {
         printer_ =
             std::make_unique<QPrinter>(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
@@ -126,6 +126,7 @@ Document::Document(const std::string& job_name, bool full_page) {
     }
     printer_->setDocName(QString::fromStdString(job_name));
     printer_->setFullPage(full_page);
+    if (landscape) printer_->setPageOrientation(QPageLayout::Landscape);
     printer_->setDuplex(QPrinter::DuplexNone);
     painter_ = std::make_unique<QPainter>();
     if (!painter_->begin(printer_.get())) {
@@ -157,6 +158,11 @@ void Document::FontItalic(bool italic) {
 
 void Document::FontBold(bool bold) {
     font_.setBold(bold);
+    apply_font();
+}
+
+void Document::FontUnderline(bool underline) {
+    font_.setUnderline(underline);
     apply_font();
 }
 

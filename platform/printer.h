@@ -36,7 +36,7 @@ class Document {
   public:
     // Begins a document named job_name; ok() tells whether it could be begun.
     // full_page: positions from the page's own top left corner, not the printable one.
-    explicit Document(const std::string& job_name, bool full_page = false);
+    explicit Document(const std::string& job_name, bool full_page = false, bool landscape = false);
     ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
@@ -54,6 +54,7 @@ class Document {
     void FontSize(double points);
     void FontItalic(bool italic);
     void FontBold(bool bold);
+    void FontUnderline(bool underline);
     // Prints text at the position; each line break (CR LF or LF) starts a new line at
     // the left edge the text began at; ends with a new line unless keep_line.
     void Print(const std::string& text, bool keep_line = false);

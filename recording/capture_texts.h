@@ -7,7 +7,7 @@
 namespace kw::rec {
 
 inline kw::header::CaptureTexts station_capture_texts() {
-    return {g_Capture_Property, g_Actual_Sample, g_Phidget_Serial};
+    return {g_Capture_Property_Text, g_Actual_Sample_Text, g_Control_Box_Serial};
 }
 
 }  // namespace kw::rec

@@ -93,7 +93,8 @@ void Frm_results::build_export_controls() {
     Text_export_mess->setStyleSheet("background: yellow; color: black;");
     Cmd_result_export_OK = new QPushButton("OK", Frm_export_mess);
     Cmd_result_export_OK->setObjectName("Cmd_result_export_OK");
-    connect(Cmd_result_export_OK, &QPushButton::clicked, Frm_export_mess, &QWidget::hide);
+    connect(Cmd_result_export_OK, &QPushButton::clicked, this,
+            [this] { Cmd_result_export_OK_Click(); });
 }
 
 void Frm_results::place_export_message() {
@@ -140,6 +141,10 @@ void Frm_results::Update_capture_folder_Remote() {
         }
     } catch (...) {
     }
+}
+
+void Frm_results::Cmd_result_export_OK_Click() {
+    Frm_export_mess->hide();
 }
 
 void Frm_results::Pict_export_folder_Click() {

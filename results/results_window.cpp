@@ -239,12 +239,10 @@ void Frm_results::build_menus() {
     item_print_results = add(menu_form, "item_print_results", "Print results");
     item_print = add(menu_form, "item_print", "Print single picture");
     item_print_series = add(menu_form, "item_print_series", "Print picture series");
-    connect(item_print_results, &QAction::triggered, this,
-            [] { kw::printing::Handle_Print_results(viewer()); });
+    connect(item_print_results, &QAction::triggered, this, [this] { item_print_results_Click(); });
     connect(item_print, &QAction::triggered, this,
             [] { kw::printing::Handle_Print_Single(viewer()); });
-    connect(item_print_series, &QAction::triggered, this,
-            [] { kw::printing::Handle_Print_Series(viewer()); });
+    connect(item_print_series, &QAction::triggered, this, [this] { item_print_series_Click(); });
     item_export_results = add(menu_form, "item_export_results", "Export Results");
     item_export_results->setVisible(false);
     item_hide = add(menu_form, "item_hide", "Hide");
@@ -527,6 +525,14 @@ void Frm_results::row_click(int i) {
         kw::judging::Print_Place_string(v, std::to_string(i + 1));
         v.SliderPlay_Focus();
     });
+}
+
+void Frm_results::item_print_results_Click() {
+    kw::printing::Handle_Print_results(viewer());
+}
+
+void Frm_results::item_print_series_Click() {
+    kw::printing::Handle_Print_Series(viewer());
 }
 
 void Frm_results::item_clear_all_results_Click() {

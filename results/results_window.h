@@ -159,6 +159,10 @@ class Frm_results : public platform::Form {
     void Cmd_time_MouseDown(int k);
     void Cmd_time_MouseUp(int k);
     void item_clear_all_results_Click();
+    void item_print_results_Click();
+    void item_print_series_Click();
+    // Hides the export message frame.
+    void Cmd_result_export_OK_Click();
     void Cmd_export_Click();
     void Opt_exp_format_Click(int index);
     void Opt_printer_Click(int index);

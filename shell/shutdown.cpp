@@ -36,9 +36,9 @@ void Kelpwave_exit() {
         line = 2;
         Reset_Trace_Window_Search();
         line = 3;
-        Write_Eventlog("Init. files = " + std::to_string(g_Num_New_Files) +
-                       " Started heats = " + std::to_string(g_Num_Started_Heats) +
-                       " Captured segments = " + std::to_string(g_Num_Captured_Segments));
+        Write_Eventlog("Init. files = " + std::to_string(g_Init_Files) +
+                       " Started heats = " + std::to_string(g_Started_Heats) +
+                       " Captured segments = " + std::to_string(g_Captured_Segments));
         line = 4;
         Write_Eventlog("---------- Kelpwave Exit, Computer Uptime = " + Get_Computer_Uptime());
         line = 5;

@@ -232,9 +232,9 @@ void initialization_steps(int16_t& step) {
                                                : std::string("Kelpwave");
 
     step = 18;
-    g_Marathon_Results_CSV = (fs::path(g_Marathon_Folder) / "marathon_results.csv").string();
-    g_Marathon_Plan_File = (fs::path(g_Marathon_Folder) / "marathon.xml").string();
-    g_Marathon_Results_XML = (fs::path(g_Marathon_Folder) / "marathon_results.xml").string();
+    g_Marathon_CSV_Path = (fs::path(g_Marathon_Folder) / "marathon_results.csv").string();
+    g_Marathon_XML_Path = (fs::path(g_Marathon_Folder) / "marathon.xml").string();
+    g_Marathon_Results_XML_Path = (fs::path(g_Marathon_Folder) / "marathon_results.xml").string();
 
     step = 19;
     g_Timing_Correction = number_setting<int32_t>(keys::timingcorrection);

@@ -148,9 +148,9 @@ void ControlBoxLink::OnAttach() {
         m_Attach_Tick = Get_Mill_Time();
         m_Attached_Once = true;
         p_Phidget_Attached = true;
-        g_Phidget_Serial = std::to_string(kit_->SerialNumber());
+        g_Control_Box_Serial = std::to_string(kit_->SerialNumber());
         g_Phidget_Library_Version = kit_->LibraryVersion();
-        Trace_String("*obj_phidget_OnAttach serial = " + g_Phidget_Serial);
+        Trace_String("*obj_phidget_OnAttach serial = " + g_Control_Box_Serial);
         // What the inputs are now is the starting point; the burst after an attach is
         // ignored anyway.
         read_inputs();
@@ -166,7 +166,7 @@ void ControlBoxLink::OnDetach() {
     if (g_Exiting) return;
     kw::trapped("obj_phidget_OnDetach of Form Form_capture_multi_file", [&] {
         p_Phidget_Attached = false;
-        g_Phidget_Serial.clear();
+        g_Control_Box_Serial.clear();
         station_.box_attached(false);
         if (station_.box_panel_shown()) station_.box_show_inputs();
     });

@@ -43,7 +43,7 @@ class FocusOutFilter : public QObject {
   public:
     FocusOutFilter(QObject* parent, Form_capture_multi_file* w) : QObject(parent), w_(w) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::FocusOut) w_->save_Event();
+        if (event->type() == QEvent::FocusOut) w_->Text_Event_name_LostFocus();
         return QObject::eventFilter(watched, event);
     }
 
@@ -153,15 +153,8 @@ void Form_capture_multi_file::build_menus() {
         dlg::MsgBox(QString::number(fps).toStdString());
     });
     on(Item_pausecam, [this](bool checked) { Pause_Camera(checked); });
-    on(item_direct_compress, [this](bool checked) {
-        if (obj_Capture_HDMI_) obj_Capture_HDMI_->Direct_Compress(checked);
-    });
-    on(item_direct_compress_results, [this] {
-        const int32_t n = obj_Capture_HDMI_ ? obj_Capture_HDMI_->Direct_Compressed_Num() : 0;
-        const int32_t max = obj_Capture_HDMI_ ? obj_Capture_HDMI_->Max_Direct_Compressed_size() : 0;
-        dlg::MsgBox("Number Direct Compress = " + std::to_string(n) +
-                    "\r\nMax Direct compress size = " + std::to_string(max));
-    });
+    on(item_direct_compress, [this](bool checked) { item_direct_compress_Click(checked); });
+    on(item_direct_compress_results, [this] { item_direct_compress_results_Click(); });
     on(item_debug_form, [this] { item_debug_form_Click(); });
     on(item_show_my_size, [this] {
         const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
@@ -221,6 +214,21 @@ void Form_capture_multi_file::Load_Event_name() {
         Text_Event_name->setText(QString::fromStdString(keys::read(keys::event_name)));
         g_Event_Name = Text_Event_name->text().toStdString();
     });
+}
+
+void Form_capture_multi_file::item_direct_compress_Click(bool checked) {
+    if (obj_Capture_HDMI_) obj_Capture_HDMI_->Direct_Compress(checked);
+}
+
+void Form_capture_multi_file::item_direct_compress_results_Click() {
+    const int32_t n = obj_Capture_HDMI_ ? obj_Capture_HDMI_->Direct_Compressed_Num() : 0;
+    const int32_t max = obj_Capture_HDMI_ ? obj_Capture_HDMI_->Max_Direct_Compressed_size() : 0;
+    dlg::MsgBox("Number Direct Compress = " + std::to_string(n) +
+                "\r\nMax Direct compress size = " + std::to_string(max));
+}
+
+void Form_capture_multi_file::Text_Event_name_LostFocus() {
+    save_Event();
 }
 
 void Form_capture_multi_file::save_Event() {

@@ -73,10 +73,8 @@ Form_capture_multi_file::Form_capture_multi_file() : platform::Form("Form_captur
     Command_Capture = new QPushButton("Capture", c);
     Command_Capture->setObjectName("Command_Capture");
     Command_Capture->setGeometry(760, 10, 120, 45);
-    connect(Command_Capture, &QPushButton::pressed, this,
-            [this] { Handle_Capture_Start(m_Active_Heat); });
-    connect(Command_Capture, &QPushButton::released, this,
-            [this] { Handle_Capture_End(m_Active_Heat); });
+    connect(Command_Capture, &QPushButton::pressed, this, [this] { Command_Capture_MouseDown(); });
+    connect(Command_Capture, &QPushButton::released, this, [this] { Command_Capture_MouseUp(); });
     Command_Capture->installEventFilter(this);
 
     for (int i = 0; i < kPanels; ++i) build_panel(i);
@@ -100,7 +98,8 @@ Form_capture_multi_file::Form_capture_multi_file() : platform::Form("Form_captur
     Command_marathon_replay->setObjectName("Command_marathon_replay");
     Command_marathon_replay->setGeometry(800, 670, 80, 60);
     Command_marathon_replay->hide();
-    connect(Command_marathon_replay, &QPushButton::clicked, this, [this] { Switch_to_Replay(); });
+    connect(Command_marathon_replay, &QPushButton::clicked, this,
+            [this] { Command_marathon_replay_Click(); });
     Label_program_version = new QLabel(c);
     Label_program_version->setObjectName("Label_program_version");
     Label_program_version->setToolTip(
@@ -236,15 +235,18 @@ void Form_capture_multi_file::build_panel(int i) {
         o->setProperty("kw_panel", i);
         o->installEventFilter(this);
     }
-    for (QPushButton* b : {p.Command_newFile, p.Command_start, p.Command_abort})
-        connect(b, &QPushButton::pressed, this,
-                [this, panel_index] { Set_Active_heat(panel_index); });
+    connect(p.Command_newFile, &QPushButton::pressed, this,
+            [this, panel_index] { Set_Active_heat(panel_index); });
+    connect(p.Command_start, &QPushButton::pressed, this,
+            [this, panel_index] { Command_start_MouseDown(panel_index); });
+    connect(p.Command_abort, &QPushButton::pressed, this,
+            [this, panel_index] { Command_abort_MouseDown(panel_index); });
     connect(p.Command_newFile, &QPushButton::clicked, this,
             [this, panel_index] { Command_newFile_Click(panel_index); });
     connect(p.Command_start, &QPushButton::clicked, this,
-            [this, panel_index] { Handle_Start_Event(panel_index); });
+            [this, panel_index] { Command_start_Click(panel_index); });
     connect(p.Command_abort, &QPushButton::clicked, this,
-            [this, panel_index] { Handle_Abort(panel_index); });
+            [this, panel_index] { Command_abort_Click(panel_index); });
     connect(p.Command_Finish, &QPushButton::clicked, this,
             [this, panel_index] { Command_Finish_Click(panel_index); });
 }
@@ -256,13 +258,16 @@ bool Form_capture_multi_file::eventFilter(QObject* watched, QEvent* event) {
         return capture_key(*static_cast<QKeyEvent*>(event));
     if (event->type() == QEvent::KeyPress &&
         (watched == Text_from_client || watched == Text_To_Client)) {
-        QApplication::beep();  // the message boxes are read-only
+        if (watched == Text_To_Client)
+            Text_To_Client_KeyPress();
+        else
+            Text_from_client_KeyPress();
         return true;
     }
     if (watched == Text_to_send) {
         if (event->type() == QEvent::MouseButtonPress &&
             static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
-            Text_to_send->setText("This is a test message from the goal house!");
+            Text_to_send_MouseDown(Qt::RightButton);
             return true;
         }
         return platform::Form::eventFilter(watched, event);
@@ -289,9 +294,44 @@ bool Form_capture_multi_file::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched == p.Label_filename || watched == p.Label_active_capture) {
         if (!press) Set_Active_heat(i);  // Click
     } else if (press) {
-        Set_Active_heat(i);  // MouseDown
+        if (watched == p.Frame_capture)
+            Frame_capture_MouseDown(i);
+        else
+            Set_Active_heat(i);  // MouseDown
     }
     return platform::Form::eventFilter(watched, event);
+}
+
+void Form_capture_multi_file::Command_start_Click(int16_t panel) {
+    Handle_Start_Event(panel);
+}
+
+void Form_capture_multi_file::Command_abort_Click(int16_t panel) {
+    Handle_Abort(panel);
+}
+
+void Form_capture_multi_file::Command_start_MouseDown(int16_t panel) {
+    Set_Active_heat(panel);
+}
+
+void Form_capture_multi_file::Command_abort_MouseDown(int16_t panel) {
+    Set_Active_heat(panel);
+}
+
+void Form_capture_multi_file::Frame_capture_MouseDown(int16_t panel) {
+    Set_Active_heat(panel);
+}
+
+void Form_capture_multi_file::Command_Capture_MouseDown() {
+    Handle_Capture_Start(m_Active_Heat);
+}
+
+void Form_capture_multi_file::Command_Capture_MouseUp() {
+    Handle_Capture_End(m_Active_Heat);
+}
+
+void Form_capture_multi_file::Command_marathon_replay_Click() {
+    Switch_to_Replay();
 }
 
 void Form_capture_multi_file::Form_Load() {

@@ -60,6 +60,15 @@ class Form_capture_multi_file : public platform::Form,
     void Set_Active_Heat_Start(int16_t panel);
     void Command_newFile_Click(int16_t panel);
     void Command_Finish_Click(int16_t panel);
+    void Command_start_Click(int16_t panel);
+    void Command_abort_Click(int16_t panel);
+    void Command_start_MouseDown(int16_t panel);
+    void Command_abort_MouseDown(int16_t panel);
+    void Frame_capture_MouseDown(int16_t panel);
+    // Capture runs while the button is held down.
+    void Command_Capture_MouseDown();
+    void Command_Capture_MouseUp();
+    void Command_marathon_replay_Click();
     void Clear_Heat(int16_t panel);
     void Load_capture_folder();
     void Lbl_capture_folder_Click();
@@ -107,6 +116,8 @@ class Form_capture_multi_file : public platform::Form,
         box_link_.Set_Phidget_State(output, state);
     }
     void Draw_LED();
+    void Picture_LED_MouseDown();
+    void Picture_LED_MouseUp();
     void item_test_control_box_Click();
     void Check_Capture_Switch();
     void Handle_start_mouseup(int16_t) {}
@@ -121,6 +132,13 @@ class Form_capture_multi_file : public platform::Form,
     void Winsock_Send(const std::string& text);
     void Send_Active_Heat_Message();
     void Display_Lines(const Class_rolling_text& lines, QPlainTextEdit& box);
+    void Scroll_To_Bottom(QPlainTextEdit& box);
+    // Scrolls the box by whole lines (negative: up); the focus stays where it is.
+    void Scroll_Textbox_Lines(QPlainTextEdit& box, int16_t lines);
+    // Both message boxes are read-only: the key is discarded with a beep.
+    void Text_To_Client_KeyPress();
+    void Text_from_client_KeyPress();
+    void Text_to_send_MouseDown(Qt::MouseButton button);
     void Update_TCP_Status();
     void Check_TCP_Active();
     void Do_Ring();
@@ -155,6 +173,9 @@ class Form_capture_multi_file : public platform::Form,
     void Update_PC_Time();
     void Load_Event_name();
     void save_Event();
+    void Text_Event_name_LostFocus();
+    void item_direct_compress_Click(bool checked);
+    void item_direct_compress_results_Click();
     void Arrange_Frames();
     void menu_form_Click();
     void menu_debug_Click();

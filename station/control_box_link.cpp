@@ -58,14 +58,8 @@ void Form_capture_multi_file::build_control_box_panel() {
     Picture_LED->setObjectName("Picture_LED");
     Picture_LED->setGeometry(340, 25, 48, 48);
     Picture_LED->set_image_size(48, 48);
-    Picture_LED->MouseDown = [this](int, int, int, int) {
-        m_LED_Pressed = true;
-        Draw_LED();
-    };
-    Picture_LED->MouseUp = [this](int, int, int, int) {
-        m_LED_Pressed = false;
-        Draw_LED();
-    };
+    Picture_LED->MouseDown = [this](int, int, int, int) { Picture_LED_MouseDown(); };
+    Picture_LED->MouseUp = [this](int, int, int, int) { Picture_LED_MouseUp(); };
     Label_cb_version = new QLabel("Kelpwave Control Box ", f);
     Label_cb_version->setGeometry(10, 100, 200, 18);
     Label_attached = new QLabel(f);
@@ -164,6 +158,16 @@ void Form_capture_multi_file::Display_Control_Box() {
         Frame_Control_box->raise();
         Trace_String("*Display_Control_Box end");
     });
+}
+
+void Form_capture_multi_file::Picture_LED_MouseDown() {
+    m_LED_Pressed = true;
+    Draw_LED();
+}
+
+void Form_capture_multi_file::Picture_LED_MouseUp() {
+    m_LED_Pressed = false;
+    Draw_LED();
 }
 
 void Form_capture_multi_file::item_test_control_box_Click() {

@@ -47,7 +47,7 @@ void Form_capture_multi_file::Handle_Capture_Start(int16_t i) {
         }
         m_Capturing = true;
         m_Heat[idx(i)].capturing = true;
-        ++g_Num_Captured_Segments;
+        ++g_Captured_Segments;
     });
 }
 

@@ -108,13 +108,13 @@ void Form_capture_multi_file::Command_newFile_Click(int16_t i) {
         Hide_Video_preview();
 
         if (obj_Capture_HDMI_) {
-            g_Capture_Property = obj_Capture_HDMI_->Current_FriendlyName() + " / " +
-                                 obj_Capture_HDMI_->Current_PropertyString();
+            g_Capture_Property_Text = obj_Capture_HDMI_->Current_FriendlyName() + " / " +
+                                      obj_Capture_HDMI_->Current_PropertyString();
             const int32_t ten = obj_Capture_HDMI_->HDMI_10_mill();
             if (ten > 0)
-                g_Actual_Sample = obj_Capture_HDMI_->HDMI_Sample_Dimensions() + ", " +
-                                  std::to_string(static_cast<int32_t>(1000.0 / (ten / 10.0))) +
-                                  " fps";
+                g_Actual_Sample_Text = obj_Capture_HDMI_->HDMI_Sample_Dimensions() + ", " +
+                                       std::to_string(static_cast<int32_t>(1000.0 / (ten / 10.0))) +
+                                       " fps";
         }
 
         const std::string folder = m_Capture_Folder;
@@ -206,7 +206,7 @@ void Form_capture_multi_file::Command_newFile_Click(int16_t i) {
         const QString zero = QString::fromStdString(Display_Mill_Time(0, false));
         panel[idx(i)].Label_heat_time->setText(zero);
         panel[idx(i)].Label_start_time->setText(zero);
-        ++g_Num_New_Files;
+        ++g_Init_Files;
         panel[idx(i)].Command_start->setFocus();
         Send_Active_Heat_Message();
         if (g_Marathon_Mode) Handle_Start_Event(i);
@@ -370,7 +370,7 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin) {
             "active_heats", "Heat" + std::to_string(i),
             m_Heat[idx(i)].active_heats_entry(panel[idx(i)].Text_Heat_ID->text().toStdString()),
             g_Ini_file_path);
-        ++g_Num_Started_Heats;
+        ++g_Started_Heats;
     });
 }
 

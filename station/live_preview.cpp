@@ -252,9 +252,11 @@ void Frm_fullscreen::build_menus() {
     item_maximize->setVisible(false);
 
     menu_crop = new QMenu("Crop size", this);
-    for (const char* size :
-         {"332*756", "332*880", "440*1080", "594*1056", "Other", "Resize_Rotate"})
-        menu_crop->addAction(size);
+    const char* crops[] = {"332*756", "332*880", "440*1080", "594*1056", "Other", "Resize_Rotate"};
+    for (size_t i = 1; i < item_crop.size(); ++i) {
+        item_crop[i] = menu_crop->addAction(crops[i - 1]);
+        item_crop[i]->setObjectName("item_crop");
+    }
     menu_settings = new QMenu("Settings", this);
     item_event_name = add(menu_settings, "item_event_name", "Give event name");
 

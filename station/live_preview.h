@@ -105,6 +105,8 @@ class Frm_fullscreen : public platform::Form {
     QAction* item_close;
     QAction* item_maximize;
     QMenu* menu_crop;
+    // Items (1) to (6) of the "Crop size" menu, which do nothing.
+    std::array<QAction*, 7> item_crop{};
     QMenu* menu_settings;
     QAction* item_event_name;
     QMenu* menu_debug;

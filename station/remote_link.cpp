@@ -164,9 +164,32 @@ void Form_capture_multi_file::Display_Lines(const Class_rolling_text& lines, QPl
         text += QString::fromStdString(lines.Text_line(i)) + "\r\n";
     box.setPlainText(text);
     // The newest line on the last visible row.
+    Scroll_To_Bottom(box);
+    Scroll_Textbox_Lines(box, -1);
+}
+
+void Form_capture_multi_file::Scroll_To_Bottom(QPlainTextEdit& box) {
     box.verticalScrollBar()->setValue(box.verticalScrollBar()->maximum());
-    box.verticalScrollBar()->setValue(box.verticalScrollBar()->maximum() - 1);
-    // The focus stays where it is: taking it would let go of a button being pressed.
+}
+
+void Form_capture_multi_file::Scroll_Textbox_Lines(QPlainTextEdit& box, int16_t lines) {
+    // A plain text box scrolls by lines. The focus stays where it is: taking it would let
+    // go of a button being pressed.
+    QScrollBar* bar = box.verticalScrollBar();
+    bar->setValue(bar->value() + lines);
+}
+
+void Form_capture_multi_file::Text_To_Client_KeyPress() {
+    QApplication::beep();
+}
+
+void Form_capture_multi_file::Text_from_client_KeyPress() {
+    QApplication::beep();
+}
+
+void Form_capture_multi_file::Text_to_send_MouseDown(Qt::MouseButton button) {
+    if (button == Qt::RightButton)
+        Text_to_send->setText("This is a test message from the goal house!");
 }
 
 void Form_capture_multi_file::Update_TCP_Status() {

@@ -92,14 +92,9 @@ Form_QX3_Timing::Form_QX3_Timing() : Form("Form_QX3_Timing") {
     place(Command_HIde_Form, 7680, 4800, 2535, 495);
     Label_printdata = new QLabel("Report data", c);
     place(Label_printdata, 120, 5880, 10200, 375);
-    connect(Command_Clipboard, &QPushButton::clicked, this, [this] {
-        const QImage image = Module_capture::Capture_Form_Image(*this);
-        QClipboard* clip = QGuiApplication::clipboard();
-        clip->clear();
-        clip->setImage(image);
-    });
+    connect(Command_Clipboard, &QPushButton::clicked, this, [this] { Command_Clipboard_Click(); });
     connect(Command_Print, &QPushButton::clicked, this, [this] { Command_Print_Form_Click(); });
-    connect(Command_HIde_Form, &QPushButton::clicked, this, [this] { platform::Unload(*this); });
+    connect(Command_HIde_Form, &QPushButton::clicked, this, [this] { Command_HIde_Form_Click(); });
     resize(platform::twips_to_px(10560), platform::twips_to_px(7350));
     setFixedSize(size());
 }
@@ -132,6 +127,17 @@ void Form_QX3_Timing::Draw_Histogram(const kw::viewer::IntervalHistogram& counts
     p.drawText(0, QFontMetrics(bold).ascent(), QString::number(most));
     p.end();
     Picture_timing->Refresh();
+}
+
+void Form_QX3_Timing::Command_Clipboard_Click() {
+    const QImage image = Module_capture::Capture_Form_Image(*this);
+    QClipboard* clip = QGuiApplication::clipboard();
+    clip->clear();
+    clip->setImage(image);
+}
+
+void Form_QX3_Timing::Command_HIde_Form_Click() {
+    platform::Unload(*this);
 }
 
 void Form_QX3_Timing::Command_Print_Form_Click() {
@@ -312,14 +318,29 @@ void Frm_export::Form_QueryUnload(int& /*cancel*/, int /*unload_mode*/) {
 bool Frm_export::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease &&
         (watched == Lbl_inpoint || watched == Lbl_outpoint)) {
-        Frm_vazad_2& replay = platform::form<Frm_vazad_2>();
-        const int32_t field = replay.Slider_play->value();
-        (watched == Lbl_inpoint ? in_point_ : out_point_) = field;
-        static_cast<QLabel*>(watched)->setText(QString::number(field));
-        replay.Set_Focus();
+        if (watched == Lbl_inpoint)
+            Lbl_inpoint_Click();
+        else
+            Lbl_outpoint_Click();
         return true;
     }
     return Form::eventFilter(watched, event);
+}
+
+void Frm_export::Lbl_inpoint_Click() {
+    take_point(*Lbl_inpoint, in_point_);
+}
+
+void Frm_export::Lbl_outpoint_Click() {
+    take_point(*Lbl_outpoint, out_point_);
+}
+
+void Frm_export::take_point(QLabel& label, std::optional<int32_t>& point) {
+    Frm_vazad_2& replay = platform::form<Frm_vazad_2>();
+    const int32_t field = replay.Slider_play->value();
+    point = field;
+    label.setText(QString::number(field));
+    replay.Set_Focus();
 }
 
 void Frm_export::Form_MouseMove(int, int, int, int) {

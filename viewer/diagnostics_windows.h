@@ -38,6 +38,10 @@ class Form_QX3_Timing : public platform::Form {
     // Draws the bars of counts over what the picture holds.
     void Draw_Histogram(const kw::viewer::IntervalHistogram& counts);
     void Command_Print_Form_Click();
+    // The window's image, title bar and border included, to the clipboard.
+    void Command_Clipboard_Click();
+    // Unloads the window: the drawing is lost.
+    void Command_HIde_Form_Click();
 
     QGroupBox* Frame_filedata;
     QGroupBox* Frame_writing_computer;
@@ -86,6 +90,9 @@ class Frm_export : public platform::Form {
     // The pointer over the window is the default one again.
     void Form_MouseMove(int button, int shift, int x, int y);
     void Cmd_export_Click();
+    // The clicked point becomes the replay window's field slider value.
+    void Lbl_inpoint_Click();
+    void Lbl_outpoint_Click();
 
     QLabel* Label1;
     QLabel* Lbl_inpoint;
@@ -98,5 +105,6 @@ class Frm_export : public platform::Form {
 
   private:
     // The marked fields the two labels show.
+    void take_point(QLabel& label, std::optional<int32_t>& point);
     std::optional<int32_t> in_point_, out_point_;
 };

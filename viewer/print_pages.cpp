@@ -165,18 +165,33 @@ QSizeF single_picture_size(double room_width, double room_height, float aspect) 
     return {pw, ph};
 }
 
+namespace {
+
+// Cells of the size, each followed by a gap of 5 % of it, that fit the room.
+int16_t cells_that_fit(int16_t cell, int32_t room) {
+    const float c = cell;
+    const float q = (0.05f * c + static_cast<float>(room)) / (c + 0.05f * c);
+    return static_cast<int16_t>(std::clamp(std::floor(q), 0.0f, 32767.0f));
+}
+
+}  // namespace
+
+int16_t Num_X_prints(int16_t w, int32_t print_width) {
+    return cells_that_fit(w, print_width);
+}
+
+int16_t Num_Y_prints(int16_t h, int32_t free_height) {
+    return cells_that_fit(h, free_height);
+}
+
 SeriesGrid series_grid(int32_t print_width, int32_t free_height, float aspect, int n) {
     SeriesGrid g;
-    const auto fits = [](float cell, int32_t room) {
-        const float q = (0.05f * cell + static_cast<float>(room)) / (cell + 0.05f * cell);
-        return static_cast<int16_t>(std::clamp(std::floor(q), 0.0f, 32767.0f));
-    };
     for (int k = 3; k <= 10; ++k) {
         g.k = k;
         g.w = static_cast<int16_t>(kw::round_half_even(static_cast<float>(print_width) / k));
         g.h = static_cast<int16_t>(kw::round_half_even(aspect * static_cast<float>(g.w)));
-        g.columns = fits(g.w, print_width);
-        g.rows = g.h > 0 ? fits(g.h, free_height) : 0;
+        g.columns = Num_X_prints(g.w, print_width);
+        g.rows = g.h > 0 ? Num_Y_prints(g.h, free_height) : 0;
         if (g.columns * g.rows >= n) break;
     }
     return g;

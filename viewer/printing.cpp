@@ -396,7 +396,7 @@ void Make_Print_Footer() {
         }
         g_Print_Footer = "Printed by " + g_Program_Name +
                          " at: " + kw::short_date_long_time(platform::clock::now()) + " /" +
-                         g_Print_Version_Text + " /Computer: " + Get_Computer_Name() +
+                         g_Viewer_Version_Text + " /Computer: " + Get_Computer_Name() +
                          " /Printer: " + platform::printer::device_name();
     });
 }

@@ -209,6 +209,10 @@ struct SeriesGrid {
     int k = 0;
     int16_t w = 0, h = 0, columns = 0, rows = 0;
 };
+// Columns of cell width w that fit the print width, and rows of cell height h that fit
+// the free height: cells are separated by gaps of 5 % of their own size.
+int16_t Num_X_prints(int16_t w, int32_t print_width);
+int16_t Num_Y_prints(int16_t h, int32_t free_height);
 SeriesGrid series_grid(int32_t print_width, int32_t free_height, float aspect, int n);
 // Top left corner of cell (row r, column c, both from 1).
 QPoint series_cell(const SeriesGrid& g, int r, int c, float page_left, int32_t top);

@@ -44,6 +44,13 @@ std::string single(double v) {
 
 }  // namespace
 
+void Frm_vazad_2::item_export_form_Click() {
+    if (item("item_export_form")->isChecked())
+        platform::form<Frm_export>().Show();
+    else if (platform::forms::IsLoaded("Frm_export"))
+        platform::form<Frm_export>().Hide();
+}
+
 void Frm_vazad_2::connect_diagnostics() {
     auto on = [this](const char* name, auto handler) {
         connect(item(name), &QAction::triggered, this, handler);
@@ -127,12 +134,7 @@ void Frm_vazad_2::connect_diagnostics() {
         kw::trapped("item_browse_for_folder_Click of Form frm_vazad_2",
                     [] { platform::dialogs::browse_folder("Example", ""); });
     });
-    on("item_export_form", [this] {
-        if (item("item_export_form")->isChecked())
-            platform::form<Frm_export>().Show();
-        else if (platform::forms::IsLoaded("Frm_export"))
-            platform::form<Frm_export>().Hide();
-    });
+    on("item_export_form", [this] { item_export_form_Click(); });
     on("item_calibrate", [] { platform::form<Form_calibrate>().Show(); });
     on("item_disk_perf", [] {
         Class_disk_mem_perf perf;

@@ -503,7 +503,7 @@ void Picture_large_MouseDown(Frm_vazad_2& w, int button, int, float x, float y) 
         } else if (button == 2) {
             w.Pict_lane_result->hide();
             g_popup_lane = g_Hit_Lane;
-            w.menu_result->popup(QCursor::pos());
+            w.menu_Result->popup(QCursor::pos());
         }
     });
 }
@@ -614,7 +614,7 @@ void item_reset_goalline_Click(Frm_vazad_2& w) {
 
 void connect_replay_window(Frm_vazad_2& w) {
     Frm_vazad_2* win = &w;
-    QObject::connect(w.item_Zoom, &QAction::triggered, win, [win] { item_Zoom_Click(*win); });
+    QObject::connect(w.item_zoom, &QAction::triggered, win, [win] { item_Zoom_Click(*win); });
     connect_auto_detect(w);
     w.Picture_large->MouseDown = [win](int b, int s, int x, int y) {
         Picture_large_MouseDown(*win, b, s, static_cast<float>(x), static_cast<float>(y));
@@ -641,20 +641,20 @@ void connect_replay_window(Frm_vazad_2& w) {
     on("item_set_did_not_start", mark(Result_DNS, false));
     on("item_set_time_plus", mark(0, true));
     on("item_clear_lane", mark(Result_None, false));
-    QObject::connect(w.menu_result, &QMenu::aboutToHide, win, [] {
+    QObject::connect(w.menu_Result, &QMenu::aboutToHide, win, [] {
         // The chosen item runs after the popup closes.
         QMetaObject::invokeMethod(
             qApp, [] { g_popup_lane = -1; }, Qt::QueuedConnection);
     });
 
     // Lane options.
-    QObject::connect(w.Chk_Invert_Goalline, &QCheckBox::toggled, win, [win](bool on) {
+    QObject::connect(w.Chk_invert_goalline, &QCheckBox::toggled, win, [win](bool on) {
         if (g_Options_Loading) return;
         g_Invert_Goalline = on;
         win->Set_Focus();
     });
     for (QCheckBox* box :
-         {w.Chk_Show_lanemarks, w.Chk_Show_Goalline, w.Chk_Invert_Goalline, w.Chk_Flip_Lanemarks})
+         {w.Chk_Show_lanemarks, w.Chk_Show_Goalline, w.Chk_invert_goalline, w.Chk_Flip_Lanemarks})
         QObject::connect(box, &QCheckBox::clicked, win, [win] { option_redraw(*win); });
 
     // Lane set-up, event and heat of the open recording.

@@ -121,7 +121,8 @@ void Frm_vazad_2::build_controls() {
     QWidget* c = &client();
     c->setMouseTracking(true);
     client().MouseMove = [this](int b, int s, int x, int y) { Form_MouseMove(b, s, x, y); };
-    client().Click = [this] { SliderPlay_Focus(); };
+    client().Click = [this] { Form_Click(); };
+    client().MouseUp = [this](int, int, int, int) { Form_MouseUp(); };
 
     Picture_large = new platform::PictureBox("Picture_large", c);
     Picture_large->BackColor(platform::gdi::RGB(0xFF, 0xFF, 0xC0));
@@ -158,10 +159,10 @@ void Frm_vazad_2::build_controls() {
     Chk_Show_lanemarks =
         check(Frm_options, "Chk_Show_lanemarks", "Show lane markers", 240, true, 480);
     Chk_Flip_Lanemarks = check(Frm_options, "Chk_Flip_Lanemarks", "Flip lane markers", 720, false);
-    Chk_Reverse_lanes = check(Frm_options, "Chk_Reverse_lanes", "Reverse lanes", 960, false);
-    Chk_Reverse_lanes->hide();
+    Chk_reverse_lanes = check(Frm_options, "Chk_reverse_lanes", "Reverse lanes", 960, false);
+    Chk_reverse_lanes->hide();
     Chk_Show_Goalline = check(Frm_options, "Chk_Show_Goalline", "Show goalline", 1200, true);
-    Chk_Invert_Goalline = check(Frm_options, "Chk_Invert_Goalline", "Invert goalline", 1440, false);
+    Chk_invert_goalline = check(Frm_options, "Chk_invert_goalline", "Invert goalline", 1440, false);
     connect(Chk_Show_Goalline, &QCheckBox::toggled, this, [](bool on) {
         if (!g_Options_Loading) g_Show_Goalline = on;
     });
@@ -210,7 +211,7 @@ void Frm_vazad_2::build_controls() {
     Command_resume_capture->setFont(kw::window_font("MS Sans Serif", 9.75, true));
     place(Command_resume_capture, 120, 8400, 1692, 492);
     connect(Command_resume_capture, &QPushButton::clicked, this,
-            [this] { item_video_capture_Click(); });
+            [this] { Command_resume_capture_Click(); });
     Label_mismatch = label(Frame_Controls, "Label_mismatch", "", 240, 9480, 1575, 375);
     // Nothing sets the mismatch label; its place shows the progress of a copy.
     Label_mismatch->hide();
@@ -280,7 +281,7 @@ void Frm_vazad_2::build_menus() {
     items_.erase("");
     item_open_last = add_item(menu_form, "item_open_last", "Open last Finished heat", "Ctrl+L");
     item_close = add_item(menu_form, "item_close", "Close File", "Ctrl+F4");
-    item_Zoom = add_item(menu_form, "item_Zoom", "Zoom", "Ctrl+Z", true);
+    item_zoom = add_item(menu_form, "item_zoom", "Zoom", "Ctrl+Z", true);
     menu_x_stretch = menu_form->addMenu("X-Stretch");
     const char* stretches[] = {"1/1", "1/1,5", "1/2"};
     for (int i = 0; i < 3; ++i) {
@@ -290,14 +291,14 @@ void Frm_vazad_2::build_menus() {
     }
     Item_extension[0]->setChecked(true);
     for (int i = 0; i < 3; ++i) on(Item_extension[i], [this, i] { Item_extension_Click(i); });
-    connect(menu_open_newest, &QMenu::aboutToShow, this, [this] { Update_Recent_Files(); });
+    connect(menu_open_newest, &QMenu::aboutToShow, this, [this] { item_Open_Newest_Root_Click(); });
     item_play = add_item(menu_form, "item_play", "Play", "Ctrl+P");
     item_video_capture = add_item(menu_form, "item_video_capture", "Video Capture", "Ctrl+K");
     item_exit = add_item(menu_form, "item_exit", "Exit", "Ctrl+X");
     on(item_open, [this] { item_open_Click(); });
     on(item_open_last, [this] { item_open_last_Click(); });
     on(item_close, [this] { item_close_Click(); });
-    on(item_play, [this] { Cmd_play_Click(); });
+    on(item_play, [this] { item_play_Click(); });
     on(item_video_capture, [this] { item_video_capture_Click(); });
     on(item_exit, [this] { item_exit_Click(); });
     connect(menu_form, &QMenu::aboutToShow, this, [this] { menu_form_Click(); });
@@ -417,14 +418,14 @@ void Frm_vazad_2::build_menus() {
     item_disp_xy = item("item_disp_xy");
     item_rotated = item("item_rotated");
     on(item("item_marathon_options"), [this] { Marathon_Options(); });
-    on(item("item_redraw_field"), [this] { Redraw_Field(); });
+    on(item("item_redraw_field"), [this] { item_redraw_field_Click(); });
     on(item("item_wheelhook"), [this] { Hook_Mouse_Wheel(); });
     on(item("item_wheelunhook"), [this] { Unhook_Mouse_Wheel(); });
     on(item("item_activate_trace"), [this] { item_activate_trace_Click(); });
     on(item_rotated, [this] { item_rotated_Click(); });
     on(item("item_play_deinterlaced"), [this] { item_play_deinterlaced_Click(); });
     on(item("item_step_forward"), [this] { item_step_forward_Click(); });
-    on(item("item_refresh"), [this] { P_Large_refresh(); });
+    on(item("item_refresh"), [this] { item_refresh_Click(); });
     on(item("item_taskbar"), [this] { item_taskbar_Click(); });
     on(item("item_fullscreen"), [this] { item_fullscreen_Click(); });
     on(item("item_run_intro"), [this] { Run_Intro(); });
@@ -458,7 +459,7 @@ void Frm_vazad_2::build_menus() {
     on(item("item_rename_ini"), [this] { item_rename_ini_Click(); });
     on(item("item_delete_file"), [this] { item_Delete_File_Click(); });
 
-    menu_result = bar->addMenu("Result");
+    menu_Result = bar->addMenu("Result");
     const char* results[][2] = {
         {"item_set_time", "Set time"},
         {"item_set_disq", "Disqualified"},
@@ -467,7 +468,7 @@ void Frm_vazad_2::build_menus() {
         {"item_set_time_plus", "Set time + 1/100"},
         {"item_clear_lane", "Clear this lane"},
     };
-    for (const auto& r : results) add_item(menu_result, r[0], r[1]);
+    for (const auto& r : results) add_item(menu_Result, r[0], r[1]);
     connect_diagnostics();
 }
 
@@ -493,7 +494,7 @@ void Frm_vazad_2::Form_Load() {
         Rotated_Layout = true;
         Set_Picture_Size();
         Arrange_Layout(Rotated_Layout);
-        g_Viewer_Load_Tick = Get_Mill_Time();
+        g_Viewer_Start_Tick = Get_Mill_Time();
         Trace_String("*Frm_Vazad, Form_load_2 start *");
         Trace_String("Kelpwave " + version_text());
         if (g_Exiting) {
@@ -508,7 +509,7 @@ void Frm_vazad_2::Form_Load() {
         kw::printing::Set_Page_Frame();
         Trace_String("*after Check_Printer");
         Trace_String("*after Printers_Num");
-        menu_result->menuAction()->setVisible(false);
+        menu_Result->menuAction()->setVisible(false);
         Trace_String("*before Load Form_LCS_preview");
         platform::form<Form_LCS_preview>();
         Trace_String("*after Load Form_LCS_preview");
@@ -547,7 +548,7 @@ void Frm_vazad_2::Form_Load() {
 
         menu_debug->menuAction()->setVisible(!g_Error_Trapping);
         Trace_String("*Calling Arrange_Frames");
-        g_Print_Version_Text =
+        g_Viewer_Version_Text =
             version_text() +
             (g_Error_Trapping ? std::string(".EXE cd: ") + kw::build_info::build_stamp : " IDE");
         menu_specials->menuAction()->setVisible(!g_Error_Trapping);
@@ -639,6 +640,55 @@ void Frm_vazad_2::Set_Focus() {
     SliderPlay_Focus();
 }
 
+void Frm_vazad_2::Command_resume_capture_Click() {
+    item_video_capture_Click();
+}
+
+void Frm_vazad_2::Form_Click() {
+    SliderPlay_Focus();
+}
+
+void Frm_vazad_2::Form_MouseUp() {
+    Form_Resize();
+}
+
+void Frm_vazad_2::item_Open_Newest_Root_Click() {
+    Update_Recent_Files();
+}
+
+void Frm_vazad_2::item_play_Click() {
+    Cmd_play_Click();
+}
+
+void Frm_vazad_2::item_redraw_field_Click() {
+    Redraw_Field();
+}
+
+void Frm_vazad_2::item_refresh_Click() {
+    P_Large_refresh();
+}
+
+void Frm_vazad_2::Misbehave_On_Ctrl() {
+    if (Ctrl_Is_Down()) item("item_misbehave")->trigger();
+}
+
+void Frm_vazad_2::Associate_Extension() {
+    Associate_File_Extension();
+}
+
+bool Frm_vazad_2::Result_Form_Exists(const std::string& heat_letter) const {
+    return platform::forms::IsLoaded("Frm_results") &&
+           platform::form<Frm_results>().m_Result_Heat_Letter == heat_letter;
+}
+
+void Frm_vazad_2::Result_Form_Show(const std::string& heat_letter) {
+    if (!Result_Form_Exists(heat_letter)) return;
+    Frm_results& results = platform::form<Frm_results>();
+    results.show();
+    results.raise();
+    results.activateWindow();
+}
+
 void Frm_vazad_2::SliderPlay_Focus() {
     if (Slider_play->isVisible()) Slider_play->setFocus();
 }
@@ -682,10 +732,10 @@ void Frm_vazad_2::Marathon_Options() {
     kw::trapped("Marathon_Options of Sub Frm_vazad_2", [&] {
         Chk_Show_lanemarks->hide();
         Chk_Flip_Lanemarks->hide();
-        Chk_Reverse_lanes->hide();
+        Chk_reverse_lanes->hide();
         move_top(Chk_Show_Goalline, 240);
-        move_top(Chk_Invert_Goalline, bottom_twips(Chk_Show_Goalline) + 20);
-        set_height(Frm_options, bottom_twips(Chk_Invert_Goalline) + 40);
+        move_top(Chk_invert_goalline, bottom_twips(Chk_Show_Goalline) + 20);
+        set_height(Frm_options, bottom_twips(Chk_invert_goalline) + 40);
         Label_start->hide();
         Label_start_time->hide();
         move_top(Label_elapsed_time, bottom_twips(Label_heatID) + 40);

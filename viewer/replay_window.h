@@ -60,6 +60,24 @@ class Frm_vazad_2 : public platform::Form {
     void menu_form_Click();
     void menu_help_Click();
     void item_video_capture_Click();
+    // The "Video Capture" button: as the menu item.
+    void Command_resume_capture_Click();
+    // A click on the window itself gives the field slider the focus; a release re-runs
+    // the layout.
+    void Form_Click();
+    void Form_MouseUp();
+    void item_play_Click();
+    void item_redraw_field_Click();
+    void item_refresh_Click();
+    // Shows the frame export window while the "Export form" item is checked.
+    void item_export_form_Click();
+    // Runs "Misbehave (trapped)" while Ctrl is held; nothing calls it.
+    void Misbehave_On_Ctrl();
+    // Registers the recording file type for the program; nothing calls it.
+    void Associate_Extension();
+    // A loaded results window shows the heat with this letter; brings it to the front.
+    bool Result_Form_Exists(const std::string& heat_letter) const;
+    void Result_Form_Show(const std::string& heat_letter);
     void item_exit_Click();
     void item_restart_Click();
     void item_about_Click();
@@ -92,6 +110,7 @@ class Frm_vazad_2 : public platform::Form {
     // --- recording file management ------------------------------------------------
     // Refills the "Open Newest File" submenu from the folder last opened from.
     void Update_Recent_Files();
+    void item_Open_Newest_Root_Click();
     void item_rename_file_Click();
     // Asks for the new name of the recording at old_path and moves it there.
     void rename_file(const std::string& old_path);
@@ -208,9 +227,9 @@ class Frm_vazad_2 : public platform::Form {
     QGroupBox* Frm_options;
     QCheckBox* Chk_Show_lanemarks;
     QCheckBox* Chk_Flip_Lanemarks;
-    QCheckBox* Chk_Reverse_lanes;
+    QCheckBox* Chk_reverse_lanes;
     QCheckBox* Chk_Show_Goalline;
-    QCheckBox* Chk_Invert_Goalline;
+    QCheckBox* Chk_invert_goalline;
     QGroupBox* Frm_time;
     QLabel* Lbl_heatID;
     QLabel* Label_heatID;
@@ -248,12 +267,12 @@ class Frm_vazad_2 : public platform::Form {
     QMenu* menu_set_rotated;
     QMenu* menu_help;
     QMenu* menu_specials;
-    QMenu* menu_result;
+    QMenu* menu_Result;
     QAction* item_open;
     std::array<QAction*, 4> item_Open_Newest{};
     QAction* item_open_last;
     QAction* item_close;
-    QAction* item_Zoom;
+    QAction* item_zoom;
     std::array<QAction*, 3> Item_extension{};
     QAction* item_play;
     QAction* item_video_capture;

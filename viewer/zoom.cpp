@@ -146,10 +146,10 @@ void item_Zoom_Click(Frm_vazad_2& w) {
         const bool open = obj_QX3_Player && obj_QX3_Player->File_open();
         if (!open) {
             // The item's own toggle is taken back: nothing changes without a recording.
-            w.item_Zoom->setChecked(g_zoom.Zoom_On);
+            w.item_zoom->setChecked(g_zoom.Zoom_On);
             return;
         }
-        g_zoom.Zoom_On = w.item_Zoom->isChecked();
+        g_zoom.Zoom_On = w.item_zoom->isChecked();
         if (!g_zoom.Zoom_On) {
             w.Picture_large->unsetCursor();
             g_zoom.rect_width = g_zoom.rect_height = 0;

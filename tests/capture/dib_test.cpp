@@ -194,3 +194,18 @@ TEST_F(DibTest, NoiseKeepsItsChannelRule) {
 }
 
 }  // namespace
+
+TEST_F(DibTest, CreateDibHandsOutTheSectionOrNoneWhenItFails) {
+    cDIBSection dib;
+    const QImage* section = reinterpret_cast<const QImage*>(&dib);
+    EXPECT_EQ(dib.hDib(), nullptr);
+    ASSERT_TRUE(dib.CreateDIB(nullptr, 3, 2, section));
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section, dib.hDib());
+    EXPECT_EQ(section->size(), QSize(3, 2));
+    EXPECT_EQ(section->constBits(), dib.DIBSectionBitsPtr())
+        << "the section is the bitmap's memory";
+    EXPECT_FALSE(dib.CreateDIB(dib.hDC(), 0, 2, section));
+    EXPECT_EQ(section, nullptr);
+    EXPECT_EQ(dib.hDib(), nullptr);
+}

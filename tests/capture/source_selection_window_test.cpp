@@ -4,12 +4,16 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "capture/capture_hdmi.h"
 #include "core/globals.h"
 #include "core/part_hooks.h"
 #include "core/settings_file.h"
+#include "platform/printer.h"
 #include "tests/capture/video_test_sources.h"
 #include "tests/support/fixture.h"
 
@@ -135,3 +139,25 @@ TEST_F(SourceSelection, LoadedWhileShuttingDownListsNothing) {
 }
 
 }  // namespace
+
+TEST_F(SourceSelection, PrintListPrintsALandscapePage) {
+    const fs::path prints = temp_dir() / "prints";
+    platform::printer::set_pdf_only(true);
+    platform::printer::set_pdf_folder(prints.string());
+    auto& w = platform::form<Form_select_Video>();
+    w.Command_enum2->click();
+    w.Print_List();
+    platform::printer::set_pdf_only(false);
+    platform::printer::set_pdf_folder("");
+    std::vector<fs::path> pdfs;
+    for (const auto& e : fs::directory_iterator(prints))
+        if (e.path().extension() == ".pdf") pdfs.push_back(e.path());
+    ASSERT_EQ(pdfs.size(), 1u);
+    std::ifstream in(pdfs[0], std::ios::binary);
+    const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t box = pdf.find("/MediaBox [");
+    ASSERT_NE(box, std::string::npos);
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_EQ(std::sscanf(pdf.c_str() + box, "/MediaBox [%lf %lf %lf %lf", &x0, &y0, &x1, &y1), 4);
+    EXPECT_GT(x1 - x0, y1 - y0) << "landscape";
+}

@@ -29,7 +29,7 @@ class ErrorReport : public kw::test::Fixture {
         g_Ini_file_path = (temp_dir() / "Kelpwave_HDMI.ini").string();
         clock.set_now({2026, 12, 14, 9, 5, 3, 0, 1});
         clock.set_tick(1000);
-        g_Viewer_Load_Tick = 1000 - 83450;
+        g_Viewer_Start_Tick = 1000 - 83450;
         kw::set_end_program_handler([this](int code) { exit_codes.push_back(code); });
         kw::set_url_opener([this](const std::string& url) {
             urls.push_back(url);

@@ -22,12 +22,12 @@ class DuplicateInReplay : public kw::test::ReplayFixture {
         ReplayFixture::SetUp();
         g_Marathon_Mode = true;
         g_Data_Folder = g_Marathon_Folder = temp_dir().string();
-        g_Marathon_Plan_File = (temp_dir() / "marathon.xml").string();
+        g_Marathon_XML_Path = (temp_dir() / "marathon.xml").string();
         kw::marathon::Marathon_Plan plan;
         plan.Create_Kelpwave_Marathon_File("x");
         plan.Write(1, kw::marathon::Marathon_Plan::kHeatNum, "M1");
         plan.Write(1, kw::marathon::Marathon_Plan::kHeatStart, "09:00:00");
-        ASSERT_TRUE(plan.Save(g_Marathon_Plan_File));
+        ASSERT_TRUE(plan.Save(g_Marathon_XML_Path));
     }
     void TearDown() override {
         platform::forms::set_modal_handler(nullptr);

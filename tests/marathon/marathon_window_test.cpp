@@ -34,8 +34,8 @@ class MarathonWindows : public kw::test::Fixture {
         g_Marathon_Mode = true;
         g_Init_Done = true;
         g_Data_Folder = g_Marathon_Folder = temp_dir().string();
-        g_Marathon_Plan_File = (temp_dir() / "marathon.xml").string();
-        g_Marathon_Results_CSV = (temp_dir() / "marathon_results.csv").string();
+        g_Marathon_XML_Path = (temp_dir() / "marathon.xml").string();
+        g_Marathon_CSV_Path = (temp_dir() / "marathon_results.csv").string();
         g_Ini_file_path = (temp_dir() / "Kelpwave_HDMI.ini").string();
         platform::clock::DateTime dt;
         dt.year = 2024, dt.month = 6, dt.day = 1, dt.hour = 10, dt.minute = 20, dt.second = 30;
@@ -326,11 +326,11 @@ class Registration : public MarathonWindows {
             plan.Write(i, Marathon_Plan::kHighCompetitor, bounds[i - 1]);
             plan.Write(i, Marathon_Plan::kHeatStart, i == 2 ? "09:30:00" : "09:00:00");
         }
-        EXPECT_TRUE(plan.Save(g_Marathon_Plan_File));
+        EXPECT_TRUE(plan.Save(g_Marathon_XML_Path));
         if (edit) {
-            std::string text = slurp(g_Marathon_Plan_File);
+            std::string text = slurp(g_Marathon_XML_Path);
             edit(text);
-            std::ofstream(g_Marathon_Plan_File, std::ios::binary | std::ios::trunc) << text;
+            std::ofstream(g_Marathon_XML_Path, std::ios::binary | std::ios::trunc) << text;
         }
         dialogs.answer_msgbox();  // the finish-time window's new results file
         auto& r = platform::form<Form_Kelpwave_marathon>();
@@ -339,7 +339,7 @@ class Registration : public MarathonWindows {
     }
     std::string plan_value(int heat, const char* field) {
         Marathon_Plan p;
-        EXPECT_TRUE(p.Load(g_Marathon_Plan_File));
+        EXPECT_TRUE(p.Load(g_Marathon_XML_Path));
         std::string v;
         p.Read(heat, field, v);
         return v;
@@ -432,11 +432,11 @@ TEST_F(Registration, AFailedSaveSaysSoAndTheWindowShowsWhatTheFileHolds) {
     auto& st = *kw::marathon::settime_window_if_loaded();
     r.Show();
     QTest::mouseClick(r.Text_heat[2], Qt::LeftButton);
-    fs::create_directories(g_Marathon_Plan_File + ".tmp");  // no temporary file can be made
+    fs::create_directories(g_Marathon_XML_Path + ".tmp");  // no temporary file can be made
     dialogs.answer_msgbox();
     r.Start_From_box();
     EXPECT_EQ(dialogs.messages().back().rfind(
-                  "Marathon file not saved! (smf)\r\n" + g_Marathon_Plan_File, 0),
+                  "Marathon file not saved! (smf)\r\n" + g_Marathon_XML_Path, 0),
               0u)
         << dialogs.messages().back();
     EXPECT_EQ(plan_value(2, Marathon_Plan::kHeatStart), "09:30:00");
@@ -485,7 +485,7 @@ TEST_F(Registration, CreateRaceNameBoundsColoursClockAndStop) {
     r.Text_racename->selectAll();
     QTest::keyClicks(r.Text_racename, "Lake Cup");
     Marathon_Plan p;
-    ASSERT_TRUE(p.Load(g_Marathon_Plan_File));
+    ASSERT_TRUE(p.Load(g_Marathon_XML_Path));
     std::string v;
     ASSERT_TRUE(p.Read_Event_Name(v));
     EXPECT_EQ(v, "Lake Cup");
@@ -520,7 +520,7 @@ TEST_F(Registration, CreateRaceNameBoundsColoursClockAndStop) {
     // "Create marathon file" replaces the plan without asking: the race name stays.
     r.item_create->trigger();
     EXPECT_EQ(plan_value(1, Marathon_Plan::kHeatNum), "");
-    ASSERT_TRUE(p.Load(g_Marathon_Plan_File));
+    ASSERT_TRUE(p.Load(g_Marathon_XML_Path));
     ASSERT_TRUE(p.Read_Event_Name(v));
     EXPECT_EQ(v, "Lake Cup");
     EXPECT_EQ(r.Text_heat[1]->text().toStdString(), "");
@@ -531,16 +531,16 @@ TEST_F(Registration, CreateRaceNameBoundsColoursClockAndStop) {
 TEST_F(Registration, RenamingTheResultsTextFileCleansOnlyItsName) {
     const fs::path folder = temp_dir() / "race-day, 1";
     fs::create_directories(folder);
-    g_Marathon_Results_CSV = (folder / "marathon_results.csv").string();
-    std::ofstream(g_Marathon_Results_CSV) << "7,K1\r\n";
+    g_Marathon_CSV_Path = (folder / "marathon_results.csv").string();
+    std::ofstream(g_Marathon_CSV_Path) << "7,K1\r\n";
     auto& r = registration();
     dialogs.answer_msgbox();
     r.item_rename->trigger();
     const fs::path renamed = folder / "marathon_results2024_06_01.csv";
     EXPECT_EQ(dialogs.messages().back(),
-              "Renamed: \r\n" + g_Marathon_Results_CSV + "\r\nto : \r\n" + renamed.string());
+              "Renamed: \r\n" + g_Marathon_CSV_Path + "\r\nto : \r\n" + renamed.string());
     EXPECT_TRUE(fs::exists(renamed));
-    EXPECT_FALSE(fs::exists(g_Marathon_Results_CSV));
+    EXPECT_FALSE(fs::exists(g_Marathon_CSV_Path));
     EXPECT_EQ(dialogs.pending(), 0u);
 }
 
@@ -603,7 +603,7 @@ TEST_F(MarathonWindows, WithoutAPlanKeysInHeatBoxesAreDiscarded) {
     QTest::keyClicks(r.Text_heat_name[1], "K2");
     EXPECT_EQ(r.Text_heat[1]->text().toStdString(), "");
     EXPECT_EQ(r.Text_heat_name[1]->text().toStdString(), "");
-    EXPECT_FALSE(fs::exists(g_Marathon_Plan_File));
+    EXPECT_FALSE(fs::exists(g_Marathon_XML_Path));
 
     // Leaving a heat name or a start box without a plan says so.
     r.Show();
@@ -619,3 +619,46 @@ TEST_F(MarathonWindows, WithoutAPlanKeysInHeatBoxesAreDiscarded) {
 }
 
 }  // namespace
+
+TEST_F(MarathonWindows, UnreachedEntryMembersWriteTheResultsTextAndXmlFiles) {
+    auto& w = settime();
+    g_Marathon_Results_XML_Path = (temp_dir() / "marathon_results.xml").string();
+    g_Event_Name = "Regatta \xE2\x82\xAC";  // the euro sign is no ISO-8859-1 character
+    dialogs.answer_msgbox();
+    w.Append_Marathon_CSV_Line();
+    EXPECT_EQ(dialogs.messages().back(), "No competitor entered!");
+    w.Text_kanoe_num->setText("12");
+    dialogs.answer_msgbox();
+    w.Append_Marathon_CSV_Line();
+    EXPECT_EQ(dialogs.messages().back(), "No file open!");
+    EXPECT_FALSE(fs::exists(g_Marathon_CSV_Path));
+
+    open_recording();
+    w.Set_Field_Time("10:05:12,34", 36312340);
+    w.Append_Marathon_CSV_Line();
+    w.Append_Marathon_CSV_Line();
+    const std::string line =
+        "7,K1 men,12, 05:12,34," + obj_QX3_Player->File_name() + ",0,10:20:30\r\n";
+    EXPECT_EQ(slurp(g_Marathon_CSV_Path), line + line);
+
+    w.Add_Marathon_Result();
+    w.Text_kanoe_num->setText("13");
+    w.Add_Marathon_Result();
+    const std::string xml = slurp(g_Marathon_Results_XML_Path);
+    EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><Marathon_results "
+                        "Event=\"Regatta &#8364;\" File_initiated_at=\"",
+                        0),
+              0u)
+        << xml;
+    EXPECT_NE(xml.find("<!--XML file containing Kelpwave marathon results - "), std::string::npos);
+    const std::string entry =
+        "\r\n\t<Marathon_result heat_ID=\"7\" heat_name=\"K1 men\" "
+        "participant_nbr=\"1";
+    const size_t first = xml.find(entry + "2\" elapsed_time=\" 05:12,34\" video_file=\"");
+    const size_t second = xml.find(entry + "3\"");
+    ASSERT_NE(first, std::string::npos) << xml;
+    ASSERT_NE(second, std::string::npos) << xml;
+    EXPECT_LT(first, second);
+    EXPECT_NE(xml.find("video_frame=\"0\" set_time=\"10:20:30\"/>"), std::string::npos) << xml;
+    EXPECT_EQ(dialogs.pending(), 0u);
+}

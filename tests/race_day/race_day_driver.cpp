@@ -687,7 +687,7 @@ void result_popup(Frm_vazad_2& replay, QPoint marker, const char* item) {
     const QPoint at(static_cast<int>(std::lround(marker.x() * sy * replay.X_Stretch())),
                     static_cast<int>(std::lround(marker.y() * sy)));
     QTest::mouseClick(replay.Picture_large, Qt::RightButton, {}, at);
-    QMenu* menu = replay.menu_result;
+    QMenu* menu = replay.menu_Result;
     wait_for([&] { return menu->isVisible(); }, 5000, "the \"Result\" popup");
     QAction* a = replay.item(item);
     CHECK(a && menu->actions().contains(a), "no popup item " << item);
@@ -1034,7 +1034,7 @@ void marathon_plan(Form_Kelpwave_marathon& reg) {
     // The operator works in the registration window: it is the active one.
     settle(&reg, "registration window");
     reg.item_create->trigger();
-    wait_for([] { return fs::exists(g_Marathon_Plan_File); }, 5000, "the heat plan file");
+    wait_for([] { return fs::exists(g_Marathon_XML_Path); }, 5000, "the heat plan file");
     type_into(reg.Text_racename, "Lake Marathon");
     type_into(reg.Text_heat[1], "M1");
     type_into(reg.Text_heat_name[1], "Men K1");
@@ -1047,7 +1047,7 @@ void marathon_plan(Form_Kelpwave_marathon& reg) {
               .hasMatch(),
           "Ctrl+click registered the start as \"" << g_marathon_start << "\"");
     click(reg.Text_heat[1]);  // leaving the start box files the start
-    const std::string plan = ini_file_text(g_Marathon_Plan_File);
+    const std::string plan = ini_file_text(g_Marathon_XML_Path);
     for (const std::string& v :
          {std::string("<heat_num>M1</heat_num>"), std::string("<heat_name>Men K1</heat_name>"),
           std::string("<heat_highcompetitor>200</heat_highcompetitor>"),
@@ -1164,7 +1164,7 @@ void marathon() {
     settle(&cw, "capture window beside the registration window");
     CHECK(cw.Command_marathon_replay->isVisible(), "no \"Video   Replay\" button in marathon mode");
     const std::string plan_before =
-        fs::exists(g_Marathon_Plan_File) ? ini_file_text(g_Marathon_Plan_File) : "";
+        fs::exists(g_Marathon_XML_Path) ? ini_file_text(g_Marathon_XML_Path) : "";
 
     // Typed as a user types: into the control that has the focus.
     click(cw.panel[0].Text_Heat_ID);
@@ -1187,7 +1187,7 @@ void marathon() {
     settle(&cw, "capture window");
     CHECK(reg.isVisible(), "the registration window went away");
     const std::string plan_after =
-        fs::exists(g_Marathon_Plan_File) ? ini_file_text(g_Marathon_Plan_File) : "";
+        fs::exists(g_Marathon_XML_Path) ? ini_file_text(g_Marathon_XML_Path) : "";
     CHECK(plan_after == plan_before, "the heat plan changed while the capture window was used");
     finish_times(cw, reg);
 }

@@ -76,9 +76,9 @@ class Shutdown : public kw::test::Fixture {
 };
 
 TEST_F(Shutdown, ConfirmedExitUnloadsEverything) {
-    g_Num_New_Files = 1;
-    g_Num_Started_Heats = 2;
-    g_Num_Captured_Segments = 3;
+    g_Init_Files = 1;
+    g_Started_Heats = 2;
+    g_Captured_Segments = 3;
     platform::form<Heat_window>();
     platform::form<Reviving_window>();
     dialogs.answer_msgbox(dlg::vbOK);

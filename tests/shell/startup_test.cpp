@@ -86,7 +86,7 @@ TEST_F(Startup, FirstStartCreatesTheSettingsFile) {
     EXPECT_EQ(m_saved_Friendly_name, "Not saved");
     EXPECT_EQ(m_saved_Video_prop_num, "-1");
     EXPECT_EQ(g_Program_Name, "Kelpwave_HDMI, Full v.");
-    EXPECT_EQ(g_Marathon_Plan_File, (data_folder() / "marathon.xml").string());
+    EXPECT_EQ(g_Marathon_XML_Path, (data_folder() / "marathon.xml").string());
     EXPECT_EQ(g_CPU_Text, "CPU= 8664 4 core 3.4GHz");
     EXPECT_EQ(g_RAM_Text, "16 GB (50% Free)");
     EXPECT_EQ(m_Manufacturer_Model, "Kelp Boards Ltd.,Finish Line 3000");

@@ -154,7 +154,7 @@ TEST_F(BoxLink, OutputsOnlyWithLibrary216AndThePanelOnlyShows) {
         g_Phidget_Library_Version.clear();
         ready();
         EXPECT_EQ(g_Phidget_Library_Version, v);
-        EXPECT_EQ(g_Phidget_Serial, "45123");
+        EXPECT_EQ(g_Control_Box_Serial, "45123");
         cb::box().set_input(0, true);
         EXPECT_EQ(cb::box().outputs()[0], v == kV216);
         link.Set_Phidget_State(1, true);
@@ -167,7 +167,7 @@ TEST_F(BoxLink, OutputsOnlyWithLibrary216AndThePanelOnlyShows) {
     EXPECT_EQ(calls(), (Calls{"panel", "panel", "panel"}));
     cb::box().detach();
     EXPECT_FALSE(link.attached());
-    EXPECT_EQ(g_Phidget_Serial, "");
+    EXPECT_EQ(g_Control_Box_Serial, "");
     EXPECT_EQ(calls(), (Calls{"detached", "panel"}));
 }
 

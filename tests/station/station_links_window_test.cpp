@@ -248,7 +248,7 @@ class StationBox : public Station, public ::testing::WithParamInterface<const ch
 TEST_P(StationBox, TheArmedStartLineStartsAndTheSwitchCaptures) {
     auto& box = cb::box();
     EXPECT_TRUE(w->phidget_attached());
-    EXPECT_EQ(g_Phidget_Serial, "45123");
+    EXPECT_EQ(g_Control_Box_Serial, "45123");
     EXPECT_EQ(w->Command_phidget->property("kw_colour").toString(), "green");
     frames(2);
     new_file(0, "1");  // 2.5 s
@@ -349,7 +349,7 @@ TEST_P(StationBox, TheValidationPanelOnlyShowsTheInputs) {
     box.detach();
     EXPECT_EQ(w->Label_attached->text(), "Box not attached");
     EXPECT_EQ(w->Label_serial->text(), "");
-    EXPECT_EQ(g_Phidget_Serial, "");
+    EXPECT_EQ(g_Control_Box_Serial, "");
     EXPECT_EQ(w->Command_phidget->property("kw_colour").toString(), "black");
     w->item_test_control_box->trigger();
     EXPECT_TRUE(w->Frame_Control_box->isHidden());

@@ -131,13 +131,13 @@ TEST_F(Judging, ClickOnALaneEndsInTheHeaderAndTheRows) {
     click(w, 60, 50);  // no result: nothing
     EXPECT_EQ(w.Slider_play->value(), 5);
     click(w, 10, 70, Qt::RightButton);  // away from every marker: no popup
-    EXPECT_FALSE(w.menu_result->isVisible());
+    EXPECT_FALSE(w.menu_Result->isVisible());
 
     // The popup over lane 2: disqualified.
     click(w, 61, 49, Qt::RightButton);
-    EXPECT_TRUE(w.menu_result->isVisible());
+    EXPECT_TRUE(w.menu_Result->isVisible());
     w.item("item_set_disq")->trigger();
-    w.menu_result->hide();
+    w.menu_Result->hide();
     EXPECT_EQ(stored(path(), 2).time, Result_DSQ);
     EXPECT_EQ(stored(path(), 2).field, 0);
     EXPECT_EQ(text(results().Lbl_result_rank[1]), "2");
@@ -158,7 +158,7 @@ TEST_F(Judging, ClickOnALaneEndsInTheHeaderAndTheRows) {
     click(w, 60, 20, Qt::RightButton);
     dialogs.answer_msgbox(vbCancel);
     w.item("item_clear_lane")->trigger();
-    w.menu_result->hide();
+    w.menu_Result->hide();
     EXPECT_EQ(g_Lanes[0].time(), t5);
     EXPECT_EQ(g_Lanes[1].time(), Result_DSQ);
     EXPECT_EQ(stored(path(), 1).time, t5);
@@ -166,7 +166,7 @@ TEST_F(Judging, ClickOnALaneEndsInTheHeaderAndTheRows) {
     click(w, 60, 20, Qt::RightButton);
     dialogs.answer_msgbox(vbOK);
     w.item("item_clear_lane")->trigger();
-    w.menu_result->hide();
+    w.menu_Result->hide();
     EXPECT_EQ(stored(path(), 1).time, Result_None);
     EXPECT_EQ(g_Lanes[0].time(), 0);
     EXPECT_EQ(text(results().Lbl_result_time[0]), "DSQ");
@@ -179,14 +179,14 @@ TEST_F(Judging, PlusOneHundredthAndTiesByClickOrder) {
     const int32_t t = w.heat_time_mill();
     click(w, 60, 50, Qt::RightButton);
     w.item("item_set_time_plus")->trigger();
-    w.menu_result->hide();
+    w.menu_Result->hide();
     EXPECT_EQ(stored(path(), 2).time, t + 10);
     clock.advance(100);
     w.Slider_play->setValue(3);
     click(w, 60, 50, Qt::RightButton);
     dialogs.answer_msgbox(vbOK);
     w.item("item_set_time")->trigger();
-    w.menu_result->hide();
+    w.menu_Result->hide();
     EXPECT_EQ(stored(path(), 2).time, t);
     // Lane 1 gets the same time, clicked later: it ranks behind lane 2.
     clock.advance(100);
@@ -204,7 +204,7 @@ TEST_F(Judging, MarathonRecordingsAreNotMarked) {
     w.Slider_play->setValue(5);
     click(w, hidden.X(), hidden.Y(), Qt::LeftButton, true);
     click(w, hidden.X(), hidden.Y(), Qt::RightButton);
-    EXPECT_FALSE(w.menu_result->isVisible());
+    EXPECT_FALSE(w.menu_Result->isVisible());
     QTest::keyClick(w.Slider_play, Qt::Key_1);
     for (int16_t lane = 0; lane < 16; ++lane) EXPECT_EQ(stored(path(), lane).time, 0) << lane;
 }
@@ -420,7 +420,7 @@ TEST_F(Judging, F1SetsTheTopDelimiterAndNothingElse) {
     EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"Top delimiter set at Y= 20"});
     EXPECT_EQ(obj_QX3_Player->RGB_Topdelim_Y(), 20);
     EXPECT_EQ(g_Lane_Results[1].time, Result_None) << "no mark on the marker";
-    EXPECT_FALSE(w.menu_result->isVisible());
+    EXPECT_FALSE(w.menu_Result->isVisible());
     cls_VideoFile_handler f;
     f.File_name(path());
     ASSERT_TRUE(f.Open_RGB_File());
@@ -453,7 +453,7 @@ TEST_F(Judging, UnlockedLanesAreDraggedNotMarked) {
     EXPECT_EQ(g_Dragged_Lane, -1);
     EXPECT_EQ(g_Lanes[1].X(), 60) << "the replay window moves no marker";
     QTest::mouseClick(w.Picture_large, Qt::RightButton, Qt::NoModifier, QPoint(61, 49));
-    EXPECT_FALSE(w.menu_result->isVisible()) << "no popup";
+    EXPECT_FALSE(w.menu_Result->isVisible()) << "no popup";
 }
 
 // A left press on a timed lane goes to its finish field and prints its place large in

@@ -455,3 +455,39 @@ TEST_F(ReplayLayout, MarathonStartSizeFitsTheContents) {
 }
 
 }  // namespace
+
+TEST_F(ReplayLayout, AClickOnTheWindowItselfRedoesTheLayoutAndFocusesTheSlider) {
+    record(path(), 400, 800);
+    Frm_vazad_2& w = open(path());
+    kw::test::activate(w);
+    QPoint bare(-1, -1);
+    for (int y = 0; y < w.client().height() && bare.x() < 0; y += 4)
+        for (int x = 0; x < w.client().width(); x += 4)
+            if (!w.client().childAt(x, y)) {
+                bare = QPoint(x, y);
+                break;
+            }
+    ASSERT_GE(bare.x(), 0) << "no bare spot on the window";
+    const QPoint controls = w.Frame_Controls->pos();
+    w.Frame_Controls->move(0, 0);
+    w.Cmd_play->setFocus();
+    QTest::mouseClick(&w.client(), Qt::LeftButton, {}, bare);
+    EXPECT_EQ(w.Frame_Controls->pos(), controls) << "the release re-ran the layout";
+    EXPECT_TRUE(w.Slider_play->hasFocus());
+}
+
+TEST_F(ReplayLayout, TheResultsWindowIsFoundAndShownByItsHeatLetter) {
+    record(path(), 400, 800);
+    Frm_vazad_2& w = open(path());
+    Frm_results& results = platform::form<Frm_results>();
+    results.Set_Heat_Letter("B");
+    EXPECT_TRUE(w.Result_Form_Exists("B"));
+    EXPECT_FALSE(w.Result_Form_Exists("A"));
+    results.hide();
+    w.Result_Form_Show("A");
+    EXPECT_FALSE(results.isVisible());
+    w.Result_Form_Show("B");
+    EXPECT_TRUE(results.isVisible());
+    platform::Unload(results);
+    EXPECT_FALSE(w.Result_Form_Exists("B"));
+}

@@ -536,7 +536,7 @@ TEST_F(ReplayWindow, LoadCaptionsMenusAndStoredPosition) {
     EXPECT_FALSE(w.menu_extras->menuAction()->isVisible());
     EXPECT_FALSE(w.menu_debug->menuAction()->isVisible());
     EXPECT_FALSE(w.menu_specials->menuAction()->isVisible());
-    EXPECT_FALSE(w.menu_result->menuAction()->isVisible());
+    EXPECT_FALSE(w.menu_Result->menuAction()->isVisible());
 
     // Alt on the Form menu toggles Extras and Debug; Ctrl on Help shows Specials.
     w.menu_debug->menuAction()->setVisible(true);
@@ -813,7 +813,7 @@ TEST_F(ReplayWindow, AfterGoTheJudgesArrowKeysStepTheField) {
     // A box or button the judge clicked keeps its focus, and the arrows still step.
     for (QWidget* control :
          std::initializer_list<QWidget*>{w.Chk_Show_lanemarks, w.Chk_Flip_Lanemarks,
-                                         w.Chk_Show_Goalline, w.Chk_Invert_Goalline, w.Cmd_play}) {
+                                         w.Chk_Show_Goalline, w.Chk_invert_goalline, w.Cmd_play}) {
         SCOPED_TRACE(control->objectName().toStdString());
         control->setFocus(Qt::MouseFocusReason);
         QTest::keyClick(w.windowHandle(), Qt::Key_Right);

@@ -71,8 +71,8 @@ class ZoomAndDetect : public kw::test::ReplayFixture {
 
 TEST_F(ZoomAndDetect, CtrlZWithoutARecordingChangesNothing) {
     Frm_vazad_2& w = replay();
-    w.item_Zoom->trigger();
-    EXPECT_FALSE(w.item_Zoom->isChecked());
+    w.item_zoom->trigger();
+    EXPECT_FALSE(w.item_zoom->isChecked());
     EXPECT_FALSE(kw::judging::Zoom_On());
 }
 
@@ -91,7 +91,7 @@ TEST_F(ZoomAndDetect, TheInsetFollowsTheLeftButtonWithTheOverlayInRegister) {
     ASSERT_EQ(gdi::red_of(pixel(w, 30, 40)), 255);
 
     // Switched on before any press: the inset's top left is the picture's origin.
-    w.item_Zoom->trigger();
+    w.item_zoom->trigger();
     ASSERT_TRUE(kw::judging::Zoom_On());
     const kw::judging::ZoomState& z = kw::judging::zoom_state();
     EXPECT_EQ(z.rect_left, 0);
@@ -118,7 +118,7 @@ TEST_F(ZoomAndDetect, TheInsetFollowsTheLeftButtonWithTheOverlayInRegister) {
     EXPECT_EQ(g_Hit_Lane, -1);
 
     // Off: the field is shown again without the inset.
-    w.item_Zoom->trigger();
+    w.item_zoom->trigger();
     EXPECT_FALSE(kw::judging::Zoom_On());
     EXPECT_EQ(pixel(w, 70, 50), grey);
     EXPECT_NE(w.Picture_large->cursor().shape(), Qt::BitmapCursor);
