@@ -25,6 +25,7 @@
 #include "recording/picture_view.h"
 #include "recording/qx3_format.h"
 #include "recording/qx3_reader.h"
+#include "recording/qx3_writer.h"
 #include "recording/qx_file.h"
 #include "recording/qx_multistream.h"
 
@@ -131,20 +132,20 @@ class cls_VideoFile_handler {
     // JPEG-encodes frame n of g_Frame_Collection (crop-sized pixels) at quality q into the
     // work buffer; false when there is no such frame or it holds too few bytes.
     bool Compress_Frame(int16_t n, int16_t q);
-    int32_t last_jpeg_size() const { return last_jpeg_size_; }
-    const uint8_t* last_jpeg_address() const { return jpeg_work_.data(); }
+    int32_t last_jpeg_size() const { return writer_.last_jpeg_size; }
+    const uint8_t* last_jpeg_address() const { return writer_.jpeg_work.data(); }
 
     // --- RGB data properties -------------------------------------------------------
-    void Cropped_X(int32_t width) { crop_width_ = width; }
-    void Cropped_Y(int32_t height) { crop_height_ = height; }
+    void Cropped_X(int32_t width) { writer_.crop_width = width; }
+    void Cropped_Y(int32_t height) { writer_.crop_height = height; }
     void Measured_fps(int16_t fps);
     int16_t Measured_fps();
     void RGB_fourcc(const std::string& value) { header().RGB_fourcc(value); }
     void RGB_JPEG_codec(const std::string& value) { header().RGB_JPEG_codec(value); }
-    void RGB_interlaced(bool value) { interlaced_ = value; }
+    void RGB_interlaced(bool value) { writer_.interlaced = value; }
     bool RGB_interlaced() { return header().RGB_interlaced(); }
     void Set_RGB_interlaced(bool value) { header().RGB_interlaced(value); }
-    void RGB_Rotated(bool value) { rotated_ = value; }
+    void RGB_Rotated(bool value) { writer_.rotated = value; }
     int32_t RGB_Compressed_buffer_Size() { return header().RGB_Compressed_buffer_Size(); }
     std::string RGB_Max_Seen_size() { return header().RGB_Max_Seen_size(); }
     void RGB_Max_Seen_size(const std::string& v) { header().RGB_Max_Seen_size(v); }
@@ -152,18 +153,18 @@ class cls_VideoFile_handler {
     void RGB_Comp_Threshold(const std::string& v) { header().RGB_Comp_Threshold(v); }
     // The let sets the top delimiter of the next new header; the get answers the one read
     // from the open recording's header.
-    void RGB_Topdelim_Y(int16_t y) { top_delimiter_y_ = y; }
+    void RGB_Topdelim_Y(int16_t y) { writer_.top_delimiter_y = y; }
     int16_t RGB_Topdelim_Y() const { return qx3_or_none().top_delim_y; }
-    void Initial_Quality(int16_t q) { initial_quality_ = q; }
-    int32_t Rounded_Compressed_Size() const { return rounded_compressed_size_; }
+    void Initial_Quality(int16_t q) { writer_.initial_quality = q; }
+    int32_t Rounded_Compressed_Size() const { return writer_.rounded_compressed_size; }
     void RGB_Sample_Size(int32_t size) { header().RGB_Sample_Size(size); }
 
     // --- JPEG size statistics ------------------------------------------------------
     void JPG_Sizes(int32_t smallest, int32_t largest);
     int32_t Largest_JPG() { return header().RGB_Compressed_max_Size(); }
     int32_t Smallest_JPG() { return header().RGB_Compressed_min_Size(); }
-    void Add_Segment_num() { ++segment_counter_; }
-    int16_t Current_Segments_num() const { return static_cast<int16_t>(segment_counter_); }
+    void Add_Segment_num() { ++writer_.segments; }
+    int16_t Current_Segments_num() const { return static_cast<int16_t>(writer_.segments); }
     int16_t Segments_Num() { return header().Segments_no(); }
     void Add_Reduced_Quality_num(int16_t count);
 
@@ -859,11 +860,11 @@ class cls_VideoFile_handler {
     int64_t last_frame_position() const { return dv_or_none().frame_position; }
 
     // --- for tests and diagnostics -------------------------------------------------
-    int32_t frames_appended() const { return m_RGB_frames_appended_; }
-    int32_t measured_record_length() const { return measured_record_length_; }
-    int32_t record_room() const { return record_.room(); }
+    int32_t frames_appended() const { return writer_.appended; }
+    int32_t measured_record_length() const { return writer_.measured_length; }
+    int32_t record_room() const { return writer_.record.room(); }
     // Frames refused because their JPEG did not fit the record's room.
-    int32_t frames_refused() const { return frames_refused_; }
+    int32_t frames_refused() const { return writer_.refused; }
 
     // --- diagnostics (recording/diagnostics.cpp) -------------------------------------
     // The open recording described for a person (the current format), or "" when no
@@ -924,32 +925,8 @@ class cls_VideoFile_handler {
     std::string owner_;
     platform::gdi::Surface* screen_dc_ = nullptr;
 
-    kw::qx3::FrameRecord record_;
-    int32_t m_RGB_frames_appended_ = 0;
-    int64_t first_end_ = 0;
-    int32_t measured_record_length_ = 0;
-    int32_t segment_counter_ = 0;
-    int32_t smallest_jpeg_ = 0;
-    int32_t largest_jpeg_ = 0;
-    int32_t frames_refused_ = 0;
-
-    std::string codec_text_ = "Intel";
-    bool compressed_mode_ = true;
-    int32_t crop_width_ = 0;
-    int32_t crop_height_ = 0;
-    bool interlaced_ = false;
-    bool rotated_ = false;
-    bool preview_on_ = false;
-    int16_t frame_rate_ = 0;
-    std::string file_comment_;
-    int32_t image_size_ = 0;
-    int16_t top_delimiter_y_ = 0;
-    int16_t initial_quality_ = 0;
-    int32_t rounded_compressed_size_ = 0;
-    int32_t last_jpeg_size_ = 0;
-    int64_t length_before_ = 0;       // the file before the buffered path's first record
-    std::vector<uint8_t> jpeg_work_;  // the buffered path's JPEG, 1000000 bytes
-    std::unique_ptr<cDIBSection> compression_dib_;
+    // The QX3 writer: the next header's values, the record, its room and the counts.
+    kw::rec::Qx3Writer writer_;
     // --- reading state (recording/qx3_reader.cpp) -----------------------------------
     void clear_reading_state();
     void paint_corrupted_frame();
