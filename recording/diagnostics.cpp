@@ -68,9 +68,9 @@ std::string cls_VideoFile_handler::QX3_Properties() {
         "Marathon : " + h.Marathon_mode(),
         "Dimensions : " + (rotated ? std::to_string(y) + "*" + std::to_string(x) + " Rotated"
                                    : std::to_string(x) + "*" + std::to_string(y)),
-        "Fourcc : " + frame_code_,
-        "Codec : " + jpeg_codec_,
-        "Base Quality : " + std::to_string(jpeg_quality_read_),
+        "Fourcc : " + qx3_or_none().frame_code,
+        "Codec : " + qx3_or_none().jpeg_codec,
+        "Base Quality : " + std::to_string(qx3_or_none().jpeg_quality),
         "Reduced Quality instances : " + std::to_string(h.JPG_Reduced_Qual_num()),
         "JPG Threshold : " + h.RGB_Max_Seen_size() + "/" + h.RGB_Comp_Threshold(),
         "Max JPG : " + std::to_string(h.RGB_Compressed_max_Size()),
@@ -153,9 +153,9 @@ std::string cls_VideoFile_handler::Property_String() {
         out += "Dimensions : " + std::to_string(rec_.timing.width) + "*" +
                std::to_string(rec_.timing.height) + kCrLf;
         out += "Rotated : " + flag(RGB_Rotated()) + kCrLf;
-        out += "Fourcc : " + frame_code_ + kCrLf;
-        out += "Codec : " + jpeg_codec_ + kCrLf;
-        out += "Quality : " + std::to_string(jpeg_quality_read_) + kCrLf;
+        out += "Fourcc : " + qx3_or_none().frame_code + kCrLf;
+        out += "Codec : " + qx3_or_none().jpeg_codec + kCrLf;
+        out += "Quality : " + std::to_string(qx3_or_none().jpeg_quality) + kCrLf;
         out += "Measured fps : " + h.RGB_fps() + kCrLf;
         out += "Phidget serial  : " + Phidget_serial() + kCrLf;
         out += "Comment : " + File_comment1();

@@ -144,7 +144,7 @@ void cls_VideoFile_handler::Write_comment(const std::string& text) {
 int32_t cls_VideoFile_handler::Timestamp_long() const {
     const std::string s = rec_.suffix;
     if (s == "qx1" || s == "qx2") return dv_or_none().timestamp();
-    if (s == "qx3") return sample_.capture_mill;
+    if (s == "qx3") return qx3_or_none().sample.capture_mill;
     return 0;
 }
 

@@ -44,17 +44,20 @@ bool contains(const kw::rec::PictureRect& outer, const kw::rec::PictureRect& inn
 
 bool cls_VideoFile_handler::read_field_rect(int32_t field, const kw::rec::PictureRect& want,
                                             kw::rec::FieldRectPixels& out) {
-    if (!rec_.file.is_open() || (frame_code_ != "IJL" && frame_code_ != "JPEG")) return false;
+    // Only a QX3 recording open for reading has JPEG records to decode from.
+    kw::rec::Qx3Reader* reader = qx3_if();
+    if (!rec_.file.is_open() || !reader || reader->raw()) return false;
+    kw::rec::Qx3Reader& r = *reader;
     make_pictures();
     const int32_t W = field_pic_->Width(), H = field_pic_->Height();
     if (W <= 0 || H <= 0) return false;
-    const bool turned = rotated_read_;
+    const bool turned = r.rotated;
     if (turned && rotate_target_->SizeImage() != field_pic_->SizeImage()) return false;
 
     const int32_t frame = static_cast<int32_t>(std::floor(field / 2.0 + 0.5));
     Read_RGB_sample(frame, false);
-    if (g_Sample_Read_Failed || sample_damaged_ || held_sample_ <= 0) return false;
-    const int32_t n = held_sample_;
+    if (g_Sample_Read_Failed || r.damaged || r.held <= 0) return false;
+    const int32_t n = r.held;
     const bool field_two = field % 2 == 0;
 
     // The rectangle within the shown picture, and the field rectangle it shows: a turned
@@ -78,15 +81,15 @@ bool cls_VideoFile_handler::read_field_rect(int32_t field, const kw::rec::Pictur
         std::min(H - 1, std::max(in_field.y + in_field.h - 1, std::min(1, H - 1)));
     const kw::rec::PictureRect need{in_field.x, top, in_field.w, bottom - top + 1};
 
-    if (!field_rect_) field_rect_ = std::make_shared<kw::rec::FieldRectCache>();
-    kw::rec::FieldRectCache& c = *field_rect_;
+    if (!r.field_rect) r.field_rect = std::make_shared<kw::rec::FieldRectCache>();
+    kw::rec::FieldRectCache& c = *r.field_rect;
     // Where the rows come from: the frame picture when this sample is decoded there,
     // else the rectangle decoded before for it, else a new decode.
     const uint8_t* base = nullptr;
     std::ptrdiff_t step = 0;  // from one frame row (from the top) to the next
     int32_t base_x = 0, base_y = 0;
-    if (held_decoded_ && frame_pic_->Width() == W && frame_pic_->Height() == H &&
-        frame_pixels_ == frame_pic_->DIBSectionBitsPtr()) {
+    if (r.held_decoded && frame_pic_->Width() == W && frame_pic_->Height() == H &&
+        r.frame_pixels == frame_pic_->DIBSectionBitsPtr()) {
         step = -static_cast<std::ptrdiff_t>(frame_pic_->BytesPerScanLine());
         base = frame_pic_->DIBSectionBitsPtr() + static_cast<size_t>(H - 1) * -step;
     } else {
@@ -94,7 +97,7 @@ bool cls_VideoFile_handler::read_field_rect(int32_t field, const kw::rec::Pictur
             c.sample = 0;
             const int64_t at =
                 RGB_video_adress(n) + static_cast<int64_t>(kw::qx3::kRecordDataOffset);
-            c.jpeg.resize(static_cast<size_t>(sample_.jpeg_size));
+            c.jpeg.resize(static_cast<size_t>(r.sample.jpeg_size));
             rec_.file.seek(at);
             if (rec_.file.read(c.jpeg.data(), c.jpeg.size()) != c.jpeg.size()) return false;
             c.pixels.resize(static_cast<size_t>(need.w) * 3 * static_cast<size_t>(need.h));

@@ -44,9 +44,10 @@ int32_t cls_VideoFile_handler::QX3_Num_Frames() {
     int32_t frames = std::max<int32_t>(0, header().Frames_count());
     // A capture that ended without its close (power cut, crash) left whole records that
     // its header does not count: they belong to the heat.
-    if (rec_.file.is_open() && sample_size_ > 0) {
+    if (rec_.file.is_open() && qx3_or_none().sample_size > 0) {
         const int64_t records =
-            (rec_.file.length() - static_cast<int64_t>(kw::qx3::kHeaderBlockSize)) / sample_size_;
+            (rec_.file.length() - static_cast<int64_t>(kw::qx3::kHeaderBlockSize)) /
+            qx3_or_none().sample_size;
         if (records > frames) frames = static_cast<int32_t>(std::min<int64_t>(records, INT32_MAX));
     }
     return frames;

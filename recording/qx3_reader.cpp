@@ -39,15 +39,6 @@ std::string suffix_after_dot(const std::string& path) {
     return path.substr(dot + 1);
 }
 
-int16_t quality_number(const std::string& text) {
-    try {
-        const long v = std::stol(text);
-        return static_cast<int16_t>(std::clamp<long>(v, INT16_MIN, INT16_MAX));
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
 }  // namespace
 
 void cls_VideoFile_handler::make_pictures() {
@@ -69,10 +60,7 @@ void cls_VideoFile_handler::make_pictures() {
 }
 
 void cls_VideoFile_handler::clear_reading_state() {
-    held_sample_ = 0;
-    held_decoded_ = false;
-    sample_damaged_ = false;
-    num_rgb_frames_ = 0;
+    if (kw::rec::Qx3Reader* r = qx3_if()) r->clear();
     rec_.timing.num_frames = 0;
     rec_.timing.frame_period = 0;
     rec_.timing.trimmed_start = 0;
@@ -80,13 +68,10 @@ void cls_VideoFile_handler::clear_reading_state() {
     player_time_ = 0;
     base_time_ = 0;
     rec_.timing.deinterlaced = false;
-    rotated_read_ = false;
-    frame_pixels_ = nullptr;
     rec_.drive_type = 0;
     rec_.timing.clip_length = 0;
     // Nothing of the closed recording answers for the next: frame size, shown frame and
     // field, the sample held and its times.
-    sample_ = Sample{};
     rec_.timing.width = 0;
     rec_.timing.height = 0;
     shown_frame_ = 0;
@@ -96,8 +81,6 @@ void cls_VideoFile_handler::clear_reading_state() {
     rec_.timing.num_fields = 0;
     rec_.timing.num_fields_gross = 0;
     rec_.timing.field_period = 0;
-    sample_size_ = 0;
-    field_rect_.reset();  // its frame rows belong to the closed recording
 }
 
 bool cls_VideoFile_handler::Open_RGB_File() {
@@ -106,12 +89,8 @@ bool cls_VideoFile_handler::Open_RGB_File() {
         Trace_String("*Open_RGB_File " + rec_.path + ", length = " + std::to_string(File_size()));
         // Appended records of an open file get their header counts before it goes.
         if (rec_.file.is_open()) Close_File();
-        format_.emplace<std::monostate>();
+        format_.emplace<kw::rec::Qx3Reader>(rec_);
         make_pictures();
-        held_sample_ = 0;
-        held_decoded_ = false;
-        sample_ = Sample{};
-        sample_damaged_ = false;
         rec_.header_damaged = false;
         g_Sample_Read_Failed = false;
         rec_.suffix = suffix_after_dot(rec_.path);
@@ -186,8 +165,8 @@ bool cls_VideoFile_handler::Open_RGB_File() {
             throw;
         }
 
-        if (num_rgb_frames_ > 1) {
-            for (const int32_t n : {int32_t{1}, int32_t{2}, num_rgb_frames_}) {
+        if (qx3r().num_frames > 1) {
+            for (const int32_t n : {int32_t{1}, int32_t{2}, qx3r().num_frames}) {
                 Trace_String("*Open_RGB_File read sample " + std::to_string(n));
                 Read_RGB_sample(n, false);
                 if (g_Sample_Read_Failed) break;
@@ -212,7 +191,7 @@ bool cls_VideoFile_handler::open_from_records() {
     rec_.header_damaged = true;
     rec_.header_writable = false;
     rec_.header_source.clear();
-    sample_size_ = s;
+    qx3r().sample_size = s;
     // The first JPEG tells the frame size.
     int32_t w = 0, h = 0;
     {
@@ -246,18 +225,18 @@ bool cls_VideoFile_handler::open_from_records() {
     rec_.header_writable = false;
     const int64_t records = (rec_.file.length() - static_cast<int64_t>(qx3::kHeaderBlockSize)) /
                             static_cast<int64_t>(s);
-    num_rgb_frames_ = static_cast<int32_t>(std::min<int64_t>(records, INT32_MAX));
-    rec_.header_doc->Frames_count(num_rgb_frames_);
+    qx3r().num_frames = static_cast<int32_t>(std::min<int64_t>(records, INT32_MAX));
+    rec_.header_doc->Frames_count(qx3r().num_frames);
     rec_.header_doc->RGB_X(rec_.timing.width);
     rec_.header_doc->RGB_Y(rec_.timing.height);
     rec_.header_doc->RGB_Sample_Size(s);
     rec_.header_doc->RGB_interlaced(true);
-    frame_code_ = "IJL";
-    jpeg_codec_ = "Intel";
-    rotated_read_ = false;
-    top_delim_y_read_ = 0;
-    jpeg_quality_read_ = 0;
-    rec_.timing.num_frames = num_rgb_frames_;
+    qx3r().frame_code = "IJL";
+    qx3r().jpeg_codec = "Intel";
+    qx3r().rotated = false;
+    qx3r().top_delim_y = 0;
+    qx3r().jpeg_quality = 0;
+    rec_.timing.num_frames = qx3r().num_frames;
     rec_.timing.num_fields = static_cast<int32_t>(
         std::min<int64_t>(2 * static_cast<int64_t>(rec_.timing.num_frames), INT32_MAX));
     rec_.timing.frame_period = 40;
@@ -279,8 +258,8 @@ void cls_VideoFile_handler::set_counts_from_header() {
         }
         rotate_target_->Create(rec_.timing.height, rec_.timing.width);
     }
-    frame_code_ = h.RGB_fourcc();
-    jpeg_codec_ = h.RGB_JPEG_codec();
+    qx3r().frame_code = h.RGB_fourcc();
+    qx3r().jpeg_codec = h.RGB_JPEG_codec();
     int32_t stored = 0;
     try {
         stored = h.RGB_Sample_Size();
@@ -290,16 +269,16 @@ void cls_VideoFile_handler::set_counts_from_header() {
     // The records say their own length: the first whole record, or the header's length
     // where the records confirm it. A header length that does not fit them (0 after a
     // first segment of one record, or damaged) would show frame 1 for every frame.
-    sample_size_ = file_record_length();
-    if (sample_size_ > 0 && sample_size_ != stored)
+    qx3r().sample_size = file_record_length();
+    if (qx3r().sample_size > 0 && qx3r().sample_size != stored)
         Write_Eventlog("Record length " + std::to_string(stored) + " of the header replaced by " +
-                       std::to_string(sample_size_) + " of the records: " + rec_.path);
-    if (sample_size_ == 0) {
+                       std::to_string(qx3r().sample_size) + " of the records: " + rec_.path);
+    if (qx3r().sample_size == 0) {
         const int64_t record_bytes =
             rec_.file.length() - static_cast<int64_t>(qx3::kHeaderBlockSize);
         if (record_bytes <= 0) {
             // Only the header: no record to place.
-            sample_size_ = stored > static_cast<int32_t>(qx3::kRecordOverhead) ? stored : 0;
+            qx3r().sample_size = stored > static_cast<int32_t>(qx3::kRecordOverhead) ? stored : 0;
         } else if (h.Frames_count() > 0) {
             throw platform::VbError(
                 5, "Open_RGB_File",
@@ -308,12 +287,12 @@ void cls_VideoFile_handler::set_counts_from_header() {
         }
         // Else: less than one record after the header (a first record cut off): no frames.
     }
-    rotated_read_ = h.RGB_Rotated();
+    qx3r().rotated = h.RGB_Rotated();
     Read_Top_Delimiter();
-    if (sample_size_ > 0) sample_buf_.reserve(static_cast<size_t>(sample_size_));
-    num_rgb_frames_ = QX3_Num_Frames();
-    jpeg_quality_read_ = quality_number(h.RGB_JPEG_Quality());
-    rec_.timing.num_frames = num_rgb_frames_;
+    if (qx3r().sample_size > 0) qx3r().reserve(qx3r().sample_size);
+    qx3r().num_frames = QX3_Num_Frames();
+    qx3r().jpeg_quality = kw::rec::qx3_number(h.RGB_JPEG_Quality());
+    rec_.timing.num_frames = qx3r().num_frames;
     // Every open sets both periods: a progressive recording shows each frame as one
     // field of the frame period.
     if (h.RGB_interlaced()) {
@@ -328,118 +307,80 @@ void cls_VideoFile_handler::set_counts_from_header() {
     }
 }
 
-void cls_VideoFile_handler::Read_Top_Delimiter() {
-    const std::string text = header().Hdr_spare1();
-    top_delim_y_read_ = text == "0000" ? 0 : quality_number(text);
+kw::rec::Qx3Reader& cls_VideoFile_handler::qx3r() {
+    if (kw::rec::Qx3Reader* r = qx3_if()) return *r;
+    return format_.emplace<kw::rec::Qx3Reader>(rec_);
 }
 
-int64_t cls_VideoFile_handler::RGB_video_adress(int32_t n) const {
-    return static_cast<int64_t>(qx3::kHeaderBlockSize) + 1 +
-           (static_cast<int64_t>(n) - 1) * static_cast<int64_t>(sample_size_);
-}
-
-bool cls_VideoFile_handler::read_record(int32_t n, bool with_data, bool& damaged) {
-    damaged = false;
-    const int64_t pos = RGB_video_adress(n);
-    const int64_t available = std::max<int64_t>(0, rec_.file.length() - (pos - 1));
-    if (sample_buf_.size() < qx3::kRecordDataOffset) sample_buf_.resize(qx3::kRecordDataOffset);
-    rec_.file.seek(pos);
-    const size_t got = rec_.file.read(sample_buf_.data(), qx3::kRecordDataOffset);
-    if (got < qx3::kRecordDataOffset) {
-        sample_ = Sample{};
-        damaged = true;
-        return true;
-    }
-    const qx3::FrameHead head = qx3::parse_frame_head(sample_buf_.data());
-    sample_.capture_mill = head.capture_mill;
-    sample_.capture_delta = head.capture_delta;
-    sample_.capture_local = head.capture_local;
-    sample_.jpeg_quality = head.jpeg_quality;
-    sample_.jpeg_size = head.jpeg_size;
-    sample_.frame_counter = head.frame_counter;
-    sample_.element_count = head.element_count;
-
-    // The record's own element count must fit both its record and the file.
-    int64_t limit = available - static_cast<int64_t>(qx3::kRecordOverhead);
-    if (sample_size_ > 0)
-        limit = std::min<int64_t>(limit, sample_size_ - static_cast<int64_t>(qx3::kRecordOverhead));
-    if (head.element_count < 0 || head.element_count > limit) {
-        damaged = true;
-        return true;
-    }
-    const bool raw = frame_code_ != "IJL" && frame_code_ != "JPEG";
-    if (!raw && (head.jpeg_size <= 0 || head.jpeg_size > head.element_count)) damaged = true;
-    if (!with_data || damaged) return true;
-    // Only the bytes in use: the JPEG, or a whole picture of raw pixels.
-    const size_t need = static_cast<size_t>(raw ? head.element_count : head.jpeg_size);
-    if (sample_buf_.size() < qx3::kRecordDataOffset + need)
-        sample_buf_.resize(qx3::kRecordDataOffset + need);
-    if (rec_.file.read(sample_buf_.data() + qx3::kRecordDataOffset, need) < need) damaged = true;
-    return true;
+const kw::rec::Qx3Reader& cls_VideoFile_handler::qx3_or_none() const {
+    if (const kw::rec::Qx3Reader* r = qx3_if()) return *r;
+    static kw::rec::OpenRecording none_open;
+    static const kw::rec::Qx3Reader none(none_open);
+    return none;
 }
 
 void cls_VideoFile_handler::Read_RGB_sample(int32_t n, bool decode) {
     const int32_t asked = n;
     try {
         Trace_String("*Read_RGB_sample FNum = " + std::to_string(n));
-        if (n == held_sample_ && n != 0 && (held_decoded_ || !decode)) {
+        if (n == qx3r().held && n != 0 && (qx3r().held_decoded || !decode)) {
             g_Sample_Read_Failed = false;
             return;
         }
         if (n == 0) {
             Write_Eventlog("!!! FNum 0->1 File: " + rec_.path);
             n = 1;
-            if (n == held_sample_ && (held_decoded_ || !decode)) {
+            if (n == qx3r().held && (qx3r().held_decoded || !decode)) {
                 g_Sample_Read_Failed = false;
                 return;
             }
         }
         need_open_file("Read_RGB_sample");
-        if (n < 0 || n > std::max<int32_t>(1, num_rgb_frames_))
+        if (n < 0 || n > std::max<int32_t>(1, qx3r().num_frames))
             throw platform::VbError(9, "Read_RGB_sample",
                                     "Sample " + std::to_string(n) + " is outside the recording's " +
-                                        std::to_string(num_rgb_frames_) + " frames");
+                                        std::to_string(qx3r().num_frames) + " frames");
         bool damaged = false;
-        read_record(n, decode, damaged);
-        sample_damaged_ = damaged;
-        held_sample_ = n;
-        held_decoded_ = false;
+        qx3r().read_record(n, decode, damaged);
+        qx3r().damaged = damaged;
+        qx3r().held = n;
+        qx3r().held_decoded = false;
         displayed_frame_ = n;
-        rounded_frame_time_ = kw::grid_time(sample_.capture_mill);
+        rounded_frame_time_ = kw::grid_time(qx3r().sample.capture_mill);
         g_Sample_Read_Failed = false;
         if (!decode) return;
 
         make_pictures();
-        const uint8_t* data = sample_buf_.data() + qx3::kRecordDataOffset;
-        if (frame_code_ != "IJL" && frame_code_ != "JPEG") {
+        const uint8_t* data = qx3r().data();
+        if (qx3r().raw()) {
             // Raw pixels: the field picture reads a whole picture of them.
-            if (!damaged && sample_.element_count >= frame_pic_->SizeImage()) {
-                frame_pixels_ = data;
+            if (!damaged && qx3r().sample.element_count >= frame_pic_->SizeImage()) {
+                qx3r().frame_pixels = data;
             } else {
                 Trace_String("*raw sample too short, Read_RGB_sample, FNum = " + std::to_string(n));
                 paint_corrupted_frame();
-                frame_pixels_ = frame_pic_->DIBSectionBitsPtr();
+                qx3r().frame_pixels = frame_pic_->DIBSectionBitsPtr();
             }
         } else {
             bool decoded = false;
             if (!damaged) {
                 kw::JpegCodec& codec = kw::shared_jpeg_codec();
-                decoded = codec.ready() && codec.decode(*frame_pic_, data, sample_.jpeg_size);
+                decoded = codec.ready() && codec.decode(*frame_pic_, data, qx3r().sample.jpeg_size);
             }
             if (!decoded) {
                 Trace_String("*bres = false, Read_RGB_sample, FNum = " + std::to_string(n));
                 paint_corrupted_frame();
             }
-            frame_pixels_ = frame_pic_->DIBSectionBitsPtr();
+            qx3r().frame_pixels = frame_pic_->DIBSectionBitsPtr();
         }
-        held_decoded_ = true;
+        qx3r().held_decoded = true;
         Trace_String("*Read_RGB_sample end , FNum = " + std::to_string(n));
     } catch (...) {
         const std::string extra =
             " my_fnum= " + std::to_string(asked) + "\r\n My_Video_adress = " +
-            std::to_string(sample_size_ > 0 && n > 0 ? RGB_video_adress(n) : 0);
-        held_sample_ = 0;
-        held_decoded_ = false;
+            std::to_string(qx3r().sample_size > 0 && n > 0 ? RGB_video_adress(n) : 0);
+        qx3r().held = 0;
+        qx3r().held_decoded = false;
         g_Sample_Read_Failed = true;
         kw::report_or_rethrow("Read_RGB_sample of Class Module Class_RGB_file_handler", 0, extra);
     }
@@ -472,7 +413,7 @@ void cls_VideoFile_handler::paint_corrupted_frame() {
 
 cDIBSection& cls_VideoFile_handler::shown_picture() {
     make_pictures();
-    return rotated_read_ ? *rotate_target_ : *field_pic_;
+    return qx3_or_none().rotated ? *rotate_target_ : *field_pic_;
 }
 
 void cls_VideoFile_handler::stretch(cDIBSection& pic, kw::PictureView box, gdi::Surface* dc) {
@@ -500,14 +441,14 @@ bool cls_VideoFile_handler::prepare_field(int32_t field) {
         Write_Eventlog("Deinterlace, size mismatch for file = " + rec_.path);
         if (MismatchSize) MismatchSize();
     }
-    if (frame_pic_->SizeImage() != field_pic_->SizeImage() || !frame_pixels_ ||
+    if (frame_pic_->SizeImage() != field_pic_->SizeImage() || !qx3_or_none().frame_pixels ||
         !field_pic_->DIBSectionBitsPtr()) {
         platform::dialogs::MsgBox(" Draw_RFB_field deinterlaceFrame2 size mismatch!");
         return false;
     }
-    platform::graphics::deinterlaceFrame2(frame_pixels_, field_pic_->DIBSectionBitsPtr(),
-                                          field_pic_->Width(), field_pic_->Height(),
-                                          field_to_show_ == 1 ? 2 : 1);
+    platform::graphics::deinterlaceFrame2(qx3_or_none().frame_pixels,
+                                          field_pic_->DIBSectionBitsPtr(), field_pic_->Width(),
+                                          field_pic_->Height(), field_to_show_ == 1 ? 2 : 1);
     return true;
 }
 
@@ -555,7 +496,7 @@ bool turn_into(cDIBSection& pic, cDIBSection& target, const char* message) {
 
 void cls_VideoFile_handler::Draw_Current_Field(kw::PictureView box) {
     make_pictures();
-    if (rotated_read_) {
+    if (qx3_or_none().rotated) {
         if (turn_into(*field_pic_, *rotate_target_, "Draw_Current_Field rotate size mismatch!"))
             stretch(*rotate_target_, box, nullptr);
         return;
@@ -565,7 +506,7 @@ void cls_VideoFile_handler::Draw_Current_Field(kw::PictureView box) {
 
 void cls_VideoFile_handler::Draw_Current_Field(gdi::Surface& dc) {
     make_pictures();
-    if (rotated_read_) {
+    if (qx3_or_none().rotated) {
         if (turn_into(*field_pic_, *rotate_target_, "Draw_Current_Field rotate size mismatch!"))
             stretch(*rotate_target_, nullptr, &dc);
         return;
@@ -575,7 +516,7 @@ void cls_VideoFile_handler::Draw_Current_Field(gdi::Surface& dc) {
 
 void cls_VideoFile_handler::Draw_Current_RGB_frame(kw::PictureView box) {
     make_pictures();
-    if (rotated_read_) {
+    if (qx3_or_none().rotated) {
         if (!turn_into(*frame_pic_, *rotate_target_,
                        "Draw_Current_RGB_frame rotate size mismatch!"))
             return;
@@ -588,7 +529,7 @@ void cls_VideoFile_handler::Draw_Current_RGB_frame(kw::PictureView box) {
 
 void cls_VideoFile_handler::Draw_Current_RGB_frame(gdi::Surface& dc) {
     make_pictures();
-    if (rotated_read_) {
+    if (qx3_or_none().rotated) {
         if (turn_into(*frame_pic_, *rotate_target_, "Draw_Current_RGB_frame rotate size mismatch!"))
             stretch(*rotate_target_, nullptr, &dc);
         return;
@@ -616,7 +557,7 @@ void cls_VideoFile_handler::Draw_RGB_frame(int32_t frame, gdi::Surface& dc) {
 }
 
 void cls_VideoFile_handler::Read_All_RGB_Frames() {
-    for (int32_t n = 1; n <= num_rgb_frames_; ++n) Read_RGB_sample(n, true);
+    for (int32_t n = 1; n <= qx3_or_none().num_frames; ++n) Read_RGB_sample(n, true);
 }
 
 uint32_t cls_VideoFile_handler::Get_Field_Pixel(int32_t x, int32_t y) {
@@ -643,9 +584,10 @@ gdi::Surface* cls_VideoFile_handler::Rotated_HDC() {
 }
 
 int16_t cls_VideoFile_handler::QX3_Capture_Delta() const {
-    if (sample_.capture_delta < INT16_MIN || sample_.capture_delta > INT16_MAX)
+    if (qx3_or_none().sample.capture_delta < INT16_MIN ||
+        qx3_or_none().sample.capture_delta > INT16_MAX)
         throw platform::VbError(6, "QX3_Capture_Delta", "Overflow");
-    return static_cast<int16_t>(sample_.capture_delta);
+    return static_cast<int16_t>(qx3_or_none().sample.capture_delta);
 }
 
 void cls_VideoFile_handler::Tolerances(int16_t hue, int16_t sat, int16_t lum) {

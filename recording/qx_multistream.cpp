@@ -201,9 +201,9 @@ bool cls_VideoFile_handler::open_qx_multistream() {
 void cls_VideoFile_handler::Initiate_QXZ_File() {
     Create_QX3_header();
     // The JPEG room of the QX3 writer means nothing to a DV container.
-    rounded_compressed_size_ = 0;
-    smallest_jpeg_ = 0;
-    largest_jpeg_ = 0;
+    writer_.rounded_compressed_size = 0;
+    writer_.smallest_jpeg = 0;
+    writer_.largest_jpeg = 0;
 }
 
 const char* cls_VideoFile_handler::XML_Header_addr() {
@@ -214,8 +214,9 @@ const char* cls_VideoFile_handler::XML_Header_addr() {
 std::string cls_VideoFile_handler::Timestamp_formatted() const {
     if (rec_.suffix == "qx1" || rec_.suffix == "qx2")
         return Display_Mill_Time(Timestamp_long(), false);
-    if (rec_.suffix == "qx3" && record_.size() >= 54)
-        return Display_Mill_Time(kw::qx3::parse_frame_head(record_.data()).capture_mill, false);
+    if (rec_.suffix == "qx3" && writer_.record.size() >= 54)
+        return Display_Mill_Time(kw::qx3::parse_frame_head(writer_.record.data()).capture_mill,
+                                 false);
     return "";
 }
 

@@ -94,7 +94,7 @@ void cls_VideoFile_handler::Create_File() {
                                   std::to_string(rec_.file.error()) + " " + rec_.file.error_text());
         return;
     }
-    segment_counter_ = 0;
+    writer_.segments = 0;
 }
 
 void cls_VideoFile_handler::Open_File_Clean() {
@@ -183,7 +183,8 @@ int64_t cls_VideoFile_handler::next_record_boundary() {
     if (s > 0) return block + (length - block) / s * s;
     // No whole record: less than one record of this room after the header is the
     // first record cut off.
-    if (record_.room() > 0 && length - block < static_cast<int64_t>(record_.size())) return block;
+    if (writer_.record.room() > 0 && length - block < static_cast<int64_t>(writer_.record.size()))
+        return block;
     return length;
 }
 
@@ -208,20 +209,20 @@ void cls_VideoFile_handler::Create_QX3_header() {
     rec_.header_writable = true;
     rec_.header_source = rec_.path;
     Cls_XML_header& h = *rec_.header_doc;
-    h.RGB_X(static_cast<int16_t>(crop_width_));
-    h.RGB_Y(static_cast<int16_t>(crop_height_));
-    h.RGB_interlaced(interlaced_);
-    h.RGB_preview_on(preview_on_);
+    h.RGB_X(static_cast<int16_t>(writer_.crop_width));
+    h.RGB_Y(static_cast<int16_t>(writer_.crop_height));
+    h.RGB_interlaced(writer_.interlaced);
+    h.RGB_preview_on(writer_.preview_on);
     h.RGB_JPEG_Quality(std::to_string(g_JPG_Quality));
-    h.RGB_fps(std::to_string(frame_rate_));
-    h.RGB_Rotated(rotated_);
-    h.Hdr_spare1(std::to_string(top_delimiter_y_));
-    h.File_comment1(file_comment_);
-    if (compressed_mode_) {
-        h.RGB_fourcc(codec_text_ == "Intel" ? "IJL" : "MJPG");
-        h.RGB_JPEG_codec(codec_text_);
+    h.RGB_fps(std::to_string(writer_.frame_rate));
+    h.RGB_Rotated(writer_.rotated);
+    h.Hdr_spare1(std::to_string(writer_.top_delimiter_y));
+    h.File_comment1(writer_.file_comment);
+    if (writer_.compressed_mode) {
+        h.RGB_fourcc(writer_.codec_text == "Intel" ? "IJL" : "MJPG");
+        h.RGB_JPEG_codec(writer_.codec_text);
     } else {
-        h.RGB_Image_Size(image_size_);
+        h.RGB_Image_Size(writer_.image_size);
     }
     Trace_String("Write_QX3_Header m_File_Name = : " + rec_.path);
     if (!rec_.file.is_open()) {
@@ -235,7 +236,7 @@ void cls_VideoFile_handler::Create_QX3_header() {
 }
 
 void cls_VideoFile_handler::Initiate_QX3_File(const std::string&) {
-    rounded_compressed_size_ = 0;
+    writer_.rounded_compressed_size = 0;
     Create_QX3_header();
 }
 
@@ -342,14 +343,15 @@ void cls_VideoFile_handler::Set_JPG_Maxsize(int32_t bytes) {
                 // No threshold yet: a room from the crop size still takes every frame of
                 // the heat, where refusing it would lose the heat.
                 // A byte a pixel holds any JPEG the capture object makes at its qualities.
-                const int64_t from_crop = static_cast<int64_t>(crop_width_) * crop_height_;
-                bytes = crop_width_ > 0 && crop_height_ > 0
+                const int64_t from_crop =
+                    static_cast<int64_t>(writer_.crop_width) * writer_.crop_height;
+                bytes = writer_.crop_width > 0 && writer_.crop_height > 0
                             ? static_cast<int32_t>(std::min<int64_t>(from_crop, 1000000))
                             : 1000000;
                 Write_Eventlog("JPG compression threshold 0, record room set from the crop size: " +
                                std::to_string(bytes));
             }
-            record_.set_room(bytes);
+            writer_.record.set_room(bytes);
             header().RGB_Compressed_buffer_Size(bytes);
         },
         0, "jz = " + std::to_string(bytes));
@@ -359,7 +361,7 @@ void cls_VideoFile_handler::keep_room_of_file() {
     if (rec_.file_length <= static_cast<int64_t>(kw::qx3::kHeaderBlockSize)) {
         // The header read at opening may predate the heat start: it gets the room written
         // with this segment's counts.
-        if (record_.room() > 0) header().RGB_Compressed_buffer_Size(record_.room());
+        if (writer_.record.room() > 0) header().RGB_Compressed_buffer_Size(writer_.record.room());
         return;
     }
     int32_t stored = 0;
@@ -386,11 +388,11 @@ void cls_VideoFile_handler::keep_room_of_file() {
         room = fh.element_count;
         header().RGB_Sample_Size(room + static_cast<int32_t>(kw::qx3::kRecordOverhead));
     }
-    if (room > 0 && room != record_.room()) {
+    if (room > 0 && room != writer_.record.room()) {
         // Every record of a file has the same length, or the later ones are unreachable.
-        Write_Eventlog("Record room " + std::to_string(record_.room()) + " changed to the file's " +
-                       std::to_string(room) + ": " + rec_.path);
-        record_.set_room(room);
+        Write_Eventlog("Record room " + std::to_string(writer_.record.room()) +
+                       " changed to the file's " + std::to_string(room) + ": " + rec_.path);
+        writer_.record.set_room(room);
         header().RGB_Compressed_buffer_Size(room);
     }
 }
@@ -401,40 +403,42 @@ void cls_VideoFile_handler::Append_Compressed_RGB_Frame(int32_t capture_local, i
                                                         int32_t frame_counter) {
     // Trapped by hand: the place's text is made only when something fails, not per frame.
     try {
-        if (m_RGB_frames_appended_ == 0) keep_room_of_file();
-        if (jpeg_size < 0 || !record_.copy_jpeg(jpeg, static_cast<size_t>(jpeg_size))) {
+        if (writer_.appended == 0) keep_room_of_file();
+        if (jpeg_size < 0 || !writer_.record.copy_jpeg(jpeg, static_cast<size_t>(jpeg_size))) {
             // Never write past the room: this frame is refused, the capture goes on.
-            ++frames_refused_;
-            if (frames_refused_ == 1)
+            ++writer_.refused;
+            if (writer_.refused == 1)
                 throw platform::VbError(9, "Append_Compressed_RGB_Frame",
                                         "JPEG of " + std::to_string(jpeg_size) +
                                             " bytes does not fit the record room of " +
-                                            std::to_string(record_.room()) + " bytes; frame " +
-                                            std::to_string(frame_counter) + " not recorded");
+                                            std::to_string(writer_.record.room()) +
+                                            " bytes; frame " + std::to_string(frame_counter) +
+                                            " not recorded");
             return;
         }
-        record_.set_head(capture_mill, capture_delta, capture_local, quality, jpeg_size,
-                         frame_counter);
+        writer_.record.set_head(capture_mill, capture_delta, capture_local, quality, jpeg_size,
+                                frame_counter);
         if (!rec_.file.is_open()) {
             Trace_String("*m_File_Num = 0,Append_Compressed_RGB_Frame ");
             platform::dialogs::MsgBox(
                 "*m_File_Num = 0,Append_Compressed_RGB_Frame , please notify developer!");
             need_open_file("Append_Compressed_RGB_Frame");
         }
-        if (record_.room() <= 0)
+        if (writer_.record.room() <= 0)
             throw platform::VbError(9, "Append_Compressed_RGB_Frame", "Subscript out of range");
-        if (!rec_.file.write(record_.data(), record_.size()))
+        if (!rec_.file.write(writer_.record.data(), writer_.record.size()))
             throw platform::VbError(57, "Append_Compressed_RGB_Frame",
                                     "Device I/O error: " + rec_.file.error_text());
-        ++m_RGB_frames_appended_;
-        if (m_RGB_frames_appended_ == 1) {
-            first_end_ = rec_.file.position();
+        ++writer_.appended;
+        if (writer_.appended == 1) {
+            writer_.first_end = rec_.file.position();
             // A length measured for another file or room would misplace every later record.
-            if (measured_record_length_ > 0)
-                measured_record_length_ = static_cast<int32_t>(record_.size());
-        } else if (m_RGB_frames_appended_ == 2) {
-            measured_record_length_ = static_cast<int32_t>(rec_.file.position() - first_end_);
-            header().RGB_Sample_Size(measured_record_length_);
+            if (writer_.measured_length > 0)
+                writer_.measured_length = static_cast<int32_t>(writer_.record.size());
+        } else if (writer_.appended == 2) {
+            writer_.measured_length =
+                static_cast<int32_t>(rec_.file.position() - writer_.first_end);
+            header().RGB_Sample_Size(writer_.measured_length);
         }
     } catch (...) {
         kw::report_or_rethrow(place("Append_Compressed_RGB_Frame"));
@@ -442,16 +446,16 @@ void cls_VideoFile_handler::Append_Compressed_RGB_Frame(int32_t capture_local, i
 }
 
 void cls_VideoFile_handler::Initialize_RGB_sample(int32_t size) {
-    record_.set_room(size);
+    writer_.record.set_room(size);
 }
 
 void cls_VideoFile_handler::Setup_RGB_sample(int32_t capture_local, int32_t capture_mill,
                                              const uint8_t* source, int32_t size, int16_t quality,
                                              int16_t width, int16_t height, int32_t frame_counter) {
-    if (size < 0 || !record_.copy_jpeg(source, static_cast<size_t>(size)))
+    if (size < 0 || !writer_.record.copy_jpeg(source, static_cast<size_t>(size)))
         throw platform::VbError(9, "Setup_RGB_sample", "Subscript out of range");
-    record_.set_head(capture_mill, 0, capture_local, quality, size, frame_counter);
-    record_.set_head_size(static_cast<int16_t>(kw::qx3::kRecordHeadSize), width, height);
+    writer_.record.set_head(capture_mill, 0, capture_local, quality, size, frame_counter);
+    writer_.record.set_head_size(static_cast<int16_t>(kw::qx3::kRecordHeadSize), width, height);
 }
 
 void cls_VideoFile_handler::Append_RGB_sample() {
@@ -464,13 +468,13 @@ void cls_VideoFile_handler::Append_RGB_sample() {
         Trace_String("*Append_RGB_sample opened file at end: " +
                      std::to_string(rec_.file_length + 1));
     }
-    if (m_RGB_frames_appended_ == 0) first_end_ = rec_.file.position();
-    if (m_RGB_frames_appended_ == 1)
-        measured_record_length_ = static_cast<int32_t>(rec_.file.position() - first_end_);
-    if (!rec_.file.write(record_.data(), record_.size()))
+    if (writer_.appended == 0) writer_.first_end = rec_.file.position();
+    if (writer_.appended == 1)
+        writer_.measured_length = static_cast<int32_t>(rec_.file.position() - writer_.first_end);
+    if (!rec_.file.write(writer_.record.data(), writer_.record.size()))
         throw platform::VbError(57, "Append_RGB_sample",
                                 "Device I/O error: " + rec_.file.error_text());
-    ++m_RGB_frames_appended_;
+    ++writer_.appended;
 }
 
 void cls_VideoFile_handler::Measured_fps(int16_t fps) {
@@ -489,8 +493,8 @@ int16_t cls_VideoFile_handler::Measured_fps() {
 }
 
 void cls_VideoFile_handler::JPG_Sizes(int32_t smallest, int32_t largest) {
-    smallest_jpeg_ = smallest;
-    largest_jpeg_ = largest;
+    writer_.smallest_jpeg = smallest;
+    writer_.largest_jpeg = largest;
 }
 
 void cls_VideoFile_handler::Add_Reduced_Quality_num(int16_t count) {
@@ -498,34 +502,33 @@ void cls_VideoFile_handler::Add_Reduced_Quality_num(int16_t count) {
 }
 
 void cls_VideoFile_handler::close_qx3_segment() {
-    Trace_String("*Close_File qx3, m_RGB_frames_appended = " +
-                 std::to_string(m_RGB_frames_appended_));
-    if (m_RGB_frames_appended_ > 0) {
+    Trace_String("*Close_File qx3, m_RGB_frames_appended = " + std::to_string(writer_.appended));
+    if (writer_.appended > 0) {
         Cls_XML_header& h = header();
         // A close that fails leaves the header as it was: the next close adds this
         // segment once, not twice.
         const std::string before = h.XML_string();
         try {
-            h.Frames_count(h.Frames_count() + m_RGB_frames_appended_);
-            if (measured_record_length_ > 0) h.RGB_Sample_Size(measured_record_length_);
+            h.Frames_count(h.Frames_count() + writer_.appended);
+            if (writer_.measured_length > 0) h.RGB_Sample_Size(writer_.measured_length);
             const int32_t segments = h.Segments_count() + 1;
             h.Segments_count(segments);
-            if (largest_jpeg_ > h.RGB_Compressed_max_Size())
-                h.RGB_Compressed_max_Size(largest_jpeg_);
-            if (smallest_jpeg_ < h.RGB_Compressed_min_Size())
-                h.RGB_Compressed_min_Size(smallest_jpeg_);
+            if (writer_.largest_jpeg > h.RGB_Compressed_max_Size())
+                h.RGB_Compressed_max_Size(writer_.largest_jpeg);
+            if (writer_.smallest_jpeg < h.RGB_Compressed_min_Size())
+                h.RGB_Compressed_min_Size(writer_.smallest_jpeg);
             Write_QX3_header();
-            segment_counter_ = segments;
+            writer_.segments = segments;
         } catch (...) {
             if (!before.empty()) h.XML_string(before);
             throw;
         }
-        m_RGB_frames_appended_ = 0;
+        writer_.appended = 0;
     }
-    if (frames_refused_ > 0)
+    if (writer_.refused > 0)
         Write_Eventlog("Frames not recorded (JPEG larger than the record room): " +
-                       std::to_string(frames_refused_) + " in " + rec_.file.path());
-    frames_refused_ = 0;
+                       std::to_string(writer_.refused) + " in " + rec_.file.path());
+    writer_.refused = 0;
 }
 
 void cls_VideoFile_handler::Close_File() {

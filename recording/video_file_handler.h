@@ -24,6 +24,8 @@
 #include "recording/open_recording.h"
 #include "recording/picture_view.h"
 #include "recording/qx3_format.h"
+#include "recording/qx3_reader.h"
+#include "recording/qx3_writer.h"
 #include "recording/qx_file.h"
 #include "recording/qx_multistream.h"
 
@@ -130,20 +132,20 @@ class cls_VideoFile_handler {
     // JPEG-encodes frame n of g_Frame_Collection (crop-sized pixels) at quality q into the
     // work buffer; false when there is no such frame or it holds too few bytes.
     bool Compress_Frame(int16_t n, int16_t q);
-    int32_t last_jpeg_size() const { return last_jpeg_size_; }
-    const uint8_t* last_jpeg_address() const { return jpeg_work_.data(); }
+    int32_t last_jpeg_size() const { return writer_.last_jpeg_size; }
+    const uint8_t* last_jpeg_address() const { return writer_.jpeg_work.data(); }
 
     // --- RGB data properties -------------------------------------------------------
-    void Cropped_X(int32_t width) { crop_width_ = width; }
-    void Cropped_Y(int32_t height) { crop_height_ = height; }
+    void Cropped_X(int32_t width) { writer_.crop_width = width; }
+    void Cropped_Y(int32_t height) { writer_.crop_height = height; }
     void Measured_fps(int16_t fps);
     int16_t Measured_fps();
     void RGB_fourcc(const std::string& value) { header().RGB_fourcc(value); }
     void RGB_JPEG_codec(const std::string& value) { header().RGB_JPEG_codec(value); }
-    void RGB_interlaced(bool value) { interlaced_ = value; }
+    void RGB_interlaced(bool value) { writer_.interlaced = value; }
     bool RGB_interlaced() { return header().RGB_interlaced(); }
     void Set_RGB_interlaced(bool value) { header().RGB_interlaced(value); }
-    void RGB_Rotated(bool value) { rotated_ = value; }
+    void RGB_Rotated(bool value) { writer_.rotated = value; }
     int32_t RGB_Compressed_buffer_Size() { return header().RGB_Compressed_buffer_Size(); }
     std::string RGB_Max_Seen_size() { return header().RGB_Max_Seen_size(); }
     void RGB_Max_Seen_size(const std::string& v) { header().RGB_Max_Seen_size(v); }
@@ -151,18 +153,18 @@ class cls_VideoFile_handler {
     void RGB_Comp_Threshold(const std::string& v) { header().RGB_Comp_Threshold(v); }
     // The let sets the top delimiter of the next new header; the get answers the one read
     // from the open recording's header.
-    void RGB_Topdelim_Y(int16_t y) { top_delimiter_y_ = y; }
-    int16_t RGB_Topdelim_Y() const { return top_delim_y_read_; }
-    void Initial_Quality(int16_t q) { initial_quality_ = q; }
-    int32_t Rounded_Compressed_Size() const { return rounded_compressed_size_; }
+    void RGB_Topdelim_Y(int16_t y) { writer_.top_delimiter_y = y; }
+    int16_t RGB_Topdelim_Y() const { return qx3_or_none().top_delim_y; }
+    void Initial_Quality(int16_t q) { writer_.initial_quality = q; }
+    int32_t Rounded_Compressed_Size() const { return writer_.rounded_compressed_size; }
     void RGB_Sample_Size(int32_t size) { header().RGB_Sample_Size(size); }
 
     // --- JPEG size statistics ------------------------------------------------------
     void JPG_Sizes(int32_t smallest, int32_t largest);
     int32_t Largest_JPG() { return header().RGB_Compressed_max_Size(); }
     int32_t Smallest_JPG() { return header().RGB_Compressed_min_Size(); }
-    void Add_Segment_num() { ++segment_counter_; }
-    int16_t Current_Segments_num() const { return static_cast<int16_t>(segment_counter_); }
+    void Add_Segment_num() { ++writer_.segments; }
+    int16_t Current_Segments_num() const { return static_cast<int16_t>(writer_.segments); }
     int16_t Segments_Num() { return header().Segments_no(); }
     void Add_Reduced_Quality_num(int16_t count);
 
@@ -399,9 +401,9 @@ class cls_VideoFile_handler {
     // and samples 1, 2 and the last. False (reported) when it could not be opened or
     // its header could not be read; the file is then closed.
     bool Open_RGB_File();
-    void Read_Top_Delimiter();
+    void Read_Top_Delimiter() { qx3r().read_top_delimiter(); }
     // 1-based file position of sample n.
-    int64_t RGB_video_adress(int32_t n) const;
+    int64_t RGB_video_adress(int32_t n) const { return qx3_or_none().address(n); }
     // Reads sample n (0 reads sample 1); with decode, decodes it into the frame picture.
     // A record that is damaged (counts outside the record or the file, JPEG that does
     // not decode) shows the corrupted-frame picture; a read that fails sets
@@ -443,20 +445,22 @@ class cls_VideoFile_handler {
     cDIBSection& field_picture() { return *field_pic_; }
     cDIBSection& rotation_target() { return *rotate_target_; }
 
-    int32_t QX3_Capture_mill() const { return sample_.capture_mill; }
-    int32_t QX3_Capture_local() const { return sample_.capture_local; }
+    int32_t QX3_Capture_mill() const { return qx3_or_none().sample.capture_mill; }
+    int32_t QX3_Capture_local() const { return qx3_or_none().sample.capture_local; }
     int16_t QX3_Capture_Delta() const;
-    int32_t QX3_JPEG_Size() const { return sample_.jpeg_size; }
-    int16_t QX3_Compression_Quality() const { return static_cast<int16_t>(sample_.jpeg_quality); }
+    int32_t QX3_JPEG_Size() const { return qx3_or_none().sample.jpeg_size; }
+    int16_t QX3_Compression_Quality() const {
+        return static_cast<int16_t>(qx3_or_none().sample.jpeg_quality);
+    }
     int32_t QX3_Displayed_Frame() const { return shown_frame_; }
     int16_t QX3_Displayed_Field() const { return static_cast<int16_t>(field_to_show_); }
     // Number of the sample held (0: none), whether it was decoded, and whether the last
     // sample read found the record damaged.
-    int32_t held_sample() const { return held_sample_; }
-    bool held_sample_decoded() const { return held_decoded_; }
-    bool sample_damaged() const { return sample_damaged_; }
-    int32_t RGB_Sample_Size_read() const { return sample_size_; }
-    const std::string& Frame_code() const { return frame_code_; }
+    int32_t held_sample() const { return qx3_or_none().held; }
+    bool held_sample_decoded() const { return qx3_or_none().held_decoded; }
+    bool sample_damaged() const { return qx3_or_none().damaged; }
+    int32_t RGB_Sample_Size_read() const { return qx3_or_none().sample_size; }
+    const std::string& Frame_code() const { return qx3_or_none().frame_code; }
     // Events of the object. MismatchSize: the field picture had to be made again for
     // another frame size. Appendpct and AppendFinished are offered but not raised.
     std::function<void()> Appendpct;
@@ -633,7 +637,7 @@ class cls_VideoFile_handler {
     void Clear_Multi_Start(int16_t heat);  // rewrites
     void Clear_Heats();
     // The capture frame counter of the sample last read (0 before any).
-    int32_t Capture_HDMI_events() const { return sample_.frame_counter; }
+    int32_t Capture_HDMI_events() const { return qx3_or_none().sample.frame_counter; }
     std::string Marathon_mode();  // "n" when missing
     std::string Kelpwave_Marathon_Class_Name(int16_t cls);
     void Kelpwave_Marathon_Class_Name(int16_t cls, const std::string& v);
@@ -856,11 +860,11 @@ class cls_VideoFile_handler {
     int64_t last_frame_position() const { return dv_or_none().frame_position; }
 
     // --- for tests and diagnostics -------------------------------------------------
-    int32_t frames_appended() const { return m_RGB_frames_appended_; }
-    int32_t measured_record_length() const { return measured_record_length_; }
-    int32_t record_room() const { return record_.room(); }
+    int32_t frames_appended() const { return writer_.appended; }
+    int32_t measured_record_length() const { return writer_.measured_length; }
+    int32_t record_room() const { return writer_.record.room(); }
     // Frames refused because their JPEG did not fit the record's room.
-    int32_t frames_refused() const { return frames_refused_; }
+    int32_t frames_refused() const { return writer_.refused; }
 
     // --- diagnostics (recording/diagnostics.cpp) -------------------------------------
     // The open recording described for a person (the current format), or "" when no
@@ -921,37 +925,10 @@ class cls_VideoFile_handler {
     std::string owner_;
     platform::gdi::Surface* screen_dc_ = nullptr;
 
-    kw::qx3::FrameRecord record_;
-    int32_t m_RGB_frames_appended_ = 0;
-    int64_t first_end_ = 0;
-    int32_t measured_record_length_ = 0;
-    int32_t segment_counter_ = 0;
-    int32_t smallest_jpeg_ = 0;
-    int32_t largest_jpeg_ = 0;
-    int32_t frames_refused_ = 0;
-
-    std::string codec_text_ = "Intel";
-    bool compressed_mode_ = true;
-    int32_t crop_width_ = 0;
-    int32_t crop_height_ = 0;
-    bool interlaced_ = false;
-    bool rotated_ = false;
-    bool preview_on_ = false;
-    int16_t frame_rate_ = 0;
-    std::string file_comment_;
-    int32_t image_size_ = 0;
-    int16_t top_delimiter_y_ = 0;
-    int16_t initial_quality_ = 0;
-    int32_t rounded_compressed_size_ = 0;
-    int32_t last_jpeg_size_ = 0;
-    int64_t length_before_ = 0;       // the file before the buffered path's first record
-    std::vector<uint8_t> jpeg_work_;  // the buffered path's JPEG, 1000000 bytes
-    std::unique_ptr<cDIBSection> compression_dib_;
+    // The QX3 writer: the next header's values, the record, its room and the counts.
+    kw::rec::Qx3Writer writer_;
     // --- reading state (recording/qx3_reader.cpp) -----------------------------------
     void clear_reading_state();
-    // Reads the head of sample n's record, and with_data the bytes in use after it;
-    // damaged is set when the record's counts do not fit the record or the file.
-    bool read_record(int32_t n, bool with_data, bool& damaged);
     void paint_corrupted_frame();
     void make_pictures();
     // The picture shown and drawn: the rotation target of a rotated recording.
@@ -962,24 +939,12 @@ class cls_VideoFile_handler {
     // Creates the header document when the handler has none, for the typed accessors.
     Cls_XML_header& doc() { return header(); }
 
-    struct Sample {
-        int32_t capture_mill = 0, capture_delta = 0, capture_local = 0;
-        int32_t jpeg_quality = 0, jpeg_size = 0, frame_counter = 0;
-        int32_t element_count = 0;
-    };
-    Sample sample_;
-    std::vector<uint8_t> sample_buf_;  // the whole record last read
-    int32_t held_sample_ = 0;
-    bool held_decoded_ = false;
-    bool sample_damaged_ = false;
-    int32_t sample_size_ = 0;
-    int32_t num_rgb_frames_ = 0;
-    std::string frame_code_;
-    std::string jpeg_codec_ = "Intel";
-    int16_t jpeg_quality_read_ = 0;
-    bool rotated_read_ = false;
-    int16_t top_delim_y_read_ = 0;
-    const uint8_t* frame_pixels_ = nullptr;
+    kw::rec::Qx3Reader* qx3_if() { return std::get_if<kw::rec::Qx3Reader>(&format_); }
+    const kw::rec::Qx3Reader* qx3_if() const { return std::get_if<kw::rec::Qx3Reader>(&format_); }
+    // The QX3 reader, made when the object holds another format.
+    kw::rec::Qx3Reader& qx3r();
+    // The QX3 reader, or an empty one while another format is held.
+    const kw::rec::Qx3Reader& qx3_or_none() const;
     int32_t shown_frame_ = 0;
     int32_t field_to_show_ = 0;
     int32_t displayed_field_ = 0;
@@ -989,7 +954,6 @@ class cls_VideoFile_handler {
     std::unique_ptr<cDIBSection> frame_pic_;
     std::unique_ptr<cDIBSection> field_pic_;
     std::unique_ptr<cDIBSection> rotate_target_;
-    std::shared_ptr<kw::rec::FieldRectCache> field_rect_;  // made on first use
     int16_t overlay_mode_ = 0, blend_factor_ = 0;
     int16_t tolerance_[3] = {0, 0, 0};
     int16_t luminance_colour_[2][3] = {{0, 0, 0}, {0, 0, 0}};
@@ -1057,7 +1021,9 @@ class cls_VideoFile_handler {
     std::unique_ptr<clsAVIInfo> avi_info_ = std::make_unique<clsAVIInfo>();
     // The reader of the open recording's format; after a close it stays, emptied, until
     // another format opens.
-    std::variant<std::monostate, kw::rec::AviFile, kw::rec::DvFile, kw::rec::QxFile> format_;
+    std::variant<std::monostate, kw::rec::AviFile, kw::rec::DvFile, kw::rec::QxFile,
+                 kw::rec::Qx3Reader>
+        format_;
     // DV frames appended to the QX1/QX2 file since it was opened.
     int32_t dv_frames_appended_ = 0;
     int32_t last_appended_frame_ = 0;

@@ -51,7 +51,7 @@ declare -A format_header=(
   [avi]="recording/avi_file.h"
   [dv]="recording/dv_recording.h"
   [qx]="recording/qx_multistream.h recording/qx_file.h"
-  [qx3]="recording/qx3_format.h"
+  [qx3]="recording/qx3_format.h recording/qx3_reader.h recording/qx3_writer.h"
   [dvframes]=""
 )
 declare -A format_files=(
@@ -59,6 +59,7 @@ declare -A format_files=(
   [dv]="recording/dv_recording.h recording/dv_file.cpp"
   [qx]="recording/qx_file.h recording/qx_file.cpp"
   [dvframes]="recording/dv_frames.h recording/dv_frames.cpp"
+  [qx3]="recording/qx3_reader.h recording/qx3_records.cpp recording/qx3_writer.h"
 )
 for fmt in "${!format_files[@]}"; do
   for f in ${format_files[$fmt]}; do

@@ -449,6 +449,26 @@ TEST_F(Qx3ReaderTest, CloseLeavesNothingOfTheRecordingBehind) {
     EXPECT_EQ(f.field_period(), 0);
 }
 
+TEST_F(Qx3ReaderTest, NextFormatFindsNothingOfTheQx3Reading) {
+    cls_VideoFile_handler f;
+    const std::string qx3 = three_frames();
+    ASSERT_TRUE(f.Open_File(qx3));
+    platform::PictureBox box("Picture_large");
+    f.Draw_RGB_Field(3, box);
+    const std::string code = f.Frame_code();
+    ASSERT_FALSE(code.empty());
+    ASSERT_TRUE(f.Open_File(data_file("testsrc_pal.dv").string()));
+    EXPECT_EQ(f.Frame_code(), "");
+    EXPECT_EQ(f.RGB_Sample_Size_read(), 0);
+    EXPECT_EQ(f.held_sample(), 0);
+    EXPECT_TRUE(f.Read_Frame(1, 1)) << "the DV file reads as its own format";
+    // And back: the QX3 reading starts afresh.
+    ASSERT_TRUE(f.Open_File(qx3));
+    EXPECT_EQ(f.Frame_code(), code);
+    f.Draw_RGB_Field(5, box);
+    EXPECT_EQ(f.Capture_HDMI_events(), 3);
+}
+
 TEST_F(Qx3ReaderTest, OwnDeinterlacerRepeatsTheLinesOfTheFieldShown) {
     cls_VideoFile_handler f;
     ASSERT_TRUE(f.Open_File(three_frames()));
