@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/globals.h"
+#include "platform/jpeg_cut.h"
 #include "platform/video_convert.h"
 #include "recording/video_file_handler.h"
 
@@ -14,7 +15,8 @@ namespace kw::rec {
 
 struct FieldRectCache {
     platform::video::MjpegRectDecoder decoder;
-    std::vector<uint8_t> jpeg;
+    platform::video::JpegCutter cutter;
+    std::vector<uint8_t> jpeg, cut;
     // The frame rectangle last decoded: sample, columns [x, x + w), rows [y, y + h)
     // counted from the top, top-down rows of 3 * w bytes.
     int32_t sample = 0;
@@ -102,8 +104,16 @@ bool cls_VideoFile_handler::read_field_rect(int32_t field, const kw::rec::Pictur
             if (rec_.file.read(c.jpeg.data(), c.jpeg.size()) != c.jpeg.size()) return false;
             c.pixels.resize(static_cast<size_t>(need.w) * 3 * static_cast<size_t>(need.h));
             std::string error;
-            if (!c.decoder.decode(c.jpeg.data(), c.jpeg.size(), W, H, need.x, need.y, need.w,
-                                  need.h, c.pixels.data(), need.w * 3, error))
+            // The MCUs around the rectangle on their own where the frame can be cut so,
+            // else the frame itself, cropped.
+            platform::video::JpegCutter::Placement place;
+            const bool cut = c.cutter.cut(c.jpeg.data(), c.jpeg.size(), need.x, need.y, need.w,
+                                          need.h, c.cut, place) &&
+                             c.decoder.decode(c.cut.data(), c.cut.size(), place.width, place.height,
+                                              need.x - place.x, need.y - place.y, need.w, need.h,
+                                              c.pixels.data(), need.w * 3, error);
+            if (!cut && !c.decoder.decode(c.jpeg.data(), c.jpeg.size(), W, H, need.x, need.y,
+                                          need.w, need.h, c.pixels.data(), need.w * 3, error))
                 return false;
             c.sample = n;
             c.frame = need;
