@@ -28,6 +28,7 @@ uint64_t be64(const uint8_t* p) {
 
 struct Huffman {
     bool present = false;
+    std::vector<uint8_t> source;  // the counts and values it was built from
     // Decoding: codes of up to kLutBits bits in one look-up, longer ones by length.
     std::array<uint8_t, 1 << kLutBits> lut_len{};  // 0: a longer code
     std::array<uint8_t, 1 << kLutBits> lut_sym{};
@@ -97,6 +98,8 @@ struct Huffman {
             }
         }
         if (!dc) make_skip();
+        source.assign(counts, counts + 16);
+        source.insert(source.end(), vals, vals + n);
         present = true;
         return true;
     }
@@ -196,11 +199,22 @@ struct Component {
 
 }  // namespace
 
+struct JpegCutter::Tables {
+    std::array<Huffman, 4> dc, ac;
+};
+
+JpegCutter::JpegCutter() : tables_(std::make_unique<Tables>()) {}
+JpegCutter::~JpegCutter() = default;
+
 bool JpegCutter::cut(const uint8_t* src, size_t size, int x, int y, int w, int h,
                      std::vector<uint8_t>& out, Placement& where) {
     if (!src || size < 4 || src[0] != 0xFF || src[1] != 0xD8 || w <= 0 || h <= 0 || x < 0 || y < 0)
         return false;
-    std::array<Huffman, 4> dc_tables, ac_tables;
+    // The tables of this picture: those of the one before where they are the same.
+    std::array<Huffman, 4>& dc_tables = tables_->dc;
+    std::array<Huffman, 4>& ac_tables = tables_->ac;
+    for (Huffman& t : dc_tables) t.present = false;
+    for (Huffman& t : ac_tables) t.present = false;
     std::array<Component, 4> comps;
     int ncomp = 0, width = 0, height = 0;
     size_t sof = 0, pos = 2, data = 0;
@@ -249,7 +263,14 @@ bool JpegCutter::cut(const uint8_t* src, size_t size, int x, int y, int w, int h
                 for (int k = 1; k <= 16; ++k) n += seg[i + static_cast<size_t>(k)];
                 if (i + 17 + static_cast<size_t>(n) > body) return false;
                 Huffman& t = (cls == 0 ? dc_tables : ac_tables)[static_cast<size_t>(id)];
-                if (!t.build(seg + i + 1, seg + i + 17, n, cls == 0)) return false;
+                const uint8_t* def = seg + i + 1;
+                if (t.source.size() == 16 + static_cast<size_t>(n) &&
+                    std::memcmp(t.source.data(), def, t.source.size()) == 0)
+                    t.present = true;
+                else if (!t.build(def, def + 16, n, cls == 0)) {
+                    t.source.clear();
+                    return false;
+                }
                 i += 17 + static_cast<size_t>(n);
             }
         } else if (m == 0xDA) {

@@ -5,12 +5,18 @@
 // MCUs inside are copied bit for bit, with only their DC differences coded anew.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace platform::video {
 
 class JpegCutter {
   public:
+    JpegCutter();
+    ~JpegCutter();
+    JpegCutter(const JpegCutter&) = delete;
+    JpegCutter& operator=(const JpegCutter&) = delete;
+
     // Where the cut picture lies in the whole one, in pixels.
     struct Placement {
         int x = 0, y = 0, width = 0, height = 0;
@@ -25,7 +31,9 @@ class JpegCutter {
              Placement& where);
 
   private:
-    std::vector<uint8_t> plain_;  // the entropy data with its stuffed zero bytes taken out
+    struct Tables;
+    std::unique_ptr<Tables> tables_;  // built once for the tables a run of frames shares
+    std::vector<uint8_t> plain_;      // the entropy data with its stuffed zero bytes taken out
 };
 
 }  // namespace platform::video

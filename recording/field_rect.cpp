@@ -1,6 +1,6 @@
-// A rectangle of a shown field decoded on its own (read_field_rect): the frame's JPEG
-// is decoded only over the MCU columns of the rectangle and the frame rows its field
-// rows come from; rows above are skipped and rows below never decoded.
+// A rectangle of a shown field decoded on its own (read_field_rect): only the MCUs of
+// the rectangle's columns and of the frame rows its field rows come from are decoded;
+// the entropy data of the others is stepped over, and rows below are never read.
 #include <algorithm>
 #include <cmath>
 #include <cstring>

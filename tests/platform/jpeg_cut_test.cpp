@@ -86,13 +86,15 @@ TEST(JpegCut, TheCutDecodesToThePixelsOfTheWholePicture) {
     // Sizes that end inside an MCU and one that does not.
     const int sizes[][2] = {{72, 52}, {100, 37}, {64, 48}};
     tjhandle tj = tjInitDecompress();
+    // One cutter for every picture: the tables it keeps from one picture to the next
+    // must follow each picture's own.
+    JpegCutter cutter;
     int cuts = 0;
     for (const Encoding& e : encodings)
         for (const auto& size : sizes) {
             const int W = size[0], H = size[1];
             const std::vector<uint8_t> jpeg = noisy_jpeg(W, H, e, 7u + static_cast<uint32_t>(W));
             const std::vector<uint8_t> whole = decode(tj, jpeg, W, H);
-            JpegCutter cutter;
             std::vector<uint8_t> cut;
             // Columns at the edges, on both sides of MCU edges and between; bands from the
             // top, through the middle, to the bottom, and the whole picture.
