@@ -437,11 +437,14 @@ bool JpegCutter::cut(const uint8_t* src, size_t size, int x, int y, int w, int h
                 }
                 acc <<= len;
                 bits -= len;
-                if (sym) {
-                    const int v = static_cast<int>(acc >> (64 - sym));
+                {
+                    // Without a branch, as a zero difference is as common as any other:
+                    // no value bits give 0.
+                    const int v = static_cast<int>((acc >> 1) >> (63 - sym));
                     acc <<= sym;
                     bits -= sym;
-                    pred[t.comp] += v < (1 << (sym - 1)) ? v - (1 << sym) + 1 : v;
+                    const int half = (1 << sym) >> 1;
+                    pred[t.comp] += v + (((v - half) >> 31) & (1 - (1 << sym)));
                 }
                 const uint64_t ac_from = keep ? position() : 0;
                 // The AC codes, stepped over.
