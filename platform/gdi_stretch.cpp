@@ -132,7 +132,8 @@ void convert_row_plain(const uint8_t* in, uint32_t* out, int n) {
 #if defined(__x86_64__)
 // Eight pixels at a time: two 16-byte loads, each holding four pixels and four bytes
 // more of the row.
-__attribute__((target("avx2"))) void convert_row_avx2(const uint8_t* in, uint32_t* out, int n) {
+__attribute__((target("avx2"))) void convert_row_avx2(const uint8_t* in, uint32_t* out, int n,
+                                                      uint32_t* also) {
     const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
                                             1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
@@ -141,10 +142,12 @@ __attribute__((target("avx2"))) void convert_row_avx2(const uint8_t* in, uint32_
         const uint8_t* p = in + 3 * x;
         const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12),
                                               reinterpret_cast<const __m128i*>(p));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
-                            _mm256_or_si256(_mm256_shuffle_epi8(v, spread), opaque));
+        const __m256i r = _mm256_or_si256(_mm256_shuffle_epi8(v, spread), opaque);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), r);
+        if (also) _mm256_storeu_si256(reinterpret_cast<__m256i*>(also + x), r);
     }
     convert_row_plain(in + 3 * x, out + x, n - x);
+    if (also) convert_row_plain(in + 3 * x, also + x, n - x);
 }
 
 // One row through the column map. A gather reads four bytes at each pixel, one past it:
@@ -173,7 +176,8 @@ __attribute__((target("avx2"))) void gather_row_avx2(const uint8_t* in, uint32_t
 // shuffle. Only the first `groups` groups are drawn so; the rest of the row goes pixel
 // by pixel.
 __attribute__((target("avx2"))) void expand_row_avx2(const uint8_t* in, uint32_t* out,
-                                                     const SampleMap& m, int groups) {
+                                                     const SampleMap& m, int groups,
+                                                     uint32_t* also) {
     const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     const int32_t* base = m.group_base.data();
     const uint8_t* mask = m.group_mask.data();
@@ -182,12 +186,14 @@ __attribute__((target("avx2"))) void expand_row_avx2(const uint8_t* in, uint32_t
         const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + base[g + 1]),
                                               reinterpret_cast<const __m128i*>(in + base[g]));
         const __m256i pick = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + 16 * g));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * g),
-                            _mm256_or_si256(_mm256_shuffle_epi8(v, pick), opaque));
+        const __m256i r = _mm256_or_si256(_mm256_shuffle_epi8(v, pick), opaque);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * g), r);
+        if (also) _mm256_storeu_si256(reinterpret_cast<__m256i*>(also + 4 * g), r);
     }
     for (int x = 4 * g; x < m.dst_w; ++x) {
         const uint8_t* p = in + m.offset[static_cast<size_t>(x)];
         out[x] = 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+        if (also) also[x] = out[x];
     }
 }
 
@@ -197,11 +203,12 @@ bool has_avx2() {
 }
 #endif
 
-void convert_row(const uint8_t* in, uint32_t* out, int n) {
+void convert_row(const uint8_t* in, uint32_t* out, int n, uint32_t* also) {
 #if defined(__x86_64__)
-    if (has_avx2()) return convert_row_avx2(in, out, n);
+    if (has_avx2()) return convert_row_avx2(in, out, n, also);
 #endif
     convert_row_plain(in, out, n);
+    if (also) std::memcpy(also, out, static_cast<size_t>(n) * 4);
 }
 
 void gather_row(const uint8_t* in, uint32_t* out, const int32_t* offset, int n, int32_t row_bytes,
@@ -254,35 +261,44 @@ void draw_rows(Surface& dst, const Surface& src, const SampleMap& map,
         for (int64_t b = 0; b < in_bytes; b += 64) __builtin_prefetch(p + b, 0, 3);
     };
     constexpr int kAhead = 8;
-    for (int y = 0; y < std::min(kAhead, map.dst_h); ++y)
-        if (y == 0 || rows[static_cast<size_t>(y)] != rows[static_cast<size_t>(y - 1)]) fetch(y);
-    int previous = -1;
-    for (int y = 0; y < map.dst_h; ++y) {
-        auto* out = reinterpret_cast<uint32_t*>(dst_bits + y * dst_line);
-        const int sy = rows[static_cast<size_t>(y)];
+    const auto fetch_ahead = [&](int y) {
         const int ahead = y + kAhead;
         if (ahead < map.dst_h &&
             rows[static_cast<size_t>(ahead)] != rows[static_cast<size_t>(ahead - 1)])
             fetch(ahead);
+    };
+    for (int y = 0; y < std::min(kAhead, map.dst_h); ++y)
+        if (y == 0 || rows[static_cast<size_t>(y)] != rows[static_cast<size_t>(y - 1)]) fetch(y);
+    const auto line = [&](int y) { return reinterpret_cast<uint32_t*>(dst_bits + y * dst_line); };
+    for (int y = 0; y < map.dst_h; ++y) {
+        const int sy = rows[static_cast<size_t>(y)];
+        fetch_ahead(y);
         // A row the picture repeats (a field's doubled rows, a picture enlarged in
-        // height) is converted once.
-        if (sy == previous) {
-            std::memcpy(out, dst_bits + (y - 1) * dst_line, static_cast<size_t>(w) * 4);
+        // height) is converted once: stored twice as it is made, copied from the row
+        // above beyond that.
+        if (y > 0 && sy == rows[static_cast<size_t>(y - 1)]) {
+            std::memcpy(line(y), line(y - 1), static_cast<size_t>(w) * 4);
             continue;
         }
-        previous = sy;
+        uint32_t* out = line(y);
+        uint32_t* twin = nullptr;
+        if (y + 1 < map.dst_h && rows[static_cast<size_t>(y + 1)] == sy) {
+            twin = line(++y);
+            fetch_ahead(y);
+        }
         const uint8_t* in = src_bits + sy * src_line;
         if (map.same_columns) {
-            convert_row(in, out, w);
+            convert_row(in, out, w, twin);
         } else if (vector && map.expand) {
 #if defined(__x86_64__)
             // The 16-byte loads may run into the rows after this one, never past the image.
             const int64_t room = static_cast<int64_t>(map.src_h - sy) * src_line;
-            expand_row_avx2(in, out, map, room >= last_reach ? groups : map.groups_in_line);
+            expand_row_avx2(in, out, map, room >= last_reach ? groups : map.groups_in_line, twin);
 #endif
         } else {
             gather_row(in, out, map.offset.data(), w, static_cast<int32_t>(src_line),
                        sy + 1 < map.src_h);
+            if (twin) std::memcpy(twin, out, static_cast<size_t>(w) * 4);
         }
     }
     dst.changed();
