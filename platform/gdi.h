@@ -79,6 +79,10 @@ void StretchBlt(Surface& dst, int x, int y, int w, int h, const Surface& src, in
 // src on a top-down 32-bit dst (a picture drawn into its box) takes one pass that
 // converts and scales at once; anything else goes through StretchBlt.
 void StretchWhole(Surface& dst, const Surface& src);
+// StretchWhole of a picture made of rows of src: its memory row r is memory row
+// source_row(r) of src (a row of src for every r). Draws a de-interlaced field straight
+// from its frame. False, drawing nothing, where StretchWhole would go through StretchBlt.
+bool StretchWholeRows(Surface& dst, const Surface& src, const std::function<int(int)>& source_row);
 // Copies all but the pixels of the transparent colour.
 void TransparentBlt(Surface& dst, int x, int y, int w, int h, const Surface& src, int sx, int sy,
                     int sw, int sh, Colour transparent);

@@ -28,6 +28,13 @@ int limit_rotate_tiles(int level);
 // row under it). src and dst may be the same buffer.
 void deinterlaceFrame2(const void* src, void* dst, int32_t width, int32_t height,
                        int32_t field_selector);
+// The row of src (counted from 0 at the top) that deinterlaceFrame2 puts in row top_row
+// of dst, so that a field can be drawn straight from its frame.
+constexpr int32_t deinterlaced_row(int32_t top_row, int32_t height, int32_t field_selector) {
+    const int32_t first = field_selector == 2 ? 1 : 0;
+    if (top_row < first) return height > 1 ? 1 : 0;
+    return top_row - ((top_row - first) & 1);
+}
 
 // Lays the moving parts of src over target: where src differs from first (the still
 // background) by more than factor in any colour byte, target takes src's pixel.

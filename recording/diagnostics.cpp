@@ -193,6 +193,7 @@ void cls_VideoFile_handler::Dump_XML_String(const std::string& text) {
 
 void cls_VideoFile_handler::Bench_Prepare() {
     make_pictures();
+    settle_field();
     frame_pic_->Create(720, 576);
     // The sample is the open recording's first DV frame when it has one; otherwise an
     // empty PAL frame, which the decompression test reports as not decoded.
@@ -215,12 +216,14 @@ void cls_VideoFile_handler::Bench_Prepare() {
 
 void cls_VideoFile_handler::Benchmark_Decomp_Once() {
     if (!bench_prepared_) Bench_Prepare();
+    settle_field();
     // The decoder is handed exactly the sample's bytes and never reads past them.
     bench_draw_result_ = decode_dv(bench_sample_.data(), bench_sample_.size(), *frame_pic_);
 }
 
 void cls_VideoFile_handler::Benchmark_Deint_Once() {
     if (!bench_prepared_) Bench_Prepare();
+    settle_field();
     const int32_t selector = field_to_show_ == 2 ? 1 : 2;
     platform::graphics::deinterlaceFrame2(frame_pic_->DIBSectionBitsPtr(),
                                           field_pic_->DIBSectionBitsPtr(), field_pic_->Width(),
@@ -229,6 +232,7 @@ void cls_VideoFile_handler::Benchmark_Deint_Once() {
 
 void cls_VideoFile_handler::Benchmark_Rotate_Once() {
     if (!bench_prepared_) Bench_Prepare();
+    settle_field();
     int32_t reserved = 0;
     platform::graphics::Rotate90(field_pic_->DIBSectionBitsPtr(),
                                  rotate_target_->DIBSectionBitsPtr(), 720, 576, &reserved);

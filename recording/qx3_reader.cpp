@@ -217,6 +217,7 @@ bool cls_VideoFile_handler::open_from_records() {
     rec_.timing.height = static_cast<int16_t>(h);
     field_pic_->Create(w, h);
     frame_pic_->Create(w, h);
+    field_pending_ = false;
     rotate_target_->Create(h, w);
     // A stand-in header for the readers of its fields; never written (rec_.header_damaged).
     rec_.header_doc = std::make_unique<Cls_XML_header>();
@@ -255,6 +256,7 @@ void cls_VideoFile_handler::set_counts_from_header() {
         if (field_pic_->Width() != rec_.timing.width) {
             field_pic_->Create(rec_.timing.width, rec_.timing.height);
             frame_pic_->Create(rec_.timing.width, rec_.timing.height);
+            field_pending_ = false;
         }
         rotate_target_->Create(rec_.timing.height, rec_.timing.width);
     }
@@ -351,6 +353,9 @@ void cls_VideoFile_handler::Read_RGB_sample(int32_t n, bool decode) {
         if (!decode) return;
 
         make_pictures();
+        // The field still to be made comes from the frame picture about to change, unless
+        // this read is for the next field itself.
+        if (!replacing_field_) settle_field();
         const uint8_t* data = qx3r().data();
         if (qx3r().raw()) {
             // Raw pixels: the field picture reads a whole picture of them.
@@ -413,6 +418,7 @@ void cls_VideoFile_handler::paint_corrupted_frame() {
 
 cDIBSection& cls_VideoFile_handler::shown_picture() {
     make_pictures();
+    settle_field();
     return qx3_or_none().rotated ? *rotate_target_ : *field_pic_;
 }
 
@@ -427,35 +433,86 @@ void cls_VideoFile_handler::stretch(cDIBSection& pic, kw::PictureView box, gdi::
 }
 
 bool cls_VideoFile_handler::prepare_field(int32_t field) {
+    if (!load_field(field)) return false;
+    settle_field();
+    return true;
+}
+
+bool cls_VideoFile_handler::load_field(int32_t field) {
     shown_frame_ = static_cast<int32_t>(std::floor(field / 2.0 + 0.5));
-    Read_RGB_sample(shown_frame_, true);
+    replacing_field_ = true;
+    try {
+        Read_RGB_sample(shown_frame_, true);
+    } catch (...) {
+        replacing_field_ = false;
+        throw;
+    }
+    replacing_field_ = false;
     if (g_Sample_Read_Failed) return false;
     field_to_show_ = (field % 2 != 0) ? 1 : 2;
     displayed_field_ = field;
     if (field_pic_->Width() != frame_pic_->Width() ||
         field_pic_->Height() != frame_pic_->Height()) {
         field_pic_->Create(frame_pic_->Width(), frame_pic_->Height());
+        field_pending_ = false;
         Trace_String("*Draw_RGB_Field, field picture re-created at " +
                      std::to_string(frame_pic_->Width()) + " x " +
                      std::to_string(frame_pic_->Height()));
         Write_Eventlog("Deinterlace, size mismatch for file = " + rec_.path);
         if (MismatchSize) MismatchSize();
     }
-    if (frame_pic_->SizeImage() != field_pic_->SizeImage() || !qx3_or_none().frame_pixels ||
+    const uint8_t* source = qx3_or_none().frame_pixels;
+    if (frame_pic_->SizeImage() != field_pic_->SizeImage() || !source ||
         !field_pic_->DIBSectionBitsPtr()) {
+        // The frame picture may already hold the next frame: nothing is left to make.
+        field_pending_ = false;
         platform::dialogs::MsgBox(" Draw_RFB_field deinterlaceFrame2 size mismatch!");
         return false;
     }
-    platform::graphics::deinterlaceFrame2(qx3_or_none().frame_pixels,
-                                          field_pic_->DIBSectionBitsPtr(), field_pic_->Width(),
-                                          field_pic_->Height(), field_to_show_ == 1 ? 2 : 1);
+    const int32_t selector = field_to_show_ == 1 ? 2 : 1;
+    if (source == frame_pic_->DIBSectionBitsPtr()) {
+        field_pending_ = true;
+        pending_selector_ = selector;
+        return true;
+    }
+    // Raw pixels live in the sample record, which the next read overwrites.
+    field_pending_ = false;
+    platform::graphics::deinterlaceFrame2(source, field_pic_->DIBSectionBitsPtr(),
+                                          field_pic_->Width(), field_pic_->Height(), selector);
     return true;
+}
+
+void cls_VideoFile_handler::settle_field() {
+    if (!field_pending_) return;
+    field_pending_ = false;
+    if (!frame_pic_ || !field_pic_ || frame_pic_->SizeImage() != field_pic_->SizeImage() ||
+        !frame_pic_->DIBSectionBitsPtr() || !field_pic_->DIBSectionBitsPtr())
+        return;
+    platform::graphics::deinterlaceFrame2(frame_pic_->DIBSectionBitsPtr(),
+                                          field_pic_->DIBSectionBitsPtr(), field_pic_->Width(),
+                                          field_pic_->Height(), pending_selector_);
+}
+
+void cls_VideoFile_handler::stretch_field(kw::PictureView box, gdi::Surface* dc) {
+    if (field_pending_ && (box || dc) && field_pic_->Width() > 0 && field_pic_->hDC() &&
+        frame_pic_->hDC()) {
+        gdi::Surface& to = box ? box.hDC() : *dc;
+        const int32_t h = frame_pic_->Height(), selector = pending_selector_;
+        // Memory rows are bottom-up: row r holds top row h - 1 - r.
+        const auto frame_row = [h, selector](int r) {
+            return h - 1 - platform::graphics::deinterlaced_row(h - 1 - r, h, selector);
+        };
+        if (box) field_pic_->UseDrawDib(true);
+        if (gdi::StretchWholeRows(to, *frame_pic_->hDC(), frame_row)) return;
+    }
+    settle_field();
+    stretch(*field_pic_, box, dc);
 }
 
 void cls_VideoFile_handler::Draw_RGB_Field(int32_t field, kw::PictureView box) {
     kw::trapped("Draw_RGB_Field of Class Module cls_VideoFile_handler", [&] {
         make_pictures();
-        if (!prepare_field(field)) return;
+        if (!load_field(field)) return;
         Draw_Current_Field(box);
         box.Refresh();
         effective_time_ =
@@ -468,7 +525,7 @@ void cls_VideoFile_handler::Draw_RGB_Field(int32_t field, kw::PictureView box) {
 void cls_VideoFile_handler::Draw_RGB_Field(int32_t field, gdi::Surface& dc) {
     kw::trapped("Draw_RGB_Field of Class Module cls_VideoFile_handler", [&] {
         make_pictures();
-        if (!prepare_field(field)) return;
+        if (!load_field(field)) return;
         Draw_Current_Field(dc);
         effective_time_ =
             static_cast<float>(static_cast<int64_t>(displayed_field_) -
@@ -497,21 +554,23 @@ bool turn_into(cDIBSection& pic, cDIBSection& target, const char* message) {
 void cls_VideoFile_handler::Draw_Current_Field(kw::PictureView box) {
     make_pictures();
     if (qx3_or_none().rotated) {
+        settle_field();
         if (turn_into(*field_pic_, *rotate_target_, "Draw_Current_Field rotate size mismatch!"))
             stretch(*rotate_target_, box, nullptr);
         return;
     }
-    stretch(*field_pic_, box, nullptr);
+    stretch_field(box, nullptr);
 }
 
 void cls_VideoFile_handler::Draw_Current_Field(gdi::Surface& dc) {
     make_pictures();
     if (qx3_or_none().rotated) {
+        settle_field();
         if (turn_into(*field_pic_, *rotate_target_, "Draw_Current_Field rotate size mismatch!"))
             stretch(*rotate_target_, nullptr, &dc);
         return;
     }
-    stretch(*field_pic_, nullptr, &dc);
+    stretch_field(nullptr, &dc);
 }
 
 void cls_VideoFile_handler::Draw_Current_RGB_frame(kw::PictureView box) {
@@ -575,6 +634,7 @@ void cls_VideoFile_handler::Let_Field_Pixel(int32_t x, int32_t y, uint32_t colou
 
 gdi::Surface* cls_VideoFile_handler::DEint_HDC() {
     make_pictures();
+    settle_field();
     return field_pic_->hDC();
 }
 

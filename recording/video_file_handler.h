@@ -441,8 +441,14 @@ class cls_VideoFile_handler {
     platform::gdi::Surface* DEint_HDC();
     platform::gdi::Surface* Rotated_HDC();
     // The pictures themselves (frame: decoded sample; field: de-interlaced field).
-    cDIBSection& frame_picture() { return *frame_pic_; }
-    cDIBSection& field_picture() { return *field_pic_; }
+    cDIBSection& frame_picture() {
+        settle_field();
+        return *frame_pic_;
+    }
+    cDIBSection& field_picture() {
+        settle_field();
+        return *field_pic_;
+    }
     cDIBSection& rotation_target() { return *rotate_target_; }
 
     int32_t QX3_Capture_mill() const { return qx3_or_none().sample.capture_mill; }
@@ -934,6 +940,15 @@ class cls_VideoFile_handler {
     // The picture shown and drawn: the rotation target of a rotated recording.
     cDIBSection& shown_picture();
     void stretch(cDIBSection& pic, kw::PictureView box, platform::gdi::Surface* dc);
+    // Drawing a field copies no field picture: the field is drawn from the rows of its
+    // frame, and the field picture is made from the frame picture only when it is asked
+    // for (settle_field), or before the frame picture changes.
+    bool load_field(int32_t field);
+    void settle_field();
+    void stretch_field(kw::PictureView box, platform::gdi::Surface* dc);
+    bool field_pending_ = false;    // the field picture is still to be made
+    int32_t pending_selector_ = 0;  // de-interlacer's selector of the field to make
+    bool replacing_field_ = false;  // the sample read is for the next field to show
     // Sets the periods and counts from the header after a read of its block.
     void set_counts_from_header();
     // Creates the header document when the handler has none, for the typed accessors.

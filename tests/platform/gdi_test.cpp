@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -123,6 +126,52 @@ TEST(Gdi, StretchWholeGivesStretchBltsPixels) {
         StretchWhole(dst, src);
         EXPECT_EQ(got, expected) << c.sw << "x" << c.sh << " on " << c.dw << "x" << c.dh;
         EXPECT_GE(changes, 1) << "the box learns that it was drawn";
+    }
+}
+
+// A picture made of rows of another (a field of its frame) is drawn as StretchBlt draws
+// that picture built row by row: at its own size, enlarged (whole groups of columns
+// from one load), shrunk past what one load reaches, at odd widths, and with the last
+// rows of the image repeated, where a load may not run past its memory. What the
+// one-pass drawing does not take is left to the caller, undrawn.
+TEST(Gdi, StretchWholeRowsDrawsThePictureOfThoseRows) {
+    struct Case {
+        int sw, sh, dw, dh;
+        int (*row)(int r, int h);
+        bool dst_bottom_up;
+        bool drawn;
+    } cases[] = {
+        {440, 1080, 440, 1080, [](int r, int) { return r | 1; }, false, true},
+        {440, 1080, 700, 1000, [](int r, int) { return r & ~1; }, false, true},
+        {45, 31, 77, 50, [](int r, int h) { return std::min(h - 1, r + 1); }, false, true},
+        {45, 31, 19, 40, [](int r, int) { return r / 2; }, false, true},
+        {5, 3, 9, 7, [](int, int h) { return h - 1; }, false, true},
+        {13, 7, 20, 11, [](int r, int) { return r; }, true, false},
+    };
+    uint32_t seed = 11;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " on " +
+                     std::to_string(c.dw) + "x" + std::to_string(c.dh));
+        QImage frame(c.sw, c.sh, QImage::Format_BGR888), field(c.sw, c.sh, QImage::Format_BGR888);
+        for (int y = 0; y < c.sh; ++y)
+            for (int x = 0; x < frame.bytesPerLine(); ++x)
+                frame.scanLine(y)[x] =
+                    static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+        for (int y = 0; y < c.sh; ++y)
+            std::memcpy(field.scanLine(y), frame.constScanLine(c.row(y, c.sh)),
+                        static_cast<size_t>(field.bytesPerLine()));
+        Surface from(&frame, true), built(&field, true);
+        QImage expected(c.dw, c.dh, QImage::Format_RGB32), got(c.dw, c.dh, QImage::Format_RGB32);
+        expected.fill(Qt::green);
+        got.fill(Qt::green);
+        Surface want(&expected, c.dst_bottom_up), dst(&got, c.dst_bottom_up);
+        StretchBlt(want, 0, 0, c.dw, c.dh, built, 0, 0, c.sw, c.sh);
+        const int h = c.sh;
+        EXPECT_EQ(StretchWholeRows(dst, from, [&](int r) { return c.row(r, h); }), c.drawn);
+        if (c.drawn)
+            EXPECT_EQ(got, expected);
+        else
+            EXPECT_EQ(got.pixel(0, 0), QColor(Qt::green).rgb()) << "nothing drawn";
     }
 }
 

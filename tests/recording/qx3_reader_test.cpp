@@ -16,6 +16,7 @@
 #include "core/time_utils.h"
 #include "platform/form.h"
 #include "platform/gdi.h"
+#include "platform/graphics.h"
 #include "platform/picture_box.h"
 #include "platform/vb_error.h"
 #include "recording/video_file_handler.h"
@@ -688,6 +689,85 @@ TEST_F(Qx3ReaderTest, RotatedRecordingIsDrawnTurned) {
     f.Set_Field_Pixel(47, 63, gdi::RGB(1, 2, 3));
     EXPECT_EQ(gdi::GetPixel(*f.Rotated_HDC(), 47, 63), gdi::RGB(1, 2, 3))
         << "pixels of the turned picture";
+}
+
+// A JPEG whose every row and column differs, so that a wrong row or column shows.
+std::vector<uint8_t> patterned_jpeg(int32_t width, int32_t height, int seed) {
+    cDIBSection pic;
+    pic.Create(width, height);
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* p = pic.DIBSectionBitsPtr() + static_cast<size_t>(y) * pic.BytesPerScanLine();
+        for (int32_t x = 0; x < width * 3; ++x)
+            p[x] = static_cast<uint8_t>(x * 7 + y * 29 + seed * 50 + ((y % 2) ? 120 : 0));
+    }
+    std::vector<uint8_t> out(static_cast<size_t>(width) * height * 3 + 4096);
+    const kw::JpegResult r =
+        kw::shared_jpeg_codec().encode(pic, out.data(), static_cast<int32_t>(out.size()), 95);
+    EXPECT_TRUE(r) << r.text;
+    out.resize(static_cast<size_t>(r.size));
+    return out;
+}
+
+// The field as it was always drawn: the frame de-interlaced into a field picture (turned
+// for a recording on its side) and that picture stretched with StretchBlt.
+QImage drawn_the_old_way(cls_VideoFile_handler& f, int32_t field, int w, int h) {
+    EXPECT_TRUE(f.prepare_field(field));
+    cDIBSection& pic = f.field_picture();
+    cDIBSection turned;
+    if (f.RGB_Rotated()) {
+        turned.Create(pic.Height(), pic.Width());
+        platform::graphics::Rotate90(pic.DIBSectionBitsPtr(), turned.DIBSectionBitsPtr(),
+                                     pic.Width(), pic.Height());
+    }
+    auto dc = gdi::Surface::memory(w, h, gdi::RGB(0, 255, 0));
+    const gdi::Surface& src = *(f.RGB_Rotated() ? turned : pic).hDC();
+    gdi::StretchBlt(*dc, 0, 0, w, h, src, 0, 0, src.width(), src.height());
+    return dc->image().copy();
+}
+
+// Drawing a field draws it from the rows of its frame: both fields, on a surface of the
+// field's size, on ones that enlarge and shrink it, and turned; the field picture is
+// made only when asked for, and is still the drawn field's after another frame was
+// decoded. (A turned picture needs sides whose padded sizes match.)
+TEST_F(Qx3ReaderTest, FieldIsDrawnAsItsDeinterlacedPictureWouldBe) {
+    for (const bool rotated : {false, true}) {
+        SCOPED_TRACE(rotated ? "turned" : "upright");
+        const int32_t width = rotated ? 44 : 45, height = rotated ? 36 : 37;
+        const std::string p =
+            (temp_dir() / (rotated ? "pattern_turned.qx3" : "pattern.qx3")).string();
+        {
+            cls_VideoFile_handler w;
+            kw::test::new_recording(w, p, width, height, rotated, true);
+            w.Set_JPG_Maxsize(20000);
+            std::vector<kw::test::CapturedFrame> frames(2);
+            for (int i = 0; i < 2; ++i) {
+                frames[static_cast<size_t>(i)].capture_mill = 1000 + 40 * i;
+                frames[static_cast<size_t>(i)].jpeg = patterned_jpeg(width, height, i);
+            }
+            kw::test::capture_segment(w, frames);
+        }
+        cls_VideoFile_handler f, old;
+        ASSERT_TRUE(f.Open_File(p));
+        ASSERT_TRUE(old.Open_File(p));
+        const int sides[][2] = {{width, height}, {height, width}, {83, 61}, {20, 15}};
+        for (const auto& side : sides)
+            for (const int32_t field : {1, 2, 3, 4}) {
+                SCOPED_TRACE(std::to_string(side[0]) + "x" + std::to_string(side[1]) + " field " +
+                             std::to_string(field));
+                auto dc = gdi::Surface::memory(side[0], side[1], gdi::RGB(0, 255, 0));
+                f.Draw_RGB_Field(field, *dc);
+                EXPECT_EQ(dc->image(), drawn_the_old_way(old, field, side[0], side[1]));
+            }
+
+        // Field 2 drawn, then frame 1 decoded: the field picture is field 2's.
+        f.Draw_RGB_Field(4, *gdi::Surface::memory(width, height));
+        f.Read_RGB_sample(1, true);
+        ASSERT_TRUE(old.prepare_field(4));
+        if (!rotated) {
+            EXPECT_EQ(f.Get_Field_Pixel(3, 5), old.Get_Field_Pixel(3, 5));
+        }
+        EXPECT_EQ(f.field_picture().hDC()->image(), old.field_picture().hDC()->image());
+    }
 }
 
 }  // namespace
