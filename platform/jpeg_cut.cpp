@@ -1,6 +1,6 @@
 // JpegCutter: the entropy data is read once, MCU by MCU, in a plain copy without its
-// stuffed bytes. A block outside the cut costs one table look-up per coefficient code
-// (the code and its value bits are stepped over together); a block inside keeps its AC
+// stuffed bytes. A block outside the cut costs one table look-up per few coefficient
+// codes (codes and value bits are stepped over together); a block inside keeps its AC
 // bits as they are and gets its DC difference coded again against the block before it
 // in the cut. The small JPEG keeps the whole picture's tables and markers, with only
 // its size changed, so libjpeg decodes its blocks exactly as in the whole picture.
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace platform::video {
@@ -23,7 +24,8 @@ uint16_t be16(const uint8_t* p) {
 uint64_t be64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
-    return __builtin_bswap64(v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
 }
 
 struct Huffman {
