@@ -32,6 +32,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -1095,11 +1096,12 @@ void finish_times(Form_capture_multi_file& cw, Form_Kelpwave_marathon& reg) {
         CHECK(text(st.Label_num_competitors) == std::to_string(entries.size()) + " entries",
               "after competitor " << nbr << ": " << text(st.Label_num_competitors));
     }
-    // Fifteen fields 20 ms apart: the elapsed times follow the recording's clock.
+    // Fifteen fields 20 ms apart: the elapsed times follow the recording's clock. They
+    // are taken from each frame's local clock time, which may step a millisecond against
+    // the frame clock, and shown in hundredths: one hundredth either way.
     for (size_t i = 1; i < entries.size(); ++i)
-        CHECK(shown_ms(QString::fromStdString(entries[i].elapsed)) -
-                      shown_ms(QString::fromStdString(entries[i - 1].elapsed)) ==
-                  300,
+        CHECK(std::abs(shown_ms(QString::fromStdString(entries[i].elapsed)) -
+                       shown_ms(QString::fromStdString(entries[i - 1].elapsed)) - 300) <= 10,
               "entries at " << entries[i - 1].elapsed << " and " << entries[i].elapsed);
 
     expect("The result file is now closed", "OK");
