@@ -28,6 +28,13 @@ uint64_t be64(const uint8_t* p) {
     return v;
 }
 
+// How far an AC code moves along its block: past its run and its coefficient, 16 for a
+// run of zeros, 64 (to the end) for an end of block.
+constexpr int ac_move(int code) {
+    const int run = code >> 4, size = code & 15;
+    return size ? run + 1 : (run == 15 ? 16 : 64);
+}
+
 struct Huffman {
     bool present = false;
     std::vector<uint8_t> source;  // the counts and values it was built from
@@ -115,9 +122,8 @@ struct Huffman {
                 const uint32_t top = (i << at) & kMask;
                 const int l = lut_len[top];
                 if (l == 0 || at + l > kLutBits) break;  // the code is not all in the window
-                const int run = lut_sym[top] >> 4, size = lut_sym[top] & 15;
-                const bool end = size == 0 && run != 15;
-                const int move = size ? run + 1 : (end ? 64 : 16);
+                const int size = lut_sym[top] & 15, move = ac_move(lut_sym[top]);
+                const bool end = move == 64;
                 if (at == 0) {
                     first_bits = l + size;
                     first_adv = move;
@@ -471,10 +477,10 @@ bool JpegCutter::cut(const uint8_t* src, size_t size, int x, int y, int w, int h
                     int l = 0;
                     const int code = slow_symbol(*t.ac, acc, l);
                     if (code < 0) return false;
-                    const int run = code >> 4, size = code & 15;
+                    const int size = code & 15;
                     acc <<= l + size;
                     bits -= l + size;
-                    k += size ? run + 1 : (run == 15 ? 16 : 64);
+                    k += ac_move(code);
                 }
                 if (p > limit) return false;  // far past the data
                 if (!keep) continue;
