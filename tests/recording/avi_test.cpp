@@ -332,6 +332,10 @@ TEST_F(AviTest, DvFramesOfAnAviAreDrawnByEveryDrawingMember) {
     EXPECT_GT(lit(*f.DV_field_picture(1)), all / 4) << "Draw_field_3";
     EXPECT_GT(lit(box), 360 * 288 / 2) << "Draw_field_3";
 
+    box.Cls();
+    f.Draw_Field(3, &box, false, 1);
+    EXPECT_GT(lit(box), 360 * 288 / 2) << "Draw_Field";
+
     f.Overlay(1);
     f.Store_frame(2, "target");
     box.Cls();
