@@ -388,11 +388,11 @@ class Form_capture_multi_file : public platform::Form,
     bool m_Abort_Asking = false;
     // A Space release on the Capture button waits for the queued events (its time stamp).
     bool m_Space_Release_Pending = false;
+    quint64 m_Space_Release_Time = 0;
     // The mouse holds the Capture button down.
     bool m_Capture_Held_By_Mouse = false;
     // The Esc press the frame event acted on (keys::presses): one abort question a press.
     unsigned m_Esc_Press_Done = 0;
-    quint64 m_Space_Release_Time = 0;
     int32_t m_Max_JPG_size = 0;
     int32_t m_Min_JPG_size = 999999;
     int32_t m_Frames_Written = 0;
