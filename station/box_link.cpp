@@ -72,7 +72,8 @@ void ControlBoxLink::OnInputChange(int32_t index, bool state) {
         dropped_ = true;
         return;
     }
-    waiting_.push_back({index, state, Get_Mill_Time()});
+    StartStamp came = station_.start_stamp();
+    waiting_.push_back({index, state, came.tick, came});
     if (m_Input_Busy) {
         // A message box of the running handler is open: this change waits its turn.
         Trace_String("*obj_phidget_OnInputChange while busy, index = " + std::to_string(index));
@@ -113,7 +114,7 @@ void ControlBoxLink::handle(const Change& c) {
         const bool line = inputs_[0], armed = inputs_[1];
         switch (c.index) {
             case 0:
-                if (armed && line != m_Input0_At_Arming) station_.box_start();
+                if (armed && line != m_Input0_At_Arming) station_.box_start(c.came);
                 Set_Phidget_State(0, line);
                 break;
             case 1:
@@ -125,7 +126,7 @@ void ControlBoxLink::handle(const Change& c) {
                     // move it.
                     if (c.state) station_.box_marathon_start();
                 } else if (c.state) {
-                    station_.box_start();
+                    station_.box_start(c.came);
                 } else {
                     station_.box_start_released();
                 }
