@@ -364,9 +364,10 @@ class Form_capture_multi_file : public platform::Form,
     // The local time, the newest frame and the frame count now.
     kw::station::StartStamp start_stamp() const override;
     // What the start PC's messages do.
-    void remote_start() override;
+    void remote_start(const kw::station::StartStamp& came) override;
     void remote_abort() override;
     void remote_line(const std::string& text) override;
+    void remote_show() override;
     void remote_ring() override;
     void remote_status() override;
 

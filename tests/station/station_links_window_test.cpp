@@ -228,6 +228,35 @@ TEST_F(Station, RefusedRemoteCommandsAnswerTheStartPcAndKeepTheCamera) {
     EXPECT_TRUE(dialogs.messages().empty());
 }
 
+// A flood from the start PC: every message is listed, in its order, but the "From Start"
+// box is drawn and the bell rung once a turn of the link, not once a message; a start
+// behind the flood still starts the heat.
+TEST_F(Station, AFloodIsListedInOrderButDrawnAndRungOnceATurn) {
+    kw::init_resources();
+    platform::sound::set_player(&player);
+    open_window();
+    frames(2);
+    activate_tcp();
+    QTcpSocket* c = connect_client();
+    ASSERT_TRUE(connected());
+    new_file(0, "12");
+    ASSERT_TRUE(got(c, "Kelpwave Active Heat/12/Initiated%"));
+    int redraws = 0;
+    QObject::connect(w->Text_from_client, &QPlainTextEdit::textChanged, [&] { ++redraws; });
+    constexpr int kMessages = 20000;
+    std::string flood;
+    for (int k = 0; k < kMessages; ++k) flood += std::to_string(k) + " \xA4%";
+    send(c, flood + "Kelpwave Start%");
+    ASSERT_TRUE(pump_until([&] { return w->start_pc_mill(0) > 0; }));
+    EXPECT_LT(redraws, kMessages / 50);
+    int rings = 0;
+    for (const auto& played : player.played) rings += played.synchronous ? 0 : 1;
+    EXPECT_EQ(rings, 1) << "the clock stands still: the first ring is still sounding";
+    QString last;
+    for (int k = kMessages - 9; k < kMessages; ++k) last += QString::number(k) + " \u00A4\n";
+    EXPECT_EQ(w->Text_from_client->toPlainText(), last + "Kelpwave Start\n");
+}
+
 // --- control box ------------------------------------------------------------------------
 
 class StationBox : public Station, public ::testing::WithParamInterface<const char*> {
