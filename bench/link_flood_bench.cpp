@@ -2,11 +2,13 @@
 // 640x480 at 50 frames a second in real time into the capture window, whose heat was
 // started by the start PC over the link and is being captured, while a client on
 // loopback sends a flood from its own thread. Floods: 1 MiB of random bytes, 1 MiB of
-// "¤%" (every message rings), 4 MiB of random bytes. Counters:
+// "¤%" (every message rings), 4 MiB of random bytes; and none. Counters:
 //   max_gap_ms   the largest gap between consecutive records of the recording
 //                (goal: no more than two frame periods, 40 ms)
 //   frames_lost  frames the camera took during the capture that no record holds (goal 0)
 //   flood_ms     from the flood's first byte to its last message listed in "From Start"
+//   start_late_ms  a start sent behind a second flood of the same kind, for the second
+//                heat: its stamp (local time) less the local time its last byte was sent
 //   records      records written during the capture
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -27,6 +29,7 @@
 
 #include "bench/bench_support.h"
 #include "core/globals.h"
+#include "core/time_utils.h"
 #include "platform/dialogs.h"
 #include "platform/form.h"
 #include "platform/video.h"
@@ -71,6 +74,7 @@ struct Client {
     int fd = -1;
     std::thread sender;
     std::atomic<bool> sent{false};
+    std::atomic<int32_t> sent_local{0};  // local time when the last byte was sent
 
     bool connect_to(uint16_t port) {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -90,9 +94,11 @@ struct Client {
         }
     }
     void send_in_background(std::string bytes) {
+        if (sender.joinable()) sender.join();
         sent = false;
         sender = std::thread([this, b = std::move(bytes)] {
             send_all(b);
+            sent_local = Get_Local_Mill_Time();
             sent = true;
         });
     }
@@ -140,6 +146,13 @@ struct Station {
         pump_for(500);
         w->panel[0].Text_Heat_ID->setText("1");
         w->panel[0].Command_newFile->click();
+        pump_for(2100);  // New file takes one click in two seconds
+        w->panel[1].Text_Heat_ID->setText("2");
+        w->panel[1].Command_newFile->click();
+        if (!w->file_initiated(0) || !w->file_initiated(1)) {
+            error = "New file made no recording";
+            return false;
+        }
         w->item_tcp->trigger();
         if (w->link_port() == 0) {
             error = "the link does not listen";
@@ -216,6 +229,7 @@ void BM_LinkFloodDuringCapture(benchmark::State& state) {
             state.SkipWithError("the client did not connect");
             return;
         }
+        st.w->Set_Active_Heat_Start(0);
         client.send_all("Kelpwave Start%");
         if (!pump_until([&] { return st.w->start_pc_mill(0) > 0; }, 5000)) {
             state.SkipWithError("the start PC's start did not start the heat");
@@ -235,18 +249,26 @@ void BM_LinkFloodDuringCapture(benchmark::State& state) {
             [&] { return client.sent && st.w->Text_from_client->toPlainText().endsWith("END\n"); },
             120000);
         const double flood_ms = static_cast<double>(t.elapsed());
+        // A start behind a second flood, for the second heat.
+        st.w->Set_Active_Heat_Start(1);
+        client.send_in_background("%" + flood(bytes, rings) + "%Kelpwave Start%");
+        const bool started =
+            listed && pump_until([&] { return client.sent && st.w->start_pc_mill(1) > 0; }, 120000);
+        const double start_late_ms = st.w->start_local_mill(1) - client.sent_local;
         pump_for(500);
         const std::string path = st.w->file_name_text(0);
         const int32_t room = st.w->capture_file_handler().RGB_Compressed_buffer_Size();
         st.w->Handle_Capture_End(0);
-        if (!listed) {
-            state.SkipWithError("the flood was not listed within 2 minutes");
+        if (!listed || !started) {
+            state.SkipWithError(listed ? "the start behind the flood did not start its heat"
+                                       : "the flood was not listed within 2 minutes");
             return;
         }
         const Gaps g = read_gaps(path, room);
         state.counters["max_gap_ms"] = g.max_gap;
         state.counters["frames_lost"] = static_cast<double>(g.lost);
         state.counters["flood_ms"] = flood_ms;
+        state.counters["start_late_ms"] = start_late_ms;
         state.counters["records"] = g.records;
         if (!st.dialogs.asked.empty())
             state.SkipWithError(("a dialog: " + st.dialogs.asked.front()).c_str());
@@ -254,6 +276,7 @@ void BM_LinkFloodDuringCapture(benchmark::State& state) {
 }
 BENCHMARK(BM_LinkFloodDuringCapture)
     ->ArgNames({"MiB", "rings"})
+    ->Args({0, 0})  // no flood: what a start's stamp lags without one
     ->Args({1, 0})
     ->Args({1, 1})
     ->Args({4, 0})

@@ -242,18 +242,20 @@ void RemoteLink::client_gone() {
 }
 
 void RemoteLink::take(int64_t budget, bool past_cap) {
-    if (!client_ || budget <= 0 || (pending_.size() >= kMaxWaiting && !past_cap)) return;
-    const QByteArray data = client_->read(budget);
-    if (data.isEmpty()) return;
-    const StartStamp came = station_.start_stamp();
-    auto r = framer_.feed(std::string_view(data.constData(), static_cast<size_t>(data.size())));
-    for (int k = 0; k < r.oversized; ++k) {
-        Write_Eventlog("Remote link: a message over " + std::to_string(MessageFramer::kMaxMessage) +
-                       " characters was dropped");
-        send(Now_Time_Text() + " Message too long, not taken!#");
+    while (client_ && budget > 0 && (pending_.size() < kMaxWaiting || past_cap)) {
+        const QByteArray data = client_->read(std::min(budget, kReadChunk));
+        if (data.isEmpty()) return;
+        budget -= data.size();
+        const StartStamp came = station_.start_stamp();
+        auto r = framer_.feed(std::string_view(data.constData(), static_cast<size_t>(data.size())));
+        for (int k = 0; k < r.oversized; ++k) {
+            Write_Eventlog("Remote link: a message over " +
+                           std::to_string(MessageFramer::kMaxMessage) + " characters was dropped");
+            send(Now_Time_Text() + " Message too long, not taken!#");
+        }
+        for (std::string& m : r.messages)
+            if (!m.empty()) pending_.push_back({std::move(m), came});
     }
-    for (std::string& m : r.messages)
-        if (!m.empty()) pending_.push_back({std::move(m), came});
 }
 
 void RemoteLink::turn() {
@@ -265,10 +267,13 @@ void RemoteLink::turn() {
         handling_ = true;
         bool shown = false, ring_asked = false;
         int commands = 0;
-        for (int n = 0; n < kMessagesPerTurn && commands < kCommandsPerTurn && !pending_.empty();
+        size_t text = 0;
+        for (int n = 0; n < kMessagesPerTurn && commands < kCommandsPerTurn &&
+                        text < kTextPerTurn && !pending_.empty();
              ++n) {
             const Message m = std::move(pending_.front());
             pending_.pop_front();
+            text += m.text.size();
             if (is_command(m.text, "Kelpwave Start") || is_command(m.text, "Kelpwave Abort"))
                 ++commands;
             kw::trapped("Winsock1_DataArrival of Form Form_capture_multi_file",

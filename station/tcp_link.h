@@ -47,17 +47,20 @@ class RemoteLink : public QObject {
     // once this is reached, so the station's memory stays bounded.
     static constexpr int64_t kMaxUnsent = 1 << 20;
     // The link's work in one turn of the event loop, so that no client, however much it
-    // sends, holds up the frames: bytes taken from the socket, messages handled (the
-    // "From Start" box and the status are shown once for them all, and they ring once).
-    static constexpr int64_t kReadPerTurn = 16 * 1024;
-    static constexpr int kMessagesPerTurn = 256;
-    // Starts and aborts (each may write the recording's header) in one turn.
+    // sends, holds up the frames: bytes taken from the socket (in reads of kReadChunk),
+    // messages handled and their text (the "From Start" box and the status are shown
+    // once for them all, and they ring once), starts and aborts (each may write the
+    // recording's header).
+    static constexpr int64_t kReadPerTurn = 256 * 1024;
+    static constexpr int64_t kReadChunk = 64 * 1024;
+    static constexpr int kMessagesPerTurn = 4096;
+    static constexpr size_t kTextPerTurn = 256 * 1024;
     static constexpr int kCommandsPerTurn = 8;
     // Received messages waiting their turn; beyond this nothing more is read, so the
     // client's sending waits in the network instead of in the station's memory.
-    static constexpr size_t kMaxWaiting = 4096;
+    static constexpr size_t kMaxWaiting = 16384;
     // Bytes the socket takes from the network ahead of the link.
-    static constexpr int64_t kSocketBuffer = 64 * 1024;
+    static constexpr int64_t kSocketBuffer = 256 * 1024;
     // A ring asked for while the last one still sounds joins it.
     static constexpr int32_t kRingInterval = 1000;
 
@@ -89,8 +92,9 @@ class RemoteLink : public QObject {
         std::string text;
         StartStamp came;  // when its bytes were taken from the socket
     };
-    // Takes what the client sent (at most `budget` bytes) into the waiting messages,
-    // unless kMaxWaiting wait already (past_cap: the client has gone, take the rest).
+    // Takes what the client sent (at most `budget` bytes, a chunk at a time) into the
+    // waiting messages while fewer than kMaxWaiting wait (past_cap: the client has gone,
+    // take the rest).
     void take(int64_t budget, bool past_cap = false);
     // One turn: takes, handles the messages its budget allows, shows and rings once,
     // and asks for another turn while anything waits.
