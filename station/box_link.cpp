@@ -72,8 +72,7 @@ void ControlBoxLink::OnInputChange(int32_t index, bool state) {
         dropped_ = true;
         return;
     }
-    StartStamp came = station_.start_stamp();
-    waiting_.push_back({index, state, came.tick, came});
+    waiting_.push_back({index, state, station_.start_stamp()});
     if (m_Input_Busy) {
         // A message box of the running handler is open: this change waits its turn.
         Trace_String("*obj_phidget_OnInputChange while busy, index = " + std::to_string(index));
@@ -101,8 +100,9 @@ void ControlBoxLink::handle(const Change& c) {
         Trace_String("*obj_phidget_OnInputChange, index = " + std::to_string(c.index) +
                      " NewState = " + tf(c.state) +
                      " p_Phidget_Attached = " + tf(p_Phidget_Attached));
-        if (platform::clock::tick_diff(c.tick, m_Load_Tick) < kLockOut ||
-            (m_Attached_Once && platform::clock::tick_diff(c.tick, m_Attach_Tick) < kLockOut))
+        const int32_t tick = c.came.tick;
+        if (platform::clock::tick_diff(tick, m_Load_Tick) < kLockOut ||
+            (m_Attached_Once && platform::clock::tick_diff(tick, m_Attach_Tick) < kLockOut))
             return;
         if (station_.box_panel_shown()) {
             station_.box_show_inputs();

@@ -84,8 +84,8 @@ class ControlBoxLink {
     struct Change {
         int32_t index;
         bool state;
-        int32_t tick;
-        // Taken as the change came: a start handled after a message box keeps it.
+        // Taken as the change came (its tick times the lock-outs): a start handled after
+        // a message box keeps it.
         StartStamp came;
     };
     void handle(const Change& c);
