@@ -27,6 +27,7 @@
 #include "platform/vb_error.h"
 #include "race/field_time.h"
 #include "race/marathon_plan.h"
+#include "race/xml_bytes.h"
 #include "recording/video_file_handler.h"
 #include "viewer/replay_window.h"
 
@@ -355,21 +356,17 @@ void Frm_Kelpwave_Marathon_settime::Append_Marathon_CSV_Line() {
 
 void Frm_Kelpwave_Marathon_settime::Add_Marathon_Result() {
     kw::trapped("Add_Marathon_Result of Form Frm_Kelpwave_Marathon_settime", [&] {
-        namespace xml = platform::cp1252::xml;
         pugi::xml_document doc;
         std::error_code ec;
         if (std::filesystem::exists(g_Marathon_Results_XML_Path, ec)) {
             std::ifstream in(g_Marathon_Results_XML_Path, std::ios::binary);
             std::stringstream bytes;
             bytes << in.rdbuf();
-            const std::string text = bytes.str();
-            const std::string utf8 =
-                xml::single_byte_to_utf8(text, xml::single_byte(xml::declared_encoding(text)));
             // The CR LF before each entry stays as it was written.
             const unsigned flags = (pugi::parse_default & ~pugi::parse_eol) |
                                    pugi::parse_declaration | pugi::parse_comments |
                                    pugi::parse_ws_pcdata;
-            if (!doc.load_string(utf8.c_str(), flags))
+            if (!kw::xml_bytes::load(doc, bytes.str(), flags))
                 throw platform::VbError(5, "Kelpwave", "marathon_results.xml does not parse");
         } else {
             pugi::xml_node decl = doc.append_child(pugi::node_declaration);
@@ -401,10 +398,8 @@ void Frm_Kelpwave_Marathon_settime::Add_Marathon_Result() {
         r.append_attribute("video_frame") =
             std::to_string(viewer ? viewer->Slider_play->value() : 0).c_str();
         r.append_attribute("set_time") = Now_Time_Text().c_str();
-        std::ostringstream out;
-        doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
         std::ofstream file(g_Marathon_Results_XML_Path, std::ios::binary | std::ios::trunc);
-        file << xml::utf8_to_single_byte(out.str(), xml::SingleByte::latin1);
+        file << kw::xml_bytes::save(doc, pugi::format_raw);
         file.close();
         if (!file) throw platform::VbError(75, "Kelpwave", "Path/File access error");
     });
