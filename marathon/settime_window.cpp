@@ -493,12 +493,18 @@ void frm_dualentry::Form_QueryUnload(int&, int) {
 namespace {
 
 void show_field_of(const std::string& file, int32_t field) {
-    if (!obj_QX3_Player) return;
-    obj_QX3_Player->Open_File(file, 0);
-    if (Frm_vazad_2* v = viewer_if_loaded()) {
-        v->Slider_play->setValue(field);
-        v->Slider_play_Scroll();
+    if (file.empty()) return;
+    Frm_vazad_2* v = viewer_if_loaded();
+    if (!v) {
+        if (obj_QX3_Player) obj_QX3_Player->Open_File(file, 0);
+        return;
     }
+    // Opened by the replay window, the slider takes this recording's range: else the
+    // field would be clamped to the range of the one shown before.
+    v->Handle_Open_File(file);
+    if (v->current_file() != file) return;
+    v->Slider_play->setValue(field);
+    v->Slider_play_Scroll();
 }
 
 }  // namespace
