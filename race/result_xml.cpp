@@ -144,7 +144,20 @@ pugi::xml_node Class_Kelpwave_result_XML::result_of(const std::string& heat_id) 
 
 pugi::xml_node Class_Kelpwave_result_XML::competitor(const std::string& heat_id,
                                                      const std::string& nbr) const {
-    return select(doc_, "//result[@id = $id]/competitor[@nbr = $nbr]", heat_id, nbr);
+    // A competitor number is a number: "105 ", " 105" and "0105" are competitor 105. Any
+    // other text is compared as it is.
+    const size_t first = nbr.find_first_not_of(' ');
+    const size_t last = nbr.find_last_not_of(' ');
+    const std::string digits =
+        first == std::string::npos ? std::string() : nbr.substr(first, last - first + 1);
+    const bool number = !digits.empty() && digits.size() <= 15 &&
+                        digits.find_first_not_of("0123456789") == std::string::npos;
+    if (!number) return select(doc_, "//result[@id = $id]/competitor[@nbr = $nbr]", heat_id, nbr);
+    pugi::xpath_variable_set vars;
+    vars.set("id", heat_id.c_str());
+    vars.set("number", std::stod(digits));
+    const pugi::xpath_query q("//result[@id = $id]/competitor[number(@nbr) = $number]", &vars);
+    return doc_.select_node(q).node();
 }
 
 void Class_Kelpwave_result_XML::Create_Competitor_Node(

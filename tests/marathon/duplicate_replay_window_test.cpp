@@ -128,4 +128,41 @@ TEST_F(DuplicateInReplay, TheEarlierEntrysOwnFieldIsShownAndKeptByAnOverride) {
     EXPECT_EQ(field, 25) << "the override keeps the earlier entry's field";
 }
 
+TEST_F(DuplicateInReplay, ACompetitorNumberIsComparedAsANumber) {
+    kw::test::make_recording(rec("heat.qx3"));
+    dialogs.answer_msgbox();  // "Created a new Marathon result file"
+    auto& st = platform::form<Frm_Kelpwave_Marathon_settime>();
+    st.Set_Heat("M1", "K1", "09:00:00");
+    Frm_vazad_2& v = platform::form<Frm_vazad_2>();
+    open(v, rec("heat.qx3"));
+    kw::test::activate(st);
+    ASSERT_TRUE(kw::test::pump_until([&] { return st.isActiveWindow(); }));
+    const auto type = [&](const char* number) {
+        st.Text_kanoe_num->setFocus();
+        st.Text_kanoe_num->selectAll();
+        QTest::keyClicks(st.Text_kanoe_num, number);
+        EXPECT_EQ(st.Text_kanoe_num->text().toStdString(), number);
+        QTest::mouseClick(st.Command_XML, Qt::LeftButton);
+        clock.advance(2500);
+    };
+    int shown = 0;
+    platform::forms::set_modal_handler([&](platform::Form& f) {
+        ++shown;
+        static_cast<frm_dualentry&>(f).CancelButton->click();
+    });
+    type("105 ");
+    ASSERT_EQ(st.Result_XML.Count_Competitor_Nodes(), 1);
+    EXPECT_TRUE(st.Result_XML.document().select_node("//competitor[@nbr='105']"))
+        << "stored as the number";
+    for (const char* same : {"105", "105 ", " 105", "0105"}) {
+        SCOPED_TRACE(same);
+        const int before = shown;
+        type(same);
+        EXPECT_EQ(shown, before + 1) << "the duplicate dialog";
+        EXPECT_EQ(st.Result_XML.Count_Competitor_Nodes(), 1);
+    }
+    type("1050");
+    EXPECT_EQ(st.Result_XML.Count_Competitor_Nodes(), 2) << "another number";
+}
+
 }  // namespace
