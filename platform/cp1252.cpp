@@ -191,8 +191,13 @@ std::string utf8_to_single_byte(std::string_view xml, SingleByte enc) {
         const char c = xml[i];
         if (ctx == Ctx::text && c == '<') {
             const std::string_view rest = xml.substr(i);
+            // The opener is passed whole: the end is looked for only after it ("<!-->"
+            // opens a comment, it does not end one).
             if (rest.substr(0, 4) == "<!--") {
                 ctx = Ctx::comment, close = "-->";
+                out += "<!--";
+                i += 4;
+                continue;
             } else if (rest.substr(0, 9) == "<![CDATA[") {
                 ctx = Ctx::cdata, close = "]]>";
                 out += "<![CDATA[";
@@ -200,6 +205,9 @@ std::string utf8_to_single_byte(std::string_view xml, SingleByte enc) {
                 continue;
             } else if (rest.substr(0, 2) == "<?") {
                 ctx = Ctx::pi, close = "?>";
+                out += "<?";
+                i += 2;
+                continue;
             } else if (rest.substr(0, 2) == "<!") {
                 ctx = Ctx::doctype;
             } else {
