@@ -95,6 +95,9 @@ int32_t library_number(std::string_view s, size_t& i) {
         if ((c & 0xC0) != 0x80) return -1;
         n = (n << 6) | (c & 0x3Fu);
     }
+    // Four bytes come only from numbers from U+10000 on; a number that wrapped past 2^32
+    // gives the same bytes with a bit the lead byte does not show.
+    if (len == 4 && n < 0x10000) n |= 0x400000;
     i += len;
     return static_cast<int32_t>(n);
 }

@@ -202,6 +202,8 @@ TEST_F(MarathonPlan, WhatLoadsIsSavedSoThatItLoadsWithTheSameText) {
          "<?xml version=\"1.0\" encoding=\"latin1\"?><f><!-->a<![CDATA[b-->&#321;</f>"},
         {"<?xml version=\"1.0\" encoding=\"latin1\"?><f>&#3333333333333333333333333321;</f>",
          "<?xml version=\"1.0\" encoding=\"latin1\"?><f>&#1398089;</f>"},
+        {"<?xml version=\"1.0\" encoding=\"latin1\"?><f>&#1870709522;</f>",
+         "<?xml version=\"1.0\" encoding=\"latin1\"?><f>&#4244242;</f>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.file));
