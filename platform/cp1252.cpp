@@ -207,7 +207,14 @@ std::string utf8_to_single_byte(std::string_view xml, SingleByte enc) {
                 i += 9;
                 continue;
             } else if (rest.substr(0, 2) == "<?") {
-                ctx = Ctx::pi, close = "?>";
+                // The declaration's values are attributes, read with their references.
+                const bool declaration = rest.size() > 5 &&
+                                         lower(std::string(rest.substr(2, 3))) == "xml" &&
+                                         (rest[5] == ' ' || rest[5] == '?');
+                if (declaration)
+                    ctx = Ctx::tag;
+                else
+                    ctx = Ctx::pi, close = "?>";
                 out += "<?";
                 i += 2;
                 continue;

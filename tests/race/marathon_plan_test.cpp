@@ -197,6 +197,10 @@ TEST_F(MarathonPlan, WhatLoadsIsSavedSoThatItLoadsWithTheSameText) {
         // References to no character come back as the same numbers.
         {"<?xml version=\"1.0\" encoding=\"latin1\"?><f a=\"&#55296;\">&#1114112;</f>",
          "<?xml version=\"1.0\" encoding=\"latin1\"?><f a=\"&#55296;\">&#1114112;</f>"},
+        // A declaration's value is an attribute value: what the encoding has no byte for
+        // is a reference there too.
+        {"<?xml version='&#932;' encoding='latin1'?><f/>",
+         "<?xml version=\"&#932;\" encoding=\"latin1\"?><f/>"},
         // A comment that opens with "<!-->" ends only at its own end.
         {"<?xml version=\"1.0\" encoding=\"latin1\"?><f><!-->a<![CDATA[b-->&#321;</f>",
          "<?xml version=\"1.0\" encoding=\"latin1\"?><f><!-->a<![CDATA[b-->&#321;</f>"},
