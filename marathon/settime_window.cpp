@@ -496,6 +496,12 @@ namespace {
 
 void show_field_of(const std::string& file, int32_t field) {
     if (file.empty()) return;
+    // The recording on screen stays when the other one is gone: an override then still
+    // stores what is shown.
+    if (!FileExists(file)) {
+        MsgBox("File does not exist!\r\n" + file);
+        return;
+    }
     Frm_vazad_2* v = viewer_if_loaded();
     if (!v) {
         if (obj_QX3_Player) obj_QX3_Player->Open_File(file, 0);

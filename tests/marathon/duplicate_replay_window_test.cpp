@@ -126,6 +126,24 @@ TEST_F(DuplicateInReplay, TheEarlierEntrysOwnFieldIsShownAndKeptByAnOverride) {
     st.Result_XML.Read_Competitor_node("M1", "7", file, field);
     EXPECT_EQ(file, rec("long.qx3"));
     EXPECT_EQ(field, 25) << "the override keeps the earlier entry's field";
+
+    // An earlier recording that is gone leaves the one on screen where it is.
+    std::filesystem::remove(rec("long.qx3"));
+    clock.advance(2500);
+    platform::forms::set_modal_handler([&](platform::Form& f) {
+        auto& d = static_cast<frm_dualentry&>(f);
+        d.Command_show_current->click();  // the buttons as at a first duplicate
+        ASSERT_EQ(obj_QX3_Player->File_name(), rec("short.qx3"));
+        v.Slider_play->setValue(4);
+        dialogs.answer_msgbox();
+        d.Command_show_old->click();
+        EXPECT_EQ(dialogs.messages().back(), "File does not exist!\r\n" + rec("long.qx3"));
+        EXPECT_EQ(obj_QX3_Player->File_name(), rec("short.qx3"));
+        EXPECT_EQ(v.Slider_play->value(), 4);
+        d.CancelButton->click();
+    });
+    st.Command_XML->click();
+    EXPECT_EQ(dialogs.pending(), 0u);
 }
 
 TEST_F(DuplicateInReplay, ACompetitorNumberIsComparedAsANumber) {
