@@ -337,6 +337,9 @@ class Form_capture_multi_file : public platform::Form,
     bool capture_key(const QKeyEvent& key);
     void end_capture_by_key();
     void append_frame();
+    // A frame the recording's disk did not take (full, or failing): ends that heat's
+    // capture and says so once.
+    void capture_write_failed(int error);
     // Menu bar, clock and event name box; the window's load runs their load-time part.
     void build_menus();
     // The frame's capture tick and delta to the performance window while it is shown.
