@@ -14,6 +14,7 @@
 #include "platform/dialogs.h"
 #include "platform/screens.h"
 #include "platform/twips.h"
+#include "platform/x11_frame.h"
 
 namespace platform {
 namespace {
@@ -46,13 +47,15 @@ bool same_name(const std::string& a, const std::string& b) {
 
 void forget(Form* f) {
     auto& r = registry();
-    r.erase(std::remove_if(r.begin(), r.end(), [f](const Entry& e) { return e.form == f; }), r.end());
+    r.erase(std::remove_if(r.begin(), r.end(), [f](const Entry& e) { return e.form == f; }),
+            r.end());
 }
 
 }  // namespace
 
 void place(QWidget* widget, int left, int top, int width, int height) {
-    widget->setGeometry(twips_to_px(left), twips_to_px(top), twips_to_px(width), twips_to_px(height));
+    widget->setGeometry(twips_to_px(left), twips_to_px(top), twips_to_px(width),
+                        twips_to_px(height));
 }
 
 Form::Form(const std::string& name) : name_(name), client_(new PictureBox(name + "_client", this)) {
@@ -61,28 +64,48 @@ Form::Form(const std::string& name) : name_(name), client_(new PictureBox(name +
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
 
-Form::~Form() { forget(this); }
-
-void Form::Visible(bool visible) {
-    if (visible) Show();
-    else hide();
+Form::~Form() {
+    forget(this);
 }
 
-std::string Form::Caption() const { return windowTitle().toStdString(); }
-void Form::Caption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
+void Form::Visible(bool visible) {
+    if (visible)
+        Show();
+    else
+        hide();
+}
 
-int Form::Left() const { return px_to_twips(x()); }
-int Form::Top() const { return px_to_twips(y()); }
-int Form::Width() const { return px_to_twips(isVisible() ? frameGeometry().width() : width()); }
-int Form::Height() const { return px_to_twips(isVisible() ? frameGeometry().height() : height()); }
-void Form::Left(int twips) { move(twips_to_px(twips), y()); }
-void Form::Top(int twips) { move(x(), twips_to_px(twips)); }
+std::string Form::Caption() const {
+    return windowTitle().toStdString();
+}
+void Form::Caption(const std::string& caption) {
+    setWindowTitle(QString::fromStdString(caption));
+}
+
+int Form::Left() const {
+    return px_to_twips(frame_rect().x());
+}
+int Form::Top() const {
+    return px_to_twips(frame_rect().y());
+}
+int Form::Width() const {
+    return px_to_twips(frame_rect().width());
+}
+int Form::Height() const {
+    return px_to_twips(frame_rect().height());
+}
+void Form::Left(int twips) {
+    move(twips_to_px(twips), frame_rect().y());
+}
+void Form::Top(int twips) {
+    move(frame_rect().x(), twips_to_px(twips));
+}
 void Form::Width(int twips) {
-    const int frame = isVisible() ? frameGeometry().width() - width() : 0;
+    const int frame = frame_rect().width() - width();
     resize(std::max(1, twips_to_px(twips) - frame), height());
 }
 void Form::Height(int twips) {
-    const int frame = isVisible() ? frameGeometry().height() - height() : 0;
+    const int frame = frame_rect().height() - height();
     resize(width(), std::max(1, twips_to_px(twips) - frame));
 }
 void Form::Move(int left, int top, int width_twips, int height_twips) {
@@ -90,21 +113,62 @@ void Form::Move(int left, int top, int width_twips, int height_twips) {
     if (width_twips >= 0) Width(width_twips);
     if (height_twips >= 0) Height(height_twips);
 }
-int Form::ScaleWidth() const { return px_to_twips(client_->width()); }
-int Form::ScaleHeight() const { return px_to_twips(client_->height()); }
+int Form::ScaleWidth() const {
+    return px_to_twips(client_->width());
+}
+int Form::ScaleHeight() const {
+    return px_to_twips(client_->height());
+}
+
+namespace {
+// The frame the window manager gave the program's windows: a window it has not framed
+// yet, or whose frame Qt does not know, is assumed to get the same.
+QMargins& known_margins() {
+    static QMargins m;
+    return m;
+}
+}  // namespace
 
 bool Form::framed() const {
     return isVisible() && windowHandle() && windowHandle()->isExposed() &&
            frameGeometry() != geometry();
 }
 
+QRect Form::frame_rect() const {
+    // A hidden window is placed by its frame and sized with the frame it will get.
+    if (!isVisible()) return QRect(pos(), size().grownBy(known_margins()));
+    QRect r;
+    if (const auto f = x11::frame(*this)) {
+        known_margins() = f->margins;
+        r = f->outer;
+    } else if (framed()) {
+        r = frameGeometry();
+    } else {
+        r = geometry().marginsAdded(known_margins());
+    }
+    // A move the window manager has not made yet: where it was asked.
+    if (frame_pending_) r.moveTopLeft(frame_wanted_);
+    return r;
+}
+
 void Form::move(const QPoint& p) {
-    QMainWindow::move(p);
-    // Before the frame is known the window system may take p for the client area's
-    // corner (X11's static gravity), which puts the title bar above p, off the screen
-    // at the top: the frame is put at p once it is known.
-    frame_pending_ = !framed();
     frame_wanted_ = p;
+    if (!x11::available()) {
+        QMainWindow::move(p);
+        return;
+    }
+    frame_pending_ = true;
+    frame_requests_ = 4;
+    // Before the window is framed Qt asks for the frame at p. Once framed, Qt takes p for
+    // the client area's corner while it does not know the frame (X11's static gravity,
+    // set on a window made before its first move), which puts the title bar above p:
+    // the window manager is asked for the frame's place itself.
+    if (const auto f = x11::frame(*this)) {
+        --frame_requests_;
+        x11::move_frame(*this, *f, p);
+    } else {
+        QMainWindow::move(p);
+    }
 }
 
 namespace {
@@ -124,50 +188,43 @@ class FrameWatch : public QObject {
 }  // namespace
 
 void Form::frame_event(QEvent* event) {
-    if (event->type() != QEvent::Expose && event->type() != QEvent::Move) return;
-    if (framed()) {
-        settle_frame();
-        return;
-    }
-    // The window manager may tell the frame only after the window is shown, with no
-    // event for the window: look again a little later, a bounded number of times.
-    if (isVisible() && frame_checks_ == 0) {
-        frame_checks_ = 40;
-        check_frame_later();
-    }
+    if (event->type() == QEvent::Expose || event->type() == QEvent::Move) settle_frame();
 }
 
 void Form::settle_frame() {
-    if (frame_pending_) {
-        frame_pending_ = false;
-        if (frameGeometry().topLeft() != frame_wanted_) {
-            QMainWindow::move(frame_wanted_);
-            return;
-        }
+    if (!isVisible()) return;
+    const auto f = x11::frame(*this);
+    QRect frame;
+    if (f) {
+        known_margins() = f->margins;
+        frame = f->outer;
+    } else if (framed()) {
+        frame = frameGeometry();
+    } else {
+        return;  // not framed yet: its events come once it is
     }
-    // Whatever placed it, the title bar stays on the screen: never above its top.
+    if (frame_pending_) {
+        if (frame.topLeft() != frame_wanted_ && frame_requests_ > 0) {
+            --frame_requests_;
+            if (f)
+                x11::move_frame(*this, *f, frame_wanted_);
+            else
+                QMainWindow::move(frame_wanted_);
+            return;
+        }
+        frame_pending_ = false;  // there, or the window manager will not have it there
+    }
+    // Whatever placed it, the title bar stays on the screen: never above its top. Once a
+    // show, so that a window manager that will not have it there is not asked forever.
     const QRect area = screen_area(*this).available;
-    const QRect frame = frameGeometry();
-    if (!area.isEmpty() && frame.top() < area.top() && !isFullScreen())
-        QMainWindow::move(frame.left(), area.top());
-}
-
-void Form::check_frame_later() {
-    QTimer::singleShot(50, this, [this] {
-        if (!isVisible()) {
-            frame_checks_ = 0;
-            return;
-        }
-        if (framed()) {
-            frame_checks_ = 0;
-            settle_frame();
-            return;
-        }
-        if (--frame_checks_ > 0) check_frame_later();
-    });
+    if (!area.isEmpty() && frame.top() < area.top() && !isFullScreen() && !frame_lifted_) {
+        frame_lifted_ = true;
+        move(QPoint(frame.left(), area.top()));
+    }
 }
 
 void Form::setVisible(bool visible) {
+    if (visible && !isVisible()) frame_lifted_ = false;
     QMainWindow::setVisible(visible);
     // The window system's window may be made anew (flags changed): watch the one there is.
     if (visible && windowHandle()) {
@@ -243,7 +300,7 @@ void Form::WindowState(int state) {
 
 void Form::TopMost(bool on) {
     const bool was_visible = isVisible();
-    const QPoint at = frameGeometry().topLeft();
+    const QPoint at = frame_rect().topLeft();
     setWindowFlag(Qt::WindowStaysOnTopHint, on);
     if (!was_visible) return;
     // Changing the flag hides the window: it comes back with its frame where it was.
@@ -251,7 +308,9 @@ void Form::TopMost(bool on) {
     move(at);
 }
 
-bool Form::TopMost() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
+bool Form::TopMost() const {
+    return windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
 
 void Form::Refresh() {
     client_->update();
@@ -322,8 +381,12 @@ void unload_all() {
 
 namespace forms {
 
-void set_modal_handler(ModalHandler handler) { handler_slot() = std::move(handler); }
-const ModalHandler& modal_handler() { return handler_slot(); }
+void set_modal_handler(ModalHandler handler) {
+    handler_slot() = std::move(handler);
+}
+const ModalHandler& modal_handler() {
+    return handler_slot();
+}
 
 Form* find(std::type_index type) {
     for (const auto& e : registry())
@@ -331,7 +394,9 @@ Form* find(std::type_index type) {
     return nullptr;
 }
 
-void add(std::type_index type, Form* form) { registry().push_back({type, form}); }
+void add(std::type_index type, Form* form) {
+    registry().push_back({type, form});
+}
 
 Form* find(const std::string& name) {
     for (const auto& e : registry())
@@ -339,7 +404,9 @@ Form* find(const std::string& name) {
     return nullptr;
 }
 
-bool IsLoaded(const std::string& name) { return find(name) != nullptr; }
+bool IsLoaded(const std::string& name) {
+    return find(name) != nullptr;
+}
 
 std::vector<Form*> loaded() {
     std::vector<Form*> out;

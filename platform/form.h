@@ -17,7 +17,7 @@ enum WindowStateValue { vbNormal = 0, vbMinimized = 1, vbMaximized = 2 };
 enum UnloadMode { vbFormControlMenu = 0, vbFormCode = 1, vbAppWindows = 2 };
 
 class Form : public QMainWindow {
-public:
+  public:
     explicit Form(const std::string& name);
     ~Form() override;
 
@@ -67,6 +67,9 @@ public:
     // Hides QWidget::move, so the program's own moves of its windows all come here.
     void move(const QPoint& p);
     void move(int x, int y) { move(QPoint(x, y)); }
+    // The frame around the window (title bar included) as far as it is known: the window
+    // manager's, else the client area with the frame the program's windows were given.
+    QRect frame_rect() const;
 
     // Event handlers a window overrides.
     virtual void Form_Load() {}
@@ -75,25 +78,25 @@ public:
     virtual void Form_QueryUnload(int& /*cancel*/, int /*unload_mode*/) {}
     virtual void Form_Unload(int& /*cancel*/) {}
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
-private:
+  private:
     friend bool Unload(Form& form, int mode);
-    // Whether the window manager's frame around the shown window is known.
+    // Whether Qt knows the window manager's frame around the shown window.
     bool framed() const;
     // Called on the window system's events of the shown window.
     void frame_event(QEvent* event);
-    void check_frame_later();
-    // The frame is known: put it where the program asked, and its title bar on screen.
+    // Puts the frame where the program asked, and its title bar on the screen.
     void settle_frame();
     QObject* frame_watch_ = nullptr;
     QPoint frame_wanted_;
-    bool frame_pending_ = false;  // a move waits for the frame to be known
-    int frame_checks_ = 0;        // looks left for a frame that comes without an event
+    bool frame_pending_ = false;  // a move waits for the frame to come there
+    int frame_requests_ = 0;      // requests left to the window manager for that move
+    bool frame_lifted_ = false;   // its title bar was moved onto the screen in this show
     std::string name_;
     PictureBox* client_;
     std::function<void()> on_hidden_;

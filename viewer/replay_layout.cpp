@@ -14,7 +14,6 @@
 #include "core/trace.h"
 #include "core/window_place.h"
 #include "core/window_utils.h"
-#include "viewer/replay_judging.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/screens.h"
@@ -22,6 +21,7 @@
 #include "race/layout.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
+#include "viewer/replay_judging.h"
 #include "viewer/replay_window.h"
 
 namespace keys = kw::settings;
@@ -93,9 +93,11 @@ void Frm_vazad_2::apply_layout(bool fit) {
 }
 
 void Frm_vazad_2::keep_on_screen(const QRect& area) {
-    QRect outer = frameGeometry();
+    // The frame's corner is the window's position also before it is framed: only its
+    // size is then assumed.
+    QRect outer = frame_rect();
     if (outer.height() == height() && !fullscreen_)
-        outer.adjust(-border_w_ / 2, -(border_h_ - border_w_ / 2), border_w_ / 2, 0);
+        outer.setSize(outer.size() + QSize(border_w_, border_h_ - border_w_ / 2));
     int right_extra = 0;
     if (!marathon() && item_dock_results->isChecked() && platform::forms::IsLoaded("Frm_results"))
         right_extra = platform::form<Frm_results>().frameGeometry().width() + dock_gap(*this);

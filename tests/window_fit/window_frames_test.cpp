@@ -26,11 +26,13 @@
 #include "core/settings_file.h"
 #include "core/window_font.h"
 #include "core/window_place.h"
+#include "marathon/registration_window.h"
 #include "marathon/settime_window.h"
 #include "platform/dialogs.h"
 #include "platform/form.h"
 #include "results/results_window.h"
 #include "shell/start_window.h"
+#include "station/capture_window.h"
 #include "tests/support/fixture.h"
 #include "tests/support/wired_program.h"
 #include "viewer/replay_window.h"
@@ -88,6 +90,11 @@ std::optional<QRect> x_frame(const QWidget& w) {
     const QRect r(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
     std::free(g);
     return r;
+}
+
+// Where the program believes the frame is.
+QRect frame_known(const QWidget& w) {
+    return static_cast<const platform::Form&>(w).frame_rect();
 }
 
 QPoint frame_corner(const QWidget& w) {
@@ -148,9 +155,21 @@ const Window kWindows[] = {
          return platform::form<QXZ_error_form>();
      },
      false},
-    // Not yet here: the capture window and the marathon registration window, which the
-    // window manager still frames above the screen now and then (the program then knows
-    // no frame to put right).
+    // Made (its close box taken away) before its first move: X11's static gravity.
+    {"Form_capture_multi_file", false,
+     []() -> platform::Form& {
+         auto& f = platform::form<Form_capture_multi_file>();
+         f.Show();
+         return f;
+     },
+     true},
+    {"Form_Kelpwave_marathon", true,
+     []() -> platform::Form& {
+         platform::form<Frm_vazad_2>().Show();
+         Show_Marathon_Forms(true);
+         return platform::form<Form_Kelpwave_marathon>();
+     },
+     true},
     {"Frm_Kelpwave_Marathon_settime", true,
      []() -> platform::Form& {
          platform::form<Frm_vazad_2>().Show();
@@ -204,13 +223,13 @@ class WindowFrames : public kw::test::Fixture, public ::testing::WithParamInterf
         // And the program knows where it is (the window system's events came in).
         if (wait_for([&] {
                 const auto f = x_frame(w);
-                return f && screen.contains(*f) && w.frameGeometry() == *f;
+                return f && screen.contains(*f) && frame_known(w) == *f;
             }))
             return ::testing::AssertionSuccess();
         const auto f = x_frame(w);
         return ::testing::AssertionFailure()
                << "frame " << (f ? text(*f) : "gone") << " (client " << text(w.geometry())
-               << ", the program's frame " << text(w.frameGeometry()) << ") not inside the screen "
+               << ", the program's frame " << text(frame_known(w)) << ") not inside the screen "
                << text(screen);
     }
     AnyAnswer any_answer;

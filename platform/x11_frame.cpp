@@ -1,0 +1,98 @@
+#include "platform/x11_frame.h"
+
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace platform::x11 {
+namespace {
+
+xcb_connection_t* connection() {
+    auto* x = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x ? x->connection() : nullptr;
+}
+
+struct FreeReply {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeReply>;
+
+// The window's own X window, when it has one and is shown.
+std::optional<xcb_window_t> own_window(const QWidget& window) {
+    if (!window.isVisible() || !window.testAttribute(Qt::WA_WState_Created) ||
+        !window.windowHandle())
+        return std::nullopt;
+    return static_cast<xcb_window_t>(window.windowHandle()->winId());
+}
+
+constexpr uint32_t kWinGravityFlag = 1u << 9;  // PWinGravity of WM_NORMAL_HINTS
+constexpr uint32_t kStaticGravity = 10;
+
+}  // namespace
+
+bool available() {
+    return connection() != nullptr;
+}
+
+std::optional<Frame> frame(const QWidget& window) {
+    xcb_connection_t* c = connection();
+    const auto own = own_window(window);
+    if (!c || !own || xcb_connection_has_error(c)) return std::nullopt;
+    xcb_window_t win = *own, root = 0;
+    for (int depth = 0;; ++depth) {
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, win), nullptr));
+        if (!tree || depth > 16) return std::nullopt;
+        root = tree->root;
+        if (tree->parent == tree->root) break;
+        win = tree->parent;
+    }
+    if (win == *own) return std::nullopt;  // not framed (yet)
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, win), nullptr));
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return std::nullopt;
+    Reply<xcb_get_geometry_reply_t> outer(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, win), nullptr));
+    Reply<xcb_get_geometry_reply_t> inner(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, *own), nullptr));
+    Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, *own, root, 0, 0), nullptr));
+    if (!outer || !inner || !at) return std::nullopt;
+    const QRect o(outer->x, outer->y, outer->width + 2 * outer->border_width,
+                  outer->height + 2 * outer->border_width);
+    const QRect i(at->dst_x, at->dst_y, inner->width, inner->height);
+    return Frame{o, QMargins(i.left() - o.left(), i.top() - o.top(), o.right() - i.right(),
+                             o.bottom() - i.bottom())};
+}
+
+bool move_frame(const QWidget& window, const Frame& now, const QPoint& at) {
+    xcb_connection_t* c = connection();
+    const auto own = own_window(window);
+    if (!c || !own) return false;
+    // The window manager takes the position asked for as the frame's (north-west
+    // gravity, the default) or as the client's (static gravity, which Qt sets on a
+    // window made before its first move).
+    uint32_t gravity = 1;
+    Reply<xcb_get_property_reply_t> hints(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, *own, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18),
+        nullptr));
+    if (hints && hints->format == 32 && xcb_get_property_value_length(hints.get()) >= 18 * 4) {
+        const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(hints.get()));
+        if (v[0] & kWinGravityFlag) gravity = v[17];
+    }
+    const QPoint asked =
+        gravity == kStaticGravity ? at + QPoint(now.margins.left(), now.margins.top()) : at;
+    const uint32_t values[] = {static_cast<uint32_t>(asked.x()), static_cast<uint32_t>(asked.y())};
+    xcb_configure_window(c, *own, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    xcb_flush(c);
+    return true;
+}
+
+}  // namespace platform::x11

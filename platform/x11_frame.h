@@ -1,0 +1,29 @@
+#pragma once
+// The window manager's frame around a top-level window, asked of the X server itself:
+// Qt may not know it (yet), and a window must be placed by its frame. Off X (offscreen,
+// Wayland) nothing is known and nothing is done.
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <optional>
+
+class QWidget;
+
+namespace platform::x11 {
+
+// The frame the window manager made around the shown window: the window holding it
+// right under the root, with the client's position in it; none before it is framed.
+// Whether the program runs on an X server.
+bool available();
+
+struct Frame {
+    QRect outer;       // the frame, in root coordinates
+    QMargins margins;  // from the frame's edges to the client's
+};
+std::optional<Frame> frame(const QWidget& window);
+
+// Moves the frame of the framed window so that its top left corner comes to at, by a
+// request to the window manager made as the window's gravity asks. False off X.
+bool move_frame(const QWidget& window, const Frame& now, const QPoint& at);
+
+}  // namespace platform::x11
