@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The race day (race_day_driver.cpp) under Xvfb with openbox: the day's phase until the
 # program is killed during a capture, the phase that starts it again, then a start in
-# marathon mode. Each run has
+# marathon mode, after a start with a damaged lane setting. Each run has
 # its own X display and data folder, kept under the output folder when it fails.
 set -u
 driver="$1"
@@ -54,9 +54,20 @@ fi
 kill -KILL "$day"
 wait "$day" 2>/dev/null
 
-for phase in recovery marathon; do
+# The Lanes setting damaged for one start, then as it was.
+ini_file=$(find "$XDG_DATA_HOME" -name Kelpwave_HDMI.ini | head -n1)
+for phase in recovery damaged_lanes marathon; do
+    if [ "$phase" = damaged_lanes ]; then
+        [ -n "$ini_file" ] || { echo "no settings file under $XDG_DATA_HOME; kept in $work"; trap - EXIT; cleanup; exit 1; }
+        grep -a '^Lanes=' "$ini_file" >"$work/lanes_before"
+        sed -i 's/^Lanes=[^[:cntrl:]]*/Lanes=garbage/' "$ini_file"
+    fi
     "$driver" --phase $phase --out "$work"
     status=$?
+    if [ "$phase" = damaged_lanes ]; then
+        before=$(tr -d '\r\n' <"$work/lanes_before")
+        sed -i "s|^Lanes=garbage|${before}|" "$ini_file"
+    fi
     if [ $status -ne 0 ]; then
         echo "$phase ended with status $status; kept in $work"
         trap - EXIT; cleanup; exit $status

@@ -1213,6 +1213,31 @@ void recovery() {
                               << records);
 }
 
+// A start with the Lanes setting damaged (race_day.sh wrote "garbage" into it): one
+// message names the key as the program starts (main expects it), and once it is
+// answered the start-up goes on, its later messages coming up above the program's
+// windows and being answered.
+const std::string kLanesReport = "The setting \"Lanes\" of section \"Dedoz\" holds \"garbage\"";
+
+void damaged_lanes() {
+    step(9, "a start with a damaged Lanes setting");
+    wait_for([&] { return seen_count(kLanesReport) >= 1; }, 30000,
+             "the message naming the Lanes key");
+    CHECK(ini("Dedoz", "Lanes") == "garbage", "the Lanes setting holds " << ini("Dedoz", "Lanes"));
+    auto& start = shown<Form_HDMI_marathon_Startup>("start window");
+    wait_for(
+        [&] { return start.Frame_save_params->isVisible() && !start.saved_params_text().empty(); },
+        30000, "the current parameters");
+    settle(&start, "start window");
+    click(start.Command_Go);
+    auto& replay = shown<Frm_vazad_2>("replay window");
+    settle(nullptr, "the replay window");
+    CHECK(seen_count(kLanesReport) == 1,
+          "the damaged Lanes setting was reported " << seen_count(kLanesReport) << " times");
+    CHECK(seen_count("Lanes") == 1, "another message spoke of the lanes");
+    CHECK(replay.isVisible(), "the start-up did not go on to the replay window");
+}
+
 // The heat plan, typed into the registration window: one heat, its start registered by
 // Ctrl+click on its start box.
 std::string g_marathon_start;
@@ -1410,6 +1435,7 @@ int main(int argc, char** argv) {
     watcher.start(30);
 
     if (phase == "day") expect(".INI file not found! Create one?", "&Yes");
+    if (phase == "damaged_lanes") expect(kLanesReport, "OK");
     // Its boxes are answered in their own loops; the script starts from the program's.
     kw::start_program({});
     QTimer::singleShot(0, [phase] {
@@ -1422,6 +1448,9 @@ int main(int argc, char** argv) {
             kill_during_capture();
         } else if (phase == "recovery") {
             recovery();
+            exit_program();
+        } else if (phase == "damaged_lanes") {
+            damaged_lanes();
             exit_program();
         } else {
             marathon();
