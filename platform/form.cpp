@@ -141,7 +141,7 @@ QRect Form::frame_rect() const {
     if (const auto f = x11::frame(*this)) {
         known_margins() = f->margins;
         r = f->outer;
-    } else if (framed()) {
+    } else if (frameGeometry() != geometry()) {
         r = frameGeometry();
     } else {
         r = geometry().marginsAdded(known_margins());

@@ -586,12 +586,13 @@ TEST_F(ReplayWindow, LoadCaptionsMenusAndStoredPosition) {
     EXPECT_EQ(w.Caption(), "Kelpwave Video Replay Nationals 2026");
     EXPECT_EQ(Read_Ini_Value("Dedoz", "event_name", g_Ini_file_path, ""), "Nationals 2026");
 
-    w.Move(1500, 3000);
+    // Where the whole frame (title bar and borders included) fits on the screen.
+    w.Move(1500, 1500);
     platform::Unload(w);
     EXPECT_EQ(
-        Read_Ini_Value("windowpos", "Frm_vazad_2", g_Ini_file_path, "").rfind("1500,3000,", 0), 0u);
+        Read_Ini_Value("windowpos", "Frm_vazad_2", g_Ini_file_path, "").rfind("1500,1500,", 0), 0u);
     EXPECT_EQ(window().Left(), 1500);
-    EXPECT_EQ(window().Top(), 3000);
+    EXPECT_EQ(window().Top(), 1500);
 }
 
 TEST_F(ReplayWindow, VideoCaptureClosesHidesAndShowsTheCaptureWindow) {
