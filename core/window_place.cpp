@@ -15,6 +15,12 @@
 namespace kw {
 
 QRect outer_rect(const QWidget& window) {
+    // The program's windows know their frame also when Qt does not (yet).
+    if (const auto* form = dynamic_cast<const platform::Form*>(&window);
+        form && form->isVisible()) {
+        const QRect frame = form->frame_rect();
+        if (frame.height() > window.height()) return frame;
+    }
     const QRect frame = window.frameGeometry();
     if (window.isVisible() && frame.height() > window.height()) return frame;
     // The position of a top-level window is that of its frame.

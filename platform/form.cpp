@@ -139,8 +139,9 @@ QRect Form::frame_rect() const {
     if (!isVisible()) return QRect(pos(), size().grownBy(known_margins()));
     QRect r;
     if (const auto f = x11::frame(*this)) {
+        // The client area as Qt has it (the server's may lag a resize just asked for).
         known_margins() = f->margins;
-        r = f->outer;
+        r = geometry().marginsAdded(f->margins);
     } else if (frameGeometry() != geometry()) {
         r = frameGeometry();
     } else {
@@ -165,7 +166,7 @@ void Form::move(const QPoint& p) {
     // the window manager is asked for the frame's place itself.
     if (const auto f = x11::frame(*this)) {
         --frame_requests_;
-        x11::move_frame(*this, *f, p);
+        request_frame_at(*f, p);
     } else {
         QMainWindow::move(p);
     }
@@ -187,6 +188,14 @@ class FrameWatch : public QObject {
 };
 }  // namespace
 
+void Form::request_frame_at(const x11::Frame& now, const QPoint& p) {
+    // Qt's own later requests (a resize) send where it believes the window is: it is
+    // told the client area's place too, as Qt counts it (the frame's when it knows it).
+    const bool qt_knows = frameGeometry() != geometry();
+    QMainWindow::move(qt_knows ? p : p + QPoint(now.margins.left(), now.margins.top()));
+    x11::move_frame(*this, now, p);
+}
+
 void Form::frame_event(QEvent* event) {
     if (event->type() == QEvent::Expose || event->type() == QEvent::Move) settle_frame();
 }
@@ -207,7 +216,7 @@ void Form::settle_frame() {
         if (frame.topLeft() != frame_wanted_ && frame_requests_ > 0) {
             --frame_requests_;
             if (f)
-                x11::move_frame(*this, *f, frame_wanted_);
+                request_frame_at(*f, frame_wanted_);
             else
                 QMainWindow::move(frame_wanted_);
             return;

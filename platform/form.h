@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/picture_box.h"
+#include "platform/x11_frame.h"
 
 namespace platform {
 
@@ -92,6 +93,8 @@ class Form : public QMainWindow {
     void frame_event(QEvent* event);
     // Puts the frame where the program asked, and its title bar on the screen.
     void settle_frame();
+    // Asks for the framed window's frame at p.
+    void request_frame_at(const x11::Frame& now, const QPoint& p);
     QObject* frame_watch_ = nullptr;
     QPoint frame_wanted_;
     bool frame_pending_ = false;  // a move waits for the frame to come there

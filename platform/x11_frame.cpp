@@ -68,8 +68,23 @@ std::optional<Frame> frame(const QWidget& window) {
     const QRect o(outer->x, outer->y, outer->width + 2 * outer->border_width,
                   outer->height + 2 * outer->border_width);
     const QRect i(at->dst_x, at->dst_y, inner->width, inner->height);
-    return Frame{o, QMargins(i.left() - o.left(), i.top() - o.top(), o.right() - i.right(),
-                             o.bottom() - i.bottom())};
+    // The extents the window manager tells; the frame's and the client's sizes may be
+    // caught between the two steps of a resize.
+    QMargins m(i.left() - o.left(), i.top() - o.top(), o.right() - i.right(),
+               o.bottom() - i.bottom());
+    Reply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 18, "_NET_FRAME_EXTENTS"), nullptr));
+    if (atom && atom->atom != XCB_ATOM_NONE) {
+        Reply<xcb_get_property_reply_t> extents(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, *own, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr));
+        if (extents && extents->format == 32 &&
+            xcb_get_property_value_length(extents.get()) == 16) {
+            const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(extents.get()));
+            m = QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
+                         static_cast<int>(v[3]));
+        }
+    }
+    return Frame{o, m};
 }
 
 bool move_frame(const QWidget& window, const Frame& now, const QPoint& at) {
