@@ -407,6 +407,8 @@ void Form_capture_multi_file::Form_Activate() {
                 return;
             }
             Start_Camera();
+        } else {
+            g_Capture_Running = true;  // kept running for a capture while the replay was shown
         }
         if (g_Marathon_Mode) {
             // Beside the capture window, which keeps the activation: the operator types
@@ -472,10 +474,20 @@ void Form_capture_multi_file::Reset_JPG_maxsize(int32_t size) {
     });
 }
 
+void Form_capture_multi_file::leave_camera_for_replay() {
+    if (m_Capturing) {
+        // Heats overlap: the next heat's finish is recorded while the judge works on the
+        // last one. The camera runs on, and the viewer draws and plays as without it.
+        g_Capture_Running = false;
+        return;
+    }
+    Stop_All_Captures();
+    Flush_DV_events();
+}
+
 void Form_capture_multi_file::Switch_to_Replay() {
     kw::trapped("Switch_to_Replay of Sub Form_capture_multi_file", [&] {
-        Stop_All_Captures();
-        Flush_DV_events();
+        leave_camera_for_replay();
         Hide();
         platform::form<Frm_vazad_2>().Show();
         if (g_Marathon_Mode) Show_Marathon_Forms(true);
@@ -498,8 +510,7 @@ void Form_capture_multi_file::item_view_last_Click() {
 
 void Form_capture_multi_file::item_view_recording_Click() {
     kw::trapped("item_view_recording_Click of Sub Form_capture_multi_file", [&] {
-        Stop_All_Captures();
-        Flush_DV_events();
+        leave_camera_for_replay();
         platform::form<Frm_vazad_2>().Show();
     });
 }
