@@ -263,13 +263,17 @@ void SimulatedCamera::on_timer() {
     const int64_t due = elapsed_.nsecsElapsed() / frame_ns;
     const std::shared_ptr<bool> alive = alive_;
     if (due >= next_) {
-        if (failing_now()) return;
         // As a device's queue of buffers: a reader that was held up gets the frames it
-        // missed in order, up to the queue's depth; older ones are lost.
-        const int64_t n = std::max(next_, due - (kQueuedFrames - 1));
-        deliver(n, static_cast<uint32_t>(n - next_));
+        // missed in order, up to the queue's depth, all in this turn as a reader takes
+        // every buffer that is ready; older ones are lost.
+        const int64_t first = std::max(next_, due - (kQueuedFrames - 1));
+        for (int64_t n = first; n <= due; ++n) {
+            if (failing_now()) return;
+            deliver(n, static_cast<uint32_t>(n == first ? first - next_ : 0));
+            // The sink may have stopped, restarted or even released this camera.
+            if (!*alive || !running_ || g_manual || timer_.isActive()) return;
+        }
     }
-    // The sink may have stopped, restarted or even released this camera.
     if (!*alive || !running_ || g_manual || timer_.isActive()) return;
     const int64_t wait_ns = next_ * frame_ns - elapsed_.nsecsElapsed();
     timer_.start(static_cast<int>(std::max<int64_t>(0, (wait_ns + 999999) / 1000000)));
