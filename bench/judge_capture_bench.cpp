@@ -359,8 +359,8 @@ void BM_JudgeWhileCapturing(benchmark::State& state) {
             QTest::mouseRelease(pic, Qt::LeftButton, Qt::NoModifier, QPoint(100, 420));
             rep().item_zoom->trigger();
         });
+        run("open the detection window", [&] { rep().item("item_auto_detect")->trigger(); });
         run("detection scan", [&] {
-            rep().item("item_auto_detect")->trigger();
             Form_Auto_detect& d = platform::form<Form_Auto_detect>();
             d.Command_start_Auto->click();
             d.Hide();
@@ -394,7 +394,7 @@ void BM_JudgeWhileCapturing(benchmark::State& state) {
             r.Cmd_result_export_OK->click();
         });
         run("frame export (50 fields)", [&] {
-            rep().item_export_form_Click();
+            rep().item("item_export_form")->trigger();
             Frm_export& e = platform::form<Frm_export>();
             rep().set_slider(1000);
             e.Lbl_inpoint_Click();
