@@ -408,6 +408,10 @@ void BM_JudgeWhileCapturing(benchmark::State& state) {
         });
         run("back to the capture window", [&] { kw::station::show_capture_window(); });
         probe.stop();
+        const cls_Capture_HDMI& cap = *st.w->obj_Capture_HDMI();
+        std::printf("\ncamera lost %u, failed %d, over size %d, intake thread %s\n",
+                    cap.Lost_Frame_Num(), cap.Failed_Frame_Num(), cap.Over_Size_Num(),
+                    cap.intake_thread() ? "on" : "off");
         platform::control_box::box().set_input(5, false);
         const bool ended = !st.w->capturing();
 

@@ -6,6 +6,7 @@
 // frame number alone, so frame n always looks the same.
 #include <QElapsedTimer>
 #include <QTimer>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -35,6 +36,7 @@ class SimulatedCamera : public Source {
     bool start(int index, Sink sink, std::string& error) override;
     void stop() override;
     bool running() const override { return running_; }
+    void move_to_thread(QThread* thread) override { timer_.moveToThread(thread); }
 
     // Delivers the next frame now (manual driving); false when not running, or when
     // streaming ends here by fail_after.
@@ -84,7 +86,7 @@ class SimulatedCamera : public Source {
     YuyvPixels yuyv_pixels_;
     MjpegPixels mjpeg_pixels_;
     Sink sink_;
-    bool running_ = false;
+    std::atomic<bool> running_ = false;
     int64_t next_ = 0;      // number of the next frame to deliver
     int64_t fail_in_ = -1;  // frames until streaming fails; -1: never
     std::string fail_reason_;

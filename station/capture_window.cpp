@@ -609,6 +609,8 @@ void Form_capture_multi_file::Set_OBJ_Capture_Crop() {
             obj_Capture_HDMI_->set_camera_watcher(this);
             // The preview reads the crop only while a frame is handled.
             obj_Capture_HDMI_->set_crop_on_request(true);
+            // A window thread held up by the judge's work loses no frame.
+            obj_Capture_HDMI_->set_intake_thread(true);
         }
         obj_Capture_HDMI_->Capture_Rotate_RGB(m_Capture_Rotate);
         obj_Capture_HDMI_->set_HDMI_Crop(g_Capture_Crop_Width, g_Capture_Crop_Height);
