@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "capture/capture_hdmi.h"
+#include "platform/handoff.h"
 #include "platform/video_convert.h"
 
 namespace kw {
@@ -193,12 +194,9 @@ void FrameIntake::take(const platform::video::Frame& frame) {
         const std::lock_guard<std::mutex> lock(m_);
         ++count_;
     }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [alive = alive_, ready = ready_] {
-            if (*alive) ready();
-        },
-        Qt::QueuedConnection);
+    platform::post_call(QCoreApplication::instance(), [alive = alive_, ready = ready_] {
+        if (*alive) ready();
+    });
 }
 
 IntakeFrame* FrameIntake::oldest() {

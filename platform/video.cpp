@@ -9,6 +9,7 @@
 #include <exception>
 #include <mutex>
 
+#include "platform/handoff.h"
 #include "platform/vb_error.h"
 #include "platform/video_simulated.h"
 #include "platform/video_v4l2.h"
@@ -83,19 +84,16 @@ void CaptureComponent::at_source(const std::function<void()>& f) {
     std::condition_variable cv;
     bool done = false;
     std::exception_ptr failure;
-    QMetaObject::invokeMethod(
-        context_,
-        [&] {
-            try {
-                f();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            const std::lock_guard<std::mutex> lock(m);
-            done = true;
-            cv.notify_one();
-        },
-        Qt::QueuedConnection);
+    platform::post_call(context_, [&] {
+        try {
+            f();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> lock(m);
+        done = true;
+        cv.notify_one();
+    });
     std::unique_lock<std::mutex> lock(m);
     cv.wait(lock, [&] { return done; });
     if (failure) std::rethrow_exception(failure);
@@ -147,12 +145,9 @@ bool CaptureComponent::SelectSource(const std::string& name) {
             return;
         }
         // After the frames already handed on, on the GUI thread.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [this, alive = alive_, reason] {
-                if (*alive) source_ended(reason);
-            },
-            Qt::QueuedConnection);
+        platform::post_call(QCoreApplication::instance(), [this, alive = alive_, reason] {
+            if (*alive) source_ended(reason);
+        });
     });
     last_error_.clear();
     return true;
