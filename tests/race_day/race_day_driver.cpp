@@ -948,6 +948,63 @@ void results() {
     CHECK(printed.find("Regatta") != std::string::npos, "the printout does not name the event");
 }
 
+// Heats overlap: the next heat's finish is captured, the control box's capture switch
+// held, while the judge works on the last heat in the replay window. Every frame of it
+// is recorded, one camera frame period apart (the suite's camera runs at 25 f/s).
+std::vector<int32_t> record_ticks(const std::string& path) {
+    std::vector<int32_t> ticks;
+    cls_VideoFile_handler f;
+    f.File_name(path);
+    if (!f.Open_RGB_File()) return ticks;
+    for (int32_t i = 1; i <= f.Num_Frames(); ++i) {
+        f.Read_RGB_sample(i, false);
+        ticks.push_back(f.QX3_Capture_mill());
+    }
+    f.Close_File();
+    return ticks;
+}
+
+void capture_during_judging() {
+    step(6, "the capture switch held during judging");
+    auto& replay = shown<Frm_vazad_2>("replay window");
+    replay.item("item_video_capture")->trigger();
+    auto& cw = shown<Form_capture_multi_file>("capture window");
+    wait_for([&] { return cw.obj_Capture_HDMI() && cw.obj_Capture_HDMI()->Running(); }, 30000,
+             "the camera running");
+    settle(&cw, "capture window");
+    click(cw.panel[0].Label_filename);  // heat 1, started by its button, is captured next
+    CHECK(cw.active_heat() == 0, "heat 1 is not the active heat");
+    const std::string heat1 = cw.file_name_text(0);
+    const size_t before = record_ticks(heat1).size();
+    cw.item_view_last->trigger();
+    shown<Frm_vazad_2>("replay window");
+    wait_for([&] { return replay.current_file() == g_heat3; }, 10000, "heat 3 opened again");
+    auto& box = platform::control_box::box();
+    box.set_input(5, true);
+    CHECK(cw.capturing(), "the capture switch started no capture while the replay was shown");
+    // The judge at work meanwhile: field by field through heat 3, the results beside.
+    QSlider* slider = replay.Slider_play;
+    QTest::keyClick(slider, Qt::Key_Home);
+    for (int i = 0; i < 150; ++i) {
+        QTest::keyClick(slider, Qt::Key_Right);
+        QTest::qWait(15);
+    }
+    results_window();
+    QTest::qWait(300);
+    box.set_input(5, false);
+    CHECK(!cw.capturing(), "the capture switch did not end the capture");
+    const std::vector<int32_t> ticks = record_ticks(heat1);
+    const int32_t period = static_cast<int32_t>(kFramePeriod / 10000);
+    log("heat 1: " + std::to_string(ticks.size() - before) + " records captured during judging");
+    CHECK(ticks.size() >= before + 50,
+          "only " << ticks.size() - before << " records in " << heat1 << " for the held switch");
+    for (size_t i = before + 1; i < ticks.size(); ++i)
+        CHECK(platform::clock::tick_diff(ticks[i], ticks[i - 1]) == period,
+              "records " << i << " and " << i + 1 << " of heat 1 are "
+                         << platform::clock::tick_diff(ticks[i], ticks[i - 1]) << " ms apart, not "
+                         << period);
+}
+
 void kill_during_capture() {
     step(7, "abnormal end during a capture");
     auto& replay = shown<Frm_vazad_2>("replay window");
@@ -1233,6 +1290,7 @@ int main(int argc, char** argv) {
             capture_and_finish();
             judging();
             results();
+            capture_during_judging();
             kill_during_capture();
         } else if (phase == "recovery") {
             recovery();
