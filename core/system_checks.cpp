@@ -181,14 +181,17 @@ std::string xdg_data_home() {
 }
 
 std::string desktop_exec_line(const std::string& exe) {
-    std::string quoted = "\"";
+    // Quoted only when a reserved character makes it necessary: launchers without a
+    // desktop (xdg-open's own way) cut Exec at the first blank and keep quotes as they are.
+    const bool quote = exe.find_first_of(" \t\n\"'\\><~|&;$*?#()`") != std::string::npos;
+    std::string out = quote ? "\"" : "";
     for (char c : exe) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
         // A literal percent sign is written twice in Exec.
-        if (c == '%') quoted += '%';
-        quoted += c;
+        if (c == '%') out += '%';
+        out += c;
     }
-    return quoted + "\" %f";
+    return out + (quote ? "\" %f" : " %f");
 }
 
 }  // namespace kw

@@ -59,7 +59,8 @@ std::string with_default_application(const std::string& list, const std::string&
                                      const std::string& desktop_file);
 // The MIME type of recordings.
 inline constexpr const char* kQx3MimeType = "application/x-kelpwave-qx3";
-// The Exec= value that runs exe with one file (quoted as desktop entries want it).
+// The Exec= value that runs exe with one file (quoted only where a reserved character
+// requires it).
 std::string desktop_exec_line(const std::string& exe);
 
 }  // namespace kw

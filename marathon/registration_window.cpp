@@ -156,10 +156,11 @@ void Form_Kelpwave_marathon::build_controls() {
     Frame_classes->installEventFilter(this);
     Label_heats =
         new QLabel("Heat ID   Heat Name                           Start at     ", Frame_classes);
-    place(Label_heats, 120, 220, 5300, 255);
+    // Below the frame's title, just above the first row.
+    place(Label_heats, 120, 240, 5300, 240);
     Label_heats->installEventFilter(this);
     Label3 = new QLabel("High comp", Frame_classes);
-    place(Label3, 5460, 220, 1000, 255);
+    place(Label3, 5460, 240, 1000, 240);
 
     Create_Heat_Rows();
     connect(Text_racename, &QLineEdit::textChanged, this, [this](const QString& t) {

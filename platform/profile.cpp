@@ -1,5 +1,6 @@
 #include "platform/profile.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,20 +91,52 @@ Lines load_lines(const std::filesystem::path& file) {
     return lines;
 }
 
+// The file a path names: a symbolic link (or a chain of them) is followed to its
+// target, so that a rewrite replaces the target and the link stays.
+bool resolve_links(const std::filesystem::path& file, std::filesystem::path& target) {
+    std::error_code ec;
+    target = file;
+    for (int hops = 0; std::filesystem::is_symlink(target, ec); ++hops) {
+        if (hops == 40) {
+            g_last_error = ELOOP;
+            return false;
+        }
+        const std::filesystem::path to = std::filesystem::read_symlink(target, ec);
+        if (ec) {
+            g_last_error = ec.value();
+            return false;
+        }
+        target = to.is_absolute() ? to : target.parent_path() / to;
+    }
+    return true;
+}
+
 bool save_lines(const Lines& lines, const std::filesystem::path& file) {
     std::string bytes;
     for (const auto& l : lines) {
         bytes += l.text;
         bytes += l.eol;
     }
-    std::filesystem::path tmp = file;
+    std::filesystem::path target;
+    if (!resolve_links(file, target)) return false;
+    // A file its owner made read-only is not rewritten. The mode itself is tested: the
+    // replacing rename needs only the folder, and root passes every permission test.
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && ((st.st_mode & S_IWUSR) == 0 || ::access(target.c_str(), W_OK) != 0)) {
+        g_last_error = EACCES;
+        return false;
+    }
+    std::filesystem::path tmp = target;
     tmp += ".tmp" + std::to_string(::getpid());
     FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) {
         g_last_error = errno;
         return false;
     }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
+    // The new file keeps the old one's permissions.
+    const bool ok = (!exists || ::fchmod(fileno(f), st.st_mode & 07777) == 0) &&
+                    std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
                     std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
     const int err = errno;
     std::fclose(f);
@@ -112,7 +145,7 @@ bool save_lines(const Lines& lines, const std::filesystem::path& file) {
         std::remove(tmp.c_str());
         return false;
     }
-    if (std::rename(tmp.c_str(), file.c_str()) != 0) {
+    if (std::rename(tmp.c_str(), target.c_str()) != 0) {
         g_last_error = errno;
         std::remove(tmp.c_str());
         return false;
@@ -272,7 +305,11 @@ std::vector<std::string> keys(const std::string& section, const std::filesystem:
     return out;
 }
 
-int last_error() { return g_last_error; }
-std::string last_error_text() { return g_last_error ? std::strerror(g_last_error) : ""; }
+int last_error() {
+    return g_last_error;
+}
+std::string last_error_text() {
+    return g_last_error ? std::strerror(g_last_error) : "";
+}
 
 }  // namespace platform::profile

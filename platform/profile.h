@@ -4,6 +4,8 @@
 // here. A rewrite keeps every byte of the lines it does not set (line ends, bytes the
 // code page leaves unassigned, UTF-8 typed by hand); new lines end in CR LF. It goes to
 // a temporary file that then replaces the old one, so a crash never leaves half a file.
+// A settings file that is a symbolic link is rewritten at the link's target (the link
+// stays); a file without its owner's write permission is not rewritten.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,7 +26,8 @@ ReadResult read(const std::string& section, const std::string& key, const std::s
 
 // Writes key = value into section, creating the file and the section when missing.
 // Returns false, leaving the file as it was, when an existing file cannot be read or
-// the file cannot be written; errno-style code in last_error().
+// the file cannot be written (EACCES for a read-only file, also for root);
+// errno-style code in last_error().
 bool write(const std::string& section, const std::string& key, const std::string& value,
            const std::filesystem::path& file);
 

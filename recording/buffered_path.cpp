@@ -57,7 +57,7 @@ void cls_VideoFile_handler::Calculate_Compressed_Size() {
                 d = std::max(d, writer_.last_jpeg_size);
             }
         }
-        writer_.rounded_compressed_size = static_cast<int32_t>((d + 5500) / 1000) * 1000;
+        writer_.rounded_compressed_size = kw::qx3::rounded_compressed_size(d);
         writer_.record.set_room(writer_.rounded_compressed_size);
         header().RGB_Image_Size(writer_.rounded_compressed_size);
         Write_XML_Header();
@@ -72,6 +72,10 @@ bool cls_VideoFile_handler::Append_RGB_Frame(int16_t n) {
                 throw platform::VbError(75, "Append_RGB_Frame",
                                         "Path/File access error: " + rec_.file.error_text());
             Read_QX3_Headers();
+            Position_at_End();
+        } else if (writer_.appended == 0) {
+            // A file left open by a header write (Calculate_Compressed_Size) sits at its
+            // header block: the segment's first record goes at the end, not over it.
             Position_at_End();
         }
         if (n < 1 || n > static_cast<int32_t>(g_Frame_Collection.size()))
@@ -103,7 +107,7 @@ bool cls_VideoFile_handler::Append_RGB_Frame(int16_t n) {
                                       static_cast<size_t>(writer_.last_jpeg_size)))
             throw platform::VbError(9, "Append_RGB_Frame", "Subscript out of range");
         writer_.record.set_head(frame.Capture_Mill(), frame.Capture_Delta(), frame.Capture_Local(),
-                                static_cast<int16_t>(q), writer_.last_jpeg_size, 0);
+                                static_cast<int16_t>(q), writer_.last_jpeg_size, -1);
         if (writer_.appended == 0) writer_.length_before = rec_.file.length();
         if (!rec_.file.write(writer_.record.data(), writer_.record.size()))
             throw platform::VbError(57, "Append_RGB_Frame",

@@ -28,6 +28,7 @@ const kw::rec::DvFrames& cls_VideoFile_handler::dv_or_none() const {
 }
 
 kw::rec::DvFile& cls_VideoFile_handler::dv_file() {
+    refuse_other_format(FormatKind::Dv, "DV");
     if (!dv_if()) format_.emplace<kw::rec::DvFile>(rec_);
     return std::get<kw::rec::DvFile>(format_);
 }
@@ -69,6 +70,11 @@ bool cls_VideoFile_handler::Read_Frame(int32_t frame, int16_t stream) {
 }
 
 const uint8_t* cls_VideoFile_handler::stream_frame(int16_t stream, size_t& bytes) const {
+    // An AVI file has one video stream: its frame is the chunk just read.
+    if (const auto* a = avi_if()) {
+        bytes = a->frame_address() ? a->frame_bytes() : 0;
+        return a->frame_address();
+    }
     if (const auto* d = dv_if()) return d->stream_frame(stream, bytes);
     if (const auto* q = qx_if()) return q->stream_frame(stream, bytes);
     const auto& f = dv_or_none();

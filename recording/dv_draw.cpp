@@ -270,8 +270,10 @@ void cls_VideoFile_handler::Draw_Field(int32_t field, kw::PictureView box, bool 
         if (!Read_Frame(eff_frameno_, stream)) return;
         const int32_t h = rec_.timing.ntsc ? 480 : 576;
         ensure(dv_.frame_pic, "obj_DIB_frame", 720, h);
-        const auto& read = dv_or_none();
-        decode_dv(read.frame.data(), read.frame_valid, *dv_.frame_pic);
+        size_t n = dv_or_none().frame_valid;
+        const uint8_t* p = dv_or_none().frame.data();
+        if (avi_if()) p = stream_frame(1, n);
+        decode_dv(p, n, *dv_.frame_pic);
         if (reversed) show = show == 1 ? 2 : 1;
         cDIBSection& src = *dv_.frame_pic;
         ensure(dv_.line_field, "obj_DIB_line_field", src.Width(), src.Height());

@@ -27,6 +27,7 @@ bool development_run() {
 }  // namespace
 
 kw::rec::AviFile& cls_VideoFile_handler::avi() {
+    refuse_other_format(FormatKind::Avi, "AVI");
     if (!std::holds_alternative<kw::rec::AviFile>(format_))
         format_.emplace<kw::rec::AviFile>(rec_, *avi_info_);
     return std::get<kw::rec::AviFile>(format_);
@@ -170,8 +171,10 @@ void cls_VideoFile_handler::close_qx_appended_frames() {
     const std::string before = h.XML_string();
     const int16_t streams = std::max<int16_t>(Num_Video_streams(), 1);
     try {
-        h.Frames_no(static_cast<int16_t>(
-            std::min<int32_t>(h.Frames_no() + dv_frames_appended_ / streams, 32767)));
+        // 32-bit as every other frame count: a long recording keeps its appended frames.
+        const int64_t frames =
+            static_cast<int64_t>(h.Frames_count()) + dv_frames_appended_ / streams;
+        h.Frames_count(static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX)));
         qx().write_text();
     } catch (...) {
         if (!before.empty()) h.XML_string(before);

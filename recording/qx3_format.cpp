@@ -72,8 +72,13 @@ FrameHead parse_frame_head(const uint8_t* b) {
 
 void FrameRecord::set_room(int32_t room) {
     room_ = std::max<int32_t>(0, room);
+    // Only the data area is new: the head keeps what the last record carried (its frame
+    // counter goes on into records that do not set one).
+    uint8_t head[kRecordHeadSize] = {};
+    if (bytes_.size() >= kRecordHeadSize) std::memcpy(head, bytes_.data(), kRecordHeadSize);
     bytes_.assign(kRecordOverhead + static_cast<size_t>(room_), 0);
     uint8_t* b = bytes_.data();
+    std::memcpy(b, head, kRecordHeadSize);
     std::memcpy(b, "RGBS", 4);
     std::memcpy(b + 40, "RGBE", 4);
     put_i16(b + 44, 1);

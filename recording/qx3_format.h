@@ -22,6 +22,12 @@ constexpr int64_t sample_offset(int n, int64_t record_size) {
     return static_cast<int64_t>(kHeaderBlockSize) + static_cast<int64_t>(n - 1) * record_size;
 }
 
+// The buffered path's record room: the largest trial JPEG plus 5000 bytes, made whole to
+// a multiple of 1000.
+constexpr int32_t rounded_compressed_size(int32_t largest_jpeg) {
+    return static_cast<int32_t>((static_cast<int64_t>(largest_jpeg) + 5500) / 1000 * 1000);
+}
+
 // The header block for a header text that is already one byte a character. A text
 // longer than the area is not stored: the area stays zero, the length field holds its length.
 std::vector<uint8_t> build_header_block(std::string_view single_byte_text);
@@ -65,7 +71,8 @@ FrameHead parse_frame_head(const uint8_t* bytes);
 // its data area, whose tail keeps what earlier, longer frames left there.
 class FrameRecord {
   public:
-    // Sizes the data area to N bytes (zeroed) and writes the fixed parts.
+    // Sizes the data area to N bytes (zeroed) and writes the fixed parts; the head
+    // fields stay as they were.
     void set_room(int32_t room);
     int32_t room() const { return room_; }
     size_t size() const { return bytes_.size(); }

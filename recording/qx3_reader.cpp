@@ -310,6 +310,7 @@ void cls_VideoFile_handler::set_counts_from_header() {
 }
 
 kw::rec::Qx3Reader& cls_VideoFile_handler::qx3r() {
+    refuse_other_format(FormatKind::Qx3, "QX3");
     if (kw::rec::Qx3Reader* r = qx3_if()) return *r;
     return format_.emplace<kw::rec::Qx3Reader>(rec_);
 }
@@ -381,11 +382,15 @@ void cls_VideoFile_handler::Read_RGB_sample(int32_t n, bool decode) {
         qx3r().held_decoded = true;
         Trace_String("*Read_RGB_sample end , FNum = " + std::to_string(n));
     } catch (...) {
+        // Without a QX3 reader (another format is open) there is no sample to forget.
+        kw::rec::Qx3Reader* r = qx3_if();
         const std::string extra =
             " my_fnum= " + std::to_string(asked) + "\r\n My_Video_adress = " +
-            std::to_string(qx3r().sample_size > 0 && n > 0 ? RGB_video_adress(n) : 0);
-        qx3r().held = 0;
-        qx3r().held_decoded = false;
+            std::to_string(r && r->sample_size > 0 && n > 0 ? RGB_video_adress(n) : 0);
+        if (r) {
+            r->held = 0;
+            r->held_decoded = false;
+        }
         g_Sample_Read_Failed = true;
         kw::report_or_rethrow("Read_RGB_sample of Class Module Class_RGB_file_handler", 0, extra);
     }

@@ -32,6 +32,7 @@ int16_t sdv_field(int32_t field, const char* where) {
 }  // namespace
 
 kw::rec::QxFile& cls_VideoFile_handler::qx() {
+    refuse_other_format(FormatKind::Qx, "QX1/QX2");
     if (!qx_if()) format_.emplace<kw::rec::QxFile>(rec_);
     return std::get<kw::rec::QxFile>(format_);
 }

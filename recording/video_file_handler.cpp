@@ -531,6 +531,24 @@ void cls_VideoFile_handler::close_qx3_segment() {
     writer_.refused = 0;
 }
 
+cls_VideoFile_handler::FormatKind cls_VideoFile_handler::open_format() const {
+    if (!rec_.file.is_open()) return FormatKind::None;
+    const std::string s = lower(suffix_of(rec_.file.path()));
+    if (s == "qx3") return FormatKind::Qx3;
+    if (s == "qx1" || s == "qx2") return FormatKind::Qx;
+    if (s == "avi") return FormatKind::Avi;
+    if (s == "dv" || s == "sdv") return FormatKind::Dv;
+    return FormatKind::None;
+}
+
+void cls_VideoFile_handler::refuse_other_format(FormatKind mine, const char* what) const {
+    const FormatKind open = open_format();
+    if (open != FormatKind::None && open != mine)
+        throw platform::VbError(5, what,
+                                "Invalid procedure call or argument: " + std::string(what) +
+                                    " member called while " + rec_.file.path() + " is open");
+}
+
 void cls_VideoFile_handler::Close_File() {
     Trace_String("*Close_File m_File_Num = " + std::to_string(rec_.file.number()));
     if (!rec_.file.is_open()) return;

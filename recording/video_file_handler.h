@@ -908,6 +908,13 @@ class cls_VideoFile_handler {
 
   private:
     bool is_qx3() const;
+    // The format of the open file by its suffix; None with no file open or a suffix that
+    // names no format.
+    enum class FormatKind { None, Qx3, Qx, Avi, Dv };
+    FormatKind open_format() const;
+    // A member of one format refuses (error 5) while a file of another format is open:
+    // making its reader would drop the open file's.
+    void refuse_other_format(FormatKind mine, const char* what) const;
     // Raises "Bad file name or number" when no file is open.
     void need_open_file(const char* what) const;
     // Before the first record of a segment: a file that holds records keeps its room.

@@ -118,15 +118,18 @@ frmAbout::frmAbout() : Form("frmAbout") {
     Lbldisclaimer->setWordWrap(true);
 
     Frame_technical = new QGroupBox("Technical info", c);
-    place(Frame_technical, 240, 4740, 6360, 1920);
+    place(Frame_technical, 240, 4740, 6360, 2160);
     Lbl_fourcc = label(Frame_technical, "Lbl_fourcc", "DV Fourcc", 120, 240, 3000, 300);
     Lbl_IP = label(Frame_technical, "Lbl_IP", "", 3240, 240, 3000, 300);
     Lbl_VexaGraphics =
         label(Frame_technical, "Lbl_VexaGraphics", "VexaGraphics version", 120, 540, 6120, 300);
     Lbl_Vexacap = label(Frame_technical, "Lbl_Vexacap", "VexaCap version", 120, 840, 6120, 300);
+    // The library's version text is longer than the window is wide: two lines.
     Label_phidget_version =
-        label(Frame_technical, "Label_phidget_version", "Phidgets version", 120, 1140, 6120, 300);
-    Label_libraries = label(Frame_technical, "Label_libraries", "Libraries", 120, 1440, 6120, 300);
+        label(Frame_technical, "Label_phidget_version", "Phidgets version", 120, 1140, 6120, 540);
+    Label_phidget_version->setWordWrap(true);
+    Label_phidget_version->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label_libraries = label(Frame_technical, "Label_libraries", "Libraries", 120, 1680, 6120, 300);
 
     Label_userapp = new ClickLabel("User app data at:", c, [this] { Label_userapp_Click(); });
     Label_userapp->setObjectName("Label_userapp");
@@ -134,11 +137,11 @@ frmAbout::frmAbout() : Form("frmAbout") {
     Label_userapp->setStyleSheet("color: blue;");
     Label_userapp->setToolTip("Click to open this folder!");
     Label_userapp->setCursor(Qt::PointingHandCursor);
-    place(Label_userapp, 240, 6720, 4920, 600);
+    place(Label_userapp, 240, 6960, 4920, 600);
 
     Command_OK = new QPushButton("Ok", c);
     Command_OK->setObjectName("Command_OK");
-    place(Command_OK, 5280, 6840, 1320, 420);
+    place(Command_OK, 5280, 7080, 1320, 420);
 
     Menu_Form = menuBar()->addMenu("Form");
     item_print = Menu_Form->addAction("Print");
@@ -156,7 +159,7 @@ frmAbout::frmAbout() : Form("frmAbout") {
 
     Move(2340, 2235);
     resize(platform::twips_to_px(6900),
-           platform::twips_to_px(7500) + menuBar()->sizeHint().height());
+           platform::twips_to_px(7740) + menuBar()->sizeHint().height());
     setFixedSize(size());
 }
 

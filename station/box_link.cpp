@@ -72,7 +72,7 @@ void ControlBoxLink::OnInputChange(int32_t index, bool state) {
         dropped_ = true;
         return;
     }
-    waiting_.push_back({index, state, Get_Mill_Time()});
+    waiting_.push_back({index, state, station_.start_stamp()});
     if (m_Input_Busy) {
         // A message box of the running handler is open: this change waits its turn.
         Trace_String("*obj_phidget_OnInputChange while busy, index = " + std::to_string(index));
@@ -100,8 +100,9 @@ void ControlBoxLink::handle(const Change& c) {
         Trace_String("*obj_phidget_OnInputChange, index = " + std::to_string(c.index) +
                      " NewState = " + tf(c.state) +
                      " p_Phidget_Attached = " + tf(p_Phidget_Attached));
-        if (platform::clock::tick_diff(c.tick, m_Load_Tick) < kLockOut ||
-            (m_Attached_Once && platform::clock::tick_diff(c.tick, m_Attach_Tick) < kLockOut))
+        const int32_t tick = c.came.tick;
+        if (platform::clock::tick_diff(tick, m_Load_Tick) < kLockOut ||
+            (m_Attached_Once && platform::clock::tick_diff(tick, m_Attach_Tick) < kLockOut))
             return;
         if (station_.box_panel_shown()) {
             station_.box_show_inputs();
@@ -113,7 +114,7 @@ void ControlBoxLink::handle(const Change& c) {
         const bool line = inputs_[0], armed = inputs_[1];
         switch (c.index) {
             case 0:
-                if (armed && line != m_Input0_At_Arming) station_.box_start();
+                if (armed && line != m_Input0_At_Arming) station_.box_start(c.came);
                 Set_Phidget_State(0, line);
                 break;
             case 1:
@@ -125,7 +126,7 @@ void ControlBoxLink::handle(const Change& c) {
                     // move it.
                     if (c.state) station_.box_marathon_start();
                 } else if (c.state) {
-                    station_.box_start();
+                    station_.box_start(c.came);
                 } else {
                     station_.box_start_released();
                 }

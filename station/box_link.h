@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "station/start_stamp.h"
+
 namespace platform::control_box {
 class InterfaceKit;
 }
@@ -25,8 +27,9 @@ class ControlBoxLink {
     class Station {
       public:
         virtual ~Station() = default;
-        // A start pulse (the armed start line, the start button) for the start target.
-        virtual void box_start() = 0;
+        // A start pulse (the armed start line, the start button) for the start target,
+        // with the stamp taken when the box changed.
+        virtual void box_start(const StartStamp& came) = 0;
         // The start button let go in sprint mode.
         virtual void box_start_released() = 0;
         // The capture switch: capture on or off for the active heat.
@@ -38,6 +41,8 @@ class ControlBoxLink {
         virtual void box_show_inputs() = 0;
         // The box came (true) or went: the status square.
         virtual void box_attached(bool attached) = 0;
+        // The stamp a start taken now would have.
+        virtual StartStamp start_stamp() const = 0;
     };
 
     // Changes waiting while one is handled; more are dropped (a chattering input).
@@ -79,7 +84,9 @@ class ControlBoxLink {
     struct Change {
         int32_t index;
         bool state;
-        int32_t tick;
+        // Taken as the change came (its tick times the lock-outs): a start handled after
+        // a message box keeps it.
+        StartStamp came;
     };
     void handle(const Change& c);
     void read_inputs();

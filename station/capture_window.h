@@ -79,7 +79,10 @@ class Form_capture_multi_file : public platform::Form,
     // Where a start or abort comes from: a refused remote command is answered to the
     // start PC instead of a message box at the station, and never stops the camera.
     enum class Origin { station, remote };
-    void Handle_Start_Event(int16_t panel, Origin origin = Origin::station);
+    // came: when the start came, for a start handled after it came (a box change or a
+    // message that waited); none stamps the start now.
+    void Handle_Start_Event(int16_t panel, Origin origin = Origin::station,
+                            const kw::station::StartStamp* came = nullptr);
     void Handle_Abort(int16_t panel, Origin origin = Origin::station);
 
     // --- frame recording -------------------------------------------------------------
@@ -354,17 +357,20 @@ class Form_capture_multi_file : public platform::Form,
     // Closes the box object and stops its events reaching this window.
     void release_phidget();
     // What the control box drives.
-    void box_start() override;
+    void box_start(const kw::station::StartStamp& came) override;
     void box_start_released() override;
     void box_capture(bool on) override;
     void box_marathon_start() override;
     bool box_panel_shown() const override;
     void box_show_inputs() override;
     void box_attached(bool attached) override;
+    // The local time, the newest frame and the frame count now.
+    kw::station::StartStamp start_stamp() const override;
     // What the start PC's messages do.
-    void remote_start() override;
+    void remote_start(const kw::station::StartStamp& came) override;
     void remote_abort() override;
     void remote_line(const std::string& text) override;
+    void remote_show() override;
     void remote_ring() override;
     void remote_status() override;
 

@@ -78,8 +78,8 @@ void Form_capture_multi_file::release_phidget() {
     box_link_.close();
 }
 
-void Form_capture_multi_file::box_start() {
-    Handle_Start_Event(m_Active_Start_Heat);
+void Form_capture_multi_file::box_start(const kw::station::StartStamp& came) {
+    Handle_Start_Event(m_Active_Start_Heat, Origin::station, &came);
 }
 
 void Form_capture_multi_file::box_start_released() {

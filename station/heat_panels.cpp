@@ -272,8 +272,22 @@ void Form_capture_multi_file::Clear_Heat(int16_t i) {
 
 // --- start and abort ----------------------------------------------------------------
 
-void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin) {
+kw::station::StartStamp Form_capture_multi_file::start_stamp() const {
+    kw::station::StartStamp s;
+    s.local_mill = Get_Local_Mill_Time();
+    s.tick = Get_Mill_Time();
+    if (obj_Capture_HDMI_) {
+        s.frame_mill = obj_Capture_HDMI_->last_Capture_mill();
+        s.frame_events = obj_Capture_HDMI_->HDMI_events();
+    }
+    return s;
+}
+
+void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin,
+                                                 const kw::station::StartStamp* came) {
     if (!valid(i)) return;
+    // Taken first: the gun's moment, whatever the checks below cost.
+    const kw::station::StartStamp when = came ? *came : start_stamp();
     const bool remote = origin == Origin::remote;
     kw::trapped("Handle_Start_Event of Form Frm_capture_multi_file", [&] {
         if (!m_Heat[idx(i)].created) {
@@ -284,9 +298,9 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin) {
             return;
         }
         const std::string heat_caption = panel[idx(i)].Frame_capture->title().toStdString();
-        const int32_t start_local = Get_Local_Mill_Time();
-        int32_t start_pc = obj_Capture_HDMI_ ? obj_Capture_HDMI_->last_Capture_mill() : 0;
-        const int32_t events = obj_Capture_HDMI_ ? obj_Capture_HDMI_->HDMI_events() : 0;
+        const int32_t start_local = when.local_mill;
+        int32_t start_pc = when.frame_mill;
+        const int32_t events = when.frame_events;
         if (m_Heat[idx(i)].start_pc_mill > 0) {
             if (client_connected()) {
                 Winsock_Send(Now_Time_Text() + " " + heat_caption + " already started! (m1)#");
@@ -303,7 +317,7 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin) {
             PlaySOUND(g_Pop_Sound, true);
         if (obj_Capture_HDMI_) obj_Capture_HDMI_->Lock_Max_Direct_Compressed_size();
         if (start_pc == 0) {
-            start_pc = Get_Mill_Time();
+            start_pc = when.tick;
             Write_Eventlog("obj_Capture_HDMI.last_Capture_mill = 0, substituted!!");
         }
         const std::string path = m_Heat[idx(i)].path;

@@ -354,7 +354,8 @@ void Frm_fullscreen::Form_Load() {
 void Frm_fullscreen::lay_out_marathon() {
     Frm_Lane_Options->hide();
     const int gap = platform::twips_to_px(40);
-    Frame_Goalline_options->move(Frame_Goalline_options->x(), gap);
+    // In the lane frame's place, below the options frame's title.
+    Frame_Goalline_options->move(Frame_Goalline_options->x(), Frm_Lane_Options->y());
     Frame_Cmd_buttons->move(Frame_Cmd_buttons->x(),
                             Frame_Goalline_options->geometry().bottom() + 1 + gap);
 }

@@ -91,8 +91,8 @@ void Form_capture_multi_file::Stop_Winsock_listen() {
     remote_link_.stop();
 }
 
-void Form_capture_multi_file::remote_start() {
-    Handle_Start_Event(m_Active_Start_Heat, Origin::remote);
+void Form_capture_multi_file::remote_start(const kw::station::StartStamp& came) {
+    Handle_Start_Event(m_Active_Start_Heat, Origin::remote, &came);
 }
 
 void Form_capture_multi_file::remote_abort() {
@@ -100,9 +100,11 @@ void Form_capture_multi_file::remote_abort() {
 }
 
 void Form_capture_multi_file::remote_line(const std::string& text) {
-    if (!m_Lines_From_Client) return;
-    m_Lines_From_Client->Add_Line(text);
-    Display_Lines(*m_Lines_From_Client, *Text_from_client);
+    if (m_Lines_From_Client) m_Lines_From_Client->Add_Line(text);
+}
+
+void Form_capture_multi_file::remote_show() {
+    if (m_Lines_From_Client) Display_Lines(*m_Lines_From_Client, *Text_from_client);
 }
 
 void Form_capture_multi_file::remote_ring() {

@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <vector>
 
 #include "core/error_trap.h"
@@ -15,6 +16,7 @@
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "core/window_utils.h"
+#include "platform/clock.h"
 #include "platform/cp1252.h"
 
 namespace {
@@ -110,7 +112,12 @@ bool start_pc_allowed(const QHostAddress& peer_in, const std::string& setting) {
     return false;
 }
 
-RemoteLink::RemoteLink(Station& station, QObject* parent) : QObject(parent), station_(station) {}
+RemoteLink::RemoteLink(Station& station, QObject* parent)
+    : QObject(parent), station_(station), next_turn_(new QTimer(this)) {
+    next_turn_->setSingleShot(true);
+    next_turn_->setInterval(0);
+    connect(next_turn_, &QTimer::timeout, this, [this] { turn(); });
+}
 
 RemoteLink::~RemoteLink() {
     stop();
@@ -153,6 +160,8 @@ void RemoteLink::stop() {
         discard(s, this);
     }
     framer_.clear();
+    pending_.clear();
+    next_turn_->stop();
     state_ = 0;
 }
 
@@ -183,10 +192,14 @@ void RemoteLink::new_connection() {
         framer_.clear();
         client_ = s;
         keep_alive(*s);
-        connect(s, &QTcpSocket::readyRead, this, [this] { ready_read(); });
+        s->setReadBufferSize(kSocketBuffer);
+        connect(s, &QTcpSocket::readyRead, this, [this] { next_turn_->start(); });
         connect(s, &QTcpSocket::disconnected, this, [this, s] {
             if (client_ != s) return;
             kw::trapped("Winsock1_Close of Form Form_capture_multi_file", [&] {
+                // What it sent before closing is still handled, in its turn.
+                take(s->bytesAvailable(), true);
+                if (!pending_.empty()) next_turn_->start();
                 Write_Eventlog("Remote link: " + peer_text(*s) + " closed the connection");
                 client_ = nullptr;
                 s->disconnect(this);
@@ -228,40 +241,70 @@ void RemoteLink::client_gone() {
     station_.remote_status();
 }
 
-void RemoteLink::ready_read() {
-    kw::trapped("Winsock1_DataArrival of Form Form_capture_multi_file", [&] {
-        if (!client_) return;
-        const QByteArray data = client_->readAll();
+void RemoteLink::take(int64_t budget, bool past_cap) {
+    while (client_ && budget > 0 && (pending_.size() < kMaxWaiting || past_cap)) {
+        const QByteArray data = client_->read(std::min(budget, kReadChunk));
+        if (data.isEmpty()) return;
+        budget -= data.size();
+        const StartStamp came = station_.start_stamp();
         auto r = framer_.feed(std::string_view(data.constData(), static_cast<size_t>(data.size())));
         for (int k = 0; k < r.oversized; ++k) {
             Write_Eventlog("Remote link: a message over " +
                            std::to_string(MessageFramer::kMaxMessage) + " characters was dropped");
             send(Now_Time_Text() + " Message too long, not taken!#");
         }
-        pending_.insert(pending_.end(), std::make_move_iterator(r.messages.begin()),
-                        std::make_move_iterator(r.messages.end()));
-        // A message box opened by a command lets further data arrive: it waits its turn.
+        for (std::string& m : r.messages)
+            if (!m.empty()) pending_.push_back({std::move(m), came});
+    }
+}
+
+void RemoteLink::turn() {
+    kw::trapped("Winsock1_DataArrival of Form Form_capture_multi_file", [&] {
+        take(kReadPerTurn);
+        // A message box opened by a command lets further data arrive: it is taken (and
+        // stamped) now and handled in its turn after the box.
         if (handling_) return;
         handling_ = true;
-        while (!pending_.empty()) {
-            const std::string m = std::move(pending_.front());
+        bool shown = false, ring_asked = false;
+        int commands = 0;
+        size_t text = 0;
+        for (int n = 0; n < kMessagesPerTurn && commands < kCommandsPerTurn &&
+                        text < kTextPerTurn && !pending_.empty();
+             ++n) {
+            const Message m = std::move(pending_.front());
             pending_.pop_front();
+            text += m.text.size();
+            if (is_command(m.text, "Kelpwave Start") || is_command(m.text, "Kelpwave Abort"))
+                ++commands;
             kw::trapped("Winsock1_DataArrival of Form Form_capture_multi_file",
-                        [&] { message(m); });
+                        [&] { message(m, shown, ring_asked); });
         }
         handling_ = false;
+        if (shown) {
+            station_.remote_show();
+            station_.remote_status();
+        }
+        if (ring_asked) ring();
+        if (!pending_.empty() || (client_ && client_->bytesAvailable() > 0)) next_turn_->start();
     });
 }
 
-void RemoteLink::message(const std::string& m) {
-    if (m.empty()) return;
-    if (is_command(m, "Kelpwave Start"))
-        station_.remote_start();
-    else if (is_command(m, "Kelpwave Abort"))
+void RemoteLink::message(const Message& m, bool& shown, bool& ring_asked) {
+    if (is_command(m.text, "Kelpwave Start"))
+        station_.remote_start(m.came);
+    else if (is_command(m.text, "Kelpwave Abort"))
         station_.remote_abort();
-    station_.remote_line(platform::cp1252::to_utf8(m));
-    station_.remote_status();
-    if (m.find('\xA4') != std::string::npos) station_.remote_ring();
+    station_.remote_line(platform::cp1252::to_utf8(m.text));
+    shown = true;
+    if (m.text.find('\xA4') != std::string::npos) ring_asked = true;
+}
+
+void RemoteLink::ring() {
+    const int32_t now = Get_Mill_Time();
+    if (rung_ && platform::clock::tick_diff(now, last_ring_tick_) < kRingInterval) return;
+    rung_ = true;
+    last_ring_tick_ = now;
+    station_.remote_ring();
 }
 
 void RemoteLink::send(const std::string& text) {

@@ -12,9 +12,11 @@
 #include <string>
 
 #include "race/remote_text.h"
+#include "station/start_stamp.h"
 
 class QHostAddress;
 class QTcpServer;
+class QTimer;
 
 namespace kw::station {
 
@@ -24,20 +26,43 @@ class RemoteLink : public QObject {
     class Station {
       public:
         virtual ~Station() = default;
-        // "Kelpwave Start" and "Kelpwave Abort", for the start target.
-        virtual void remote_start() = 0;
+        // "Kelpwave Start" (stamped when its bytes came) and "Kelpwave Abort", for the
+        // start target.
+        virtual void remote_start(const StartStamp& came) = 0;
         virtual void remote_abort() = 0;
-        // Every message, as one line of the "From Start" box (UTF-8).
+        // Every message, as one line of the "From Start" box (UTF-8), kept until
+        // remote_show.
         virtual void remote_line(const std::string& text) = 0;
+        // Shows the lines kept since the last call: once a turn, however many came.
+        virtual void remote_show() = 0;
         // A message holding "¤" (byte 0xA4): the ring tone.
         virtual void remote_ring() = 0;
         // The link's state changed.
         virtual void remote_status() = 0;
+        // The stamp a start taken now would have.
+        virtual StartStamp start_stamp() const = 0;
     };
 
     // Bytes that may wait unsent for a client; a client that reads nothing is let go
     // once this is reached, so the station's memory stays bounded.
     static constexpr int64_t kMaxUnsent = 1 << 20;
+    // The link's work in one turn of the event loop, so that no client, however much it
+    // sends, holds up the frames: bytes taken from the socket (in reads of kReadChunk),
+    // messages handled and their text (the "From Start" box and the status are shown
+    // once for them all, and they ring once), starts and aborts (each may write the
+    // recording's header).
+    static constexpr int64_t kReadPerTurn = 256 * 1024;
+    static constexpr int64_t kReadChunk = 64 * 1024;
+    static constexpr int kMessagesPerTurn = 4096;
+    static constexpr size_t kTextPerTurn = 256 * 1024;
+    static constexpr int kCommandsPerTurn = 8;
+    // Received messages waiting their turn; beyond this nothing more is read, so the
+    // client's sending waits in the network instead of in the station's memory.
+    static constexpr size_t kMaxWaiting = 16384;
+    // Bytes the socket takes from the network ahead of the link.
+    static constexpr int64_t kSocketBuffer = 256 * 1024;
+    // A ring asked for while the last one still sounds joins it.
+    static constexpr int32_t kRingInterval = 1000;
 
     explicit RemoteLink(Station& station, QObject* parent = nullptr);
     ~RemoteLink() override;
@@ -58,11 +83,24 @@ class RemoteLink : public QObject {
     uint16_t port() const;
     // The connected client's socket, nullptr when none.
     QTcpSocket* client() const { return client_; }
+    // Messages received and waiting their turn.
+    size_t waiting() const { return pending_.size(); }
 
   private:
     void new_connection();
-    void ready_read();
-    void message(const std::string& message);
+    struct Message {
+        std::string text;
+        StartStamp came;  // when its bytes were taken from the socket
+    };
+    // Takes what the client sent (at most `budget` bytes, a chunk at a time) into the
+    // waiting messages while fewer than kMaxWaiting wait (past_cap: the client has gone,
+    // take the rest).
+    void take(int64_t budget, bool past_cap = false);
+    // One turn: takes, handles the messages its budget allows, shows and rings once,
+    // and asks for another turn while anything waits.
+    void turn();
+    void message(const Message& m, bool& shown, bool& ring);
+    void ring();
     // The client has gone (closed, failed or let go): closed, then after 2000 ms
     // listening again.
     void client_gone();
@@ -72,8 +110,11 @@ class RemoteLink : public QObject {
     QTcpServer* server_ = nullptr;
     QPointer<QTcpSocket> client_;
     MessageFramer framer_;
-    std::deque<std::string> pending_;
+    std::deque<Message> pending_;
     bool handling_ = false;
+    QTimer* next_turn_ = nullptr;
+    bool rung_ = false;
+    int32_t last_ring_tick_ = 0;
     int16_t state_ = 0;
     std::string listen_error_;
 };

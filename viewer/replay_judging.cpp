@@ -97,6 +97,10 @@ void give_saved_lane_setup(Frm_vazad_2& w) {
     if (!file_open()) return;
     kw::trapped("item_save_lanes_Click of Form frm_vazad_2", [&] {
         if (g_File_Marathon_Mode) return;
+        if (obj_QX3_Player->Read_only()) {
+            MsgBox("File is read-only!");
+            return;
+        }
         if (kw::settings::read(kw::settings::Lanes) == "None") {
             MsgBox(
                 "No lane set-up saved yet! Set up the lanes in the live preview and save them "
@@ -124,7 +128,9 @@ void give_saved_lane_setup(Frm_vazad_2& w) {
         }
         f.Hdr_spare1(std::to_string(setup.Top_Delimiter_Y));
         f.Write_XML_Header();
-        // The markers, goal line and top delimiter of the recording as opening reads them.
+        // The markers, goal line and top delimiter of the recording as opening reads them,
+        // from the file: a refused write leaves the recording's own.
+        Reload_Header_From_File(f);
         Load_Lanes_from_File(f);
         g_Lanes_Drawn = f.Lane_count();
         int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
@@ -266,9 +272,12 @@ void Complete_Result_Array(Frm_vazad_2& w) {
 void Clear_All_Results(Frm_vazad_2& w) {
     kw::trapped("Clear_All_Results of Form frm_vazad_2", [&] {
         Clear_Result_Array();
-        if (file_open())
+        if (file_open()) {
             kw::trapped("Update_File_from_Array of Module Module_Kelpwave",
                         [] { Update_File_from_Array(*obj_QX3_Player); });
+            // The results the file keeps when it refused the write.
+            Reload_Header_From_File(*obj_QX3_Player);
+        }
         Complete_Result_Array(w);
     });
 }
@@ -694,7 +703,11 @@ void connect_replay_window(Frm_vazad_2& w) {
                          [](cls_VideoFile_handler& f, const std::string& text) {
                              bool ok = false;
                              const int v = QString::fromStdString(text).trimmed().toInt(&ok);
-                             if (!ok || v < 0 || v > 15) return;
+                             // A count above 15 has no marker positions in the header to load.
+                             if (!ok || v < 0 || v > 15) {
+                                 MsgBox("Lane numbers: give a number of lanes from 0 to 15.");
+                                 return;
+                             }
                              f.Lane_count(static_cast<int16_t>(v));
                          });
     });

@@ -172,23 +172,24 @@ void Frm_vazad_2::build_controls() {
 
     Frm_time = new QGroupBox("Time", Frame_Controls);
     place(Frm_time, 120, 3600, 1815, 3540);
-    Lbl_heatID = label(Frm_time, "Lbl_heatID", "Heat ID", 120, 120, 1575, 220);
-    Label_heatID = label(Frm_time, "Label_heatID", "HeatID", 120, 360, 1575, 300);
-    Label_start = label(Frm_time, "Label_start", "Start time", 120, 720, 1575, 220);
-    Label_start_time = label(Frm_time, "Label_start_time", "", 120, 960, 1575, 300);
+    // The labels start below the frame's title.
+    Lbl_heatID = label(Frm_time, "Lbl_heatID", "Heat ID", 120, 240, 1575, 220);
+    Label_heatID = label(Frm_time, "Label_heatID", "HeatID", 120, 480, 1575, 300);
+    Label_start = label(Frm_time, "Label_start", "Start time", 120, 840, 1575, 220);
+    Label_start_time = label(Frm_time, "Label_start_time", "", 120, 1080, 1575, 300);
     Label_elapsed_time =
-        label(Frm_time, "Label_elapsed_time", "Elapsed time", 120, 1440, 1575, 220);
+        label(Frm_time, "Label_elapsed_time", "Elapsed time", 120, 1560, 1575, 220);
     const QFont big = kw::window_font("Arial", 14.25, true);
-    lbl_elapsed_time = label(Frm_time, "lbl_elapsed_time", "00:00:00,00", 120, 1680, 1575, 360);
+    lbl_elapsed_time = label(Frm_time, "lbl_elapsed_time", "00:00:00,00", 120, 1800, 1575, 360);
     lbl_elapsed_time->setFont(big);
     lbl_elapsed_time->setToolTip("Display absolute heat time");
-    Label_delta = label(Frm_time, "Label_delta", "Delta time", 120, 2040, 1575, 220);
-    Lbl_delta_time = label(Frm_time, "Lbl_delta_time", "00:00,00", 120, 2280, 1575, 360);
+    Label_delta = label(Frm_time, "Label_delta", "Delta time", 120, 2160, 1575, 220);
+    Lbl_delta_time = label(Frm_time, "Lbl_delta_time", "00:00,00", 120, 2400, 1575, 360);
     Lbl_delta_time->setFont(big);
     Lbl_delta_time->setToolTip("Displays delta time");
     Lbl_delta_time->installEventFilter(this);
-    Label_video_field = label(Frm_time, "Label_video_field", "Video field", 120, 2760, 1575, 220);
-    Lbl_frameno = label(Frm_time, "Lbl_frameno", "0", 120, 3000, 1575, 300);
+    Label_video_field = label(Frm_time, "Label_video_field", "Video field", 120, 2880, 1575, 220);
+    Lbl_frameno = label(Frm_time, "Lbl_frameno", "0", 120, 3120, 1575, 300);
     Lbl_frameno->setToolTip("Displays video field number");
 
     Frm_play = new QGroupBox("Video Scroll", Frame_Controls);

@@ -120,6 +120,47 @@ TEST_F(SettingsFile, AFileThatCannotBeReadIsNeverReplaced) {
         << "no temporary file left";
 }
 
+// A settings file its owner made read-only is not written, also by root (whom no
+// permission stops): the write says so and the file keeps every byte and its mode.
+TEST_F(SettingsFile, AReadOnlyFileIsNotWritten) {
+    namespace fs = std::filesystem;
+    const std::string before = "[settings]\r\ninitial_q=90\r\n";
+    kw::test::write_file(ini, before);
+    fs::permissions(ini, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    dialogs.answer_msgbox();
+    ASSERT_EQ(Write_Ini_Value("settings", "initial_q", "70", ini), 0);
+    EXPECT_EQ(dialogs.messages().back(),
+              "Writing to INI file failed! Path = " + ini + "\r\n Error = 13 Permission denied");
+    Delete_Ini_Key("settings", "initial_q", ini);
+    EXPECT_EQ(kw::test::read_file(ini), before);
+    EXPECT_EQ(fs::status(ini).permissions() & fs::perms::owner_write, fs::perms::none);
+    fs::permissions(ini, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(Write_Ini_Value("settings", "initial_q", "70", ini), 1);
+    EXPECT_EQ(Read_Ini_Value("settings", "initial_q", ini, ""), "70");
+}
+
+// A settings file that is a symbolic link (a relative one, to a file in another folder)
+// is written at its target; the link stays a link.
+TEST_F(SettingsFile, ALinkedFileIsWrittenAtItsTarget) {
+    namespace fs = std::filesystem;
+    fs::create_directories(temp_dir() / "shared");
+    const fs::path target = temp_dir() / "shared" / "team.ini";
+    kw::test::write_file(target, "[settings]\r\ninitial_q=90\r\nold=1\r\n");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(fs::path("shared") / "team.ini", ini);
+    EXPECT_EQ(Write_Ini_Value("settings", "initial_q", "70", ini), 1);
+    Delete_Ini_Key("settings", "old", ini);
+    EXPECT_TRUE(fs::is_symlink(ini));
+    EXPECT_EQ(kw::test::read_file(target), "[settings]\r\ninitial_q=70\r\n");
+    EXPECT_EQ(Read_Ini_Value("settings", "initial_q", ini, ""), "70");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << "the rewritten file keeps its mode";
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(temp_dir() / "shared"), fs::directory_iterator()), 1)
+        << "no temporary file left";
+}
+
 TEST_F(SettingsFile, WindowPositions) {
     // Two screens side by side, 1920x1080 each: 57600 x 16200 twips.
     kw::set_desktop_extent_source([] { return kw::DesktopExtent{57600, 16200}; });

@@ -2,8 +2,13 @@
 // XDG data folder), its failures, the software presence test and the XML check.
 #include "core/system_checks.h"
 
+#include <unistd.h>
+
+#include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QThread>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -86,8 +91,8 @@ TEST_F(SystemChecks, AssociationWritesTheRegistryTheMimeTypeAndTheDesktopEntry) 
     EXPECT_NE(mime_text.find("<comment>Kelpwave data file</comment>"), std::string::npos);
     EXPECT_EQ(kw::test::read_file(entry()),
               "[Desktop Entry]\nType=Application\nName=Kelpwave\nComment=Kelpwave data file\n"
-              "Exec=\"" +
-                  exe + "\" %f\nIcon=" + icon().string() +
+              "Exec=" +
+                  exe + " %f\nIcon=" + icon().string() +
                   "\nMimeType=application/x-kelpwave-qx3;\nTerminal=false\n");
 
     // The desktop's own tools open a recording with the program.
@@ -183,10 +188,120 @@ TEST_F(SystemChecks, DefaultApplicationKeepsTheRestOfTheUsersList) {
             << c.name;
 }
 
-TEST_F(SystemChecks, DesktopExecLinesQuoteThePath) {
-    EXPECT_EQ(kw::desktop_exec_line("/opt/kw/kelpwave"), "\"/opt/kw/kelpwave\" %f");
-    EXPECT_EQ(kw::desktop_exec_line("/opt/my \"kw\"/100%/$x`\\"),
-              "\"/opt/my \\\"kw\\\"/100%%/\\$x\\`\\\\\" %f");
+TEST_F(SystemChecks, DesktopExecLinesQuoteOnlyAPathWithReservedCharacters) {
+    const struct {
+        const char *path, *exec;
+    } cases[] = {
+        {"/opt/kw/kelpwave", "/opt/kw/kelpwave %f"},
+        {"/opt/kw-2.0_x+y=z,@é/kelpwave", "/opt/kw-2.0_x+y=z,@é/kelpwave %f"},
+        {"/opt/100%/kelpwave", "/opt/100%%/kelpwave %f"},
+        {"/opt/kw 2/kelpwave", "\"/opt/kw 2/kelpwave\" %f"},
+        {"/opt/kw\t2/kelpwave", "\"/opt/kw\t2/kelpwave\" %f"},
+        {"~/kelpwave", "\"~/kelpwave\" %f"},
+        {"/opt/it's/kelpwave", "\"/opt/it's/kelpwave\" %f"},
+        {"/opt/a;b|c&d<e>f*g?h#i(j)/kelpwave", "\"/opt/a;b|c&d<e>f*g?h#i(j)/kelpwave\" %f"},
+        {"/opt/my \"kw\"/100%/$x`\\", "\"/opt/my \\\"kw\\\"/100%%/\\$x\\`\\\\\" %f"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kw::desktop_exec_line(c.path), c.exec) << c.path;
+}
+
+// A display of its own with a plain window manager (no desktop environment), as a
+// user without GNOME or KDE has; stopped again at the end of the test.
+class WindowManager {
+  public:
+    WindowManager() {
+        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        QByteArray number;
+        for (int i = 0; i < 300 && !number.contains('\n'); ++i)
+            if (xvfb_.waitForReadyRead(100)) number += xvfb_.readAllStandardOutput();
+        if (!number.contains('\n')) return;
+        display_ = ":" + QString::fromLatin1(number.trimmed());
+        const QString ready = QString::fromStdString(
+            (fs::temp_directory_path() / ("kw_wm_" + std::to_string(::getpid()))).string());
+        QFile::remove(ready);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display_);
+        wm_.setProcessEnvironment(env);
+        wm_.start("openbox", {"--startup", "touch " + ready});
+        for (int i = 0; i < 300 && !QFile::exists(ready); ++i) QThread::msleep(100);
+        ready_ = QFile::exists(ready);
+        QFile::remove(ready);
+    }
+    ~WindowManager() {
+        for (QProcess* p : {&wm_, &xvfb_}) {
+            p->terminate();
+            if (!p->waitForFinished(10000)) p->kill();
+            p->waitForFinished(10000);
+        }
+    }
+    bool ready() const { return ready_; }
+    const QString& display() const { return display_; }
+
+  private:
+    QProcess xvfb_, wm_;
+    QString display_;
+    bool ready_ = false;
+};
+
+// The desktop opens a recording with the program that the association names, through
+// xdg-open (which, without a desktop environment, reads the entry itself) and through
+// gio. The program here is a stand-in that writes down what it was started with.
+TEST_F(SystemChecks, XdgOpenAndGioOpenStartTheProgramWithTheRecording) {
+    for (const char* tool : {"Xvfb", "openbox", "xdg-open", "xdg-mime", "mimetype", "gio"})
+        ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty())
+            << tool << " is missing: scripts/install-deps.sh installs it";
+    WindowManager wm;
+    ASSERT_TRUE(wm.ready()) << "Xvfb with openbox did not start";
+
+    const fs::path stand_in = temp_dir() / "kelpwave";
+    kw::test::write_file(stand_in,
+                         "#!/bin/sh\n"
+                         "printf '%s\\n' \"$@\" > \"$KW_OPENED.part\" && mv \"$KW_OPENED.part\" "
+                         "\"$KW_OPENED\"\n");
+    fs::permissions(stand_in, fs::perms::owner_all);
+    ASSERT_TRUE(Create_File_Association(".qx3", stand_in.string(), "qx3_ext", "Kelpwave data file",
+                                        (temp_dir() / "kelpwave.png").string()));
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_NE(kw::test::read_file(entry()).find("\nExec=" + stand_in.string() + " %f\n"),
+              std::string::npos);
+
+    const fs::path heat = temp_dir() / "Heat 7.qx3";
+    kw::test::write_file(heat, "QX3");
+    const struct {
+        const char* name;
+        QString program;
+        QStringList args;
+    } launchers[] = {
+        {"xdg-open", "xdg-open", {QString::fromStdString(heat.string())}},
+        {"gio open", "gio", {"open", QString::fromStdString(heat.string())}},
+    };
+    for (const auto& l : launchers) {
+        SCOPED_TRACE(l.name);
+        const fs::path record = temp_dir() / (std::string(l.name) + ".argv");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // Nothing that would make the launchers take a desktop environment's way.
+        for (const char* var : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID",
+                                "LXQT_SESSION_CONFIG", "XDG_DATA_DIRS", "BROWSER"})
+            env.remove(var);
+        env.insert("DISPLAY", wm.display());
+        env.insert("XDG_DATA_HOME", QString::fromStdString(xdg_data_home().string()));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(config().string()));
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+        env.insert("GIO_USE_VFS", "local");
+        env.insert("KW_OPENED", QString::fromStdString(record.string()));
+        QProcess launcher;
+        launcher.setProcessEnvironment(env);
+        launcher.setProcessChannelMode(QProcess::MergedChannels);
+        launcher.start(QStandardPaths::findExecutable(l.program), l.args);
+        ASSERT_TRUE(launcher.waitForFinished(60000));
+        const std::string said = launcher.readAll().toStdString();
+        EXPECT_EQ(launcher.exitCode(), 0) << said;
+        // gio does not wait for the program it started.
+        for (int i = 0; i < 600 && !fs::exists(record); ++i) QThread::msleep(100);
+        ASSERT_TRUE(fs::exists(record)) << said;
+        EXPECT_EQ(kw::test::read_file(record), heat.string() + "\n");
+    }
 }
 
 TEST_F(SystemChecks, SoftwarePresence) {

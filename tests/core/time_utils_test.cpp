@@ -24,9 +24,12 @@ TEST(DisplayMillTime, FormatsAndStrips) {
         {3723450, false, " 1:02:03,45"},
         {-5300, true, "-5,30"},
         {-5300, false, "-00:05,30"},
-        {15, false, " 00:00,02"},  // 1.5 hundredths to even
-        {25, false, " 00:00,02"},  // 2.5 hundredths to even
-        {59995, true, "1:00,00"},  // carries into the minute; the stripping rule leaves no zero
+        {15, false, " 00:00,02"},   // 1.5 hundredths to even
+        {25, false, " 00:00,02"},   // 2.5 hundredths to even
+        {999, false, " 00:01,00"},  // hundredths carry: never a three-digit field
+        {995, false, " 00:01,00"},  // 99.5 to even
+        {1985, true, "1,98"},       // 98.5 to even
+        {59995, true, "1:00,00"},   // carries into the minute; the stripping rule leaves no zero
         {59995, false, " 01:00,00"},
         {3599995, false, " 1:00:00,00"},
         {86400000, false, " 00:00,00"},

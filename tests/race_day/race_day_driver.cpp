@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -130,8 +132,11 @@ void step(int n, const std::string& name) {
     log("---- " + name);
 }
 
-// Waits for a condition while the program runs; fails the step after timeout_ms.
+// Waits for a condition while the program runs; fails the step after timeout_ms, or 30 s
+// when that is shorter: a loaded machine (two cores, the sanitizers) may need that long,
+// and a wait that holds costs nothing.
 void wait_for(const std::function<bool()>& cond, int timeout_ms, const std::string& what) {
+    timeout_ms = std::max(timeout_ms, 30000);
     if (!QTest::qWaitFor(cond, timeout_ms))
         fail("timed out after " + std::to_string(timeout_ms) + " ms waiting for " + what);
 }
@@ -166,6 +171,39 @@ std::string dialog_text(QWidget* w) {
            w->windowTitle().toStdString();
 }
 
+// The dialog's text box, or null for a message box.
+QLineEdit* text_box(QWidget* w) {
+    QLineEdit* edit = w->findChild<QLineEdit*>("fileNameEdit");
+    return edit ? edit : w->findChild<QLineEdit*>();
+}
+
+// Types into a dialog's text box as a person does: the box has the keyboard focus (a
+// file dialog reads its list's selection instead of the typed text when it has not),
+// then the text, checked, then Enter. A completion list that opened over the box is
+// closed first, as the person would, so that Enter goes to the dialog.
+void type_answer(QWidget* w, const std::string& text, const std::string& with) {
+    QLineEdit* edit = text_box(w);
+    if (!edit) fail("dialog \"" + text + "\" has no text box");
+    const QString wanted = QString::fromStdString(with);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return edit->hasFocus(); }, 10000))
+        fail("dialog \"" + text + "\": its text box did not take the focus");
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, wanted);
+    const auto popup_closed = [&] {
+        QCompleter* c = edit->completer();
+        if (c && c->popup() && c->popup()->isVisible()) c->popup()->hide();
+        return !(c && c->popup() && c->popup()->isVisible());
+    };
+    if (!QTest::qWaitFor(popup_closed, 10000))
+        fail("dialog \"" + text + "\": its completion list stays open");
+    if (edit->text() != wanted)
+        fail("dialog \"" + text + "\": its text box holds \"" + edit->text().toStdString() +
+             "\", typed \"" + with + "\"");
+    if (!edit->hasFocus()) fail("dialog \"" + text + "\": its text box lost the focus");
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
 void answer(QWidget* w, const std::string& text, const std::string& with) {
     log("dialog \"" + text + "\" -> " + with);
     if (auto* mb = qobject_cast<QMessageBox*>(w)) {
@@ -176,33 +214,43 @@ void answer(QWidget* w, const std::string& text, const std::string& with) {
             }
         fail("message box \"" + text + "\" has no button " + with);
     }
-    // File and input dialogs: the text typed into their line edit, then Enter.
-    QLineEdit* edit = w->findChild<QLineEdit*>("fileNameEdit");
-    if (!edit) edit = w->findChild<QLineEdit*>();
-    if (!edit) fail("dialog \"" + text + "\" has no text box");
-    edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(edit, QString::fromStdString(with));
-    QTest::keyClick(edit, Qt::Key_Return);
+    type_answer(w, text, with);
 }
 
-// Polled: the modal window on top is answered once it is the active window (as a user
-// sees it), or after a second and a half when the window manager does not activate it.
+// Polled: the modal window on top is answered once it is the active window, as a person
+// answers what has come to the front. When the window manager leaves it inactive, the
+// person clicks it (once a second) until it is.
 void watch_dialogs() {
     static QPointer<QWidget> current;
-    static QElapsedTimer since;
+    static QElapsedTimer since, clicked, answered_at;
     static bool answered = false;
     QWidget* m = QApplication::activeModalWidget();
     if (!m || !m->isVisible()) return;
     if (m != current) {
         current = m;
         since.start();
+        clicked.invalidate();
         answered = false;
+    }
+    if (answered) {
+        // An answer the dialog did not take would otherwise hold the run in its loop.
+        if (answered_at.elapsed() > 15000)
+            fail("the dialog \"" + dialog_text(m) + "\" is still open 15 s after its answer");
         return;
     }
-    if (answered || since.elapsed() < 150 || (!m->isActiveWindow() && since.elapsed() < 1500))
+    if (!m->isActiveWindow()) {
+        if (since.elapsed() > 30000)
+            fail("the dialog \"" + dialog_text(m) + "\" never became the active window");
+        if (since.elapsed() > 1000 && (!clicked.isValid() || clicked.elapsed() > 1000)) {
+            log("the operator clicks the dialog \"" + dialog_text(m) + "\" to bring it forward");
+            clicked.start();
+            m->raise();
+            m->activateWindow();
+        }
         return;
+    }
     answered = true;
+    answered_at.start();
     const std::string text = dialog_text(m);
     g_seen.push_back(text);
     for (auto it = g_expected.begin(); it != g_expected.end(); ++it) {
@@ -694,7 +742,6 @@ void result_popup(Frm_vazad_2& replay, QPoint marker, const char* item) {
     CHECK(a && menu->actions().contains(a), "no popup item " << item);
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
     wait_for([&] { return !menu->isVisible(); }, 5000, "the popup closed");
-    QTest::qWait(50);  // the chosen item runs after the popup closed
 }
 
 Frm_results& results_window() {

@@ -9,13 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "capture/dib_section.h"
 #include "core/globals.h"
+#include "platform/picture_box.h"
 #include "platform/vb_error.h"
 #include "recording/avi_info.h"
 #include "recording/dv_file.h"
 #include "recording/dv_packs.h"
 #include "recording/video_file_handler.h"
 #include "tests/support/fixture.h"
+#include "tests/support/recordings.h"
 
 namespace {
 
@@ -281,6 +284,97 @@ TEST_F(AviTest, EncodedFramesReadWholeFromTheIndex) {
     EXPECT_EQ(std::memcmp(f.Frame_address(), mj.data() + 8378, 1280), 0);
     EXPECT_FALSE(f.Has_XML_header());
     EXPECT_FALSE(f.Has_DV_Header());
+}
+
+// Lit pixels of a picture, and of a picture box.
+int lit(const cDIBSection& pic) {
+    const auto stride = static_cast<size_t>((pic.Width() * 3 + 3) & ~3);
+    int n = 0;
+    for (int y = 0; y < pic.Height(); ++y)
+        for (int x = 0; x < pic.Width(); ++x) {
+            const uint8_t* p = pic.DIBSectionBitsPtr() + y * stride + x * 3;
+            if (p[0] || p[1] || p[2]) ++n;
+        }
+    return n;
+}
+
+int lit(platform::PictureBox& box) {
+    int n = 0;
+    for (int y = 0; y < box.ScaleHeight(); ++y)
+        for (int x = 0; x < box.ScaleWidth(); ++x)
+            if (box.image().pixel(x, y) & 0xFFFFFF) ++n;
+    return n;
+}
+
+// A DV frame of an AVI file is drawn as the frames of the DV formats are: every drawing
+// member decodes the frame chunk just read.
+TEST_F(AviTest, DvFramesOfAnAviAreDrawnByEveryDrawingMember) {
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_AVI_container(copy_of("dv_type2.avi").string()));
+    const int all = 720 * 576;
+    cDIBSection pic;
+    ASSERT_TRUE(pic.Create(720, 576));
+    f.Draw_Frame(1, nullptr, false, 1, pic.hDC(), false);
+    EXPECT_GT(lit(pic), all / 2) << "Draw_Frame";
+
+    pic.Fill_with_RGB(0);
+    f.Blit_Frame(*pic.hDC(), 720, 576);
+    EXPECT_GT(lit(pic), all / 2) << "Blit_Frame";
+
+    platform::PictureBox box("Picture_large");
+    box.set_image_size(360, 288);
+    f.Refresh_frame(1, &box);
+    EXPECT_GT(lit(box), 360 * 288 / 2) << "Refresh_frame";
+
+    box.Cls();
+    f.Draw_field_3(3, &box, false, 1, false);
+    ASSERT_NE(f.DV_field_picture(1), nullptr);
+    EXPECT_GT(lit(*f.DV_field_picture(1)), all / 4) << "Draw_field_3";
+    EXPECT_GT(lit(box), 360 * 288 / 2) << "Draw_field_3";
+
+    box.Cls();
+    f.Draw_Field(3, &box, false, 1);
+    EXPECT_GT(lit(box), 360 * 288 / 2) << "Draw_Field";
+
+    f.Overlay(1);
+    f.Store_frame(2, "target");
+    box.Cls();
+    f.Refresh_frame(1, &box);
+    EXPECT_GT(lit(box), 360 * 288 / 2) << "overlay target";
+}
+
+// A member of one format refuses while a file of another is open; the open file's reader
+// stays and reads on.
+TEST_F(AviTest, MembersOfAnotherFormatRefuseAndLeaveTheOpenReader) {
+    const std::string qx3 = (temp_dir() / "heat.qx3").string();
+    kw::test::RecordingSpec spec;
+    spec.width = 64;
+    spec.height = 48;
+    kw::test::make_recording(qx3, spec);
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(qx3));
+    EXPECT_THROW(f.Get_QXZ_header(), platform::VbError);
+    EXPECT_THROW(f.find_DV_offset(qx3), platform::VbError);
+    EXPECT_THROW(f.Read_Headers(), platform::VbError);
+    f.Read_RGB_sample(2, true);
+    EXPECT_FALSE(g_Sample_Read_Failed);
+    EXPECT_EQ(f.QX3_Capture_mill(), 80);
+    EXPECT_EQ(f.Num_Frames(), 3);
+
+    ASSERT_TRUE(f.Open_AVI_container(copy_of("dv_type2.avi").string()));
+    EXPECT_THROW(f.Get_QXZ_header(), platform::VbError);
+    EXPECT_THROW(f.find_DV_offset(qx3), platform::VbError);
+    f.Read_RGB_sample(1, false);  // reported, the AVI reader kept
+    ASSERT_TRUE(f.Read_Frame(2, 1));
+    EXPECT_EQ(f.Frame_bytes(), kw::dv::kPalFrameSize);
+    EXPECT_TRUE(f.is_DV());
+
+    ASSERT_TRUE(f.Open_File(copy_of("red_pal.dv").string()));
+    std::vector<uint8_t> text;
+    EXPECT_THROW(f.Get_Text_buffer(1, text), platform::VbError);
+    EXPECT_THROW(f.Get_QXZ_header(), platform::VbError);
+    ASSERT_TRUE(f.Read_Frame(1, 1));
+    EXPECT_TRUE(f.is_raw_DV());
 }
 
 TEST_F(AviTest, IndexCountsAndOffsetKinds) {

@@ -4,6 +4,7 @@
 
 #include "capture/videobuff.h"
 #include "core/globals.h"
+#include "recording/qx3_format.h"
 #include "recording/video_file_handler.h"
 #include "tests/support/fixture.h"
 #include "tests/support/recordings.h"
@@ -69,4 +70,61 @@ TEST_F(BufferedPath, AFrameTooLargeAtTheLowestQualityIsLeftOut) {
     // Once the room is chosen the same frames fit.
     f.Calculate_Compressed_Size();
     EXPECT_TRUE(f.Append_RGB_Frame(1));
+}
+
+// The room is the largest trial JPEG plus 5000, made whole to a multiple of 1000.
+TEST(BufferedPathRoom, LargestTrialJpegPlus5000ToAThousand) {
+    const struct {
+        int32_t largest, room;
+    } cases[] = {{36000, 41000}, {36600, 42000}, {0, 5000}, {35499, 40000}, {35500, 41000}};
+    for (const auto& c : cases)
+        EXPECT_EQ(kw::qx3::rounded_compressed_size(c.largest), c.room) << c.largest;
+}
+
+// Calculate_Compressed_Size leaves the file open (its header write opens it at the
+// block); the first frame must still go after the header, not over it.
+TEST_F(BufferedPath, EveryFrameIsRecordedAfterTheHeaderWithItsOwnTimes) {
+    for (int i = 0; i < 4; ++i) hold(false, 1000 + 40 * i);
+    f.Calculate_Compressed_Size();
+    const int32_t room = f.Rounded_Compressed_Size();
+    for (int16_t n = 1; n <= 4; ++n) ASSERT_TRUE(f.Append_RGB_Frame(n));
+    f.Close_File();
+    EXPECT_EQ(kw::test::read_file(path).size(), 32016u + 4u * static_cast<size_t>(room + 58));
+    cls_VideoFile_handler r;
+    r.File_name(path);
+    ASSERT_TRUE(r.Open_RGB_File());
+    EXPECT_EQ(r.Num_Frames(), 4);
+    for (int32_t n = 1; n <= 4; ++n) {
+        r.Read_RGB_sample(n, true);
+        EXPECT_FALSE(r.sample_damaged()) << n;
+        EXPECT_EQ(r.QX3_Capture_mill(), 1000 + 40 * (n - 1)) << n;
+    }
+}
+
+// The buffered append leaves the frame counter as the object's previous record had it,
+// also across a new room.
+TEST_F(BufferedPath, TheFrameCounterOfThePreviousRecordIsKept) {
+    const std::string live = (temp_dir() / "live.qx3").string();
+    cls_VideoFile_handler g;
+    kw::test::new_recording(g, live, kW, kH);
+    g.Set_JPG_Maxsize(1000);
+    kw::test::capture_segment(g, kw::test::filler_frames({100, 100}, 40));
+    // filler_frames numbers its frames from 1: the last record carried counter 2.
+    g.File_name(path);
+    g.Cropped_X(kW);
+    g.Cropped_Y(kH);
+    g.Initial_Quality(80);
+    for (int i = 0; i < 2; ++i) hold(false, 1000 + 40 * i);
+    g.Calculate_Compressed_Size();
+    ASSERT_TRUE(g.Append_RGB_Frame(1));
+    ASSERT_TRUE(g.Append_RGB_Frame(2));
+    g.Close_File();
+    const std::string bytes = kw::test::read_file(path);
+    const int32_t s = g.Rounded_Compressed_Size() + 58;
+    ASSERT_EQ(bytes.size(), 32016u + 2u * static_cast<size_t>(s));
+    for (int k = 0; k < 2; ++k)
+        EXPECT_EQ(
+            kw::qx3::get_i32(reinterpret_cast<const uint8_t*>(bytes.data()) + 32016 + k * s + 36),
+            2)
+            << k;
 }

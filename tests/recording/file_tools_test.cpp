@@ -100,14 +100,25 @@ TEST_F(FileToolsTest, FileInUse) {
     cls_VideoFile_handler f;
     EXPECT_EQ(f.IsFileInUse((temp_dir() / "missing.qx3").string()), -999);
     EXPECT_EQ(f.IsFileInUse(p), 0) << "only this process knows it";
+    // The child says when it holds the file, however long a loaded machine takes.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        ::close(ready[0]);
         const int fd = ::open(p.c_str(), O_RDONLY);
-        ::execl("/bin/sleep", "sleep", "5", nullptr);
-        ::_exit(fd < 0 ? 1 : 127);
+        const char held = fd < 0 ? 'n' : 'y';
+        if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+        ::close(ready[1]);
+        ::execl("/bin/sleep", "sleep", "30", nullptr);
+        ::_exit(127);
     }
-    ::usleep(300000);
+    ::close(ready[1]);
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(held, 'y');
     EXPECT_EQ(f.IsFileInUse(p), -1) << "another process holds it";
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);

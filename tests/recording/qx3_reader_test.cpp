@@ -12,6 +12,7 @@
 
 #include "capture/dib_section.h"
 #include "capture/jpeg_codec.h"
+#include "core/error_report.h"
 #include "core/globals.h"
 #include "core/time_utils.h"
 #include "platform/form.h"
@@ -20,7 +21,6 @@
 #include "platform/picture_box.h"
 #include "platform/vb_error.h"
 #include "recording/video_file_handler.h"
-#include "core/error_report.h"
 #include "tests/support/fixture.h"
 #include "tests/support/recordings.h"
 
@@ -299,6 +299,34 @@ TEST_F(Qx3ReaderTest, FirstSegmentCutOffBeforeItsCloseStillShowsItsFrames) {
         EXPECT_EQ(f.QX3_Capture_mill(), frames[static_cast<size_t>(last)].capture_mill);
         EXPECT_TRUE(near_colour(f.Get_Field_Pixel(10, 10), last == 0 ? 255 : 0, last == 1 ? 255 : 0,
                                 last == 2 ? 255 : 0));
+    }
+}
+
+// A recording reopened after a full disk: its header counts the whole records, a part
+// of the next record follows them. Every whole record is shown, nothing is reported and
+// the file is left as it is.
+TEST_F(Qx3ReaderTest, APartialLastRecordIsLeftOutQuietly) {
+    const std::vector<Frame> frames = {{123456, red_, -1, kRoom, 1},
+                                       {123496, green_, -1, kRoom, 2},
+                                       {123536, blue_, -1, kRoom, 3}};
+    for (const size_t partial : {size_t{1}, size_t{1000}, size_t{kRecord - 4}}) {
+        SCOPED_TRACE(partial);
+        const std::string p = write("full.qx3", header_text(2),
+                                    std::vector<Frame>(frames.begin(), frames.begin() + 2));
+        write_file(p, read_file(p) + frame_record(frames[2]).substr(0, partial));
+        const auto size = std::filesystem::file_size(p);
+        cls_VideoFile_handler f;
+        ASSERT_TRUE(f.Open_File(p));
+        EXPECT_EQ(f.Num_Frames(), 2);
+        EXPECT_EQ(f.QX3_Num_fields(), 4);
+        platform::PictureBox box("Picture_large");
+        f.Draw_RGB_Field(4, box);
+        EXPECT_EQ(f.QX3_Capture_mill(), 123496);
+        EXPECT_TRUE(near_colour(f.Get_Field_Pixel(10, 10), 0, 255, 0));
+        f.Close_File();
+        EXPECT_EQ(std::filesystem::file_size(p), size);
+        EXPECT_TRUE(dialogs.shown().empty());
+        EXPECT_EQ(platform::forms::find("QXZ_error_form"), nullptr);
     }
 }
 

@@ -664,6 +664,21 @@ TEST_F(QxMultiStreamTest, DvFramesAppendedToAFileNotOpenedBeforeCountByGroup) {
     EXPECT_EQ(g.Num_Frames(), 3);
 }
 
+// The frame count is 32-bit: frames appended to a file past 32767 frames are counted.
+TEST_F(QxMultiStreamTest, FramesAppendedPastSixteenBitsAreCounted) {
+    const std::string p = write("long.qx2", container(header_text(1, 40000, {{}}), 1, 1));
+    {
+        cls_VideoFile_handler f;
+        f.File_name(p);
+        std::string frame(144000, '\0');
+        f.Append_DV_frame(reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
+        f.Close_File();
+        EXPECT_EQ(f.DV_frames_appended(), 0);
+    }
+    EXPECT_EQ(report_text().find("Overflow"), std::string::npos) << report_text();
+    EXPECT_NE(read_file(p).find("<num_frames>40001</num_frames>"), std::string::npos);
+}
+
 // Picture sizes past 16 bits are refused with an overflow, never wrapped.
 TEST_F(QxMultiStreamTest, SizesPastSixteenBitsAreRefusedNotWrapped) {
     // Two side views 30000 wide: 60000 does not fit the composite width.

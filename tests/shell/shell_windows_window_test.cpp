@@ -244,10 +244,34 @@ TEST_F(CoreWindows, HelpTextsAndClose) {
     settings.Command_what1->click();
     const auto messages = dialogs.messages();
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_NE(messages[0].find("1920*1080"), std::string::npos);
-    EXPECT_NE(messages[0].find("(\"portrait\")"), std::string::npos);
-    EXPECT_NE(messages[1].find("80"), std::string::npos);
-    EXPECT_EQ(messages[1].substr(messages[1].size() - 4), "\r\n\r\n");
+    // Every line as the program has always said it, typing errors included.
+    EXPECT_EQ(messages[0],
+              "The HD cameras used for Kelpwave has an image size of 1920*1080 pixels.\r\n"
+              "This full image size is too much for Kelpwave to handle.\r\n"
+              "Therefore, the image received from the camera is \"cropped\" to a size that can "
+              "be handled by Kelpwave.\r\n"
+              "Kelpwave must be able to perform video compression on the chosen image size in "
+              "real-time.\r\n"
+              "You can choose between a number of pre-set sizes.\r\n"
+              "If you choose a crop size with a height that is larger than 1080, this implies "
+              "that the video camera\r\n"
+              "must be mounted rotated 90 degrees with the fold-out display pointing "
+              "downwards!\r\n"
+              "\r\n"
+              "It is assumed that croppings with a vertical (\"portrait\") orientation are used "
+              "for sprint operating.\r\n"
+              "Horizontal (\"landscape\") orientation is intended for Marathon operation.\r\n"
+              "\r\n");
+    EXPECT_EQ(messages[1],
+              "Kelpwave uses video compression (JPEG) to keep data volumes resaonable.\r\n"
+              "For the codec used, it is possible to specify the desired quality, \r\n"
+              "expressed as a number.\r\n"
+              "80 gives a compression of about 90% with good image quality.\r\n"
+              "This is the compression quality used as default by Kelpwave.\r\n"
+              "If you want to experiment you can choose another quality.\r\n"
+              "A higher number gives better image quality but bigger files.\r\n"
+              "A lower quality gives of course the opposite results.\r\n"
+              "\r\n");
 
     settings.Show();
     settings.Command_settings_Close->click();

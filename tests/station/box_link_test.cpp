@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/globals.h"
+#include "core/time_utils.h"
+#include "platform/clock.h"
 #include "platform/control_box.h"
 #include "tests/support/fixture.h"
 
@@ -20,19 +22,28 @@ constexpr const char* kV218 = "Phidget COM Library 2.1.8 - Phidget21 - Version 2
 // Records what the box asks of the station; a start or a capture may run further box
 // changes while it "shows a message".
 struct Station : kw::station::ControlBoxLink::Station {
-    void box_start() override { did("start"); }
+    void box_start(const kw::station::StartStamp& came) override {
+        stamps.push_back(came);
+        did("start");
+    }
     void box_start_released() override { did("released"); }
     void box_capture(bool on) override { did(on ? "capture on" : "capture off"); }
     void box_marathon_start() override { did("marathon start"); }
     bool box_panel_shown() const override { return panel; }
     void box_show_inputs() override { did("panel"); }
     void box_attached(bool attached) override { did(attached ? "attached" : "detached"); }
+    // The clock now; the newest frame is the tick rounded down to 20 ms (50 f/s).
+    kw::station::StartStamp start_stamp() const override {
+        const int32_t tick = platform::clock::tick_ms();
+        return {Get_Local_Mill_Time(), tick / 20 * 20, tick / 20, tick};
+    }
 
     void did(const std::string& what) {
         calls.push_back(what);
         if (auto f = std::exchange(meanwhile, nullptr)) f();
     }
     std::vector<std::string> calls;
+    std::vector<kw::station::StartStamp> stamps;
     std::function<void()> meanwhile;
     bool panel = false;
 };
@@ -72,7 +83,8 @@ using Calls = std::vector<std::string>;
 // Changes that come while a handler shows a message are handled after it, in the order
 // they came and with the inputs as they stood then: the start line closing before the
 // operator arms starts nothing; arming first, then the line, starts the heat, as the
-// same changes one at a time do.
+// same changes one at a time do. The start keeps the moment the line changed, though
+// the message stays open 10 s after it.
 TEST_F(BoxLink, ChangesWhileBusyActInTheirOrder) {
     const struct {
         const char* name;
@@ -87,12 +99,30 @@ TEST_F(BoxLink, ChangesWhileBusyActInTheirOrder) {
         cb::reset();
         ready();
         // "No file initiated!" is open after the capture switch.
+        station.stamps.clear();
+        int32_t line_tick = 0, line_local = 0;
         station.meanwhile = [&] {
-            for (const auto& [index, state] : c.meanwhile) cb::box().set_input(index, state);
+            for (const auto& [index, state] : c.meanwhile) {
+                clock.advance(7);
+                if (index == 0) {
+                    line_tick = clock.tick_ms();
+                    line_local = Get_Local_Mill_Time();
+                }
+                cb::box().set_input(index, state);
+            }
             EXPECT_TRUE(link.busy());
+            clock.advance(10000);  // the operator reads the message
         };
         cb::box().set_input(5, true);
         EXPECT_EQ(calls(), c.want);
+        if (c.want.size() == 2) {
+            ASSERT_EQ(station.stamps.size(), 1u);
+            const kw::station::StartStamp& s = station.stamps[0];
+            EXPECT_EQ(s.tick, line_tick);
+            EXPECT_EQ(s.local_mill, line_local);
+            EXPECT_EQ(s.frame_mill, line_tick / 20 * 20);
+            EXPECT_EQ(s.frame_events, line_tick / 20);
+        }
         EXPECT_FALSE(link.busy());
         EXPECT_TRUE(cb::box().outputs()[0]) << "output 0 follows the line";
         // One at a time the same changes give the same.

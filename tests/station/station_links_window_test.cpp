@@ -12,6 +12,7 @@
 #include "core/globals.h"
 #include "core/resources.h"
 #include "core/settings_file.h"
+#include "core/time_utils.h"
 #include "core/trace.h"
 #include "platform/control_box.h"
 #include "platform/sound.h"
@@ -227,6 +228,35 @@ TEST_F(Station, RefusedRemoteCommandsAnswerTheStartPcAndKeepTheCamera) {
     EXPECT_TRUE(dialogs.messages().empty());
 }
 
+// A flood from the start PC: every message is listed, in its order, but the "From Start"
+// box is drawn and the bell rung once a turn of the link, not once a message; a start
+// behind the flood still starts the heat.
+TEST_F(Station, AFloodIsListedInOrderButDrawnAndRungOnceATurn) {
+    kw::init_resources();
+    platform::sound::set_player(&player);
+    open_window();
+    frames(2);
+    activate_tcp();
+    QTcpSocket* c = connect_client();
+    ASSERT_TRUE(connected());
+    new_file(0, "12");
+    ASSERT_TRUE(got(c, "Kelpwave Active Heat/12/Initiated%"));
+    int redraws = 0;
+    QObject::connect(w->Text_from_client, &QPlainTextEdit::textChanged, [&] { ++redraws; });
+    constexpr int kMessages = 20000;
+    std::string flood;
+    for (int k = 0; k < kMessages; ++k) flood += std::to_string(k) + " \xA4%";
+    send(c, flood + "Kelpwave Start%");
+    ASSERT_TRUE(pump_until([&] { return w->start_pc_mill(0) > 0; }));
+    EXPECT_LT(redraws, kMessages / 50);
+    int rings = 0;
+    for (const auto& played : player.played) rings += played.synchronous ? 0 : 1;
+    EXPECT_EQ(rings, 1) << "the clock stands still: the first ring is still sounding";
+    QString last;
+    for (int k = kMessages - 9; k < kMessages; ++k) last += QString::number(k) + " \u00A4\n";
+    EXPECT_EQ(w->Text_from_client->toPlainText(), last + "Kelpwave Start\n");
+}
+
 // --- control box ------------------------------------------------------------------------
 
 class StationBox : public Station, public ::testing::WithParamInterface<const char*> {
@@ -318,6 +348,51 @@ TEST_P(StationBox, AChangeWhileAnotherIsHandledIsNotLost) {
     frames(2);
     box.set_input(5, false);
     EXPECT_FALSE(w->capturing());
+}
+
+// The probe of a late box start: armed, capture switched on before the start ("Heat not
+// started!" opens), the line opens while the message is up and frames go on coming; the
+// operator closes it 10 s later. The heat is stamped with the moment the line opened.
+TEST_P(StationBox, AStartQueuedBehindAMessageKeepsTheMomentTheLineOpened) {
+    auto& box = cb::box();
+    frames(2);
+    new_file(0, "1");
+    past_lock_out();
+    box.set_input(1, true);  // armed with the line off
+    frames(3);
+    int32_t line_local = 0, line_frame = 0, line_events = 0;
+    struct OpenWhileShown : platform::dialogs::Backend {
+        platform::dialogs::Backend* inner;
+        std::function<void()> meanwhile;
+        platform::dialogs::Answer ask(const platform::dialogs::Request& r, QWidget* p) override {
+            if (meanwhile) std::exchange(meanwhile, nullptr)();
+            return inner->ask(r, p);
+        }
+    } shown;
+    shown.inner = &dialogs;
+    shown.meanwhile = [&] {
+        clock.advance(7);
+        line_local = Get_Local_Mill_Time();
+        line_frame = w->obj_Capture_HDMI()->last_Capture_mill();
+        line_events = w->obj_Capture_HDMI()->HDMI_events();
+        box.set_input(0, true);
+        for (int k = 0; k < 50; ++k) frames(10);  // 10 s of frames while it is read
+    };
+    platform::dialogs::set_backend(&shown);
+    dialogs.answer_msgbox();
+    box.set_input(5, true);
+    platform::dialogs::set_backend(&dialogs);
+    ASSERT_EQ(dialogs.messages(), std::vector<std::string>{"Heat not started!"});
+    ASSERT_GT(w->start_pc_mill(0), 0);
+    EXPECT_EQ(w->start_local_mill(0), line_local);
+    EXPECT_EQ(w->start_pc_mill(0), line_frame);
+    cls_VideoFile_handler f;
+    f.File_name(path(0));
+    ASSERT_TRUE(f.Open_RGB_File());
+    EXPECT_EQ(f.Start_local_Mill_Time(1), line_local);
+    EXPECT_EQ(f.Start_PC_Mill_time(1), line_frame);
+    EXPECT_EQ(f.Start_HDMI_events(1), line_events);
+    f.Close_File();
 }
 
 TEST_P(StationBox, TheValidationPanelOnlyShowsTheInputs) {

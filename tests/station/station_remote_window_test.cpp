@@ -1,6 +1,7 @@
 // The capture window's remote panel and its diagnostics, driven as the operator and the
 // start PC use them.
 #include <QElapsedTimer>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <functional>
@@ -72,6 +73,19 @@ TEST_F(StationRemote, SendEndsItsLineWithTwoPercentSigns) {
     QTest::mouseClick(w->Command_send, Qt::LeftButton);
     ASSERT_TRUE(got("10:20:30 Boats ready%%10:20:30 %%"));
     EXPECT_EQ(w->Text_To_Client->toPlainText(), "10:20:30 Boats ready\n10:20:30 \n");
+}
+
+// A port another program holds: the error's number and description follow "WinSock
+// error" directly, as the start PC's operators know the message.
+TEST_F(StationRemote, APortInUseIsReportedWithItsNumberAndDescription) {
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::Any, 0));
+    kw::station::set_remote_link_port(other.serverPort());
+    dialogs.answer_msgbox();
+    w->item_tcp->trigger();
+    EXPECT_EQ(dialogs.messages(),
+              std::vector<std::string>{"WinSock error8The bound address is already in use"});
+    EXPECT_FALSE(w->client_connected());
 }
 
 // A message holding "¤" is shown, then the ring tone plays without waiting.

@@ -7,25 +7,58 @@
 #include <QTcpSocket>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/globals.h"
+#include "core/time_utils.h"
 #include "core/trace.h"
+#include "platform/clock.h"
+#include "platform/cp1252.h"
 #include "tests/support/fixture.h"
 
 namespace {
 
 using kw::test::pump_until;
 
+// Records what the link asks of the station; a start may "show a message" meanwhile, and
+// each showing of the box may take the clock forward (a slow turn).
 struct Station : kw::station::RemoteLink::Station {
-    void remote_start() override { calls.push_back("start"); }
+    void remote_start(const kw::station::StartStamp& came) override {
+        calls.push_back("start");
+        stamps.push_back(came);
+        if (auto f = std::exchange(meanwhile, nullptr)) f();
+    }
     void remote_abort() override { calls.push_back("abort"); }
     void remote_line(const std::string& text) override { calls.push_back("line " + text); }
-    void remote_ring() override { calls.push_back("ring"); }
+    void remote_show() override {
+        calls.push_back("show");
+        if (clock) clock->advance(show_ms);
+    }
+    void remote_ring() override {
+        calls.push_back("ring");
+        ring_ticks.push_back(platform::clock::tick_ms());
+    }
     void remote_status() override { ++status; }
+    kw::station::StartStamp start_stamp() const override {
+        const int32_t tick = platform::clock::tick_ms();
+        return {Get_Local_Mill_Time(), tick / 20 * 20, tick / 20, tick};
+    }
+    // The calls without the showings.
+    std::vector<std::string> acts() const {
+        std::vector<std::string> out;
+        for (const auto& c : calls)
+            if (c != "show") out.push_back(c);
+        return out;
+    }
     std::vector<std::string> calls;
+    std::vector<kw::station::StartStamp> stamps;
+    std::vector<int32_t> ring_ticks;
+    std::function<void()> meanwhile;
+    platform::clock::FakeClock* clock = nullptr;
+    int32_t show_ms = 0;
     int status = 0;
 };
 
@@ -68,9 +101,10 @@ using Calls = std::vector<std::string>;
 TEST_F(TcpLink, MessagesCommandAndRing) {
     connect_client(client);
     send("Kelpwave Start%Kelpwave Abort%Ring \xA4!%");
-    ASSERT_TRUE(pump_until([&] { return station.calls.size() >= 5; }));
-    EXPECT_EQ(station.calls, (Calls{"start", "line Kelpwave Start", "abort", "line Kelpwave Abort",
-                                    "line Ring \xC2\xA4!", "ring"}));
+    ASSERT_TRUE(pump_until([&] { return station.acts().size() >= 6; }));
+    EXPECT_EQ(station.acts(), (Calls{"start", "line Kelpwave Start", "abort", "line Kelpwave Abort",
+                                     "line Ring \xC2\xA4!", "ring"}));
+    EXPECT_EQ(station.calls.back(), "ring") << "after the box showed the line";
     link.send("10:20:31 Heat /12 /Started!");
     link.send("10:20:32 \xC2\xA4%");  // the Send button's line: its own "%" and the link's
     QByteArray got;
@@ -79,6 +113,77 @@ TEST_F(TcpLink, MessagesCommandAndRing) {
         return got.endsWith("%%");
     }));
     EXPECT_EQ(got.toStdString(), "10:20:31 Heat /12 /Started!%10:20:32 \xA4%%");
+}
+
+// A start that comes while an earlier start's message box is open waits its turn, and
+// keeps the moment it came: the message is read for 10 s.
+TEST_F(TcpLink, AStartWaitingBehindAMessageKeepsTheMomentItCame) {
+    connect_client(client);
+    int32_t came = 0;
+    station.meanwhile = [&] {
+        clock.advance(7);
+        came = clock.tick_ms();
+        send("Kelpwave Start%");
+        ASSERT_TRUE(pump_until([&] { return link.waiting() == 1; }));
+        clock.advance(10000);
+    };
+    send("Kelpwave Start%");
+    ASSERT_TRUE(pump_until([&] { return station.stamps.size() == 2; }));
+    EXPECT_EQ(station.stamps[1].tick, came);
+    EXPECT_EQ(station.stamps[1].frame_mill, came / 20 * 20);
+    EXPECT_EQ(station.stamps[1].frame_events, came / 20);
+    EXPECT_EQ(station.acts(),
+              (Calls{"start", "line Kelpwave Start", "start", "line Kelpwave Start"}))
+        << "the second start waited for the first";
+}
+
+// A flood is handled in turns: every message, in its order, but at most a turn's budget
+// of them between two showings of the box, and the bell once while it sounds (a slow
+// turn takes the clock 300 ms forward). Random bytes, and many short messages, which
+// fill the waiting queue.
+TEST_F(TcpLink, AFloodIsHandledInBoundedTurnsAndRingsOnceWhileItSounds) {
+    using kw::station::RemoteLink;
+    std::mt19937 random(50);
+    std::string noise(200 * 1024, '\0');
+    for (char& b : noise) b = static_cast<char>(random() & 0xFF);
+    std::string numbered;
+    for (int k = 0; k < 50000; ++k) numbered += std::to_string(k) + (k % 1000 ? "%" : "\xA4%");
+    for (const std::string* flood : {&noise, &numbered}) {
+        SCOPED_TRACE(flood == &noise ? "random bytes" : "short messages");
+        station = Station{};
+        station.clock = &clock;
+        station.show_ms = 300;
+        QTcpSocket c;
+        connect_client(c);
+        c.write(flood->data(), static_cast<qint64>(flood->size()));
+        c.write("%Kelpwave Start%");  // the noise's last message ends first
+        ASSERT_TRUE(pump_until([&] { return !station.stamps.empty(); }));
+        // What the link must list: the messages a framer cuts from the same bytes.
+        kw::station::MessageFramer framer;
+        Calls want;
+        for (const auto& m : framer.feed(*flood + "%Kelpwave Start%").messages)
+            if (!m.empty()) want.push_back("line " + platform::cp1252::to_utf8(m));
+        Calls lines;
+        int since_show = 0, most = 0, rings_since_show = 0;
+        for (const auto& call : station.calls) {
+            if (call == "show") {
+                most = std::max(most, since_show);
+                since_show = rings_since_show = 0;
+            } else if (call.rfind("line ", 0) == 0) {
+                lines.push_back(call);
+                ++since_show;
+            } else if (call == "ring") {
+                EXPECT_EQ(++rings_since_show, 1);
+            }
+        }
+        EXPECT_EQ(lines, want);
+        EXPECT_LE(most, RemoteLink::kMessagesPerTurn);
+        ASSERT_FALSE(station.ring_ticks.empty());
+        for (size_t k = 1; k < station.ring_ticks.size(); ++k)
+            EXPECT_GE(station.ring_ticks[k] - station.ring_ticks[k - 1], RemoteLink::kRingInterval);
+        c.abort();
+        ASSERT_TRUE(pump_until([&] { return !link.connected(); }));
+    }
 }
 
 // A client that reads nothing is let go once what waits for it reaches the bound, not

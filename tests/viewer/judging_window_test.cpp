@@ -338,6 +338,63 @@ TEST_F(Judging, ARefusedHeaderWriteLeavesMemoryAsTheFile) {
     EXPECT_EQ(dialogs.messages().size(), messages);
 }
 
+// "Save lanes" and "Clear all results" on a read-only recording leave the window with what
+// the file holds: its lanes and its results.
+TEST_F(Judging, ReadOnlyRecordingKeepsItsLanesAndResults) {
+    write_judged_recording(path());
+    {
+        cls_VideoFile_handler f;
+        f.File_name(path());
+        ASSERT_TRUE(f.Open_RGB_File());
+        f.Heat_time(1, 2, 12340);
+        f.Heat_Goalfield(1, 2, 5);
+        f.Write_XML_Header();
+        f.Close_File();
+    }
+    Write_Ini_Value("Dedoz", "Lanes", std::string(16 * 8, '0').replace(0, 8, "00600070"),
+                    g_Ini_file_path);
+    Write_Ini_Value("Dedoz", "Lane_num", "8", g_Ini_file_path);
+    kw::test::NoAccess read_only(path(), fs::perms::owner_read);
+    Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+    dialogs.answer_open_file(path());
+    w.item_open->trigger();
+    ASSERT_TRUE(obj_QX3_Player->Read_only());
+    cls_VideoFile_handler& f = *obj_QX3_Player;
+    ASSERT_EQ(g_Lane_Results[2].time, 12340);
+
+    dialogs.answer_msgbox(vbOK);
+    w.item("item_save_lanes")->trigger();
+    EXPECT_EQ(dialogs.messages().back(), "File is read-only!");
+    EXPECT_EQ(f.Lane_count(), 2);
+    EXPECT_EQ(g_Lanes.size(), 2u);
+    EXPECT_EQ(g_Lanes[0].Y(), 20);
+
+    kw::judging::Clear_All_Results(w);
+    if (platform::forms::IsLoaded("QXZ_error_form"))
+        platform::Unload(platform::form<QXZ_error_form>());
+    EXPECT_EQ(f.Heat_time(1, 2), 12340);
+    EXPECT_EQ(g_Lane_Results[2].time, 12340) << "the result the file keeps is shown";
+}
+
+// "Set lanenums" stores 0 to 15 lanes (the header has no marker positions for more); any
+// other answer is said and changes nothing.
+TEST_F(Judging, LaneCountsOutsideTheHeaderAreRefusedAloud) {
+    Frm_vazad_2& w = open();
+    for (const char* answer : {"16", "-1", "eight"}) {
+        SCOPED_TRACE(answer);
+        const size_t before = dialogs.messages().size();
+        dialogs.answer_input(answer);
+        dialogs.answer_msgbox();
+        w.item("item_set_lanenums")->trigger();
+        ASSERT_EQ(dialogs.messages().size(), before + 1);
+        EXPECT_NE(dialogs.messages().back().find("0 to 15"), std::string::npos);
+        EXPECT_EQ(obj_QX3_Player->Lane_count(), 2);
+    }
+    dialogs.answer_input("15");
+    w.item("item_set_lanenums")->trigger();
+    EXPECT_EQ(obj_QX3_Player->Lane_count(), 15);
+}
+
 // The overlay of a recording at its full size: goal line, flipped markers, the top
 // delimiter while "Auto detect" is checked, and the lap and time texts.
 TEST_F(Judging, DrawGraphicsDrawsTheWholeOverlay) {

@@ -452,6 +452,26 @@ TEST_F(ReplayWindow, RefusedRecordingsAreReportedAndStayClosed) {
     EXPECT_EQ(w.current_file(), "");
 }
 
+// A recording reopened after a full disk, its last record cut off (16 482 bytes of it
+// written): every whole record is shown, without a message, and the file stays as it is.
+TEST_F(ReplayWindow, APartialLastRecordIsLeftOutWithoutAMessage) {
+    write_recording(path(), {.frames = 6});
+    const std::string whole = read_file(path());
+    const size_t record = (whole.size() - kw::qx3::kHeaderBlockSize) / 6;
+    ASSERT_GT(record, 16482u);
+    write_file(path(), whole + whole.substr(whole.size() - record, 16482));
+    Frm_vazad_2& w = open_existing(path());
+    EXPECT_TRUE(dialogs.messages().empty());
+    const platform::Form* report = platform::forms::find("QXZ_error_form");
+    EXPECT_TRUE(!report || !report->Visible());
+    EXPECT_EQ(w.current_file(), path());
+    EXPECT_EQ(w.Slider_play->maximum(), 12);
+    w.Slider_play->setValue(12);
+    EXPECT_EQ(text(w.Lbl_frameno), "0012");
+    EXPECT_EQ(obj_QX3_Player->QX3_Capture_mill(), kStartMill + 1234 + 5 * 40);
+    EXPECT_EQ(std::filesystem::file_size(path()), whole.size() + 16482);
+}
+
 TEST_F(ReplayWindow, AFailurePartWayThroughOpeningLeavesNothingOfThePreviousRecording) {
     g_Error_Trapping = true;  // as built: the failure goes to the error report
     Frm_vazad_2& w = open();

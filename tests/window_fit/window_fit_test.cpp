@@ -1,15 +1,19 @@
 // Every window the program builds, shown as the program shows it, on a full HD and on a
 // 1366 x 768 screen, in sprint and in marathon mode: each caption of a label, button,
-// check box, option button or frame fits its control, no two controls overlap, and the
-// window fits the screen's available area.
+// check box, option button or frame fits its control, no two controls overlap, no text
+// is drawn over another (a frame's title over a label inside it, say), and the window
+// fits the screen's available area.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
 #include <QTextDocumentFragment>
 #include <filesystem>
 #include <sstream>
@@ -48,6 +52,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using kw::test::caption_fault;
+using kw::test::plain;
+using kw::test::text_width;
 using kw::test::where;
 
 struct Screen {
@@ -94,19 +100,89 @@ bool holds_controls(const QWidget* w) {
             !w->inherits("QAbstractScrollArea"));
 }
 
-void walk(const QWidget* container, const QWidget* window, std::vector<std::string>& faults) {
+// Where a control draws its text, in its own coordinates; empty when it shows none.
+QRect text_rect(const QWidget* w) {
+    const QFontMetrics fm = w->fontMetrics();
+    const QStyle* st = w->style();
+    const auto block = [&](const QString& text) {
+        return QSize(text_width(fm, text), fm.height() * static_cast<int>(text.count('\n') + 1));
+    };
+    if (auto* l = qobject_cast<const QLabel*>(w)) {
+        if (!l->pixmap().isNull() || l->text().isEmpty()) return {};
+        const QString text = l->textFormat() == Qt::RichText || Qt::mightBeRichText(l->text())
+                                 ? QTextDocumentFragment::fromHtml(l->text()).toPlainText()
+                                 : l->text();
+        const QRect room =
+            l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
+        const QSize size =
+            l->wordWrap() ? QSize(room.width(), l->heightForWidth(l->width())) : block(text);
+        return QStyle::alignedRect(l->layoutDirection(), l->alignment(), size, room);
+    }
+    if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w)) {
+        auto* b = qobject_cast<const QAbstractButton*>(w);
+        if (b->text().isEmpty()) return {};
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        opt.text = b->text();
+        const QRect room =
+            st->subElementRect(qobject_cast<const QCheckBox*>(w) ? QStyle::SE_CheckBoxContents
+                                                                 : QStyle::SE_RadioButtonContents,
+                               &opt, b);
+        return QStyle::alignedRect(b->layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter,
+                                   block(plain(b->text())), room);
+    }
+    if (auto* b = qobject_cast<const QPushButton*>(w)) {
+        if (b->text().isEmpty()) return {};
+        return QStyle::alignedRect(b->layoutDirection(), Qt::AlignCenter, block(plain(b->text())),
+                                   b->rect());
+    }
+    if (auto* g = qobject_cast<const QGroupBox*>(w)) {
+        if (g->title().isEmpty()) return {};
+        QStyleOptionGroupBox opt;
+        opt.initFrom(g);
+        opt.text = g->title();
+        opt.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        opt.textAlignment = g->alignment();
+        return st->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+    }
+    // Boxes the user types into or chooses from: their text may fill them.
+    if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) ||
+        w->inherits("QAbstractSpinBox"))
+        return w->rect();
+    return {};
+}
+
+// A control's text as it is seen: cut off by the control and by every container.
+struct ShownText {
+    const QWidget* control;
+    QRect rect;  // in the window's client area
+};
+
+QRect seen_in_window(const QWidget* w, const QWidget* window) {
+    QRect r = text_rect(w) & w->rect();
+    for (const QWidget* p = w; p && p != window && p->parentWidget() && !r.isEmpty();
+         p = p->parentWidget()) {
+        r.translate(p->pos());
+        r &= p->parentWidget()->rect();
+    }
+    return r;
+}
+
+void walk(const QWidget* container, const QWidget* window, std::vector<std::string>& faults,
+          std::vector<ShownText>& texts) {
     std::vector<const QWidget*> shown;
     for (QObject* o : container->children()) {
         auto* w = qobject_cast<QWidget*>(o);
         if (!w || w->isWindow() || !w->isVisibleTo(window) || !is_control(w)) continue;
         shown.push_back(w);
+        if (const QRect r = seen_in_window(w, window); !r.isEmpty()) texts.push_back({w, r});
         const std::string f = caption_fault(w);
         if (!f.empty()) faults.push_back("caption " + f);
         // A control reaching past its container is cut off.
         if (!container->rect().adjusted(-1, -1, 1, 1).contains(w->geometry()))
             faults.push_back("outside " + where(w) + " " + rect_text(w->geometry()) + " in " +
                              rect_text(container->rect()));
-        if (holds_controls(w)) walk(w, window, faults);
+        if (holds_controls(w)) walk(w, window, faults, texts);
     }
     // Places in twips round to pixels: controls that touch may share one pixel.
     const auto overlap = [](const QRect& a, const QRect& b) {
@@ -119,6 +195,18 @@ void walk(const QWidget* container, const QWidget* window, std::vector<std::stri
                 faults.push_back("overlap " + where(shown[i]) + " " +
                                  rect_text(shown[i]->geometry()) + " and " + where(shown[j]) + " " +
                                  rect_text(shown[j]->geometry()));
+}
+
+// No two texts of a window drawn over each other, whatever controls hold them.
+void texts_apart(const std::vector<ShownText>& texts, std::vector<std::string>& faults) {
+    for (size_t i = 0; i < texts.size(); ++i)
+        for (size_t j = i + 1; j < texts.size(); ++j) {
+            const QRect both = texts[i].rect & texts[j].rect;
+            if (both.width() > 1 && both.height() > 1)
+                faults.push_back("text over text " + where(texts[i].control) + " " +
+                                 rect_text(texts[i].rect) + " and " + where(texts[j].control) +
+                                 " " + rect_text(texts[j].rect));
+        }
 }
 
 struct Case {
@@ -168,7 +256,8 @@ std::vector<platform::Form*> show_every_window() {
     form<Form_HDMI_marathon_Startup>().Show();
     form<Form_Kelpwave_settings>().Show();
     form<Form_Kelpwave_Full_Startup>().Show();
-    form<frmAbout>().Show();
+    // As its menu items open it: its texts filled.
+    Do_about();
     form<Frm_vazad_2>().Show();
     if (g_Marathon_Mode) {
         form<Frm_vazad_2>().Set_Marathon_Start_Size();
@@ -203,14 +292,16 @@ std::vector<platform::Form*> show_every_window() {
     return platform::forms::loaded();
 }
 
-TEST_P(WindowFit, CaptionsFitControlsDoNotOverlapAndWindowsFitTheScreen) {
+TEST_P(WindowFit, CaptionsFitNeitherControlsNorTextsOverlapAndWindowsFitTheScreen) {
     std::vector<std::string> faults;
     const QRect area = GetParam().screen->available;
     std::vector<std::string> names;
     for (platform::Form* f : show_every_window()) {
         if (!f->isVisible()) continue;
         names.push_back(f->Name());
-        walk(&f->client(), f, faults);
+        std::vector<ShownText> texts;
+        walk(&f->client(), f, faults, texts);
+        texts_apart(texts, faults);
         // With the title bar a window system adds. The window system keeps windows off
         // its panels (the program's default place is the screen's corner): the size must
         // fit the available area.
