@@ -68,10 +68,16 @@ CaptureComponent::~CaptureComponent() {
 }
 
 void CaptureComponent::run_on_thread(QObject* context, std::function<void(const Frame&)> take) {
+    QThread* const to = context ? context->thread() : QCoreApplication::instance()->thread();
+    // What the source keeps of its loop is pushed from where it lives now.
+    if (source_)
+        at_source([&] {
+            source_->stop();
+            source_->move_to_thread(to);
+        });
     context_ = context;
-    thread_ = context ? context->thread() : nullptr;
+    thread_ = context ? to : nullptr;
     take_ = std::move(take);
-    if (source_ && thread_) source_->move_to_thread(thread_);
 }
 
 void CaptureComponent::at_source(const std::function<void()>& f) {

@@ -1064,4 +1064,16 @@ TEST_F(CaptureHdmi, TheIntakeThreadKeepsTheFramesOfAHeldUpWindowThread) {
     }
     // The window thread's own intake would keep only the camera's queue of four.
     EXPECT_GE(during_hold, 40);
+
+    // Switched off, the camera delivers on the window thread again.
+    cap->set_intake_thread(false);
+    seen.clear();
+    cap->Capture_Run();
+    t.restart();
+    while (seen.size() < 5 && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    cap->Stop_Capture();
+    ASSERT_GE(seen.size(), 5u);
+    EXPECT_TRUE(seen.back().window_thread);
+    EXPECT_EQ(seen.back().width, 80);
 }
