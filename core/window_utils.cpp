@@ -122,6 +122,12 @@ int16_t First_Key_Down() {
     return 0;
 }
 
+int16_t First_Keyboard_Key_Down() {
+    for (int16_t vk = 1; vk <= 128; ++vk)
+        if (platform::keys::is_down(vk)) return vk;
+    return 0;
+}
+
 void Do_Sleep(int32_t ms, bool pump) {
     try {
         const int32_t start = clk::tick_ms();

@@ -24,6 +24,8 @@ bool Alt_Is_Down();
 bool Is_F_Down();
 // The lowest virtual key code 1..128 held down (mouse buttons count), 0 when none.
 int16_t First_Key_Down();
+// The same of the keyboard's keys alone: a held mouse button is no key.
+int16_t First_Keyboard_Key_Down();
 
 // Waits ms milliseconds; with pump, queued window messages run meanwhile.
 void Do_Sleep(int32_t ms, bool pump);

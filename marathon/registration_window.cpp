@@ -448,6 +448,14 @@ void Form_Kelpwave_marathon::Text_heat_LostFocus(int row) {
     Save_Marathon_File();
 }
 
+void Form_Kelpwave_marathon::Text_competitor_LostFocus(int row) {
+    if (!Marathon_File_Present || Text_heat_name[row]->text().isEmpty()) return;
+    // Saved at once, as every other field of the plan: what was typed and left is on
+    // disk if the program dies.
+    if (plan_.Write(row, Marathon_Plan::kHighCompetitor, text_of(Text_competitor[row])))
+        Save_Marathon_File();
+}
+
 void Form_Kelpwave_marathon::Text_start_LostFocus(int row) {
     kw::trapped("Text_start_LostFocus of Sub Form_Kelpwave_marathon", [&] {
         if (!g_Marathon_Mode) return;
@@ -526,10 +534,8 @@ bool Form_Kelpwave_marathon::eventFilter(QObject* watched, QEvent* event) {
             Save_Marathon_File();
         else if (int r = row_of(Text_start, watched))
             Text_start_LostFocus(r);
-        else if (int r = row_of(Text_competitor, watched)) {
-            if (!Text_heat_name[r]->text().isEmpty())
-                plan_.Write(r, Marathon_Plan::kHighCompetitor, text_of(Text_competitor[r]));
-        }
+        else if (int r = row_of(Text_competitor, watched))
+            Text_competitor_LostFocus(r);
     }
     return platform::Form::eventFilter(watched, event);
 }

@@ -103,6 +103,7 @@ class Form_Kelpwave_marathon : public platform::Form {
     void build_menus();
     void click_row(int row, bool ctrl);
     void Text_heat_LostFocus(int row);
+    void Text_competitor_LostFocus(int row);
     void Text_start_LostFocus(int row);
     void Cmd_stop_Click();
     // A start stamped in row: into the plan and saved, and to the finish-time window.

@@ -27,6 +27,7 @@
 #include "platform/vb_error.h"
 #include "race/field_time.h"
 #include "race/marathon_plan.h"
+#include "race/xml_bytes.h"
 #include "recording/video_file_handler.h"
 #include "viewer/replay_window.h"
 
@@ -209,6 +210,10 @@ void Frm_Kelpwave_Marathon_settime::Set_Heat_Start_Time(const std::string& start
     Update_Elapsed_Time();
 }
 
+std::string Frm_Kelpwave_Marathon_settime::competitor() const {
+    return Text_kanoe_num->text().trimmed().toStdString();
+}
+
 void Frm_Kelpwave_Marathon_settime::Update_Num_Entries() {
     Label_num_competitors->setText(QString::number(Result_XML.Count_Competitor_Nodes()) +
                                    " entries");
@@ -275,7 +280,7 @@ void Frm_Kelpwave_Marathon_settime::Command_XML_Click() {
         MsgBox("Not entered: less than 2 seconds after the last entry!");
         return;
     }
-    if (Text_kanoe_num->text().isEmpty()) {
+    if (competitor().empty()) {
         MsgBox("No competitor entered!");
         return;
     }
@@ -298,8 +303,7 @@ void Frm_Kelpwave_Marathon_settime::Command_XML_Click() {
     Update_Elapsed_Time();
     std::string file;
     int32_t frame = 0;
-    Result_XML.Read_Competitor_node(shown_heat_.id, Text_kanoe_num->text().toStdString(), file,
-                                    frame);
+    Result_XML.Read_Competitor_node(shown_heat_.id, competitor(), file, frame);
     if (!file.empty()) {
         Previous_Video_File = file;
         Previous_Video_Frame = frame;
@@ -318,7 +322,7 @@ void Frm_Kelpwave_Marathon_settime::Add_Marathon_XML() {
     const std::string& id = shown_heat_.id;
     Result_XML.Create_Heat_node(id, shown_heat_.name, trim_left(shown_heat_.start));
     Result_XML.Create_Result_Node(id);
-    Result_XML.Create_Competitor_Node(id, Text_kanoe_num->text().toStdString(), elapsed_, "", "",
+    Result_XML.Create_Competitor_Node(id, competitor(), elapsed_, "", "",
                                       obj_QX3_Player->File_name(), field_number_label());
 }
 
@@ -332,7 +336,7 @@ void append_Marathon_result(const std::string& text) {
 }
 
 void Frm_Kelpwave_Marathon_settime::Append_Marathon_CSV_Line() {
-    if (Text_kanoe_num->text().isEmpty()) {
+    if (competitor().empty()) {
         MsgBox("No competitor entered!");
         return;
     }
@@ -346,30 +350,25 @@ void Frm_Kelpwave_Marathon_settime::Append_Marathon_CSV_Line() {
         shown_heat_.start.empty()
             ? std::string()
             : kw::marathon::elapsed_text(shown_heat_.start, Heattime_Local_mill);
-    append_Marathon_result(shown_heat_.id + "," + shown_heat_.name + "," +
-                           Text_kanoe_num->text().toStdString() + "," + shown + "," +
-                           obj_QX3_Player->File_name() + "," + std::to_string(frame) + "," +
-                           Now_Time_Text());
+    append_Marathon_result(shown_heat_.id + "," + shown_heat_.name + "," + competitor() + "," +
+                           shown + "," + obj_QX3_Player->File_name() + "," + std::to_string(frame) +
+                           "," + Now_Time_Text());
     if (viewer && viewer->isVisible()) viewer->SliderPlay_Focus();
 }
 
 void Frm_Kelpwave_Marathon_settime::Add_Marathon_Result() {
     kw::trapped("Add_Marathon_Result of Form Frm_Kelpwave_Marathon_settime", [&] {
-        namespace xml = platform::cp1252::xml;
         pugi::xml_document doc;
         std::error_code ec;
         if (std::filesystem::exists(g_Marathon_Results_XML_Path, ec)) {
             std::ifstream in(g_Marathon_Results_XML_Path, std::ios::binary);
             std::stringstream bytes;
             bytes << in.rdbuf();
-            const std::string text = bytes.str();
-            const std::string utf8 =
-                xml::single_byte_to_utf8(text, xml::single_byte(xml::declared_encoding(text)));
             // The CR LF before each entry stays as it was written.
             const unsigned flags = (pugi::parse_default & ~pugi::parse_eol) |
                                    pugi::parse_declaration | pugi::parse_comments |
                                    pugi::parse_ws_pcdata;
-            if (!doc.load_string(utf8.c_str(), flags))
+            if (!kw::xml_bytes::load(doc, bytes.str(), flags))
                 throw platform::VbError(5, "Kelpwave", "marathon_results.xml does not parse");
         } else {
             pugi::xml_node decl = doc.append_child(pugi::node_declaration);
@@ -394,17 +393,15 @@ void Frm_Kelpwave_Marathon_settime::Add_Marathon_Result() {
         pugi::xml_node r = root.append_child("Marathon_result");
         r.append_attribute("heat_ID") = shown_heat_.id.c_str();
         r.append_attribute("heat_name") = shown_heat_.name.c_str();
-        r.append_attribute("participant_nbr") = Text_kanoe_num->text().toStdString().c_str();
+        r.append_attribute("participant_nbr") = competitor().c_str();
         r.append_attribute("elapsed_time") = shown.c_str();
         r.append_attribute("video_file") =
             recording_open() ? obj_QX3_Player->File_name().c_str() : "";
         r.append_attribute("video_frame") =
             std::to_string(viewer ? viewer->Slider_play->value() : 0).c_str();
         r.append_attribute("set_time") = Now_Time_Text().c_str();
-        std::ostringstream out;
-        doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
         std::ofstream file(g_Marathon_Results_XML_Path, std::ios::binary | std::ios::trunc);
-        file << xml::utf8_to_single_byte(out.str(), xml::SingleByte::latin1);
+        file << kw::xml_bytes::save(doc, pugi::format_raw);
         file.close();
         if (!file) throw platform::VbError(75, "Kelpwave", "Path/File access error");
     });
@@ -413,8 +410,8 @@ void Frm_Kelpwave_Marathon_settime::Add_Marathon_Result() {
 void Frm_Kelpwave_Marathon_settime::Command_find_heat_Click() {
     Form_Kelpwave_marathon* reg = kw::marathon::registration_window_if_loaded();
     if (!reg) return;
-    const std::string competitor = Text_kanoe_num->text().toStdString();
-    const int16_t n = reg->Find_Heat_from_Competitor(competitor);
+    const std::string number = competitor();
+    const int16_t n = reg->Find_Heat_from_Competitor(number);
     // Heats above 30 have no row to select.
     if (n >= 1 && n <= Form_Kelpwave_marathon::kRows) {
         reg->Text_heat_Click(n);
@@ -422,8 +419,8 @@ void Frm_Kelpwave_Marathon_settime::Command_find_heat_Click() {
     }
     QApplication::beep();
     MsgBox(n == 0 || n > kw::marathon::kPlanHeats
-               ? "No heat found for competitor " + competitor + "!"
-               : "Competitor " + competitor + " belongs to heat " + std::to_string(n) +
+               ? "No heat found for competitor " + number + "!"
+               : "Competitor " + number + " belongs to heat " + std::to_string(n) +
                      ", which has no row in the registration window!");
 }
 
@@ -498,12 +495,24 @@ void frm_dualentry::Form_QueryUnload(int&, int) {
 namespace {
 
 void show_field_of(const std::string& file, int32_t field) {
-    if (!obj_QX3_Player) return;
-    obj_QX3_Player->Open_File(file, 0);
-    if (Frm_vazad_2* v = viewer_if_loaded()) {
-        v->Slider_play->setValue(field);
-        v->Slider_play_Scroll();
+    if (file.empty()) return;
+    // The recording on screen stays when the other one is gone: an override then still
+    // stores what is shown.
+    if (!FileExists(file)) {
+        MsgBox("File does not exist!\r\n" + file);
+        return;
     }
+    Frm_vazad_2* v = viewer_if_loaded();
+    if (!v) {
+        if (obj_QX3_Player) obj_QX3_Player->Open_File(file, 0);
+        return;
+    }
+    // Opened by the replay window, the slider takes this recording's range: else the
+    // field would be clamped to the range of the one shown before.
+    v->Handle_Open_File(file);
+    if (v->current_file() != file) return;
+    v->Slider_play->setValue(field);
+    v->Slider_play_Scroll();
 }
 
 }  // namespace
@@ -540,7 +549,7 @@ void frm_dualentry::Override_Click() {
     Frm_Kelpwave_Marathon_settime& st = platform::form<Frm_Kelpwave_Marathon_settime>();
     // Stored as a new entry stores it, without the label's leading blank.
     if (st.Result_XML.Override_Competitor_Node(
-            st.shown_heat().id, st.Text_kanoe_num->text().toStdString(), st.elapsed(), "", "",
+            st.shown_heat().id, st.competitor(), st.elapsed(), "", "",
             obj_QX3_Player ? obj_QX3_Player->File_name() : std::string(), field_number_label()))
         MsgBox("New result saved");
 }

@@ -39,6 +39,8 @@ class Frm_Kelpwave_Marathon_settime : public platform::Form {
     };
     const ShownHeat& shown_heat() const { return shown_heat_; }
     const std::string& elapsed() const { return elapsed_; }
+    // The competitor number typed, without the blanks around it.
+    std::string competitor() const;
 
     // One CSV line for the competitor at the shown field, appended to the marathon
     // results text file; no command reaches it.

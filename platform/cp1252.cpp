@@ -54,7 +54,12 @@ char32_t next_code_point(std::string_view s, size_t& i) {
 // One UTF-8 character of s at i (i advanced past it); -1 for a byte that starts none.
 int32_t next_utf8(std::string_view s, size_t& i) {
     const auto b = static_cast<unsigned char>(s[i]);
-    const size_t len = b < 0x80 ? 1 : b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+    const size_t len = b < 0x80    ? 1
+                       : b >= 0xF5 ? 0
+                       : b >= 0xF0 ? 4
+                       : b >= 0xE0 ? 3
+                       : b >= 0xC2 ? 2
+                                   : 0;
     if (len == 0 || (b >= 0x80 && b < 0xC0) || i + len > s.size()) {
         ++i;
         return -1;
@@ -75,6 +80,26 @@ int32_t next_utf8(std::string_view s, size_t& i) {
     }
     i += len;
     return static_cast<int32_t>(cp);
+}
+
+// The number whose character reference the XML library writes as the three or four
+// bytes at i (its encoder takes any number, surrogates and numbers past U+10FFFF too),
+// or -1. i moves past them.
+int32_t library_number(std::string_view s, size_t& i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 0;
+    if (len == 0 || i + len > s.size()) return -1;
+    uint32_t n = b & 0x0Fu;
+    for (size_t k = 1; k < len; ++k) {
+        const auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) return -1;
+        n = (n << 6) | (c & 0x3Fu);
+    }
+    // Four bytes come only from numbers from U+10000 on; a number that wrapped past 2^32
+    // gives the same bytes with a bit the lead byte does not show.
+    if (len == 4 && n < 0x10000) n |= 0x400000;
+    i += len;
+    return static_cast<int32_t>(n);
 }
 
 std::string lower(std::string s) {
@@ -153,30 +178,6 @@ SingleByte single_byte(const std::string& label) {
     return SingleByte::none;
 }
 
-std::string declared_encoding(std::string_view bytes) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    if (bytes.substr(0, 5) != "<?xml" || bytes.size() < 6 || !space(bytes[5])) return "";
-    const std::string_view decl = bytes.substr(0, bytes.find("?>"));
-    // The pseudo-attributes name="value" in turn.
-    size_t i = 5;
-    while (i < decl.size()) {
-        while (i < decl.size() && space(decl[i])) ++i;
-        const size_t name_start = i;
-        while (i < decl.size() && !space(decl[i]) && decl[i] != '=') ++i;
-        const std::string_view name = decl.substr(name_start, i - name_start);
-        while (i < decl.size() && space(decl[i])) ++i;
-        if (i >= decl.size() || decl[i] != '=') return "";
-        ++i;
-        while (i < decl.size() && space(decl[i])) ++i;
-        if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\'')) return "";
-        const size_t close = decl.find(decl[i], i + 1);
-        if (close == std::string_view::npos) return "";
-        if (name == "encoding") return std::string(decl.substr(i + 1, close - i - 1));
-        i = close + 1;
-    }
-    return "";
-}
-
 std::string single_byte_to_utf8(std::string_view bytes, SingleByte enc) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);
@@ -193,15 +194,30 @@ std::string utf8_to_single_byte(std::string_view xml, SingleByte enc) {
         const char c = xml[i];
         if (ctx == Ctx::text && c == '<') {
             const std::string_view rest = xml.substr(i);
+            // The opener is passed whole: the end is looked for only after it ("<!-->"
+            // opens a comment, it does not end one).
             if (rest.substr(0, 4) == "<!--") {
                 ctx = Ctx::comment, close = "-->";
+                out += "<!--";
+                i += 4;
+                continue;
             } else if (rest.substr(0, 9) == "<![CDATA[") {
                 ctx = Ctx::cdata, close = "]]>";
                 out += "<![CDATA[";
                 i += 9;
                 continue;
             } else if (rest.substr(0, 2) == "<?") {
-                ctx = Ctx::pi, close = "?>";
+                // The declaration's values are attributes, read with their references.
+                const bool declaration = rest.size() > 5 &&
+                                         lower(std::string(rest.substr(2, 3))) == "xml" &&
+                                         (rest[5] == ' ' || rest[5] == '?');
+                if (declaration)
+                    ctx = Ctx::tag;
+                else
+                    ctx = Ctx::pi, close = "?>";
+                out += "<?";
+                i += 2;
+                continue;
             } else if (rest.substr(0, 2) == "<!") {
                 ctx = Ctx::doctype;
             } else {
@@ -225,7 +241,19 @@ std::string utf8_to_single_byte(std::string_view xml, SingleByte enc) {
         } else if ((ctx == Ctx::tag || ctx == Ctx::doctype) && c == '>') {
             ctx = Ctx::text;
         }
+        const size_t at = i;
         const int32_t cp = next_utf8(xml, i);
+        if (cp < 0 && (ctx == Ctx::text || ctx == Ctx::attr)) {
+            // A reference the library read to no character (a surrogate, a number past
+            // U+10FFFF) goes back as the number that gives the same bytes again.
+            size_t j = at;
+            const int32_t n = library_number(xml, j);
+            if (n >= 0) {
+                out += "&#" + std::to_string(n) + ";";
+                i = j;
+                continue;
+            }
+        }
         const int b = cp < 0 ? -1 : byte_of(enc, static_cast<char32_t>(cp));
         if (b >= 0) {
             out += static_cast<char>(b);

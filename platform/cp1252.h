@@ -27,8 +27,6 @@ enum class SingleByte { none, latin1, cp1252 };
 // The single-byte encoding of a declaration's label ("ISO-8859-1", "latin1",
 // "windows-1252", ...); none for UTF-8 and every other label.
 SingleByte single_byte(const std::string& label);
-// The encoding label of the declaration at the start of bytes, or "".
-std::string declared_encoding(std::string_view bytes);
 // The document's bytes as UTF-8 text (ISO-8859-1: every byte its own code point;
 // windows-1252: as web_code_point reads it).
 std::string single_byte_to_utf8(std::string_view bytes, SingleByte enc);

@@ -11,6 +11,7 @@
 #include <QTreeView>
 #include <algorithm>
 
+#include "platform/keys.h"
 #include "platform/screens.h"
 
 namespace platform::dialogs {
@@ -168,6 +169,8 @@ Backend* g_backend = &g_real;
 
 Answer ask(Request r) {
     if (r.title.empty()) r.title = g_default_title;
+    // The keys held when the dialog opens are released into it: none counts as held after.
+    keys::clear();
     return g_backend->ask(r, QApplication::activeWindow());
 }
 

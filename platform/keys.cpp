@@ -10,6 +10,13 @@ namespace platform::keys {
 namespace {
 
 std::array<bool, 256> g_down{};
+std::array<unsigned, 256> g_presses{};
+
+void press(int vk, bool down) {
+    // A press while the key counts as down is a new press whose release was lost.
+    if (down) ++g_presses[static_cast<size_t>(vk)];
+    g_down[static_cast<size_t>(vk)] = down;
+}
 
 class Tracker : public QObject {
   public:
@@ -25,9 +32,15 @@ class Tracker : public QObject {
                 g_down[VK_MENU] = k->modifiers() & Qt::AltModifier ? true : false;
                 // The key itself wins over the event's modifiers: a modifier's own press
                 // may not carry it yet, and its release may still carry it.
-                if (int vk = vk_from_qt(k->key())) g_down[vk] = down;
+                if (int vk = vk_from_qt(k->key())) press(vk, down);
                 break;
             }
+            case QEvent::WindowBlocked:
+            case QEvent::WindowUnblocked:
+                // A modal window opens or closes: a release may go to the window that has
+                // just been blocked, or to the one just closed, and never arrive.
+                clear();
+                break;
             case QEvent::ApplicationStateChange:
                 if (QGuiApplication::applicationState() != Qt::ApplicationActive) clear();
                 break;
@@ -54,11 +67,17 @@ bool is_down(int vk) {
 }
 
 void set_down(int vk, bool down) {
-    if (vk > 0 && vk < 256) g_down[static_cast<size_t>(vk)] = down;
+    if (vk <= 0 || vk >= 256) return;
+    if (down && !g_down[static_cast<size_t>(vk)]) ++g_presses[static_cast<size_t>(vk)];
+    g_down[static_cast<size_t>(vk)] = down;
 }
 
 void clear() {
     g_down.fill(false);
+}
+
+unsigned presses(int vk) {
+    return vk > 0 && vk < 256 ? g_presses[static_cast<size_t>(vk)] : 0;
 }
 
 int vk_from_qt(int k) {

@@ -37,8 +37,13 @@ void install();
 bool is_down(int vk);
 // Sets a key's state by hand (tests, synthesized key events).
 void set_down(int vk, bool down);
-// Forgets every held key (on focus loss, and between tests).
+// Forgets every held key (on focus loss, when a modal window opens, and between tests):
+// a release that arrives while a modal window blocks the program's others never reaches
+// the program, and the key would stay down for ever.
 void clear();
+// How many times the key has gone down (auto-repeats not counted): who acts once per
+// press compares it with the count it acted on.
+unsigned presses(int vk);
 // The virtual-key code of a Qt key, or 0.
 int vk_from_qt(int qt_key);
 

@@ -11,9 +11,7 @@
 #include <system_error>
 
 #include "core/time_utils.h"
-#include "platform/cp1252.h"
-
-namespace xml = platform::cp1252::xml;
+#include "race/xml_bytes.h"
 
 namespace kw::marathon {
 
@@ -190,20 +188,9 @@ bool Marathon_Plan::Load(const std::string& path) {
 }
 
 bool Marathon_Plan::Load_Text(const std::string& bytes) {
-    doc_.reset();
-    loaded_encoding_ = pugi::encoding_utf8;
-    pugi::xml_parse_result r;
-    const auto enc = xml::single_byte(xml::declared_encoding(bytes));
-    if (enc != xml::SingleByte::none) {
-        // Read by our own table, so that every byte is a character and comes back.
-        const std::string utf8 = xml::single_byte_to_utf8(bytes, enc);
-        r = doc_.load_buffer(utf8.data(), utf8.size(), kParse, pugi::encoding_utf8);
-    } else {
-        r = doc_.load_buffer(bytes.data(), bytes.size(), kParse, pugi::encoding_auto);
-        if (r) loaded_encoding_ = r.encoding;
-    }
-    if (!r) doc_.reset();
-    return static_cast<bool>(r);
+    // A plan declared ISO-8859-1 or windows-1252 is read by its table, so that every byte
+    // is a character and comes back.
+    return kw::xml_bytes::load(doc_, bytes, kParse, &loaded_encoding_);
 }
 
 std::string Marathon_Plan::XML() const {
@@ -215,16 +202,8 @@ std::string Marathon_Plan::XML() const {
 
 std::string Marathon_Plan::Bytes_To_Save() const {
     // In the encoding the declaration names; the program's own plans are ISO-8859-1.
-    const pugi::xml_node decl =
-        doc_.first_child().type() == pugi::node_declaration ? doc_.first_child() : pugi::xml_node();
-    const auto enc = xml::single_byte(decl.attribute("encoding").value());
-    std::ostringstream out;
-    if (enc != xml::SingleByte::none) {
-        doc_.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-        return xml::utf8_to_single_byte(out.str(), enc);
-    }
-    doc_.save(out, "", pugi::format_raw | pugi::format_no_declaration, loaded_encoding_);
-    return out.str();
+    return kw::xml_bytes::save(doc_, pugi::format_raw | pugi::format_no_declaration,
+                               loaded_encoding_);
 }
 
 bool Marathon_Plan::Save(const std::string& path, std::string* why) const {

@@ -6,16 +6,22 @@
 #include "core/error_trap.h"
 #include "core/text_utils.h"
 #include "core/time_utils.h"
-#include "platform/cp1252.h"
 #include "platform/dialogs.h"
 #include "platform/vb_error.h"
 #include "race/result_export.h"
+#include "race/xml_bytes.h"
 
 namespace {
 
 constexpr const char* kEol = "\r\n";
 
 void line_break(pugi::xml_node parent) {
+    // After a text it is part of that text, as it is written and read back.
+    pugi::xml_node last = parent.last_child();
+    if (last.type() == pugi::node_pcdata) {
+        last.set_value((std::string(last.value()) + kEol).c_str());
+        return;
+    }
     parent.append_child(pugi::node_pcdata).set_value(kEol);
 }
 
@@ -78,23 +84,13 @@ void Class_Kelpwave_result_XML::Load_Existing_XML(const std::string& file_name) 
 }
 
 void Class_Kelpwave_result_XML::Load_XML_Text(const std::string& bytes) {
-    namespace xml = platform::cp1252::xml;
-    // Line breaks as they stand (CR LF), blank texts and comments kept.
+    // Line breaks as they stand (CR LF), blank texts and comments kept. A document
+    // declared in a single-byte encoding is read by its table, so that it is written
+    // back in it with the same text.
     const unsigned options = (pugi::parse_default | pugi::parse_declaration | pugi::parse_comments |
                               pugi::parse_ws_pcdata) &
                              ~pugi::parse_eol;
-    doc_.reset();
-    // A document declared in a single-byte encoding is read by its table, so that it is
-    // written back in it (XML) with the same text.
-    const auto enc = xml::single_byte(xml::declared_encoding(bytes));
-    pugi::xml_parse_result r;
-    if (enc != xml::SingleByte::none) {
-        const std::string utf8 = xml::single_byte_to_utf8(bytes, enc);
-        r = doc_.load_buffer(utf8.data(), utf8.size(), options, pugi::encoding_utf8);
-    } else {
-        r = doc_.load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_auto);
-    }
-    if (!r) doc_.reset();
+    kw::xml_bytes::load(doc_, bytes, options);
 }
 
 bool Class_Kelpwave_result_XML::Serialize() {
@@ -109,15 +105,8 @@ bool Class_Kelpwave_result_XML::Serialize() {
 }
 
 std::string Class_Kelpwave_result_XML::XML() const {
-    namespace xml = platform::cp1252::xml;
-    std::ostringstream out;
-    doc_.save(out, "", pugi::format_raw, pugi::encoding_utf8);
     // In the encoding the declaration names (UTF-8 for the documents made here).
-    const pugi::xml_node first = doc_.first_child();
-    const auto enc = first.type() == pugi::node_declaration
-                         ? xml::single_byte(first.attribute("encoding").value())
-                         : xml::SingleByte::none;
-    return enc == xml::SingleByte::none ? out.str() : xml::utf8_to_single_byte(out.str(), enc);
+    return kw::xml_bytes::save(doc_, pugi::format_raw);
 }
 
 void Class_Kelpwave_result_XML::set_field(const char* name, const std::string& value) {
@@ -155,7 +144,20 @@ pugi::xml_node Class_Kelpwave_result_XML::result_of(const std::string& heat_id) 
 
 pugi::xml_node Class_Kelpwave_result_XML::competitor(const std::string& heat_id,
                                                      const std::string& nbr) const {
-    return select(doc_, "//result[@id = $id]/competitor[@nbr = $nbr]", heat_id, nbr);
+    // A competitor number is a number: "105 ", " 105" and "0105" are competitor 105. Any
+    // other text is compared as it is.
+    const size_t first = nbr.find_first_not_of(' ');
+    const size_t last = nbr.find_last_not_of(' ');
+    const std::string digits =
+        first == std::string::npos ? std::string() : nbr.substr(first, last - first + 1);
+    const bool number = !digits.empty() && digits.size() <= 15 &&
+                        digits.find_first_not_of("0123456789") == std::string::npos;
+    if (!number) return select(doc_, "//result[@id = $id]/competitor[@nbr = $nbr]", heat_id, nbr);
+    pugi::xpath_variable_set vars;
+    vars.set("id", heat_id.c_str());
+    vars.set("number", std::stod(digits));
+    const pugi::xpath_query q("//result[@id = $id]/competitor[number(@nbr) = $number]", &vars);
+    return doc_.select_node(q).node();
 }
 
 void Class_Kelpwave_result_XML::Create_Competitor_Node(

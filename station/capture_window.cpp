@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QTcpServer>
 #include <QTimer>
+#include <QWindow>
 
 #include "capture/source_selection_window.h"
 #include "core/error_trap.h"
@@ -251,11 +252,67 @@ void Form_capture_multi_file::build_panel(int i) {
             [this, panel_index] { Command_Finish_Click(panel_index); });
 }
 
+bool Form_capture_multi_file::event(QEvent* event) {
+    // A modal box closed: the mouse button that held the Capture button may have been let
+    // go while the box blocked this window, and that release never reached the button.
+    if (event->type() == QEvent::WindowUnblocked)
+        QTimer::singleShot(0, this, [this] { release_capture_button_if_let_go(); });
+    if (event->type() == QEvent::Hide) ++m_Hidden_Count;
+    return platform::Form::event(event);
+}
+
+void Form_capture_multi_file::release_capture_button_if_let_go() {
+    if (!m_Capture_Held_By_Mouse || !Command_Capture->isDown()) return;
+    if (QGuiApplication::mouseButtons() & Qt::LeftButton) return;
+    m_Capture_Held_By_Mouse = false;
+    Command_Capture->setDown(false);
+    Command_Capture_MouseUp();
+}
+
+bool Form_capture_multi_file::capture_button_event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Space) return capture_key(*key);
+            // Qt lets a held button go on Esc; here Esc asks to abort the heat (the frame
+            // event reads it), while the capture goes on as long as the button is held.
+            if (key->key() == Qt::Key_Escape && Command_Capture->isDown()) return true;
+            return false;
+        }
+        case QEvent::FocusOut:
+            // Nor does the button let go when a box opens over the window while it is held.
+            return Command_Capture->isDown();
+        case QEvent::MouseButtonPress:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                m_Capture_Held_By_Mouse = true;
+                // A box opened over the window meanwhile makes Qt forget which control the
+                // mouse went down on: the release then reaches the window alone.
+                if (QWindow* handle = windowHandle()) handle->installEventFilter(this);
+            }
+            return false;
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+                m_Capture_Held_By_Mouse = false;
+            return false;
+        default:
+            return false;
+    }
+}
+
 bool Form_capture_multi_file::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Command_Capture &&
-        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space)
-        return capture_key(*static_cast<QKeyEvent*>(event));
+    if (watched == Command_Capture && capture_button_event(event)) return true;
+    if (watched == windowHandle()) {
+        // The window sees a release first: the button, no longer down, then ignores it.
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+            m_Capture_Held_By_Mouse && Command_Capture->isDown()) {
+            m_Capture_Held_By_Mouse = false;
+            Command_Capture->setDown(false);
+            Command_Capture_MouseUp();
+        }
+        return false;
+    }
     if (event->type() == QEvent::KeyPress &&
         (watched == Text_from_client || watched == Text_To_Client)) {
         if (watched == Text_To_Client)
@@ -375,8 +432,8 @@ void Form_capture_multi_file::Form_Load() {
 
 void Form_capture_multi_file::Form_Activate() {
     // A window that this activation opens (an error report) must not start it again
-    // inside itself.
-    if (g_Exiting || m_Activating) return;
+    // inside itself, nor may an activation run while the window is being left.
+    if (g_Exiting || m_Activating || m_Leaving) return;
     m_Activating = true;
     struct Done {
         bool& flag;
@@ -384,31 +441,37 @@ void Form_capture_multi_file::Form_Activate() {
     } done{m_Activating};
     kw::trapped("Form_Activate of Form Form_capture_multi_file", [&] {
         if (!g_Init_Done) kw::program_shell().initialize();
-        if (!m_First_Activation_Done && Check_for_Active_Heats(false)) {
-            const int answer = dlg::MsgBox(
-                "Kelpwave has detected one ore more started heats present at shutdown,\r\n"
-                "possibly following an abnormal shutdown of the program.\r\n"
-                " If you want to reload these heats, press OK, otherwise Cancel!",
-                dlg::vbOKCancel);
-            if (answer == dlg::vbOK)
-                Check_for_Active_Heats(true);
-            else
-                Delete_Heat_ini_entries();
+        // Once a run, whatever the camera does: the heats asked about are those the last
+        // run left, never one this run has started since.
+        if (!m_Recovery_Checked) {
+            m_Recovery_Checked = true;
+            if (Check_for_Active_Heats(false)) {
+                const int answer = dlg::MsgBox(
+                    "Kelpwave has detected one ore more started heats present at shutdown,\r\n"
+                    "possibly following an abnormal shutdown of the program.\r\n"
+                    " If you want to reload these heats, press OK, otherwise Cancel!",
+                    dlg::vbOKCancel);
+                if (answer == dlg::vbOK)
+                    Check_for_Active_Heats(true);
+                else
+                    Delete_Heat_ini_entries();
+            }
         }
-        // No source saved: the camera stays off (and the recovery check runs again next time).
-        if (std::atoi(m_saved_Video_prop_num.c_str()) < 0 ||
-            Read_Ini_Value("capturesettings", "friendlyname", g_Ini_file_path, "") == "N/A")
-            return;
-        // Coming back during a capture must not reset the camera and its frame counters.
-        if (!obj_Capture_HDMI_ || !obj_Capture_HDMI_->Running()) {
-            Set_Source_and_Property();
-            if (!m_Source_Found) {
-                Trace_String("*obj_Capture_HDMI.SourcePropFound = False");
+        // Choosing and starting the camera lets events through: a click may take the
+        // operator to another window meanwhile, and what that showing did stays done.
+        for (;;) {
+            const unsigned hidden = m_Hidden_Count;
+            if (!activate_camera()) return;
+            if (m_Hidden_Count == hidden) break;
+            if (!isVisible()) {
+                // Switched to the replay window meanwhile: as that switch leaves it.
+                if (m_Capturing)
+                    g_Capture_Running = false;
+                else
+                    Stop_All_Captures();
                 return;
             }
-            Start_Camera();
-        } else {
-            g_Capture_Running = true;  // kept running for a capture while the replay was shown
+            // Left and shown again meanwhile: that activation is this one.
         }
         if (g_Marathon_Mode) {
             // Beside the capture window, which keeps the activation: the operator types
@@ -425,9 +488,31 @@ void Form_capture_multi_file::Form_Activate() {
     });
 }
 
+bool Form_capture_multi_file::activate_camera() {
+    // No source saved: the camera stays off.
+    if (std::atoi(m_saved_Video_prop_num.c_str()) < 0 ||
+        Read_Ini_Value("capturesettings", "friendlyname", g_Ini_file_path, "") == "N/A")
+        return false;
+    // Coming back during a capture must not reset the camera and its frame counters
+    // (a capture kept it running while the replay window was shown).
+    if (obj_Capture_HDMI_ && obj_Capture_HDMI_->Running()) {
+        g_Capture_Running = true;
+        return true;
+    }
+    Set_Source_and_Property();
+    if (!m_Source_Found) {
+        Trace_String("*obj_Capture_HDMI.SourcePropFound = False");
+        return false;
+    }
+    Start_Camera();
+    return true;
+}
+
 bool Form_capture_multi_file::Check_for_Active_Heats(bool load) {
     bool found = false;
     for (int16_t i = 0; i < kPanels; ++i) {
+        // A panel this run has used holds its own heat: its entry is that heat's.
+        if (panel_in_use(i)) continue;
         const std::string entry =
             Read_Ini_Value("active_heats", "Heat" + std::to_string(i), g_Ini_file_path);
         if (!kw::station::claims_start(entry)) continue;
@@ -458,8 +543,9 @@ bool Form_capture_multi_file::Check_for_Active_Heats(bool load) {
 
 void Form_capture_multi_file::Delete_Heat_ini_entries() {
     kw::trapped("Delete_Heat_ini_entries of Sub Form_capture_multi_file", [&] {
-        for (int i = 0; i < kPanels; ++i)
-            Delete_Ini_Key("active_heats", "Heat" + std::to_string(i), g_Ini_file_path);
+        for (int16_t i = 0; i < kPanels; ++i)
+            if (!panel_in_use(i))
+                Delete_Ini_Key("active_heats", "Heat" + std::to_string(i), g_Ini_file_path);
     });
 }
 
@@ -486,6 +572,13 @@ void Form_capture_multi_file::leave_camera_for_replay() {
 }
 
 void Form_capture_multi_file::Switch_to_Replay() {
+    // Its pause lets events through: a second click there does not switch again.
+    if (m_Leaving) return;
+    m_Leaving = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{m_Leaving};
     kw::trapped("Switch_to_Replay of Sub Form_capture_multi_file", [&] {
         leave_camera_for_replay();
         Hide();
@@ -503,8 +596,13 @@ void Form_capture_multi_file::item_view_last_Click() {
             return;
         }
         Switch_to_Replay();
-        platform::form<Frm_results>().Show();
-        platform::form<Frm_vazad_2>().Open_last_File();
+        // Beside the replay window, which keeps the keys: the judge steps through the
+        // heat there (a window shown activated takes them once the window manager has
+        // mapped it, after anything activated meanwhile).
+        platform::form<Frm_results>().Show_without_activation();
+        auto& replay = platform::form<Frm_vazad_2>();
+        replay.Open_last_File();
+        if (replay.isVisible()) replay.Show();
     });
 }
 

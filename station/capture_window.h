@@ -54,6 +54,7 @@ class Form_capture_multi_file : public platform::Form,
     // Nothing happens when the window stops being the active one.
     void Form_Deactivate() {}
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
     // --- heat panels -----------------------------------------------------------------
     void Set_Active_heat(int16_t panel);
@@ -342,6 +343,16 @@ class Form_capture_multi_file : public platform::Form,
     // Space on the Capture button: auto-repeat never ends the capture.
     bool capture_key(const QKeyEvent& key);
     void end_capture_by_key();
+    // The Capture button's keys, focus and mouse: true when the event is used up.
+    bool capture_button_event(QEvent* event);
+    // After a modal box: a mouse button that was let go meanwhile ends the capture.
+    void release_capture_button_if_let_go();
+    // The activation's camera steps: false when the camera stays off.
+    bool activate_camera();
+    // The panel holds a heat of this run (made, started or reloaded).
+    bool panel_in_use(int16_t panel) const {
+        return m_Heat[idx(panel)].created || m_Heat[idx(panel)].started();
+    }
     void append_frame();
     // Menu bar, clock and event name box; the window's load runs their load-time part.
     void build_menus();
@@ -387,6 +398,10 @@ class Form_capture_multi_file : public platform::Form,
     // A Space release on the Capture button waits for the queued events (its time stamp).
     bool m_Space_Release_Pending = false;
     quint64 m_Space_Release_Time = 0;
+    // The mouse holds the Capture button down.
+    bool m_Capture_Held_By_Mouse = false;
+    // The Esc press the frame event acted on (keys::presses): one abort question a press.
+    unsigned m_Esc_Press_Done = 0;
     int32_t m_Max_JPG_size = 0;
     int32_t m_Min_JPG_size = 999999;
     int32_t m_Frames_Written = 0;
@@ -398,7 +413,14 @@ class Form_capture_multi_file : public platform::Form,
     bool m_Capture_Rotate = false;
     bool m_Source_Found = false;
     bool m_First_Activation_Done = false;
+    // The question about heats left started by the last run has been dealt with.
+    bool m_Recovery_Checked = false;
     bool m_Activating = false;
+    // Switch_to_Replay is under way.
+    bool m_Leaving = false;
+    // Times the window was hidden: an activation that lets events through sees whether
+    // the operator left it meanwhile.
+    unsigned m_Hidden_Count = 0;
     std::unique_ptr<cls_Capture_HDMI> obj_Capture_HDMI_;
     std::unique_ptr<cls_VideoFile_handler> obj_Capture_File_Handler;
     std::unique_ptr<Class_Heatstatus_file> heat_status_;

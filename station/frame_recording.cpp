@@ -9,6 +9,7 @@
 #include "core/trace.h"
 #include "core/window_utils.h"
 #include "platform/dialogs.h"
+#include "platform/keys.h"
 #include "recording/video_file_handler.h"
 #include "station/capture_window.h"
 #include "station/live_preview.h"
@@ -148,8 +149,12 @@ void Form_capture_multi_file::HDMI_event() {
         obj_Capture_HDMI_->Draw_Running_Arm_2(
             *Picture_HDMI_arm,
             m_Capturing ? platform::gdi::RGB(255, 0, 0) : platform::gdi::RGB(0, 0, 255));
-        // Escape is read first: every key is polled only while it is down.
-        if (Key_Is_Down(27) && First_Key_Down() == 27) {
+        // Esc asks once a press: its release may never come (a box opened over the window
+        // takes it), and a held Esc is one press. Only keys count as held below it: the
+        // mouse button that holds the Capture button is none.
+        if (Key_Is_Down(27) && First_Keyboard_Key_Down() == 27 &&
+            platform::keys::presses(27) != m_Esc_Press_Done) {
+            m_Esc_Press_Done = platform::keys::presses(27);
             Trace_String("*Key = 27, abort");
             Handle_Abort(m_Active_Start_Heat);
         }

@@ -120,7 +120,8 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
         g_Run_Mode = 10;
         g_Lanes_Drawn = f.Lane_count();
         g_File_Marathon_Mode = f.Marathon_mode() == "y";
-        if (!g_File_Marathon_Mode)
+        // A damaged header has no lanes of its own: the settings file's stay.
+        if (!g_File_Marathon_Mode && !f.header_damaged())
             kw::judging::Load_Lanes_from_File(f);
         else
             Chk_Show_lanemarks->setChecked(false);
@@ -135,10 +136,14 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
         g_Show_Goalline = Chk_Show_Goalline->isChecked();
         g_Show_Lanes = Chk_Show_lanemarks->isChecked();
 
-        Label_heatID->setText(QString::fromStdString(f.heat_id(1)));
+        // Without its header the heat's ID and start are unknown: nothing is made up.
+        const bool heat_known = !f.header_damaged();
+        Label_heatID->setText(heat_known ? QString::fromStdString(f.heat_id(1)) : QString());
         Label_heatID->setToolTip(QString::fromStdString(m_Current_File));
         const int32_t start_local = f.Start_local_Mill_Time(1);
-        Label_start_time->setText(QString::fromStdString(kw::viewer::start_time_text(start_local)));
+        Label_start_time->setText(
+            heat_known ? QString::fromStdString(kw::viewer::start_time_text(start_local))
+                       : QString());
         Frm_results& results = platform::form<Frm_results>();
         results.orig_Start_Local_Time = start_local;
 
@@ -230,7 +235,8 @@ void Frm_vazad_2::Open_multi_file(const std::string& filename) {
     f.File_name(filename);
     f.Open_RGB_File();
     if (!f.File_open()) return;
-    if (!f.is_Kelpwave()) {
+    // A damaged header was read from the records of our own format: its frames are shown.
+    if (!f.is_Kelpwave() && !f.header_damaged()) {
         f.Close_File();
         f.File_name("");
         MsgBox("Not a valid kelpWave file!");

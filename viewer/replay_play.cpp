@@ -320,10 +320,12 @@ void Frm_vazad_2::Update_Frame_Time() {
         in.frame_count = item_timing_framecount->isChecked();
         in.whole_frames = f.frame_period() > 0 && f.frame_period() == f.field_period();
         time_ = kw::viewer::compute_field_time(in);
-        if (g_Marathon_Mode) {
+        // A recording without its header's start shows each field's own clock time.
+        if (g_Marathon_Mode || f.header_damaged()) {
             const std::string clock = Display_Mill_Time(time_.capture_local, false);
             lbl_elapsed_time->setText(QString::fromStdString(clock));
-            if (auto* settime = kw::marathon::settime_window_if_loaded())
+            if (auto* settime = kw::marathon::settime_window_if_loaded();
+                settime && g_Marathon_Mode)
                 settime->Set_Field_Time(clock, time_.capture_local);
         } else {
             lbl_elapsed_time->setText(

@@ -2,12 +2,13 @@
 // earlier entry's recording at its field, "Show current position" goes back.
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <filesystem>
 
 #include "core/globals.h"
-#include "race/marathon_plan.h"
 #include "marathon/settime_window.h"
 #include "platform/form.h"
+#include "race/marathon_plan.h"
 #include "recording/video_file_handler.h"
 #include "tests/support/recordings.h"
 #include "tests/support/replay_fixture.h"
@@ -75,6 +76,111 @@ TEST_F(DuplicateInReplay, ShowEarlierEntryMovesTheSliderToTheEarlierField) {
     st.Command_XML->click();
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(st.Result_XML.Count_Competitor_Nodes(), 1);
+}
+
+TEST_F(DuplicateInReplay, TheEarlierEntrysOwnFieldIsShownAndKeptByAnOverride) {
+    // Competitor 7 at field 25 of a 30-field recording; the duplicate entered while a
+    // 6-field recording is on screen.
+    kw::test::RecordingSpec long_one, short_one;
+    long_one.frames = 15;
+    short_one.frames = 3;
+    kw::test::make_recording(rec("long.qx3"), long_one);
+    kw::test::make_recording(rec("short.qx3"), short_one);
+    dialogs.answer_msgbox();  // "Created a new Marathon result file"
+    auto& st = platform::form<Frm_Kelpwave_Marathon_settime>();
+    st.Set_Heat("M1", "K1", "09:00:00");
+    Frm_vazad_2& v = platform::form<Frm_vazad_2>();
+    open(v, rec("long.qx3"));
+    ASSERT_EQ(v.Slider_play->maximum(), 30);
+    v.Slider_play->setValue(25);
+    st.Text_kanoe_num->setText("7");
+    st.Command_XML->click();
+    ASSERT_EQ(st.Result_XML.Count_Competitor_Nodes(), 1);
+
+    open(v, rec("short.qx3"));
+    ASSERT_EQ(v.Slider_play->maximum(), 6);
+    v.Slider_play->setValue(3);
+    clock.advance(2500);
+    int shown = 0;
+    platform::forms::set_modal_handler([&](platform::Form& f) {
+        ++shown;
+        auto& d = static_cast<frm_dualentry&>(f);
+        d.Command_show_old->click();
+        EXPECT_EQ(obj_QX3_Player->File_name(), rec("long.qx3"));
+        EXPECT_EQ(v.Slider_play->maximum(), 30) << "the earlier recording's range";
+        EXPECT_EQ(v.Slider_play->value(), 25) << "the earlier entry's field";
+        EXPECT_EQ(v.Lbl_frameno->text().toStdString(), "0025");
+        d.Command_show_current->click();
+        EXPECT_EQ(obj_QX3_Player->File_name(), rec("short.qx3"));
+        EXPECT_EQ(v.Slider_play->maximum(), 6);
+        EXPECT_EQ(v.Slider_play->value(), 3);
+        d.Command_show_old->click();
+        dialogs.answer_msgbox();  // "New result saved"
+        d.Override->click();
+    });
+    st.Command_XML->click();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(dialogs.messages().back(), "New result saved");
+    std::string file;
+    int32_t field = 0;
+    st.Result_XML.Read_Competitor_node("M1", "7", file, field);
+    EXPECT_EQ(file, rec("long.qx3"));
+    EXPECT_EQ(field, 25) << "the override keeps the earlier entry's field";
+
+    // An earlier recording that is gone leaves the one on screen where it is.
+    std::filesystem::remove(rec("long.qx3"));
+    clock.advance(2500);
+    platform::forms::set_modal_handler([&](platform::Form& f) {
+        auto& d = static_cast<frm_dualentry&>(f);
+        d.Command_show_current->click();  // the buttons as at a first duplicate
+        ASSERT_EQ(obj_QX3_Player->File_name(), rec("short.qx3"));
+        v.Slider_play->setValue(4);
+        dialogs.answer_msgbox();
+        d.Command_show_old->click();
+        EXPECT_EQ(dialogs.messages().back(), "File does not exist!\r\n" + rec("long.qx3"));
+        EXPECT_EQ(obj_QX3_Player->File_name(), rec("short.qx3"));
+        EXPECT_EQ(v.Slider_play->value(), 4);
+        d.CancelButton->click();
+    });
+    st.Command_XML->click();
+    EXPECT_EQ(dialogs.pending(), 0u);
+}
+
+TEST_F(DuplicateInReplay, ACompetitorNumberIsComparedAsANumber) {
+    kw::test::make_recording(rec("heat.qx3"));
+    dialogs.answer_msgbox();  // "Created a new Marathon result file"
+    auto& st = platform::form<Frm_Kelpwave_Marathon_settime>();
+    st.Set_Heat("M1", "K1", "09:00:00");
+    Frm_vazad_2& v = platform::form<Frm_vazad_2>();
+    open(v, rec("heat.qx3"));
+    kw::test::activate(st);
+    ASSERT_TRUE(kw::test::pump_until([&] { return st.isActiveWindow(); }));
+    const auto type = [&](const char* number) {
+        st.Text_kanoe_num->setFocus();
+        st.Text_kanoe_num->selectAll();
+        QTest::keyClicks(st.Text_kanoe_num, number);
+        EXPECT_EQ(st.Text_kanoe_num->text().toStdString(), number);
+        QTest::mouseClick(st.Command_XML, Qt::LeftButton);
+        clock.advance(2500);
+    };
+    int shown = 0;
+    platform::forms::set_modal_handler([&](platform::Form& f) {
+        ++shown;
+        static_cast<frm_dualentry&>(f).CancelButton->click();
+    });
+    type("105 ");
+    ASSERT_EQ(st.Result_XML.Count_Competitor_Nodes(), 1);
+    EXPECT_TRUE(st.Result_XML.document().select_node("//competitor[@nbr='105']"))
+        << "stored as the number";
+    for (const char* same : {"105", "105 ", " 105", "0105"}) {
+        SCOPED_TRACE(same);
+        const int before = shown;
+        type(same);
+        EXPECT_EQ(shown, before + 1) << "the duplicate dialog";
+        EXPECT_EQ(st.Result_XML.Count_Competitor_Nodes(), 1);
+    }
+    type("1050");
+    EXPECT_EQ(st.Result_XML.Count_Competitor_Nodes(), 2) << "another number";
 }
 
 }  // namespace

@@ -490,8 +490,7 @@ TEST_F(Registration, CreateRaceNameBoundsColoursClockAndStop) {
     ASSERT_TRUE(p.Read_Event_Name(v));
     EXPECT_EQ(v, "Lake Cup");
 
-    // A bound goes into the plan when its box is left (only in a named row) and reaches
-    // the file with the next save.
+    // A bound goes into the plan file when its box is left (only in a named row).
     for (int row : {1, 4}) {
         r.Text_competitor[row]->setFocus();
         r.Text_competitor[row]->setText("500");
@@ -568,6 +567,26 @@ TEST_F(Registration, CopyFromTheFrontOfficeAsksBeforeReplacingThePlan) {
     EXPECT_EQ(dialogs.messages().back(), (fo / "marathon.xml").string() + " copied into this PC!");
     EXPECT_EQ(plan_value(1, Marathon_Plan::kHeatNum), "FO1");
     EXPECT_EQ(r.Text_heat[1]->text().toStdString(), "FO1");
+}
+
+TEST_F(Registration, ABoundTypedAndLeftIsOnDiskAtOnce) {
+    auto& r = registration();
+    kw::test::activate(r);
+    ASSERT_TRUE(kw::test::pump_until([&] { return r.isActiveWindow(); }));
+    QTest::mouseClick(r.Text_competitor[1], Qt::LeftButton);
+    ASSERT_TRUE(kw::test::pump_until([&] { return r.Text_competitor[1]->hasFocus(); }));
+    r.Text_competitor[1]->selectAll();
+    QTest::keyClicks(r.Text_competitor[1], "250");
+    ASSERT_EQ(r.Text_competitor[1]->text().toStdString(), "250");
+    // Left for the next bound, whose box saves nothing of its own: the program may die
+    // now, and the plan on disk holds what was typed.
+    QTest::mouseClick(r.Text_competitor[2], Qt::LeftButton);
+    ASSERT_TRUE(kw::test::pump_until([&] { return r.Text_competitor[2]->hasFocus(); }));
+    EXPECT_TRUE(kw::test::pump_until([&] {
+        return plan_value(1, Marathon_Plan::kHighCompetitor) == "250";
+    })) << plan_value(1, Marathon_Plan::kHighCompetitor);
+    EXPECT_EQ(plan_value(2, Marathon_Plan::kHighCompetitor), "300");
+    EXPECT_EQ(dialogs.pending(), 0u);
 }
 
 TEST_F(Registration, EditsReachThePlan) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -42,6 +43,29 @@ TEST_F(KeysTest, AModifiersOwnPressCountsWhateverTheEventsModifiersSay) {
         QApplication::sendEvent(&w, &shift_up);
         EXPECT_FALSE(keys::is_down(keys::VK_SHIFT));
     }
+}
+
+TEST_F(KeysTest, AModalWindowOpeningOrClosingForgetsTheHeldKeys) {
+    // The release of a key held as a modal window opens goes to the window it blocks (or
+    // to the one just closed) and is lost: the key counts as up from then on.
+    QWidget w;
+    w.show();
+    const unsigned presses = keys::presses(keys::VK_ESCAPE);
+    QKeyEvent esc_down(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&w, &esc_down);
+    ASSERT_TRUE(keys::is_down(keys::VK_ESCAPE));
+    EXPECT_EQ(keys::presses(keys::VK_ESCAPE), presses + 1);
+    QDialog box;
+    box.setModal(true);
+    box.show();
+    EXPECT_FALSE(keys::is_down(keys::VK_ESCAPE));
+    QKeyEvent f5_down(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+    QApplication::sendEvent(&box, &f5_down);
+    EXPECT_TRUE(keys::is_down(keys::VK_F1 + 4));
+    box.hide();
+    EXPECT_FALSE(keys::is_down(keys::VK_F1 + 4));
+    // A press is counted once, whatever became of its release.
+    EXPECT_EQ(keys::presses(keys::VK_ESCAPE), presses + 1);
 }
 
 TEST(KeyCodes, QtKeysMapToVirtualKeys) {

@@ -147,6 +147,79 @@ TEST_F(MarathonPlan, SavedInTheEncodingItDeclaresWithReferencesForTheRest) {
     }
 }
 
+TEST_F(MarathonPlan, TheDeclarationCountsAfterAByteOrderMarkOrWhiteSpace) {
+    const std::string plan =
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<Kelpwave_marathon_file>"
+        "<event_name>Caf\xE9</event_name><heat "
+        "id=\"1\"><heat_name>\xC5se</heat_name><heat_highcompetitor/></heat>"
+        "</Kelpwave_marathon_file>";
+    for (const std::string before :
+         {" ", "\r\n", "\r\n\r\n\t", "\xEF\xBB\xBF", "\xEF\xBB\xBF \n"}) {
+        SCOPED_TRACE("before the declaration: " + ::testing::PrintToString(before));
+        { std::ofstream(path(), std::ios::binary | std::ios::trunc) << before + plan; }
+        Marathon_Plan p;
+        ASSERT_TRUE(p.Load(path()));
+        std::string v;
+        ASSERT_TRUE(p.Read_Event_Name(v));
+        EXPECT_EQ(v, "Caf\u00e9");
+        ASSERT_TRUE(p.Write(1, Marathon_Plan::kHighCompetitor, "150"));
+        ASSERT_TRUE(p.Save(path()));
+        const std::string saved = slurp(path());
+        EXPECT_NE(saved.find("<event_name>Caf\xE9</event_name>"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("<heat_name>\xC5se</heat_name>"), std::string::npos) << saved;
+        Marathon_Plan back;
+        ASSERT_TRUE(back.Load(path()));
+        ASSERT_TRUE(back.Read_Event_Name(v));
+        EXPECT_EQ(v, "Caf\u00e9") << "for good";
+        ASSERT_TRUE(back.Read(1, Marathon_Plan::kHeatName, v));
+        EXPECT_EQ(v, "\u00c5se");
+        ASSERT_TRUE(back.Save(path() + "2"));
+        EXPECT_EQ(slurp(path() + "2"), saved) << "saved again, byte for byte";
+    }
+}
+
+TEST_F(MarathonPlan, WhatLoadsIsSavedSoThatItLoadsWithTheSameText) {
+    // Inputs the fuzzer found. A declaration the library takes after bytes it skips, or
+    // spelt in capitals, was read as UTF-8 and written in the encoding it names.
+    struct Case {
+        std::string file, saved;
+    } cases[] = {
+        {"\xFF<?xml encoding=\"cp819\"?><\xFF/>", "<?xml encoding=\"cp819\"?><\xFF/>"},
+        {"<?XML version=\"1.0\" encoding=\"latin1\"?><f>\xE9</f>",
+         "<?XML version=\"1.0\" encoding=\"latin1\"?><f>\xE9</f>"},
+        // "encoding" in another name is no encoding: the library's guess of ISO-8859-1
+        // from it does not hold.
+        {"<?xml xencoding=\"latin1\"?><f a=\"\xC3\xA9\">&#321;</f>",
+         "<?xml xencoding=\"latin1\"?><f a=\"\xC3\xA9\">\xC5\x81</f>"},
+        // A comment the library cannot write as it stands, and texts around an
+        // instruction it skips, are kept as they are written.
+        {"<f><!--a--b-->x<?p y?>z</f>", "<f><!--a- -b-->xz</f>"},
+        // References to no character come back as the same numbers.
+        {"<?xml version=\"1.0\" encoding=\"latin1\"?><f a=\"&#55296;\">&#1114112;</f>",
+         "<?xml version=\"1.0\" encoding=\"latin1\"?><f a=\"&#55296;\">&#1114112;</f>"},
+        // A declaration's value is an attribute value: what the encoding has no byte for
+        // is a reference there too.
+        {"<?xml version='&#932;' encoding='latin1'?><f/>",
+         "<?xml version=\"&#932;\" encoding=\"latin1\"?><f/>"},
+        // A comment that opens with "<!-->" ends only at its own end.
+        {"<?xml version=\"1.0\" encoding=\"latin1\"?><f><!-->a<![CDATA[b-->&#321;</f>",
+         "<?xml version=\"1.0\" encoding=\"latin1\"?><f><!-->a<![CDATA[b-->&#321;</f>"},
+        {"<?xml version=\"1.0\" encoding=\"latin1\"?><f>&#3333333333333333333333333321;</f>",
+         "<?xml version=\"1.0\" encoding=\"latin1\"?><f>&#1398089;</f>"},
+        {"<?xml version=\"1.0\" encoding=\"latin1\"?><f>&#1870709522;</f>",
+         "<?xml version=\"1.0\" encoding=\"latin1\"?><f>&#4244242;</f>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.file));
+        Marathon_Plan p;
+        ASSERT_TRUE(p.Load_Text(c.file));
+        EXPECT_EQ(p.Bytes_To_Save(), c.saved);
+        Marathon_Plan again;
+        ASSERT_TRUE(again.Load_Text(p.Bytes_To_Save()));
+        EXPECT_EQ(again.XML(), p.XML());
+    }
+}
+
 TEST_F(MarathonPlan, FindHeatComparesNumbersAsNumbers) {
     Marathon_Plan plan;
     plan.Create_Kelpwave_Marathon_File("x");

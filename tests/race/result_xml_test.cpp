@@ -157,27 +157,46 @@ TEST_F(ResultXml, LoadOverrideAndDelete) {
 
 TEST_F(ResultXml, ADocumentDeclaredLatin1KeepsItsTextThroughLoadAndSave) {
     const std::string path = (temp_dir() / "latin1.xml").string();
-    kw::test::write_file(
-        path,
+    const std::string document =
         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><race><raceinfo><event>R\xE9gate"
-        "</event><lastfile>false</lastfile></raceinfo><heats/><results/></race>");
+        "</event><lastfile>false</lastfile></raceinfo><heats/><results/></race>";
+    // The declaration counts after a byte-order mark or white space as at the start.
+    for (const std::string before : {"", " ", "\r\n\r\n", "\xEF\xBB\xBF", "\xEF\xBB\xBF\r\n"}) {
+        SCOPED_TRACE("before the declaration: " + ::testing::PrintToString(before));
+        kw::test::write_file(path, before + document);
+        Class_Kelpwave_result_XML x;
+        x.Load_Existing_XML(path);
+        EXPECT_STREQ(x.document().select_node("//event").node().child_value(), "R\u00e9gate");
+        x.XML_Filename(path);
+        x.Create_Heat_node("H1", "\u0141\u00f3d\u017a \u20ac", "10:00:00");
+        ASSERT_TRUE(x.Serialize());
+        const std::string saved = kw::test::read_file(path);
+        EXPECT_NE(saved.find("<event>R\xE9gate</event>"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("name=\"&#321;\xF3"
+                             "d&#378; &#8364;\""),
+                  std::string::npos)
+            << saved;
+        Class_Kelpwave_result_XML y;
+        y.Load_Existing_XML(path);
+        EXPECT_EQ(y.XML(), saved);
+        EXPECT_STREQ(y.document().select_node("//heat").node().attribute("name").value(),
+                     "\u0141\u00f3d\u017a \u20ac");
+        EXPECT_STREQ(y.document().select_node("//event").node().child_value(), "R\u00e9gate");
+    }
+}
+
+TEST_F(ResultXml, AnEntryAfterATextIsReadBackAsItWasMade) {
     Class_Kelpwave_result_XML x;
-    x.Load_Existing_XML(path);
-    x.XML_Filename(path);
-    x.Create_Heat_node("H1", "\u0141\u00f3d\u017a \u20ac", "10:00:00");
-    ASSERT_TRUE(x.Serialize());
-    const std::string saved = kw::test::read_file(path);
-    EXPECT_NE(saved.find("<event>R\xE9gate</event>"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("name=\"&#321;\xF3"
-                         "d&#378; &#8364;\""),
-              std::string::npos)
-        << saved;
+    x.Load_XML_Text(
+        "<race><raceinfo><lastfile>false</lastfile></raceinfo><heats/><results>"
+        "<result id=\"M1\">note</result></results></race>");
+    x.Create_Competitor_Node("M1", "250", "23:14,06", "", "", "/rec/m1.qx3", "40000");
     Class_Kelpwave_result_XML y;
-    y.Load_Existing_XML(path);
-    EXPECT_EQ(y.XML(), saved);
-    EXPECT_STREQ(y.document().select_node("//heat").node().attribute("name").value(),
-                 "\u0141\u00f3d\u017a \u20ac");
-    EXPECT_STREQ(y.document().select_node("//event").node().child_value(), "R\u00e9gate");
+    y.Load_XML_Text(x.XML());
+    EXPECT_EQ(y.XML(), x.XML());
+    const pugi::xml_node r = x.document().select_node("//result").node();
+    EXPECT_STREQ(r.first_child().value(), "note\r\n") << "the line break joins the text";
+    EXPECT_STREQ(r.first_child().next_sibling().name(), "competitor");
 }
 
 }  // namespace

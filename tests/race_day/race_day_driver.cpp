@@ -8,12 +8,14 @@
 // own model (crossing times, lanes, colours), never from the recording under test.
 //
 // A failure prints the step and keeps a screenshot and the logs in the output folder.
+#include <X11/keysym.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QCursor>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -64,6 +66,7 @@
 #include "shell/start_window.h"
 #include "station/capture_window.h"
 #include "station/live_preview.h"
+#include "tests/race_day/x_input.h"
 #include "tests/support/caption_fit.h"
 #include "viewer/replay_window.h"
 
@@ -343,6 +346,139 @@ int64_t records_in(const std::string& path) {
 
 fs::path g_capture_folder;
 
+// ---- Real keys and mouse buttons (x_input.h): what the window manager and the program's
+// modal boxes do with them is part of what is tested.
+
+namespace xi = race_day::x_input;
+
+// A key tapped as a person taps it: down, and up again when a box has come up meanwhile
+// (before the window manager has given it the focus) or after 120 ms.
+void x_tap(unsigned long keysym) {
+    CHECK(xi::available(), "the X server offers no XTEST");
+    xi::key(keysym, true);
+    QElapsedTimer held;
+    held.start();
+    auto* up = new QTimer;
+    QObject::connect(up, &QTimer::timeout, [up, keysym, held] {
+        if (!QApplication::activeModalWidget() && held.elapsed() < 120) return;
+        xi::key(keysym, false);
+        up->stop();
+        up->deleteLater();
+    });
+    up->start(2);
+}
+
+// The pointer onto the middle of a control, which must be what shows there.
+void x_point_at(QWidget* w, const std::string& what) {
+    CHECK(xi::available(), "the X server offers no XTEST");
+    const QPoint c = w->mapToGlobal(w->rect().center());
+    CHECK(QApplication::widgetAt(c) == w, what << " is covered at " << c.x() << "," << c.y());
+    xi::move_to(c.x(), c.y());
+    wait_for([&] { return QCursor::pos() == c; }, 5000, "the pointer on " + what);
+}
+
+// Waits for ms while the program runs, failing at once when cond turns false.
+void keeps(const std::function<bool()>& cond, int ms, const std::string& what) {
+    QElapsedTimer t;
+    t.start();
+    if (QTest::qWaitFor([&] { return !cond() || t.elapsed() > ms; }, ms + 30000) && cond()) return;
+    fail(what + " did not hold for " + std::to_string(ms) + " ms");
+}
+
+// A tap of Esc on a started heat: one abort question, whose Cancel keeps the heat
+// started; no question follows until Esc is pressed again.
+void esc_tap_asks_once(Form_capture_multi_file& cw, int16_t panel) {
+    settle(&cw, "capture window");
+    const std::string question = "Aborting heat ";
+    const int before = seen_count(question);
+    expect(question, "Cancel");
+    x_tap(XK_Escape);
+    wait_for([&] { return seen_count(question) > before; }, 10000, "the abort question");
+    keeps([&] { return seen_count(question) == before + 1; }, 3000,
+          "one abort question for one tap of Esc");
+    CHECK(cw.start_pc_mill(panel) != 0, "Cancel did not keep the heat started");
+    CHECK(
+        ini("active_heats", "Heat" + std::to_string(panel)).find(",started,") != std::string::npos,
+        "the heat is no longer entered as started");
+}
+
+// Capture held with the mouse, Esc tapped: the abort question comes once while the
+// capture goes on, the recording growing. The operator lets the button go to click the
+// question's Cancel: the capture has ended then, and the heat is still started.
+void esc_while_capture_held(Form_capture_multi_file& cw, int16_t panel) {
+    settle(&cw, "capture window");
+    const std::string file = cw.file_name_text(panel);
+    x_point_at(cw.Command_Capture, "the Capture button");
+    xi::button(1, true);
+    wait_for([&] { return cw.capturing() && cw.frames_written() >= 10; }, 10000,
+             "frames captured with the Capture button held");
+    const std::string question = "Aborting heat ";
+    const int before = seen_count(question);
+    expect(question, "Cancel");
+    // What the operator sees as the question comes up; then the mouse goes to it.
+    struct AtQuestion {
+        bool seen = false, capturing = false;
+        int64_t records = 0;
+    } at_question;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (at_question.seen || !QApplication::activeModalWidget()) return;
+        at_question = {true, cw.capturing(), records_in(file)};
+        xi::button(1, false);
+    });
+    watch.start(2);
+    const int64_t at_esc = records_in(file);
+    x_tap(XK_Escape);
+    wait_for([&] { return seen_count(question) > before || !cw.capturing(); }, 10000,
+             "the abort question");
+    CHECK(at_question.seen, "Esc ended the capture of the held Capture button, asking nothing");
+    CHECK(at_question.capturing, "the capture had ended when the question came");
+    CHECK(at_question.records > at_esc, "the recording did not grow after Esc");
+    keeps([&] { return seen_count(question) == before + 1; }, 2000,
+          "one abort question for one tap of Esc");
+    CHECK(cw.start_pc_mill(panel) != 0, "Cancel did not keep the heat started");
+    wait_for([&] { return !cw.capturing(); }, 5000, "the capture ended with the button let go");
+}
+
+// After "View last Finished heat" the keys step the heat in the replay window.
+void keys_step_the_replay(Frm_vazad_2& replay) {
+    settle(nullptr, "the replay and results windows");
+    QSlider* slider = replay.Slider_play;
+    const int before = slider->value();
+    x_tap(XK_Right);
+    wait_for([&] { return slider->value() != before; }, 5000,
+             "Right to step the replay (active: " +
+                 std::string(QApplication::activeWindow()
+                                 ? QApplication::activeWindow()->objectName().toStdString()
+                                 : "none") +
+                 ")");
+    CHECK(slider->value() == before + 1, "Right moved the slider to " << slider->value());
+    x_tap(XK_Next);
+    wait_for([&] { return slider->value() > before + 1; }, 5000, "PageDown to step the replay");
+}
+
+// Marathon: after Ctrl+Finish the replay window is the active one; "Video   Replay" is
+// clicked in the capture window behind it. The click activates that window, and its
+// activation starts the camera while the click goes to the replay: the replay and both
+// marathon windows stay shown, the camera stopped.
+void video_replay_from_inactive_capture_window(Form_capture_multi_file& cw, Frm_vazad_2& replay) {
+    wait_for([&] { return replay.isActiveWindow(); }, 10000, "the replay window active");
+    CHECK(!cw.isActiveWindow(), "the capture window is still active");
+    x_point_at(cw.Command_marathon_replay, "the \"Video   Replay\" button");
+    xi::button(1, true);
+    xi::button(1, false);
+    auto& st = shown<Frm_Kelpwave_Marathon_settime>("finish-time window");
+    keeps(
+        [&] {
+            return st.isVisible() && replay.isVisible() && !cw.isVisible() &&
+                   loaded<Form_Kelpwave_marathon>() &&
+                   loaded<Form_Kelpwave_marathon>()->isVisible();
+        },
+        3000, "the replay, registration and finish-time windows shown, the capture window not");
+    CHECK(!(cw.obj_Capture_HDMI() && cw.obj_Capture_HDMI()->Running()),
+          "the camera runs behind the replay window");
+}
+
 std::string ini_file_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -594,6 +730,7 @@ void capture_window_set_up() {
     check_header_set_up(heat1);
     click(cw.panel[0].Command_start);
     CHECK(cw.start_pc_mill(0) != 0, "heat 1 not started by the Start button");
+    esc_tap_asks_once(cw, 0);
     CHECK(ini("active_heats", "Heat0").find(",started,") != std::string::npos,
           "heat 1 not entered as started: " << ini("active_heats", "Heat0"));
 
@@ -698,6 +835,7 @@ void capture_and_finish() {
     auto& replay = shown<Frm_vazad_2>("replay window");
     CHECK(!cw.isVisible(), "the capture window is still shown");
     wait_for([&] { return replay.current_file() == g_heat3; }, 10000, "heat 3 opened");
+    keys_step_the_replay(replay);
     CHECK(replay.Slider_play->maximum() == 2 * records,
           "the replay has " << replay.Slider_play->maximum() << " fields, the file " << records
                             << " frames");
@@ -1065,6 +1203,7 @@ void kill_during_capture() {
     CHECK(cw.file_initiated(2), "heat 4 not initiated");
     click(cw.panel[2].Command_start);
     CHECK(cw.start_pc_mill(2) != 0, "heat 4 not started");
+    esc_while_capture_held(cw, 2);
     QTest::mousePress(cw.Command_Capture, Qt::LeftButton);
     CHECK(cw.capturing(), "no capture");
     wait_for([&] { return cw.frames_written() >= 75; }, 30000, "frames written");
@@ -1173,7 +1312,7 @@ void finish_times(Form_capture_multi_file& cw, Form_Kelpwave_marathon& reg) {
              "heat M1 in the replay window");
     // The operator goes over to the replay, where the finish times are entered.
     CHECK(cw.isVisible(), "Ctrl+Finish took the capture window away");
-    click(cw.Command_marathon_replay);
+    video_replay_from_inactive_capture_window(cw, replay);
     CHECK(!cw.isVisible(), "\"Video   Replay\" left the capture window shown");
     auto& st = shown<Frm_Kelpwave_Marathon_settime>("finish-time window");
     settle(nullptr, "the replay and marathon windows");

@@ -168,6 +168,39 @@ TEST_F(HeatKeeping, OnlyAStartedEntryIsOfferedForReloading) {
     EXPECT_FALSE(w->file_initiated(2));
 }
 
+TEST_F(HeatKeeping, WithoutACameraTheRecoveryQuestionComesOnceAndSparesThisRunsHeats) {
+    frames(3);
+    new_file(1, "L");
+    start(1);
+    restart();
+    // No source saved: every activation ends before the camera.
+    m_saved_Video_prop_num = "-1";
+    dialogs.answer_msgbox(dlg::vbOK);
+    kw::station::show_capture_window();
+    w = kw::station::capture_window_if_loaded();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_TRUE(w->file_initiated(1));
+    // A heat of this run, then to another window and back, twice.
+    new_file(0, "N");
+    start(0);
+    const int32_t started = w->start_pc_mill(0);
+    ASSERT_NE(started, 0);
+    const std::string entry = ini("active_heats", "Heat0");
+    ASSERT_NE(entry.find(",started,"), std::string::npos);
+    for (int k = 0; k < 2; ++k) {
+        w->Hide();
+        activate_again();
+    }
+    EXPECT_EQ(dialogs.messages().size(), 1u) << dialogs.messages().back();
+    // Neither a reload nor forgetting the entries touches a heat of this run.
+    w->Check_for_Active_Heats(true);
+    w->Delete_Heat_ini_entries();
+    EXPECT_EQ(w->start_pc_mill(0), started);
+    EXPECT_EQ(ini("active_heats", "Heat0"), entry);
+    EXPECT_TRUE(w->file_initiated(1));
+}
+
 // --- the start ----------------------------------------------------------------------
 
 TEST_F(HeatKeeping, ARestartAfterAnAbortDuringCaptureIsKeptInTheRecording) {
@@ -224,6 +257,48 @@ TEST_F(HeatKeeping, EscHeldAsksOneAbortQuestionAtATime) {
     frames(2);
     switch_capture(false);
     EXPECT_EQ(header_num(path(0), "start_pc"), 0);
+}
+
+TEST_F(HeatKeeping, AnEscWhoseReleaseNeverArrivesAsksOnce) {
+    // The release of a tapped Esc went to the window the question blocked: the program
+    // never sees the key come up. Cancel keeps the heat; the next press asks again.
+    frames(3);
+    new_file(0, "E");
+    start(0);
+    dialogs.answer_msgbox(dlg::vbCancel);
+    QTest::keyPress(w, Qt::Key_Escape);
+    frames(10);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0], "Aborting heat E , are you sure?");
+    EXPECT_NE(w->start_pc_mill(0), 0);
+    dialogs.answer_msgbox(dlg::vbCancel);
+    QTest::keyPress(w, Qt::Key_Escape);
+    frames(10);
+    EXPECT_EQ(dialogs.messages().size(), 2u);
+    EXPECT_NE(w->start_pc_mill(0), 0);
+}
+
+TEST_F(HeatKeeping, EscWhileTheCaptureButtonIsHeldAsksAndTheCaptureGoesOn) {
+    frames(3);
+    new_file(0, "H");
+    start(0);
+    QTest::mousePress(w->Command_Capture, Qt::LeftButton);
+    ASSERT_TRUE(w->capturing());
+    frames(2);
+    dialogs.answer_msgbox(dlg::vbCancel);
+    // The held button has the focus: the key goes to it.
+    QTest::keyPress(w->Command_Capture, Qt::Key_Escape);
+    frames(3);
+    QTest::keyRelease(w->Command_Capture, Qt::Key_Escape);
+    EXPECT_TRUE(w->capturing());
+    EXPECT_TRUE(w->Command_Capture->isDown());
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0], "Aborting heat H , are you sure?");
+    frames(2);
+    QTest::mouseRelease(w->Command_Capture, Qt::LeftButton);
+    EXPECT_FALSE(w->capturing());
+    EXPECT_EQ(header_num(path(0), "frames"), 7);
+    EXPECT_NE(w->start_pc_mill(0), 0);
 }
 
 // --- frames -----------------------------------------------------------------------------

@@ -222,6 +222,87 @@ TEST_F(Judging, ReadOnlyRecordingRefusesMarks) {
     EXPECT_EQ(g_Lane_Results[1].time, Result_None);
 }
 
+TEST_F(Judging, ADamagedHeaderShowsItsFramesReadOnlyWithTheirOwnTimes) {
+    const auto length_field = [](std::string& bytes, int32_t length) {
+        for (int i = 0; i < 4; ++i)
+            bytes[static_cast<size_t>(8 + i)] = static_cast<char>((length >> (8 * i)) & 0xFF);
+    };
+    const auto header_text = [](const std::string& bytes) {
+        kw::qx3::HeaderBlock block;
+        EXPECT_TRUE(kw::qx3::parse_header_block(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                bytes.size(), block));
+        return block.text;
+    };
+    const auto with_text = [](std::string& bytes, const std::string& text) {
+        const auto block = kw::qx3::build_header_block(text);
+        bytes.replace(0, block.size(), reinterpret_cast<const char*>(block.data()), block.size());
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> damage;
+    };
+    const Case cases[] = {
+        {"header text length 0", [&](std::string& b) { length_field(b, 0); }},
+        {"header text length -5", [&](std::string& b) { length_field(b, -5); }},
+        {"torn header",
+         [&](std::string& b) {
+             // A longer header written over the block, torn after its first 2 KiB: the
+             // rest is still the text before, out of step.
+             const std::string before = b.substr(0, 32016);
+             std::string text = header_text(b);
+             text.insert(text.find("?>") + 2, "<!-- a longer header -->");
+             with_text(b, text);
+             b.replace(2048, 32012 - 2048, before.substr(2048, 32012 - 2048));
+         }},
+        {"broken header XML",
+         [&](std::string& b) {
+             const std::string text = header_text(b);
+             with_text(b, text.substr(0, text.size() / 2));
+         }},
+        {"flipped header bytes",
+         [&](std::string& b) {
+             for (size_t i = 12; i < 112; ++i) b[i] = static_cast<char>(b[i] ^ 0xFF);
+         }},
+    };
+    Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_judged_recording(path());
+        std::string bytes = kw::test::read_file(path());
+        c.damage(bytes);
+        kw::test::write_file(path(), bytes);
+        dialogs.clear();
+        dialogs.answer_open_file(path());
+        dialogs.answer_msgbox();
+        w.item_open->trigger();
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(
+            dialogs.messages()[0].rfind(path() + "\r\nThe header of this file is damaged!", 0), 0u)
+            << dialogs.messages()[0];
+        ASSERT_TRUE(obj_QX3_Player->File_open());
+        EXPECT_EQ(w.current_file(), path());
+        EXPECT_EQ(w.Slider_play->maximum(), 16) << "every frame";
+        EXPECT_EQ(text(w.Label_heatID), "") << "no heat data";
+        EXPECT_EQ(text(w.Label_start_time), "");
+        // Each field shows its frame's own clock time: frame 3 was captured at 10:00:01.08.
+        w.Slider_play->setValue(5);
+        EXPECT_EQ(text(w.Lbl_frameno), "0005");
+        EXPECT_EQ(text(w.lbl_elapsed_time), Display_Mill_Time(36001080, false));
+        w.Slider_play->setValue(6);
+        EXPECT_EQ(text(w.lbl_elapsed_time), Display_Mill_Time(36001100, false));
+        // A mark is refused with the read-only message; nothing is written.
+        dialogs.answer_msgbox();
+        QTest::keyClick(w.Slider_play, Qt::Key_1);
+        EXPECT_EQ(dialogs.messages().back(), "File is read-only!");
+        dialogs.answer_msgbox();
+        results().item_clear_all_results->trigger();
+        EXPECT_EQ(dialogs.messages().back(), "Can\xC2\xB4t alter this file, it is Read only!");
+        w.item_close->trigger();
+        EXPECT_TRUE(kw::test::read_file(path()) == bytes) << "the file is as it was";
+        EXPECT_EQ(dialogs.pending(), 0u);
+    }
+}
+
 TEST_F(Judging, HeatStartsAreWrittenOnlyAfterTheJudgeConfirms) {
     Frm_vazad_2& w = open();
     for (const char* item : {"item_heat_start", "itemLocalheatstart"}) {

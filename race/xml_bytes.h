@@ -1,0 +1,31 @@
+#pragma once
+// The bytes of the XML files the program rewrites (the marathon plan and results
+// files). A document whose first node is a declaration naming ISO-8859-1 or
+// windows-1252 is read and written byte by byte by that table; the declaration counts
+// wherever the XML library takes it as the document's first node (after a byte-order
+// mark or white space), on load and on save alike, so what loads is saved with the
+// same text.
+#include <pugixml.hpp>
+#include <string>
+#include <string_view>
+
+#include "platform/cp1252.h"
+
+namespace kw::xml_bytes {
+
+// The single-byte encoding the document's own declaration names (its first node), or none.
+platform::cp1252::xml::SingleByte declared(const pugi::xml_document& doc);
+
+// Loads bytes into doc with the parse options. A document that declares a single-byte
+// encoding is read by its table; any other by the library's detection, whose encoding
+// goes to library_encoding. False (doc empty) when the bytes do not parse, or parse to
+// another document once read in the encoding they declare.
+bool load(pugi::xml_document& doc, std::string_view bytes, unsigned options,
+          pugi::xml_encoding* library_encoding = nullptr);
+
+// doc's bytes with the format flags: in the single-byte encoding it declares (what that
+// encoding cannot hold as character references), else in other_encoding.
+std::string save(const pugi::xml_document& doc, unsigned flags,
+                 pugi::xml_encoding other_encoding = pugi::encoding_utf8);
+
+}  // namespace kw::xml_bytes

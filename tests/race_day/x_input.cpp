@@ -1,0 +1,39 @@
+#include "tests/race_day/x_input.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace race_day::x_input {
+namespace {
+
+Display* display() {
+    static Display* d = XOpenDisplay(nullptr);
+    return d;
+}
+
+}  // namespace
+
+bool available() {
+    int event = 0, error = 0, major = 0, minor = 0;
+    return display() && XTestQueryExtension(display(), &event, &error, &major, &minor);
+}
+
+void key(unsigned long keysym, bool down) {
+    Display* d = display();
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, keysym), down ? True : False, CurrentTime);
+    XFlush(d);
+}
+
+void move_to(int x, int y) {
+    Display* d = display();
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XFlush(d);
+}
+
+void button(unsigned int number, bool down) {
+    Display* d = display();
+    XTestFakeButtonEvent(d, number, down ? True : False, CurrentTime);
+    XFlush(d);
+}
+
+}  // namespace race_day::x_input

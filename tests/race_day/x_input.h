@@ -1,0 +1,16 @@
+#pragma once
+// Real input for the race day: key and mouse events made by the X server (XTEST), so that
+// they reach the program as a user's do, through the window manager's focus and Qt's
+// window system events (a window blocked by a modal box does not get them).
+namespace race_day::x_input {
+
+// Connects to the display once; false when the server has no XTEST.
+bool available();
+// A key by its X key symbol (XK_Escape, XK_Right, ...), down or up.
+void key(unsigned long keysym, bool down);
+// The pointer to a point of the screen.
+void move_to(int x, int y);
+// A mouse button (1 = left), down or up, where the pointer is.
+void button(unsigned int number, bool down);
+
+}  // namespace race_day::x_input
