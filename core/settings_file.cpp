@@ -223,13 +223,23 @@ bool numbers(const Key& k, const std::string& text, size_t count, int32_t lo, in
     if (ok) return true;
     out.clear();
     const std::string what = count == 1 ? "a number" : std::to_string(count) + " numbers";
+    report_damaged(k, text,
+                   what + " from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                       (count == 1 ? "" : " separated by commas"));
+    return false;
+}
+
+int32_t number(const Key& k, int32_t lo, int32_t hi) {
+    std::vector<int32_t> n;
+    if (numbers(k, read(k), 1, lo, hi, n)) return n[0];
+    return kw::vb_clng(default_of(k));
+}
+
+void report_damaged(const Key& k, const std::string& text, const std::string& what) {
     platform::dialogs::MsgBox(std::string("The setting \"") + k.key + "\" of section \"" +
                                   k.section + "\" holds \"" + text + "\", which is not " + what +
-                                  " from " + std::to_string(lo) + " to " + std::to_string(hi) +
-                                  (count == 1 ? "" : " separated by commas") + "; its default " +
-                                  default_of(k) + " is used.",
+                                  "; its default " + default_of(k) + " is used.",
                               platform::dialogs::vbExclamation);
-    return false;
 }
 
 std::string default_of(const Key& k) {

@@ -88,6 +88,12 @@ std::string start_folder();
 // at the start-up.
 bool numbers(const Key& k, const std::string& text, size_t count, int32_t lo, int32_t hi,
              std::vector<int32_t>& out);
+// The whole number from lo to hi read from k; a text that is no such number gets the
+// message of numbers() and the key's default is used.
+int32_t number(const Key& k, int32_t lo, int32_t hi);
+// The message for a value of k that is not what: it names the key, its section, the
+// text and the default that is used instead.
+void report_damaged(const Key& k, const std::string& text, const std::string& what);
 
 // Section "Dedoz" (older files may hold it as "devuv": both are read and written as one).
 inline constexpr Key capture_type{"Dedoz", "capture_type", "1"};

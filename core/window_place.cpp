@@ -112,6 +112,8 @@ class FitOnShow : public QObject {
         const bool resized = event->type() == QEvent::Resize && window_.isVisible();
         if (watched != &window_ || (event->type() != QEvent::Show && !resized)) return false;
         const QRect area = platform::screen_area(window_).available;
+        // A screen that tells no area yet (the window manager still starting) holds nothing.
+        if (area.width() < 100 || area.height() < 100) return false;
         const QRect outer = outer_rect(window_);
         const int chrome_w = outer.width() - window_.width();
         const int chrome_h = outer.height() - window_.height();

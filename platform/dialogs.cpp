@@ -91,26 +91,40 @@ public:
         switch (r.kind) {
             case Kind::MsgBox: a.button = message_box(r, parent); break;
             case Kind::InputBox: {
-                bool ok = false;
-                QString t = QInputDialog::getText(parent, q(r.title), q(r.prompt), QLineEdit::Normal,
-                                                  q(r.initial), &ok);
-                a.text = ok ? t.toStdString() : std::string();
+                QInputDialog d(parent);
+                d.setWindowTitle(q(r.title));
+                d.setLabelText(q(r.prompt));
+                d.setTextValue(q(r.initial));
+                keep_above_program_windows(d);
+                const bool ok = d.exec() == QDialog::Accepted;
+                a.text = ok ? d.textValue().toStdString() : std::string();
                 a.button = ok ? vbOK : vbCancel;
                 break;
             }
             case Kind::OpenFile: {
                 const auto d = open_file_dialog(r, parent);
+                keep_above_program_windows(*d);
                 if (d->exec() == QDialog::Accepted && !d->selectedFiles().isEmpty())
                     a.text = d->selectedFiles().front().toStdString();
                 break;
             }
-            case Kind::SaveFile:
-                a.text = QFileDialog::getSaveFileName(parent, q(r.prompt), q(r.initial), qt_filter(r.filter))
-                             .toStdString();
+            case Kind::SaveFile: {
+                QFileDialog d(parent, q(r.prompt), q(r.initial), qt_filter(r.filter));
+                d.setAcceptMode(QFileDialog::AcceptSave);
+                keep_above_program_windows(d);
+                if (d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty())
+                    a.text = d.selectedFiles().front().toStdString();
                 break;
-            case Kind::BrowseFolder:
-                a.text = QFileDialog::getExistingDirectory(parent, q(r.prompt), q(r.initial)).toStdString();
+            }
+            case Kind::BrowseFolder: {
+                QFileDialog d(parent, q(r.prompt), q(r.initial));
+                d.setFileMode(QFileDialog::Directory);
+                d.setOption(QFileDialog::ShowDirsOnly, true);
+                keep_above_program_windows(d);
+                if (d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty())
+                    a.text = d.selectedFiles().front().toStdString();
                 break;
+            }
         }
         return a;
     }
@@ -157,6 +171,7 @@ private:
         for (size_t i = 0; i < buttons.size(); ++i)
             if (buttons[i].result == vbCancel || buttons.size() == 1) box.setEscapeButton(made[i]);
         if (r.style & vbSystemModal) box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        keep_above_program_windows(box);
         box.exec();
         for (size_t i = 0; i < made.size(); ++i)
             if (box.clickedButton() == made[i]) return buttons[i].result;
@@ -171,12 +186,24 @@ Answer ask(Request r) {
     if (r.title.empty()) r.title = g_default_title;
     // The keys held when the dialog opens are released into it: none counts as held after.
     keys::clear();
-    return g_backend->ask(r, QApplication::activeWindow());
+    // A question asked while another modal window is open belongs to that one.
+    QWidget* owner = QApplication::activeModalWidget();
+    return g_backend->ask(r, owner ? owner : QApplication::activeWindow());
 }
 
 }  // namespace
 
 void set_backend(Backend* backend) { g_backend = backend ? backend : &g_real; }
+
+void keep_above_program_windows(QWidget& modal) {
+    // A window kept on top (the error report) would otherwise cover the message, and the
+    // modal message blocks that window's buttons: nothing could be answered.
+    const auto widgets = QApplication::topLevelWidgets();
+    const bool any_on_top = std::any_of(widgets.begin(), widgets.end(), [&](QWidget* w) {
+        return w != &modal && w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    });
+    if (any_on_top) modal.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
 void set_default_title(const std::string& title) { g_default_title = title; }
 
 int MsgBox(const std::string& prompt, int style, const std::string& title) {

@@ -63,6 +63,9 @@ std::unique_ptr<QFileDialog> open_file_dialog(const Request& request, QWidget* p
 
 // Installs a backend (nullptr restores the real windows); the caller keeps ownership.
 void set_backend(Backend* backend);
+// Lets a modal window about to open come above every window of the program, those kept
+// on top too: no message opens under another window of the program.
+void keep_above_program_windows(QWidget& modal);
 
 int MsgBox(const std::string& prompt, int style = vbOKOnly, const std::string& title = "");
 // Returns the typed text, or the empty text when cancelled.

@@ -5,10 +5,14 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <functional>
 #include <map>
 
+#include "platform/dialogs.h"
+#include "platform/screens.h"
 #include "platform/twips.h"
 
 namespace platform {
@@ -89,6 +93,91 @@ void Form::Move(int left, int top, int width_twips, int height_twips) {
 int Form::ScaleWidth() const { return px_to_twips(client_->width()); }
 int Form::ScaleHeight() const { return px_to_twips(client_->height()); }
 
+bool Form::framed() const {
+    return isVisible() && windowHandle() && windowHandle()->isExposed() &&
+           frameGeometry() != geometry();
+}
+
+void Form::move(const QPoint& p) {
+    QMainWindow::move(p);
+    // Before the frame is known the window system may take p for the client area's
+    // corner (X11's static gravity), which puts the title bar above p, off the screen
+    // at the top: the frame is put at p once it is known.
+    frame_pending_ = !framed();
+    frame_wanted_ = p;
+}
+
+namespace {
+// Hands the events of a window's window-system window to it.
+class FrameWatch : public QObject {
+  public:
+    FrameWatch(QObject* parent, std::function<void(QEvent*)> on_event)
+        : QObject(parent), on_event_(std::move(on_event)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        on_event_(event);
+        return false;
+    }
+
+  private:
+    std::function<void(QEvent*)> on_event_;
+};
+}  // namespace
+
+void Form::frame_event(QEvent* event) {
+    if (event->type() != QEvent::Expose && event->type() != QEvent::Move) return;
+    if (framed()) {
+        settle_frame();
+        return;
+    }
+    // The window manager may tell the frame only after the window is shown, with no
+    // event for the window: look again a little later, a bounded number of times.
+    if (isVisible() && frame_checks_ == 0) {
+        frame_checks_ = 40;
+        check_frame_later();
+    }
+}
+
+void Form::settle_frame() {
+    if (frame_pending_) {
+        frame_pending_ = false;
+        if (frameGeometry().topLeft() != frame_wanted_) {
+            QMainWindow::move(frame_wanted_);
+            return;
+        }
+    }
+    // Whatever placed it, the title bar stays on the screen: never above its top.
+    const QRect area = screen_area(*this).available;
+    const QRect frame = frameGeometry();
+    if (!area.isEmpty() && frame.top() < area.top() && !isFullScreen())
+        QMainWindow::move(frame.left(), area.top());
+}
+
+void Form::check_frame_later() {
+    QTimer::singleShot(50, this, [this] {
+        if (!isVisible()) {
+            frame_checks_ = 0;
+            return;
+        }
+        if (framed()) {
+            frame_checks_ = 0;
+            settle_frame();
+            return;
+        }
+        if (--frame_checks_ > 0) check_frame_later();
+    });
+}
+
+void Form::setVisible(bool visible) {
+    QMainWindow::setVisible(visible);
+    // The window system's window may be made anew (flags changed): watch the one there is.
+    if (visible && windowHandle()) {
+        if (!frame_watch_)
+            frame_watch_ = new FrameWatch(this, [this](QEvent* e) { frame_event(e); });
+        windowHandle()->removeEventFilter(frame_watch_);
+        windowHandle()->installEventFilter(frame_watch_);
+    }
+}
+
 void Form::Show(int modal, Form* owner) {
     if (owner && owner != this) {
         winId();
@@ -103,6 +192,9 @@ void Form::Show(int modal, Form* owner) {
         return;
     }
     setWindowModality(Qt::ApplicationModal);
+    const bool was_on_top = TopMost();
+    dialogs::keep_above_program_windows(*this);
+    const bool made_on_top = !was_on_top && TopMost();
     show();
     QPointer<Form> self(this);
     if (const auto& h = forms::modal_handler()) {
@@ -113,7 +205,11 @@ void Form::Show(int modal, Form* owner) {
         if (isVisible()) loop.exec();
         if (self) self->on_hidden_ = nullptr;
     }
-    if (self && !self->unloading_) self->setWindowModality(Qt::NonModal);
+    if (self && !self->unloading_) {
+        self->setWindowModality(Qt::NonModal);
+        // On top only while it was the modal one (the flag is set while hidden).
+        if (made_on_top && !self->isVisible()) self->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    }
 }
 
 void Form::Activate() {
@@ -147,8 +243,12 @@ void Form::WindowState(int state) {
 
 void Form::TopMost(bool on) {
     const bool was_visible = isVisible();
+    const QPoint at = frameGeometry().topLeft();
     setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    if (was_visible) show();
+    if (!was_visible) return;
+    // Changing the flag hides the window: it comes back with its frame where it was.
+    show();
+    move(at);
 }
 
 bool Form::TopMost() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }

@@ -61,6 +61,12 @@ public:
     void TopMost(bool on);
     bool TopMost() const;
     void Refresh();
+    void setVisible(bool visible) override;
+    // Places the frame's top left corner (title bar included) at p, also before the
+    // window manager has framed the window: it is put right once the frame is known.
+    // Hides QWidget::move, so the program's own moves of its windows all come here.
+    void move(const QPoint& p);
+    void move(int x, int y) { move(QPoint(x, y)); }
 
     // Event handlers a window overrides.
     virtual void Form_Load() {}
@@ -77,6 +83,17 @@ protected:
 
 private:
     friend bool Unload(Form& form, int mode);
+    // Whether the window manager's frame around the shown window is known.
+    bool framed() const;
+    // Called on the window system's events of the shown window.
+    void frame_event(QEvent* event);
+    void check_frame_later();
+    // The frame is known: put it where the program asked, and its title bar on screen.
+    void settle_frame();
+    QObject* frame_watch_ = nullptr;
+    QPoint frame_wanted_;
+    bool frame_pending_ = false;  // a move waits for the frame to be known
+    int frame_checks_ = 0;        // looks left for a frame that comes without an event
     std::string name_;
     PictureBox* client_;
     std::function<void()> on_hidden_;

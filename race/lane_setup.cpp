@@ -31,27 +31,52 @@ void Load_Lane_Setup() {
     Load_Top_Delimiter();
 }
 
+namespace {
+
+// The markers from a stored Lanes text: four digits of X, then four of Y, a lane (a
+// short text leaves the later lanes at 20, 30). False when a piece is no number.
+bool stored_lanes(const std::string& s, std::vector<Cls_lane>& lanes) {
+    lanes.clear();
+    const auto piece = [&](size_t from, int32_t fallback, int32_t& out) {
+        out = fallback;
+        if (from >= s.size()) return true;
+        try {
+            out = kw::vb_clng(s.substr(from, 4));
+            return out >= -32768 && out <= 32767;
+        } catch (const platform::VbError&) {
+            return false;
+        }
+    };
+    for (int16_t i = 0; i < 16; ++i) {
+        int32_t x = 0, y = 0;
+        if (!piece(8 * static_cast<size_t>(i), 20, x) ||
+            !piece(8 * static_cast<size_t>(i) + 4, 30, y))
+            return false;
+        Cls_lane lane;
+        lane.Lane_pos_X(x);
+        lane.Lane_pos_Y(y);
+        lane.Lane_number(i);
+        lanes.push_back(lane);
+    }
+    return true;
+}
+
+}  // namespace
+
 void Load_Lanes() {
     g_Lanes.clear();
     overlay_changed();
     kw::trapped("Load_Lanes of Form Frm_vazad", [] {
         const std::string s = keys::read(keys::Lanes);
         Write_Eventlog("Load_Lanes_from_ini: " + s);
-        if (s != "None") {
-            const auto piece = [&](size_t from, int32_t fallback) {
-                if (from >= s.size()) return fallback;
-                const std::string part = s.substr(from, 4);
-                if (part.empty()) return fallback;
-                return kw::vb_clng(part);
-            };
-            for (int16_t i = 0; i < 16; ++i) {
-                Cls_lane lane;
-                lane.Lane_pos_X(piece(8 * static_cast<size_t>(i), 20));
-                lane.Lane_pos_Y(piece(8 * static_cast<size_t>(i) + 4, 30));
-                lane.Lane_number(i);
-                g_Lanes.push_back(lane);
-            }
-            g_Lane_Count = kw::vb_cint(keys::read(keys::Lane_num));
+        // A damaged value is named with its default, whose built-in positions are then
+        // used: it must not stop the start-up or the live preview.
+        if (s != "None" && !stored_lanes(s, g_Lanes))
+            keys::report_damaged(keys::Lanes, s,
+                                 "a list of lane positions (four digits of X and four of Y "
+                                 "a lane)");
+        if (!g_Lanes.empty()) {
+            g_Lane_Count = static_cast<int16_t>(keys::number(keys::Lane_num, 0, 16));
         } else {
             for (int16_t i = 0; i < 16; ++i) {
                 Cls_lane lane;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -23,7 +24,20 @@ int16_t take_number() {
     return 0;
 }
 
+DiskCalls g_disk;
+
 }  // namespace
+
+void set_disk_calls(const DiskCalls& calls) {
+    g_disk = calls;
+}
+
+int64_t disk_space_available(const std::string& folder) {
+    if (g_disk.available) return g_disk.available(folder);
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0) return -1;
+    return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
+}
 
 BinaryFile::~BinaryFile() {
     close();
@@ -90,10 +104,15 @@ bool BinaryFile::write(const void* data, size_t size) {
     const auto* p = static_cast<const uint8_t*>(data);
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::pwrite(fd_, p + done, size - done, pos_ + static_cast<int64_t>(done));
+        const ssize_t n = (g_disk.pwrite ? g_disk.pwrite : ::pwrite)(
+            fd_, p + done, size - done, pos_ + static_cast<int64_t>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
             error_ = errno;
+            return false;
+        }
+        if (n == 0) {  // no progress: the disk takes nothing more
+            error_ = ENOSPC;
             return false;
         }
         done += static_cast<size_t>(n);

@@ -1,11 +1,23 @@
 #pragma once
 // A file opened for binary access under a file number, as the recording file object
 // addresses its recordings: positions count from 1, reads and writes move the position.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace kw {
+
+// How writes reach the disk and how much room it has left. Tests stand in for a disk
+// that fills up; a null member is the system's own.
+struct DiskCalls {
+    ssize_t (*pwrite)(int fd, const void* data, size_t size, off_t offset) = nullptr;
+    int64_t (*available)(const std::string& folder) = nullptr;
+};
+void set_disk_calls(const DiskCalls& calls);
+// The bytes free for this user on the disk of folder; -1 when it cannot be told.
+int64_t disk_space_available(const std::string& folder);
 
 class BinaryFile {
   public:

@@ -33,6 +33,7 @@ struct Qx3Writer {
     int32_t segments = 0;
     int32_t smallest_jpeg = 0, largest_jpeg = 0;
     int32_t refused = 0;  // frames whose JPEG did not fit the room
+    int write_error = 0;  // errno of the last append that could not be written
 
     // --- the buffered path
     int16_t initial_quality = 0;

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -397,10 +398,11 @@ void cls_VideoFile_handler::keep_room_of_file() {
     }
 }
 
-void cls_VideoFile_handler::Append_Compressed_RGB_Frame(int32_t capture_local, int32_t capture_mill,
+bool cls_VideoFile_handler::Append_Compressed_RGB_Frame(int32_t capture_local, int32_t capture_mill,
                                                         int32_t capture_delta, int16_t quality,
                                                         int32_t jpeg_size, const uint8_t* jpeg,
                                                         int32_t frame_counter) {
+    writer_.write_error = 0;
     // Trapped by hand: the place's text is made only when something fails, not per frame.
     try {
         if (writer_.appended == 0) keep_room_of_file();
@@ -414,7 +416,7 @@ void cls_VideoFile_handler::Append_Compressed_RGB_Frame(int32_t capture_local, i
                                             std::to_string(writer_.record.room()) +
                                             " bytes; frame " + std::to_string(frame_counter) +
                                             " not recorded");
-            return;
+            return true;  // refused, not a failure of the disk
         }
         writer_.record.set_head(capture_mill, capture_delta, capture_local, quality, jpeg_size,
                                 frame_counter);
@@ -426,9 +428,16 @@ void cls_VideoFile_handler::Append_Compressed_RGB_Frame(int32_t capture_local, i
         }
         if (writer_.record.room() <= 0)
             throw platform::VbError(9, "Append_Compressed_RGB_Frame", "Subscript out of range");
-        if (!rec_.file.write(writer_.record.data(), writer_.record.size()))
-            throw platform::VbError(57, "Append_Compressed_RGB_Frame",
-                                    "Device I/O error: " + rec_.file.error_text());
+        const int64_t at = rec_.file.position();
+        if (!rec_.file.write(writer_.record.data(), writer_.record.size())) {
+            // A full disk takes part of a record: cut it off, so the file ends with its
+            // last whole record. The caller says what happened.
+            writer_.write_error = rec_.file.error() ? rec_.file.error() : EIO;
+            if (rec_.file.length() <= at - 1 + static_cast<int64_t>(writer_.record.size()))
+                rec_.file.truncate(at - 1);
+            rec_.file.seek(at);
+            return false;
+        }
         ++writer_.appended;
         if (writer_.appended == 1) {
             writer_.first_end = rec_.file.position();
@@ -443,6 +452,7 @@ void cls_VideoFile_handler::Append_Compressed_RGB_Frame(int32_t capture_local, i
     } catch (...) {
         kw::report_or_rethrow(place("Append_Compressed_RGB_Frame"));
     }
+    return true;
 }
 
 void cls_VideoFile_handler::Initialize_RGB_sample(int32_t size) {

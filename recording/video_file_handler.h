@@ -111,8 +111,10 @@ class cls_VideoFile_handler {
     void Open_qx3_for_Append();
     // Sets the JPEG room N of the following records.
     void Set_JPG_Maxsize(int32_t bytes);
-    // Appends one record holding a JPEG the capture object made (the live path).
-    void Append_Compressed_RGB_Frame(int32_t capture_local, int32_t capture_mill,
+    // Appends one record holding a JPEG the capture object made (the live path). False
+    // when the disk took no whole record (full, or failing): the file is cut back to its
+    // last whole record, nothing is reported, and last_write_error() tells why.
+    bool Append_Compressed_RGB_Frame(int32_t capture_local, int32_t capture_mill,
                                      int32_t capture_delta, int16_t quality, int32_t jpeg_size,
                                      const uint8_t* jpeg, int32_t frame_counter);
     // Appends the write record with its current content.
@@ -871,6 +873,8 @@ class cls_VideoFile_handler {
     int32_t record_room() const { return writer_.record.room(); }
     // Frames refused because their JPEG did not fit the record's room.
     int32_t frames_refused() const { return writer_.refused; }
+    // The system's error number of the last append that could not be written, else 0.
+    int last_write_error() const { return writer_.write_error; }
 
     // --- diagnostics (recording/diagnostics.cpp) -------------------------------------
     // The open recording described for a person (the current format), or "" when no

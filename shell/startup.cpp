@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <vector>
 
 #include "core/app_args.h"
 #include "core/build_info.h"
@@ -90,26 +91,13 @@ std::string read_failure(const std::string& path) {
     return err ? std::strerror(err) : "";
 }
 
-// A number setting. A text that is no number in the range of Int gets a message naming
-// the key and its default, and the default is used: one damaged value does not stop
+// A number setting: a text that is no number in the range of Int gets a message naming
+// the key and its default, and the default is used, so one damaged value does not stop
 // the start-up.
 template <class Int>
 Int number_setting(const keys::Key& k) {
-    const std::string text = keys::read(k);
-    try {
-        if constexpr (sizeof(Int) == 2)
-            return kw::vb_cint(text);
-        else
-            return kw::vb_clng(text);
-    } catch (const platform::VbError&) {
-        dlg::MsgBox(std::string("The setting \"") + k.key + "\" of section \"" + k.section +
-                        "\" holds \"" + text + "\", which is not a number from " +
-                        std::to_string(std::numeric_limits<Int>::min()) + " to " +
-                        std::to_string(std::numeric_limits<Int>::max()) + "; its default " + k.def +
-                        " is used.",
-                    dlg::vbExclamation);
-        return sizeof(Int) == 2 ? kw::vb_cint(k.def) : kw::vb_clng(k.def);
-    }
+    return static_cast<Int>(
+        keys::number(k, std::numeric_limits<Int>::min(), std::numeric_limits<Int>::max()));
 }
 
 // The steps after the run-mode test; step holds the number of the step running, for
@@ -263,7 +251,13 @@ void initialization_steps(int16_t& step) {
 
     step = 24;
     m_saved_Friendly_name = keys::read(keys::friendlyname);
+    // Kept as text (the source list compares it as such); a damaged one is named and
+    // its default, no saved source, used.
     m_saved_Video_prop_num = keys::read(keys::videoproperty);
+    if (std::vector<int32_t> n;
+        !keys::numbers(keys::videoproperty, m_saved_Video_prop_num, 1,
+                       std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), n))
+        m_saved_Video_prop_num = keys::default_of(keys::videoproperty);
 
     step = 25;
     Write_Eventlog("++++++++++ Kelpwave started,  Version: " + g_Program_Version +

@@ -296,11 +296,13 @@ void Form_capture_multi_file::item_HDMI_performance_Click() {
         perf.Show_Properties(obj_Capture_HDMI_->Current_FriendlyName() + " / " +
                              obj_Capture_HDMI_->Current_PropertyString());
         perf.Reset_Counters();
+        // On top before it is shown: the flag changed on a shown window hides it and
+        // shows it anew, which the window manager may frame above the screen.
+        perf.TopMost(true);
         perf.Show();
         const auto fps = static_cast<int32_t>(std::trunc(1000.0 / (ten / 10.0)));
         perf.HDMI_Dimensions(obj_Capture_HDMI_->HDMI_Sample_Dimensions() + ", " +
                              std::to_string(fps) + " fps");
-        perf.TopMost(true);
     });
 }
 

@@ -354,6 +354,9 @@ class Form_capture_multi_file : public platform::Form,
         return m_Heat[idx(panel)].created || m_Heat[idx(panel)].started();
     }
     void append_frame();
+    // A frame the recording's disk did not take (full, or failing): ends that heat's
+    // capture and says so once.
+    void capture_write_failed(int error);
     // Menu bar, clock and event name box; the window's load runs their load-time part.
     void build_menus();
     // The frame's capture tick and delta to the performance window while it is shown.

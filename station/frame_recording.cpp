@@ -1,7 +1,11 @@
 // Capture on and off, and the frame event that appends each compressed frame to the
 // captured heat's recording.
 #include <QApplication>
+#include <QLocale>
+#include <QTimer>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 
 #include "core/error_trap.h"
 #include "core/globals.h"
@@ -10,12 +14,14 @@
 #include "core/window_utils.h"
 #include "platform/dialogs.h"
 #include "platform/keys.h"
+#include "recording/binary_file.h"
 #include "recording/video_file_handler.h"
 #include "station/capture_window.h"
 #include "station/live_preview.h"
 #include "viewer/replay_window.h"
 
 namespace dlg = platform::dialogs;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -119,15 +125,43 @@ void Form_capture_multi_file::append_frame() {
     const int32_t size = c.Last_JPG_Compressed_Size();
     cls_VideoFile_handler& f = *obj_Capture_File_Handler;
     const int32_t before = f.frames_appended();
-    f.Append_Compressed_RGB_Frame(c.last_Capture_local(), c.last_Capture_mill(),
-                                  c.last_Capture_delta(), c.Last_used_JPG_quality(), size,
-                                  c.Last_JPG_addr(), c.HDMI_events());
+    if (!f.Append_Compressed_RGB_Frame(c.last_Capture_local(), c.last_Capture_mill(),
+                                       c.last_Capture_delta(), c.Last_used_JPG_quality(), size,
+                                       c.Last_JPG_addr(), c.HDMI_events())) {
+        capture_write_failed(f.last_write_error());
+        return;
+    }
     // A frame the recording refused is neither counted nor measured.
     if (f.frames_appended() == before) return;
     m_Max_JPG_size = std::max(m_Max_JPG_size, size);
     m_Min_JPG_size = std::min(m_Min_JPG_size, size);
     ++m_Frames_Written;
     Label_num_written->setText(QString::number(m_Frames_Written));
+}
+
+void Form_capture_multi_file::capture_write_failed(int error) {
+    // The heat's capture ends here with its whole records (the writer cut off the part
+    // of the last one), so the next frames do not fail again; the message comes once,
+    // after the frame event, and the other heats go on as they were.
+    const int16_t panel_captured = m_Capture_Panel;
+    const std::string file = valid(panel_captured) ? m_Heat[idx(panel_captured)].path : "";
+    const int32_t kept = m_Frames_Written;
+    Handle_Capture_End(panel_captured);
+    const std::string folder = fs::path(file).parent_path().string();
+    const int64_t free_bytes = kw::disk_space_available(folder);
+    QString free_text = "an unknown amount";
+    if (free_bytes >= 0 && free_bytes < 1048576)
+        free_text = QString::number(free_bytes / 1024) + " kB";
+    else if (free_bytes >= 0)
+        free_text = QLocale().toString(static_cast<double>(free_bytes) / 1048576.0, 'f', 1) + " MB";
+    const std::string text =
+        "The capture was stopped: the recording " + fs::path(file).filename().string() +
+        " could not be written in the capture folder " + folder + " (" + std::strerror(error) +
+        "; " + free_text.toStdString() + " free there). The " + std::to_string(kept) +
+        " frames captured before are kept.";
+    Trace_String("*" + text);
+    Write_Eventlog(text);
+    QTimer::singleShot(0, this, [text] { dlg::MsgBox(text, dlg::vbExclamation); });
 }
 
 void Form_capture_multi_file::HDMI_event() {

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QUrl>
 #include <filesystem>
+#include <functional>
 
 #include "core/build_info.h"
 #include "core/error_report.h"
 #include "core/globals.h"
 #include "core/settings_file.h"
 #include "core/text_utils.h"
+#include "platform/dialogs.h"
 #include "platform/printer.h"
 #include "tests/support/fixture.h"
 
@@ -181,6 +186,40 @@ TEST_F(ErrorReport, TrappedFailuresReachTheReport) {
     EXPECT_NE(form().report_text().find("error description: 9, "), std::string::npos);
     g_Error_Trapping = false;
     EXPECT_THROW(kw::trapped("p", [] { throw std::runtime_error("dev run"); }), std::runtime_error);
+}
+
+}  // namespace
+
+namespace {
+
+// The report stays on top of the program's windows; a message asked after it (the next
+// start-up step's) must open above it, or it hides under the report and blocks its
+// buttons.
+TEST_F(ErrorReport, ALaterMessageOpensAboveTheReport) {
+    QXZ_Error_Handler("Type mismatch", 13, 0, "Load_Lanes of Form Frm_vazad", "");
+    ASSERT_TRUE(form().isVisible());
+    ASSERT_TRUE(form().TopMost());
+    platform::dialogs::set_backend(nullptr);  // the real windows
+    const std::function<void()> asks[] = {
+        [] { platform::dialogs::MsgBox("next step", platform::dialogs::vbOKOnly); },
+        [] { platform::dialogs::InputBox("a name", "", "x"); },
+    };
+    for (const auto& ask : asks) {
+        bool on_top = false, seen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!modal || !modal->isVisible()) return;
+            seen = true;
+            on_top = modal->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            modal->reject();
+        });
+        poll.start(5);
+        ask();
+        EXPECT_TRUE(seen);
+        EXPECT_TRUE(on_top) << "the message opens above the report";
+    }
+    platform::dialogs::set_backend(&dialogs);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/sound.h"
 #include "platform/system_facts.h"
 #include "platform/vb_error.h"
+#include "race/lane_setup.h"
 #include "shell/options_window.h"
 #include "shell/start_window.h"
 #include "tests/support/fixture.h"
@@ -76,9 +77,10 @@ TEST_F(Startup, FirstStartCreatesTheSettingsFile) {
     EXPECT_TRUE(g_Init_Done);
     EXPECT_EQ(g_Ini_file_path, ini().string());
     // The settings, replay and results windows store their defaults on the way.
-    EXPECT_EQ(kw::test::read_file(ini()),
-              "[settings]\r\ndummyparam=dummyvalue\r\ncropsizeindex=2\r\noperatingmode=Sprint\r\n"
-              "timing=frametimestamp\r\nosbitness=64\r\ncpubitness=64\r\n[Dedoz]\r\nexpformat=1\r\n");
+    EXPECT_EQ(
+        kw::test::read_file(ini()),
+        "[settings]\r\ndummyparam=dummyvalue\r\ncropsizeindex=2\r\noperatingmode=Sprint\r\n"
+        "timing=frametimestamp\r\nosbitness=64\r\ncpubitness=64\r\n[Dedoz]\r\nexpformat=1\r\n");
     // Every other read gave its default.
     EXPECT_EQ(g_JPG_Quality, 80);
     EXPECT_EQ(g_Lane_Line_Length, 200);
@@ -286,6 +288,14 @@ TEST_F(Startup, NumberSettingsOutOfRangeGetTheirDefault) {
          "The setting \"timingcorrection\" of section \"Settings\" holds \"2147483648\", which is "
          "not a number from -2147483648 to 2147483647; its default 0 is used."},
         {"[Settings]\r\ntimingcorrection=12ms\r\n", "timingcorrection", nullptr},
+        // The replay window's load reads the lane set-up at the start-up.
+        {"[Dedoz]\r\nLanes=garbage\r\n", "Lanes",
+         "The setting \"Lanes\" of section \"Dedoz\" holds \"garbage\", which is not a list of "
+         "lane positions (four digits of X and four of Y a lane); its default None is used."},
+        {"[Dedoz]\r\nLanes=0100020001000300\r\nLane_num=viele\r\n", "Lane_num",
+         "The setting \"Lane_num\" of section \"Dedoz\" holds \"viele\", which is not a number "
+         "from 0 to 16; its default 5 is used."},
+        {"[capturesettings]\r\nvideoproperty=zwei\r\n", "videoproperty", nullptr},
     };
     for (bool dev : {false, true}) {
         for (const auto& c : cases) {
@@ -308,6 +318,15 @@ TEST_F(Startup, NumberSettingsOutOfRangeGetTheirDefault) {
             EXPECT_TRUE(obj_QX3_Player);
             EXPECT_EQ(g_Lane_Line_Length, 200);
             EXPECT_EQ(g_Timing_Correction, 0);
+            EXPECT_EQ(m_saved_Video_prop_num, "-1");
+            ASSERT_EQ(g_Lanes.size(), 16u);
+            if (std::string(c.key) == "Lanes") {
+                EXPECT_EQ(g_Lanes[3].X(), 45) << "the built-in positions";
+            }
+            if (std::string(c.key) == "Lane_num") {
+                EXPECT_EQ(g_Lanes[1].X(), 100) << "the stored positions";
+                EXPECT_EQ(g_Lane_Count, 5);
+            }
             const auto* report = platform::forms::find("QXZ_error_form");
             EXPECT_TRUE(!report || !report->isVisible()) << "no error report";
             // The file keeps what the operator wrote.

@@ -2,6 +2,9 @@
 // the capture window: recovery after a restart, a new start after an abort, names that
 // hold "finished", the frames the recording refused, New file's refusals, the Esc key,
 // the Capture button held with the Space key, and the heat times and file size texts.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QKeyEvent>
 #include <QLocale>
 #include <QTest>
@@ -16,6 +19,7 @@
 #include "platform/keys.h"
 #include "platform/video.h"
 #include "platform/video_simulated.h"
+#include "recording/binary_file.h"
 #include "recording/video_file_handler.h"
 #include "station/capture_window.h"
 #include "tests/station/station_fixture.h"
@@ -535,6 +539,95 @@ TEST_F(HeatKeeping, ViewLastFinishedHeatOpensTheLastFinishedHeat) {
     ASSERT_NE(obj_QX3_Player, nullptr);
     EXPECT_EQ(obj_QX3_Player->File_name(), finished);
     EXPECT_TRUE(dialogs.messages().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A disk with room for g_room more bytes: a write that makes a file longer takes from
+// it as far as it goes and then fails, as a full disk does; rewrites of bytes a file
+// already has always succeed.
+int64_t g_room = 0;
+ssize_t full_disk_pwrite(int fd, const void* data, size_t size, off_t offset) {
+    struct stat st {};
+    ::fstat(fd, &st);
+    const int64_t grows = std::max<int64_t>(
+        0, static_cast<int64_t>(offset) + static_cast<int64_t>(size) - st.st_size);
+    if (grows <= g_room) {
+        g_room -= grows;
+        return ::pwrite(fd, data, size, offset);
+    }
+    const auto fits = static_cast<size_t>(static_cast<int64_t>(size) - (grows - g_room));
+    if (fits == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    g_room = 0;
+    return ::pwrite(fd, data, fits, offset);
+}
+int64_t full_disk_available(const std::string&) {
+    return g_room;
+}
+
+class FullDisk : public kw::test::RunModes<HeatKeeping> {
+  protected:
+    void TearDown() override {
+        kw::set_disk_calls({});
+        RunModes<HeatKeeping>::TearDown();
+    }
+};
+KW_RUN_MODES(FullDisk);
+
+// The disk fills during a capture: one message naming the folder and the room left,
+// that heat's capture ends with its whole records (no part of one left), the other
+// heat is untouched and captures when there is room again; the same in both run modes.
+TEST_P(FullDisk, AFullDiskEndsThatHeatsCaptureOnceWithItsWholeRecords) {
+    frames(3);
+    new_file(1, "Other");
+    start(1);
+    new_file(0, "Full");
+    start(0);
+    QTest::mouseClick(p(0).Label_filename, Qt::LeftButton);
+    ASSERT_EQ(w->active_heat(), 0);
+    const auto size0 = [&] { return static_cast<int64_t>(fs::file_size(path(0))); };
+    switch_capture(true);
+    const int64_t before = size0();
+    frames(2);
+    ASSERT_EQ(w->frames_written(), 2);
+    const int64_t record = (size0() - before) / 2;
+    ASSERT_GT(record, 0);
+
+    // Room for one more record and half of the next.
+    g_room = record + record / 2;
+    kw::set_disk_calls({full_disk_pwrite, full_disk_available});
+    dialogs.answer_msgbox();
+    frames(6);
+    EXPECT_FALSE(w->capturing()) << "the heat's capture ended";
+    EXPECT_EQ(w->frames_written(), 3);
+    EXPECT_EQ(size0(), before + 3 * record) << "whole records only, no part of one";
+    ASSERT_TRUE(kw::test::pump_until([&] { return !dialogs.messages().empty(); }));
+    const std::string shown = dialogs.messages().front();
+    EXPECT_NE(shown.find(folder.string()), std::string::npos) << shown;
+    EXPECT_NE(shown.find(std::strerror(ENOSPC)), std::string::npos) << shown;
+    EXPECT_NE(shown.find("kB free"), std::string::npos) << shown;
+    frames(10);
+    QApplication::processEvents();
+    EXPECT_EQ(dialogs.messages().size(), 1u) << "said once";
+    EXPECT_EQ(size0(), before + 3 * record);
+    EXPECT_FALSE(platform::forms::IsLoaded("QXZ_error_form")) << "no error report";
+    switch_capture(false);
+
+    kw::set_disk_calls({});
+    EXPECT_EQ(header_num(path(0), "frames"), 3) << "the header counts the whole records";
+    EXPECT_TRUE(w->heat_state(0).started()) << "the heat stays started";
+    ASSERT_TRUE(w->heat_state(1).started());
+    QTest::mouseClick(p(1).Label_filename, Qt::LeftButton);
+    switch_capture(true);
+    frames(2);
+    switch_capture(false);
+    EXPECT_EQ(header_num(path(1), "frames"), 2) << "the other heat captures as before";
+    EXPECT_EQ(dialogs.messages().size(), 1u);
 }
 
 }  // namespace
