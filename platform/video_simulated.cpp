@@ -269,6 +269,11 @@ void SimulatedCamera::on_timer() {
         if (due < next_) break;
         if (failing_now()) return;
         const int64_t n = std::max(next_, due - (kQueuedFrames - 1));
+        const int64_t held = hold_after_;
+        if (held >= 0 && n > held) {
+            timer_.start(1);  // looks again until the hold is released
+            return;
+        }
         deliver(n, static_cast<uint32_t>(n - next_));
         // The sink may have stopped, restarted or even released this camera.
         if (!*alive || !running_ || g_manual || timer_.isActive()) return;

@@ -44,6 +44,10 @@ class SimulatedCamera : public Source {
     // Test switch: after `frames` more frames streaming ends as on an unplugged camera:
     // the camera stops and tells its owner the reason.
     void fail_after(int64_t frames, std::string reason);
+    // Test switch: frames after n wait, as in the queue of a reader that is held up,
+    // until release_hold(); a test can so act while frame n is the newest.
+    void hold_after(int64_t n) { hold_after_ = n; }
+    void release_hold() { hold_after_ = -1; }
 
     // Scene facts, for tests and for anyone checking a picture of it.
     static double cycle_seconds() { return 12.0; }
@@ -87,8 +91,9 @@ class SimulatedCamera : public Source {
     MjpegPixels mjpeg_pixels_;
     Sink sink_;
     std::atomic<bool> running_ = false;
-    int64_t next_ = 0;      // number of the next frame to deliver
-    int64_t fail_in_ = -1;  // frames until streaming fails; -1: never
+    int64_t next_ = 0;                      // number of the next frame to deliver
+    int64_t fail_in_ = -1;                  // frames until streaming fails; -1: never
+    std::atomic<int64_t> hold_after_ = -1;  // the last frame delivered while held; -1: none
     std::string fail_reason_;
     QTimer timer_;
     QElapsedTimer elapsed_;

@@ -769,13 +769,16 @@ void capture_window_set_up() {
         5000, "the start PC connected");
     // The start PC starts the heat as the simulated race starts (a cycle's first frame),
     // so that the heat times are those of the race plan, run after run. A start takes
-    // the stamp of the last frame received: it is sent once that frame is in.
-    const SimulatedCamera* cam = platform::video::running_simulated_camera();
+    // the stamp of the last frame received: it is sent once that frame is in, and the
+    // camera holds the frames after it back until the start is handled, so that on a
+    // loaded machine no later frame comes in first (they follow, from the camera's queue).
+    SimulatedCamera* cam = platform::video::running_simulated_camera();
     CHECK(cam, "no simulated camera running");
     const int32_t now = platform::clock::tick_ms();
     int64_t n0 = 0;
     while (platform::clock::tick_diff(cam->frame_tick(n0), now) < 500) n0 += kCycleFrames;
     const int32_t gun = cam->frame_tick(n0);
+    cam->hold_after(n0);
     wait_for([&] { return platform::clock::tick_diff(gun, platform::clock::tick_ms()) < 60; },
              15000, "the race's start");
     const auto* capture = cw.obj_Capture_HDMI();
@@ -784,6 +787,7 @@ void capture_window_set_up() {
     start_pc.write("Kelpwave Start%");
     start_pc.flush();
     wait_for([&] { return cw.start_pc_mill(2) != 0; }, 5000, "heat 3 started by the remote link");
+    cam->release_hold();
     const int32_t late = platform::clock::tick_diff(cw.start_pc_mill(2), gun);
     log("heat 3 started " + std::to_string(late) + " ms after the race's start");
     CHECK(late == 0, "heat 3 started " << late
