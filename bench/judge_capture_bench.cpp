@@ -38,6 +38,7 @@
 
 #include "bench/bench_support.h"
 #include "core/globals.h"
+#include "core/settings_file.h"
 #include "platform/clock.h"
 #include "platform/control_box.h"
 #include "platform/dialogs.h"
@@ -64,22 +65,6 @@ constexpr int kCropW = 440, kCropH = 1080;
 constexpr int kFramePeriod = 20;     // ms at 50 frames a second
 constexpr int kJudgedFrames = 1050;  // the judged heat, 25 frames a second
 constexpr int kSettleMs = 400;       // the loop runs on after each operation
-
-// Message boxes answered OK at once; input boxes from a queue (empty: Cancel).
-struct AnsweringDialogs : dlg::Backend {
-    std::vector<std::string> asked;
-    std::deque<std::string> texts;
-    dlg::Answer ask(const dlg::Request& r, QWidget*) override {
-        asked.push_back(r.prompt);
-        if (r.kind == dlg::Kind::MsgBox) return {dlg::vbOK, {}};
-        std::string t;
-        if (!texts.empty()) {
-            t = texts.front();
-            texts.pop_front();
-        }
-        return {dlg::vbOK, t};
-    }
-};
 
 // Runs the event loop for ms milliseconds.
 void run_for(int ms) {
@@ -198,39 +183,22 @@ struct Op {
 };
 
 struct Station {
-    fs::path root;
-    AnsweringDialogs dialogs;
+    kw::bench::StationHome home{"judge_bench", kCropW, kCropH, 1};  // 1920x1080, 50 f/s
+    fs::path& root = home.root;
+    kw::bench::AnsweringDialogs& dialogs = home.dialogs;
     Form_capture_multi_file* w = nullptr;
     std::string heat;  // the recording captured while the judge works
     std::string last_finished;
 
     bool set_up(std::string& error) {
-        root = fs::temp_directory_path() / ("kw_judge_bench_" + std::to_string(::getpid()));
-        fs::create_directories(root / "xdg" / "Kelpwave");
-        fs::create_directories(root / "capture");
         fs::create_directories(root / "export");
         fs::create_directories(root / "prints");
-        ::setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
-        dlg::set_backend(&dialogs);
-        g_Data_Folder = (root / "xdg" / "Kelpwave").string();
-        g_Ini_file_path = (root / "xdg" / "Kelpwave" / "Kelpwave_HDMI.ini").string();
-        std::ofstream(g_Ini_file_path)
-            << "[Dedoz]\r\nsave_folder1=" << (root / "capture").string()
-            << "\r\nexport_folder=" << (root / "export").string()
-            << "\r\nlast_captured_file=" << (root / "capture" / "BenchHeat7.qx3").string()
-            << "\r\n[capturesettings]\r\nfriendlyname=Simulated finish camera\r\n"
-               "videoproperty=1\r\n";  // 1920x1080 at 50 frames a second
-        g_Init_Done = true;
-        g_Event_Name = "Bench";
-        g_Kelpwave_Mode = true;
-        g_Direct_Compression = true;
-        g_Capture_Crop_Width = kCropW;
-        g_Capture_Crop_Height = kCropH;
-        g_JPG_Quality = 80;
+        Write_Ini_Value("Dedoz", "export_folder", (root / "export").string(), g_Ini_file_path);
+        Write_Ini_Value("Dedoz", "last_captured_file",
+                        (root / "capture" / "BenchHeat7.qx3").string(), g_Ini_file_path);
         g_Export_Folder = (root / "export").string();
         platform::printer::set_pdf_only(true);
         platform::printer::set_pdf_folder((root / "prints").string());
-        video::set_device_provider([] { return video::SourceList{}; });
         video::set_simulation_manual(false);
         platform::control_box::box().attach();
         platform::keys::install();
@@ -268,11 +236,7 @@ struct Station {
         platform::control_box::reset();
         platform::printer::set_pdf_only(false);
         platform::printer::set_pdf_folder("");
-        video::set_device_provider(nullptr);
-        dlg::set_backend(nullptr);
         kw::release_instance_lock();
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 };
 

@@ -611,23 +611,28 @@ void cls_Capture_HDMI::OnRGBEvent(const platform::video::Frame& frame) {
                 : Crop_RGB_picture(frame.data, frame.size, src_w_, src_h_, crop_w_, crop_h_);
         if (!cropped) return;
         if (!*alive) return;
-        if (g_Capture_Rotated) {
-            fill_crop();
-            // The turn writes height x width pixels with the rotated bitmap's own row
-            // padding: equal image sizes alone would let a bitmap of the old crop's
-            // shape through after the crop changed with the rotate switch off.
-            if (crop_dib_.Width() != rotated_dib_.Height() ||
-                crop_dib_.Height() != rotated_dib_.Width() || !crop_dib_.DIBSectionBitsPtr() ||
-                !rotated_dib_.DIBSectionBitsPtr()) {
-                Emergency_Stop();
-                if (*alive) dlg::MsgBox("OnRGBEvent Rotate90 size mismatch!");
-                return;
-            }
-            platform::graphics::Rotate90(crop_dib_.DIBSectionBitsPtr(),
-                                         rotated_dib_.DIBSectionBitsPtr(), crop_dib_.Width(),
-                                         crop_dib_.Height());
-        }
+        if (g_Capture_Rotated && !rotate_crop(alive)) return;
     }
+    raise_frame_event();
+}
+
+bool cls_Capture_HDMI::rotate_crop(const std::shared_ptr<bool>& alive) {
+    fill_crop();
+    // The turn writes height x width pixels with the rotated bitmap's own row padding:
+    // equal image sizes alone would let a bitmap of the old crop's shape through after
+    // the crop changed with the rotate switch off.
+    if (crop_dib_.Width() != rotated_dib_.Height() || crop_dib_.Height() != rotated_dib_.Width() ||
+        !crop_dib_.DIBSectionBitsPtr() || !rotated_dib_.DIBSectionBitsPtr()) {
+        Emergency_Stop();
+        if (*alive) dlg::MsgBox("OnRGBEvent Rotate90 size mismatch!");
+        return false;
+    }
+    platform::graphics::Rotate90(crop_dib_.DIBSectionBitsPtr(), rotated_dib_.DIBSectionBitsPtr(),
+                                 crop_dib_.Width(), crop_dib_.Height());
+    return true;
+}
+
+void cls_Capture_HDMI::raise_frame_event() {
     if (event_selector_ == 1 && HDMIreceived)
         HDMIreceived();
     else if (event_selector_ == 2 && HDMIreceivedclean)
@@ -696,24 +701,9 @@ void cls_Capture_HDMI::announce_intake_frame() {
         count_compressed(size);
         // The crop bitmap is filled on request, from the JPEG.
         crop_fill_ = CropFill::from_jpeg;
-        if (g_Capture_Rotated) {
-            fill_crop();
-            if (crop_dib_.Width() != rotated_dib_.Height() ||
-                crop_dib_.Height() != rotated_dib_.Width() || !crop_dib_.DIBSectionBitsPtr() ||
-                !rotated_dib_.DIBSectionBitsPtr()) {
-                Emergency_Stop();
-                if (*alive) dlg::MsgBox("OnRGBEvent Rotate90 size mismatch!");
-                return;
-            }
-            platform::graphics::Rotate90(crop_dib_.DIBSectionBitsPtr(),
-                                         rotated_dib_.DIBSectionBitsPtr(), crop_dib_.Width(),
-                                         crop_dib_.Height());
-        }
+        if (g_Capture_Rotated && !rotate_crop(alive)) return;
     }
-    if (event_selector_ == 1 && HDMIreceived)
-        HDMIreceived();
-    else if (event_selector_ == 2 && HDMIreceivedclean)
-        HDMIreceivedclean();
+    raise_frame_event();
 }
 
 void cls_Capture_HDMI::on_source_lost(const std::string& reason) {

@@ -334,6 +334,11 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     void stamp_frame(int32_t capture_tick);
     // The frame event of the oldest frame of the intake thread's queue.
     void announce_intake_frame();
+    // Turns the crop into the rotated bitmap; false when the sizes do not match (the
+    // camera is stopped then and the operator told).
+    bool rotate_crop(const std::shared_ptr<bool>& alive);
+    // The frame event the owner chose.
+    void raise_frame_event();
     // What the intake thread reads of the crop and the compression.
     void sync_intake();
     // The counters and the debug window after a frame was compressed.
