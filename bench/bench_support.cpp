@@ -1,15 +1,18 @@
 #include "bench/bench_support.h"
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "capture/dib_section.h"
 #include "capture/jpeg_codec.h"
 #include "core/globals.h"
+#include "platform/form.h"
 #include "platform/video.h"
 #include "recording/video_file_handler.h"
 
@@ -67,6 +70,49 @@ void write_recording(const std::string& path, int32_t width, int32_t height, int
     }
     f.JPG_Sizes(1, 1);
     f.Close_File();
+}
+
+platform::dialogs::Answer AnsweringDialogs::ask(const platform::dialogs::Request& r, QWidget*) {
+    asked.push_back(r.prompt);
+    if (r.kind == platform::dialogs::Kind::MsgBox) return {platform::dialogs::vbOK, {}};
+    std::string t;
+    if (!texts.empty()) {
+        t = texts.front();
+        texts.pop_front();
+    }
+    return {platform::dialogs::vbOK, t};
+}
+
+StationHome::StationHome(const std::string& name, int32_t crop_w, int32_t crop_h, int videoproperty,
+                         const std::string& dedoz) {
+    namespace fs = std::filesystem;
+    root = fs::temp_directory_path() / ("kw_" + name + "_" + std::to_string(::getpid()));
+    fs::create_directories(root / "xdg" / "Kelpwave");
+    fs::create_directories(root / "capture");
+    ::setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
+    platform::dialogs::set_backend(&dialogs);
+    g_Data_Folder = (root / "xdg" / "Kelpwave").string();
+    g_Ini_file_path = (root / "xdg" / "Kelpwave" / "Kelpwave_HDMI.ini").string();
+    std::ofstream(g_Ini_file_path)
+        << "[Dedoz]\r\nsave_folder1=" << (root / "capture").string() << "\r\n"
+        << dedoz << "[capturesettings]\r\nfriendlyname=Simulated finish camera\r\n"
+        << "videoproperty=" << videoproperty << "\r\n";
+    g_Init_Done = true;
+    g_Event_Name = "Bench";
+    g_Kelpwave_Mode = true;
+    g_Direct_Compression = true;
+    g_Capture_Crop_Width = crop_w;
+    g_Capture_Crop_Height = crop_h;
+    g_JPG_Quality = 80;
+    platform::video::set_device_provider([] { return platform::video::SourceList{}; });
+}
+
+StationHome::~StationHome() {
+    platform::forms::reset();
+    platform::video::set_device_provider(nullptr);
+    platform::dialogs::set_backend(nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
 }
 
 int run_benchmarks(int& argc, char** argv) {

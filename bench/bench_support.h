@@ -3,8 +3,12 @@
 // recording file object, and the run of the benchmarks with the program's settings.
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "platform/dialogs.h"
 
 namespace kw::bench {
 
@@ -21,6 +25,30 @@ std::vector<uint8_t> patterned_jpeg(int32_t width, int32_t height, int32_t room,
 // Writes a new recording at path, one frame a JPEG of frames (40 ms apart).
 void write_recording(const std::string& path, int32_t width, int32_t height, int32_t room,
                      bool interlaced, const std::vector<const std::vector<uint8_t>*>& frames);
+
+// Message boxes answered OK at once, input and file dialogs from a queue of texts (empty:
+// an empty answer); every prompt is kept.
+struct AnsweringDialogs : platform::dialogs::Backend {
+    std::vector<std::string> asked;
+    std::deque<std::string> texts;
+    platform::dialogs::Answer ask(const platform::dialogs::Request& r, QWidget*) override;
+};
+
+// The scratch home of a bench that runs the capture window: a data folder whose settings
+// file names the capture folder and the simulated camera (format videoproperty), the
+// capture settings a station has after its start-up (crop, quality, direct compression)
+// and dialogs answered by `dialogs`; no real camera is listed. Gone with the object.
+struct StationHome {
+    // dedoz: further [Dedoz] lines, each ending in CR LF.
+    StationHome(const std::string& name, int32_t crop_w, int32_t crop_h, int videoproperty = 0,
+                const std::string& dedoz = "");
+    ~StationHome();
+    StationHome(const StationHome&) = delete;
+    StationHome& operator=(const StationHome&) = delete;
+
+    std::filesystem::path root;
+    AnsweringDialogs dialogs;
+};
 
 // Sets the program's settings and runs the benchmarks named on the command line.
 int run_benchmarks(int& argc, char** argv);

@@ -38,40 +38,11 @@ constexpr int kW = 1920, kH = 1080, kCropW = 440, kCropH = 1080, kQuality = 80;
 
 using kw::bench::ns_since;
 
-// Answers every dialog with OK at once and keeps what it was asked.
-struct AnsweringDialogs : dlg::Backend {
-    std::vector<std::string> asked;
-    dlg::Answer ask(const dlg::Request& r, QWidget*) override {
-        asked.push_back(r.prompt);
-        return {dlg::vbOK, {}};
-    }
-};
-
 struct Station {
-    fs::path root;
-    AnsweringDialogs dialogs;
+    kw::bench::StationHome home{"heat_bench", kCropW, kCropH};
     Form_capture_multi_file* w = nullptr;
 
     bool set_up(std::string& error) {
-        root = fs::temp_directory_path() / ("kw_heat_bench_" + std::to_string(::getpid()));
-        fs::create_directories(root / "xdg" / "Kelpwave");
-        fs::create_directories(root / "capture");
-        ::setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
-        dlg::set_backend(&dialogs);
-        g_Data_Folder = (root / "xdg" / "Kelpwave").string();
-        g_Ini_file_path = (root / "xdg" / "Kelpwave" / "Kelpwave_HDMI.ini").string();
-        std::ofstream(g_Ini_file_path)
-            << "[Dedoz]\r\nsave_folder1=" << (root / "capture").string()
-            << "\r\n[capturesettings]\r\nfriendlyname=Simulated finish camera\r\n"
-               "videoproperty=0\r\n";
-        g_Init_Done = true;
-        g_Event_Name = "Bench";
-        g_Kelpwave_Mode = true;
-        g_Direct_Compression = true;
-        g_Capture_Crop_Width = kCropW;
-        g_Capture_Crop_Height = kCropH;
-        g_JPG_Quality = kQuality;
-        platform::video::set_device_provider([] { return platform::video::SourceList{}; });
         platform::video::set_simulation_manual(true);
         w = &platform::form<Form_capture_multi_file>();
         w->Form_Activate();
@@ -88,19 +59,15 @@ struct Station {
             error = "capture did not go on";
             return false;
         }
-        return dialogs.asked.empty() || (error = "a dialog: " + dialogs.asked.front(), false);
+        return home.dialogs.asked.empty() ||
+               (error = "a dialog: " + home.dialogs.asked.front(), false);
     }
     ~Station() {
         if (w) {
             if (w->capturing()) w->Handle_Capture_End(0);
             w->Terminate_obj_Capture_HDMI();
         }
-        platform::forms::reset();
         platform::video::set_simulation_manual(false);
-        platform::video::set_device_provider(nullptr);
-        dlg::set_backend(nullptr);
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 };
 
@@ -131,7 +98,7 @@ void BM_HeatFramePath(benchmark::State& state) {
     std::vector<unsigned char> out(worst);
     const int32_t room = st.w->capture_file_handler().RGB_Compressed_buffer_Size();
     std::vector<unsigned char> record(58 + static_cast<size_t>(room));
-    const fs::path bare_path = st.root / "capture" / "bare.bin";
+    const fs::path bare_path = st.home.root / "capture" / "bare.bin";
     const int fd = ::open(bare_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     cls_Capture_HDMI& cap = *st.w->obj_Capture_HDMI();
     const int32_t written_before = st.w->frames_written();
@@ -161,8 +128,9 @@ void BM_HeatFramePath(benchmark::State& state) {
         state.SkipWithError("frames were not all appended");
         return;
     }
-    if (!st.dialogs.asked.empty()) {
-        state.SkipWithError(("a dialog on the frame path: " + st.dialogs.asked.front()).c_str());
+    if (!st.home.dialogs.asked.empty()) {
+        state.SkipWithError(
+            ("a dialog on the frame path: " + st.home.dialogs.asked.front()).c_str());
         return;
     }
     const double n = static_cast<double>(std::max<int64_t>(frames, 1));

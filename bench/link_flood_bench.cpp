@@ -46,14 +46,6 @@ namespace {
 
 constexpr int32_t kFramePeriod = 20;
 
-struct AnsweringDialogs : dlg::Backend {
-    std::vector<std::string> asked;
-    dlg::Answer ask(const dlg::Request& r, QWidget*) override {
-        asked.push_back(r.prompt);
-        return {dlg::vbOK, {}};
-    }
-};
-
 // Runs the event loop until done() or ms of real time have passed.
 bool pump_until(const std::function<bool()>& done, int ms) {
     QElapsedTimer t;
@@ -109,30 +101,10 @@ struct Client {
 };
 
 struct Station {
-    fs::path root;
-    AnsweringDialogs dialogs;
+    kw::bench::StationHome home{"link_flood", 160, 480};
     Form_capture_multi_file* w = nullptr;
 
     bool set_up(std::string& error) {
-        root = fs::temp_directory_path() / ("kw_link_flood_" + std::to_string(::getpid()));
-        fs::create_directories(root / "xdg" / "Kelpwave");
-        fs::create_directories(root / "capture");
-        ::setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
-        dlg::set_backend(&dialogs);
-        g_Data_Folder = (root / "xdg" / "Kelpwave").string();
-        g_Ini_file_path = (root / "xdg" / "Kelpwave" / "Kelpwave_HDMI.ini").string();
-        std::ofstream(g_Ini_file_path)
-            << "[Dedoz]\r\nsave_folder1=" << (root / "capture").string()
-            << "\r\n[capturesettings]\r\nfriendlyname=Simulated finish camera\r\n"
-               "videoproperty=0\r\n";
-        g_Init_Done = true;
-        g_Event_Name = "Bench";
-        g_Kelpwave_Mode = true;
-        g_Direct_Compression = true;
-        g_Capture_Crop_Width = 160;
-        g_Capture_Crop_Height = 480;
-        g_JPG_Quality = 80;
-        platform::video::set_device_provider([] { return platform::video::SourceList{}; });
         platform::video::set_simulated_formats(
             {{640, 480, 10000 * kFramePeriod, platform::video::FOURCC_SIM}});
         platform::video::set_simulation_manual(false);
@@ -158,20 +130,16 @@ struct Station {
             error = "the link does not listen";
             return false;
         }
-        return dialogs.asked.empty() || (error = "a dialog: " + dialogs.asked.front(), false);
+        return home.dialogs.asked.empty() ||
+               (error = "a dialog: " + home.dialogs.asked.front(), false);
     }
     ~Station() {
         if (w) {
             if (w->capturing()) w->Handle_Capture_End(0);
             w->Terminate_obj_Capture_HDMI();
         }
-        platform::forms::reset();
         platform::video::set_simulated_formats({});
-        platform::video::set_device_provider(nullptr);
         kw::station::set_remote_link_port(6002);
-        dlg::set_backend(nullptr);
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 };
 
@@ -270,8 +238,8 @@ void BM_LinkFloodDuringCapture(benchmark::State& state) {
         state.counters["flood_ms"] = flood_ms;
         state.counters["start_late_ms"] = start_late_ms;
         state.counters["records"] = g.records;
-        if (!st.dialogs.asked.empty())
-            state.SkipWithError(("a dialog: " + st.dialogs.asked.front()).c_str());
+        if (!st.home.dialogs.asked.empty())
+            state.SkipWithError(("a dialog: " + st.home.dialogs.asked.front()).c_str());
     }
 }
 BENCHMARK(BM_LinkFloodDuringCapture)

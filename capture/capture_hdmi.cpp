@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "capture/diagnostics_windows.h"
+#include "capture/frame_intake.h"
 #include "capture/hdmi_support.h"
 #include "capture/jpeg_codec.h"
 #include "core/error_trap.h"
@@ -165,6 +166,7 @@ void cls_Capture_HDMI::set_HDMI_Crop(int16_t cr_X, int16_t cr_Y) {
     Reset_Compression_Counters();
     jpeg_addr_ = jpeg_.empty() ? nullptr : jpeg_.data();
     jpeg_capacity_ = crop_bytes_;
+    sync_intake();
 }
 
 // ---------------------------------------------------------------- run control
@@ -189,6 +191,7 @@ void cls_Capture_HDMI::Capture_Run() {
         line = 4;
         running_ = true;
         Advise();
+        sync_intake();
         comp().StartCapture();
         last_error_ = comp().GetLastError();
         Trace_String("*Capture_Run end ");
@@ -206,6 +209,8 @@ void cls_Capture_HDMI::Stop_Capture() {
                      " source = " + std::to_string(source_num_));
         comp().StopCapture();
         running_ = false;
+        // No frame event after the stop, as without intake.
+        if (intake_) intake_->clear();
     } else {
         Trace_String(" *cls_capture m_is_Running = False  ID = " + id_);
     }
@@ -215,6 +220,7 @@ void cls_Capture_HDMI::Pause_Capture() {
     Trace_String("*Pause_Capture, index = " + std::to_string(index_));
     if (!running_) return;
     comp().StopCapture();
+    if (intake_) intake_->clear();
     paused_ = true;
 }
 
@@ -251,6 +257,36 @@ void cls_Capture_HDMI::Ext_terminate() {
 void cls_Capture_HDMI::Reset_Vidcap() {
     component_.reset();
     component_ = std::make_unique<platform::video::CaptureComponent>();
+    if (intake_)
+        component_->run_on_thread(
+            intake_->context(),
+            [intake = intake_.get()](const platform::video::Frame& f) { intake->take(f); });
+}
+
+void cls_Capture_HDMI::set_intake_thread(bool on) {
+    if (on == (intake_ != nullptr)) return;
+    if (!on) {
+        if (component_) component_->run_on_thread(nullptr, nullptr);
+        intake_.reset();
+        return;
+    }
+    // Two seconds of the fastest camera offered.
+    intake_ = std::make_unique<kw::FrameIntake>(kw::FrameIntake::kQueueSeconds * 60,
+                                                [this, alive = alive_] {
+                                                    if (*alive) announce_intake_frame();
+                                                });
+    sync_intake();
+    if (component_)
+        component_->run_on_thread(
+            intake_->context(),
+            [intake = intake_.get()](const platform::video::Frame& f) { intake->take(f); });
+}
+
+void cls_Capture_HDMI::sync_intake() {
+    if (!intake_) return;
+    intake_->set_crop(crop_w_, crop_h_, jpeg_addr_ ? jpeg_capacity_ : 0);
+    intake_->set_quality(g_JPG_Quality == 0 ? 80 : g_JPG_Quality);
+    intake_->set_threshold(threshold_);
 }
 
 void cls_Capture_HDMI::xDelete_ocapture() {
@@ -461,7 +497,7 @@ std::string cls_Capture_HDMI::HDMI_Sample_Dimensions() const {
 }
 
 uint32_t cls_Capture_HDMI::Lost_Frame_Num() const {
-    return component_ ? component_->lost_frames() : 0;
+    return (component_ ? component_->lost_frames() : 0) + (intake_ ? intake_->refused() : 0);
 }
 
 // ---------------------------------------------------------------- frame intake
@@ -485,27 +521,7 @@ void cls_Capture_HDMI::frame_failed(const std::string& description, int32_t numb
     if (*alive) reporting_ = false;
 }
 
-void cls_Capture_HDMI::OnRGBEvent(const platform::video::Frame& frame) {
-    const std::shared_ptr<bool> alive = alive_;
-    // After a hit the run takes its post-hit frames, then ends.
-    if (hit_detected_ && ++post_hit_count_ > post_hit_frames_) {
-        Stop_Capture();
-        if (*alive && HitDetected) HitDetected();
-        return;
-    }
-    one_shot_wait_ = false;  // a frame came: a one-shot wait is over
-    // The frame's pixels may be read (Draw_RGB_Picture) only until the event ends.
-    struct LiveFrame {
-        cls_Capture_HDMI* self;
-        const std::shared_ptr<bool>& alive;
-        ~LiveFrame() {
-            if (*alive) self->frame_live_ = false;
-        }
-    } live_frame{this, alive};
-    frame_live_ = true;
-    frame_addr_ = frame.data;
-    frame_size_ = frame.size;
-
+void cls_Capture_HDMI::stamp_frame(int32_t capture_tick) {
     // The frame's own capture time (the driver's, on the program's tick). Its time of
     // day follows from a pair of tick and time of day read at most a second ago: reading
     // the wall clock costs an allocation, which the frame path must not make.
@@ -516,7 +532,7 @@ void cls_Capture_HDMI::OnRGBEvent(const platform::video::Frame& frame) {
         ref_tick_ = now_tick;
         ref_valid_ = true;
     }
-    frame_tick_ = frame.capture_tick;
+    frame_tick_ = capture_tick;
     int64_t local =
         (static_cast<int64_t>(ref_local_) + tick_diff(frame_tick_, ref_tick_)) % 86400000;
     if (local < 0) local += 86400000;
@@ -543,6 +559,30 @@ void cls_Capture_HDMI::OnRGBEvent(const platform::video::Frame& frame) {
     if (frame_counter_ == 131) tick131_ = frame_tick_;
     indicator_ += 1;
     if (indicator_ > 100) indicator_ = 1;
+}
+
+void cls_Capture_HDMI::OnRGBEvent(const platform::video::Frame& frame) {
+    const std::shared_ptr<bool> alive = alive_;
+    // After a hit the run takes its post-hit frames, then ends.
+    if (hit_detected_ && ++post_hit_count_ > post_hit_frames_) {
+        Stop_Capture();
+        if (*alive && HitDetected) HitDetected();
+        return;
+    }
+    one_shot_wait_ = false;  // a frame came: a one-shot wait is over
+    // The frame's pixels may be read (Draw_RGB_Picture) only until the event ends.
+    struct LiveFrame {
+        cls_Capture_HDMI* self;
+        const std::shared_ptr<bool>& alive;
+        ~LiveFrame() {
+            if (*alive) self->frame_live_ = false;
+        }
+    } live_frame{this, alive};
+    frame_live_ = true;
+    frame_addr_ = frame.data;
+    frame_size_ = frame.size;
+
+    stamp_frame(frame.capture_tick);
 
     try {
         // Read once at the first frame, and again when a new format changed the size:
@@ -571,27 +611,99 @@ void cls_Capture_HDMI::OnRGBEvent(const platform::video::Frame& frame) {
                 : Crop_RGB_picture(frame.data, frame.size, src_w_, src_h_, crop_w_, crop_h_);
         if (!cropped) return;
         if (!*alive) return;
-        if (g_Capture_Rotated) {
-            fill_crop();
-            // The turn writes height x width pixels with the rotated bitmap's own row
-            // padding: equal image sizes alone would let a bitmap of the old crop's
-            // shape through after the crop changed with the rotate switch off.
-            if (crop_dib_.Width() != rotated_dib_.Height() ||
-                crop_dib_.Height() != rotated_dib_.Width() || !crop_dib_.DIBSectionBitsPtr() ||
-                !rotated_dib_.DIBSectionBitsPtr()) {
-                Emergency_Stop();
-                if (*alive) dlg::MsgBox("OnRGBEvent Rotate90 size mismatch!");
-                return;
-            }
-            platform::graphics::Rotate90(crop_dib_.DIBSectionBitsPtr(),
-                                         rotated_dib_.DIBSectionBitsPtr(), crop_dib_.Width(),
-                                         crop_dib_.Height());
-        }
+        if (g_Capture_Rotated && !rotate_crop(alive)) return;
     }
+    raise_frame_event();
+}
+
+bool cls_Capture_HDMI::rotate_crop(const std::shared_ptr<bool>& alive) {
+    fill_crop();
+    // The turn writes height x width pixels with the rotated bitmap's own row padding:
+    // equal image sizes alone would let a bitmap of the old crop's shape through after
+    // the crop changed with the rotate switch off.
+    if (crop_dib_.Width() != rotated_dib_.Height() || crop_dib_.Height() != rotated_dib_.Width() ||
+        !crop_dib_.DIBSectionBitsPtr() || !rotated_dib_.DIBSectionBitsPtr()) {
+        Emergency_Stop();
+        if (*alive) dlg::MsgBox("OnRGBEvent Rotate90 size mismatch!");
+        return false;
+    }
+    platform::graphics::Rotate90(crop_dib_.DIBSectionBitsPtr(), rotated_dib_.DIBSectionBitsPtr(),
+                                 crop_dib_.Width(), crop_dib_.Height());
+    return true;
+}
+
+void cls_Capture_HDMI::raise_frame_event() {
     if (event_selector_ == 1 && HDMIreceived)
         HDMIreceived();
     else if (event_selector_ == 2 && HDMIreceivedclean)
         HDMIreceivedclean();
+}
+
+void cls_Capture_HDMI::announce_intake_frame() {
+    kw::IntakeFrame* f = intake_ ? intake_->oldest() : nullptr;
+    if (!f) return;
+    // Taken out of the queue first: the frame event may stop or release this object.
+    const kw::IntakeFrame::Result result = f->result;
+    const int32_t tick = f->capture_tick, width = f->width, height = f->height;
+    const int32_t size = f->size, quality = f->quality, reductions = f->reductions;
+    const std::string error = result == kw::IntakeFrame::Result::failed ? f->error : "";
+    const int32_t error_number = f->error_number;
+    const bool fits = result == kw::IntakeFrame::Result::ok && size > 0 &&
+                      static_cast<size_t>(size) <= jpeg_.size();
+    if (fits) std::memcpy(jpeg_.data(), f->jpeg.data(), static_cast<size_t>(size));
+    intake_->release();
+    sync_intake();
+
+    const std::shared_ptr<bool> alive = alive_;
+    if (hit_detected_ && ++post_hit_count_ > post_hit_frames_) {
+        Stop_Capture();
+        if (*alive && HitDetected) HitDetected();
+        return;
+    }
+    one_shot_wait_ = false;
+    // The frame itself stayed on the intake thread: only its JPEG is here.
+    frame_addr_ = nullptr;
+    frame_size_ = 0;
+    stamp_frame(tick);
+    try {
+        if (!format_read_ || (width > 0 && (width != src_w_ || height != src_h_)))
+            Get_VideoHeader();
+    } catch (const platform::VbError& e) {
+        frame_failed(e.description(), e.number());
+        return;
+    }
+    planes_ready_ = false;
+    frame_pixels_ = nullptr;
+    bgr_crop_ = nullptr;
+    jpeg_of_frame_ = false;
+    crop_fill_ = CropFill::filled;
+    if (!do_crop_) {
+        // Nothing to crop: the frame event as without intake.
+    } else if (result == kw::IntakeFrame::Result::over_size) {
+        ++over_size_;
+        return;
+    } else if (!fits) {
+        // A failed crop stops the camera, as on the window thread.
+        if (error_number == 9) Emergency_Stop();
+        if (*alive)
+            frame_failed(error.empty() ? "The JPEG does not fit the crop's buffer" : error,
+                         error_number ? error_number : 26001);
+        return;
+    } else {
+        last_size_ = size;
+        if (threshold_ <= 0) {
+            largest_ = std::max(largest_, size);
+            smallest_ = std::min(smallest_, size);
+        } else {
+            last_quality_ = static_cast<int16_t>(quality);
+            reductions_ += reductions;
+        }
+        count_compressed(size);
+        // The crop bitmap is filled on request, from the JPEG.
+        crop_fill_ = CropFill::from_jpeg;
+        if (g_Capture_Rotated && !rotate_crop(alive)) return;
+    }
+    raise_frame_event();
 }
 
 void cls_Capture_HDMI::on_source_lost(const std::string& reason) {
@@ -692,8 +804,8 @@ bool cls_Capture_HDMI::crop(platform::video::FramePixels* pixels, const uint8_t*
                 return false;
             }
         }
-    } else if (crop_on_request_ && g_Direct_Compression && x0 == x && y0 == y &&
-               x1 == x + crop_X && y1 == y + crop_Y && crop_X == crop_w_ && crop_Y == crop_h_) {
+    } else if (crop_on_request_ && g_Direct_Compression && x0 == x && y0 == y && x1 == x + crop_X &&
+               y1 == y + crop_Y && crop_X == crop_w_ && crop_Y == crop_h_) {
         // The encoder reads the crop where it lies in the frame; the bitmap is filled
         // only when something asks for it.
         bgr_crop_ = frame + (src_height - y - crop_Y) * src_stride + static_cast<int64_t>(x) * 3;
@@ -815,6 +927,7 @@ void cls_Capture_HDMI::Reset_Compression_Counters() {
     smallest_ = 999999;
     threshold_ = 0;
     size_sum_ = 0;
+    sync_intake();
 }
 
 bool cls_Capture_HDMI::encode(int32_t quality, int32_t& size, bool bounded, bool& fits) {
@@ -882,6 +995,11 @@ bool cls_Capture_HDMI::Compress_RGB() {
         last_size_ = size;
         last_quality_ = static_cast<int16_t>(q);
     }
+    count_compressed(size);
+    return true;
+}
+
+void cls_Capture_HDMI::count_compressed(int32_t size) {
     size_sum_ += static_cast<float>(size);
     ++compressed_num_;
     jpeg_of_frame_ = true;
@@ -897,7 +1015,6 @@ bool cls_Capture_HDMI::Compress_RGB() {
         debug->Show_values(largest_, smallest_, round_even(size_sum_ / compressed_num_),
                            compressed_num_, fps);
     }
-    return true;
 }
 
 void cls_Capture_HDMI::Lock_Max_Direct_Compressed_size() {
@@ -907,5 +1024,6 @@ void cls_Capture_HDMI::Lock_Max_Direct_Compressed_size() {
             "Program error! m_Max_Seen_Direct_Compressed_size = 0, Please notify developer!");
     }
     threshold_ = kw::compression_threshold(largest_);
+    sync_intake();
     Write_Trace({"**Lock_Max_Direct_Compressed_size, threshold =  " + std::to_string(threshold_)});
 }

@@ -25,6 +25,7 @@ class xml_document;
 }
 
 namespace kw {
+class FrameIntake;
 
 // Who hears from the capture object that its camera went away; the capture window
 // registers itself with set_camera_watcher.
@@ -236,6 +237,13 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     void Dump_XML_Header() {}
 
     // --- Frame intake ---
+    // With on, frames of a camera running in real time are taken on the capture object's
+    // own thread: cropped and compressed there into a queue of compressed frames that
+    // holds kw::FrameIntake::kQueueSeconds, while the frame event (HDMIreceived) with its
+    // stamps and counters stays on the window thread. Frames driven from the window
+    // thread (a test's manual frames) go the usual way. Set while the camera is stopped.
+    void set_intake_thread(bool on);
+    bool intake_thread() const { return intake_ != nullptr; }
     void OnRGBEvent(const platform::video::Frame& frame) override;
     // The camera stopped streaming by itself: capture stops (the counts and the last
     // frame's values stay), the message goes to the trace, the event log and the
@@ -322,6 +330,19 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
 
   private:
     platform::video::CaptureComponent& comp();
+    // The frame's stamps and counters, from its capture tick.
+    void stamp_frame(int32_t capture_tick);
+    // The frame event of the oldest frame of the intake thread's queue.
+    void announce_intake_frame();
+    // Turns the crop into the rotated bitmap; false when the sizes do not match (the
+    // camera is stopped then and the operator told).
+    bool rotate_crop(const std::shared_ptr<bool>& alive);
+    // The frame event the owner chose.
+    void raise_frame_event();
+    // What the intake thread reads of the crop and the compression.
+    void sync_intake();
+    // The counters and the debug window after a frame was compressed.
+    void count_compressed(int32_t size);
     bool scan_saved(bool trace);
     void release();
     void frame_failed(const std::string& description, int32_t number);
@@ -336,6 +357,7 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
 
     std::string id_;
     int16_t index_ = 0;
+    std::unique_ptr<kw::FrameIntake> intake_;  // outlives the component, which calls into it
     std::unique_ptr<platform::video::CaptureComponent> component_;
     int32_t cookie_ = 0;
     std::string last_error_;

@@ -1,8 +1,15 @@
 #include "platform/video.h"
 
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 
+#include "platform/handoff.h"
 #include "platform/vb_error.h"
 #include "platform/video_simulated.h"
 #include "platform/video_v4l2.h"
@@ -56,7 +63,59 @@ CaptureComponent::CaptureComponent() : alive_(std::make_shared<bool>(true)) {}
 
 CaptureComponent::~CaptureComponent() {
     *alive_ = false;
-    if (source_) source_->stop();
+    if (source_) at_source([this] { source_->stop(); });
+    source_.reset();
+}
+
+void CaptureComponent::run_on_thread(QObject* context, std::function<void(const Frame&)> take) {
+    QThread* const to = context ? context->thread() : QCoreApplication::instance()->thread();
+    // What the source keeps of its loop is pushed from where it lives now.
+    if (source_)
+        at_source([&] {
+            source_->stop();
+            source_->move_to_thread(to);
+        });
+    context_ = context;
+    thread_ = context ? to : nullptr;
+    take_ = std::move(take);
+}
+
+void CaptureComponent::at_source(const std::function<void()>& f) {
+    if (!context_ || QThread::currentThread() == thread_) {
+        f();
+        return;
+    }
+    // Our own lock and condition, so that what the call did is seen here afterwards.
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::exception_ptr failure;
+    platform::post_call(context_, [&] {
+        try {
+            f();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> lock(m);
+        done = true;
+        cv.notify_one();
+    });
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return done; });
+    if (failure) std::rethrow_exception(failure);
+}
+
+Source::Sink CaptureComponent::sink() {
+    if (!context_) return [this](const Frame& f) { deliver(f); };
+    return [this](const Frame& f) {
+        // A frame driven from elsewhere (a test's manual frames) goes the usual way.
+        if (QThread::currentThread() != thread_) {
+            deliver(f);
+            return;
+        }
+        lost_ += f.lost_before;
+        take_(f);
+    };
 }
 
 int32_t CaptureComponent::AdviseSink(IVideoCapEvent* listener) {
@@ -70,7 +129,7 @@ void CaptureComponent::UnadviseSink(int32_t cookie) {
 }
 
 bool CaptureComponent::SelectSource(const std::string& name) {
-    if (source_) source_->stop();
+    if (source_) at_source([this] { source_->stop(); });
     source_.reset();
     described_.clear();
     format_ = 0;
@@ -85,7 +144,17 @@ bool CaptureComponent::SelectSource(const std::string& name) {
         return false;
     }
     source_ = std::move(list[static_cast<size_t>(n - 1)]);
-    source_->on_ended([this](const std::string& reason) { source_ended(reason); });
+    if (context_) source_->move_to_thread(thread_);
+    source_->on_ended([this](const std::string& reason) {
+        if (!context_ || QThread::currentThread() != thread_) {
+            source_ended(reason);
+            return;
+        }
+        // After the frames already handed on, on the GUI thread.
+        platform::post_call(QCoreApplication::instance(), [this, alive = alive_, reason] {
+            if (*alive) source_ended(reason);
+        });
+    });
     last_error_.clear();
     return true;
 }
@@ -106,7 +175,8 @@ void CaptureComponent::SetProperty(const std::string& name, const std::string& v
         throw platform::VbError(kErrBadArgument, kSource,
                                 "Video format \"" + value + "\" does not exist (the source has " +
                                     std::to_string(count) + ")");
-    const bool was_running = source_->running();
+    bool was_running = false;
+    at_source([&] { was_running = source_->running(); });
     if (was_running) StopCapture();
     format_ = idx;
     if (was_running) StartCapture();
@@ -151,11 +221,16 @@ const VideoInfoHeader& CaptureComponent::GetVideoInfoHeader() {
 
 void CaptureComponent::StartCapture() {
     require_source("StartCapture");
-    if (source_->running()) return;
-    lost_ = 0;
+    bool already = false, started = true;
     std::string error;
-    if (!source_->start(
-            format_, [this](const Frame& f) { deliver(f); }, error)) {
+    at_source([&] {
+        already = source_->running();
+        if (already) return;
+        lost_ = 0;
+        started = source_->start(format_, sink(), error);
+    });
+    if (already) return;
+    if (!started) {
         last_error_ = error;
         throw platform::VbError(kErrNoSource, kSource, error);
     }
@@ -163,7 +238,7 @@ void CaptureComponent::StartCapture() {
 }
 
 void CaptureComponent::StopCapture() {
-    if (source_) source_->stop();
+    if (source_) at_source([this] { source_->stop(); });
 }
 
 void CaptureComponent::deliver(const Frame& given) {

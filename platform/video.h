@@ -6,12 +6,16 @@
 // thread: bottom-up BGR rows, 3 bytes a pixel, each row padded to 4 bytes, of the
 // current format's size, or the device's own pixels that each listener converts as far
 // as it needs (Frame::pixels). The frame's bytes are valid only during the call.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+class QObject;
+class QThread;
 
 namespace platform::video {
 
@@ -163,6 +167,9 @@ class Source {
     // source has stopped and let the device go; it may be released inside the call.
     // A stop() asked for is not told.
     void on_ended(Ended ended) { ended_ = std::move(ended); }
+    // From now on every call comes from `thread`: what the source keeps of the event
+    // loop (a timer) goes there. A watch made at the start needs nothing.
+    virtual void move_to_thread(QThread* thread) { (void)thread; }
 
   protected:
     // Tells the owner why streaming ended; call it after stopping, as the last step.
@@ -236,10 +243,21 @@ class CaptureComponent {
     uint32_t lost_frames() const { return lost_; }
     bool has_source() const { return source_ != nullptr; }
 
+    // Frame intake on a thread of its own: from then on every call to the source is made
+    // on the thread of `context` (its timers and watches live there) and each frame is
+    // handed to `take` there instead of to the listeners; the end of streaming still
+    // reaches the listeners on the GUI thread. The caller owns context, whose thread runs
+    // an event loop for as long as this component lives. Set while no source streams.
+    void run_on_thread(QObject* context, std::function<void(const Frame&)> take);
+    bool runs_on_thread() const { return context_ != nullptr; }
+
   private:
     void require_source(const char* what) const;
     void deliver(const Frame& frame);
     void source_ended(const std::string& reason);
+    // Runs f where the source lives and waits for it.
+    void at_source(const std::function<void()>& f);
+    Source::Sink sink();
 
     struct Described {
         VideoInfoHeader vih;
@@ -251,9 +269,12 @@ class CaptureComponent {
     std::vector<std::pair<int32_t, IVideoCapEvent*>> listeners_;
     int32_t next_cookie_ = 1;
     std::string last_error_;
-    uint32_t lost_ = 0;
+    std::atomic<uint32_t> lost_ = 0;
     int whole_viewers_ = 0;
     std::shared_ptr<bool> alive_;
+    QThread* thread_ = nullptr;
+    QObject* context_ = nullptr;  // the caller's, lives on thread_
+    std::function<void(const Frame&)> take_;
 };
 
 }  // namespace platform::video

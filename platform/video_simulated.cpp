@@ -13,7 +13,7 @@ namespace platform::video {
 namespace {
 
 std::vector<Format> g_formats;  // empty: the standard three
-bool g_manual = false;
+std::atomic<bool> g_manual = false;
 std::vector<SimulatedCamera*> g_running;
 
 std::vector<Format> standard_formats() {
@@ -260,16 +260,24 @@ bool SimulatedCamera::deliver_next() {
 void SimulatedCamera::on_timer() {
     if (!running_) return;
     const int64_t frame_ns = current_.avg_time_per_frame * 100;
-    const int64_t due = elapsed_.nsecsElapsed() / frame_ns;
     const std::shared_ptr<bool> alive = alive_;
-    if (due >= next_) {
+    // As a device's queue of buffers: a reader that was held up gets the frames it
+    // missed in order, up to the queue's depth, as many in this turn as the queue holds
+    // (a reader takes every buffer that is ready); older ones are lost.
+    for (int64_t k = 0; k < kQueuedFrames; ++k) {
+        const int64_t due = elapsed_.nsecsElapsed() / frame_ns;
+        if (due < next_) break;
         if (failing_now()) return;
-        // As a device's queue of buffers: a reader that was held up gets the frames it
-        // missed in order, up to the queue's depth; older ones are lost.
         const int64_t n = std::max(next_, due - (kQueuedFrames - 1));
+        const int64_t held = hold_after_;
+        if (held >= 0 && n > held) {
+            timer_.start(1);  // looks again until the hold is released
+            return;
+        }
         deliver(n, static_cast<uint32_t>(n - next_));
+        // The sink may have stopped, restarted or even released this camera.
+        if (!*alive || !running_ || g_manual || timer_.isActive()) return;
     }
-    // The sink may have stopped, restarted or even released this camera.
     if (!*alive || !running_ || g_manual || timer_.isActive()) return;
     const int64_t wait_ns = next_ * frame_ns - elapsed_.nsecsElapsed();
     timer_.start(static_cast<int>(std::max<int64_t>(0, (wait_ns + 999999) / 1000000)));

@@ -6,6 +6,7 @@
 // frame number alone, so frame n always looks the same.
 #include <QElapsedTimer>
 #include <QTimer>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -35,6 +36,7 @@ class SimulatedCamera : public Source {
     bool start(int index, Sink sink, std::string& error) override;
     void stop() override;
     bool running() const override { return running_; }
+    void move_to_thread(QThread* thread) override { timer_.moveToThread(thread); }
 
     // Delivers the next frame now (manual driving); false when not running, or when
     // streaming ends here by fail_after.
@@ -42,6 +44,10 @@ class SimulatedCamera : public Source {
     // Test switch: after `frames` more frames streaming ends as on an unplugged camera:
     // the camera stops and tells its owner the reason.
     void fail_after(int64_t frames, std::string reason);
+    // Test switch: frames after n wait, as in the queue of a reader that is held up,
+    // until release_hold(); a test can so act while frame n is the newest.
+    void hold_after(int64_t n) { hold_after_ = n; }
+    void release_hold() { hold_after_ = -1; }
 
     // Scene facts, for tests and for anyone checking a picture of it.
     static double cycle_seconds() { return 12.0; }
@@ -84,9 +90,10 @@ class SimulatedCamera : public Source {
     YuyvPixels yuyv_pixels_;
     MjpegPixels mjpeg_pixels_;
     Sink sink_;
-    bool running_ = false;
-    int64_t next_ = 0;      // number of the next frame to deliver
-    int64_t fail_in_ = -1;  // frames until streaming fails; -1: never
+    std::atomic<bool> running_ = false;
+    int64_t next_ = 0;                      // number of the next frame to deliver
+    int64_t fail_in_ = -1;                  // frames until streaming fails; -1: never
+    std::atomic<int64_t> hold_after_ = -1;  // the last frame delivered while held; -1: none
     std::string fail_reason_;
     QTimer timer_;
     QElapsedTimer elapsed_;

@@ -464,7 +464,11 @@ void Form_capture_multi_file::Form_Activate() {
             if (!activate_camera()) return;
             if (m_Hidden_Count == hidden) break;
             if (!isVisible()) {
-                Stop_All_Captures();
+                // Switched to the replay window meanwhile: as that switch leaves it.
+                if (m_Capturing)
+                    g_Capture_Running = false;
+                else
+                    Stop_All_Captures();
                 return;
             }
             // Left and shown again meanwhile: that activation is this one.
@@ -489,8 +493,12 @@ bool Form_capture_multi_file::activate_camera() {
     if (std::atoi(m_saved_Video_prop_num.c_str()) < 0 ||
         Read_Ini_Value("capturesettings", "friendlyname", g_Ini_file_path, "") == "N/A")
         return false;
-    // Coming back during a capture must not reset the camera and its frame counters.
-    if (obj_Capture_HDMI_ && obj_Capture_HDMI_->Running()) return true;
+    // Coming back during a capture must not reset the camera and its frame counters
+    // (a capture kept it running while the replay window was shown).
+    if (obj_Capture_HDMI_ && obj_Capture_HDMI_->Running()) {
+        g_Capture_Running = true;
+        return true;
+    }
     Set_Source_and_Property();
     if (!m_Source_Found) {
         Trace_String("*obj_Capture_HDMI.SourcePropFound = False");
@@ -552,6 +560,17 @@ void Form_capture_multi_file::Reset_JPG_maxsize(int32_t size) {
     });
 }
 
+void Form_capture_multi_file::leave_camera_for_replay() {
+    if (m_Capturing) {
+        // Heats overlap: the next heat's finish is recorded while the judge works on the
+        // last one. The camera runs on, and the viewer draws and plays as without it.
+        g_Capture_Running = false;
+        return;
+    }
+    Stop_All_Captures();
+    Flush_DV_events();
+}
+
 void Form_capture_multi_file::Switch_to_Replay() {
     // Its pause lets events through: a second click there does not switch again.
     if (m_Leaving) return;
@@ -561,8 +580,7 @@ void Form_capture_multi_file::Switch_to_Replay() {
         ~Done() { flag = false; }
     } done{m_Leaving};
     kw::trapped("Switch_to_Replay of Sub Form_capture_multi_file", [&] {
-        Stop_All_Captures();
-        Flush_DV_events();
+        leave_camera_for_replay();
         Hide();
         platform::form<Frm_vazad_2>().Show();
         if (g_Marathon_Mode) Show_Marathon_Forms(true);
@@ -590,8 +608,7 @@ void Form_capture_multi_file::item_view_last_Click() {
 
 void Form_capture_multi_file::item_view_recording_Click() {
     kw::trapped("item_view_recording_Click of Sub Form_capture_multi_file", [&] {
-        Stop_All_Captures();
-        Flush_DV_events();
+        leave_camera_for_replay();
         platform::form<Frm_vazad_2>().Show();
     });
 }
@@ -690,6 +707,8 @@ void Form_capture_multi_file::Set_OBJ_Capture_Crop() {
             obj_Capture_HDMI_->set_camera_watcher(this);
             // The preview reads the crop only while a frame is handled.
             obj_Capture_HDMI_->set_crop_on_request(true);
+            // A window thread held up by the judge's work loses no frame.
+            obj_Capture_HDMI_->set_intake_thread(true);
         }
         obj_Capture_HDMI_->Capture_Rotate_RGB(m_Capture_Rotate);
         obj_Capture_HDMI_->set_HDMI_Crop(g_Capture_Crop_Width, g_Capture_Crop_Height);

@@ -101,6 +101,9 @@ class Form_capture_multi_file : public platform::Form,
     void Delete_Heat_ini_entries();
     void Reset_JPG_maxsize(int32_t size);
     void Switch_to_Replay();
+    // Leaving for the replay window: the camera stops unless a capture is on, which goes
+    // on while the judge works there (only the viewer's own drawing waits for no camera).
+    void leave_camera_for_replay();
     bool first_activation_done() const { return m_First_Activation_Done; }
     void item_view_last_Click();
     void item_view_recording_Click();

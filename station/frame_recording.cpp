@@ -23,6 +23,15 @@
 namespace dlg = platform::dialogs;
 namespace fs = std::filesystem;
 
+namespace {
+
+bool replay_shown() {
+    const platform::Form* replay = platform::forms::find(std::type_index(typeid(Frm_vazad_2)));
+    return replay && replay->Visible();
+}
+
+}  // namespace
+
 void Form_capture_multi_file::Handle_Capture_Start(int16_t i) {
     if (!valid(i)) return;
     kw::trapped("Handle_Capture_Start of Form Frm_capture", [&] {
@@ -43,6 +52,12 @@ void Form_capture_multi_file::Handle_Capture_Start(int16_t i) {
             dlg::MsgBox("Heat not started!");
             Trace_String("*No file initiated!");
             return;
+        }
+        // The switch to the replay window stopped the camera; a capture switched on there
+        // records all the same.
+        if (replay_shown() && (!obj_Capture_HDMI_ || !obj_Capture_HDMI_->Running())) {
+            Set_Source_and_Property();
+            if (m_Source_Found) Start_Capture();
         }
         m_Max_JPG_size = 0;
         m_Min_JPG_size = 999999;
@@ -96,6 +111,8 @@ void Form_capture_multi_file::Handle_Capture_End(int16_t i) {
         }
         Update_File_Size(p);
         Label_num_written->hide();
+        // Back in the state the switch to the replay window leaves: the camera stopped.
+        if (replay_shown() && !Visible()) Stop_Capture();
     });
 }
 
@@ -152,8 +169,12 @@ void Form_capture_multi_file::HDMI_event() {
     try {
         if (g_Exiting || (m_Appending && g_Direct_Compression) || !obj_Capture_HDMI_) return;
         feed_performance_window();
-        if (platform::Form* replay = platform::forms::find(std::type_index(typeid(Frm_vazad_2))))
-            if (replay->Visible()) return;
+        // With the replay window shown only a running capture is served: its frames are
+        // the next heat's finish.
+        if (replay_shown()) {
+            if (m_Capturing) append_frame();
+            return;
+        }
         if (++m_Frame_Event_Count > 6) {
             m_Frame_Event_Count = 0;
             Update_Heat_Times();

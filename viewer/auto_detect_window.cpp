@@ -588,7 +588,8 @@ void Test_Auto_Lanes(Frm_vazad_2& w, bool all_lanes) {
     for (const size_t i : hits) {
         if (!all_lanes) {
             QApplication::beep();
-            Do_Sleep(250, false);
+            // The pause lets messages through: a capture running meanwhile keeps its frames.
+            Do_Sleep(250, true);
         }
         if (win.Check_set_times_auto->isChecked() && !g_test_mode)
             Attach_Time(w, g_detector.bands()[i].lane, 0, false);

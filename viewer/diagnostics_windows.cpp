@@ -348,6 +348,12 @@ void Frm_export::Form_MouseMove(int, int, int, int) {
 }
 
 void Frm_export::Cmd_export_Click() {
+    if (exporting_) return;
+    exporting_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{exporting_};
     kw::trapped("Cmd_export_Click of Form Frm_export", [this] {
         // The heat part of the recording's own name (never of its folders), or the whole
         // Heat ID when that name split it, so that two heats never share a name.
@@ -374,10 +380,17 @@ void Frm_export::Cmd_export_Click() {
         // A folder of our own in the data folder: never a fixed path.
         const std::filesystem::path folder = kw::viewer::export_folder();
         std::filesystem::create_directories(folder);
+        const std::string recording = obj_QX3_Player->File_name();
         for (int32_t i = first; i <= last; ++i) {
             replay.set_slider(i);
             replay.Slider_play_Scroll();
             replay.Save_Jpeg((folder / kw::viewer::export_file_name(heat, i)).string());
+            // One field a turn of the event loop: a running capture loses no frame to a
+            // long export. A recording closed or changed meanwhile ends it.
+            platform::clock::pump_events();
+            if (!obj_QX3_Player || !obj_QX3_Player->File_open() ||
+                obj_QX3_Player->File_name() != recording)
+                break;
         }
     });
 }

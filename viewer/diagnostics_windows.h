@@ -107,4 +107,5 @@ class Frm_export : public platform::Form {
     // The marked fields the two labels show.
     void take_point(QLabel& label, std::optional<int32_t>& point);
     std::optional<int32_t> in_point_, out_point_;
+    bool exporting_ = false;  // the export lets messages through between fields
 };

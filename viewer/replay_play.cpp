@@ -282,7 +282,9 @@ void Frm_vazad_2::Cmd_play_Click() {
                 static_cast<uint32_t>(m_Play_Start_mill) +
                 static_cast<uint32_t>(static_cast<int64_t>(frame) * f.mill_per_frame()));
             const int32_t wait = platform::clock::tick_diff(due, Get_Mill_Time());
-            if (wait > 0) Do_Sleep(wait, false);
+            // The wait lets messages through: a capture running meanwhile gets every
+            // frame its camera delivers, not one a played frame.
+            if (wait > 0) Do_Sleep(wait, true);
         }
         Set_Focus();
         Slider_play_Scroll();

@@ -5,6 +5,9 @@
 
 #include <turbojpeg.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <cmath>
 
 #include "capture/hdmi_support.h"
@@ -834,9 +837,10 @@ void cut_crop(const std::vector<uint8_t>& frame, int w, int h, cDIBSection& dib)
     ASSERT_TRUE(dib.Create(w, h));
     const int x = 960 - w / 2, y = 540 - h / 2;
     for (int r = 0; r < h; ++r)  // crop row r from the bottom is frame row 1079 - y - r
-        std::memcpy(dib.DIBSectionBitsPtr() + static_cast<size_t>(h - 1 - r) * dib.BytesPerScanLine(),
-                    frame.data() + static_cast<size_t>(1079 - (y + r)) * bgr_stride(1920) + 3 * x,
-                    static_cast<size_t>(3 * w));
+        std::memcpy(
+            dib.DIBSectionBitsPtr() + static_cast<size_t>(h - 1 - r) * dib.BytesPerScanLine(),
+            frame.data() + static_cast<size_t>(1079 - (y + r)) * bgr_stride(1920) + 3 * x,
+            static_cast<size_t>(3 * w));
 }
 
 // With the crop on request a BGR frame's crop goes to the encoder where it lies in the
@@ -995,4 +999,81 @@ TEST(JpegCodecRoom, InPlaceEncodeMatchesTheCopiedOneAndKeepsTheCapacity) {
     const kw::JpegResult c = codec.encode(dib, in_place.data(), a.size - 1, 90, worst);
     EXPECT_EQ(c.code, kw::kJpegBufferTooSmall);
     EXPECT_EQ(kw::jpeg_worst_size(0, 48), 0);
+}
+
+// Frames taken on the capture object's own thread while the window thread is held up
+// (a judge's long operation) are queued compressed and announced afterwards, in order,
+// on the window thread, with their own stamps; after the stop no frame event comes.
+TEST_F(CaptureHdmi, TheIntakeThreadKeepsTheFramesOfAHeldUpWindowThread) {
+    platform::clock::set_source(nullptr);  // the camera runs in real time
+    set_simulation_manual(false);
+    set_simulated_formats({{320, 240, 200000, FOURCC_SIM}});  // 50 frames a second
+    save_source(SimulatedCamera::kFriendlyName, "0");
+    cap = std::make_unique<cls_Capture_HDMI>();
+    cap->set_intake_thread(true);
+    cap->set_HDMI_Crop(80, 240);
+    cap->Do_CROP(true);
+    ASSERT_TRUE(cap->Set_Source_from_Saved());
+    struct Seen {
+        int32_t tick, counter;
+        uint32_t lost;
+        int width, height;
+        bool window_thread;
+    };
+    std::vector<Seen> seen;
+    int32_t hold_from = 0, hold_to = 0;
+    cap->HDMIreceived = [&] {
+        int w = 0, h = 0;
+        kw::shared_jpeg_codec().read_header(cap->Last_JPG_addr(), cap->Last_JPG_Compressed_Size(),
+                                            w, h);
+        seen.push_back({cap->last_Capture_mill(), cap->HDMI_events(), cap->Lost_Frame_Num(), w, h,
+                        QThread::currentThread() == QCoreApplication::instance()->thread()});
+        if (seen.size() == 10) {
+            hold_from = platform::clock::tick_ms();
+            QThread::msleep(1000);  // fifty frames' time
+            hold_to = platform::clock::tick_ms();
+        }
+    };
+    cap->Capture_Run();
+    QElapsedTimer t;
+    t.start();
+    while (seen.size() < 100 && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    cap->Stop_Capture();
+    const size_t announced = seen.size();
+    t.restart();
+    while (t.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(seen.size(), announced) << "a frame event after the stop";
+    ASSERT_GE(announced, 100u);
+    int during_hold = 0;
+    for (size_t i = 0; i < announced; ++i) {
+        const Seen& s = seen[i];
+        EXPECT_TRUE(s.window_thread) << i;
+        EXPECT_EQ(s.counter, static_cast<int32_t>(i + 1));
+        EXPECT_EQ(s.width, 80) << i;
+        EXPECT_EQ(s.height, 240) << i;
+        if (i > 0) {
+            // 20 ms apart, but for frames a starved machine made the camera drop.
+            EXPECT_EQ(platform::clock::tick_diff(s.tick, seen[i - 1].tick),
+                      20 * static_cast<int32_t>(1 + s.lost - seen[i - 1].lost))
+                << i;
+        }
+        if (platform::clock::tick_diff(s.tick, hold_from) > 0 &&
+            platform::clock::tick_diff(s.tick, hold_to) < 0)
+            ++during_hold;
+    }
+    // The window thread's own intake would keep only the camera's queue of four.
+    EXPECT_GE(during_hold, 40);
+
+    // Switched off, the camera delivers on the window thread again.
+    cap->set_intake_thread(false);
+    seen.clear();
+    cap->Capture_Run();
+    t.restart();
+    while (seen.size() < 5 && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    cap->Stop_Capture();
+    ASSERT_GE(seen.size(), 5u);
+    EXPECT_TRUE(seen.back().window_thread);
+    EXPECT_EQ(seen.back().width, 80);
 }

@@ -224,6 +224,38 @@ TEST_F(VideoSources, SimulatedCameraRunsOnATimer) {
     EXPECT_EQ(platform::clock::tick_diff(stamps[1].first, stamps[0].first) % 20, 0);
 }
 
+// A reader that takes one turn of its event loop every 30 ms (a judge's window at work)
+// gets every frame: a turn hands it all the frames queued since the last one.
+TEST_F(VideoSources, SimulatedCameraHandsAReaderEveryQueuedFrameInOneTurn) {
+    platform::clock::set_source(nullptr);
+    FakeDevices devs({});
+    set_simulation_manual(false);
+    set_simulated_formats({{64, 48, 200000, FOURCC_SIM}});  // 50 frames a second
+    CaptureComponent c;
+    Recorder r;
+    std::vector<int64_t> numbers;
+    std::vector<uint32_t> lost;
+    r.inside = [&] {
+        numbers.push_back(std::llround(r.last.sample_time * 50));
+        lost.push_back(r.last.lost_before);
+    };
+    c.AdviseSink(&r);
+    ASSERT_TRUE(c.SelectSource("video:1"));
+    c.StartCapture();
+    QElapsedTimer t;
+    t.start();
+    while (numbers.size() < 40 && t.elapsed() < 10000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(30);
+    }
+    c.StopCapture();
+    ASSERT_GE(numbers.size(), 40u);
+    for (size_t i = 1; i < numbers.size(); ++i) {
+        EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << i;
+        EXPECT_EQ(lost[i], 0u) << i;
+    }
+}
+
 // A reader held up gets the frames it missed in order while the device's queue holds
 // them; a longer hold loses the older ones.
 TEST_F(VideoSources, SimulatedCameraQueuesFramesForALateReader) {

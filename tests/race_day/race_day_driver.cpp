@@ -769,13 +769,16 @@ void capture_window_set_up() {
         5000, "the start PC connected");
     // The start PC starts the heat as the simulated race starts (a cycle's first frame),
     // so that the heat times are those of the race plan, run after run. A start takes
-    // the stamp of the last frame received: it is sent once that frame is in.
-    const SimulatedCamera* cam = platform::video::running_simulated_camera();
+    // the stamp of the last frame received: it is sent once that frame is in, and the
+    // camera holds the frames after it back until the start is handled, so that on a
+    // loaded machine no later frame comes in first (they follow, from the camera's queue).
+    SimulatedCamera* cam = platform::video::running_simulated_camera();
     CHECK(cam, "no simulated camera running");
     const int32_t now = platform::clock::tick_ms();
     int64_t n0 = 0;
     while (platform::clock::tick_diff(cam->frame_tick(n0), now) < 500) n0 += kCycleFrames;
     const int32_t gun = cam->frame_tick(n0);
+    cam->hold_after(n0);
     wait_for([&] { return platform::clock::tick_diff(gun, platform::clock::tick_ms()) < 60; },
              15000, "the race's start");
     const auto* capture = cw.obj_Capture_HDMI();
@@ -784,6 +787,7 @@ void capture_window_set_up() {
     start_pc.write("Kelpwave Start%");
     start_pc.flush();
     wait_for([&] { return cw.start_pc_mill(2) != 0; }, 5000, "heat 3 started by the remote link");
+    cam->release_hold();
     const int32_t late = platform::clock::tick_diff(cw.start_pc_mill(2), gun);
     log("heat 3 started " + std::to_string(late) + " ms after the race's start");
     CHECK(late == 0, "heat 3 started " << late
@@ -1133,6 +1137,63 @@ void results() {
     CHECK(printed.find("Regatta") != std::string::npos, "the printout does not name the event");
 }
 
+// Heats overlap: the next heat's finish is captured, the control box's capture switch
+// held, while the judge works on the last heat in the replay window. Every frame of it
+// is recorded, one camera frame period apart (the suite's camera runs at 25 f/s).
+std::vector<int32_t> record_ticks(const std::string& path) {
+    std::vector<int32_t> ticks;
+    cls_VideoFile_handler f;
+    f.File_name(path);
+    if (!f.Open_RGB_File()) return ticks;
+    for (int32_t i = 1; i <= f.Num_Frames(); ++i) {
+        f.Read_RGB_sample(i, false);
+        ticks.push_back(f.QX3_Capture_mill());
+    }
+    f.Close_File();
+    return ticks;
+}
+
+void capture_during_judging() {
+    step(6, "the capture switch held during judging");
+    auto& replay = shown<Frm_vazad_2>("replay window");
+    replay.item("item_video_capture")->trigger();
+    auto& cw = shown<Form_capture_multi_file>("capture window");
+    wait_for([&] { return cw.obj_Capture_HDMI() && cw.obj_Capture_HDMI()->Running(); }, 30000,
+             "the camera running");
+    settle(&cw, "capture window");
+    click(cw.panel[0].Label_filename);  // heat 1, started by its button, is captured next
+    CHECK(cw.active_heat() == 0, "heat 1 is not the active heat");
+    const std::string heat1 = cw.file_name_text(0);
+    const size_t before = record_ticks(heat1).size();
+    cw.item_view_last->trigger();
+    shown<Frm_vazad_2>("replay window");
+    wait_for([&] { return replay.current_file() == g_heat3; }, 10000, "heat 3 opened again");
+    auto& box = platform::control_box::box();
+    box.set_input(5, true);
+    CHECK(cw.capturing(), "the capture switch started no capture while the replay was shown");
+    // The judge at work meanwhile: field by field through heat 3, the results beside.
+    QSlider* slider = replay.Slider_play;
+    QTest::keyClick(slider, Qt::Key_Home);
+    for (int i = 0; i < 150; ++i) {
+        QTest::keyClick(slider, Qt::Key_Right);
+        QTest::qWait(15);
+    }
+    results_window();
+    QTest::qWait(300);
+    box.set_input(5, false);
+    CHECK(!cw.capturing(), "the capture switch did not end the capture");
+    const std::vector<int32_t> ticks = record_ticks(heat1);
+    const int32_t period = static_cast<int32_t>(kFramePeriod / 10000);
+    log("heat 1: " + std::to_string(ticks.size() - before) + " records captured during judging");
+    CHECK(ticks.size() >= before + 50,
+          "only " << ticks.size() - before << " records in " << heat1 << " for the held switch");
+    for (size_t i = before + 1; i < ticks.size(); ++i)
+        CHECK(platform::clock::tick_diff(ticks[i], ticks[i - 1]) == period,
+              "records " << i << " and " << i + 1 << " of heat 1 are "
+                         << platform::clock::tick_diff(ticks[i], ticks[i - 1]) << " ms apart, not "
+                         << period);
+}
+
 void kill_during_capture() {
     step(7, "abnormal end during a capture");
     auto& replay = shown<Frm_vazad_2>("replay window");
@@ -1445,6 +1506,7 @@ int main(int argc, char** argv) {
             capture_and_finish();
             judging();
             results();
+            capture_during_judging();
             kill_during_capture();
         } else if (phase == "recovery") {
             recovery();

@@ -331,7 +331,9 @@ TEST_F(HeatKeeping, FramesTheRecordingRefusesAreNotCounted) {
     f.Close_File();
 }
 
-TEST_F(HeatKeeping, NothingIsAppendedWhileTheReplayWindowIsShown) {
+// Heats overlap: the next heat's finish is captured while the judge works on the last
+// one in the replay window. Every frame of the held capture is recorded.
+TEST_F(HeatKeeping, ACaptureHeldWhileTheJudgeWorksInTheReplayWindowKeepsEveryFrame) {
     frames(3);
     new_file(0, "V");
     start(0);
@@ -343,7 +345,38 @@ TEST_F(HeatKeeping, NothingIsAppendedWhileTheReplayWindowIsShown) {
     replay.Hide();
     frames(2);
     switch_capture(false);
-    EXPECT_EQ(header_num(path(0), "frames"), 4);
+    EXPECT_EQ(header_num(path(0), "frames"), 7);
+
+    // "View last Finished heat" during the capture: the camera runs on for it, and the
+    // viewer draws and plays.
+    switch_capture(true);
+    frames(2);
+    dialogs.answer_msgbox();  // no last file known
+    w->item_view_last->trigger();
+    ASSERT_TRUE(replay.Visible());
+    EXPECT_TRUE(w->obj_Capture_HDMI()->Running()) << "the capture lost its camera";
+    EXPECT_FALSE(g_Capture_Running);
+    frames(3);
+    switch_capture(false);
+    EXPECT_EQ(header_num(path(0), "frames"), 12);
+    EXPECT_FALSE(w->obj_Capture_HDMI()->Running()) << "stopped as the switch leaves it";
+
+    // Capture switched on in the replay window starts the camera for it.
+    switch_capture(true);
+    EXPECT_TRUE(w->obj_Capture_HDMI()->Running());
+    frames(4);
+    switch_capture(false);
+    EXPECT_EQ(header_num(path(0), "frames"), 16);
+
+    // Back in the capture window during a capture: the same camera, the viewer waits.
+    switch_capture(true);
+    frames(1);
+    dialogs.answer_msgbox();  // the switch is on
+    kw::station::show_capture_window();
+    EXPECT_TRUE(g_Capture_Running);
+    frames(1);
+    switch_capture(false);
+    EXPECT_EQ(header_num(path(0), "frames"), 18);
 }
 
 TEST_F(HeatKeeping, HeatTimesChangeOnceInSevenFramesAndStandWithoutFrames) {

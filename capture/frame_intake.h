@@ -1,0 +1,104 @@
+#pragma once
+// Frame intake on a thread of its own. The source delivers each frame on the intake
+// thread; its centre crop is taken there and compressed to JPEG (the bounded mode's
+// quality steps included), and the JPEG waits with the frame's stamps in a queue of
+// compressed frames until the window thread takes it. So a window thread held up by a
+// judge's operation (a file opened, a page printed) loses no frame for as long as the
+// queue holds (kQueueSeconds); the window thread's own work per frame is the frame
+// event, which stays there.
+#include <QObject>
+#include <QThread>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "capture/jpeg_codec.h"
+#include "platform/video.h"
+
+namespace kw {
+
+// One frame taken on the intake thread: its stamps and its JPEG, or why it has none.
+struct IntakeFrame {
+    enum class Result { ok, failed, over_size };
+    Result result = Result::ok;
+    int32_t capture_tick = 0;
+    uint32_t lost_before = 0;  // the device's, and frames the full queue refused
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> jpeg;  // size bytes of it hold the JPEG
+    int32_t size = 0;
+    int32_t quality = 0;
+    int32_t reductions = 0;  // bounded mode: quality steps taken for this frame
+    std::string error;       // failed: the description, and its number
+    int32_t error_number = 0;
+};
+
+class FrameIntake {
+  public:
+    static constexpr int kQueueSeconds = 2;
+
+    // `frames` places in the queue; `ready` runs on the window thread once for every
+    // frame queued, after it was queued (it takes the frame with oldest()).
+    FrameIntake(int frames, std::function<void()> ready);
+    ~FrameIntake();
+    FrameIntake(const FrameIntake&) = delete;
+    FrameIntake& operator=(const FrameIntake&) = delete;
+
+    // Lives on the intake thread: the capture component's calls to its source go there.
+    QObject* context() { return context_; }
+
+    // The crop (centred in the frame) and the JPEG buffer's room. Frames taken after the
+    // call use them.
+    void set_crop(int32_t width, int32_t height, int32_t capacity);
+    // Quality to start from, and the bounded mode's threshold (0: free mode).
+    void set_quality(int32_t quality) { quality_ = quality; }
+    void set_threshold(int32_t threshold) { threshold_ = threshold; }
+
+    // Intake thread: the frame's crop compressed into the queue; a full queue refuses it
+    // (counted, and told to the next frame as lost before it).
+    void take(const platform::video::Frame& frame);
+
+    // Window thread: the oldest queued frame (nullptr when none) until release().
+    IntakeFrame* oldest();
+    void release();
+    // Window thread, with no frame being taken: forgets every queued frame.
+    void clear();
+    // Frames the full queue refused since the start.
+    uint32_t refused() const { return refused_; }
+
+  private:
+    struct Crop {
+        int32_t width = 0, height = 0, capacity = 0;
+    };
+    // The crop of the frame into scratch_ or planes_; false with the reason set.
+    bool crop(const platform::video::Frame& frame, const Crop& c, IntakeFrame& out);
+    bool encode(const Crop& c, int32_t quality, bool bounded, int32_t& size, bool& fits,
+                IntakeFrame& out);
+
+    QThread thread_;
+    QObject* context_ = nullptr;
+    std::function<void()> ready_;
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+
+    std::mutex m_;  // guards what both threads read: the crop, head_, count_
+    Crop crop_;
+    std::vector<IntakeFrame> slots_;
+    size_t head_ = 0, count_ = 0;
+    std::atomic<int32_t> quality_ = 80, threshold_ = 0;
+    std::atomic<uint32_t> refused_ = 0;
+
+    // The intake thread's own.
+    JpegCodec codec_;
+    uint32_t pending_lost_ = 0;
+    std::vector<uint8_t> bgr_;      // the crop, bottom-up BGR, when not encoded in place
+    std::vector<uint8_t> planes_;   // the crop as YCbCr 4:2:0 planes
+    std::vector<uint8_t> scratch_;  // the JPEG, room for the library's worst case
+    const uint8_t* source_ = nullptr;
+    int64_t source_stride_ = 0;
+    bool planes_ready_ = false;
+};
+
+}  // namespace kw
