@@ -65,6 +65,10 @@ Form::Form(const std::string& name) : name_(name), client_(new PictureBox(name +
 }
 
 Form::~Form() {
+    // The window-system window is closed later, by QWidget's destructor: its events must
+    // no longer reach this part of the object.
+    delete frame_watch_;
+    frame_watch_ = nullptr;
     forget(this);
 }
 
