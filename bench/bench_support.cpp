@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +71,20 @@ void write_recording(const std::string& path, int32_t width, int32_t height, int
     }
     f.JPG_Sizes(1, 1);
     f.Close_File();
+}
+
+bool pump_until(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void pump_for(int ms) {
+    pump_until([] { return false; }, ms);
 }
 
 platform::dialogs::Answer AnsweringDialogs::ask(const platform::dialogs::Request& r, QWidget*) {

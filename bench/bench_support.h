@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ std::vector<uint8_t> patterned_jpeg(int32_t width, int32_t height, int32_t room,
 // Writes a new recording at path, one frame a JPEG of frames (40 ms apart).
 void write_recording(const std::string& path, int32_t width, int32_t height, int32_t room,
                      bool interlaced, const std::vector<const std::vector<uint8_t>*>& frames);
+
+// Runs the event loop until done() holds or ms milliseconds of real time have passed;
+// done() at the end.
+bool pump_until(const std::function<bool()>& done, int ms);
+// Runs the event loop for ms milliseconds.
+void pump_for(int ms);
 
 // Message boxes answered OK at once, input and file dialogs from a queue of texts (empty:
 // an empty answer); every prompt is kept.

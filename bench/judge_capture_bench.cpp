@@ -66,22 +66,8 @@ constexpr int kFramePeriod = 20;     // ms at 50 frames a second
 constexpr int kJudgedFrames = 1050;  // the judged heat, 25 frames a second
 constexpr int kSettleMs = 400;       // the loop runs on after each operation
 
-// Runs the event loop for ms milliseconds.
-void run_for(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-bool wait_until(const std::function<bool()>& cond, int timeout_ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > timeout_ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using kw::bench::pump_for;
+using kw::bench::pump_until;
 
 // A heat of the simulated camera at 25 frames a second: 1050 frames of the 440-column
 // centre crop (the 12 s race repeated), started, with eight lanes, the goal line and a
@@ -211,7 +197,7 @@ struct Station {
         w = &platform::form<Form_capture_multi_file>();
         w->Show();
         w->Form_Activate();
-        if (!wait_until([&] { return w->obj_Capture_HDMI() && w->obj_Capture_HDMI()->Running(); },
+        if (!pump_until([&] { return w->obj_Capture_HDMI() && w->obj_Capture_HDMI()->Running(); },
                         10000)) {
             error = "the simulated camera did not start";
             return false;
@@ -221,7 +207,7 @@ struct Station {
         w->panel[0].Command_start->click();
         heat = w->file_name_text(0);
         // Box inputs count only 5 s after the window's load and the box's attach.
-        run_for(5300);
+        pump_for(5300);
         platform::control_box::box().set_input(5, true);
         if (!w->capturing()) {
             error = "the capture switch did not start a capture";
@@ -282,7 +268,7 @@ void BM_JudgeWhileCapturing(benchmark::State& state) {
             std::fprintf(stderr, "-- %s\n", name.c_str());
             turns.push_back(o.from);
             op();
-            run_for(kSettleMs);
+            pump_for(kSettleMs);
             o.to = Clock::now();
             turns.push_back(o.to);
             o.to_tick = platform::clock::tick_ms();
@@ -290,7 +276,7 @@ void BM_JudgeWhileCapturing(benchmark::State& state) {
         };
         Frm_vazad_2* replay = nullptr;
         auto rep = [&]() -> Frm_vazad_2& { return *replay; };
-        run("capture window only", [] { run_for(1000); });
+        run("capture window only", [] { pump_for(1000); });
         run("Open last Finished heat", [&] {
             g_Last_Captured_File = st.last_finished;
             st.w->item_view_last->trigger();
@@ -318,7 +304,7 @@ void BM_JudgeWhileCapturing(benchmark::State& state) {
             QTest::mousePress(pic, Qt::LeftButton, Qt::NoModifier, QPoint(20, 100));
             for (int i = 0; i < 40; ++i) {
                 QTest::mouseMove(pic, QPoint(20 + 2 * i, 100 + 8 * i));
-                run_for(10);
+                pump_for(10);
             }
             QTest::mouseRelease(pic, Qt::LeftButton, Qt::NoModifier, QPoint(100, 420));
             rep().item_zoom->trigger();
@@ -332,7 +318,7 @@ void BM_JudgeWhileCapturing(benchmark::State& state) {
         Frm_results& r = platform::form<Frm_results>();
         run("open the results window", [&] {
             r.Hide();
-            run_for(100);
+            pump_for(100);
             rep().Result_Form_Show("A");
             if (!r.isVisible()) r.Show();
         });
@@ -349,12 +335,12 @@ void BM_JudgeWhileCapturing(benchmark::State& state) {
         run("print result list to PDF", [&] {
             r.Opt_printer[1]->click();
             r.item_print_results->trigger();
-            wait_until([&] { return r.Frm_export_mess->isVisible(); }, 30000);
+            pump_until([&] { return r.Frm_export_mess->isVisible(); }, 30000);
             r.Cmd_result_export_OK->click();
         });
         run("print photo-finish picture to PDF", [&] {
             r.item_print->trigger();
-            wait_until([&] { return r.Frm_export_mess->isVisible(); }, 30000);
+            pump_until([&] { return r.Frm_export_mess->isVisible(); }, 30000);
             r.Cmd_result_export_OK->click();
         });
         run("frame export (50 fields)", [&] {

@@ -46,20 +46,8 @@ namespace {
 
 constexpr int32_t kFramePeriod = 20;
 
-// Runs the event loop until done() or ms of real time have passed.
-bool pump_until(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-void pump_for(int ms) {
-    pump_until([] { return false; }, ms);
-}
+using kw::bench::pump_for;
+using kw::bench::pump_until;
 
 // The start PC: a blocking socket of its own thread.
 struct Client {

@@ -327,6 +327,17 @@ void settle(QWidget* w, const std::string& what) {
          ", modal: " + (modal ? dialog_text(modal) : "none"));
 }
 
+// The capture window, opened from the replay window's menu as the operator opens it,
+// with its camera running and the window settled.
+Form_capture_multi_file& capture_window_from(Frm_vazad_2& replay) {
+    replay.item("item_video_capture")->trigger();
+    auto& cw = shown<Form_capture_multi_file>("capture window");
+    wait_for([&] { return cw.obj_Capture_HDMI() && cw.obj_Capture_HDMI()->Running(); }, 30000,
+             "the camera running");
+    settle(&cw, "capture window");
+    return cw;
+}
+
 // The frame records of a recording: the header is 32016 bytes, each record 58 bytes
 // and its JPEG room.
 int64_t records_in(const std::string& path) {
@@ -701,11 +712,7 @@ void capture_window_set_up() {
     auto& start = shown<Form_HDMI_marathon_Startup>("start window");
     click(start.Command_Go);
     auto& replay = shown<Frm_vazad_2>("replay window");
-    replay.item("item_video_capture")->trigger();
-    auto& cw = shown<Form_capture_multi_file>("capture window");
-    wait_for([&] { return cw.obj_Capture_HDMI() && cw.obj_Capture_HDMI()->Running(); }, 30000,
-             "the camera running");
-    settle(&cw, "capture window");
+    auto& cw = capture_window_from(replay);
 
     type_into(cw.Text_Event_name, "Regatta");
     click(cw.panel[0].Text_Heat_ID);  // the event name is saved when it loses the focus
@@ -1156,11 +1163,7 @@ std::vector<int32_t> record_ticks(const std::string& path) {
 void capture_during_judging() {
     step(6, "the capture switch held during judging");
     auto& replay = shown<Frm_vazad_2>("replay window");
-    replay.item("item_video_capture")->trigger();
-    auto& cw = shown<Form_capture_multi_file>("capture window");
-    wait_for([&] { return cw.obj_Capture_HDMI() && cw.obj_Capture_HDMI()->Running(); }, 30000,
-             "the camera running");
-    settle(&cw, "capture window");
+    auto& cw = capture_window_from(replay);
     click(cw.panel[0].Label_filename);  // heat 1, started by its button, is captured next
     CHECK(cw.active_heat() == 0, "heat 1 is not the active heat");
     const std::string heat1 = cw.file_name_text(0);
@@ -1197,11 +1200,7 @@ void capture_during_judging() {
 void kill_during_capture() {
     step(7, "abnormal end during a capture");
     auto& replay = shown<Frm_vazad_2>("replay window");
-    replay.item("item_video_capture")->trigger();
-    auto& cw = shown<Form_capture_multi_file>("capture window");
-    wait_for([&] { return cw.obj_Capture_HDMI() && cw.obj_Capture_HDMI()->Running(); }, 30000,
-             "the camera running");
-    settle(&cw, "capture window");
+    auto& cw = capture_window_from(replay);
     type_into(cw.panel[2].Text_Heat_ID, "4");
     click(cw.panel[2].Command_newFile);
     CHECK(cw.file_initiated(2), "heat 4 not initiated");
