@@ -19,6 +19,7 @@
 #include "platform/control_box.h"
 #include "platform/cp1252.h"
 #include "platform/dialogs.h"
+#include "platform/form.h"
 #include "platform/registry_store.h"
 
 namespace fs = std::filesystem;
@@ -306,15 +307,12 @@ CloseState close_state(const QWidget& w) {
 
 void set_close_box(QWidget& w, bool shown) {
     kw::guard_close_requests(w);
-    const bool was_visible = w.isVisible();
     Qt::WindowFlags f = w.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (shown)
         f |= Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
     else
         f &= ~Qt::WindowCloseButtonHint;
-    w.setWindowFlags(f);
-    // Changing the flags hides a shown window.
-    if (was_visible) w.show();
+    platform::set_window_flags(w, f);
 }
 
 }  // namespace

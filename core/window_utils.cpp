@@ -188,13 +188,7 @@ void Press_Print_Screen() {
 }
 
 void Set_Topmost(QWidget& window) {
-    if (auto* f = dynamic_cast<platform::Form*>(&window)) {
-        f->TopMost(true);
-        return;
-    }
-    const bool was_visible = window.isVisible();
-    window.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    if (was_visible) window.show();
+    platform::set_window_flags(window, window.windowFlags() | Qt::WindowStaysOnTopHint);
 }
 
 float Get_Right_Edge(const QWidget& w) {
@@ -259,10 +253,9 @@ void guard_close_requests(QWidget& window) {
 
 void Remove_Close_Menu(QWidget& window) {
     kw::guard_close_requests(window);
-    const bool was_visible = window.isVisible();
-    window.setWindowFlags((window.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
-                          ~Qt::WindowCloseButtonHint);
-    if (was_visible) window.show();
+    platform::set_window_flags(
+        window, (window.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
+                    ~Qt::WindowCloseButtonHint);
 }
 
 void set_taskbar_backend(TaskbarBackend* backend) {

@@ -143,9 +143,11 @@ QRect Form::frame_rect() const {
     if (!isVisible()) return QRect(pos(), size().grownBy(known_margins()));
     QRect r;
     if (const auto f = x11::frame(*this)) {
-        // The client area as Qt has it (the server's may lag a resize just asked for).
+        // The frame's place as the server has it: Qt's may have been set back by the
+        // window manager's late reply to an earlier move. The size as Qt has it: the
+        // server's may lag a resize just asked for.
         known_margins() = f->margins;
-        r = geometry().marginsAdded(f->margins);
+        r = QRect(f->outer.topLeft(), size().grownBy(f->margins));
     } else if (frameGeometry() != geometry()) {
         r = frameGeometry();
     } else {
@@ -174,6 +176,22 @@ void Form::move(const QPoint& p) {
     } else {
         QMainWindow::move(p);
     }
+}
+
+void Form::resize(const QSize& s) {
+    const auto f = isVisible() ? x11::frame(*this) : std::nullopt;
+    if (!f) {
+        QMainWindow::resize(s);
+        return;
+    }
+    const QSize wanted = s.expandedTo(minimumSize()).boundedTo(maximumSize());
+    if (wanted == size()) return;
+    // Where the frame is, or is about to be: the server's word, not Qt's.
+    const QPoint at = frame_pending_ ? frame_wanted_ : f->outer.topLeft();
+    const bool qt_knows = frameGeometry() != geometry();
+    setGeometry(QRect(at + QPoint(f->margins.left(), f->margins.top()), wanted));
+    // Qt sends the client's place as the frame's while it does not know the frame.
+    if (!qt_knows) x11::move_frame(*this, *f, at);
 }
 
 namespace {
@@ -312,13 +330,7 @@ void Form::WindowState(int state) {
 }
 
 void Form::TopMost(bool on) {
-    const bool was_visible = isVisible();
-    const QPoint at = frame_rect().topLeft();
-    setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    if (!was_visible) return;
-    // Changing the flag hides the window: it comes back with its frame where it was.
-    show();
-    move(at);
+    set_window_flags(*this, windowFlags().setFlag(Qt::WindowStaysOnTopHint, on));
 }
 
 bool Form::TopMost() const {
@@ -437,4 +449,19 @@ void reset() {
 }
 
 }  // namespace forms
+
+void set_window_flags(QWidget& window, Qt::WindowFlags flags) {
+    if (window.windowFlags() == flags) return;
+    const bool was_visible = window.isVisible();
+    auto* form = dynamic_cast<Form*>(&window);
+    const QPoint at = form ? form->frame_rect().topLeft() : window.frameGeometry().topLeft();
+    window.setWindowFlags(flags);
+    if (!was_visible) return;
+    window.show();
+    if (form)
+        form->move(at);
+    else
+        window.move(at);
+}
+
 }  // namespace platform

@@ -68,6 +68,11 @@ class Form : public QMainWindow {
     // Hides QWidget::move, so the program's own moves of its windows all come here.
     void move(const QPoint& p);
     void move(int x, int y) { move(QPoint(x, y)); }
+    // Resizes the client area and keeps the frame where it is. Qt sends a resize with
+    // the place it last heard of, which a window manager's late reply to an earlier move
+    // may have set back: the window would jump there. Hides QWidget::resize.
+    void resize(const QSize& s);
+    void resize(int w, int h) { resize(QSize(w, h)); }
     // The frame around the window (title bar included) as far as it is known: the window
     // manager's, else the client area with the frame the program's windows were given.
     QRect frame_rect() const;
@@ -140,5 +145,10 @@ T& form() {
 bool Unload(Form& form, int mode = vbFormCode);
 // Unloads every loaded window in two passes (windows created meanwhile go in the second).
 void unload_all();
+
+// Changes a window's flags. Qt hides a shown window to change them and shows it anew
+// where it last heard the window was, taking the client's place for the frame's when it
+// does not know the frame: the window comes back with its frame where it was.
+void set_window_flags(QWidget& window, Qt::WindowFlags flags);
 
 }  // namespace platform
