@@ -229,10 +229,12 @@ void Form::settle_frame() {
     if (f) {
         known_margins() = f->margins;
         frame = f->outer;
-    } else if (framed()) {
+    } else if (!x11::available() && framed()) {
         frame = frameGeometry();
     } else {
-        return;  // not framed yet: its events come once it is
+        // Not framed yet: its events come once it is. Qt's frame of a window shown anew
+        // is the one it had before, which may not be where the new one goes.
+        return;
     }
     if (frame_pending_) {
         if (frame.topLeft() != frame_wanted_ && frame_requests_ > 0) {

@@ -26,6 +26,7 @@
 #include "core/settings_file.h"
 #include "core/window_font.h"
 #include "core/window_place.h"
+#include "core/window_utils.h"
 #include "marathon/registration_window.h"
 #include "marathon/settime_window.h"
 #include "platform/dialogs.h"
@@ -68,7 +69,9 @@ bool wait_for(const std::function<bool()>& pred) {
 std::optional<QRect> x_frame(const QWidget& w) {
     static xcb_connection_t* const c = xcb_connect(nullptr, nullptr);
     if (!w.isVisible() || !w.windowHandle() || xcb_connection_has_error(c)) return std::nullopt;
-    const auto own = static_cast<xcb_window_t>(w.winId());
+    // The window system's window as it is now: QWidget::winId() may still name the one Qt
+    // made before a change of flags.
+    const auto own = static_cast<xcb_window_t>(w.windowHandle()->winId());
     xcb_window_t win = own;
     for (;;) {
         xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, win), nullptr);
@@ -282,6 +285,24 @@ TEST_P(WindowFrames, AMovedWindowComesBackWhereItWasLeft) {
     EXPECT_TRUE(wait_for([&] { return frame_corner(again) == wanted; }))
         << "opens at " << text(x_frame(again).value_or(QRect())) << ", stored "
         << Read_Ini_Value("windowpos", c.name, g_Ini_file_path, "none");
+}
+
+// Qt hides a shown window to change its flags and shows it anew: it comes back with its
+// frame where it was, and the program knows where that is.
+TEST_P(WindowFrames, AWindowWhoseFlagsChangeStaysWhereItWas) {
+    platform::Form& w = GetParam().show();
+    ASSERT_TRUE(on_screen(w));
+    const QPoint at = frame_corner(w);
+    Remove_Close_Menu(w);
+    ASSERT_TRUE(on_screen(w));
+    EXPECT_TRUE(wait_for([&] { return frame_corner(w) == at; }))
+        << "after the close box went: " << text(x_frame(w).value_or(QRect())) << ", was at "
+        << at.x() << "," << at.y();
+    Set_Topmost(w);
+    ASSERT_TRUE(on_screen(w));
+    EXPECT_TRUE(wait_for([&] { return frame_corner(w) == at; }))
+        << "set on top: " << text(x_frame(w).value_or(QRect())) << ", was at " << at.x() << ","
+        << at.y();
 }
 
 INSTANTIATE_TEST_SUITE_P(, WindowFrames, ::testing::ValuesIn(kWindows),
