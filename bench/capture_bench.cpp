@@ -14,11 +14,19 @@
 //   new_per_frame        C++ allocations of the intake per frame (goal 0)
 //   malloc_per_frame_intake, malloc_per_frame_bare  C allocations per frame; the
 //                        library's own working memory, alike on both sides.
+// The hand-over of the intake thread (kw::FrameIntake): a BGR frame taken on the intake
+// thread, its JPEG announced on this one, against the bare encode of the crop:
+//   x_bare                 hand-over and encode / bare encode
+//   alloc_per_frame_intake   C and C++ allocations per frame on the intake thread: the
+//                            library's working memory (as alloc_per_frame_bare), nothing
+//                            more
+//   alloc_per_frame_window   the same on the window thread, the announcement (goal 0)
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <turbojpeg.h>
 
 #include <QCoreApplication>
+#include <QThread>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +37,7 @@
 
 #include "bench/bench_support.h"
 #include "capture/capture_hdmi.h"
+#include "capture/frame_intake.h"
 #include "core/globals.h"
 #include "platform/video.h"
 #include "platform/video_convert.h"
@@ -297,6 +306,81 @@ void BM_IntakeMjpg(benchmark::State& state) {
     tjDestroy(dec);
 }
 BENCHMARK(BM_IntakeMjpg)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+
+void BM_IntakeThreadHandOff(benchmark::State& state) {
+    using namespace platform::video;
+    std::vector<uint8_t> frame;
+    scene_frame(FOURCC_SIM, frame);
+    Frame f;
+    f.data = frame.data();
+    f.size = static_cast<int32_t>(frame.size());
+    f.width = kW;
+    f.height = kH;
+    const std::vector<uint8_t> crop = bgr_crop(frame);
+    BareEncode enc;
+
+    int64_t announced = 0, jpeg_bytes = 0;
+    kw::FrameIntake* self = nullptr;
+    kw::FrameIntake intake(kw::FrameIntake::kQueueSeconds * 60, [&] {
+        if (kw::IntakeFrame* got = self->oldest()) {
+            jpeg_bytes = got->size;
+            self->release();
+            ++announced;
+        }
+    });
+    self = &intake;
+    intake.set_crop(kCropW, kCropH, kCropW * kCropH * 3);
+    intake.set_quality(kQuality);
+    // On the intake thread, counted there.
+    int64_t taken_allocs = 0;
+    auto take = [&](bool count) {
+        QMetaObject::invokeMethod(
+            intake.context(),
+            [&] {
+                const int64_t before = new_count + malloc_count;
+                counting = count;
+                intake.take(f);
+                counting = false;
+                if (count) taken_allocs += new_count + malloc_count - before;
+            },
+            Qt::BlockingQueuedConnection);
+    };
+    for (int i = 0; i < 3; ++i) take(false);  // warm: the buffers' first sizes
+    kw::bench::pump_until([&] { return announced == 3; }, 10000);
+
+    double intake_ns = 0, bare_ns = 0;
+    int64_t window_allocs = 0, bare_allocs = 0, frames = 0;
+    for (auto _ : state) {
+        const int64_t bare_before = new_count + malloc_count;
+        counting = true;
+        auto t0 = Clock::now();
+        enc.run(crop.data());
+        bare_ns += ns_since(t0);
+        counting = false;
+        bare_allocs += new_count + malloc_count - bare_before;
+
+        t0 = Clock::now();
+        take(true);
+        const int64_t before = new_count + malloc_count;
+        counting = true;
+        while (announced < frames + 4)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        counting = false;
+        window_allocs += new_count + malloc_count - before;
+        intake_ns += ns_since(t0);
+        ++frames;
+    }
+    if (jpeg_bytes <= 0) {
+        state.SkipWithError("the intake did not compress its frames");
+        return;
+    }
+    const double n = static_cast<double>(std::max<int64_t>(frames, 1));
+    state.counters["x_bare"] = intake_ns / bare_ns;
+    state.counters["alloc_per_frame_intake"] = static_cast<double>(taken_allocs) / n;
+    state.counters["alloc_per_frame_window"] = static_cast<double>(window_allocs) / n;
+    state.counters["alloc_per_frame_bare"] = static_cast<double>(bare_allocs) / n;
+}
+BENCHMARK(BM_IntakeThreadHandOff)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -707,6 +707,12 @@ void cls_Capture_HDMI::announce_intake_frame() {
 }
 
 void cls_Capture_HDMI::on_source_lost(const std::string& reason) {
+    // The frames taken before the end are announced before it.
+    const std::shared_ptr<bool> still = alive_;
+    while (intake_ && intake_->oldest()) {
+        announce_intake_frame();
+        if (!*still) return;
+    }
     // The source has stopped and let the device go; what the frames left stays.
     running_ = false;
     paused_ = false;

@@ -1,18 +1,26 @@
 #include "capture/frame_intake.h"
 
-#include <QCoreApplication>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 
 #include "capture/capture_hdmi.h"
-#include "platform/handoff.h"
 #include "platform/video_convert.h"
 
 namespace kw {
 
 FrameIntake::FrameIntake(int frames, std::function<void()> ready)
     : ready_(std::move(ready)), slots_(static_cast<size_t>(std::max(1, frames))) {
+    bell_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE);
+    if (bell_ < 0)
+        throw std::system_error(errno, std::generic_category(), "frame intake: eventfd");
+    bell_watch_ = new QSocketNotifier(bell_, QSocketNotifier::Read);
+    QObject::connect(bell_watch_, &QSocketNotifier::activated, bell_watch_, [this] { rung(); });
     thread_.setObjectName("frame intake");
     context_ = new QObject;
     context_->moveToThread(&thread_);
@@ -20,10 +28,26 @@ FrameIntake::FrameIntake(int frames, std::function<void()> ready)
 }
 
 FrameIntake::~FrameIntake() {
-    *alive_ = false;
     thread_.quit();
     thread_.wait();
     delete context_;  // its thread has ended
+    delete bell_watch_;
+    ::close(bell_);
+}
+
+void FrameIntake::ring() {
+    const uint64_t one = 1;
+    // The counter holds far more than the queue can: the write cannot be refused.
+    while (::write(bell_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void FrameIntake::rung() {
+    // One frame a turn (a semaphore counter gives one at a read): the loop's other work
+    // comes between two frames of a backlog.
+    uint64_t one = 0;
+    if (::read(bell_, &one, sizeof one) != sizeof one) return;
+    ready_();
 }
 
 void FrameIntake::set_crop(int32_t width, int32_t height, int32_t capacity) {
@@ -194,9 +218,7 @@ void FrameIntake::take(const platform::video::Frame& frame) {
         const std::lock_guard<std::mutex> lock(m_);
         ++count_;
     }
-    platform::post_call(QCoreApplication::instance(), [alive = alive_, ready = ready_] {
-        if (*alive) ready();
-    });
+    ring();
 }
 
 IntakeFrame* FrameIntake::oldest() {

@@ -7,6 +7,7 @@
 // queue holds (kQueueSeconds); the window thread's own work per frame is the frame
 // event, which stays there.
 #include <QObject>
+#include <QSocketNotifier>
 #include <QThread>
 #include <atomic>
 #include <cstdint>
@@ -41,7 +42,8 @@ class FrameIntake {
     static constexpr int kQueueSeconds = 2;
 
     // `frames` places in the queue; `ready` runs on the window thread once for every
-    // frame queued, after it was queued (it takes the frame with oldest()).
+    // frame queued, after it was queued (it takes the frame with oldest()), each time
+    // in a turn of its own. Made on the window thread.
     FrameIntake(int frames, std::function<void()> ready);
     ~FrameIntake();
     FrameIntake(const FrameIntake&) = delete;
@@ -78,10 +80,16 @@ class FrameIntake {
     bool encode(const Crop& c, int32_t quality, bool bounded, int32_t& size, bool& fits,
                 IntakeFrame& out);
 
+    // Rings the window thread once a frame: a counter the intake thread adds to and the
+    // window thread's loop watches, so that the hand-over allocates nothing.
+    void ring();
+    void rung();
+
     QThread thread_;
     QObject* context_ = nullptr;
     std::function<void()> ready_;
-    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    int bell_ = -1;  // an eventfd counting the frames not yet announced
+    QSocketNotifier* bell_watch_ = nullptr;
 
     std::mutex m_;  // guards what both threads read: the crop, head_, count_
     Crop crop_;

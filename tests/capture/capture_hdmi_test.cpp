@@ -1077,3 +1077,45 @@ TEST_F(CaptureHdmi, TheIntakeThreadKeepsTheFramesOfAHeldUpWindowThread) {
     EXPECT_TRUE(seen.back().window_thread);
     EXPECT_EQ(seen.back().width, 80);
 }
+
+// A camera lost while the window thread is held up: the frames it took before the end
+// are announced first, then the loss, once.
+TEST_F(CaptureHdmi, TheIntakeThreadAnnouncesTheFramesBeforeTheCameraIsLost) {
+    platform::clock::set_source(nullptr);
+    set_simulation_manual(false);
+    set_simulated_formats({{320, 240, 200000, FOURCC_SIM}});
+    save_source(SimulatedCamera::kFriendlyName, "0");
+    cap = std::make_unique<cls_Capture_HDMI>();
+    cap->set_intake_thread(true);
+    cap->set_HDMI_Crop(80, 240);
+    cap->Do_CROP(true);
+    ASSERT_TRUE(cap->Set_Source_from_Saved());
+    struct Watcher : kw::CameraWatcher {
+        std::vector<std::string>* log;
+        void camera_lost(const std::string& m) override { log->push_back("lost " + m); }
+    } watcher;
+    std::vector<std::string> log;
+    watcher.log = &log;
+    cap->set_camera_watcher(&watcher);
+    cap->HDMIreceived = [&] {
+        log.push_back("frame");
+        // Held up while the camera delivers its last frames and ends.
+        if (log.size() == 1) QThread::msleep(400);
+    };
+    cap->Capture_Run();
+    ASSERT_NE(running_simulated_camera(), nullptr);
+    fail_simulated_cameras_after(10, "unplugged");
+    QElapsedTimer t;
+    t.start();
+    while ((log.empty() || log.back().rfind("lost", 0) != 0) && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    t.restart();
+    while (t.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "lost Camera lost: " + std::string(SimulatedCamera::kFriendlyName) +
+                              ": unplugged");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "frame"), static_cast<long>(log.size() - 1));
+    EXPECT_GE(log.size(), 11u) << "the frames before the end";
+    EXPECT_EQ(cap->HDMI_events(), static_cast<int32_t>(log.size() - 1));
+    cap->set_camera_watcher(nullptr);
+}
