@@ -459,11 +459,14 @@ void set_window_flags(QWidget& window, Qt::WindowFlags flags) {
     const QPoint at = form ? form->frame_rect().topLeft() : window.frameGeometry().topLeft();
     window.setWindowFlags(flags);
     if (!was_visible) return;
-    window.show();
+    // Placed while hidden, as at a first show: the place goes with the window's hints when
+    // it is mapped, and a window manager still reading the new hints cannot take it for
+    // the client's.
     if (form)
         form->move(at);
     else
         window.move(at);
+    window.show();
 }
 
 }  // namespace platform
