@@ -235,15 +235,21 @@ std::vector<uint8_t> scene_frame(uint32_t pixel_format, std::vector<uint8_t>& bg
     return raw;
 }
 
-void BM_IntakeBgr(benchmark::State& state) {
+// The scene as a BGR frame in `frame`, and the frame that points at it.
+platform::video::Frame bgr_scene_frame(std::vector<uint8_t>& frame) {
     using namespace platform::video;
-    std::vector<uint8_t> frame;
     scene_frame(FOURCC_SIM, frame);
     Frame f;
     f.data = frame.data();
     f.size = static_cast<int32_t>(frame.size());
     f.width = kW;
     f.height = kH;
+    return f;
+}
+
+void BM_IntakeBgr(benchmark::State& state) {
+    std::vector<uint8_t> frame;
+    const platform::video::Frame f = bgr_scene_frame(frame);
     const std::vector<uint8_t> crop = bgr_crop(frame);
     BareEncode enc;
     intake_vs_bare(
@@ -308,14 +314,8 @@ void BM_IntakeMjpg(benchmark::State& state) {
 BENCHMARK(BM_IntakeMjpg)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 void BM_IntakeThreadHandOff(benchmark::State& state) {
-    using namespace platform::video;
     std::vector<uint8_t> frame;
-    scene_frame(FOURCC_SIM, frame);
-    Frame f;
-    f.data = frame.data();
-    f.size = static_cast<int32_t>(frame.size());
-    f.width = kW;
-    f.height = kH;
+    const platform::video::Frame f = bgr_scene_frame(frame);
     const std::vector<uint8_t> crop = bgr_crop(frame);
     BareEncode enc;
 

@@ -114,6 +114,19 @@ class CaptureHdmi : public kw::test::Fixture {
         state.sink(f);
     }
 
+    // A 50 f/s simulated camera in real time, cropped to 80 x 240 on the intake thread.
+    void real_time_intake_camera() {
+        platform::clock::set_source(nullptr);
+        set_simulation_manual(false);
+        set_simulated_formats({{320, 240, 200000, FOURCC_SIM}});
+        save_source(SimulatedCamera::kFriendlyName, "0");
+        cap = std::make_unique<cls_Capture_HDMI>();
+        cap->set_intake_thread(true);
+        cap->set_HDMI_Crop(80, 240);
+        cap->Do_CROP(true);
+        ASSERT_TRUE(cap->Set_Source_from_Saved());
+    }
+
     FakeDevices devs{
         {{"Other", {hd()}}, {"Cam", {hd(), hd(200000), {1280, 720, 400000, FOURCC_YUYV}}}}};
     std::unique_ptr<cls_Capture_HDMI> cap;
@@ -1005,15 +1018,7 @@ TEST(JpegCodecRoom, InPlaceEncodeMatchesTheCopiedOneAndKeepsTheCapacity) {
 // (a judge's long operation) are queued compressed and announced afterwards, in order,
 // on the window thread, with their own stamps; after the stop no frame event comes.
 TEST_F(CaptureHdmi, TheIntakeThreadKeepsTheFramesOfAHeldUpWindowThread) {
-    platform::clock::set_source(nullptr);  // the camera runs in real time
-    set_simulation_manual(false);
-    set_simulated_formats({{320, 240, 200000, FOURCC_SIM}});  // 50 frames a second
-    save_source(SimulatedCamera::kFriendlyName, "0");
-    cap = std::make_unique<cls_Capture_HDMI>();
-    cap->set_intake_thread(true);
-    cap->set_HDMI_Crop(80, 240);
-    cap->Do_CROP(true);
-    ASSERT_TRUE(cap->Set_Source_from_Saved());
+    ASSERT_NO_FATAL_FAILURE(real_time_intake_camera());
     struct Seen {
         int32_t tick, counter;
         uint32_t lost;
@@ -1081,15 +1086,7 @@ TEST_F(CaptureHdmi, TheIntakeThreadKeepsTheFramesOfAHeldUpWindowThread) {
 // A camera lost while the window thread is held up: the frames it took before the end
 // are announced first, then the loss, once.
 TEST_F(CaptureHdmi, TheIntakeThreadAnnouncesTheFramesBeforeTheCameraIsLost) {
-    platform::clock::set_source(nullptr);
-    set_simulation_manual(false);
-    set_simulated_formats({{320, 240, 200000, FOURCC_SIM}});
-    save_source(SimulatedCamera::kFriendlyName, "0");
-    cap = std::make_unique<cls_Capture_HDMI>();
-    cap->set_intake_thread(true);
-    cap->set_HDMI_Crop(80, 240);
-    cap->Do_CROP(true);
-    ASSERT_TRUE(cap->Set_Source_from_Saved());
+    ASSERT_NO_FATAL_FAILURE(real_time_intake_camera());
     struct Watcher : kw::CameraWatcher {
         std::vector<std::string>* log;
         void camera_lost(const std::string& m) override { log->push_back("lost " + m); }
