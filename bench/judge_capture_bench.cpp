@@ -50,6 +50,7 @@
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
 #include "station/capture_window.h"
+#include "tests/support/record_ticks.h"
 #include "viewer/auto_detect_window.h"
 #include "viewer/diagnostics_windows.h"
 #include "viewer/replay_window.h"
@@ -226,20 +227,6 @@ struct Station {
     }
 };
 
-// Capture ticks of every record of a recording.
-std::vector<int32_t> record_ticks(const std::string& path) {
-    std::vector<int32_t> ticks;
-    cls_VideoFile_handler f;
-    f.File_name(path);
-    if (!f.Open_RGB_File()) return ticks;
-    for (int32_t i = 1; i <= f.Num_Frames(); ++i) {
-        f.Read_RGB_sample(i, false);
-        ticks.push_back(f.QX3_Capture_mill());
-    }
-    f.Close_File();
-    return ticks;
-}
-
 void BM_JudgeWhileCapturing(benchmark::State& state) {
     const char* load_env = std::getenv("JUDGE_BENCH_LOAD");
     Load load(load_env ? std::atoi(load_env) : 0);
@@ -365,7 +352,7 @@ void BM_JudgeWhileCapturing(benchmark::State& state) {
         platform::control_box::box().set_input(5, false);
         const bool ended = !st.w->capturing();
 
-        const std::vector<int32_t> ticks = record_ticks(st.heat);
+        const std::vector<int32_t> ticks = kw::test::record_ticks(st.heat);
         for (Op& o : ops) {
             for (size_t i = 1; i < turns.size(); ++i)
                 if (turns[i - 1] >= o.from && turns[i] <= o.to)

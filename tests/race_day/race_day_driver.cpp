@@ -68,6 +68,7 @@
 #include "station/live_preview.h"
 #include "tests/race_day/x_input.h"
 #include "tests/support/caption_fit.h"
+#include "tests/support/record_ticks.h"
 #include "viewer/replay_window.h"
 
 namespace fs = std::filesystem;
@@ -1147,19 +1148,6 @@ void results() {
 // Heats overlap: the next heat's finish is captured, the control box's capture switch
 // held, while the judge works on the last heat in the replay window. Every frame of it
 // is recorded, one camera frame period apart (the suite's camera runs at 25 f/s).
-std::vector<int32_t> record_ticks(const std::string& path) {
-    std::vector<int32_t> ticks;
-    cls_VideoFile_handler f;
-    f.File_name(path);
-    if (!f.Open_RGB_File()) return ticks;
-    for (int32_t i = 1; i <= f.Num_Frames(); ++i) {
-        f.Read_RGB_sample(i, false);
-        ticks.push_back(f.QX3_Capture_mill());
-    }
-    f.Close_File();
-    return ticks;
-}
-
 void capture_during_judging() {
     step(6, "the capture switch held during judging");
     auto& replay = shown<Frm_vazad_2>("replay window");
@@ -1167,7 +1155,7 @@ void capture_during_judging() {
     click(cw.panel[0].Label_filename);  // heat 1, started by its button, is captured next
     CHECK(cw.active_heat() == 0, "heat 1 is not the active heat");
     const std::string heat1 = cw.file_name_text(0);
-    const size_t before = record_ticks(heat1).size();
+    const size_t before = kw::test::record_ticks(heat1).size();
     cw.item_view_last->trigger();
     shown<Frm_vazad_2>("replay window");
     wait_for([&] { return replay.current_file() == g_heat3; }, 10000, "heat 3 opened again");
@@ -1185,7 +1173,7 @@ void capture_during_judging() {
     QTest::qWait(300);
     box.set_input(5, false);
     CHECK(!cw.capturing(), "the capture switch did not end the capture");
-    const std::vector<int32_t> ticks = record_ticks(heat1);
+    const std::vector<int32_t> ticks = kw::test::record_ticks(heat1);
     const int32_t period = static_cast<int32_t>(kFramePeriod / 10000);
     log("heat 1: " + std::to_string(ticks.size() - before) + " records captured during judging");
     CHECK(ticks.size() >= before + 50,
