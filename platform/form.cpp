@@ -5,7 +5,6 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QScreen>
-#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <functional>

@@ -32,6 +32,18 @@ std::optional<xcb_window_t> own_window(const QWidget& window) {
     return static_cast<xcb_window_t>(window.windowHandle()->winId());
 }
 
+// The atom of _NET_FRAME_EXTENTS, asked of the server once: the connection is Qt's for
+// the program's life, and the frame is asked for at every move and expose.
+xcb_atom_t frame_extents_atom(xcb_connection_t* c) {
+    static xcb_atom_t atom = XCB_ATOM_NONE;
+    if (atom == XCB_ATOM_NONE) {
+        Reply<xcb_intern_atom_reply_t> r(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 18, "_NET_FRAME_EXTENTS"), nullptr));
+        if (r) atom = r->atom;
+    }
+    return atom;
+}
+
 constexpr uint32_t kWinGravityFlag = 1u << 9;  // PWinGravity of WM_NORMAL_HINTS
 constexpr uint32_t kStaticGravity = 10;
 
@@ -72,11 +84,9 @@ std::optional<Frame> frame(const QWidget& window) {
     // caught between the two steps of a resize.
     QMargins m(i.left() - o.left(), i.top() - o.top(), o.right() - i.right(),
                o.bottom() - i.bottom());
-    Reply<xcb_intern_atom_reply_t> atom(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 18, "_NET_FRAME_EXTENTS"), nullptr));
-    if (atom && atom->atom != XCB_ATOM_NONE) {
+    if (const xcb_atom_t atom = frame_extents_atom(c); atom != XCB_ATOM_NONE) {
         Reply<xcb_get_property_reply_t> extents(xcb_get_property_reply(
-            c, xcb_get_property(c, 0, *own, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr));
+            c, xcb_get_property(c, 0, *own, atom, XCB_ATOM_CARDINAL, 0, 4), nullptr));
         if (extents && extents->format == 32 &&
             xcb_get_property_value_length(extents.get()) == 16) {
             const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(extents.get()));
