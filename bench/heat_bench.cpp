@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -29,7 +28,6 @@
 #include "station/capture_window.h"
 
 namespace fs = std::filesystem;
-namespace dlg = platform::dialogs;
 
 namespace {
 

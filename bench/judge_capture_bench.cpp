@@ -28,9 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -56,7 +54,6 @@
 #include "viewer/replay_window.h"
 
 namespace fs = std::filesystem;
-namespace dlg = platform::dialogs;
 namespace video = platform::video;
 
 namespace {

@@ -39,9 +39,6 @@
 #include "station/capture_window.h"
 #include "station/tcp_link.h"
 
-namespace fs = std::filesystem;
-namespace dlg = platform::dialogs;
-
 namespace {
 
 constexpr int32_t kFramePeriod = 20;

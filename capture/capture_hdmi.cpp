@@ -257,7 +257,11 @@ void cls_Capture_HDMI::Ext_terminate() {
 void cls_Capture_HDMI::Reset_Vidcap() {
     component_.reset();
     component_ = std::make_unique<platform::video::CaptureComponent>();
-    if (intake_)
+    attach_intake();
+}
+
+void cls_Capture_HDMI::attach_intake() {
+    if (intake_ && component_)
         component_->run_on_thread(
             intake_->context(),
             [intake = intake_.get()](const platform::video::Frame& f) { intake->take(f); });
@@ -276,10 +280,7 @@ void cls_Capture_HDMI::set_intake_thread(bool on) {
                                                     if (*alive) announce_intake_frame();
                                                 });
     sync_intake();
-    if (component_)
-        component_->run_on_thread(
-            intake_->context(),
-            [intake = intake_.get()](const platform::video::Frame& f) { intake->take(f); });
+    attach_intake();
 }
 
 void cls_Capture_HDMI::sync_intake() {

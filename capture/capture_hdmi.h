@@ -341,6 +341,8 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     void raise_frame_event();
     // What the intake thread reads of the crop and the compression.
     void sync_intake();
+    // The component hands its frames to the intake thread, when there is one.
+    void attach_intake();
     // The counters and the debug window after a frame was compressed.
     void count_compressed(int32_t size);
     bool scan_saved(bool trace);

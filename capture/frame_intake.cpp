@@ -17,8 +17,7 @@ namespace kw {
 FrameIntake::FrameIntake(int frames, std::function<void()> ready)
     : ready_(std::move(ready)), slots_(static_cast<size_t>(std::max(1, frames))) {
     bell_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE);
-    if (bell_ < 0)
-        throw std::system_error(errno, std::generic_category(), "frame intake: eventfd");
+    if (bell_ < 0) throw std::system_error(errno, std::generic_category(), "frame intake: eventfd");
     bell_watch_ = new QSocketNotifier(bell_, QSocketNotifier::Read);
     QObject::connect(bell_watch_, &QSocketNotifier::activated, bell_watch_, [this] { rung(); });
     thread_.setObjectName("frame intake");
@@ -158,7 +157,6 @@ void FrameIntake::take(const platform::video::Frame& frame) {
             // The window thread has not taken the frames of the whole queue: this one is
             // lost, as a device loses the frames its queue no longer holds.
             ++refused_;
-            pending_lost_ += 1 + frame.lost_before;
             return;
         }
         c = crop_;
@@ -168,8 +166,6 @@ void FrameIntake::take(const platform::video::Frame& frame) {
     IntakeFrame& out = slots_[at];
     out.result = IntakeFrame::Result::ok;
     out.capture_tick = frame.capture_tick;
-    out.lost_before = frame.lost_before + pending_lost_;
-    pending_lost_ = 0;
     out.width = frame.width;
     out.height = frame.height;
     out.size = 0;

@@ -27,7 +27,6 @@ struct IntakeFrame {
     enum class Result { ok, failed, over_size };
     Result result = Result::ok;
     int32_t capture_tick = 0;
-    uint32_t lost_before = 0;  // the device's, and frames the full queue refused
     int32_t width = 0, height = 0;
     std::vector<uint8_t> jpeg;  // size bytes of it hold the JPEG
     int32_t size = 0;
@@ -60,7 +59,7 @@ class FrameIntake {
     void set_threshold(int32_t threshold) { threshold_ = threshold; }
 
     // Intake thread: the frame's crop compressed into the queue; a full queue refuses it
-    // (counted, and told to the next frame as lost before it).
+    // (counted in refused()).
     void take(const platform::video::Frame& frame);
 
     // Window thread: the oldest queued frame (nullptr when none) until release().
@@ -100,7 +99,6 @@ class FrameIntake {
 
     // The intake thread's own.
     JpegCodec codec_;
-    uint32_t pending_lost_ = 0;
     std::vector<uint8_t> bgr_;      // the crop, bottom-up BGR, when not encoded in place
     std::vector<uint8_t> planes_;   // the crop as YCbCr 4:2:0 planes
     std::vector<uint8_t> scratch_;  // the JPEG, room for the library's worst case

@@ -306,13 +306,10 @@ CloseState close_state(const QWidget& w) {
 }
 
 void set_close_box(QWidget& w, bool shown) {
+    if (!shown) return Remove_Close_Menu(w);
     kw::guard_close_requests(w);
-    Qt::WindowFlags f = w.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-    if (shown)
-        f |= Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
-    else
-        f &= ~Qt::WindowCloseButtonHint;
-    platform::set_window_flags(w, f);
+    platform::set_window_flags(w, w.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                      Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint);
 }
 
 }  // namespace

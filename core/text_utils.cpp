@@ -285,6 +285,19 @@ int16_t Max_Font(platform::PictureBox& box, const std::string& text) {
 
 namespace kw {
 
+bool padded_whole_number(const std::string& text, int64_t& n, size_t max_digits) {
+    size_t i = text.find_first_not_of(' ');
+    if (i == std::string::npos) return false;
+    const size_t end = text.find_last_not_of(' ') + 1;
+    if (end - i > max_digits) return false;
+    n = 0;
+    for (; i < end; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        n = n * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
 int32_t vb_clng(const std::string& text) {
     const auto b = text.find_first_not_of(" \t");
     const auto e = text.find_last_not_of(" \t");

@@ -83,4 +83,8 @@ namespace kw {
 int32_t vb_clng(const std::string& text);
 int16_t vb_cint(const std::string& text);
 
+// A competitor number or a bound as a number: at most max_digits digits with blanks
+// around; false for any other text.
+bool padded_whole_number(const std::string& text, int64_t& n, size_t max_digits = 18);
+
 }  // namespace kw

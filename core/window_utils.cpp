@@ -116,16 +116,21 @@ bool Is_F_Down() {
     return Key_Is_Down(70);
 }
 
-int16_t First_Key_Down() {
+namespace {
+template <class Down>
+int16_t first_down(Down down) {
     for (int16_t vk = 1; vk <= 128; ++vk)
-        if (Key_Is_Down(vk)) return vk;
+        if (down(vk)) return vk;
     return 0;
+}
+}  // namespace
+
+int16_t First_Key_Down() {
+    return first_down(Key_Is_Down);
 }
 
 int16_t First_Keyboard_Key_Down() {
-    for (int16_t vk = 1; vk <= 128; ++vk)
-        if (platform::keys::is_down(vk)) return vk;
-    return 0;
+    return first_down([](int16_t vk) { return platform::keys::is_down(vk); });
 }
 
 void Do_Sleep(int32_t ms, bool pump) {

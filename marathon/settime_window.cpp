@@ -52,14 +52,10 @@ bool recording_open() {
     return obj_QX3_Player && obj_QX3_Player->File_open();
 }
 
-Frm_vazad_2* viewer_if_loaded() {
-    return static_cast<Frm_vazad_2*>(platform::forms::find(std::type_index(typeid(Frm_vazad_2))));
-}
-
 // The field number as the replay window shows it (the shown field of the recording
 // while that window is not loaded).
 std::string field_number_label() {
-    if (Frm_vazad_2* v = viewer_if_loaded()) {
+    if (Frm_vazad_2* v = kw::viewer::replay_window_if_loaded()) {
         const std::optional<int32_t> shown = v->shown_field();
         return shown ? kw::viewer::field_number_text(*shown) : std::string();
     }
@@ -297,7 +293,7 @@ void Frm_Kelpwave_Marathon_settime::Command_XML_Click() {
         MsgBox("No Marathon results file!");
         return;
     }
-    Frm_vazad_2* viewer = viewer_if_loaded();
+    Frm_vazad_2* viewer = kw::viewer::replay_window_if_loaded();
     if (viewer && viewer->isVisible()) viewer->SliderPlay_Focus();
     // The entry takes the start of the heat shown, whatever field was shown before.
     Update_Elapsed_Time();
@@ -344,7 +340,7 @@ void Frm_Kelpwave_Marathon_settime::Append_Marathon_CSV_Line() {
         MsgBox("No file open!");
         return;
     }
-    Frm_vazad_2* viewer = viewer_if_loaded();
+    Frm_vazad_2* viewer = kw::viewer::replay_window_if_loaded();
     const int32_t frame = viewer ? viewer->Slider_play->value() : 0;
     const std::string shown =
         shown_heat_.start.empty()
@@ -384,7 +380,7 @@ void Frm_Kelpwave_Marathon_settime::Add_Marathon_Result() {
         }
         pugi::xml_node root = doc.child("Marathon_results");
         if (!root) throw platform::VbError(91, "Kelpwave", "Object variable not set");
-        Frm_vazad_2* viewer = viewer_if_loaded();
+        Frm_vazad_2* viewer = kw::viewer::replay_window_if_loaded();
         const std::string shown =
             shown_heat_.start.empty()
                 ? std::string()
@@ -502,7 +498,7 @@ void show_field_of(const std::string& file, int32_t field) {
         MsgBox("File does not exist!\r\n" + file);
         return;
     }
-    Frm_vazad_2* v = viewer_if_loaded();
+    Frm_vazad_2* v = kw::viewer::replay_window_if_loaded();
     if (!v) {
         if (obj_QX3_Player) obj_QX3_Player->Open_File(file, 0);
         return;

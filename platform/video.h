@@ -249,7 +249,6 @@ class CaptureComponent {
     // reaches the listeners on the GUI thread. The caller owns context, whose thread runs
     // an event loop for as long as this component lives. Set while no source streams.
     void run_on_thread(QObject* context, std::function<void(const Frame&)> take);
-    bool runs_on_thread() const { return context_ != nullptr; }
 
   private:
     void require_source(const char* what) const;

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/text_utils.h"
 #include "core/time_utils.h"
 #include "race/xml_bytes.h"
 
@@ -35,20 +36,6 @@ constexpr unsigned kParse =
 std::function<int(const char*, const char*)>& link_function() {
     static std::function<int(const char*, const char*)> f;
     return f;
-}
-
-// A competitor number or bound as a number: digits with blanks around; false otherwise.
-bool whole_number(const std::string& text, int64_t& n) {
-    size_t i = text.find_first_not_of(' ');
-    if (i == std::string::npos) return false;
-    const size_t end = text.find_last_not_of(' ') + 1;
-    if (end - i > 18) return false;
-    n = 0;
-    for (; i < end; ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        n = n * 10 + (text[i] - '0');
-    }
-    return true;
 }
 
 }  // namespace
@@ -280,7 +267,7 @@ int16_t Marathon_Plan::Find_Heat_from_Competitor(const std::string& competitor) 
         Read(i, kHighCompetitor, bound);
         if (bound.empty()) return 0;
         int64_t b = 0, c = 0;
-        const bool greater = whole_number(bound, b) && whole_number(competitor, c)
+        const bool greater = padded_whole_number(bound, b) && padded_whole_number(competitor, c)
                                  ? b > c
                                  : bound.compare(competitor) > 0;
         if (greater) return static_cast<int16_t>(i);

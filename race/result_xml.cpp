@@ -146,16 +146,13 @@ pugi::xml_node Class_Kelpwave_result_XML::competitor(const std::string& heat_id,
                                                      const std::string& nbr) const {
     // A competitor number is a number: "105 ", " 105" and "0105" are competitor 105. Any
     // other text is compared as it is.
-    const size_t first = nbr.find_first_not_of(' ');
-    const size_t last = nbr.find_last_not_of(' ');
-    const std::string digits =
-        first == std::string::npos ? std::string() : nbr.substr(first, last - first + 1);
-    const bool number = !digits.empty() && digits.size() <= 15 &&
-                        digits.find_first_not_of("0123456789") == std::string::npos;
-    if (!number) return select(doc_, "//result[@id = $id]/competitor[@nbr = $nbr]", heat_id, nbr);
+    int64_t number = 0;
+    if (!kw::padded_whole_number(nbr, number, 15))
+        return select(doc_, "//result[@id = $id]/competitor[@nbr = $nbr]", heat_id, nbr);
     pugi::xpath_variable_set vars;
     vars.set("id", heat_id.c_str());
-    vars.set("number", std::stod(digits));
+    // Up to 15 digits a double holds the number exactly.
+    vars.set("number", static_cast<double>(number));
     const pugi::xpath_query q("//result[@id = $id]/competitor[number(@nbr) = $number]", &vars);
     return doc_.select_node(q).node();
 }

@@ -7,13 +7,14 @@ namespace kw::xml_bytes {
 
 namespace xml = platform::cp1252::xml;
 
+namespace {
+
+// The single-byte encoding the document's own declaration names (its first node), or none.
 xml::SingleByte declared(const pugi::xml_document& doc) {
     const pugi::xml_node first = doc.first_child();
     if (first.type() != pugi::node_declaration) return xml::SingleByte::none;
     return xml::single_byte(first.attribute("encoding").value());
 }
-
-namespace {
 
 // The document as the library writes it, so that from the load on it keeps its text
 // through a save and a load: a comment with "--" or a "-" at its end (which a comment may

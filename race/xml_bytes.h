@@ -13,9 +13,6 @@
 
 namespace kw::xml_bytes {
 
-// The single-byte encoding the document's own declaration names (its first node), or none.
-platform::cp1252::xml::SingleByte declared(const pugi::xml_document& doc);
-
 // Loads bytes into doc with the parse options. A document that declares a single-byte
 // encoding is read by its table; any other by the library's detection, whose encoding
 // goes to library_encoding. False (doc empty) when the bytes do not parse, or parse to

@@ -264,6 +264,10 @@ bool Form_capture_multi_file::event(QEvent* event) {
 void Form_capture_multi_file::release_capture_button_if_let_go() {
     if (!m_Capture_Held_By_Mouse || !Command_Capture->isDown()) return;
     if (QGuiApplication::mouseButtons() & Qt::LeftButton) return;
+    let_go_capture_button();
+}
+
+void Form_capture_multi_file::let_go_capture_button() {
     m_Capture_Held_By_Mouse = false;
     Command_Capture->setDown(false);
     Command_Capture_MouseUp();
@@ -306,11 +310,8 @@ bool Form_capture_multi_file::eventFilter(QObject* watched, QEvent* event) {
         // The window sees a release first: the button, no longer down, then ignores it.
         if (event->type() == QEvent::MouseButtonRelease &&
             static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-            m_Capture_Held_By_Mouse && Command_Capture->isDown()) {
-            m_Capture_Held_By_Mouse = false;
-            Command_Capture->setDown(false);
-            Command_Capture_MouseUp();
-        }
+            m_Capture_Held_By_Mouse && Command_Capture->isDown())
+            let_go_capture_button();
         return false;
     }
     if (event->type() == QEvent::KeyPress &&

@@ -347,6 +347,8 @@ class Form_capture_multi_file : public platform::Form,
     bool capture_button_event(QEvent* event);
     // After a modal box: a mouse button that was let go meanwhile ends the capture.
     void release_capture_button_if_let_go();
+    // The mouse let the held Capture button go: the capture ends as on its release.
+    void let_go_capture_button();
     // The activation's camera steps: false when the camera stays off.
     bool activate_camera();
     // The panel holds a heat of this run (made, started or reloaded).

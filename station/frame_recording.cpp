@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool replay_shown() {
-    const platform::Form* replay = platform::forms::find(std::type_index(typeid(Frm_vazad_2)));
+    const platform::Form* replay = kw::viewer::replay_window_if_loaded();
     return replay && replay->Visible();
 }
 

@@ -970,3 +970,7 @@ bool Frm_vazad_2::eventFilter(QObject* watched, QEvent* event) {
     }
     return platform::Form::eventFilter(watched, event);
 }
+
+Frm_vazad_2* kw::viewer::replay_window_if_loaded() {
+    return static_cast<Frm_vazad_2*>(platform::forms::find(std::type_index(typeid(Frm_vazad_2))));
+}

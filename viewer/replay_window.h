@@ -339,3 +339,8 @@ class Frm_vazad_2 : public platform::Form {
     std::unique_ptr<Class_line> Goal_Line;
     bool m_Overlay_Redraw = false;
 };
+
+namespace kw::viewer {
+// The replay window when it is loaded, else nullptr (nothing is created).
+Frm_vazad_2* replay_window_if_loaded();
+}  // namespace kw::viewer

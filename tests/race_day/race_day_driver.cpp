@@ -136,9 +136,9 @@ void step(int n, const std::string& name) {
     log("---- " + name);
 }
 
-// Waits for a condition while the program runs; fails the step after timeout_ms, or 30 s
-// when that is shorter: a loaded machine (two cores, the sanitizers) may need that long,
-// and a wait that holds costs nothing.
+// Waits for a condition while the program runs; fails the step after timeout_ms, but
+// never before 30 s: a loaded machine (two cores, the sanitizers) may need that long, and
+// a wait that holds costs nothing.
 void wait_for(const std::function<bool()>& cond, int timeout_ms, const std::string& what) {
     timeout_ms = std::max(timeout_ms, 30000);
     if (!QTest::qWaitFor(cond, timeout_ms))

@@ -1,15 +1,13 @@
 // The windows as a real window manager frames them (window_frames.sh runs this under
 // Xvfb and openbox on a 1366 x 768 and a 1920 x 1080 screen): each window's frame, title
 // bar included, lies on the screen when the program shows it, the position it stores is
-// that frame's, and a window that restores its position opens there again. A message
-// opens above the error report, which stays on top.
+// that frame's, a window that restores its position opens there again, and a change of
+// flags leaves the frame where it was.
 #include <xcb/xcb.h>
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QScreen>
 #include <QTest>
-#include <QTimer>
 #include <QWindow>
 #include <chrono>
 #include <cstdlib>
@@ -112,6 +110,14 @@ struct AnyAnswer : platform::dialogs::Backend {
     }
 };
 
+// Shows window T as the program does and returns it.
+template <class T>
+platform::Form& show_form() {
+    auto& f = platform::form<T>();
+    f.Show();
+    return f;
+}
+
 struct Window {
     const char* name;
     bool marathon;
@@ -121,26 +127,12 @@ struct Window {
 };
 
 const Window kWindows[] = {
-    {"Frm_vazad_2", false,
-     []() -> platform::Form& {
-         auto& f = platform::form<Frm_vazad_2>();
-         f.Show();
-         return f;
-     },
-     true},
-    {"Form_HDMI_marathon_Startup", false,
-     []() -> platform::Form& {
-         auto& f = platform::form<Form_HDMI_marathon_Startup>();
-         f.Show();
-         return f;
-     },
-     true},
+    {"Frm_vazad_2", false, show_form<Frm_vazad_2>, true},
+    {"Form_HDMI_marathon_Startup", false, show_form<Form_HDMI_marathon_Startup>, true},
     {"Frm_results", false,
      []() -> platform::Form& {
-         platform::form<Frm_vazad_2>().Show();
-         auto& f = platform::form<Frm_results>();
-         f.Show();
-         return f;
+         show_form<Frm_vazad_2>();
+         return show_form<Frm_results>();
      },
      false},
     {"Form_HDMI_performance", false,
@@ -159,13 +151,7 @@ const Window kWindows[] = {
      },
      false},
     // Made (its close box taken away) before its first move: X11's static gravity.
-    {"Form_capture_multi_file", false,
-     []() -> platform::Form& {
-         auto& f = platform::form<Form_capture_multi_file>();
-         f.Show();
-         return f;
-     },
-     true},
+    {"Form_capture_multi_file", false, show_form<Form_capture_multi_file>, true},
     {"Form_Kelpwave_marathon", true,
      []() -> platform::Form& {
          platform::form<Frm_vazad_2>().Show();
