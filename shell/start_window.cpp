@@ -6,6 +6,7 @@
 #include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/part_hooks.h"
+#include "core/scoped_flag.h"
 #include "core/settings_file.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
@@ -157,11 +158,7 @@ void Form_HDMI_marathon_Startup::Show_Startup_Pic() {
     // The animation's plain waits let no message through; an activation that arrives
     // from a message box inside the sequence must not start it again.
     if (in_sequence_ || g_Exiting) return;
-    in_sequence_ = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{in_sequence_};
+    const kw::ScopedFlag done(in_sequence_);
     kw::trapped("Show_Startup_Pic of Sub Form_HDMI_marathon_Startup", [&] {
         Clear_Picture(*Picture1);
         Frame_save_params->hide();

@@ -14,6 +14,7 @@
 #include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/program_shell.h"
+#include "core/scoped_flag.h"
 #include "core/settings_file.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
@@ -435,11 +436,7 @@ void Form_capture_multi_file::Form_Activate() {
     // A window that this activation opens (an error report) must not start it again
     // inside itself, nor may an activation run while the window is being left.
     if (g_Exiting || m_Activating || m_Leaving) return;
-    m_Activating = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{m_Activating};
+    const kw::ScopedFlag done(m_Activating);
     kw::trapped("Form_Activate of Form Form_capture_multi_file", [&] {
         if (!g_Init_Done) kw::program_shell().initialize();
         // Once a run, whatever the camera does: the heats asked about are those the last
@@ -575,11 +572,7 @@ void Form_capture_multi_file::leave_camera_for_replay() {
 void Form_capture_multi_file::Switch_to_Replay() {
     // Its pause lets events through: a second click there does not switch again.
     if (m_Leaving) return;
-    m_Leaving = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{m_Leaving};
+    const kw::ScopedFlag done(m_Leaving);
     kw::trapped("Switch_to_Replay of Sub Form_capture_multi_file", [&] {
         leave_camera_for_replay();
         Hide();

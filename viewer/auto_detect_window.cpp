@@ -9,6 +9,7 @@
 #include "capture/dib_section.h"
 #include "core/error_trap.h"
 #include "core/globals.h"
+#include "core/scoped_flag.h"
 #include "core/settings_file.h"
 #include "core/time_utils.h"
 #include "core/window_utils.h"
@@ -576,10 +577,7 @@ void Setup_Lanes_Auto_Detect() {
 
 void Test_Auto_Lanes(Frm_vazad_2& w, bool all_lanes) {
     if (!file_open() || g_in_lane_test || !w.goal_line()) return;
-    g_in_lane_test = true;
-    struct Release {
-        ~Release() { g_in_lane_test = false; }
-    } release;
+    const kw::ScopedFlag release(g_in_lane_test);
     if (!g_detector.set_up()) Setup_Lanes_Auto_Detect();
     Form_Auto_detect& win = platform::form<Form_Auto_detect>();
     const std::vector<size_t> hits =
@@ -729,10 +727,7 @@ void connect_auto_detect(Frm_vazad_2& w) {
     });
     on("item_test_auto_lanes", [win] {
         kw::trapped("item_test_auto_lanes_Click of Form frm_vazad_2", [&] {
-            g_test_mode = true;
-            struct Release {
-                ~Release() { g_test_mode = false; }
-            } release;
+            const kw::ScopedFlag release(g_test_mode);
             Setup_Lanes_Auto_Detect();
             Test_Auto_Lanes(*win, true);
         });

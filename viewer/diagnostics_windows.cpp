@@ -15,6 +15,7 @@
 #include "capture/drawing.h"
 #include "core/error_trap.h"
 #include "core/globals.h"
+#include "core/scoped_flag.h"
 #include "core/settings_file.h"
 #include "core/window_font.h"
 #include "core/window_utils.h"
@@ -349,11 +350,7 @@ void Frm_export::Form_MouseMove(int, int, int, int) {
 
 void Frm_export::Cmd_export_Click() {
     if (exporting_) return;
-    exporting_ = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{exporting_};
+    const kw::ScopedFlag done(exporting_);
     kw::trapped("Cmd_export_Click of Form Frm_export", [this] {
         // The heat part of the recording's own name (never of its folders), or the whole
         // Heat ID when that name split it, so that two heats never share a name.

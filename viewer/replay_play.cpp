@@ -6,6 +6,7 @@
 
 #include "core/error_trap.h"
 #include "core/globals.h"
+#include "core/scoped_flag.h"
 #include "core/settings_file.h"
 #include "core/text_utils.h"
 #include "core/time_utils.h"
@@ -49,11 +50,7 @@ void Frm_vazad_2::Slider_play_Scroll() {
     }
     Slider_play->setSingleStep(Ctrl_Is_Down() ? 4 : 1);
     if (m_Scroll_Busy || g_Capture_Running) return;
-    m_Scroll_Busy = true;
-    struct Release {
-        bool& busy;
-        ~Release() { busy = false; }
-    } release{m_Scroll_Busy};
+    const kw::ScopedFlag release(m_Scroll_Busy);
     kw::trapped("Slider_play_Scroll of Form frm_vazad_2", [&] {
         cls_VideoFile_handler& f = *obj_QX3_Player;
         f.Draw_RGB_Field(Slider_play->value(), *Picture_large);
