@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
@@ -45,6 +48,47 @@ QStringList name_patterns(const std::string& filter) {
     return out;
 }
 
+// Qt's widget file dialog answers with its list's selection ahead of the text box, and
+// while a path is typed it selects each entry the path passes through: keys that come
+// faster than its folder model loads leave a parent folder selected. So the answer is
+// the path the text box names, and the list's selection only when the box is empty or
+// names that very entry.
+class PathDialog : public QFileDialog {
+  public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        const auto* edit = findChild<QLineEdit*>("fileNameEdit");
+        const auto* list = findChild<QListView*>("listView");
+        // A native dialog has neither, and reads its own text box.
+        if (edit && list && list->selectionModel() && !edit->text().isEmpty() &&
+            !names_the_selection(edit->text(), list->selectionModel()->selectedRows()))
+            list->selectionModel()->clearSelection();
+        QFileDialog::accept();
+    }
+
+  private:
+    bool names_the_selection(const QString& typed, const QModelIndexList& rows) const {
+        if (rows.size() != 1) return false;
+        const QString selected = rows.front().data(QFileSystemModel::FilePathRole).toString();
+        const QString named =
+            QDir::cleanPath(QDir(directory().absolutePath()).absoluteFilePath(typed));
+        return !selected.isEmpty() && QDir::cleanPath(selected) == named;
+    }
+};
+
+// Shows the dialog and returns the path it was accepted with, or the empty text.
+std::string chosen_path(QFileDialog& d) {
+    QString chosen;
+    QObject::connect(&d, &QFileDialog::filesSelected, &d, [&chosen](const QStringList& files) {
+        if (!files.isEmpty()) chosen = files.front();
+    });
+    keep_above_program_windows(d);
+    if (d.exec() != QDialog::Accepted) return {};
+    if (chosen.isEmpty() && !d.selectedFiles().isEmpty()) chosen = d.selectedFiles().front();
+    return chosen.toStdString();
+}
+
 }  // namespace
 
 // A recording's name as the capture station makes it, long event name and Heat ID.
@@ -52,7 +96,8 @@ constexpr const char* kTypicalRecording =
     "Kelpwave Regatta 2026 FinalsHeat A-123 2026_12_14 12_34_56.qx3";
 
 std::unique_ptr<QFileDialog> open_file_dialog(const Request& r, QWidget* parent) {
-    auto d = std::make_unique<QFileDialog>(parent, q(r.prompt), q(r.initial), qt_filter(r.filter));
+    std::unique_ptr<QFileDialog> d =
+        std::make_unique<PathDialog>(parent, q(r.prompt), q(r.initial), qt_filter(r.filter));
     d->setFileMode(QFileDialog::ExistingFile);
     d->setAcceptMode(QFileDialog::AcceptOpen);
     // Qt's own dialog, so that its size and columns are ours to set.
@@ -101,28 +146,20 @@ public:
                 a.button = ok ? vbOK : vbCancel;
                 break;
             }
-            case Kind::OpenFile: {
-                const auto d = open_file_dialog(r, parent);
-                keep_above_program_windows(*d);
-                if (d->exec() == QDialog::Accepted && !d->selectedFiles().isEmpty())
-                    a.text = d->selectedFiles().front().toStdString();
+            case Kind::OpenFile:
+                a.text = chosen_path(*open_file_dialog(r, parent));
                 break;
-            }
             case Kind::SaveFile: {
-                QFileDialog d(parent, q(r.prompt), q(r.initial), qt_filter(r.filter));
+                PathDialog d(parent, q(r.prompt), q(r.initial), qt_filter(r.filter));
                 d.setAcceptMode(QFileDialog::AcceptSave);
-                keep_above_program_windows(d);
-                if (d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty())
-                    a.text = d.selectedFiles().front().toStdString();
+                a.text = chosen_path(d);
                 break;
             }
             case Kind::BrowseFolder: {
-                QFileDialog d(parent, q(r.prompt), q(r.initial));
+                PathDialog d(parent, q(r.prompt), q(r.initial));
                 d.setFileMode(QFileDialog::Directory);
                 d.setOption(QFileDialog::ShowDirsOnly, true);
-                keep_above_program_windows(d);
-                if (d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty())
-                    a.text = d.selectedFiles().front().toStdString();
+                a.text = chosen_path(d);
                 break;
             }
         }

@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 // Real input for the race day: key and mouse events made by the X server (XTEST), so that
 // they reach the program as a user's do, through the window manager's focus and Qt's
 // window system events (a window blocked by a modal box does not get them).
@@ -8,6 +10,9 @@ namespace race_day::x_input {
 bool available();
 // A key by its X key symbol (XK_Escape, XK_Right, ...), down or up.
 void key(unsigned long keysym, bool down);
+// Types printable ASCII text, Shift held where the keyboard needs it, every key sent at
+// once with no pause between them, as keys queued on a busy machine arrive.
+void type(const std::string& text);
 // The pointer to a point of the screen.
 void move_to(int x, int y);
 // A mouse button (1 = left), down or up, where the pointer is.
