@@ -14,6 +14,7 @@ namespace {
 
 std::vector<Format> g_formats;  // empty: the standard three
 std::atomic<bool> g_manual = false;
+std::atomic<int64_t> g_queued = 0;  // 0: kQueuedFrames
 std::vector<SimulatedCamera*> g_running;
 
 std::vector<Format> standard_formats() {
@@ -187,6 +188,7 @@ bool SimulatedCamera::start(int index, Sink sink, std::string& error) {
     sink_ = std::move(sink);
     running_ = true;
     next_ = 0;
+    dropped_ = 0;
     g_running.push_back(this);
     if (!g_manual) {
         elapsed_.start();
@@ -264,16 +266,18 @@ void SimulatedCamera::on_timer() {
     // As a device's queue of buffers: a reader that was held up gets the frames it
     // missed in order, up to the queue's depth, as many in this turn as the queue holds
     // (a reader takes every buffer that is ready); older ones are lost.
-    for (int64_t k = 0; k < kQueuedFrames; ++k) {
+    const int64_t queued = g_queued > 0 ? g_queued.load() : kQueuedFrames;
+    for (int64_t k = 0; k < queued; ++k) {
         const int64_t due = elapsed_.nsecsElapsed() / frame_ns;
         if (due < next_) break;
         if (failing_now()) return;
-        const int64_t n = std::max(next_, due - (kQueuedFrames - 1));
+        const int64_t n = std::max(next_, due - (queued - 1));
         const int64_t held = hold_after_;
         if (held >= 0 && n > held) {
             timer_.start(1);  // looks again until the hold is released
             return;
         }
+        dropped_ += n - next_;
         deliver(n, static_cast<uint32_t>(n - next_));
         // The sink may have stopped, restarted or even released this camera.
         if (!*alive || !running_ || g_manual || timer_.isActive()) return;
@@ -289,6 +293,10 @@ SimulatedCamera* running_simulated_camera() {
 
 void set_simulated_formats(std::vector<Format> formats) {
     g_formats = std::move(formats);
+}
+
+void set_simulated_queue(int64_t frames) {
+    g_queued = frames;
 }
 
 void set_simulation_manual(bool manual) {

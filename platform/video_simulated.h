@@ -20,7 +20,8 @@ class SimulatedCamera : public Source {
   public:
     static constexpr const char* kFriendlyName = "Simulated finish camera";
     static constexpr int kLanes = 8;
-    // Frames the device holds for a reader that is late (its buffer queue).
+    // Frames the device holds for a reader that is late (its buffer queue), unless
+    // set_simulated_queue asked for more.
     static constexpr int64_t kQueuedFrames = 4;
 
     // 1920x1080 BGR at 25, 50 and 59.94 frames a second, then 1920x1080 YUYV and
@@ -48,6 +49,9 @@ class SimulatedCamera : public Source {
     // until release_hold(); a test can so act while frame n is the newest.
     void hold_after(int64_t n) { hold_after_ = n; }
     void release_hold() { hold_after_ = -1; }
+    // Frames the device itself lost since it started: its queue overran while its reader
+    // was held up (on a starved machine too), so they never reached the program.
+    int64_t dropped() const { return dropped_; }
 
     // Scene facts, for tests and for anyone checking a picture of it.
     static double cycle_seconds() { return 12.0; }
@@ -94,6 +98,7 @@ class SimulatedCamera : public Source {
     int64_t next_ = 0;                      // number of the next frame to deliver
     int64_t fail_in_ = -1;                  // frames until streaming fails; -1: never
     std::atomic<int64_t> hold_after_ = -1;  // the last frame delivered while held; -1: none
+    std::atomic<int64_t> dropped_ = 0;
     std::string fail_reason_;
     QTimer timer_;
     QElapsedTimer elapsed_;
@@ -103,6 +108,8 @@ class SimulatedCamera : public Source {
 
 // Formats of simulated cameras made from now on (empty restores the standard three).
 void set_simulated_formats(std::vector<Format> formats);
+// The buffer queue of simulated cameras, in frames (0 restores kQueuedFrames).
+void set_simulated_queue(int64_t frames);
 // Manual driving: running simulated cameras deliver frames only through
 // simulate_frames (tests); otherwise a timer delivers them in real time.
 void set_simulation_manual(bool manual);

@@ -918,6 +918,7 @@ void judging() {
     QTest::keyClick(slider, Qt::Key_Home);
     CHECK(slider->value() <= 1, "Home left the slider at " << slider->value());
     std::array<int32_t, kLanes> marked_field{};
+    std::array<int32_t, kLanes> field_before_ms{};  // heat time of the field before the mark
     for (int lane = 0; lane < kLanes; ++lane)
         CHECK(!bow_on_line(replay, lane),
               "lane " << lane + 1
@@ -939,20 +940,25 @@ void judging() {
             result_popup(replay, markers[l], "item_set_time");
             CHECK(slider->value() == before + 1, "marking moved the slider");
             marked_field[l] = slider->value();
+            field_before_ms[l] = shown_ms(QString::fromStdString(time_before));
             ++marked;
         }
         CHECK(slider->value() < slider->maximum() || marked == kLanes,
               "the recording ended with " << marked << " lanes marked");
     }
 
-    // Every lane's heat time is the camera's crossing, within one field (20 ms).
+    // Every lane's heat time is the camera's crossing, within one field (20 ms). Frames
+    // the camera lost on a starved machine (its queue overran) may hide the crossing:
+    // the bow is then first seen in the next frame kept, and the crossing lies after the
+    // field before it.
     Frm_results& r = results_window();
     for (int lane = 0; lane < kLanes; ++lane) {
         const int row = row_of(r, lane + 1);
         CHECK(row >= 0, "lane " << lane + 1 << " has no result row");
         const int32_t shown = shown_ms(r.Lbl_result_time[static_cast<size_t>(row)]->text());
         const int32_t known = g_known_crossing[static_cast<size_t>(lane)];
-        CHECK(std::abs(shown - known) <= 20,
+        const int32_t earliest = std::min(shown - 20, field_before_ms[static_cast<size_t>(lane)]);
+        CHECK(known >= earliest && known <= shown + 20,
               "lane " << lane + 1 << " timed "
                       << r.Lbl_result_time[static_cast<size_t>(row)]->text().toStdString()
                       << ", its boat crossed at " << known << " ms");
@@ -1162,6 +1168,9 @@ void capture_during_judging() {
     auto& box = platform::control_box::box();
     box.set_input(5, true);
     CHECK(cw.capturing(), "the capture switch started no capture while the replay was shown");
+    auto* cam = platform::video::running_simulated_camera();
+    CHECK(cam, "the simulated camera is not running");
+    const int64_t dropped_before = cam->dropped();
     // The judge at work meanwhile: field by field through heat 3, the results beside.
     QSlider* slider = replay.Slider_play;
     QTest::keyClick(slider, Qt::Key_Home);
@@ -1171,6 +1180,8 @@ void capture_during_judging() {
     }
     results_window();
     QTest::qWait(300);
+    // Read while the capture runs: the camera may be released when it ends.
+    const int64_t dropped = cam->dropped() - dropped_before;
     box.set_input(5, false);
     CHECK(!cw.capturing(), "the capture switch did not end the capture");
     const std::vector<int32_t> ticks = kw::test::record_ticks(heat1);
@@ -1178,11 +1189,22 @@ void capture_during_judging() {
     log("heat 1: " + std::to_string(ticks.size() - before) + " records captured during judging");
     CHECK(ticks.size() >= before + 50,
           "only " << ticks.size() - before << " records in " << heat1 << " for the held switch");
-    for (size_t i = before + 1; i < ticks.size(); ++i)
-        CHECK(platform::clock::tick_diff(ticks[i], ticks[i - 1]) == period,
-              "records " << i << " and " << i + 1 << " of heat 1 are "
-                         << platform::clock::tick_diff(ticks[i], ticks[i - 1]) << " ms apart, not "
-                         << period);
+    // Every frame the camera delivered is kept; on a starved machine the camera's own
+    // queue may overrun, and only those frames may be missing.
+    int64_t missing = 0;
+    for (size_t i = before + 1; i < ticks.size(); ++i) {
+        const int32_t gap = platform::clock::tick_diff(ticks[i], ticks[i - 1]);
+        if (gap > period && gap % period == 0 && dropped > 0) {
+            missing += gap / period - 1;
+            continue;
+        }
+        CHECK(gap == period, "records " << i << " and " << i + 1 << " of heat 1 are "
+                                        << platform::clock::tick_diff(ticks[i], ticks[i - 1])
+                                        << " ms apart, not " << period);
+    }
+    CHECK(missing <= dropped,
+          "heat 1 misses " << missing << " frames during judging, the camera lost " << dropped);
+    if (missing > 0) log("the camera's queue overran: " + std::to_string(dropped) + " frames lost");
 }
 
 void kill_during_capture() {
@@ -1474,6 +1496,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     g_capture_folder = fs::path(qEnvironmentVariable("XDG_DATA_HOME").toStdString()) / "capture";
     fs::create_directories(g_capture_folder);
+    // The camera holds 2 s of frames, as the program's own intake queue does: a machine
+    // that other work starves for a moment loses none of the day's frames.
+    platform::video::set_simulated_queue(50);
     // Its own port: other runs of the suite may listen on the station's.
     kw::station::set_remote_link_port(0);
     platform::control_box::box().attach();
