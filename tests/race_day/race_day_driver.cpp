@@ -181,9 +181,8 @@ QLineEdit* text_box(QWidget* w) {
     return edit ? edit : w->findChild<QLineEdit*>();
 }
 
-// Types into a dialog's text box as a person does: the box has the keyboard focus (a
-// file dialog reads its list's selection instead of the typed text when it has not),
-// then the text, checked, then Enter. A completion list that opened over the box is
+// Types into a dialog's text box as a person does: the box has the keyboard focus, then
+// the text, checked, then Enter. A completion list that opened over the box is
 // closed first, as the person would, so that Enter goes to the dialog.
 void type_answer(QWidget* w, const std::string& text, const std::string& with) {
     QLineEdit* edit = text_box(w);
