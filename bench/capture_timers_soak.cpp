@@ -32,6 +32,7 @@
 #include "platform/video.h"
 #include "platform/video_simulated.h"
 #include "station/capture_window.h"
+#include "tests/support/fake_shell.h"
 #include "tests/support/record_ticks.h"
 #include "viewer/replay_window.h"
 
@@ -53,6 +54,11 @@ int fail(const char* why) {
 
 int soak(long seconds, long scale) {
     kw::bench::StationHome home("timers_soak", 440, 1080, 1);  // 1920x1080, 50 f/s
+    g_Program_Name = "Kelpwave_HDMI, Full v.";
+    kw::test::FakeShell shell;
+    shell.on_stop_capture = [] {
+        if (auto* cw = kw::station::capture_window_if_loaded()) cw->Stop_Capture();
+    };
     platform::video::set_simulation_manual(false);
     platform::control_box::box().attach();
     platform::keys::install();
