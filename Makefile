@@ -35,9 +35,12 @@ bench: build
 
 # One hour of a heat at 50 frames a second from the simulated camera, time-compressed
 # (SOAK_MINUTES sets the heat minutes); not part of CI. Fails on a lost frame or growth
-# of the resident memory.
+# of the resident memory. Then four minutes of a real-time capture with every timer of
+# the program firing (SOAK_SECONDS, SOAK_TIMER_SCALE, SOAK_BALLAST_MB); fails on a lost
+# frame or a process forked.
 soak: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/heat_soak
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/capture_timers_soak
 
 # Every reader under libFuzzer (clang), each for FUZZ_TIME seconds, starting from its
 # saved inputs in fuzz/corpus/<first word of its name>; new inputs are kept in

@@ -85,6 +85,13 @@ std::string Now_Time_Text() {
     return buf;
 }
 
+std::string Local_Mill_Time_Text(int32_t local_mill) {
+    const auto s = static_cast<int32_t>(((local_mill % kDayMs + kDayMs) % kDayMs) / 1000);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
+    return buf;
+}
+
 std::string Get_Computer_Uptime() {
     return Display_Mill_Time(static_cast<int32_t>(platform::clock::uptime_ms() % kDayMs), false);
 }

@@ -19,6 +19,8 @@ std::string Today_Text();
 std::string Now_Date_Time_Text();
 // "HH:MM:SS", 24-hour clock.
 std::string Now_Time_Text();
+// "HH:MM:SS" of a local time in milliseconds since midnight (the seconds rounded down).
+std::string Local_Mill_Time_Text(int32_t local_mill);
 // Time since the program started, as Display_Mill_Time gives it, unstripped.
 std::string Get_Program_Uptime();
 // Display_Mill_Time of the time since the computer started, within the current day.

@@ -410,13 +410,14 @@ void Form_Kelpwave_marathon::hand_start_over(int row) {
                           text_of(Text_start[row]));
 }
 
-void Form_Kelpwave_marathon::Start_From_box() {
+void Form_Kelpwave_marathon::Start_From_box(int32_t pressed_local_mill) {
     kw::trapped("Start_From_box of Sub Form_Kelpwave_marathon", [&] {
         if (!isVisible()) return;
         const int row = last_Selected_Heat;
         // No row selected (or a heat without a row): no row is touched.
         if (row < 1 || row > kRows) return;
-        Text_start[row]->setText(QString::fromStdString(Now_Time_Text()));
+        Text_start[row]->setText(QString::fromStdString(
+            pressed_local_mill < 0 ? Now_Time_Text() : Local_Mill_Time_Text(pressed_local_mill)));
         PlaySOUND(g_Pop_Sound, false);
         // The start counts at once: the plan and the finish-time window take it now,
         // not only when the operator happens to visit the start box.

@@ -25,10 +25,11 @@ class Form_Kelpwave_marathon : public platform::Form {
     void Form_Activate() override;
     void Form_QueryUnload(int& cancel, int unload_mode) override;
 
-    // The control box's start button: the selected row's start time := now, written
-    // into the plan and handed to the finish-time window at once (a Ctrl+click on a
-    // start box likewise).
-    void Start_From_box();
+    // The control box's start button: the selected row's start time := the moment the
+    // button was pressed (local milliseconds since midnight; -1: now), written into the
+    // plan and handed to the finish-time window at once (a Ctrl+click on a start box
+    // likewise). A press handled late, behind a message box, keeps its own moment.
+    void Start_From_box(int32_t pressed_local_mill = -1);
     // A click on row's Heat ID box (Ctrl held adds the row to the selection).
     void Text_heat_Click(int row);
     int16_t Find_Heat_from_Competitor(const std::string& competitor) const {

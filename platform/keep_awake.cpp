@@ -1,9 +1,9 @@
 #include "platform/keep_awake.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <QString>
 #include <cstdint>
+
+#include "platform/x11_frame.h"
 
 #ifdef KW_HAVE_QTDBUS
 #include <QDBusConnection>
@@ -29,14 +29,10 @@ class DesktopBackend : public Backend {
 #else
         (void)reason;
 #endif
-        const QString xdg = QStandardPaths::findExecutable("xdg-screensaver");
-        if (xdg.isEmpty()) {
-            method_ = "none";
-            return;
-        }
-        method_ = "xdg-screensaver";
-        // Started apart from the program: nothing waits for it.
-        QProcess::startDetached(xdg, {"reset"});
+        // The X server's own reset, on the program's connection. No helper program is
+        // started: a process forked from this one, which holds the capture's buffers,
+        // stalls the camera's thread long enough to lose frames.
+        method_ = platform::x11::reset_screen_saver() ? "x11" : "none";
     }
 
     void release() override {
@@ -59,8 +55,10 @@ class DesktopBackend : public Backend {
     static constexpr const char* kPath = "/org/freedesktop/ScreenSaver";
 
     static bool bus_there() {
-        // Without an address Qt would try to start a bus of its own.
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return false;
+        // Without an address (or with one that says to start one) the D-Bus library would
+        // start a bus of its own, a process.
+        const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+        if (address.isEmpty() || address.startsWith("autolaunch:")) return false;
         return QDBusConnection::sessionBus().isConnected();
     }
 

@@ -2,9 +2,10 @@
 // Keeps the desktop from starting its screen saver or putting the computer to sleep while
 // the workstation waits between heats. The desktop's way: the session's
 // org.freedesktop.ScreenSaver service (Inhibit / UnInhibit over D-Bus) when the program is
-// built with Qt D-Bus and a session bus is there; otherwise "xdg-screensaver reset" when
-// that program is installed; otherwise nothing. No call ever waits for the desktop and
-// none fails.
+// built with Qt D-Bus and a session bus is there; otherwise the X server's screen saver
+// reset on the program's own connection; otherwise nothing. No call starts a process
+// (a fork of the capturing program stalls its camera thread), waits for the desktop, or
+// fails.
 #include <string>
 
 namespace platform::keep_awake {
@@ -24,7 +25,7 @@ void set_backend(Backend* backend);
 void poke(const std::string& reason);
 void release();
 
-// What the desktop's backend used last: "dbus", "xdg-screensaver" or "none" (tests).
+// What the desktop's backend used last: "dbus", "x11" or "none" (tests).
 std::string desktop_method();
 
 }  // namespace platform::keep_awake

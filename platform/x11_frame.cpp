@@ -120,4 +120,12 @@ bool move_frame(const QWidget& window, const Frame& now, const QPoint& at) {
     return true;
 }
 
+bool reset_screen_saver() {
+    xcb_connection_t* c = connection();
+    if (!c || xcb_connection_has_error(c)) return false;
+    xcb_force_screen_saver(c, XCB_SCREEN_SAVER_RESET);
+    xcb_flush(c);
+    return true;
+}
+
 }  // namespace platform::x11

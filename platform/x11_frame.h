@@ -26,4 +26,8 @@ std::optional<Frame> frame(const QWidget& window);
 // request to the window manager made as the window's gravity asks. False off X.
 bool move_frame(const QWidget& window, const Frame& now, const QPoint& at);
 
+// Resets the X server's screen saver and power saving timers, as user input does, on
+// the program's own connection (no process is started). False off X.
+bool reset_screen_saver();
+
 }  // namespace platform::x11

@@ -25,6 +25,7 @@ void HeatPanelState::start(int32_t pc_mill, int32_t local_mill, int32_t room) {
     start_local_mill = local_mill;
     jpeg_room = room;
     aborted = false;
+    ++starts;
 }
 
 void HeatPanelState::abort() {

@@ -26,6 +26,8 @@ struct HeatPanelState {
     bool finished = false;
     // The JPEG room of every frame record, fixed by the heat's start (0 = not known).
     int32_t jpeg_room = 0;
+    // Starts registered: a question asked about one start tells it from a later one.
+    uint32_t starts = 0;
 
     bool started() const { return start_pc_mill > 0 || start_local_mill > 0; }
 

@@ -124,7 +124,7 @@ void ControlBoxLink::handle(const Change& c) {
                 if (g_Marathon_Mode) {
                     // The press marks the start; the release a moment later must not
                     // move it.
-                    if (c.state) station_.box_marathon_start();
+                    if (c.state) station_.box_marathon_start(c.came);
                 } else if (c.state) {
                     station_.box_start(c.came);
                 } else {

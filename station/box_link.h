@@ -34,8 +34,8 @@ class ControlBoxLink {
         virtual void box_start_released() = 0;
         // The capture switch: capture on or off for the active heat.
         virtual void box_capture(bool on) = 0;
-        // The start button pressed in marathon mode.
-        virtual void box_marathon_start() = 0;
+        // The start button pressed in marathon mode, with the stamp taken when it was.
+        virtual void box_marathon_start(const StartStamp& came) = 0;
         // While the validation panel is shown a change only redraws it.
         virtual bool box_panel_shown() const = 0;
         virtual void box_show_inputs() = 0;

@@ -9,6 +9,7 @@
 #include <QTcpServer>
 #include <QTimer>
 #include <QWindow>
+#include <functional>
 
 #include "capture/source_selection_window.h"
 #include "core/error_trap.h"
@@ -155,8 +156,7 @@ void Form_capture_multi_file::end_capture_by_key() {
     if (!m_Space_Release_Pending) return;
     m_Space_Release_Pending = false;
     if (!Command_Capture->isDown()) return;
-    Command_Capture->setDown(false);
-    Handle_Capture_End(m_Active_Heat);
+    let_go_capture_button();
 }
 
 void Form_capture_multi_file::build_panel(int i) {
@@ -253,12 +253,41 @@ void Form_capture_multi_file::build_panel(int i) {
             [this, panel_index] { Command_Finish_Click(panel_index); });
 }
 
+namespace {
+
+// Sees every event of the program, for as long as it is installed.
+class EventWatch : public QObject {
+  public:
+    explicit EventWatch(std::function<bool(QObject*, QEvent*)> seen) : seen_(std::move(seen)) {}
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        return seen_(receiver, event) || QObject::eventFilter(receiver, event);
+    }
+
+  private:
+    std::function<bool(QObject*, QEvent*)> seen_;
+};
+
+}  // namespace
+
 bool Form_capture_multi_file::event(QEvent* event) {
-    // A modal box closed: the mouse button that held the Capture button may have been let
-    // go while the box blocked this window, and that release never reached the button.
-    if (event->type() == QEvent::WindowUnblocked)
-        QTimer::singleShot(0, this, [this] { release_capture_button_if_let_go(); });
-    if (event->type() == QEvent::Hide) ++m_Hidden_Count;
+    switch (event->type()) {
+        case QEvent::WindowBlocked:
+            m_Blocked = true;
+            break;
+        case QEvent::WindowUnblocked:
+            // A modal box closed: the mouse button that held the Capture button may have
+            // been let go while the box blocked this window.
+            m_Blocked = false;
+            QTimer::singleShot(0, this, [this] { release_capture_button_if_let_go(); });
+            break;
+        case QEvent::Hide:
+            ++m_Hidden_Count;
+            // Nobody sees a button held in a hidden window: its capture ends.
+            if (capture_held()) let_go_capture_button();
+            break;
+        default:
+            break;
+    }
     return platform::Form::event(event);
 }
 
@@ -269,9 +298,48 @@ void Form_capture_multi_file::release_capture_button_if_let_go() {
 }
 
 void Form_capture_multi_file::let_go_capture_button() {
-    m_Capture_Held_By_Mouse = false;
+    m_Space_Release_Pending = false;
+    const bool down = Command_Capture->isDown();
     Command_Capture->setDown(false);
-    Command_Capture_MouseUp();
+    // The button's own release has ended the capture already when it is no longer down.
+    if (down) Command_Capture_MouseUp();
+    watch_capture_hold(false);
+}
+
+void Form_capture_multi_file::watch_capture_hold(bool on) {
+    if (!on) {
+        m_Capture_Held_By_Mouse = false;
+        m_Capture_Held_By_Key = false;
+        if (m_Hold_Watch) qApp->removeEventFilter(m_Hold_Watch.get());
+        return;
+    }
+    if (!m_Hold_Watch)
+        m_Hold_Watch = std::make_unique<EventWatch>(
+            [this](QObject* receiver, QEvent* e) { return capture_hold_event(receiver, e); });
+    qApp->installEventFilter(m_Hold_Watch.get());
+}
+
+bool Form_capture_multi_file::capture_hold_event(QObject* receiver, QEvent* event) {
+    // The button's own events are its own (capture_button_event).
+    if (receiver == Command_Capture || !Command_Capture->isDown()) return false;
+    switch (event->type()) {
+        case QEvent::MouseButtonRelease:
+            // Over a box, another window, or this window alone (a box opened over it made
+            // Qt forget which control the mouse went down on).
+            if (m_Capture_Held_By_Mouse &&
+                static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+                let_go_capture_button();
+            return false;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            // Space let go while a box has the keys (the abort question).
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (m_Capture_Held_By_Key && key->key() == Qt::Key_Space) capture_key(*key);
+            return false;
+        }
+        default:
+            return false;
+    }
 }
 
 bool Form_capture_multi_file::capture_button_event(QEvent* event) {
@@ -279,26 +347,46 @@ bool Form_capture_multi_file::capture_button_event(QEvent* event) {
         case QEvent::KeyPress:
         case QEvent::KeyRelease: {
             const auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Space) return capture_key(*key);
+            if (key->key() == Qt::Key_Space) {
+                if (capture_key(*key)) return true;
+                if (event->type() == QEvent::KeyPress && !Command_Capture->isDown() &&
+                    !m_Capture_Held_By_Mouse) {
+                    // The press that holds the button down.
+                    m_Capture_Held_By_Key = true;
+                    watch_capture_hold(true);
+                }
+                return false;
+            }
             // Qt lets a held button go on Esc; here Esc asks to abort the heat (the frame
             // event reads it), while the capture goes on as long as the button is held.
             if (key->key() == Qt::Key_Escape && Command_Capture->isDown()) return true;
             return false;
         }
-        case QEvent::FocusOut:
-            // Nor does the button let go when a box opens over the window while it is held.
-            return Command_Capture->isDown();
+        case QEvent::FocusOut: {
+            if (!Command_Capture->isDown()) return false;
+            const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
+            if (m_Capture_Held_By_Key && why != Qt::ActiveWindowFocusReason &&
+                why != Qt::PopupFocusReason) {
+                // Another control of the window took the focus (a click, Tab): Space's
+                // release goes there, and the capture ends now.
+                let_go_capture_button();
+                return false;
+            }
+            // A box opened over the window: the button stays down for as long as it is
+            // held, and its release is watched for wherever it goes.
+            return true;
+        }
         case QEvent::MouseButtonPress:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+                !m_Capture_Held_By_Key) {
                 m_Capture_Held_By_Mouse = true;
-                // A box opened over the window meanwhile makes Qt forget which control the
-                // mouse went down on: the release then reaches the window alone.
-                if (QWindow* handle = windowHandle()) handle->installEventFilter(this);
+                watch_capture_hold(true);
             }
             return false;
         case QEvent::MouseButtonRelease:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-                m_Capture_Held_By_Mouse = false;
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+                m_Capture_Held_By_Mouse)
+                watch_capture_hold(false);
             return false;
         default:
             return false;
@@ -307,14 +395,6 @@ bool Form_capture_multi_file::capture_button_event(QEvent* event) {
 
 bool Form_capture_multi_file::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Command_Capture && capture_button_event(event)) return true;
-    if (watched == windowHandle()) {
-        // The window sees a release first: the button, no longer down, then ignores it.
-        if (event->type() == QEvent::MouseButtonRelease &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-            m_Capture_Held_By_Mouse && Command_Capture->isDown())
-            let_go_capture_button();
-        return false;
-    }
     if (event->type() == QEvent::KeyPress &&
         (watched == Text_from_client || watched == Text_To_Client)) {
         if (watched == Text_To_Client)
@@ -559,14 +639,25 @@ void Form_capture_multi_file::Reset_JPG_maxsize(int32_t size) {
 }
 
 void Form_capture_multi_file::leave_camera_for_replay() {
+    // A Capture button held here is let go: nobody holds it in the replay window.
+    if (capture_held()) let_go_capture_button();
+    if (!m_Capturing) {
+        Stop_All_Captures();
+        Flush_DV_events();
+    }
+    // Decided after the pause, from the capture as it is now: the control box's switch
+    // may have turned it on or off meanwhile.
     if (m_Capturing) {
         // Heats overlap: the next heat's finish is recorded while the judge works on the
         // last one. The camera runs on, and the viewer draws and plays as without it.
+        if (obj_Capture_HDMI_ && !obj_Capture_HDMI_->Running()) {
+            Set_Source_and_Property();
+            if (m_Source_Found) Start_Capture();
+        }
         g_Capture_Running = false;
-        return;
+    } else if (obj_Capture_HDMI_ && obj_Capture_HDMI_->Running()) {
+        Stop_All_Captures();
     }
-    Stop_All_Captures();
-    Flush_DV_events();
 }
 
 void Form_capture_multi_file::Switch_to_Replay() {
@@ -582,6 +673,9 @@ void Form_capture_multi_file::Switch_to_Replay() {
 }
 
 void Form_capture_multi_file::item_view_last_Click() {
+    // The switch's pause lets events through: pressed again there, it runs once.
+    if (m_Viewing_Last) return;
+    const kw::ScopedFlag done(m_Viewing_Last);
     kw::trapped("item_view_last_Click of Sub Form_capture_multi_file", [&] {
         Trace_String(std::string("*FCMF item_view_last_Click, m_Appending = ") +
                      (m_Appending ? "True" : "False"));

@@ -345,10 +345,16 @@ class Form_capture_multi_file : public platform::Form,
     void end_capture_by_key();
     // The Capture button's keys, focus and mouse: true when the event is used up.
     bool capture_button_event(QEvent* event);
-    // After a modal box: a mouse button that was let go meanwhile ends the capture.
+    // While the Capture button is held: the release of the mouse button or of Space that
+    // holds it, wherever it goes (a box, another window), lets it go.
+    bool capture_hold_event(QObject* receiver, QEvent* event);
+    void watch_capture_hold(bool on);
+    // A mouse button let go while a modal window blocked this one (its release never
+    // reaches the program's windows) ends the capture.
     void release_capture_button_if_let_go();
-    // The mouse let the held Capture button go: the capture ends as on its release.
+    // The held Capture button is let go: the capture ends as on its release.
     void let_go_capture_button();
+    bool capture_held() const { return m_Capture_Held_By_Mouse || m_Capture_Held_By_Key; }
     // The activation's camera steps: false when the camera stays off.
     bool activate_camera();
     // The panel holds a heat of this run (made, started or reloaded).
@@ -376,7 +382,7 @@ class Form_capture_multi_file : public platform::Form,
     void box_start(const kw::station::StartStamp& came) override;
     void box_start_released() override;
     void box_capture(bool on) override;
-    void box_marathon_start() override;
+    void box_marathon_start(const kw::station::StartStamp& came) override;
     bool box_panel_shown() const override;
     void box_show_inputs() override;
     void box_attached(bool attached) override;
@@ -403,8 +409,13 @@ class Form_capture_multi_file : public platform::Form,
     // A Space release on the Capture button waits for the queued events (its time stamp).
     bool m_Space_Release_Pending = false;
     quint64 m_Space_Release_Time = 0;
-    // The mouse holds the Capture button down.
+    // The mouse, or the Space key, holds the Capture button down.
     bool m_Capture_Held_By_Mouse = false;
+    bool m_Capture_Held_By_Key = false;
+    // Sees the program's events while the Capture button is held.
+    std::unique_ptr<QObject> m_Hold_Watch;
+    // A modal window blocks this one.
+    bool m_Blocked = false;
     // The Esc press the frame event acted on (keys::presses): one abort question a press.
     unsigned m_Esc_Press_Done = 0;
     int32_t m_Max_JPG_size = 0;
@@ -423,6 +434,8 @@ class Form_capture_multi_file : public platform::Form,
     bool m_Activating = false;
     // Switch_to_Replay is under way.
     bool m_Leaving = false;
+    // "View last Finished heat" is under way.
+    bool m_Viewing_Last = false;
     // Times the window was hidden: an activation that lets events through sees whether
     // the operator left it meanwhile.
     unsigned m_Hidden_Count = 0;

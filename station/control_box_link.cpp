@@ -93,8 +93,9 @@ void Form_capture_multi_file::box_capture(bool on) {
         Handle_Capture_End(m_Active_Heat);
 }
 
-void Form_capture_multi_file::box_marathon_start() {
-    if (auto* reg = kw::marathon::registration_window_if_loaded()) reg->Start_From_box();
+void Form_capture_multi_file::box_marathon_start(const kw::station::StartStamp& came) {
+    if (auto* reg = kw::marathon::registration_window_if_loaded())
+        reg->Start_From_box(came.local_mill);
 }
 
 bool Form_capture_multi_file::box_panel_shown() const {

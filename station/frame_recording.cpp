@@ -53,9 +53,10 @@ void Form_capture_multi_file::Handle_Capture_Start(int16_t i) {
             Trace_String("*No file initiated!");
             return;
         }
-        // The switch to the replay window stopped the camera; a capture switched on there
-        // records all the same.
-        if (replay_shown() && (!obj_Capture_HDMI_ || !obj_Capture_HDMI_->Running())) {
+        // The switch to the replay window stopped the camera (or is stopping it, in its
+        // pause); a capture switched on there records all the same.
+        if ((replay_shown() || m_Leaving) &&
+            (!obj_Capture_HDMI_ || !obj_Capture_HDMI_->Running())) {
             Set_Source_and_Property();
             if (m_Source_Found) Start_Capture();
         }
@@ -169,6 +170,10 @@ void Form_capture_multi_file::HDMI_event() {
     try {
         if (g_Exiting || (m_Appending && g_Direct_Compression) || !obj_Capture_HDMI_) return;
         feed_performance_window();
+        // A modal window blocks this one: the release of the mouse button that holds
+        // Capture never reaches the program's windows, but the button state does.
+        if (m_Blocked && m_Capture_Held_By_Mouse) release_capture_button_if_let_go();
+        if (!obj_Capture_HDMI_) return;
         // With the replay window shown only a running capture is served: its frames are
         // the next heat's finish.
         if (replay_shown()) {

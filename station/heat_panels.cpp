@@ -401,6 +401,8 @@ void Form_capture_multi_file::Handle_Abort(int16_t i, Origin origin) {
         // is open (Esc held as frames come) is dropped.
         if (origin == Origin::station) {
             if (m_Abort_Asking) return;
+            // The question is about this start of this recording.
+            const kw::station::HeatPanelState asked = m_Heat[idx(i)];
             m_Abort_Asking = true;
             int answer = dlg::vbCancel;
             try {
@@ -414,8 +416,12 @@ void Form_capture_multi_file::Handle_Abort(int16_t i, Origin origin) {
             }
             m_Abort_Asking = false;
             if (answer != dlg::vbOK) return;
-            // Aborted (or finished) meanwhile, by the start PC: nothing more to take back.
-            if (m_Heat[idx(i)].start_pc_mill == 0) return;
+            // Aborted (or finished) meanwhile, by the start PC: nothing more to take back;
+            // started again meanwhile (a recall and a new start): that start was not asked
+            // about.
+            const kw::station::HeatPanelState& now = m_Heat[idx(i)];
+            if (now.start_pc_mill == 0 || now.starts != asked.starts || now.path != asked.path)
+                return;
         }
         Panel& p = panel[idx(i)];
         p.Label_heat_time->setText("Aborted");

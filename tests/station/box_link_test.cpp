@@ -28,7 +28,10 @@ struct Station : kw::station::ControlBoxLink::Station {
     }
     void box_start_released() override { did("released"); }
     void box_capture(bool on) override { did(on ? "capture on" : "capture off"); }
-    void box_marathon_start() override { did("marathon start"); }
+    void box_marathon_start(const kw::station::StartStamp& came) override {
+        stamps.push_back(came);
+        did("marathon start");
+    }
     bool box_panel_shown() const override { return panel; }
     void box_show_inputs() override { did("panel"); }
     void box_attached(bool attached) override { did(attached ? "attached" : "detached"); }

@@ -8,17 +8,22 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QTest>
+#include <QTimer>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "core/globals.h"
 #include "core/resources.h"
 #include "core/settings_file.h"
 #include "core/time_utils.h"
+#include "marathon/registration_window.h"
 #include "platform/control_box.h"
 #include "platform/keys.h"
 #include "platform/video.h"
 #include "platform/video_simulated.h"
+#include "race/marathon_plan.h"
 #include "recording/binary_file.h"
 #include "recording/video_file_handler.h"
 #include "station/capture_window.h"
@@ -44,6 +49,19 @@ int32_t first_record_room(const std::string& path) {
     const std::string b = kw::test::read_file(path);
     return b.size() > 32016 + 58 ? i32_at(b, 32016 + 46) : -1;
 }
+
+// Answers every box with `answer`; `meanwhile` runs once while the first box is up (what
+// the operator, the control box or the start PC does before it is answered).
+struct WhileAsked : dlg::Backend {
+    std::function<void()> meanwhile;
+    int answer = dlg::vbOK;
+    std::vector<std::string> asked;
+    dlg::Answer ask(const dlg::Request& r, QWidget*) override {
+        asked.push_back(r.prompt);
+        if (auto m = std::exchange(meanwhile, nullptr)) m();
+        return {answer, {}};
+    }
+};
 
 class HeatKeeping : public kw::test::StationFixture {
   protected:
@@ -441,6 +459,191 @@ TEST_F(HeatKeeping, HoldingCaptureWithSpaceMakesOneSegment) {
     EXPECT_FALSE(w->capturing());
     EXPECT_EQ(header_num(path(0), "segments"), 1);
     EXPECT_EQ(header_num(path(0), "frames"), 8);
+}
+
+// Space holds Capture: another control taking the focus (a click into a Heat ID box)
+// ends the capture, since Space's release goes there; and Space let go while Esc's abort
+// question has the keys ends it at once, not when the question is answered.
+TEST_F(HeatKeeping, ASpaceHeldCaptureEndsWhenTheFocusLeavesOrSpaceIsLetGoUnderTheQuestion) {
+    frames(3);
+    new_file(0, "S");
+    start(0);
+    const auto space = [&](QObject* to, QEvent::Type type, quint64 time) {
+        QKeyEvent e(type, Qt::Key_Space, Qt::NoModifier, " ");
+        e.setTimestamp(time);
+        QApplication::sendEvent(to, &e);
+    };
+    w->Command_Capture->setFocus();
+    space(w->Command_Capture, QEvent::KeyPress, 1000);
+    ASSERT_TRUE(w->capturing());
+    frames(2);
+    QTest::mouseClick(p(0).Text_Heat_ID, Qt::LeftButton);
+    ASSERT_TRUE(p(0).Text_Heat_ID->hasFocus());
+    EXPECT_FALSE(w->capturing()) << "the focus left the button";
+    frames(2);
+    space(p(0).Text_Heat_ID, QEvent::KeyRelease, 1500);
+    QApplication::processEvents();
+    EXPECT_EQ(header_num(path(0), "frames"), 2);
+
+    w->Command_Capture->setFocus();
+    space(w->Command_Capture, QEvent::KeyPress, 2000);
+    ASSERT_TRUE(w->capturing());
+    frames(2);
+    QWidget box;  // the question, which has the keys
+    WhileAsked question;
+    question.answer = dlg::vbCancel;
+    question.meanwhile = [&] {
+        frames(2);
+        space(&box, QEvent::KeyRelease, 2600);
+        QApplication::processEvents();
+        frames(3);
+    };
+    dlg::set_backend(&question);
+    QTest::keyPress(w->Command_Capture, Qt::Key_Escape);
+    frames(1);
+    dlg::set_backend(&dialogs);
+    QTest::keyRelease(w->Command_Capture, Qt::Key_Escape);
+    ASSERT_EQ(question.asked, std::vector<std::string>{"Aborting heat S , are you sure?"});
+    EXPECT_FALSE(w->capturing());
+    EXPECT_FALSE(w->Command_Capture->isDown());
+    EXPECT_EQ(header_num(path(0), "frames"), 2 + 5) << "no frame after Space was let go";
+    EXPECT_EQ(header_num(path(0), "segments"), 2);
+    EXPECT_NE(w->start_pc_mill(0), 0);
+}
+
+// The mouse holds Capture. Let go while Esc's question blocks the window (its release
+// reaches none of the program's windows), the capture ends at once; a held Capture is
+// let go when its window hides ("View last Finished heat").
+TEST_F(HeatKeeping, AMouseHeldCaptureEndsWhenLetGoUnderAModalWindowOrWhenItsWindowHides) {
+    frames(3);
+    new_file(0, "M");
+    start(0);
+    const QPoint at = w->Command_Capture->mapTo(w, w->Command_Capture->rect().center());
+    QTest::mousePress(w->Command_Capture, Qt::LeftButton);
+    ASSERT_TRUE(w->capturing());
+    frames(2);
+    WhileAsked question;
+    question.answer = dlg::vbCancel;
+    question.meanwhile = [&] {
+        QWidget box;
+        box.setWindowModality(Qt::ApplicationModal);
+        box.show();
+        frames(2);
+        QTest::mouseRelease(w->windowHandle(), Qt::LeftButton, {}, at);
+        frames(3);
+    };
+    dlg::set_backend(&question);
+    QTest::keyPress(w->Command_Capture, Qt::Key_Escape);
+    frames(1);
+    dlg::set_backend(&dialogs);
+    QTest::keyRelease(w->Command_Capture, Qt::Key_Escape);
+    ASSERT_EQ(question.asked.size(), 1u);
+    EXPECT_FALSE(w->capturing());
+    EXPECT_EQ(header_num(path(0), "frames"), 2 + 1 + 2) << "no frame after the mouse let go";
+
+    QTest::mousePress(w->Command_Capture, Qt::LeftButton);
+    ASSERT_TRUE(w->capturing());
+    frames(2);
+    dialogs.answer_msgbox();  // no last file known
+    w->item_view_last->trigger();
+    EXPECT_FALSE(w->Visible());
+    EXPECT_FALSE(w->capturing());
+    frames(3);
+    QTest::mouseRelease(&platform::form<Frm_vazad_2>(), Qt::LeftButton);
+    EXPECT_EQ(header_num(path(0), "frames"), 5 + 2);
+    EXPECT_EQ(header_num(path(0), "segments"), 2);
+}
+
+// The switch to the replay window stops the camera and pauses about a second, letting
+// events through: what happened in the pause decides what follows it.
+TEST_F(HeatKeeping, WhatHappensDuringTheSwitchToTheReplayWindowIsDecidedAfterItsPause) {
+    frames(3);
+    new_file(0, "P");
+    start(0);
+    // The capture switch turned on in the pause: the capture gets the camera.
+    QTimer::singleShot(0, w, [&] {
+        clock.advance(5001);
+        cb::box().set_input(5, true);
+    });
+    w->Command_marathon_replay_Click();
+    ASSERT_TRUE(platform::form<Frm_vazad_2>().Visible());
+    ASSERT_TRUE(w->capturing());
+    EXPECT_TRUE(w->obj_Capture_HDMI()->Running());
+    frames(4);
+    switch_capture(false);
+    EXPECT_EQ(header_num(path(0), "frames"), 4);
+    EXPECT_FALSE(w->obj_Capture_HDMI()->Running());
+
+    // "View last Finished heat" pressed again in the pause runs once.
+    kw::station::show_capture_window();
+    ASSERT_TRUE(w->Visible());
+    dialogs.answer_msgbox();
+    QTimer::singleShot(0, w, [&] { w->item_view_last->trigger(); });
+    w->item_view_last->trigger();
+    EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"No last file known!"});
+}
+
+// Marathon: the box's start button pressed while a message box is up is the heat's
+// start, not the moment the box was answered.
+TEST_F(HeatKeeping, AMarathonStartFromTheBoxKeepsTheMomentOfThePress) {
+    using kw::marathon::Marathon_Plan;
+    g_Marathon_Mode = true;
+    g_Marathon_Folder = g_Data_Folder;
+    g_Marathon_XML_Path = g_Data_Folder + "/marathon.xml";
+    g_Marathon_CSV_Path = g_Data_Folder + "/marathon_results.csv";
+    Marathon_Plan plan;
+    plan.Create_Kelpwave_Marathon_File("x");
+    plan.Write(1, Marathon_Plan::kHeatNum, "H1");
+    plan.Write(1, Marathon_Plan::kHeatName, "K1 men");
+    ASSERT_TRUE(plan.Save(g_Marathon_XML_Path));
+    dialogs.answer_msgbox();  // the finish-time window's new results file
+    auto& r = platform::form<Form_Kelpwave_marathon>();
+    r.Show();
+    QTest::mouseClick(r.Text_heat[1], Qt::LeftButton);
+    ASSERT_EQ(r.last_Selected_Heat, 1);
+
+    std::string pressed;
+    WhileAsked box;
+    box.meanwhile = [&] {
+        pressed = Now_Time_Text();
+        cb::box().set_input(2, true);
+        clock.advance(10000);
+    };
+    dlg::set_backend(&box);
+    switch_capture(true);  // panel A has no recording: "No file initiated!"
+    dlg::set_backend(&dialogs);
+    ASSERT_EQ(box.asked, std::vector<std::string>{"No file initiated!"});
+    EXPECT_EQ(r.Text_start[1]->text().toStdString(), pressed);
+    EXPECT_NE(Now_Time_Text(), pressed);
+    Marathon_Plan saved;
+    ASSERT_TRUE(saved.Load(g_Marathon_XML_Path));
+    std::string start_in_plan;
+    saved.Read(1, Marathon_Plan::kHeatStart, start_in_plan);
+    EXPECT_EQ(start_in_plan, pressed);
+}
+
+// The abort question is about the start it saw: a recall and a new start from the start
+// PC while it is up, then OK, leaves the new start alone.
+TEST_F(HeatKeeping, TheAbortQuestionActsOnlyOnTheStartItAskedAbout) {
+    frames(3);
+    new_file(0, "Q");
+    start(0);
+    const int32_t first = w->start_pc_mill(0);
+    WhileAsked question;
+    question.meanwhile = [&] {
+        w->Handle_Abort(0, Form_capture_multi_file::Origin::remote);
+        frames(2);
+        w->Handle_Start_Event(0, Form_capture_multi_file::Origin::remote);
+    };
+    dlg::set_backend(&question);
+    QTest::mouseClick(p(0).Command_abort, Qt::LeftButton);
+    dlg::set_backend(&dialogs);
+    ASSERT_EQ(question.asked, std::vector<std::string>{"Aborting heat Q , are you sure?"});
+    const int32_t restarted = w->start_pc_mill(0);
+    EXPECT_GT(restarted, first);
+    EXPECT_EQ(header_num(path(0), "start_pc"), restarted);
+    EXPECT_NE(p(0).Label_start_time->text(), "Aborted");
+    EXPECT_NE(ini("active_heats", "Heat0").find(",started,"), std::string::npos);
 }
 
 // --- New file and Finish -------------------------------------------------------------
