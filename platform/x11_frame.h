@@ -26,4 +26,10 @@ std::optional<Frame> frame(const QWidget& window);
 // request to the window manager made as the window's gravity asks. False off X.
 bool move_frame(const QWidget& window, const Frame& now, const QPoint& at);
 
+// Tells the window manager that the shown window belongs to owner (WM_TRANSIENT_FOR),
+// so that it keeps it in front of that window. Qt writes the hint only for dialogs and
+// tool windows, and only when it maps one: a window owned after it was shown, or whose
+// owner's X window was made anew, would keep the hint it had. False off X.
+bool set_owner(const QWidget& window, const QWidget& owner);
+
 }  // namespace platform::x11
