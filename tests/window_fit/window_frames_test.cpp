@@ -580,10 +580,13 @@ TEST_F(OwnedWindows, AClickOnTheFormMenuTitleOnlyOpensTheMenu) {
     const QPoint title =
         x_point(*bar, bar->actionGeometry(registration.menu_form->menuAction()).center());
     race_day::x_input::move_to(title.x(), title.y());
+    // Held until the menu is open, as a slow press is.
     race_day::x_input::button(1, true);
-    race_day::x_input::button(1, false);
     EXPECT_TRUE(wait_for([&] { return registration.menu_form->isVisible(); }))
         << "the menu did not open";
+    race_day::x_input::button(1, false);
+    ASSERT_TRUE(wait_for([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }));
+    EXPECT_TRUE(registration.menu_form->isVisible()) << "the release closed the menu";
     EXPECT_FALSE(fs::exists(g_Marathon_XML_Path)) << "the click made the heat plan";
     registration.menu_form->hide();
 }
