@@ -483,16 +483,30 @@ TEST_F(OwnedWindows, AMessageBoxIsOwnedByTheProgramsWindowAlsoWhenNoneIsActive) 
     auto& replay = platform::form<Frm_vazad_2>();
     replay.Show();
     ASSERT_TRUE(on_screen(replay));
-    // Another program's window takes the keyboard.
+    ASSERT_TRUE(wait_for([&] { return QApplication::activeWindow() == &replay; }));
+    // Another program's window takes the keyboard, once the window manager has mapped it
+    // (the keyboard cannot go to a window not shown), until the program hears of it.
     xcb_connection_t* c = xc();
     const xcb_window_t other = xcb_generate_id(c);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, other, screen->root, 0, 0, 200, 100, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
     xcb_map_window(c, other);
-    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, other, XCB_CURRENT_TIME);
     xcb_flush(c);
-    ASSERT_TRUE(wait_for([] { return QApplication::activeWindow() == nullptr; }));
+    const auto viewable = [&] {
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, other), nullptr);
+        const bool v = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        return v;
+    };
+    ASSERT_TRUE(wait_for(viewable));
+    ASSERT_TRUE(wait_for([&] {
+        if (QApplication::activeWindow() == nullptr) return true;
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, other, XCB_CURRENT_TIME);
+        xcb_flush(c);
+        return false;
+    }));
 
     platform::dialogs::set_backend(nullptr);  // the real message box
     xcb_window_t box_owner = 0;
