@@ -65,7 +65,9 @@ void Show_Marathon_Forms(bool visible) {
     platform::Form* marathon = hooks.marathon_form();
     platform::Form* settime = hooks.marathon_settime_form();
     if (!marathon || !settime) return;
+    // Owned before it is shown: the window manager keeps it in front of the replay window.
+    if (platform::Form* replay = hooks.replay_form()) settime->Owner(replay);
     marathon->Visible(visible);
     settime->Visible(visible);
-    if (settime->Visible()) settime->Show(platform::vbModeless, hooks.replay_form());
+    if (settime->Visible()) settime->Show(platform::vbModeless);
 }

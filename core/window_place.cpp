@@ -4,7 +4,9 @@
 #include <QScrollArea>
 #include <QWidget>
 #include <algorithm>
+#include <cstdio>
 #include <set>
+#include <string>
 
 #include "core/globals.h"
 #include "core/settings_file.h"
@@ -88,20 +90,39 @@ class PlaceOnShow : public QObject {
             window_.move(wanted_);
             return;
         }
-        std::vector<QRect> all, small;
+        // Clear of every other window; else of the small ones (those taking at most half
+        // the area) and of every window's title and menu bar, by which it is moved and
+        // used; else of those bars alone.
+        std::vector<QRect> all, small_and_heads, heads;
         for (platform::Form* f : platform::forms::loaded()) {
             if (f == &window_ || !f->isVisible()) continue;
             const QRect r = outer_rect(*f);
             all.push_back(r);
-            if (2LL * r.width() * r.height() <= 1LL * area.width() * area.height())
-                small.push_back(r);
+            heads.push_back(head_rect(*f, r));
+            small_and_heads.push_back(
+                2LL * r.width() * r.height() <= 1LL * area.width() * area.height() ? r
+                                                                                   : heads.back());
         }
-        QPoint at = free_place(outer.size(), area, all);
-        const QRect first(at, outer.size());
-        if (std::any_of(all.begin(), all.end(),
-                        [&](const QRect& t) { return t.intersects(first); }))
-            at = free_place(outer.size(), area, small);
-        window_.move(at);
+        for (const auto* taken : {&all, &small_and_heads, &heads}) {
+            const QPoint at = free_place(outer.size(), area, *taken);
+            const QRect r(at, outer.size());
+            if (std::none_of(taken->begin(), taken->end(),
+                             [&](const QRect& t) { return t.intersects(r); })) {
+                window_.move(at);
+                return;
+            }
+        }
+        window_.move(area.topLeft());
+    }
+
+    // The window's title bar and its menu bar: what another window must leave uncovered.
+    static QRect head_rect(const platform::Form& f, const QRect& outer) {
+        const int title = f.isVisible() && f.geometry().top() > outer.top()
+                              ? f.geometry().top() - outer.top()
+                              : kAssumedTitleBar;
+        const QWidget* menu = f.menuWidget();
+        const int bar = menu && menu->isVisibleTo(&f) ? menu->height() : 0;
+        return QRect(outer.left(), outer.top(), outer.width(), title + bar);
     }
 
     platform::Form& window_;
@@ -140,8 +161,14 @@ class FitOnShow : public QObject {
 }  // namespace
 
 void place_window(platform::Form& window, int32_t left, int32_t top) {
-    const bool saved =
-        Read_Ini_Value(settings::kWindowPosSection, window.Name(), g_Ini_file_path, "") != "N/A";
+    const std::string stored =
+        Read_Ini_Value(settings::kWindowPosSection, window.Name(), g_Ini_file_path, "");
+    // A place the settings pulled back onto the screen (it lay beyond it) is not the one
+    // the operator left the window at: the window goes to a free place instead.
+    long long stored_left = 0, stored_top = 0;
+    const bool saved = stored != "N/A" &&
+                       std::sscanf(stored.c_str(), "%lld,%lld", &stored_left, &stored_top) == 2 &&
+                       stored_left == left && stored_top == top;
     new PlaceOnShow(window, QPoint(platform::twips_to_px(left), platform::twips_to_px(top)), saved);
 }
 

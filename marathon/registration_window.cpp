@@ -154,11 +154,20 @@ void Form_Kelpwave_marathon::build_controls() {
 
     Frame_classes = new QGroupBox("Classes", c);
     Frame_classes->installEventFilter(this);
-    Label_heats =
-        new QLabel("Heat ID   Heat Name                           Start at     ", Frame_classes);
-    // Below the frame's title, just above the first row.
+    // Below the frame's title, just above the first row, each heading over its own
+    // column whatever the font: the strip takes the clicks, its parts only show.
+    Label_heats = new QLabel("Heat ID", Frame_classes);
     place(Label_heats, 120, 240, 5300, 240);
     Label_heats->installEventFilter(this);
+    const struct {
+        const char* text;
+        int left, width;  // the column's
+    } headings[] = {{"Heat Name", 1020, 3255}, {"Start at", 4320, 1095}};
+    for (const auto& h : headings) {
+        auto* heading = new QLabel(h.text, Label_heats);
+        place(heading, h.left - 120, 0, h.width, 240);
+        heading->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
     Label3 = new QLabel("High comp", Frame_classes);
     place(Label3, 5460, 240, 1000, 240);
 

@@ -4,16 +4,19 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QString>
 #include <QTreeView>
 #include <algorithm>
 
+#include "platform/form.h"
 #include "platform/keys.h"
 #include "platform/screens.h"
 
@@ -167,6 +170,19 @@ public:
     }
 
 private:
+    // A window manager cuts a title wider than the window ("Kelpwav…ng Heat"): the box is
+    // made wide enough for its title in a bold title font, beside the frame's buttons.
+    static void fit_title(QMessageBox& box) {
+        auto* grid = qobject_cast<QGridLayout*>(box.layout());
+        if (!grid) return;
+        QFont font = box.font();
+        font.setBold(true);
+        const int width = QFontMetrics(font).horizontalAdvance(box.windowTitle()) + kTitleButtons;
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    static constexpr int kTitleButtons = 120;  // the window menu, minimise and close
+
     static int message_box(const Request& r, QWidget* parent) {
         QMessageBox box(parent);
         box.setWindowTitle(q(r.title));
@@ -209,6 +225,7 @@ private:
             if (buttons[i].result == vbCancel || buttons.size() == 1) box.setEscapeButton(made[i]);
         if (r.style & vbSystemModal) box.setWindowFlag(Qt::WindowStaysOnTopHint);
         keep_above_program_windows(box);
+        fit_title(box);
         box.exec();
         for (size_t i = 0; i < made.size(); ++i)
             if (box.clickedButton() == made[i]) return buttons[i].result;
@@ -225,7 +242,11 @@ Answer ask(Request r) {
     keys::clear();
     // A question asked while another modal window is open belongs to that one.
     QWidget* owner = QApplication::activeModalWidget();
-    return g_backend->ask(r, owner ? owner : QApplication::activeWindow());
+    if (!owner) owner = QApplication::activeWindow();
+    // None active (the keyboard elsewhere, a window still being mapped): the box still
+    // belongs to a window of the program, which the window manager keeps it in front of.
+    if (!owner) owner = forms::last_active();
+    return g_backend->ask(r, owner);
 }
 
 }  // namespace

@@ -255,9 +255,32 @@ void Form::settle_frame() {
     }
 }
 
+void Form::apply_owner() {
+    if (!owner_ || owner_ == this) return;
+    winId();
+    owner_->winId();
+    if (!windowHandle() || !owner_->windowHandle()) return;
+    windowHandle()->setTransientParent(owner_->windowHandle());
+    if (isVisible() && owner_->isVisible()) x11::set_owner(*this, *owner_);
+}
+
+void Form::Owner(Form* owner) {
+    if (owner_ == owner) return;
+    owner_ = owner;
+    apply_owner();
+}
+
 void Form::setVisible(bool visible) {
     if (visible && !isVisible()) frame_lifted_ = false;
+    if (visible) apply_owner();
     QMainWindow::setVisible(visible);
+    if (visible) {
+        apply_owner();
+        // The windows it owns that were shown before it (the window manager took them for
+        // nobody's), or kept the X window it had before its flags changed.
+        for (Form* f : forms::loaded())
+            if (f != this && f->owner_ == this && f->isVisible()) f->apply_owner();
+    }
     // The window system's window may be made anew (flags changed): watch the one there is.
     if (visible && windowHandle()) {
         if (!frame_watch_)
@@ -268,12 +291,7 @@ void Form::setVisible(bool visible) {
 }
 
 void Form::Show(int modal, Form* owner) {
-    if (owner && owner != this) {
-        winId();
-        owner->winId();
-        if (windowHandle() && owner->windowHandle())
-            windowHandle()->setTransientParent(owner->windowHandle());
-    }
+    if (owner && owner != this) Owner(owner);
     if (modal != vbModal) {
         show();
         raise();
@@ -406,6 +424,14 @@ void unload_all() {
 }
 
 namespace forms {
+
+Form* last_active() {
+    if (Form* f = activated_form(); f && f->isVisible()) return f;
+    const auto all = loaded();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if ((*it)->isVisible()) return *it;
+    return nullptr;
+}
 
 void set_modal_handler(ModalHandler handler) {
     handler_slot() = std::move(handler);

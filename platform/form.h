@@ -2,6 +2,7 @@
 // The base of every window, and the registry that creates a window (running its load)
 // the first time anything touches it, knows which are loaded and unloads them.
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 #include <string>
 #include <typeindex>
@@ -50,6 +51,10 @@ class Form : public QMainWindow {
     // Shows the window; modal waits until it is hidden or unloaded. With an owner the
     // window stays in front of it.
     void Show(int modal = vbModeless, Form* owner = nullptr);
+    // The window this one belongs to: the window manager keeps it in front of that one at
+    // every show, also when it is shown already, however it is shown (Visible, show).
+    void Owner(Form* owner);
+    Form* Owner() const { return owner_; }
     void Hide() { hide(); }
     // Makes the window the program's active window now, running its activation unless
     // it is the active one already; the window system's activation that follows is not
@@ -100,6 +105,10 @@ class Form : public QMainWindow {
     void settle_frame();
     // Asks for the framed window's frame at p.
     void request_frame_at(const x11::Frame& now, const QPoint& p);
+    // Hands the window system the owner: before a show, so that it is mapped owned, and
+    // once shown, for the hint that Qt writes only at a map and only for some windows.
+    void apply_owner();
+    QPointer<Form> owner_;
     QObject* frame_watch_ = nullptr;
     QPoint frame_wanted_;
     bool frame_pending_ = false;  // a move waits for the frame to come there
@@ -125,6 +134,9 @@ Form* find(const std::string& name);
 bool IsLoaded(const std::string& name);
 // Loaded windows in the order they were loaded.
 std::vector<Form*> loaded();
+// The window a message belongs to when no window of the program is active: the one
+// whose activation ran last while it is shown, else the last loaded shown one.
+Form* last_active();
 // Destroys every window without running its events (tests start from none).
 void reset();
 

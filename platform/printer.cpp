@@ -23,13 +23,19 @@ bool has_device() {
     return !g_pdf_only && !QPrinterInfo::defaultPrinter().isNull();
 }
 
-// A file name from the job name: letters, digits, '-' and '_' only, and the time.
+// A file name from the job name: letters, digits, '-' and '_' only, and the time. A run
+// of other characters (": " in "Heat: A-1") is one '_', so that the printouts of a heat
+// are named alike whatever stands between the words of their document names.
 std::string pdf_name(const std::string& job) {
     std::string safe;
     for (char c : job) {
         const auto u = static_cast<unsigned char>(c);
-        safe += (std::isalnum(u) || c == '-' || c == '_') ? c : '_';
+        if (std::isalnum(u) || c == '-' || c == '_')
+            safe += c;
+        else if (!safe.empty() && safe.back() != '_')
+            safe += '_';
     }
+    while (!safe.empty() && safe.back() == '_') safe.pop_back();
     if (safe.empty()) safe = "print";
     const std::time_t t = std::time(nullptr);
     std::tm tm{};

@@ -128,4 +128,16 @@ bool reset_screen_saver() {
     return true;
 }
 
+bool set_owner(const QWidget& window, const QWidget& owner) {
+    xcb_connection_t* c = connection();
+    const auto own = own_window(window);
+    if (!c || !own || !owner.windowHandle()) return false;
+    const auto target = static_cast<xcb_window_t>(owner.windowHandle()->winId());
+    if (target == *own) return false;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, *own, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW,
+                        32, 1, &target);
+    xcb_flush(c);
+    return true;
+}
+
 }  // namespace platform::x11

@@ -30,4 +30,10 @@ bool move_frame(const QWidget& window, const Frame& now, const QPoint& at);
 // the program's own connection (no process is started). False off X.
 bool reset_screen_saver();
 
+// Tells the window manager that the shown window belongs to owner (WM_TRANSIENT_FOR),
+// so that it keeps it in front of that window. Qt writes the hint only for dialogs and
+// tool windows, and only when it maps one: a window owned after it was shown, or whose
+// owner's X window was made anew, would keep the hint it had. False off X.
+bool set_owner(const QWidget& window, const QWidget& owner);
+
 }  // namespace platform::x11

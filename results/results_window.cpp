@@ -168,7 +168,8 @@ void Frm_results::build_controls() {
 
     Frm_time_select = new QGroupBox("Start correction", c);
     place(Frm_time_select, 40, 7080, 2295, 3135);
-    label(Frm_time_select, "Lbl_time", "h  m  s  1/10", 240, 240, 1800, 255);
+    // The last boxes hold hundredths of a second.
+    label(Frm_time_select, "Lbl_time", "h  m  s  1/100", 240, 240, 1800, 255);
     Frm_orig_time = new QGroupBox("Original start time", Frm_time_select);
     place(Frm_orig_time, 120, 680, 2055, 700);
     Frm_correction = new QGroupBox("Correction", Frm_time_select);
@@ -350,6 +351,8 @@ void Frm_results::Clear_Results() {
             if (l) l->setText("");
     }
     Lbl_capture_time->setText("");
+    // The note of the last export or printout belongs to the rows just emptied.
+    Frm_export_mess->hide();
 }
 
 void Frm_results::Show_Row(int i, const kw::judging::ResultRow& row) {

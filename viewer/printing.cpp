@@ -458,11 +458,17 @@ void draw_header(PrintTarget& t) {
     QString line1 = QString::fromStdString("File name: " + path);
     QString line2;
     if (line1.size() > 60) {
-        line2 = line1.mid(60);
-        line1 = line1.left(60);
+        // Broken after the last folder separator within the first 60 characters, so the
+        // recording's own name stays whole; at the 60th when there is none.
+        const qsizetype slash = std::max(line1.lastIndexOf('/', 59), line1.lastIndexOf('\\', 59));
+        const qsizetype cut = slash >= 0 ? slash + 1 : 60;
+        line2 = line1.mid(cut);
+        line1 = line1.left(cut);
     }
     const double line_h = t.TextHeight(line1.toStdString());
-    const double box_w = nearest(t.TextWidth(line1.toStdString() + "xx") + 50);
+    const double box_w = nearest(
+        std::max(t.TextWidth(line1.toStdString() + "xx"), t.TextWidth(line2.toStdString() + "xx")) +
+        50);
     const double box_h = nearest(5 * line_h);
     const double box_x = g_Page_Right - box_w - 100;
     const double box_y = 0.14 * page_h;

@@ -29,9 +29,11 @@ using platform::dialogs::MsgBox;
 
 namespace {
 
-// The gap between the replay window and its docked results window.
-int dock_gap(const QWidget& w) {
-    return 2 * std::max(0, (w.frameGeometry().width() - w.width()) / 2);
+// The gap between the replay window and its docked results window. The frame as the
+// program knows it: Qt may not know it yet, and would dock the results window under the
+// replay window's right border.
+int dock_gap(const platform::Form& w) {
+    return 2 * std::max(0, (w.frame_rect().width() - w.width()) / 2);
 }
 
 bool marathon() {
@@ -100,7 +102,7 @@ void Frm_vazad_2::keep_on_screen(const QRect& area) {
         outer.setSize(outer.size() + QSize(border_w_, border_h_ - border_w_ / 2));
     int right_extra = 0;
     if (!marathon() && item_dock_results->isChecked() && platform::forms::IsLoaded("Frm_results"))
-        right_extra = platform::form<Frm_results>().frameGeometry().width() + dock_gap(*this);
+        right_extra = platform::form<Frm_results>().frame_rect().width() + dock_gap(*this);
     int x = std::min(outer.x(), area.right() + 1 - outer.width() - right_extra);
     int y = std::min(outer.y(), area.bottom() + 1 - outer.height());
     x = std::max(x, area.left());
@@ -180,9 +182,10 @@ void Frm_vazad_2::Arrange_Layout(bool) {
 void Frm_vazad_2::Dock_Results() {
     if (marathon()) return;
     Frm_results& results = platform::form<Frm_results>();
+    results.Owner(this);
     if (isVisible() && !isMinimized() && !isMaximized()) {
         if (item_dock_results->isChecked()) {
-            const QRect outer = frameGeometry();
+            const QRect outer = frame_rect();
             results.move(outer.right() + 1 + dock_gap(*this), outer.top());
         }
         if (!results.isVisible()) {

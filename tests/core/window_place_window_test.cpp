@@ -1,5 +1,6 @@
 // Where windows open: the saved place while the title bar stays reachable, else a free
 // place clear of the program's other windows, and never larger than the screen's area.
+#include <QMenuBar>
 #include <filesystem>
 
 #include "core/globals.h"
@@ -111,6 +112,35 @@ TEST_F(WindowPlace, AWindowTallerThanTheAreaIsMadeToFit) {
     a.resize(600, 900);
     EXPECT_TRUE(kArea.contains(show(a, "")));
     EXPECT_EQ(a.width(), 600);
+}
+
+// A place stored beyond the screen, which the settings pull back onto it, is not where
+// the operator left the window: it goes to a free place, not over another window.
+TEST_F(WindowPlace, APlacePulledBackOntoTheScreenIsAFreeOne) {
+    auto& a = platform::form<FormA>();
+    const QRect ra = show(a, "");
+    auto& b = platform::form<FormB>();
+    // Left beyond the desktop: pulled back to 0, at 100 pixels down.
+    const QRect rb = show(b, "99000,1500");
+    EXPECT_TRUE(kArea.contains(rb));
+    EXPECT_FALSE(rb.intersects(ra)) << rb.x() << "," << rb.y();
+}
+
+// With no free place left, a window leaves the title bar (and the menu bar) of a large
+// window uncovered, by which that one is moved and used.
+TEST_F(WindowPlace, WithNoFreePlaceTheOthersTitleAndMenuBarsStayFree) {
+    auto& a = platform::form<FormA>();
+    a.resize(1300, 650);
+    a.setMenuBar(new QMenuBar(&a));
+    a.menuBar()->addMenu("Form");
+    const QRect ra = show(a, "");
+    auto& b = platform::form<FormB>();
+    const QRect rb = show(b, "");
+    EXPECT_TRUE(kArea.contains(rb));
+    // From the frame's top down to the client's, and the menu bar.
+    const QRect head(ra.topLeft(),
+                     QSize(ra.width(), a.geometry().y() - ra.y() + a.menuBar()->height()));
+    EXPECT_FALSE(rb.intersects(head)) << rb.x() << "," << rb.y();
 }
 
 }  // namespace

@@ -373,6 +373,25 @@ TEST_F(Registration, RowClicksSelectAndHandTheHeatToTheFinishWindow) {
     EXPECT_EQ(dialogs.messages().back(), "No heat found for competitor 300!");
 }
 
+// Each column's heading stands over its own column, whatever the font: "Start at" over
+// the start boxes, not over the heat names.
+TEST_F(Registration, TheStartHeadingStandsOverTheStartBoxes) {
+    auto& r = registration();
+    r.Show();
+    const QLabel* heading = nullptr;
+    for (const QLabel* l : r.findChildren<QLabel*>())
+        if (l->isVisibleTo(&r) && l->text().contains("Start at")) heading = l;
+    ASSERT_NE(heading, nullptr);
+    const QString before = heading->text().left(heading->text().indexOf("Start at"));
+    const int x =
+        heading->mapTo(&r, QPoint(0, 0)).x() + heading->fontMetrics().horizontalAdvance(before);
+    const QWidget& box = *r.Text_start[1];
+    const int left = box.mapTo(&r, QPoint(0, 0)).x();
+    EXPECT_GE(x, left - 4);
+    EXPECT_LT(x, left + box.width());
+    EXPECT_LT(heading->mapTo(&r, QPoint(0, 0)).y(), box.mapTo(&r, QPoint(0, 0)).y());
+}
+
 TEST_F(Registration, AControlBoxStartRegistersTheStartAtOnce) {
     auto& r = registration();
     auto& st = *kw::marathon::settime_window_if_loaded();

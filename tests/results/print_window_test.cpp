@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -440,6 +441,60 @@ TEST_F(Printing, TestItems) {
     EXPECT_NE(text.find("Testing A,B,C"), std::string::npos) << text;
     EXPECT_NE(text.find("Testing 1,2,3"), std::string::npos) << text;
     EXPECT_EQ(g_App_Title, "Kelpwave");
+}
+
+// The printouts of one heat are named alike, whatever stands between the words of their
+// document names ("Heat: A-1" and "Heat A-1").
+TEST_F(Printing, PrintoutsOfAHeatHaveLikeFileNames) {
+    Frm_results& r = open(kThreeBoats);
+    g_Event_Name = "Cup Regatta";
+    to_printer(r);
+    r.item_print_results->trigger();
+    r.item_print->trigger();
+    std::vector<std::string> names;
+    for (const fs::path& p : pdfs_in(prints)) names.push_back(p.filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].rfind("Cup_Regatta_Heat_A-1_Results_", 0), 0u) << names[0];
+    EXPECT_EQ(names[1].rfind("Cup_Regatta_Heat_A-1_Single_", 0), 0u) << names[1];
+}
+
+// The note of where a printout went belongs to its heat: it goes when another opens.
+TEST_F(Printing, ThePrintNoteGoesWhenAnotherHeatOpens) {
+    Frm_results& r = open(kThreeBoats);
+    to_printer(r);
+    r.item_print_results->trigger();
+    ASSERT_TRUE(r.Frm_export_mess->isVisibleTo(&r));
+    const std::string other = (temp_dir() / "CupHeatB_2 2024_05_04.qx3").string();
+    write_heat(other, kThreeBoats);
+    dialogs.answer_open_file(other);
+    platform::form<Frm_vazad_2>().item_open->trigger();
+    ASSERT_TRUE(obj_QX3_Player->File_open());
+    EXPECT_FALSE(r.Frm_export_mess->isVisibleTo(&r));
+}
+
+// A long recording path is broken in the page header's file box after a folder, never
+// inside the recording's own name; the box is as wide as its longer line.
+TEST_F(Printing, TheFileBoxKeepsTheRecordingsNameWhole) {
+    const fs::path folder = temp_dir() / "a_folder_whose_name_is_long" / "races_of_the_day";
+    fs::create_directories(folder);
+    const std::string name = "CupHeatA_1 2024_05_04 13_31_36.qx3";
+    const std::string path = (folder / name).string();
+    ASSERT_GT(("File name: " + path).size(), 60u);
+    write_heat(path, kThreeBoats);
+    dialogs.answer_open_file(path);
+    platform::form<Frm_vazad_2>().item_open->trigger();
+    ASSERT_TRUE(obj_QX3_Player->File_open());
+    platform::form<Frm_results>().item_print_results->trigger();
+    const auto& page = kw::printing::last_page();
+    const DrawnItem* first = text_item(page, "File name: ");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->text.back(), '/') << first->text;
+    EXPECT_LE(first->text.size(), 60u);
+    const DrawnItem* second = text_item(page, path.substr(first->text.size() - 11));
+    ASSERT_NE(second, nullptr) << first->text;
+    EXPECT_EQ(second->text.substr(second->text.rfind('/') + 1), name);
+    EXPECT_EQ((first->text + second->text).substr(11), path);
 }
 
 }  // namespace

@@ -2,12 +2,18 @@
 // Xvfb and openbox on a 1366 x 768 and a 1920 x 1080 screen): each window's frame, title
 // bar included, lies on the screen when the program shows it, the position it stores is
 // that frame's, a window that restores its position opens there again, and a change of
-// flags leaves the frame where it was.
+// flags leaves the frame where it was. A window that belongs to another is owned by it
+// and stays in front of it, and a window that finds no free place leaves the others'
+// title and menu bars uncovered.
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <chrono>
 #include <cstdlib>
@@ -32,6 +38,7 @@
 #include "results/results_window.h"
 #include "shell/start_window.h"
 #include "station/capture_window.h"
+#include "tests/race_day/x_input.h"
 #include "tests/support/fixture.h"
 #include "tests/support/wired_program.h"
 #include "viewer/replay_window.h"
@@ -64,23 +71,39 @@ bool wait_for(const std::function<bool()>& pred) {
 // The frame the window manager made around the window, as the X server has it (the
 // window holding the window's own right under the root, mapped); none before it is
 // framed. Asked of the server itself, not of what Qt believes the frame to be.
-std::optional<QRect> x_frame(const QWidget& w) {
+xcb_connection_t* xc() {
     static xcb_connection_t* const c = xcb_connect(nullptr, nullptr);
-    if (!w.isVisible() || !w.windowHandle() || xcb_connection_has_error(c)) return std::nullopt;
-    // The window system's window as it is now: QWidget::winId() may still name the one Qt
-    // made before a change of flags.
-    const auto own = static_cast<xcb_window_t>(w.windowHandle()->winId());
+    return c;
+}
+
+// The window system's window as it is now: QWidget::winId() may still name the one Qt
+// made before a change of flags.
+xcb_window_t x_id(const QWidget& w) {
+    return w.windowHandle() ? static_cast<xcb_window_t>(w.windowHandle()->winId()) : 0;
+}
+
+// The window right under the root that holds the window's own (the frame, once framed).
+xcb_window_t x_top(xcb_window_t own) {
     xcb_window_t win = own;
-    for (;;) {
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, win), nullptr);
-        if (!tree) return std::nullopt;
+    for (int depth = 0; depth < 16; ++depth) {
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(xc(), xcb_query_tree(xc(), win), nullptr);
+        if (!tree) return 0;
         const bool top = tree->parent == tree->root;
         const xcb_window_t parent = tree->parent;
         std::free(tree);
-        if (top) break;
+        if (top) return win;
         win = parent;
     }
-    if (win == own) return std::nullopt;
+    return 0;
+}
+
+std::optional<QRect> x_frame(const QWidget& w) {
+    xcb_connection_t* const c = xc();
+    if (!w.isVisible() || !w.windowHandle() || xcb_connection_has_error(c)) return std::nullopt;
+    const xcb_window_t own = x_id(w);
+    const xcb_window_t win = x_top(own);
+    if (!win || win == own) return std::nullopt;
     xcb_get_window_attributes_reply_t* a =
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, win), nullptr);
     const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
@@ -90,6 +113,70 @@ std::optional<QRect> x_frame(const QWidget& w) {
     if (!g) return std::nullopt;
     const QRect r(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
     std::free(g);
+    return r;
+}
+
+// The window the X server says this one belongs to (WM_TRANSIENT_FOR); 0 for none.
+xcb_window_t x_owner(const QWidget& w) {
+    if (!w.windowHandle()) return 0;
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        xc(), xcb_get_property(xc(), 0, x_id(w), XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+        nullptr);
+    xcb_window_t owner = 0;
+    if (r && r->format == 32 && xcb_get_property_value_length(r) == 4)
+        owner = *static_cast<const xcb_window_t*>(xcb_get_property_value(r));
+    std::free(r);
+    return owner;
+}
+
+// Whether a's frame lies above b's in the X server's stacking order.
+bool stacked_above(const QWidget& a, const QWidget& b) {
+    const xcb_window_t ta = x_top(x_id(a)), tb = x_top(x_id(b));
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(
+        xc(), xcb_query_tree(xc(), xcb_setup_roots_iterator(xcb_get_setup(xc())).data->root),
+        nullptr);
+    if (!tree) return false;
+    const xcb_window_t* kids = xcb_query_tree_children(tree);
+    int ia = -1, ib = -1;  // bottom first
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        if (kids[i] == ta) ia = i;
+        if (kids[i] == tb) ib = i;
+    }
+    std::free(tree);
+    return ia >= 0 && ib >= 0 && ia > ib;
+}
+
+// The window's title bar and menu bar as the X server has them: what no other window may
+// cover.
+std::optional<QRect> x_head(const QMainWindow& w) {
+    const auto f = x_frame(w);
+    if (!f) return std::nullopt;
+    xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+        xc(),
+        xcb_translate_coordinates(xc(), x_id(w),
+                                  xcb_setup_roots_iterator(xcb_get_setup(xc())).data->root, 0, 0),
+        nullptr);
+    if (!at) return std::nullopt;
+    const int client_top = at->dst_y;
+    std::free(at);
+    const QWidget* menu = w.menuWidget();
+    const int bar = menu && menu->isVisible() ? menu->height() : 0;
+    return QRect(f->x(), f->y(), f->width(), client_top - f->y() + bar);
+}
+
+// A point of the widget in root coordinates, as the X server places its window.
+QPoint x_point(const QWidget& widget, const QPoint& p) {
+    const QWidget& top = *widget.window();
+    const QPoint in_top = widget.mapTo(&top, p);
+    xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+        xc(),
+        xcb_translate_coordinates(
+            xc(), x_id(top), xcb_setup_roots_iterator(xcb_get_setup(xc())).data->root,
+            static_cast<int16_t>(in_top.x()), static_cast<int16_t>(in_top.y())),
+        nullptr);
+    if (!at) return {};
+    const QPoint r(at->dst_x, at->dst_y);
+    std::free(at);
     return r;
 }
 
@@ -172,10 +259,11 @@ void PrintTo(const Window& w, std::ostream* os) {
     *os << w.name;
 }
 
-class WindowFrames : public kw::test::Fixture, public ::testing::WithParamInterface<Window> {
+// The program wired over the simulated camera, in sprint or marathon mode, with the
+// settings file's [windowpos] lines (CR LF each) as given.
+class ProgramOnX : public kw::test::Fixture {
   protected:
-    void SetUp() override {
-        Fixture::SetUp();
+    void start_program(bool marathon, const std::string& windowpos = "") {
         kw::use_window_fonts();
         platform::dialogs::set_backend(&any_answer);
         platform::forms::set_modal_handler([](platform::Form& f) { f.hide(); });
@@ -183,12 +271,12 @@ class WindowFrames : public kw::test::Fixture, public ::testing::WithParamInterf
         g_Data_Folder = (xdg_data_home() / "Kelpwave").string();
         g_Ini_file_path = (xdg_data_home() / "Kelpwave" / "Kelpwave_HDMI.ini").string();
         fs::create_directories(temp_dir() / "capture");
-        const bool marathon = GetParam().marathon;
         kw::test::write_file(g_Ini_file_path,
                              "[Dedoz]\r\nsave_folder1=" + (temp_dir() / "capture").string() +
                                  "\r\n[capturesettings]\r\nfriendlyname=Simulated finish "
                                  "camera\r\nvideoproperty=0\r\n[settings]\r\noperatingmode=" +
-                                 (marathon ? "Marathon" : "Sprint") + "\r\n");
+                                 (marathon ? "Marathon" : "Sprint") + "\r\n" +
+                                 (windowpos.empty() ? "" : "[windowpos]\r\n" + windowpos));
         g_Init_Done = true;
         g_Monitor_Count = 1;
         g_Program_Name = "Kelpwave_HDMI, Full v.";
@@ -197,9 +285,10 @@ class WindowFrames : public kw::test::Fixture, public ::testing::WithParamInterf
         g_Marathon_Mode = marathon;
         g_Direct_Compression = true;
         kw::test::wire_with_simulated_camera();
+        started_ = true;
     }
     void TearDown() override {
-        kw::test::unwire_with_simulated_camera();
+        if (started_) kw::test::unwire_with_simulated_camera();
         platform::forms::set_modal_handler(nullptr);
         Fixture::TearDown();
         platform::dialogs::set_backend(nullptr);
@@ -222,6 +311,15 @@ class WindowFrames : public kw::test::Fixture, public ::testing::WithParamInterf
                << text(screen);
     }
     AnyAnswer any_answer;
+    bool started_ = false;
+};
+
+class WindowFrames : public ProgramOnX, public ::testing::WithParamInterface<Window> {
+  protected:
+    void SetUp() override {
+        ProgramOnX::SetUp();
+        start_program(GetParam().marathon);
+    }
 };
 
 TEST_P(WindowFrames, TheFrameIsOnTheScreenAndItsPositionIsStoredAndRestored) {
@@ -295,5 +393,216 @@ INSTANTIATE_TEST_SUITE_P(, WindowFrames, ::testing::ValuesIn(kWindows),
                          [](const ::testing::TestParamInfo<Window>& info) {
                              return std::string(info.param.name);
                          });
+
+// The windows that belong to another, as the X server and the window manager have them.
+class OwnedWindows : public ProgramOnX {
+  protected:
+    // Go! on the start window, as the judge starts a marathon day.
+    void go_marathon() {
+        auto& start = platform::form<Form_HDMI_marathon_Startup>();
+        start.Show();
+        ASSERT_TRUE(on_screen(start));
+        start.Command_Go->click();
+    }
+    // A point of the replay picture that no other window covers, clicked through the
+    // X server as the judge's mouse does.
+    void click_the_picture() {
+        auto& replay = platform::form<Frm_vazad_2>();
+        QWidget& picture = *replay.Picture_large;
+        std::vector<QRect> others;
+        for (platform::Form* f : platform::forms::loaded())
+            if (f != &replay)
+                if (const auto r = x_frame(*f)) others.push_back(*r);
+        for (int y = 10; y < picture.height(); y += 20)
+            for (int x = 10; x < picture.width(); x += 20) {
+                const QPoint p = x_point(picture, QPoint(x, y));
+                if (std::any_of(others.begin(), others.end(),
+                                [&](const QRect& r) { return r.contains(p); }))
+                    continue;
+                race_day::x_input::move_to(p.x(), p.y());
+                race_day::x_input::button(1, true);
+                race_day::x_input::button(1, false);
+                return;
+            }
+        FAIL() << "no free point on the picture";
+    }
+};
+
+// Set Time belongs to the replay window however the marathon windows were shown: the
+// window manager keeps it in front of the picture the judge clicks.
+TEST_F(OwnedWindows, SetTimeIsOwnedByTheReplayWindowAndStaysInFrontOfIt) {
+    ASSERT_TRUE(race_day::x_input::available());
+    start_program(true);
+    const struct {
+        const char* path;
+        std::function<void()> open;
+    } paths[] = {
+        {"Go!", [this] { go_marathon(); }},
+        {"Video Capture, then Video Replay",
+         [] {
+             auto& replay = platform::form<Frm_vazad_2>();
+             replay.item_video_capture->trigger();
+             auto& capture = platform::form<Form_capture_multi_file>();
+             ASSERT_TRUE(wait_for([&] { return capture.isVisible(); }));
+             capture.Command_marathon_replay->click();
+         }},
+    };
+    for (const auto& p : paths) {
+        SCOPED_TRACE(p.path);
+        p.open();
+        auto& replay = platform::form<Frm_vazad_2>();
+        auto& settime = platform::form<Frm_Kelpwave_Marathon_settime>();
+        ASSERT_TRUE(on_screen(replay));
+        ASSERT_TRUE(on_screen(settime));
+        EXPECT_TRUE(wait_for([&] { return x_owner(settime) == x_id(replay); }))
+            << "owned by " << x_owner(settime) << ", the replay window is " << x_id(replay);
+        click_the_picture();
+        // The window manager raises the window it gives the keyboard to.
+        ASSERT_TRUE(wait_for([&] { return QApplication::activeWindow() == &replay; }));
+        EXPECT_TRUE(stacked_above(settime, replay)) << "Set Time went behind the replay window";
+    }
+}
+
+// The results window docked to the replay window belongs to it.
+TEST_F(OwnedWindows, TheDockedResultsWindowIsOwnedByTheReplayWindow) {
+    start_program(false);
+    auto& replay = platform::form<Frm_vazad_2>();
+    replay.Show();
+    replay.Do_Resize();  // as after a recording is opened: the results window docks
+    auto& results = platform::form<Frm_results>();
+    ASSERT_TRUE(on_screen(replay));
+    ASSERT_TRUE(on_screen(results));
+    EXPECT_TRUE(wait_for([&] { return x_owner(results) == x_id(replay); }))
+        << "owned by " << x_owner(results) << ", the replay window is " << x_id(replay);
+}
+
+// A message that comes while the keyboard is in another program still belongs to the
+// program's window, not to no one.
+TEST_F(OwnedWindows, AMessageBoxIsOwnedByTheProgramsWindowAlsoWhenNoneIsActive) {
+    start_program(false);
+    auto& replay = platform::form<Frm_vazad_2>();
+    replay.Show();
+    ASSERT_TRUE(on_screen(replay));
+    ASSERT_TRUE(wait_for([&] { return QApplication::activeWindow() == &replay; }));
+    // Another program's window takes the keyboard, once the window manager has mapped it
+    // (the keyboard cannot go to a window not shown), until the program hears of it.
+    xcb_connection_t* c = xc();
+    const xcb_window_t other = xcb_generate_id(c);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, other, screen->root, 0, 0, 200, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_map_window(c, other);
+    xcb_flush(c);
+    const auto viewable = [&] {
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, other), nullptr);
+        const bool v = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        return v;
+    };
+    ASSERT_TRUE(wait_for(viewable));
+    ASSERT_TRUE(wait_for([&] {
+        if (QApplication::activeWindow() == nullptr) return true;
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, other, XCB_CURRENT_TIME);
+        xcb_flush(c);
+        return false;
+    }));
+
+    platform::dialogs::set_backend(nullptr);  // the real message box
+    xcb_window_t box_owner = 0;
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible() || !x_frame(*box)) continue;
+            box_owner = x_owner(*box);
+            seen = true;
+            box->done(0);
+        }
+    });
+    poll.start(20);
+    platform::dialogs::MsgBox("A peer connected");
+    poll.stop();
+    xcb_destroy_window(c, other);
+    xcb_flush(c);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(box_owner, x_id(replay));
+}
+
+// A window that finds no place clear of the others leaves their title bars and menu
+// bars free: the judge can still move and use each of them. Fresh, and with places
+// stored beyond the screen, which the settings pull back onto it.
+class MarathonPlaces : public OwnedWindows, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MarathonPlaces, SetTimeLeavesTheOthersTitleAndMenuBarsFree) {
+    start_program(true, GetParam());
+    go_marathon();
+    auto& replay = platform::form<Frm_vazad_2>();
+    auto& registration = platform::form<Form_Kelpwave_marathon>();
+    auto& settime = platform::form<Frm_Kelpwave_Marathon_settime>();
+    for (platform::Form* w :
+         {static_cast<platform::Form*>(&replay), static_cast<platform::Form*>(&registration),
+          static_cast<platform::Form*>(&settime)})
+        ASSERT_TRUE(on_screen(*w)) << w->Name();
+    const auto covers = [](const QMainWindow& top, const QMainWindow& below) {
+        const auto f = x_frame(top);
+        const auto h = x_head(below);
+        return f && h && f->intersects(*h);
+    };
+    EXPECT_FALSE(covers(settime, replay)) << "Set Time " << text(*x_frame(settime))
+                                          << ", the replay window's bars " << text(*x_head(replay));
+    EXPECT_FALSE(covers(settime, registration))
+        << "Set Time " << text(*x_frame(settime)) << ", the registration window's bars "
+        << text(*x_head(registration));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , MarathonPlaces,
+    ::testing::Values("",
+                      "Frm_vazad_2=99000,99000,0,0\r\nForm_Kelpwave_marathon=-90000,-90000,0,0\r\n"
+                      "Frm_Kelpwave_Marathon_settime=99000,-90000,0,0\r\n"),
+    [](const ::testing::TestParamInfo<const char*>& info) {
+        return std::string(*info.param ? "StoredBeyondTheScreen" : "Fresh");
+    });
+
+// With places stored beyond the screen, the results window still opens beside the replay
+// window, not behind it.
+TEST_F(OwnedWindows, TheResultsWindowPulledBackOpensBesideTheReplayWindow) {
+    start_program(false, "Frm_vazad_2=99000,99000,0,0\r\nFrm_results=99000,99000,0,0\r\n");
+    auto& replay = platform::form<Frm_vazad_2>();
+    replay.Show();
+    replay.Do_Resize();  // as after a recording is opened: the results window docks
+    auto& results = platform::form<Frm_results>();
+    ASSERT_TRUE(on_screen(replay));
+    ASSERT_TRUE(on_screen(results));
+    EXPECT_TRUE(wait_for([&] { return !x_frame(results)->intersects(*x_frame(replay)); }))
+        << "results " << text(*x_frame(results)) << ", replay " << text(*x_frame(replay));
+}
+
+// A click on the registration window's "Form" title opens its menu and runs none of its
+// items (a fresh data folder: no heat plan yet).
+TEST_F(OwnedWindows, AClickOnTheFormMenuTitleOnlyOpensTheMenu) {
+    ASSERT_TRUE(race_day::x_input::available());
+    start_program(true);
+    go_marathon();
+    auto& registration = platform::form<Form_Kelpwave_marathon>();
+    ASSERT_TRUE(on_screen(registration));
+    ASSERT_TRUE(on_screen(platform::form<Frm_Kelpwave_Marathon_settime>()));
+    ASSERT_FALSE(fs::exists(g_Marathon_XML_Path));
+    QMenuBar* bar = registration.menuBar();
+    const QPoint title =
+        x_point(*bar, bar->actionGeometry(registration.menu_form->menuAction()).center());
+    race_day::x_input::move_to(title.x(), title.y());
+    // Held until the menu is open, as a slow press is.
+    race_day::x_input::button(1, true);
+    EXPECT_TRUE(wait_for([&] { return registration.menu_form->isVisible(); }))
+        << "the menu did not open";
+    race_day::x_input::button(1, false);
+    ASSERT_TRUE(wait_for([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }));
+    EXPECT_TRUE(registration.menu_form->isVisible()) << "the release closed the menu";
+    EXPECT_FALSE(fs::exists(g_Marathon_XML_Path)) << "the click made the heat plan";
+    registration.menu_form->hide();
+}
 
 }  // namespace
