@@ -3,10 +3,12 @@
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "core/error_trap.h"
 #include "core/globals.h"
@@ -94,6 +96,10 @@ int16_t Write_Ini_Value(const std::string& section, const std::string& key,
                         const std::string& value, const std::string& ini_path) {
     try {
         if (platform::profile::write(file_section(section), key, value, ini_path)) return 1;
+        // A settings file that cannot be written is said once a run; every later write
+        // to it fails quietly, so the program stays usable with the settings it read.
+        static std::set<std::string> told;
+        if (!told.insert(ini_path).second) return 0;
         platform::dialogs::MsgBox(
             "Writing to INI file failed! Path = " + ini_path +
                 "\r\n Error = " + std::to_string(platform::profile::last_error()) + " " +
@@ -141,23 +147,25 @@ void Get_Form_Pos(const std::string& form_name, int32_t& left, int32_t& top, int
         pos = comma + 1;
     }
     // Values are read as 32-bit: a window on a second monitor lies beyond 32767 twips.
-    int32_t* const targets[4] = {&left, &top, &width, &height};
-    for (size_t i = 0; i < 4; ++i) {
-        if (i >= parts.size()) {
-            if (i < 2) {
-                // Fewer than two values: a damaged record, a type failure.
-                platform::dialogs::MsgBox("Get_Form_Pos error " + std::to_string(i + 2));
-                return;
-            }
-            break;
-        }
-        int32_t v = 0;
-        if (!parse_int32(parts[i], v)) {
-            platform::dialogs::MsgBox("Get_Form_Pos error " + std::to_string(i + 2));
-            return;
-        }
-        *targets[i] = v;
+    // A damaged record (fewer than two values, or one that is no whole number) is named
+    // like any other damaged setting, and the window goes to 0,0.
+    int32_t got[4] = {left, top, width, height};
+    bool ok = parts.size() >= 2;
+    for (size_t i = 0; ok && i < std::min<size_t>(parts.size(), 4); ++i)
+        ok = parse_int32(parts[i], got[i]);
+    if (!ok) {
+        const kw::settings::Key key{kw::settings::kWindowPosSection, form_name.c_str(), "0,0"};
+        kw::settings::report_damaged(key, text,
+                                     "a position \"left,top\" or \"left,top,width,height\" "
+                                     "in whole numbers");
+        got[0] = got[1] = 0;
+        got[2] = width;
+        got[3] = height;
     }
+    left = got[0];
+    top = got[1];
+    width = got[2];
+    height = got[3];
     if (left < -150) left = 0;
     if (top < -150) top = 0;
     const kw::DesktopExtent desk = g_desktop_source ? g_desktop_source() : real_desktop();

@@ -452,6 +452,11 @@ bool Cls_XML_header::names_Kelpwave(std::string_view text) {
            text.find("kelpwave") != std::string_view::npos;
 }
 
+bool Cls_XML_header::is_document(std::string_view text) {
+    pugi::xml_document doc;
+    return !text.empty() && doc.load_buffer(text.data(), text.size()) && doc.document_element();
+}
+
 bool Cls_XML_header::is_Kelpwave() const {
     return names_Kelpwave(loaded_);
 }

@@ -96,6 +96,8 @@ class Cls_XML_header {
     bool is_Kelpwave() const;
     // Whether a header text names this product (what is_Kelpwave tests of the text loaded).
     static bool names_Kelpwave(std::string_view text);
+    // Whether a header text is a whole XML document: it parses and has a root element.
+    static bool is_document(std::string_view text);
     bool is_Golf() const;
     bool is_Equestrian() const;
 

@@ -150,6 +150,8 @@ void Frm_Kelpwave_Marathon_settime::Form_Load() {
         l->clear();
     shown_heat_ = {};
     elapsed_.clear();
+    Heattime_Local_mill = 0;
+    field_time_known_ = false;
     Refresh();
     Temp_Result_File = (fs::path(g_Data_Folder) / "KelpwaveMarathon_Temp.xml").string();
     int32_t left = Left(), top = Top(), w = 0, h = 0;
@@ -179,7 +181,7 @@ void Frm_Kelpwave_Marathon_settime::Set_Field_Time(const std::string& clock_text
 
 void Frm_Kelpwave_Marathon_settime::Update_Elapsed_Time() {
     const std::string& start = shown_heat_.start;
-    if (start.empty()) {
+    if (start.empty() || !field_time_known_) {
         elapsed_.clear();
         Label_elapsed->clear();
         return;

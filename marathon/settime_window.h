@@ -27,7 +27,10 @@ class Frm_Kelpwave_Marathon_settime : public platform::Form {
     // From the replay window for every field shown: its clock time text and ms since
     // midnight; the elapsed time follows.
     void Set_Field_Time(const std::string& clock_text, int32_t local_mill);
-    void Set_Heattime_Local_mill(int32_t ms) { Heattime_Local_mill = ms; }
+    void Set_Heattime_Local_mill(int32_t ms) {
+        Heattime_Local_mill = ms;
+        field_time_known_ = true;
+    }
     void Update_Elapsed_Time();
     // The selected heat, from the registration window.
     void Set_Heat(const std::string& id, const std::string& name, const std::string& start);
@@ -55,6 +58,8 @@ class Frm_Kelpwave_Marathon_settime : public platform::Form {
     Class_Kelpwave_result_XML Result_XML;
     std::string Temp_Result_File;
     int32_t Heattime_Local_mill = 0;
+    // No field's time has come since the load: there is no elapsed time to show.
+    bool field_time_known_ = false;
     int32_t Last_Entry_Tick = 0;
     std::string Previous_Video_File;
     int32_t Previous_Video_Frame = 0;

@@ -1,6 +1,7 @@
 #include "recording/qx3_format.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace kw::qx3 {
@@ -49,6 +50,53 @@ bool parse_header_block(const uint8_t* bytes, size_t size, HeaderBlock& out) {
     const auto* text = reinterpret_cast<const char*>(bytes + kTextOffset);
     out.text.assign(text, strnlen(text, n));
     return true;
+}
+
+namespace {
+
+// The record that begins at offset, when it is whole and s bytes long.
+bool whole_record_at(const ReadAt& read, int64_t file_length, int64_t offset, int64_t s) {
+    if (s <= static_cast<int64_t>(kRecordOverhead) || s > INT32_MAX || offset + s > file_length)
+        return false;
+    uint8_t head[kRecordDataOffset];
+    if (read(offset, head, sizeof head) != sizeof head) return false;
+    const FrameHead fh = parse_frame_head(head);
+    if (fh.start_tag != "RGBS" || static_cast<int64_t>(kRecordOverhead) + fh.element_count != s)
+        return false;
+    char end[4];
+    return read(offset + s - 4, reinterpret_cast<uint8_t*>(end), 4) == 4 &&
+           std::memcmp(end, "RGBF", 4) == 0;
+}
+
+}  // namespace
+
+int32_t records_own_length(const ReadAt& read, int64_t file_length) {
+    const auto block = static_cast<int64_t>(kHeaderBlockSize);
+    uint8_t head[kRecordDataOffset];
+    if (read(block, head, sizeof head) != sizeof head) return 0;
+    const FrameHead first = parse_frame_head(head);
+    if (first.start_tag != "RGBS") return 0;
+    const int64_t own = static_cast<int64_t>(kRecordOverhead) + first.element_count;
+    if (first.element_count > 0 && whole_record_at(read, file_length, block, own))
+        return static_cast<int32_t>(own);
+    // The first record's length field is damaged: where its end tag meets the start tag
+    // of a second whole record of the same length, the records are that long. No
+    // record is longer than the search reaches.
+    constexpr int64_t kLongest = int64_t{32} << 20;
+    std::vector<uint8_t> buf(size_t{1} << 20);
+    int64_t from = block + static_cast<int64_t>(kRecordOverhead) - 3;
+    while (from - block <= kLongest) {
+        const size_t got = read(from, buf.data(), buf.size());
+        if (got < 8) break;
+        for (size_t i = 4; i + 4 <= got; ++i) {
+            if (std::memcmp(&buf[i - 4], "RGBF", 4) != 0 || std::memcmp(&buf[i], "RGBS", 4) != 0)
+                continue;
+            const int64_t s = from + static_cast<int64_t>(i) - block;
+            if (whole_record_at(read, file_length, block + s, s)) return static_cast<int32_t>(s);
+        }
+        from += static_cast<int64_t>(got) - 7;  // a tag pair across the chunks is seen
+    }
+    return 0;
 }
 
 FrameHead parse_frame_head(const uint8_t* b) {

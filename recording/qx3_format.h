@@ -4,6 +4,7 @@
 // All integers little-endian.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,14 @@ struct FrameHead {
 
 // Reads the 54 bytes of head and array descriptor at the start of a record.
 FrameHead parse_frame_head(const uint8_t* bytes);
+
+// Reads up to size bytes of a file at a byte offset; returns the count read.
+using ReadAt = std::function<size_t(int64_t offset, uint8_t* into, size_t size)>;
+// The length of a file's frame records as the records alone tell it: the first record's
+// own length when that record is whole, else (its length field damaged) the first
+// length at which a whole second record of that same length follows it. 0 when the
+// file holds no such record.
+int32_t records_own_length(const ReadAt& read, int64_t file_length);
 
 // One frame record in memory, reused for every frame of a file: the JPEG bytes go into
 // its data area, whose tail keeps what earlier, longer frames left there.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <limits>
 
@@ -18,7 +19,6 @@
 #include "platform/dialogs.h"
 #include "platform/graphics.h"
 #include "platform/vb_error.h"
-#include "recording/capture_texts.h"
 #include "recording/video_file_handler.h"
 
 namespace {
@@ -31,6 +31,16 @@ constexpr int32_t kDefaultWidth = 720;
 constexpr int32_t kDefaultHeight = 576;
 // Largest picture side a header may give for the work pictures.
 constexpr int32_t kMaxSide = 4096;
+
+// The records' own length (see kw::qx3::records_own_length); the file position moves.
+int32_t records_length(kw::BinaryFile& file) {
+    return qx3::records_own_length(
+        [&](int64_t offset, uint8_t* into, size_t size) {
+            file.seek(offset + 1);
+            return file.read(into, size);
+        },
+        file.length());
+}
 
 std::string suffix_after_dot(const std::string& path) {
     const size_t dot = path.rfind('.');
@@ -141,18 +151,44 @@ bool cls_VideoFile_handler::Open_RGB_File() {
         } catch (const platform::VbError&) {
             loaded = false;
         }
+        // A header whose frame size or count cannot be read, or does not fit the records
+        // the file holds, is damaged: whole records are then read by their own lengths.
+        const auto fits_records = [&] {
+            const int32_t w = rec_.timing.width, h = rec_.timing.height;
+            if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return false;
+            const int32_t s = qx3r().sample_size;
+            if (s <= 0) return true;
+            const int64_t records =
+                (rec_.file.length() - static_cast<int64_t>(qx3::kHeaderBlockSize)) / s;
+            return header().Frames_count() <= records;
+        };
         try {
+            std::exception_ptr fault;
+            bool fits = false;
             if (loaded) {
-                set_counts_from_header();
-            } else if (open_from_records()) {
-                platform::dialogs::MsgBox(rec_.path +
-                                          "\r\nThe header of this file is damaged! Its frames are "
-                                          "shown read-only, without the heat's data.");
-            } else {
-                throw platform::VbError(
-                    5, "Open_RGB_File",
-                    "The recording header could not be read: " +
-                        (rec_.header_doc ? rec_.header_doc->load_error() : std::string()));
+                try {
+                    set_counts_from_header();
+                    fits = fits_records();
+                } catch (const platform::VbError&) {
+                    fault = std::current_exception();
+                }
+            }
+            if (!fits) {
+                if (open_from_records()) {
+                    platform::dialogs::MsgBox(
+                        rec_.path +
+                        "\r\nThe header of this file is damaged! Its frames are "
+                        "shown read-only, without the heat's data.");
+                } else if (fault) {
+                    std::rethrow_exception(fault);
+                } else if (!loaded) {
+                    throw platform::VbError(
+                        5, "Open_RGB_File",
+                        "The recording header could not be read: " +
+                            (rec_.header_doc ? rec_.header_doc->load_error() : std::string()));
+                }
+                // Else a header that does not fit, with no whole record to read instead:
+                // its own values stand.
             }
         } catch (...) {
             // Never keep the header of the previous recording for this one: it would be
@@ -179,7 +215,7 @@ bool cls_VideoFile_handler::Open_RGB_File() {
 }
 
 bool cls_VideoFile_handler::open_from_records() {
-    const int32_t s = file_record_length(false);
+    const int32_t s = records_length(rec_.file);
     if (s <= 0) return false;
     // Nothing of this file may be written from a header made up here.
     rec_.file.close();
@@ -192,22 +228,20 @@ bool cls_VideoFile_handler::open_from_records() {
     rec_.header_writable = false;
     rec_.header_source.clear();
     qx3r().sample_size = s;
-    // The first JPEG tells the frame size.
+    // The JPEG of the first whole record tells the frame size.
     int32_t w = 0, h = 0;
-    {
+    for (int64_t n = 0; n < 2 && (w <= 0 || h <= 0); ++n) {
         uint8_t head[qx3::kRecordDataOffset];
-        rec_.file.seek(static_cast<int64_t>(qx3::kHeaderBlockSize) + 1);
-        if (rec_.file.read(head, sizeof head) == sizeof head) {
-            const qx3::FrameHead fh = qx3::parse_frame_head(head);
-            if (fh.jpeg_size > 0 && fh.jpeg_size <= fh.element_count) {
-                std::vector<uint8_t> jpeg(static_cast<size_t>(fh.jpeg_size));
-                if (rec_.file.read(jpeg.data(), jpeg.size()) == jpeg.size()) {
-                    kw::JpegCodec& codec = kw::shared_jpeg_codec();
-                    if (codec.ready() && !codec.read_header(jpeg.data(), fh.jpeg_size, w, h))
-                        w = h = 0;
-                }
-            }
-        }
+        rec_.file.seek(static_cast<int64_t>(qx3::kHeaderBlockSize) + n * s + 1);
+        if (rec_.file.read(head, sizeof head) != sizeof head) break;
+        const qx3::FrameHead fh = qx3::parse_frame_head(head);
+        if (fh.element_count != s - static_cast<int32_t>(qx3::kRecordOverhead) ||
+            fh.jpeg_size <= 0 || fh.jpeg_size > fh.element_count)
+            continue;
+        std::vector<uint8_t> jpeg(static_cast<size_t>(fh.jpeg_size));
+        if (rec_.file.read(jpeg.data(), jpeg.size()) != jpeg.size()) continue;
+        kw::JpegCodec& codec = kw::shared_jpeg_codec();
+        if (!codec.ready() || !codec.read_header(jpeg.data(), fh.jpeg_size, w, h)) w = h = 0;
     }
     if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) {
         w = kDefaultWidth;
@@ -220,10 +254,15 @@ bool cls_VideoFile_handler::open_from_records() {
     field_pending_ = false;
     rotate_target_->Create(h, w);
     // A stand-in header for the readers of its fields; never written (rec_.header_damaged).
+    // It holds what the records tell and no text of its own: the frames as stored, not
+    // turned, and no event or heat text.
     rec_.header_doc = std::make_unique<Cls_XML_header>();
     rec_.header_doc->rgb(true);
-    rec_.header_doc->Create_Header(kw::rec::station_capture_texts());
+    rec_.header_doc->Create_Header(kw::header::CaptureTexts{});
     rec_.header_writable = false;
+    rec_.header_doc->RGB_Rotated(false);
+    rec_.header_doc->Event_name("");
+    rec_.header_doc->Heat_comment(1, "");
     const int64_t records = (rec_.file.length() - static_cast<int64_t>(qx3::kHeaderBlockSize)) /
                             static_cast<int64_t>(s);
     qx3r().num_frames = static_cast<int32_t>(std::min<int64_t>(records, INT32_MAX));
@@ -272,6 +311,9 @@ void cls_VideoFile_handler::set_counts_from_header() {
     // where the records confirm it. A header length that does not fit them (0 after a
     // first segment of one record, or damaged) would show frame 1 for every frame.
     qx3r().sample_size = file_record_length();
+    // Neither the first record nor the header: the second record may tell.
+    if (qx3r().sample_size == 0 && rec_.file.length() > static_cast<int64_t>(qx3::kHeaderBlockSize))
+        qx3r().sample_size = records_length(rec_.file);
     if (qx3r().sample_size > 0 && qx3r().sample_size != stored)
         Write_Eventlog("Record length " + std::to_string(stored) + " of the header replaced by " +
                        std::to_string(qx3r().sample_size) + " of the records: " + rec_.path);

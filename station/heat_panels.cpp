@@ -443,10 +443,8 @@ void Form_capture_multi_file::Handle_Abort(int16_t i, Origin origin) {
             }
         }
         set_italic_start(i, false);
-        // The entry no longer claims a start, so a later recovery leaves the heat alone.
-        Write_Ini_Value("active_heats", "Heat" + std::to_string(i),
-                        m_Heat[idx(i)].active_heats_entry(p.Text_Heat_ID->text().toStdString()),
-                        g_Ini_file_path);
+        // The [active_heats] entry stays: the heat is still initiated, and a recovery
+        // offers it again to be started anew or finished.
         Winsock_Send(Now_Time_Text() + " Heat /" + p.Text_Heat_ID->text().toStdString() +
                      " /Aborted!");
     });

@@ -48,6 +48,7 @@ enum class Identification { ours, other_product, unread };
 Identification header_identification(const std::string& path) {
     // Only a regular file is opened: a named pipe would wait for a writer.
     if (!FileExists(path)) return Identification::unread;
+    std::error_code ec;
     std::ifstream in(path, std::ios::binary);
     if (!in) return Identification::unread;
     std::vector<uint8_t> block(kw::qx3::kHeaderBlockSize);
@@ -64,8 +65,20 @@ Identification header_identification(const std::string& path) {
         const size_t room = std::min(got - kw::qx3::kTextOffset, kw::qx3::kTextAreaSize);
         text = std::string_view(area, ::strnlen(area, room));
     }
-    return Cls_XML_header::names_Kelpwave(text) ? Identification::ours
-                                                : Identification::other_product;
+    if (Cls_XML_header::names_Kelpwave(text)) return Identification::ours;
+    // A whole header document of another product is that product's. A header that
+    // cannot be read (zeroed by a crash, cut, overwritten) says nothing: whole records
+    // of our layout make the file one of ours, shown from its records.
+    if (Cls_XML_header::is_document(text)) return Identification::other_product;
+    const auto length = static_cast<int64_t>(std::filesystem::file_size(path, ec));
+    const auto read_at = [&](int64_t offset, uint8_t* into, size_t size) -> size_t {
+        in.clear();
+        in.seekg(offset);
+        in.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(size));
+        return static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0));
+    };
+    return !ec && kw::qx3::records_own_length(read_at, length) > 0 ? Identification::ours
+                                                                   : Identification::other_product;
 }
 
 }  // namespace

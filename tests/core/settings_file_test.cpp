@@ -120,6 +120,31 @@ TEST_F(SettingsFile, AFileThatCannotBeReadIsNeverReplaced) {
         << "no temporary file left";
 }
 
+// A settings file that cannot be written is said once a run for that file; every
+// later write to it fails quietly and writes nothing.
+TEST_F(SettingsFile, AFileThatCannotBeWrittenIsToldOnceARun) {
+    namespace fs = std::filesystem;
+    const std::string before = "[settings]\r\ninitial_q=90\r\n";
+    kw::test::write_file(ini, before);
+    fs::permissions(ini, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    dialogs.answer_msgbox();
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(Write_Ini_Value("Dedoz", "event_name", "Cup " + std::to_string(k), ini), 0);
+        EXPECT_EQ(kw::settings::write(kw::settings::last_dir, "/races"), 0);
+    }
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].rfind("Writing to INI file failed! Path = " + ini, 0), 0u);
+    EXPECT_EQ(kw::test::read_file(ini), before);
+    // Another file that cannot be written is said once too.
+    const std::string other = (temp_dir() / "missing" / "x.ini").string();
+    dialogs.answer_msgbox();
+    EXPECT_EQ(Write_Ini_Value("settings", "k", "v", other), 0);
+    EXPECT_EQ(Write_Ini_Value("settings", "k", "v", other), 0);
+    ASSERT_EQ(dialogs.messages().size(), 2u);
+    EXPECT_EQ(dialogs.messages()[1].rfind("Writing to INI file failed! Path = " + other, 0), 0u);
+    fs::permissions(ini, fs::perms::owner_write, fs::perm_options::add);
+}
+
 // A settings file its owner made read-only is not written, also by root (whom no
 // permission stops): the write says so and the file keeps every byte and its mode.
 TEST_F(SettingsFile, AReadOnlyFileIsNotWritten) {
@@ -188,12 +213,22 @@ TEST_F(SettingsFile, WindowPositions) {
     Get_Form_Pos("Frm_export", l, t, w, h);
     EXPECT_EQ((std::array{l, t, w}), (std::array{0, 900, 11})) << "beyond the desktop: left 0";
 
-    Write_Ini_Value("windowpos", "Frm_export", "x,900", ini);
-    l = 123;
-    dialogs.answer_msgbox();
-    Get_Form_Pos("Frm_export", l, t, w, h);
-    EXPECT_EQ(l, 123) << "a damaged record changes nothing";
-    EXPECT_EQ(dialogs.messages().back(), "Get_Form_Pos error 2");
+    // A damaged record is named with its key, as other damaged settings are, and the
+    // window goes where a missing record puts it.
+    for (const char* damaged : {"x,900", "300", "300,9e3,0,0"}) {
+        SCOPED_TRACE(damaged);
+        Write_Ini_Value("windowpos", "Frm_export", damaged, ini);
+        l = t = 123;
+        w = 11;
+        dialogs.answer_msgbox();
+        Get_Form_Pos("Frm_export", l, t, w, h);
+        EXPECT_EQ((std::array{l, t, w}), (std::array{0, 0, 11}));
+        EXPECT_EQ(dialogs.messages().back(),
+                  std::string("The setting \"Frm_export\" of section \"windowpos\" holds \"") +
+                      damaged +
+                      "\", which is not a position \"left,top\" or \"left,top,width,height\" in "
+                      "whole numbers; its default 0,0 is used.");
+    }
 }
 
 TEST_F(SettingsFile, DataFolder) {

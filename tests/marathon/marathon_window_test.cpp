@@ -85,6 +85,25 @@ TEST_F(MarathonWindows, FinishEntryShowsTheElapsedTimeOfTheShownField) {
     EXPECT_EQ(w.Label_elapsed->text().toStdString().substr(0, 1), "-") << "before the start";
 }
 
+// Before the replay window shows a field (after a start, a restart or a command-line
+// open) there is no heat time, so no elapsed time either.
+TEST_F(MarathonWindows, NoElapsedTimeIsShownUntilAFieldIsShown) {
+    auto& w = settime();
+    EXPECT_EQ(w.Label_heattime->text().toStdString(), "");
+    EXPECT_EQ(w.Label_elapsed->text().toStdString(), "");
+    w.Set_Heat_Start_Time("10:20:30");  // a start stamped meanwhile
+    EXPECT_EQ(w.Label_elapsed->text().toStdString(), "");
+    w.Set_Heat_Start_Time("10:00:00");
+    w.Set_Field_Time("10:05:12,34", 36312340);
+    EXPECT_EQ(w.Label_elapsed->text().toStdString(), " 05:12,34");
+    // The window loaded again, as at a restart, forgets the field it was shown.
+    dialogs.answer_msgbox();
+    w.Form_Load();
+    w.Set_Heat("7", "K1 men", "10:00:00");
+    EXPECT_EQ(w.Label_heattime->text().toStdString(), "");
+    EXPECT_EQ(w.Label_elapsed->text().toStdString(), "");
+}
+
 TEST_F(MarathonWindows, SetTimeRefusesWithoutCompetitorHeatOrRecording) {
     auto& w = settime();
     dialogs.answer_msgbox();

@@ -343,11 +343,24 @@ TEST_F(Qx3ReaderTest, ImpossibleHeaderRecordLengthGivesWayToTheRecordsOwn) {
         EXPECT_EQ(f.Capture_HDMI_events(), 2);
         EXPECT_TRUE(near_colour(f.Get_Field_Pixel(10, 10), 0, 255, 0));
     }
-    // Neither the header nor the first record gives a length: refused, with a report.
+    // Neither the header nor the first record gives a length: the second record does,
+    // and the first shows as damaged.
     std::vector<Frame> damaged = frames;
     damaged[0].element_count = 5;
+    {
+        cls_VideoFile_handler f;
+        ASSERT_TRUE(f.Open_File(write("second.qx3", header_text(2, true, 0), damaged)));
+        EXPECT_FALSE(f.header_damaged());
+        EXPECT_EQ(f.Num_Frames(), 2);
+        platform::PictureBox box("Picture_large");
+        f.Draw_RGB_Field(4, box);
+        EXPECT_EQ(f.QX3_Capture_mill(), 1040);
+        EXPECT_TRUE(near_colour(f.Get_Field_Pixel(10, 10), 0, 255, 0));
+    }
+    // Without a second record nothing tells: refused, with a report.
+    damaged.pop_back();
     cls_VideoFile_handler f;
-    EXPECT_FALSE(f.Open_File(write("nolen.qx3", header_text(2, true, 0), damaged)));
+    EXPECT_FALSE(f.Open_File(write("nolen.qx3", header_text(1, true, 0), damaged)));
     auto* report = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));
     ASSERT_NE(report, nullptr);
     EXPECT_NE(report->report_text().find("length of the frame records"), std::string::npos);

@@ -170,24 +170,33 @@ TEST_F(HeatKeeping, AReloadedHeatKeepsItsRoomStartTimeAndElapsedTime) {
     EXPECT_EQ(first_record_room(file), room);
 }
 
-TEST_F(HeatKeeping, OnlyAStartedEntryIsOfferedForReloading) {
+TEST_F(HeatKeeping, AnAbortedHeatIsOfferedAgainAtRecoveryAndAFinishedOneIsNot) {
     frames(3);
     new_file(0, "A");
     start(0);
+    const std::string entry = ini("active_heats", "Heat0");
+    ASSERT_NE(entry.find(",started,"), std::string::npos);
     dialogs.answer_msgbox(dlg::vbOK);
     QTest::mouseClick(p(0).Command_abort, Qt::LeftButton);
-    EXPECT_EQ(ini("active_heats", "Heat0").find(",started,"), std::string::npos)
-        << "an aborted heat claims no start";
+    EXPECT_EQ(ini("active_heats", "Heat0"), entry) << "the abort leaves the entry";
     // A finished heat whose folder is called "started".
     Write_Ini_Value(
         "active_heats", "Heat2",
         (folder / "started" / "CupHeat9 2024_06_01 09_00_00.qx3").string() + " finished",
         g_Ini_file_path);
     restart();
-    open();  // no question
-    EXPECT_EQ(dialogs.messages().size(), 1u) << "the abort question only";
-    EXPECT_FALSE(w->file_initiated(0));
+    dialogs.answer_msgbox(dlg::vbOK);  // reload the started heats
+    open();
+    ASSERT_EQ(dialogs.messages().size(), 2u) << "the abort question and the recovery question";
+    EXPECT_EQ(dialogs.messages()[1].rfind("Kelpwave has detected one ore more started heats", 0),
+              0u);
+    EXPECT_TRUE(w->file_initiated(0));
     EXPECT_FALSE(w->file_initiated(2));
+    // Its recording holds no start: the heat starts anew.
+    frames(1);
+    start(0);
+    EXPECT_NE(w->start_pc_mill(0), 0);
+    EXPECT_GT(header_num(path(0), "start_pc"), 0);
 }
 
 TEST_F(HeatKeeping, WithoutACameraTheRecoveryQuestionComesOnceAndSparesThisRunsHeats) {

@@ -27,6 +27,7 @@
 #include "viewer/auto_detect_window.h"
 #include "viewer/replay_judging.h"
 #include "viewer/replay_window.h"
+#include "viewer/zoom.h"
 
 namespace {
 
@@ -237,6 +238,17 @@ TEST_F(Judging, ADamagedHeaderShowsItsFramesReadOnlyWithTheirOwnTimes) {
         const auto block = kw::qx3::build_header_block(text);
         bytes.replace(0, block.size(), reinterpret_cast<const char*>(block.data()), block.size());
     };
+    const auto with_field = [&](std::string& bytes, const std::string& name,
+                                const std::string& value) {
+        std::string text = header_text(bytes);
+        const auto from = text.find("<" + name + ">") + name.size() + 2;
+        ASSERT_NE(from, std::string::npos + name.size() + 2) << name;
+        text.replace(from, text.find("</" + name + ">") - from, value);
+        with_text(bytes, text);
+    };
+    const auto text_area = [](std::string& bytes, const std::function<char(size_t)>& byte) {
+        for (size_t i = 12; i < 32012; ++i) bytes[i] = byte(i);
+    };
     struct Case {
         const char* name;
         std::function<void(std::string&)> damage;
@@ -262,6 +274,29 @@ TEST_F(Judging, ADamagedHeaderShowsItsFramesReadOnlyWithTheirOwnTimes) {
         {"flipped header bytes",
          [&](std::string& b) {
              for (size_t i = 12; i < 112; ++i) b[i] = static_cast<char>(b[i] ^ 0xFF);
+         }},
+        // The usual remains of a crash: the first page zeroed.
+        {"first 4096 bytes zeroed", [&](std::string& b) { b.replace(0, 4096, 4096, '\0'); }},
+        {"header text length 1", [&](std::string& b) { length_field(b, 1); }},
+        {"header text length 5", [&](std::string& b) { length_field(b, 5); }},
+        {"header text all zeros", [&](std::string& b) { text_area(b, [](size_t) { return 0; }); }},
+        {"header text overwritten with junk",
+         [&](std::string& b) {
+             text_area(b, [](size_t i) { return static_cast<char>(1 + (i * 7919) % 251); });
+         }},
+        {"RGB_X 99999", [&](std::string& b) { with_field(b, "RGB_X", "99999"); }},
+        {"RGB_X abc", [&](std::string& b) { with_field(b, "RGB_X", "abc"); }},
+        {"RGB_Y 65535", [&](std::string& b) { with_field(b, "RGB_Y", "65535"); }},
+        {"num_frames 2147483648",
+         [&](std::string& b) { with_field(b, "num_frames", "2147483648"); }},
+        {"num_frames 999999 in a file of 8 frames",
+         [&](std::string& b) { with_field(b, "num_frames", "999999"); }},
+        {"header zeroed and the first record's length 0x7FFFFFFF",
+         [&](std::string& b) {
+             b.replace(0, 4096, 4096, '\0');
+             for (int i = 0; i < 4; ++i)
+                 b[32016 + 46 + static_cast<size_t>(i)] =
+                     static_cast<char>((0x7FFFFFFF >> (8 * i)) & 0xFF);
          }},
     };
     Frm_vazad_2& w = platform::form<Frm_vazad_2>();
@@ -301,6 +336,39 @@ TEST_F(Judging, ADamagedHeaderShowsItsFramesReadOnlyWithTheirOwnTimes) {
         EXPECT_TRUE(kw::test::read_file(path()) == bytes) << "the file is as it was";
         EXPECT_EQ(dialogs.pending(), 0u);
     }
+}
+
+// A recording of 440 x 1080 stored pixels whose header is lost is shown as stored, from
+// the size of its JPEGs: not turned, the picture portrait, the inset of that picture.
+TEST_F(Judging, ADamagedHeaderTakesTheFrameSizeFromItsRecords) {
+    kw::test::RecordingSpec spec;  // 440 x 1080
+    spec.frames = 4;
+    kw::test::make_recording(path(), spec);
+    std::string bytes = kw::test::read_file(path());
+    bytes.replace(0, 4096, 4096, '\0');
+    kw::test::write_file(path(), bytes);
+    Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+    dialogs.answer_open_file(path());
+    dialogs.answer_msgbox();
+    w.item_open->trigger();
+    ASSERT_TRUE(obj_QX3_Player->File_open());
+    ASSERT_TRUE(obj_QX3_Player->header_damaged());
+    EXPECT_EQ(text(w.Lbl_Frame_size), "440*1080");
+    EXPECT_FALSE(obj_QX3_Player->RGB_Rotated());
+    // The picture keeps the frame's shape (scaled down to the screen).
+    const int pw = w.Picture_large->ScaleWidth(), ph = w.Picture_large->ScaleHeight();
+    EXPECT_NEAR(pw * 1080.0 / (ph * 440.0), 1.0, 0.01) << pw << " x " << ph;
+    EXPECT_GT(w.Picture_large->height(), 2 * w.Picture_large->width()) << "portrait";
+    w.item_zoom->trigger();
+    ASSERT_TRUE(kw::judging::Zoom_On());
+    const kw::judging::InsetSize inset = kw::judging::inset_size(pw, ph, false);
+    EXPECT_EQ(kw::judging::zoom_state().rect_width, inset.w) << "half the picture's width";
+    EXPECT_EQ(kw::judging::zoom_state().rect_height, inset.h);
+    w.item_zoom->trigger();
+    // No text of a made-up header is shown.
+    EXPECT_EQ(results().lbl_event_name->text().toStdString(), "");
+    EXPECT_EQ(obj_QX3_Player->Event_name(), "");
+    EXPECT_EQ(dialogs.pending(), 0u);
 }
 
 TEST_F(Judging, HeatStartsAreWrittenOnlyAfterTheJudgeConfirms) {

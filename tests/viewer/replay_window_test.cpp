@@ -712,15 +712,21 @@ TEST_F(ReplayWindow, AnotherProductsFileIsRefusedAndAFaultInOneOfOursIsReportedI
              rewrite_header(p, header);
          }},
         {"a short text file", false, [](const std::string& p) { write_file(p, "plain text\n"); }},
-        {"ours without its frame width", true,
-         [&](const std::string& p) { header_without(p, "RGB_X"); }},
-        {"ours with a frame height that is no number", true,
+        // Damaged headers of ours with no whole record to show instead (with whole
+        // records they open read-only from those).
+        {"ours without its frame width, its records cut", true,
+         [&](const std::string& p) {
+             header_without(p, "RGB_X");
+             write_file(p, read_file(p).substr(0, 32016 + 100));
+         }},
+        {"ours with a frame height that is no number, its records cut", true,
          [](const std::string& p) {
              std::string header = header_text(p);
              const auto from = header.find("<RGB_Y>") + 7;
              ASSERT_NE(from, std::string::npos + 7);
              header.replace(from, header.find("</RGB_Y>") - from, "tall");
              rewrite_header(p, header);
+             write_file(p, read_file(p).substr(0, 32016 + 100));
          }},
     };
     const std::string place = "Open_file of Class Module Class_RGB_file_handler";
