@@ -183,4 +183,41 @@ TEST_F(DuplicateInReplay, ACompetitorNumberIsComparedAsANumber) {
     EXPECT_EQ(st.Result_XML.Count_Competitor_Nodes(), 2) << "another number";
 }
 
+// "Show earlier entry" that fails to open the earlier recording leaves none on screen:
+// Override then stores nothing (an entry without its recording would no longer count as
+// a duplicate).
+TEST_F(DuplicateInReplay, OverrideWithNoRecordingOnScreenStoresNothing) {
+    kw::test::RecordingSpec six;
+    six.frames = 6;
+    kw::test::make_recording(rec("first.qx3"), six);
+    kw::test::make_recording(rec("second.qx3"), six);
+    dialogs.answer_msgbox();  // "Created a new Marathon result file"
+    auto& st = platform::form<Frm_Kelpwave_Marathon_settime>();
+    st.Set_Heat("M1", "K1", "09:00:00");
+    Frm_vazad_2& v = platform::form<Frm_vazad_2>();
+    open(v, rec("first.qx3"));
+    v.Slider_play->setValue(9);
+    st.Text_kanoe_num->setText("7");
+    st.Command_XML->click();
+    open(v, rec("second.qx3"));
+    // The earlier recording is cut off to less than its header.
+    kw::test::write_file(rec("first.qx3"), std::string(100, 'x'));
+    clock.advance(2500);
+    platform::forms::set_modal_handler([&](platform::Form& f) {
+        auto& d = static_cast<frm_dualentry&>(f);
+        dialogs.answer_msgbox();
+        d.Command_show_old->click();
+        ASSERT_FALSE(obj_QX3_Player->File_open());
+        dialogs.answer_msgbox();
+        d.Override->click();
+        EXPECT_EQ(dialogs.messages().back(), "No file open!");
+    });
+    st.Command_XML->click();
+    std::string file;
+    int32_t field = 0;
+    st.Result_XML.Read_Competitor_node("M1", "7", file, field);
+    EXPECT_EQ(file, rec("first.qx3")) << "the entry keeps its recording";
+    EXPECT_EQ(field, 9);
+}
+
 }  // namespace
