@@ -72,15 +72,8 @@ void set_down(int vk, bool down) {
     g_down[static_cast<size_t>(vk)] = down;
 }
 
-unsigned g_clears = 0;
-
 void clear() {
     g_down.fill(false);
-    ++g_clears;
-}
-
-unsigned clears() {
-    return g_clears;
 }
 
 unsigned presses(int vk) {

@@ -41,9 +41,6 @@ void set_down(int vk, bool down);
 // a release that arrives while a modal window blocks the program's others never reaches
 // the program, and the key would stay down for ever.
 void clear();
-// How many times clear() ran: a handler that holds a button while the event loop runs
-// lets it go when this moved on, since its release may never come.
-unsigned clears();
 // How many times the key has gone down (auto-repeats not counted): who acts once per
 // press compares it with the count it acted on.
 unsigned presses(int vk);

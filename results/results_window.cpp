@@ -19,7 +19,7 @@
 #include "core/window_utils.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
-#include "platform/keys.h"
+#include "platform/modal_count.h"
 #include "platform/printer.h"
 #include "platform/twips.h"
 #include "platform/vb_error.h"
@@ -468,9 +468,10 @@ void Frm_results::Cmd_time_MouseDown(int k) {
     repeating_ = true;
     delay_ = 200;
     Cmd_time[k]->setDown(true);
-    // A box opened meanwhile takes the release (the held keys are forgotten then), and a
-    // hidden window gets none: the button is let go there as if released.
-    const unsigned clears = platform::keys::clears();
+    // A box opened meanwhile takes the release, and a hidden window gets none: the button
+    // is let go there as if released.
+    const unsigned boxes = platform::dialogs::modal_windows_opened();
+    const bool shown = isVisible();
     const int64_t recording = player_open_serial();
     bool let_go = false;
     kw::trapped("Cmd_time_MouseDown of Form Frm_results", [&] {
@@ -488,7 +489,7 @@ void Frm_results::Cmd_time_MouseDown(int k) {
                 repeating_ = false;
                 press_taken_ = false;
             }
-            if (repeating_ && (platform::keys::clears() != clears || isHidden())) {
+            if (repeating_ && (platform::dialogs::modal_windows_opened() != boxes || (shown && !isVisible()))) {
                 repeating_ = false;
                 let_go = true;
             }

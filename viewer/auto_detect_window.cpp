@@ -644,7 +644,8 @@ void Auto_Detect(Frm_vazad_2& w, bool cont) {
     scan->field = start;
     win.scan_job().start(
         [scan]() -> int32_t {
-            if (!scan->replay || !file_open()) return -1;
+            // A capture switched on shows no field: the scan would test a stale picture.
+            if (!scan->replay || !file_open() || g_Capture_Running) return -1;
             Frm_vazad_2& w = *scan->replay;
             if (!scan->hits.empty()) {
                 // The judge moved the replay during the pause: the hit's field is gone.

@@ -278,7 +278,10 @@ void Form_properties::Command_Print_Click() {
         std::string pdf;
         // A print ended before its end (the window gone) prints nothing.
         ~Print() {
-            if (doc && phase <= 3) doc->Abort();
+            if (phase > 3) return;
+            if (doc) doc->Abort();
+            if (platform::forms::IsLoaded("Frm_progress"))
+                platform::form<Frm_progress>().Visible(false);
         }
     };
     auto print = std::make_shared<Print>();
@@ -441,7 +444,8 @@ void Frm_export::Cmd_export_Click() {
         const QPointer<Frm_vazad_2> player(&replay);
         export_job_->start(
             [player, next, last, heat, folder]() -> int32_t {
-                if (!player || *next > last) return -1;
+                // A capture switched on shows no field: the file would hold a stale one.
+                if (!player || *next > last || g_Capture_Running) return -1;
                 bool ok = false;
                 kw::trapped("Cmd_export_Click of Form Frm_export", [&] {
                     const int32_t i = (*next)++;

@@ -263,7 +263,7 @@ void Frm_vazad_2::Cmd_play_Click() {
     };
     const auto step = [this, play, frames, fail]() -> int32_t {
         try {
-            if (play->frame > frames || !file_open()) return -1;
+            if (play->frame > frames || !file_open() || g_Capture_Running) return -1;
             cls_VideoFile_handler& f = *obj_QX3_Player;
             const int32_t frame = play->frame++;
             f.Read_RGB_sample(frame, true);
@@ -305,7 +305,7 @@ void Frm_vazad_2::Cmd_play_Click() {
             if (!self) return;
             self->Cmd_play->setEnabled(true);
             // Its own recording only: another one opened meanwhile shows itself.
-            if (play->refresh_at_end && player_open_serial() == serial && !self->isHidden()) {
+            if (play->refresh_at_end && player_open_serial() == serial) {
                 self->Set_Focus();
                 self->Slider_play_Scroll();
             }

@@ -127,12 +127,16 @@ TEST_F(DuplicateInReplay, TheEarlierEntrysOwnFieldIsShownAndKeptByAnOverride) {
     EXPECT_EQ(file, rec("long.qx3"));
     EXPECT_EQ(field, 25) << "the override keeps the earlier entry's field";
 
-    // An earlier recording that is gone leaves the one on screen where it is.
+    // An earlier recording that is gone leaves the one on screen where it is. The dialog
+    // opens afresh: nothing of the last duplicate to go back to.
+    open(v, rec("short.qx3"));
     std::filesystem::remove(rec("long.qx3"));
     clock.advance(2500);
     platform::forms::set_modal_handler([&](platform::Form& f) {
         auto& d = static_cast<frm_dualentry&>(f);
-        d.Command_show_current->click();  // the buttons as at a first duplicate
+        EXPECT_TRUE(d.Command_show_old->isEnabled());
+        EXPECT_FALSE(d.Command_show_current->isEnabled());
+        d.Command_show_current->click();
         ASSERT_EQ(obj_QX3_Player->File_name(), rec("short.qx3"));
         v.Slider_play->setValue(4);
         dialogs.answer_msgbox();

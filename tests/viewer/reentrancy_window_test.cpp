@@ -291,7 +291,8 @@ class Reentrancy : public kw::test::ReplayFixture,
                 press(wait);
                 break;
             case Intrusion::open_other:
-                if (replay()) open(other());
+                // As a drop or the recent-files list opens it: no dialog of its own.
+                if (Frm_vazad_2* w = replay()) w->Handle_Open_File(other());
                 break;
             case Intrusion::close_recording:
                 if (Frm_vazad_2* w = replay()) w->item_close->trigger();
