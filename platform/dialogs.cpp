@@ -1,5 +1,4 @@
 #include "platform/dialogs.h"
-#include "platform/modal_count.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,6 +12,7 @@
 #include <algorithm>
 
 #include "platform/keys.h"
+#include "platform/modal_count.h"
 #include "platform/screens.h"
 
 namespace platform::dialogs {
@@ -199,8 +199,12 @@ Answer ask(Request r) {
 
 void set_backend(Backend* backend) { g_backend = backend ? backend : &g_real; }
 
-unsigned modal_windows_opened() { return g_modal_windows; }
-void count_modal_window() { ++g_modal_windows; }
+unsigned modal_windows_opened() {
+    return g_modal_windows;
+}
+void count_modal_window() {
+    ++g_modal_windows;
+}
 
 void keep_above_program_windows(QWidget& modal) {
     // A window kept on top (the error report) would otherwise cover the message, and the

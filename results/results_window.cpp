@@ -489,7 +489,8 @@ void Frm_results::Cmd_time_MouseDown(int k) {
                 repeating_ = false;
                 press_taken_ = false;
             }
-            if (repeating_ && (platform::dialogs::modal_windows_opened() != boxes || (shown && !isVisible()))) {
+            if (repeating_ &&
+                (platform::dialogs::modal_windows_opened() != boxes || (shown && !isVisible()))) {
                 repeating_ = false;
                 let_go = true;
             }

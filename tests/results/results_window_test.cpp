@@ -296,8 +296,8 @@ TEST_F(ResultsWindow, HoldToRepeatSteps) {
         int button;
         int32_t steps;
         bool box = false;
-    } cases[] = {{100, 0, 1}, {250, 0, 2}, {420, 1, 3}, {460, 0, 4}, {560, 0, 6},
-                 {250, 0, 2, true},  {560, 1, 6, true}};
+    } cases[] = {{100, 0, 1}, {250, 0, 2},       {420, 1, 3},      {460, 0, 4},
+                 {560, 0, 6}, {250, 0, 2, true}, {560, 1, 6, true}};
     Frm_results& r = open(kThreeBoats);
     ReleasingClock hold;
     platform::clock::set_source(&hold);
