@@ -280,6 +280,7 @@ void BM_JudgeWhileCapturing(benchmark::State& state) {
         run("play 3 s", [&] {
             QTimer::singleShot(3000, [&] { QTest::keyPress(&rep(), Qt::Key_Shift); });
             rep().Cmd_play->click();
+            pump_until([&] { return !rep().playing(); }, 30000);
             QTest::keyRelease(&rep(), Qt::Key_Shift);
         });
         run("zoom", [&] {
@@ -297,6 +298,7 @@ void BM_JudgeWhileCapturing(benchmark::State& state) {
         run("detection scan", [&] {
             Form_Auto_detect& d = platform::form<Form_Auto_detect>();
             d.Command_start_Auto->click();
+            pump_until([&] { return !d.scan_job().running(); }, 60000);
             d.Hide();
         });
         Frm_results& r = platform::form<Frm_results>();
@@ -335,6 +337,7 @@ void BM_JudgeWhileCapturing(benchmark::State& state) {
             rep().set_slider(1049);
             e.Lbl_outpoint_Click();
             e.Cmd_export_Click();
+            pump_until([&] { return !e.exporting(); }, 30000);
         });
         run("rename", [&] {
             st.dialogs.texts.push_back((st.root / "capture" / "BenchHeat7 renamed.qx3").string());

@@ -305,7 +305,14 @@ void Frm_Kelpwave_Marathon_settime::Command_XML_Click() {
     if (!file.empty()) {
         Previous_Video_File = file;
         Previous_Video_Frame = frame;
-        platform::form<frm_dualentry>().Show(platform::vbModal);
+        // Each duplicate starts from the position on screen: a state left from the last one
+        // would show, and store, a recording this duplicate never showed.
+        Current_Video_File.clear();
+        Current_Video_Frame = 0;
+        frm_dualentry& dual = platform::form<frm_dualentry>();
+        dual.Command_show_old->setEnabled(true);
+        dual.Command_show_current->setEnabled(false);
+        dual.Show(platform::vbModal);
         return;
     }
     Add_Marathon_XML();
@@ -545,6 +552,12 @@ void frm_dualentry::Override_Click() {
         ~HideAtEnd() { d->Hide(); }
     } hide_at_end{this};
     Frm_Kelpwave_Marathon_settime& st = platform::form<Frm_Kelpwave_Marathon_settime>();
+    // The earlier entry's recording failed to open: no recording is on screen, and an entry
+    // without one would no longer count as a duplicate.
+    if (!obj_QX3_Player || !obj_QX3_Player->File_open()) {
+        MsgBox("No file open!");
+        return;
+    }
     // Stored as a new entry stores it, without the label's leading blank.
     if (st.Result_XML.Override_Competitor_Node(
             st.shown_heat().id, st.competitor(), st.elapsed(), "", "",

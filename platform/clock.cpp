@@ -86,6 +86,9 @@ void sleep_pumping(int32_t ms) {
 void pump_events() {
     if (QCoreApplication::instance()) QCoreApplication::processEvents();
 }
+int32_t timer_delay(int32_t ms) {
+    return g_source->timer_delay(ms);
+}
 void set_source(Source* source) {
     g_source = source ? source : &g_real;
 }

@@ -23,6 +23,8 @@ class Source {
     virtual void sleep(int32_t ms, bool pumping) = 0;
     // Milliseconds since the computer started.
     virtual int64_t uptime_ms();
+    // The timer interval for a wait of ms that the event loop drives (a job's next step).
+    virtual int32_t timer_delay(int32_t ms) { return ms; }
 };
 
 int32_t tick_ms();
@@ -41,6 +43,9 @@ void sleep_plain(int32_t ms);
 void sleep_pumping(int32_t ms);
 // Lets queued window events run once (DoEvents).
 void pump_events();
+// The timer interval for a wait of ms driven by the event loop; a test clock moves by ms
+// at once and gives 0.
+int32_t timer_delay(int32_t ms);
 
 // Installs a clock (nullptr restores the real one); the caller keeps ownership.
 void set_source(Source* source);
@@ -54,6 +59,10 @@ class FakeClock : public Source {
     // The tick read as the time since start, as the system's own tick is.
     int64_t uptime_ms() override { return static_cast<uint32_t>(tick_); }
     void sleep(int32_t ms, bool pumping) override;
+    int32_t timer_delay(int32_t ms) override {
+        advance(ms);
+        return 0;
+    }
 
     void advance(int32_t ms);
     void set_tick(int32_t tick) { tick_ = tick; }

@@ -18,6 +18,7 @@
 
 #include "platform/form.h"
 #include "platform/keys.h"
+#include "platform/modal_count.h"
 #include "platform/screens.h"
 
 namespace platform::dialogs {
@@ -236,8 +237,11 @@ private:
 RealBackend g_real;
 Backend* g_backend = &g_real;
 
+unsigned g_modal_windows = 0;
+
 Answer ask(Request r) {
     if (r.title.empty()) r.title = g_default_title;
+    ++g_modal_windows;
     // The keys held when the dialog opens are released into it: none counts as held after.
     keys::clear();
     // A question asked while another modal window is open belongs to that one.
@@ -252,6 +256,13 @@ Answer ask(Request r) {
 }  // namespace
 
 void set_backend(Backend* backend) { g_backend = backend ? backend : &g_real; }
+
+unsigned modal_windows_opened() {
+    return g_modal_windows;
+}
+void count_modal_window() {
+    ++g_modal_windows;
+}
 
 void keep_above_program_windows(QWidget& modal) {
     // A window kept on top (the error report) would otherwise cover the message, and the

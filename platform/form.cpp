@@ -11,6 +11,7 @@
 #include <map>
 
 #include "platform/dialogs.h"
+#include "platform/modal_count.h"
 #include "platform/screens.h"
 #include "platform/twips.h"
 #include "platform/x11_frame.h"
@@ -299,6 +300,7 @@ void Form::Show(int modal, Form* owner) {
         return;
     }
     setWindowModality(Qt::ApplicationModal);
+    dialogs::count_modal_window();
     const bool was_on_top = TopMost();
     dialogs::keep_above_program_windows(*this);
     const bool made_on_top = !was_on_top && TopMost();

@@ -25,6 +25,7 @@ int16_t take_number() {
 }
 
 DiskCalls g_disk;
+uint64_t g_serials = 0;
 
 }  // namespace
 
@@ -76,6 +77,7 @@ bool BinaryFile::open(const std::string& path, Mode mode) {
     error_ = 0;
     written_ = false;
     path_ = path;
+    serial_ = ++g_serials;
     return true;
 }
 
@@ -88,6 +90,7 @@ void BinaryFile::close() {
     pos_ = 0;
     written_ = false;
     path_.clear();
+    serial_ = ++g_serials;
 }
 
 int64_t BinaryFile::length() const {

@@ -36,6 +36,9 @@ class BinaryFile {
     int16_t number() const { return number_; }
     // The path the open file was opened under (empty when closed).
     const std::string& path() const { return path_; }
+    // Changes at every open and close, program-wide unique: a handler that waited compares
+    // it to learn whether the file it worked on is still the one open.
+    uint64_t open_serial() const { return serial_; }
 
     // Position of the next read or write, counting from 1.
     int64_t position() const { return pos_ + 1; }
@@ -62,6 +65,7 @@ class BinaryFile {
     int64_t pos_ = 0;
     int error_ = 0;
     bool written_ = false;
+    uint64_t serial_ = 0;
     std::string path_;
 };
 

@@ -175,10 +175,15 @@ bool cls_VideoFile_handler::Open_RGB_File() {
             }
             if (!fits) {
                 if (open_from_records()) {
+                    // The box lets events through: a capture may start on this object
+                    // meanwhile (its file then is another). The open then stops and touches
+                    // nothing more.
+                    const uint64_t serial = rec_.file.open_serial();
                     platform::dialogs::MsgBox(
                         rec_.path +
                         "\r\nThe header of this file is damaged! Its frames are "
                         "shown read-only, without the heat's data.");
+                    if (rec_.file.open_serial() != serial) return;
                 } else if (fault) {
                     std::rethrow_exception(fault);
                 } else if (!loaded) {
@@ -201,10 +206,13 @@ bool cls_VideoFile_handler::Open_RGB_File() {
             throw;
         }
 
+        const uint64_t serial = rec_.file.open_serial();
         if (qx3r().num_frames > 1) {
             for (const int32_t n : {int32_t{1}, int32_t{2}, qx3r().num_frames}) {
                 Trace_String("*Open_RGB_File read sample " + std::to_string(n));
                 Read_RGB_sample(n, false);
+                // A read's message may have let another file open on this object.
+                if (rec_.file.open_serial() != serial) return;
                 if (g_Sample_Read_Failed) break;
             }
         }

@@ -591,3 +591,7 @@ void cls_VideoFile_handler::clear_per_file_state() {
     if (auto* a = std::get_if<kw::rec::AviFile>(&format_)) a->clear_file();
     dv_frames_appended_ = 0;
 }
+
+int64_t player_open_serial() {
+    return obj_QX3_Player ? static_cast<int64_t>(obj_QX3_Player->Open_Serial()) : 0;
+}

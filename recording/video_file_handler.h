@@ -72,6 +72,8 @@ class cls_VideoFile_handler {
     void Seek_end() {}
     int16_t File_num() const { return rec_.file.number(); }
     bool File_open() const { return rec_.file.is_open(); }
+    // Changes at every open and close of the recording (see kw::BinaryFile::open_serial).
+    uint64_t Open_Serial() const { return rec_.file.open_serial(); }
     int32_t File_size() const;
     bool Read_only() const { return rec_.read_only; }
     void Read_only(bool value) { rec_.read_only = value; }
@@ -1054,3 +1056,7 @@ class cls_VideoFile_handler {
     int32_t dv_frames_appended_ = 0;
     int32_t last_appended_frame_ = 0;
 };
+
+// The open serial of the program's shared recording object, obj_QX3_Player (0 without
+// one): the recording a window works on, as a kw::WaitGuard or kw::StepJob compares it.
+int64_t player_open_serial();

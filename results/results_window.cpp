@@ -19,6 +19,7 @@
 #include "core/window_utils.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/modal_count.h"
 #include "platform/printer.h"
 #include "platform/twips.h"
 #include "platform/vb_error.h"
@@ -470,6 +471,12 @@ void Frm_results::Cmd_time_MouseDown(int k) {
     repeating_ = true;
     delay_ = 200;
     Cmd_time[k]->setDown(true);
+    // A box opened meanwhile takes the release, and a hidden window gets none: the button
+    // is let go there as if released.
+    const unsigned boxes = platform::dialogs::modal_windows_opened();
+    const bool shown = isVisible();
+    const int64_t recording = player_open_serial();
+    bool let_go = false;
     kw::trapped("Cmd_time_MouseDown of Form Frm_results", [&] {
         while (self && repeating_) {
             g_Start_Correction = checked_step(g_Start_Correction, step_, k == 0);
@@ -479,13 +486,23 @@ void Frm_results::Cmd_time_MouseDown(int k) {
             if (!self) return;
             delay_ = std::max(50, delay_ - 50);
             Display_Compensate_Mill();
-            // A recording closed meanwhile ends the repeat.
-            if (!file_open()) repeating_ = false;
+            // A recording closed or another opened meanwhile ends the repeat.
+            // Its correction is not this recording's: the release stores nothing.
+            if (!file_open() || player_open_serial() != recording) {
+                repeating_ = false;
+                press_taken_ = false;
+            }
+            if (repeating_ &&
+                (platform::dialogs::modal_windows_opened() != boxes || (shown && !isVisible()))) {
+                repeating_ = false;
+                let_go = true;
+            }
         }
     });
     if (!self) return;
     repeating_ = false;
     Cmd_time[k]->setDown(false);
+    if (let_go) Cmd_time_MouseUp(k);
 }
 
 void Frm_results::Cmd_time_MouseUp(int k) {

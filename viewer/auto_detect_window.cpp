@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 #include <cmath>
 
 #include "capture/dib_section.h"
@@ -64,7 +65,7 @@ QString circle_style(const char* fill) {
 
 // --- the window ------------------------------------------------------------------------
 
-Form_Auto_detect::Form_Auto_detect() : Form("Form_Auto_detect") {
+Form_Auto_detect::Form_Auto_detect() : Form("Form_Auto_detect"), scan_job_(new kw::StepJob(*this)) {
     Caption("Boat AutoDetect");
     build();
 }
@@ -575,28 +576,50 @@ void Setup_Lanes_Auto_Detect() {
     g_detector.setup(g_Lanes, g_Top_Delimiter_Y);
 }
 
-void Test_Auto_Lanes(Frm_vazad_2& w, bool all_lanes) {
-    if (!file_open() || g_in_lane_test || !w.goal_line()) return;
-    const kw::ScopedFlag release(g_in_lane_test);
+namespace {
+
+// One lane test on the shown field: the lanes of the bands that triggered now.
+std::vector<int16_t> lane_test(Frm_vazad_2& w, bool all_lanes) {
     if (!g_detector.set_up()) Setup_Lanes_Auto_Detect();
     Form_Auto_detect& win = platform::form<Form_Auto_detect>();
     const std::vector<size_t> hits =
         g_detector.test(shown_field(), *w.goal_line(), win.limits(), all_lanes);
     win.show_counters(g_detector.bands());
-    for (const size_t i : hits) {
+    std::vector<int16_t> lanes;
+    for (const size_t i : hits) lanes.push_back(g_detector.bands()[i].lane);
+    return lanes;
+}
+
+// A hit's time goes to its lane when "Set times on auto hit" is checked. Attach_Time may
+// ask before it overrides; it re-checks the window and the recording after the question.
+void attach_hit(Frm_vazad_2& w, int16_t lane) {
+    const Form_Auto_detect* win = window_if_loaded();
+    if (win && win->Check_set_times_auto->isChecked() && !g_test_mode)
+        Attach_Time(w, lane, 0, false);
+}
+
+}  // namespace
+
+void Test_Auto_Lanes(Frm_vazad_2& w, bool all_lanes) {
+    if (!file_open() || g_in_lane_test || !w.goal_line()) return;
+    const kw::ScopedFlag release(g_in_lane_test);
+    const QPointer<Frm_vazad_2> replay(&w);
+    for (const int16_t lane : lane_test(w, all_lanes)) {
+        if (!replay) return;
         if (!all_lanes) {
             QApplication::beep();
-            // The pause lets messages through: a capture running meanwhile keeps its frames.
-            Do_Sleep(250, true);
+            // Short and bounded: no message runs meanwhile.
+            Do_Sleep(250, false);
         }
-        if (win.Check_set_times_auto->isChecked() && !g_test_mode)
-            Attach_Time(w, g_detector.bands()[i].lane, 0, false);
+        attach_hit(*replay, lane);
     }
 }
 
 void Auto_Detect(Frm_vazad_2& w, bool cont) {
     if (!file_open()) return;
     Form_Auto_detect& win = platform::form<Form_Auto_detect>();
+    // Pressed again during a scan: the scan that runs goes on alone.
+    if (win.scan_job().running()) return;
     int32_t start = 1;
     if (cont && g_detector.set_up()) {
         start = g_auto_field + 1;
@@ -606,18 +629,61 @@ void Auto_Detect(Frm_vazad_2& w, bool cont) {
     g_Halt_On_Hit = win.Check_halt_on_hit->isChecked();
     // Only a key pressed during the scan stops it.
     Forget_Stale_Keys();
-    // Every field the window can show: a recording's frame count counts two fields each.
-    const int32_t last = w.Slider_play->maximum();
-    for (int32_t f = start; f <= last; ++f) {
-        if (!file_open()) return;
-        g_auto_field = f;
-        w.set_slider(f);
-        w.Slider_play_Scroll();
-        platform::clock::pump_events();
-        if (First_Key_Down() != 0) return;
-        Test_Auto_Lanes(w, false);
-        if (g_Halt_On_Hit && g_detector.hit()) return;
-    }
+    // The scan runs in steps from the event loop, one turn for each field shown, one for
+    // each field tested and a 250 ms pause before each hit's time is attached. It is a job
+    // of the detection window: closing or hiding that window ends it, and so do a closed
+    // replay window and another recording opened or this one closed.
+    struct Scan {
+        QPointer<Frm_vazad_2> replay;
+        int32_t field = 1;
+        bool shown = false;
+        std::vector<int16_t> hits;  // lanes whose time waits for its pause
+    };
+    auto scan = std::make_shared<Scan>();
+    scan->replay = &w;
+    scan->field = start;
+    win.scan_job().start(
+        [scan]() -> int32_t {
+            // A capture switched on shows no field: the scan would test a stale picture.
+            if (!scan->replay || !file_open() || g_Capture_Running) return -1;
+            Frm_vazad_2& w = *scan->replay;
+            if (!scan->hits.empty()) {
+                // The judge moved the replay during the pause: the hit's field is gone.
+                if (w.Slider_play->value() != g_auto_field) return -1;
+                const int16_t lane = scan->hits.front();
+                scan->hits.erase(scan->hits.begin());
+                attach_hit(w, lane);
+                if (!scan->hits.empty()) {
+                    QApplication::beep();
+                    return 250;
+                }
+                return g_Halt_On_Hit && g_detector.hit() ? -1 : 0;
+            }
+            if (!scan->shown) {
+                // Every field the window can show: a recording's frame count counts two
+                // fields each.
+                if (scan->field > w.Slider_play->maximum()) return -1;
+                g_auto_field = scan->field;
+                w.set_slider(scan->field);
+                w.Slider_play_Scroll();
+                scan->shown = true;
+                return 0;
+            }
+            if (First_Key_Down() != 0) return -1;
+            scan->shown = false;
+            ++scan->field;
+            if (g_in_lane_test || !w.goal_line()) return 0;
+            {
+                const kw::ScopedFlag release(g_in_lane_test);
+                scan->hits = lane_test(w, false);
+            }
+            if (!scan->hits.empty()) {
+                QApplication::beep();
+                return 250;
+            }
+            return 0;
+        },
+        {}, player_open_serial);
 }
 
 void Calculate_Goal_HSL(Frm_vazad_2& w) {

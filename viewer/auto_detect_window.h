@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/step_job.h"
 #include "platform/form.h"
 #include "race/auto_detect.h"
 
@@ -106,8 +107,12 @@ class Form_Auto_detect : public platform::Form {
     QMenu* menu_debug;
     QAction* item_show_debug;
 
+    // The running scan: a job of this window, so closing or hiding the window ends it.
+    kw::StepJob& scan_job() { return *scan_job_; }
+
   private:
     void build();
+    kw::StepJob* scan_job_;
     // The five trigger levels, as typed or stored; their labels show them.
     enum Level { hue_min, hue_max, sat_min, lum_min, lum_max };
     std::array<std::string, 5> level_text_{"40", "88", "40", "50", "123"};

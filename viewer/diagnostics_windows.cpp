@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPointer>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,7 +16,6 @@
 #include "capture/drawing.h"
 #include "core/error_trap.h"
 #include "core/globals.h"
-#include "core/scoped_flag.h"
 #include "core/settings_file.h"
 #include "core/window_font.h"
 #include "core/window_utils.h"
@@ -64,7 +64,7 @@ QLabel* info_label(QWidget* parent, int left, int top, int width, int height) {
 
 // ---------------------------------------------------------------- timing histogram
 
-Form_QX3_Timing::Form_QX3_Timing() : Form("Form_QX3_Timing") {
+Form_QX3_Timing::Form_QX3_Timing() : Form("Form_QX3_Timing"), print_job_(new kw::StepJob(*this)) {
     Caption("QX3 File timing histogram");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
@@ -142,27 +142,43 @@ void Form_QX3_Timing::Command_HIde_Form_Click() {
 }
 
 void Form_QX3_Timing::Command_Print_Form_Click() {
-    kw::trapped("Command_Print_Form_Click of Form Form_QX3_Timing", [this] {
-        QClipboard* clip = QGuiApplication::clipboard();
-        clip->clear();
-        clip->setImage(Module_capture::Capture_Form_Image(*this));
-        Do_Sleep(400, true);
-        const QImage picture = clip->image();
-        if (picture.isNull()) throw platform::VbError(481, "Print", "Invalid picture");
-        Picture2->set_image_size(picture.width(), picture.height());
-        Picture2->Picture(picture);
-        Do_Sleep(200, true);
-        platform::printer::Document doc("Form_QX3_Timing");
-        if (!doc.ok()) throw platform::VbError(482, "Print", "Printer error");
-        doc.device().setDuplex(QPrinter::DuplexNone);
-        doc.painter().drawImage(
-            QRect(0, 0, doc.twips_to_device_x(platform::px_to_twips(picture.width())),
-                  doc.twips_to_device_y(platform::px_to_twips(picture.height()))),
-            Picture2->image());
-        if (!doc.EndDoc()) throw platform::VbError(482, "Print", "Printer error");
-        clip->clear();
-        if (!doc.pdf_path().empty())
-            platform::dialogs::MsgBox("Printed to PDF file:\r\n" + doc.pdf_path());
+    // The waits run as steps of a job of this window: hiding or closing the window while
+    // one waits ends the print there. Pressed again meanwhile, the running print goes on.
+    auto phase = std::make_shared<int>(0);
+    auto picture = std::make_shared<QImage>();
+    print_job_->start([this, phase, picture]() -> int32_t {
+        int32_t next = -1;
+        kw::trapped("Command_Print_Form_Click of Form Form_QX3_Timing", [&] {
+            QClipboard* clip = QGuiApplication::clipboard();
+            switch ((*phase)++) {
+                case 0:
+                    clip->clear();
+                    clip->setImage(Module_capture::Capture_Form_Image(*this));
+                    next = 400;
+                    return;
+                case 1:
+                    *picture = clip->image();
+                    if (picture->isNull()) throw platform::VbError(481, "Print", "Invalid picture");
+                    Picture2->set_image_size(picture->width(), picture->height());
+                    Picture2->Picture(*picture);
+                    next = 200;
+                    return;
+                default:
+                    break;
+            }
+            platform::printer::Document doc("Form_QX3_Timing");
+            if (!doc.ok()) throw platform::VbError(482, "Print", "Printer error");
+            doc.device().setDuplex(QPrinter::DuplexNone);
+            doc.painter().drawImage(
+                QRect(0, 0, doc.twips_to_device_x(platform::px_to_twips(picture->width())),
+                      doc.twips_to_device_y(platform::px_to_twips(picture->height()))),
+                Picture2->image());
+            if (!doc.EndDoc()) throw platform::VbError(482, "Print", "Printer error");
+            clip->clear();
+            if (!doc.pdf_path().empty())
+                platform::dialogs::MsgBox("Printed to PDF file:\r\n" + doc.pdf_path());
+        });
+        return next;
     });
 }
 
@@ -230,7 +246,7 @@ void Frm_progress::Adapt_Font() {
 
 // ---------------------------------------------------------------- file properties
 
-Form_properties::Form_properties() : Form("Form_properties") {
+Form_properties::Form_properties() : Form("Form_properties"), print_job_(new kw::StepJob(*this)) {
     Caption("Kelpwave File properties");
     QWidget* c = &client();
     Label_FileName = new QLabel(c);
@@ -253,36 +269,75 @@ Form_properties::Form_properties() : Form("Form_properties") {
 }
 
 void Form_properties::Command_Print_Click() {
-    Frm_progress& progress = platform::form<Frm_progress>();
-    std::string pdf;
-    // A failed print is reported and never leaves the popup standing.
-    kw::trapped("Command_Print_Click of Form Form_properties", [&] {
-        progress.Set_Caption("Printing....");
-        progress.Visible(true);
-        platform::printer::Document doc("Form_properties");
-        if (!doc.ok()) throw platform::VbError(482, "Print", "Printer error");
-        doc.FontSize(12);
-        progress.Set_Percent(25);
-        Do_Sleep(200, true);
-        doc.Print("Kelpwave File Properties printout at: " +
-                  QDateTime::currentDateTime().toString(Qt::TextDate).toStdString() + "\r\n");
-        progress.Set_Percent(50);
-        Do_Sleep(200, true);
-        doc.Print(Label_FileName->text().toStdString());
-        doc.Print(Text_properties->toPlainText().toStdString());
-        progress.Set_Percent(100);
-        if (!doc.EndDoc()) throw platform::VbError(482, "Print", "Printer error");
-        Do_Sleep(200, true);
-        pdf = doc.pdf_path();
+    // The waits run as steps of a job of this window: OK (which unloads it) or its hiding
+    // while one waits ends the print there, and the popup goes. Pressed again meanwhile,
+    // the running print goes on.
+    struct Print {
+        int phase = 0;
+        std::unique_ptr<platform::printer::Document> doc;
+        std::string pdf;
+        // A print ended before its end (the window gone) prints nothing.
+        ~Print() {
+            if (phase > 3) return;
+            if (doc) doc->Abort();
+            if (platform::forms::IsLoaded("Frm_progress"))
+                platform::form<Frm_progress>().Visible(false);
+        }
+    };
+    auto print = std::make_shared<Print>();
+    const auto step = [this, print]() -> int32_t {
+        Frm_progress& progress = platform::form<Frm_progress>();
+        int32_t next = -1;
+        // A failed print is reported and never leaves the popup standing.
+        kw::trapped("Command_Print_Click of Form Form_properties", [&] {
+            switch (print->phase++) {
+                case 0:
+                    progress.Set_Caption("Printing....");
+                    progress.Visible(true);
+                    print->doc = std::make_unique<platform::printer::Document>("Form_properties");
+                    if (!print->doc->ok()) throw platform::VbError(482, "Print", "Printer error");
+                    print->doc->FontSize(12);
+                    progress.Set_Percent(25);
+                    next = 200;
+                    return;
+                case 1:
+                    print->doc->Print(
+                        "Kelpwave File Properties printout at: " +
+                        QDateTime::currentDateTime().toString(Qt::TextDate).toStdString() + "\r\n");
+                    progress.Set_Percent(50);
+                    next = 200;
+                    return;
+                case 2:
+                    print->doc->Print(Label_FileName->text().toStdString());
+                    print->doc->Print(Text_properties->toPlainText().toStdString());
+                    progress.Set_Percent(100);
+                    if (!print->doc->EndDoc())
+                        throw platform::VbError(482, "Print", "Printer error");
+                    print->pdf = print->doc->pdf_path();
+                    next = 200;
+                    return;
+                default:
+                    return;
+            }
+        });
+        return next;
+    };
+    const QPointer<Form_properties> self(this);
+    print_job_->start(step, [self, print] {
+        if (platform::forms::IsLoaded("Frm_progress"))
+            platform::form<Frm_progress>().Visible(false);
+        if (print->phase <= 3) {
+            if (print->doc) print->doc->Abort();
+            return;
+        }
+        if (self) self->Command_OK->setFocus();
+        if (!print->pdf.empty()) platform::dialogs::MsgBox("Printed to PDF file:\r\n" + print->pdf);
     });
-    Command_OK->setFocus();
-    progress.Visible(false);
-    if (!pdf.empty()) platform::dialogs::MsgBox("Printed to PDF file:\r\n" + pdf);
 }
 
 // ---------------------------------------------------------------- frame export
 
-Frm_export::Frm_export() : Form("Frm_export") {
+Frm_export::Frm_export() : Form("Frm_export"), export_job_(new kw::StepJob(*this)) {
     Caption("Export");
     QWidget* c = &client();
     Label1 = new QLabel("Inpoint", c);
@@ -314,6 +369,11 @@ void Frm_export::Form_Load() {
 
 void Frm_export::Form_QueryUnload(int& /*cancel*/, int /*unload_mode*/) {
     Store_Form_Pos("Frm_export", Left(), Top(), 0, 0);
+    // Closed by its close box: the replay window's "Export form" shows it is gone, so the
+    // next click shows it again.
+    if (platform::forms::IsLoaded("Frm_vazad_2"))
+        if (QAction* item = platform::form<Frm_vazad_2>().item("item_export_form"))
+            item->setChecked(false);
 }
 
 bool Frm_export::eventFilter(QObject* watched, QEvent* event) {
@@ -349,8 +409,8 @@ void Frm_export::Form_MouseMove(int, int, int, int) {
 }
 
 void Frm_export::Cmd_export_Click() {
-    if (exporting_) return;
-    const kw::ScopedFlag done(exporting_);
+    // Pressed again during an export: the running one goes on alone.
+    if (export_job_->running()) return;
     kw::trapped("Cmd_export_Click of Form Frm_export", [this] {
         // The heat part of the recording's own name (never of its folders), or the whole
         // Heat ID when that name split it, so that two heats never share a name.
@@ -377,17 +437,25 @@ void Frm_export::Cmd_export_Click() {
         // A folder of our own in the data folder: never a fixed path.
         const std::filesystem::path folder = kw::viewer::export_folder();
         std::filesystem::create_directories(folder);
-        const std::string recording = obj_QX3_Player->File_name();
-        for (int32_t i = first; i <= last; ++i) {
-            replay.set_slider(i);
-            replay.Slider_play_Scroll();
-            replay.Save_Jpeg((folder / kw::viewer::export_file_name(heat, i)).string());
-            // One field a turn of the event loop: a running capture loses no frame to a
-            // long export. A recording closed or changed meanwhile ends it.
-            platform::clock::pump_events();
-            if (!obj_QX3_Player || !obj_QX3_Player->File_open() ||
-                obj_QX3_Player->File_name() != recording)
-                break;
-        }
+        // One field a step from the event loop: a running capture loses no frame to a long
+        // export. Closing or hiding this window, closing the replay window, and another
+        // recording opened or this one closed end it.
+        auto next = std::make_shared<int32_t>(first);
+        const QPointer<Frm_vazad_2> player(&replay);
+        export_job_->start(
+            [player, next, last, heat, folder]() -> int32_t {
+                // A capture switched on shows no field: the file would hold a stale one.
+                if (!player || *next > last || g_Capture_Running) return -1;
+                bool ok = false;
+                kw::trapped("Cmd_export_Click of Form Frm_export", [&] {
+                    const int32_t i = (*next)++;
+                    player->set_slider(i);
+                    player->Slider_play_Scroll();
+                    player->Save_Jpeg((folder / kw::viewer::export_file_name(heat, i)).string());
+                    ok = true;
+                });
+                return ok ? 0 : -1;
+            },
+            {}, player_open_serial);
     });
 }

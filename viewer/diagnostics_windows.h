@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/step_job.h"
 #include "platform/form.h"
 #include "platform/picture_box.h"
 
@@ -56,6 +57,11 @@ class Form_QX3_Timing : public platform::Form {
     QPushButton* Command_Print;
     QPushButton* Command_HIde_Form;
     QLabel* Label_printdata;
+
+    bool printing() const { return print_job_->running(); }
+
+  private:
+    kw::StepJob* print_job_;  // the Print waits: a job of this window
 };
 
 class Frm_progress : public platform::Form {
@@ -80,6 +86,11 @@ class Form_properties : public platform::Form {
     QPlainTextEdit* Text_properties;
     QPushButton* Command_OK;
     QPushButton* Command_Print;
+
+    bool printing() const { return print_job_->running(); }
+
+  private:
+    kw::StepJob* print_job_;  // the Print waits: a job of this window
 };
 
 class Frm_export : public platform::Form {
@@ -99,6 +110,7 @@ class Frm_export : public platform::Form {
     QLabel* Label2;
     QLabel* Lbl_outpoint;
     QPushButton* Cmd_export;
+    bool exporting() const { return export_job_->running(); }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -107,5 +119,5 @@ class Frm_export : public platform::Form {
     // The marked fields the two labels show.
     void take_point(QLabel& label, std::optional<int32_t>& point);
     std::optional<int32_t> in_point_, out_point_;
-    bool exporting_ = false;  // the export lets messages through between fields
+    kw::StepJob* export_job_;  // one field a step; closing the window ends it
 };

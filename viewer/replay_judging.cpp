@@ -11,6 +11,7 @@
 #include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/settings_file.h"
+#include "core/step_job.h"
 #include "core/text_utils.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
@@ -206,6 +207,10 @@ void Attach_Time(Frm_vazad_2& w, int16_t lane, int32_t code, bool plus) {
     // a result that nothing shows.
     if (!file_open() || g_File_Marathon_Mode) return;
     bool stored = false;
+    // The question lets events through: the window may go, another recording open or the
+    // judge move to another field meanwhile. Then nothing is stored.
+    const int32_t field_asked = w.Slider_play->value();
+    const kw::WaitGuard guard(&w, player_open_serial);
     kw::trapped(
         "Attach_Time of Form frm_vazad_2",
         [&] {
@@ -219,9 +224,10 @@ void Attach_Time(Frm_vazad_2& w, int16_t lane, int32_t code, bool plus) {
             Lane_Result& r = g_Lane_Results[static_cast<size_t>(lane)];
             if (r.time != 0 && r.time != Result_None &&
                 // Replacing or clearing a result is never the default answer.
-                MsgBox("Override existing result?",
-                       platform::dialogs::vbOKCancel | platform::dialogs::vbDefaultButton2) !=
-                    platform::dialogs::vbOK)
+                (MsgBox("Override existing result?",
+                        platform::dialogs::vbOKCancel | platform::dialogs::vbDefaultButton2) !=
+                     platform::dialogs::vbOK ||
+                 !guard.holds() || w.Slider_play->value() != field_asked))
                 return;
             // Clearing a lane redraws the markers without their results only once it is
             // confirmed.

@@ -246,8 +246,9 @@ void Frm_vazad_2::Open_multi_file(const std::string& filename) {
     }
     f.Set_Screen_HDC(&hDC());
     f.File_name(filename);
-    f.Open_RGB_File();
-    if (!f.File_open()) return;
+    // A refused open may leave another's file open on the object (a capture started while
+    // its message was shown): that file is not this one's to check or close.
+    if (!f.Open_RGB_File() || !f.File_open()) return;
     // A damaged header was read from the records of our own format: its frames are shown.
     if (!f.is_Kelpwave() && !f.header_damaged()) {
         f.Close_File();

@@ -1,6 +1,7 @@
 // Stepping, playing and redrawing fields, and the time of the shown field.
 #include <QApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QWheelEvent>
 #include <cstdio>
 
@@ -235,65 +236,81 @@ void Frm_vazad_2::Unhook_Mouse_Wheel() {
 
 // --- playback ------------------------------------------------------------------------
 
+bool Frm_vazad_2::playing() const {
+    return play_job_->running();
+}
+
 void Frm_vazad_2::Cmd_play_Click() {
-    if (g_Capture_Running || !file_open() || playing_) return;
-    playing_ = true;
+    if (g_Capture_Running || !file_open() || play_job_->running()) return;
     Cmd_play->setEnabled(false);
     // Only a key pressed during playback stops it.
     kw::judging::Forget_Stale_Keys();
-    try {
-        cls_VideoFile_handler& f = *obj_QX3_Player;
-        m_Play_Start_mill = Get_Mill_Time();
-        const int32_t frames = std::min<int32_t>(f.Num_Frames(), INT16_MAX);
-        lbl_elapsed_time->setText("         ");
+    m_Play_Start_mill = Get_Mill_Time();
+    const int32_t frames = std::min<int32_t>(obj_QX3_Player->Num_Frames(), INT16_MAX);
+    lbl_elapsed_time->setText("         ");
+    // One frame a step from the event loop, paced by the clock: a capture running meanwhile
+    // gets every frame its camera delivers. Another recording opened or this one closed ends
+    // it (the job compares the open serial), as do the window's hiding and closing.
+    struct Play {
+        int32_t frame = 1;
         bool have_previous = false;
         int32_t previous = 0;
-        for (int32_t frame = 1; frame <= frames; ++frame) {
-            if (!file_open()) break;
+        bool refresh_at_end = true;
+    };
+    auto play = std::make_shared<Play>();
+    const auto fail = [](const std::string& what) {
+        platform::dialogs::MsgBox(what + " in procedure Cmd_play_Click of Form Frm_vazad_2");
+    };
+    const auto step = [this, play, frames, fail]() -> int32_t {
+        try {
+            if (play->frame > frames || !file_open() || g_Capture_Running) return -1;
+            cls_VideoFile_handler& f = *obj_QX3_Player;
+            const int32_t frame = play->frame++;
             f.Read_RGB_sample(frame, true);
             f.Draw_Current_RGB_frame(*Picture_large);
             Update_Frame_Time();
             // A frame whose time does not move on shows a timing fault in the recording.
-            if (item_check_timing->isChecked() && have_previous &&
-                time_.heat_time_mill <= previous) {
+            if (item_check_timing->isChecked() && play->have_previous &&
+                time_.heat_time_mill <= play->previous) {
                 QApplication::beep();
-                break;
+                return -1;
             }
-            have_previous = true;
-            previous = time_.heat_time_mill;
+            play->have_previous = true;
+            play->previous = time_.heat_time_mill;
             kw::judging::Draw_Graphics(*this, true, false);
             P_Large_refresh();
             set_slider(std::min<int32_t>(2 * frame, Slider_play->maximum()));
             Update_frm_label();
-            platform::clock::pump_events();
             const int16_t key = First_Key_Down();
-            if (key != 0 && !keeps_playing(key)) {
-                Cmd_play->setEnabled(true);
-                playing_ = false;
-                Slider_play_Scroll();
-                Set_Focus();
-                return;
-            }
+            if (key != 0 && !keeps_playing(key)) return -1;
             // The tick wraps: the due time is added the way the tick itself counts.
             const int32_t due = static_cast<int32_t>(
                 static_cast<uint32_t>(m_Play_Start_mill) +
                 static_cast<uint32_t>(static_cast<int64_t>(frame) * f.mill_per_frame()));
-            const int32_t wait = platform::clock::tick_diff(due, Get_Mill_Time());
-            // The wait lets messages through: a capture running meanwhile gets every
-            // frame its camera delivers, not one a played frame.
-            if (wait > 0) Do_Sleep(wait, true);
+            return std::max(0, platform::clock::tick_diff(due, Get_Mill_Time()));
+        } catch (const platform::VbError& e) {
+            play->refresh_at_end = false;
+            fail("Error " + std::to_string(e.number()) + " (" + e.description() + ")");
+        } catch (const std::exception& e) {
+            play->refresh_at_end = false;
+            fail("Error 0 (" + std::string(e.what()) + ")");
         }
-        Set_Focus();
-        Slider_play_Scroll();
-    } catch (const platform::VbError& e) {
-        platform::dialogs::MsgBox("Error " + std::to_string(e.number()) + " (" + e.description() +
-                                  ") in procedure Cmd_play_Click of Form Frm_vazad_2");
-    } catch (const std::exception& e) {
-        platform::dialogs::MsgBox("Error 0 (" + std::string(e.what()) +
-                                  ") in procedure Cmd_play_Click of Form Frm_vazad_2");
-    }
-    Cmd_play->setEnabled(true);
-    playing_ = false;
+        return -1;
+    };
+    const QPointer<Frm_vazad_2> self(this);
+    const int64_t serial = player_open_serial();
+    play_job_->start(
+        step,
+        [self, play, serial] {
+            if (!self) return;
+            self->Cmd_play->setEnabled(true);
+            // Its own recording only: another one opened meanwhile shows itself.
+            if (play->refresh_at_end && player_open_serial() == serial) {
+                self->Set_Focus();
+                self->Slider_play_Scroll();
+            }
+        },
+        player_open_serial);
 }
 
 // --- time of the shown field ---------------------------------------------------------

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/step_job.h"
 #include "platform/form.h"
 #include "race/field_time.h"
 #include "race/lane.h"
@@ -196,7 +197,7 @@ class Frm_vazad_2 : public platform::Form {
     std::optional<int32_t> shown_field() const { return shown_field_; }
     bool rotated_layout() const { return Rotated_Layout; }
     const std::string& command_line() const { return Command_Line; }
-    bool playing() const { return playing_; }
+    bool playing() const;
     // The goal line object of automatic detection (nullptr before the load), which
     // judging loads from the open recording's header; and the overlay's redraw mark,
     // which judging clears when it has redrawn the overlay.
@@ -326,7 +327,9 @@ class Frm_vazad_2 : public platform::Form {
     std::optional<int32_t> shown_field_;
     bool m_Scroll_Busy = false;
     bool setting_slider_ = false;
-    bool playing_ = false;
+    // Playback: a job of this window, ended by a key, the window's hiding or closing and
+    // another recording.
+    kw::StepJob* play_job_;
     std::unique_ptr<QObject> wheel_hook_;  // the wheel filter while hooked
     bool resize_pending_ = false;
     float picture_scale_ = 1.0f;

@@ -127,12 +127,16 @@ TEST_F(DuplicateInReplay, TheEarlierEntrysOwnFieldIsShownAndKeptByAnOverride) {
     EXPECT_EQ(file, rec("long.qx3"));
     EXPECT_EQ(field, 25) << "the override keeps the earlier entry's field";
 
-    // An earlier recording that is gone leaves the one on screen where it is.
+    // An earlier recording that is gone leaves the one on screen where it is. The dialog
+    // opens afresh: nothing of the last duplicate to go back to.
+    open(v, rec("short.qx3"));
     std::filesystem::remove(rec("long.qx3"));
     clock.advance(2500);
     platform::forms::set_modal_handler([&](platform::Form& f) {
         auto& d = static_cast<frm_dualentry&>(f);
-        d.Command_show_current->click();  // the buttons as at a first duplicate
+        EXPECT_TRUE(d.Command_show_old->isEnabled());
+        EXPECT_FALSE(d.Command_show_current->isEnabled());
+        d.Command_show_current->click();
         ASSERT_EQ(obj_QX3_Player->File_name(), rec("short.qx3"));
         v.Slider_play->setValue(4);
         dialogs.answer_msgbox();
@@ -181,6 +185,43 @@ TEST_F(DuplicateInReplay, ACompetitorNumberIsComparedAsANumber) {
     }
     type("1050");
     EXPECT_EQ(st.Result_XML.Count_Competitor_Nodes(), 2) << "another number";
+}
+
+// "Show earlier entry" that fails to open the earlier recording leaves none on screen:
+// Override then stores nothing (an entry without its recording would no longer count as
+// a duplicate).
+TEST_F(DuplicateInReplay, OverrideWithNoRecordingOnScreenStoresNothing) {
+    kw::test::RecordingSpec six;
+    six.frames = 6;
+    kw::test::make_recording(rec("first.qx3"), six);
+    kw::test::make_recording(rec("second.qx3"), six);
+    dialogs.answer_msgbox();  // "Created a new Marathon result file"
+    auto& st = platform::form<Frm_Kelpwave_Marathon_settime>();
+    st.Set_Heat("M1", "K1", "09:00:00");
+    Frm_vazad_2& v = platform::form<Frm_vazad_2>();
+    open(v, rec("first.qx3"));
+    v.Slider_play->setValue(9);
+    st.Text_kanoe_num->setText("7");
+    st.Command_XML->click();
+    open(v, rec("second.qx3"));
+    // The earlier recording is cut off to less than its header.
+    kw::test::write_file(rec("first.qx3"), std::string(100, 'x'));
+    clock.advance(2500);
+    platform::forms::set_modal_handler([&](platform::Form& f) {
+        auto& d = static_cast<frm_dualentry&>(f);
+        dialogs.answer_msgbox();
+        d.Command_show_old->click();
+        ASSERT_FALSE(obj_QX3_Player->File_open());
+        dialogs.answer_msgbox();
+        d.Override->click();
+        EXPECT_EQ(dialogs.messages().back(), "No file open!");
+    });
+    st.Command_XML->click();
+    std::string file;
+    int32_t field = 0;
+    st.Result_XML.Read_Competitor_node("M1", "7", file, field);
+    EXPECT_EQ(file, rec("first.qx3")) << "the entry keeps its recording";
+    EXPECT_EQ(field, 9);
 }
 
 }  // namespace

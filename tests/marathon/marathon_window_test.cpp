@@ -180,15 +180,17 @@ TEST_F(MarathonWindows, DuplicateDialogPaths) {
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(obj_QX3_Player->File_name(), first);
     EXPECT_EQ(entries(w), "1 entries");
-    // Next time the buttons are as they were left; "Show current position" goes back.
+    // The next duplicate starts afresh: "Show earlier entry" offered, and no position of
+    // the last duplicate to go back to; Override stores what is on screen.
     press = [&](frm_dualentry& d) {
-        EXPECT_FALSE(d.Command_show_old->isEnabled());
-        EXPECT_TRUE(d.Command_show_current->isEnabled());
+        EXPECT_TRUE(d.Command_show_old->isEnabled());
+        EXPECT_FALSE(d.Command_show_current->isEnabled());
         d.Command_show_current->click();
-        EXPECT_NE(obj_QX3_Player->File_name(), first);
+        EXPECT_EQ(obj_QX3_Player->File_name(), first);
         dialogs.answer_msgbox();
         d.Override->click();
     };
+    w.Set_Field_Time("10:06:00,00", 36360000);
     enter(w, "7");
     EXPECT_EQ(shown, 2) << "a duplicate does not start the lock-out";
     EXPECT_EQ(dialogs.messages().back(), "New result saved");

@@ -411,6 +411,38 @@ TEST_F(Qx3ReaderTest, TornHeaderOpensReadOnlyFromItsRecords) {
     }
 }
 
+// The damaged-header message lets events through: a capture started on the same object
+// meanwhile owns its file after it. The open stops there and leaves that file alone.
+TEST_F(Qx3ReaderTest, ACaptureStartedDuringTheDamagedHeaderMessageKeepsItsFile) {
+    const std::string p = (temp_dir() / "torn.qx3").string();
+    kw::test::RecordingSpec spec;
+    spec.width = 64;
+    spec.height = 48;
+    spec.room = kRoom;
+    kw::test::make_recording(p, spec);
+    std::string bytes = read_file(p);
+    const std::string old_tail = bytes.substr(4096 - 37, 32016 - 4096);
+    bytes.replace(4096, 32016 - 4096 - 4, old_tail.substr(0, 32016 - 4096 - 4));
+    write_file(p, bytes);
+
+    const std::string capture = (temp_dir() / "capture.qx3").string();
+    cls_VideoFile_handler f;
+    uint64_t capture_serial = 0;
+    dialogs.during_next([&] {
+        f.File_name(capture);
+        f.Create_File();
+        capture_serial = f.Open_Serial();
+    });
+    dialogs.answer_msgbox();
+    f.File_name(p);
+    EXPECT_FALSE(f.Open_RGB_File()) << "the open did not finish";
+    ASSERT_TRUE(f.File_open());
+    EXPECT_EQ(f.Open_Serial(), capture_serial) << "the capture's file is the one open";
+    EXPECT_EQ(f.File_name(), capture);
+    f.Close_File();
+    EXPECT_TRUE(read_file(p) == bytes);
+}
+
 TEST_F(Qx3ReaderTest, WhatIsNoRecordingIsToldInWordsInBothRunModes) {
     const std::string empty = (temp_dir() / "empty.qx3").string();
     write_file(empty, "");

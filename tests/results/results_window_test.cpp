@@ -48,8 +48,17 @@ class ReleasingClock : public platform::clock::FakeClock {
   public:
     QWidget* target = nullptr;
     int32_t release_at = 0;
+    // A message box opens at the release time instead and takes the release: the button
+    // never hears it (a late release 10 s on only ends a hold that missed it).
+    bool box_takes_release = false;
     void sleep(int32_t ms, bool pumping) override {
         FakeClock::sleep(ms, pumping);
+        if (target && box_takes_release && platform::clock::tick_diff(tick_ms(), release_at) >= 0) {
+            box_takes_release = false;
+            release_at = tick_ms() + 10000;
+            platform::dialogs::MsgBox("Heat 7 started");
+            return;
+        }
         if (target && platform::clock::tick_diff(tick_ms(), release_at) >= 0) {
             const QPointF at(target->width() / 2.0, target->height() / 2.0);
             QCoreApplication::postEvent(
@@ -279,13 +288,16 @@ TEST_F(ResultsWindow, AnUnknownExportFormatIsNamedAndTheDefaultUsed) {
 }
 
 // Holding a correction button steps at the press and after waits of 200, 150, 100, 50,
-// 50 ... ms; the release stores the correction and refills the rows.
+// 50 ... ms; the release stores the correction and refills the rows. A message box that
+// opens during the hold takes the release: the button is let go there, as if released.
 TEST_F(ResultsWindow, HoldToRepeatSteps) {
     struct Case {
         int32_t release_after;  // ms after the press
         int button;
         int32_t steps;
-    } cases[] = {{100, 0, 1}, {250, 0, 2}, {420, 1, 3}, {460, 0, 4}, {560, 0, 6}};
+        bool box = false;
+    } cases[] = {{100, 0, 1}, {250, 0, 2},       {420, 1, 3},      {460, 0, 4},
+                 {560, 0, 6}, {250, 0, 2, true}, {560, 1, 6, true}};
     Frm_results& r = open(kThreeBoats);
     ReleasingClock hold;
     platform::clock::set_source(&hold);
@@ -295,8 +307,12 @@ TEST_F(ResultsWindow, HoldToRepeatSteps) {
         ASSERT_EQ(r.correction_step(), 1000);
         hold.target = r.Cmd_time[c.button];
         hold.release_at = hold.tick_ms() + c.release_after;
+        hold.box_takes_release = c.box;
+        if (c.box) dialogs.answer_msgbox();
         QTest::mousePress(r.Cmd_time[c.button], Qt::LeftButton);
         EXPECT_FALSE(r.repeating());
+        // A late release (the mouse let go later) stores nothing more.
+        QTest::mouseRelease(r.Cmd_time[c.button], Qt::LeftButton);
         const int32_t expected = (c.button == 0 ? 1000 : -1000) * c.steps;
         EXPECT_EQ(g_Start_Correction, expected) << c.release_after;
         EXPECT_EQ(stored_correction(), expected) << c.release_after;

@@ -135,11 +135,11 @@ void activate(QWidget& window) {
     QApplication::processEvents();  // the activation, posted by the first round
 }
 
-bool pump_until(const std::function<bool()>& pred) {
+bool pump_until(const std::function<bool()>& pred, int limit_ms) {
     QElapsedTimer t;
     t.start();
     while (!pred()) {
-        if (t.elapsed() > 5000) return false;
+        if (t.elapsed() > limit_ms) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -108,8 +108,8 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 // windows (tests never call Form_Activate themselves).
 void activate(QWidget& window);
 
-// Runs window events until pred holds (or 5 s of real time pass).
-bool pump_until(const std::function<bool()>& pred);
+// Runs window events until pred holds (or limit_ms of real time pass).
+bool pump_until(const std::function<bool()>& pred, int limit_ms = 5000);
 
 }  // namespace kw::test
 

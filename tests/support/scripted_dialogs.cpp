@@ -40,6 +40,11 @@ void ScriptedDialogs::clear() {
 
 platform::dialogs::Answer ScriptedDialogs::ask(const platform::dialogs::Request& request, QWidget*) {
     shown_.push_back(request);
+    if (!during_.empty()) {
+        const std::function<void()> action = std::move(during_.front());
+        during_.pop_front();
+        action();
+    }
     if (queue_.empty() || queue_.front().kind != request.kind) {
         ADD_FAILURE() << "unexpected " << kind_name(request.kind) << ": \"" << request.prompt << "\"";
         return {platform::dialogs::vbCancel, ""};

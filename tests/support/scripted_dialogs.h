@@ -2,6 +2,7 @@
 // Answers the program's dialogs from a queue and records every one shown. A dialog
 // that the test did not expect fails the test (and answers Cancel) instead of blocking.
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ public:
     void answer_save_file(const std::string& path) { answer_text(Kind::SaveFile, path); }
     void answer_folder(const std::string& path) { answer_text(Kind::BrowseFolder, path); }
 
+    // Runs while the next dialog is shown, before it is answered: what a user does while
+    // a modal question waits (the events it lets through).
+    void during_next(std::function<void()> action) { during_.push_back(std::move(action)); }
+
     // Every dialog shown, in order.
     const std::vector<platform::dialogs::Request>& shown() const { return shown_; }
     // The prompts of the message boxes shown, in order.
@@ -37,6 +42,7 @@ private:
         platform::dialogs::Answer answer;
     };
     std::deque<Scripted> queue_;
+    std::deque<std::function<void()>> during_;
     std::vector<platform::dialogs::Request> shown_;
 };
 

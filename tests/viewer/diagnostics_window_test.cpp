@@ -122,6 +122,7 @@ TEST_F(ReplayDiagnostics, FileTimingAnalyzeDrawsTheBarsAndTheFacts) {
     // Print: one page to the printer, the clipboard emptied after, and where it went said.
     dialogs.answer_msgbox();
     QTest::mouseClick(t.Command_Print, Qt::LeftButton);
+    ASSERT_TRUE(kw::test::pump_until([&] { return !t.printing(); }));
     EXPECT_EQ(files_in(temp_dir() / "prints"), 1u);
     EXPECT_EQ(dialogs.messages().back().rfind("Printed to PDF file:\r\n", 0), 0u);
     EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull());
@@ -149,6 +150,7 @@ TEST_F(ReplayDiagnostics, FilePropertiesShowsTheReportAndPrintsIt) {
 
     dialogs.answer_msgbox();
     QTest::mouseClick(p.Command_Print, Qt::LeftButton);
+    ASSERT_TRUE(kw::test::pump_until([&] { return !p.printing(); }));
     ASSERT_EQ(files_in(temp_dir() / "prints"), 1u);
     const fs::path pdf = fs::directory_iterator(temp_dir() / "prints")->path();
     EXPECT_EQ(dialogs.messages().back(), "Printed to PDF file:\r\n" + pdf.string());
@@ -176,6 +178,7 @@ TEST_F(ReplayDiagnostics, ExportWritesEveryFieldBetweenTheMarksAsAJpegThatDecode
 
     // Empty marks: nothing written.
     QTest::mouseClick(e.Cmd_export, Qt::LeftButton);
+    ASSERT_TRUE(kw::test::pump_until([&] { return !e.exporting(); }));
     const fs::path folder = kw::viewer::export_folder();
     EXPECT_EQ(files_in(folder), 0u);
 
@@ -184,6 +187,7 @@ TEST_F(ReplayDiagnostics, ExportWritesEveryFieldBetweenTheMarksAsAJpegThatDecode
     w.Slider_play->setValue(2);
     QTest::mouseClick(e.Lbl_outpoint, Qt::LeftButton);
     QTest::mouseClick(e.Cmd_export, Qt::LeftButton);
+    ASSERT_TRUE(kw::test::pump_until([&] { return !e.exporting(); }));
     EXPECT_EQ(files_in(folder), 0u) << "In-point after the Out-point";
 
     w.Slider_play->setValue(5);
@@ -192,6 +196,7 @@ TEST_F(ReplayDiagnostics, ExportWritesEveryFieldBetweenTheMarksAsAJpegThatDecode
     w.Item_extension[2]->trigger();  // "1/2": shown twice as wide
     ASSERT_EQ(w.Picture_large->ScaleWidth(), 80);
     QTest::mouseClick(e.Cmd_export, Qt::LeftButton);
+    ASSERT_TRUE(kw::test::pump_until([&] { return !e.exporting(); }));
     EXPECT_EQ(w.Slider_play->value(), 5);
     ASSERT_EQ(files_in(folder), 3u);
     for (const char* name : {"Heat12_0003.jpg", "Heat12_0004.jpg", "Heat12_0005.jpg"}) {
@@ -219,6 +224,7 @@ TEST_F(ReplayDiagnostics, ExportNamesFromTheFileNameAndRefusesPointsPastTheEnd) 
     w.Slider_play->setValue(8);
     QTest::mouseClick(e.Lbl_outpoint, Qt::LeftButton);
     QTest::mouseClick(e.Cmd_export, Qt::LeftButton);
+    ASSERT_TRUE(kw::test::pump_until([&] { return !e.exporting(); }));
     const fs::path folder = kw::viewer::export_folder();
     EXPECT_EQ(files_in(folder), 2u) << "the folder's \"Heat\" plays no part";
     EXPECT_TRUE(fs::exists(folder / "Heat_0008.jpg"));
@@ -228,6 +234,7 @@ TEST_F(ReplayDiagnostics, ExportNamesFromTheFileNameAndRefusesPointsPastTheEnd) 
     open({40, 40}, "Heat12_b.qx3");
     dialogs.answer_msgbox();
     QTest::mouseClick(e.Cmd_export, Qt::LeftButton);
+    ASSERT_TRUE(kw::test::pump_until([&] { return !e.exporting(); }));
     EXPECT_EQ(dialogs.messages().back(),
               "The Inpoint or the Outpoint lies past the last field (4) of this recording!");
     EXPECT_EQ(files_in(folder), 2u);

@@ -318,6 +318,7 @@ TEST_F(ReplayWindow, PlaybackRunsInRealTimeToTheEndAndStopsOnAKey) {
     Frm_vazad_2& w = open();
     const int32_t start = clock.tick_ms();
     w.Cmd_play->click();
+    ASSERT_TRUE(kw::test::pump_until([&] { return !w.playing(); }, 60000));
     EXPECT_EQ(w.Slider_play->value(), 12) << "the second field of the last frame";
     EXPECT_GE(clock.tick_ms() - start, 5 * obj_QX3_Player->mill_per_frame());
     EXPECT_TRUE(w.Cmd_play->isEnabled());
@@ -326,12 +327,14 @@ TEST_F(ReplayWindow, PlaybackRunsInRealTimeToTheEndAndStopsOnAKey) {
     // Ctrl held does not stop it; "Play" in the menu plays as the button does.
     QTest::keyPress(&w, Qt::Key_Control);
     w.item_play->trigger();
+    ASSERT_TRUE(kw::test::pump_until([&] { return !w.playing(); }, 60000));
     EXPECT_EQ(w.Slider_play->value(), 12);
     QTest::keyRelease(&w, Qt::Key_Control);
 
     // Shift pressed while the first frame shows stops it there.
     QTimer::singleShot(0, [&w] { QTest::keyPress(&w, Qt::Key_Shift); });
     w.Cmd_play->click();
+    ASSERT_TRUE(kw::test::pump_until([&] { return !w.playing(); }, 60000));
     QTest::keyRelease(&w, Qt::Key_Shift);
     EXPECT_EQ(w.Slider_play->value(), 2);
     EXPECT_EQ(text(w.lbl_elapsed_time), " 00:01,26");
@@ -354,6 +357,7 @@ TEST_F(ReplayWindow, CheckTimingStopsAtAFrameWhoseTimeDoesNotMoveOn) {
     ASSERT_TRUE(w.item_check_timing->isChecked());
     open_existing(path());
     w.Cmd_play->click();
+    ASSERT_TRUE(kw::test::pump_until([&] { return !w.playing(); }, 60000));
     EXPECT_EQ(w.Slider_play->value(), 6) << "frame 4 never reached the slider";
     EXPECT_TRUE(w.Cmd_play->isEnabled());
 
@@ -361,6 +365,7 @@ TEST_F(ReplayWindow, CheckTimingStopsAtAFrameWhoseTimeDoesNotMoveOn) {
     write_recording(path("through_start.qx3"), {.first_ms = -90});
     open_existing(path("through_start.qx3"));
     w.Cmd_play->click();
+    ASSERT_TRUE(kw::test::pump_until([&] { return !w.playing(); }, 60000));
     EXPECT_EQ(w.Slider_play->value(), 12);
 }
 
@@ -381,6 +386,7 @@ TEST_F(ReplayWindow, CloseFileResetsTheWindow) {
     w.Slider_play->setValue(3);  // nothing open: no drawing, no failure
     EXPECT_EQ(text(w.Lbl_frameno), "0005") << "the labels keep their values until the next open";
     w.Cmd_play->click();
+    ASSERT_TRUE(kw::test::pump_until([&] { return !w.playing(); }, 60000));
     EXPECT_TRUE(w.Cmd_play->isEnabled());
 
     // With nothing open it still empties the results window.

@@ -186,6 +186,7 @@ TEST_F(SimulatedRace, DetectionAttachesEachLaneAtTheFieldItsBoatReachesTheLine) 
         set_limits(d, s.hue_min, s.hue_max, s.sat_min, s.lum_min);
         for (int i = 0; i < s.overrides; ++i) dialogs.answer_msgbox(platform::dialogs::vbCancel);
         d.Command_start_Auto->click();
+        ASSERT_TRUE(kw::test::pump_until([&] { return !d.scan_job().running(); }, 60000));
         EXPECT_EQ(kw::judging::Auto_Field(), w.Slider_play->maximum()) << "ran to the end";
         for (const int lane : s.lanes) {
             const Lane_Result& r = g_Lane_Results[static_cast<size_t>(lane + 1)];
@@ -212,6 +213,7 @@ TEST_F(SimulatedRace, HaltOnHitStopsAtTheFirstHitAndContinueGoesOn) {
                                     // 7.36 s) and yellow (lane 1, 6.44 s)
     d.Check_halt_on_hit->click();
     d.Command_start_Auto->click();
+    ASSERT_TRUE(kw::test::pump_until([&] { return !d.scan_job().running(); }, 60000));
     const int first = heat.crossing_field(1);
     EXPECT_NEAR(kw::judging::Auto_Field(), first, 1);
     EXPECT_EQ(w.Slider_play->value(), kw::judging::Auto_Field()) << "the hit field is shown";
@@ -219,11 +221,13 @@ TEST_F(SimulatedRace, HaltOnHitStopsAtTheFirstHitAndContinueGoesOn) {
     EXPECT_EQ(g_Lane_Results[2].time, Result_None) << "no times without \"Set times on auto hit\"";
 
     d.Command_Continue_Auto->click();
+    ASSERT_TRUE(kw::test::pump_until([&] { return !d.scan_job().running(); }, 60000));
     EXPECT_NEAR(kw::judging::Auto_Field(), heat.crossing_field(5), 1);
     EXPECT_TRUE(kw::judging::auto_detector().bands()[5].Triggered);
     // A key pressed during the scan stops it after the field it shows.
     QTimer::singleShot(0, [&w] { QTest::keyPress(&w, Qt::Key_Shift); });
     d.Command_Continue_Auto->click();
+    ASSERT_TRUE(kw::test::pump_until([&] { return !d.scan_job().running(); }, 60000));
     QTest::keyRelease(&w, Qt::Key_Shift);
     EXPECT_NEAR(kw::judging::Auto_Field(), heat.crossing_field(5) + 1, 1);
 }
@@ -242,17 +246,20 @@ TEST_F(SimulatedRace, AReleaseMissedDuringAMessageBoxStopsNoScan) {
     ASSERT_EQ(dialogs.messages().back(), "Override existing result?");
     d.Show();
     d.Command_start_Auto->click();
+    ASSERT_TRUE(kw::test::pump_until([&] { return !d.scan_job().running(); }, 60000));
     EXPECT_EQ(kw::judging::Auto_Field(), w.Slider_play->maximum()) << "ran to the end";
     w.Slider_play->setValue(5);
     dialogs.answer_msgbox(platform::dialogs::vbCancel);
     QTest::keyPress(w.Slider_play, Qt::Key_1);
     d.Command_start_Auto->click();
+    ASSERT_TRUE(kw::test::pump_until([&] { return !d.scan_job().running(); }, 60000));
     EXPECT_EQ(kw::judging::Auto_Field(), w.Slider_play->maximum());
     // Playback too plays to the end.
     w.Slider_play->setValue(5);
     dialogs.answer_msgbox(platform::dialogs::vbCancel);
     QTest::keyPress(w.Slider_play, Qt::Key_1);
     w.Cmd_play->click();
+    ASSERT_TRUE(kw::test::pump_until([&] { return !w.playing(); }, 60000));
     EXPECT_EQ(w.Slider_play->value(), w.Slider_play->maximum());
 }
 
@@ -428,6 +435,7 @@ TEST_F(ZoomAndDetect, NoRowToSampleAndAHorizontalGoalLineDivideByNothing) {
     EXPECT_EQ(text(d.Label_avg[0]), "-");
     EXPECT_EQ(text(d.Label_min[2]), "-");
     d.Command_start_Auto->click();
+    ASSERT_TRUE(kw::test::pump_until([&] { return !d.scan_job().running(); }, 60000));
     EXPECT_EQ(kw::judging::Auto_Field(), w.Slider_play->maximum());
     EXPECT_EQ(text(d.Label_lane_trigger[0]), "0");
     // Drawing the goal line's colours on a line of length 0 draws nothing.

@@ -1,0 +1,437 @@
+// Every wait that lets events through, with every intrusion a user can make during it:
+// the run may end early, but it must not touch a window or a recording that went or
+// changed, and it stores nothing that the plain run would not store. Run under the
+// sanitizers too (the build-asan tree), where a use after free fails the program.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/globals.h"
+#include "core/settings_file.h"
+#include "platform/dialogs.h"
+#include "platform/form.h"
+#include "platform/printer.h"
+#include "race/lane_results.h"
+#include "recording/video_file_handler.h"
+#include "tests/support/fixture.h"
+#include "tests/support/recordings.h"
+#include "tests/support/replay_fixture.h"
+#include "viewer/auto_detect_window.h"
+#include "viewer/diagnostics_windows.h"
+#include "viewer/replay_window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr kw::settings::Key kTopDelim{"settings", "topdelim", "N/A"};
+
+enum class Intrusion {
+    close_window,
+    press_again,
+    open_other,
+    close_recording,
+    restart,
+    exit,
+    message_box,
+    capture_switch
+};
+const char* name(Intrusion i) {
+    switch (i) {
+        case Intrusion::close_window:
+            return "close_window";
+        case Intrusion::press_again:
+            return "press_again";
+        case Intrusion::open_other:
+            return "open_other";
+        case Intrusion::close_recording:
+            return "close_recording";
+        case Intrusion::restart:
+            return "restart";
+        case Intrusion::exit:
+            return "exit";
+        case Intrusion::message_box:
+            return "message_box";
+        case Intrusion::capture_switch:
+            return "capture_switch";
+    }
+    return "?";
+}
+
+enum class Wait { scan, override_question, playback, frame_export, timing_print, properties_print };
+const char* name(Wait w) {
+    switch (w) {
+        case Wait::scan:
+            return "scan";
+        case Wait::override_question:
+            return "override_question";
+        case Wait::playback:
+            return "playback";
+        case Wait::frame_export:
+            return "frame_export";
+        case Wait::timing_print:
+            return "timing_print";
+        case Wait::properties_print:
+            return "properties_print";
+    }
+    return "?";
+}
+
+class Reentrancy : public kw::test::ReplayFixture,
+                   public ::testing::WithParamInterface<std::tuple<Wait, Intrusion>> {
+  protected:
+    void SetUp() override {
+        ReplayFixture::SetUp();
+        g_Data_Folder = (xdg_data_home() / "Kelpwave").string();
+        fs::create_directories(g_Data_Folder);
+        platform::printer::set_pdf_only(true);
+        platform::printer::set_pdf_folder((temp_dir() / "prints").string());
+    }
+    void TearDown() override {
+        g_Exiting = false;
+        g_Capture_Running = false;
+        platform::unload_all();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        platform::printer::set_pdf_only(false);
+        ReplayFixture::TearDown();
+    }
+
+    kw::test::SimulatedHeat heat;
+    std::string race() const { return (temp_dir() / "Heat7_race.qx3").string(); }
+    std::string other() const { return (temp_dir() / "Heat8_other.qx3").string(); }
+
+    static Frm_vazad_2* replay() { return kw::viewer::replay_window_if_loaded(); }
+    template <class T>
+    static T* loaded(const char* form) {
+        return dynamic_cast<T*>(platform::forms::find(form));
+    }
+
+    // Fresh recordings: the simulated race with its lane markers and goal line, and a
+    // short one of three frames.
+    void make_recordings() {
+        kw::settings::write(kTopDelim, "0," + std::to_string(heat.camera_height * 12 / 100));
+        kw::test::make_simulated_heat(race(), heat);
+        cls_VideoFile_handler f;
+        f.File_name(race());
+        ASSERT_TRUE(f.Open_RGB_File());
+        const int y0 = heat.camera_height * 12 / 100;
+        const int lh = (heat.camera_height - heat.camera_height * 2 / 100 - y0) / 8;
+        f.Num_Lanes(8);
+        for (int16_t k = 0; k < 8; ++k) f.File_Lane_Pos(k + 1, 20, y0 + (k + 1) * lh - 1);
+        const auto col = static_cast<int16_t>(heat.finish_column());
+        f.Set_Goal_Line(col, 0, col, static_cast<int16_t>(heat.camera_height - 1));
+        f.Show_goalline(true);
+        f.Lanes_locked(true);
+        f.Close_File();
+        kw::test::RecordingSpec spec;
+        spec.frames = 3;
+        spec.width = 40;
+        spec.height = 80;
+        kw::test::make_recording(other(), spec);
+    }
+    void open(const std::string& path) {
+        Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+        dialogs.answer_open_file(path);
+        w.item_open->trigger();
+    }
+    Form_Auto_detect& detect_window() {
+        Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+        if (!w.item("item_auto_detect")->isChecked()) w.item("item_auto_detect")->trigger();
+        Form_Auto_detect& d = platform::form<Form_Auto_detect>();
+        d.Show();
+        if (!d.Check_set_times_auto->isChecked()) d.Check_set_times_auto->click();
+        // Yellow and orange: the boats of lanes 2 and 6.
+        const std::pair<QSpinBox*, int> limits[] = {{d.UpDown_hue_min, 25},
+                                                    {d.UpDown_hue_max, 70},
+                                                    {d.UpDown_Sat_min, 40},
+                                                    {d.UpDown_lum_min, 50}};
+        for (const auto& [box, value] : limits) {
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClicks(box, QString::number(value));
+            QTest::keyClick(box, Qt::Key_Enter);
+        }
+        return d;
+    }
+
+    // Sets the wait up (its window shown, its recording open).
+    void prepare(Wait wait) {
+        open(race());
+        Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+        switch (wait) {
+            case Wait::scan:
+                detect_window();
+                break;
+            case Wait::override_question:
+                // A first scan stores the lanes; the second asks before each override.
+                detect_window().Command_start_Auto->click();
+                ASSERT_TRUE(kw::test::pump_until([] { return !busy(Wait::scan); }, 120000));
+                break;
+            case Wait::playback:
+                break;
+            case Wait::frame_export: {
+                w.item("item_export_form")->trigger();
+                Frm_export& e = platform::form<Frm_export>();
+                w.Slider_play->setValue(3);
+                e.Lbl_inpoint_Click();
+                w.Slider_play->setValue(30);
+                e.Lbl_outpoint_Click();
+                break;
+            }
+            case Wait::timing_print:
+                w.item("item_timing_analyze")->trigger();
+                break;
+            case Wait::properties_print:
+                w.item("item_file_properties")->trigger();
+                break;
+        }
+    }
+    // Presses the button whose handler waits.
+    static void press(Wait wait) {
+        switch (wait) {
+            case Wait::scan:
+            case Wait::override_question:
+                if (auto* d = loaded<Form_Auto_detect>("Form_Auto_detect"))
+                    d->Command_start_Auto->click();
+                break;
+            case Wait::playback:
+                if (Frm_vazad_2* w = replay()) w->Cmd_play->click();
+                break;
+            case Wait::frame_export:
+                if (auto* e = loaded<Frm_export>("Frm_export")) e->Cmd_export->click();
+                break;
+            case Wait::timing_print:
+                if (auto* t = loaded<Form_QX3_Timing>("Form_QX3_Timing")) t->Command_Print->click();
+                break;
+            case Wait::properties_print:
+                if (auto* p = loaded<Form_properties>("Form_properties")) p->Command_Print->click();
+                break;
+        }
+    }
+    static void close_window(Wait wait) {
+        switch (wait) {
+            case Wait::scan:
+            case Wait::override_question:
+                if (auto* d = loaded<Form_Auto_detect>("Form_Auto_detect")) d->close();
+                break;
+            case Wait::playback:
+                if (Frm_vazad_2* w = replay()) w->close();
+                break;
+            case Wait::frame_export:
+                if (auto* e = loaded<Frm_export>("Frm_export")) e->close();
+                break;
+            case Wait::timing_print:
+                if (auto* t = loaded<Form_QX3_Timing>("Form_QX3_Timing"))
+                    t->Command_HIde_Form->click();
+                break;
+            case Wait::properties_print:
+                if (auto* p = loaded<Form_properties>("Form_properties")) p->Command_OK->click();
+                break;
+        }
+    }
+    // The work of the wait still runs.
+    static bool busy(Wait wait) {
+        switch (wait) {
+            case Wait::scan:
+            case Wait::override_question: {
+                auto* d = loaded<Form_Auto_detect>("Form_Auto_detect");
+                return d && d->scan_job().running();
+            }
+            case Wait::playback:
+                return replay() && replay()->playing();
+            case Wait::frame_export: {
+                auto* e = loaded<Frm_export>("Frm_export");
+                return e && e->exporting();
+            }
+            case Wait::timing_print: {
+                auto* t = loaded<Form_QX3_Timing>("Form_QX3_Timing");
+                return t && t->printing();
+            }
+            case Wait::properties_print: {
+                auto* p = loaded<Form_properties>("Form_properties");
+                return p && p->printing();
+            }
+        }
+        return false;
+    }
+    // The moment the wait is under way.
+    bool during(Wait wait) const {
+        switch (wait) {
+            case Wait::scan:
+                return kw::judging::auto_detector().hit();
+            case Wait::override_question:
+                return false;  // the question itself
+            case Wait::playback:
+                return replay() && replay()->Slider_play->value() >= 10;
+            case Wait::frame_export:
+                return files(kw::viewer::export_folder()) >= 3;
+            case Wait::timing_print:
+                return !QGuiApplication::clipboard()->image().isNull();
+            case Wait::properties_print:
+                return platform::forms::IsLoaded("Frm_progress") &&
+                       platform::form<Frm_progress>().Visible();
+        }
+        return false;
+    }
+    void intrude(Wait wait, Intrusion i) {
+        switch (i) {
+            case Intrusion::close_window:
+                close_window(wait);
+                break;
+            case Intrusion::press_again:
+                if (wait == Wait::override_question) dialogs.answer_msgbox(platform::dialogs::vbOK);
+                press(wait);
+                break;
+            case Intrusion::open_other:
+                // As a drop or the recent-files list opens it: no dialog of its own.
+                if (Frm_vazad_2* w = replay()) w->Handle_Open_File(other());
+                break;
+            case Intrusion::close_recording:
+                if (Frm_vazad_2* w = replay()) w->item_close->trigger();
+                break;
+            case Intrusion::restart:
+                platform::unload_all();
+                break;
+            case Intrusion::exit:
+                g_Exiting = true;
+                platform::unload_all();
+                break;
+            case Intrusion::message_box:
+                dialogs.answer_msgbox();
+                platform::dialogs::MsgBox("Heat 9 started");
+                break;
+            case Intrusion::capture_switch:
+                g_Capture_Running = true;
+                break;
+        }
+    }
+
+    static size_t files(const fs::path& folder) {
+        std::error_code ec;
+        size_t n = 0;
+        for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+             ++it)
+            ++n;
+        return n;
+    }
+    // What the run left stored: the lanes' times and fields of both recordings, the
+    // exported fields and the prints.
+    std::set<std::string> stored() const {
+        std::set<std::string> out;
+        for (const std::string& path : {race(), other()}) {
+            cls_VideoFile_handler f;
+            f.File_name(path);
+            if (!f.Open_RGB_File()) continue;
+            for (int16_t lane = 0; lane <= 9; ++lane) {
+                const int32_t t = f.Heat_time(1, lane);
+                if (t != 0 && t != Result_None)
+                    out.insert(fs::path(path).filename().string() + " lane " +
+                               std::to_string(lane) + " " + std::to_string(t) + " ms field " +
+                               std::to_string(f.Heat_Goalfield(1, lane)));
+            }
+            f.Close_File();
+        }
+        std::error_code ec;
+        for (auto it = fs::directory_iterator(kw::viewer::export_folder(), ec);
+             !ec && it != fs::directory_iterator(); ++it)
+            out.insert("export " + it->path().filename().string());
+        const size_t prints = files(temp_dir() / "prints");
+        for (size_t i = 1; i <= prints; ++i) out.insert("print " + std::to_string(i));
+        return out;
+    }
+    void clean_slate() {
+        g_Exiting = false;
+        g_Capture_Running = false;
+        platform::unload_all();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (obj_QX3_Player) obj_QX3_Player->Close_File();
+        std::error_code ec;
+        fs::remove_all(kw::viewer::export_folder(), ec);
+        fs::remove_all(temp_dir() / "prints", ec);
+        QGuiApplication::clipboard()->clear();
+        make_recordings();
+    }
+    // Presses the wait's button and lets the events run until its work ended, the
+    // intrusion made once at its moment (or inside its question).
+    bool run(Wait wait, std::optional<Intrusion> intrusion) {
+        bool intruded = false;
+        QTimer watch;
+        if (intrusion && wait == Wait::override_question) {
+            dialogs.during_next([&] {
+                intruded = true;
+                intrude(wait, *intrusion);
+            });
+            dialogs.answer_msgbox(platform::dialogs::vbOK);
+            dialogs.answer_msgbox(platform::dialogs::vbOK);
+        } else if (intrusion) {
+            watch.setInterval(0);
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                if (intruded || !during(wait)) return;
+                intruded = true;
+                intrude(wait, *intrusion);
+            });
+            watch.start();
+        } else if (wait == Wait::override_question) {
+            dialogs.answer_msgbox(platform::dialogs::vbOK);
+            dialogs.answer_msgbox(platform::dialogs::vbOK);
+        }
+        if (wait == Wait::timing_print || wait == Wait::properties_print) dialogs.answer_msgbox();
+        press(wait);
+        EXPECT_TRUE(kw::test::pump_until([&] { return !busy(wait); }, 120000));
+        watch.stop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        // Answers the run did not need (a print ended before its message) are dropped.
+        dialogs.clear();
+        return !intrusion || intruded;
+    }
+};
+
+TEST_P(Reentrancy, NothingStoredThatThePlainRunWouldNotStore) {
+    const auto [wait, intrusion] = GetParam();
+    make_recordings();
+    prepare(wait);
+    ASSERT_TRUE(run(wait, std::nullopt));
+    const std::set<std::string> plain = stored();
+    ASSERT_FALSE(plain.empty() && wait != Wait::playback) << "the plain run stores something";
+
+    clean_slate();
+    prepare(wait);
+    ASSERT_TRUE(run(wait, intrusion)) << "the intrusion was made during the wait";
+    for (const std::string& s : stored())
+        EXPECT_TRUE(plain.count(s)) << name(wait) << " + " << name(intrusion) << " stored " << s;
+    // The shared recording object never shows a frame of another recording's length.
+    if (obj_QX3_Player && obj_QX3_Player->File_open()) {
+        EXPECT_LE(obj_QX3_Player->QX3_Displayed_Frame(), obj_QX3_Player->Num_Frames());
+    }
+    // A window closed ends its work there: a closed export writes no more fields.
+    if (wait == Wait::frame_export && intrusion == Intrusion::close_window) {
+        EXPECT_LT(files(kw::viewer::export_folder()), 28u);
+        ASSERT_NE(replay(), nullptr);
+        EXPECT_FALSE(replay()->item("item_export_form")->isChecked())
+            << "the next click shows the export window again";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWait, Reentrancy,
+    ::testing::Combine(::testing::Values(Wait::scan, Wait::override_question, Wait::playback,
+                                         Wait::frame_export, Wait::timing_print,
+                                         Wait::properties_print),
+                       ::testing::Values(Intrusion::close_window, Intrusion::press_again,
+                                         Intrusion::open_other, Intrusion::close_recording,
+                                         Intrusion::restart, Intrusion::exit,
+                                         Intrusion::message_box, Intrusion::capture_switch)),
+    [](const auto& info) {
+        return std::string(name(std::get<0>(info.param))) + "_" + name(std::get<1>(info.param));
+    });
+
+}  // namespace
