@@ -511,7 +511,8 @@ TEST_F(Qx3ReaderTest, OwnDeinterlacerRepeatsTheLinesOfTheFieldShown) {
         int32_t field;
         int lines[6];
     };
-    const Case cases[] = {{1, {10, 10, 30, 30, 50, 50}}, {2, {10, 20, 20, 40, 40, 60}}};
+    // Field 1 starts at line 2: lines 0 and 1 stay as the frame has them.
+    const Case cases[] = {{1, {10, 20, 30, 30, 50, 50}}, {2, {10, 20, 20, 40, 40, 60}}};
     for (const Case& c : cases) {
         f.Draw_RGB_Field(c.field, box);  // sets the field to show
         f.Deinterlace_DIBS(target, source, 0);
