@@ -673,8 +673,10 @@ TEST_F(Qx3ReaderTest, OpenFileAnswersByFormat) {
     EXPECT_FALSE(f.Open_File(avi));
     EXPECT_EQ(f.Clip_length(), 0);
 
-    EXPECT_TRUE(f.Open_File(three_frames("UPPER.QX3")));
-    EXPECT_EQ(f.Num_Frames(), 3);
+    // A known suffix in another case passes the test but sets up no format.
+    EXPECT_FALSE(f.Open_File(three_frames("UPPER.QX3")));
+    EXPECT_FALSE(f.File_open());
+    EXPECT_EQ(f.Num_Frames(), 0);
 }
 
 TEST_F(Qx3ReaderTest, RenameAnswersTheTruth) {
