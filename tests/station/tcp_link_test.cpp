@@ -200,6 +200,7 @@ TEST_F(TcpLink, AFloodIsHandledInBoundedTurnsAndRingsOnceWhileItSounds) {
         station.show_ms = 300;
         QTcpSocket c;
         connect_client(c);
+        const int32_t sent = clock.tick_ms();
         c.write(flood->data(), static_cast<qint64>(flood->size()));
         c.write("%Kelpwave Start%");  // the noise's last message ends first
         ASSERT_TRUE(pump_until([&] { return !station.stamps.empty(); }));
@@ -209,11 +210,13 @@ TEST_F(TcpLink, AFloodIsHandledInBoundedTurnsAndRingsOnceWhileItSounds) {
         for (const auto& m : framer.feed(*flood + "%Kelpwave Start%").messages)
             if (!m.empty()) want.push_back("line " + platform::cp1252::to_utf8(m));
         Calls lines;
-        int since_show = 0, most = 0, rings_since_show = 0;
+        int since_show = 0, most = 0, rings_since_show = 0, commands_since_show = 0;
         for (const auto& call : station.calls) {
             if (call == "show") {
                 most = std::max(most, since_show);
-                since_show = rings_since_show = 0;
+                since_show = rings_since_show = commands_since_show = 0;
+            } else if (call == "start" || call == "abort") {
+                EXPECT_LE(++commands_since_show, RemoteLink::kCommandsPerTurn);
             } else if (call.rfind("line ", 0) == 0) {
                 lines.push_back(call);
                 ++since_show;
@@ -223,6 +226,11 @@ TEST_F(TcpLink, AFloodIsHandledInBoundedTurnsAndRingsOnceWhileItSounds) {
         }
         EXPECT_EQ(lines, want);
         EXPECT_LE(most, RemoteLink::kMessagesPerTurn);
+        // The start behind the flood is stamped when its bytes were taken: after they were
+        // sent, never after it was handled.
+        ASSERT_EQ(station.stamps.size(), 1u);
+        EXPECT_GE(station.stamps[0].tick, sent);
+        EXPECT_LE(station.stamps[0].tick, station.start_ticks[0]);
         ASSERT_FALSE(station.ring_ticks.empty());
         for (size_t k = 1; k < station.ring_ticks.size(); ++k)
             EXPECT_GE(station.ring_ticks[k] - station.ring_ticks[k - 1], RemoteLink::kRingInterval);
