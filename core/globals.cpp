@@ -6,6 +6,7 @@ bool g_Exiting;
 std::string g_Program_Name;
 std::string g_Program_Version;
 std::string g_App_Title;
+std::string g_DV_Codec_Text;
 int32_t g_Start_Local_Mill;
 int32_t g_Start_Tick;
 std::string g_Data_Folder;
@@ -94,6 +95,7 @@ void reset_globals() {
     g_Program_Name.clear();
     g_Program_Version.clear();
     g_App_Title.clear();
+    g_DV_Codec_Text.clear();
     g_Start_Local_Mill = 0;
     g_Start_Tick = 0;
     g_Data_Folder.clear();

@@ -17,6 +17,8 @@ extern bool g_Exiting;              // shutting down: handlers and timers skip t
 extern std::string g_Program_Name;  // "Kelpwave_HDMI, Full v."
 extern std::string g_Program_Version;
 extern std::string g_App_Title;
+// The DV codec name of raw DV recordings (their video_codec); nothing sets it.
+extern std::string g_DV_Codec_Text;
 extern int32_t g_Start_Local_Mill;  // ms since local midnight at start-up
 extern int32_t g_Start_Tick;        // ms tick at start-up
 extern std::string g_Data_Folder;
@@ -87,7 +89,8 @@ extern bool g_Show_Lanes;
 extern std::string g_Last_Captured_File;
 extern bool g_Viewer_Activated;  // the replay window has been activated once
 extern std::string g_Viewer_Version_Text;
-extern int16_t g_Max_Picture_Height;  // largest picture height that fits the screen, 0 until measured
+extern int16_t
+    g_Max_Picture_Height;  // largest picture height that fits the screen, 0 until measured
 // Judging's overlay and lane state that the replay window sets at its load: the overlay's
 // transparent key colour, the lane marker being dragged (-1: none), and whether option
 // check boxes are being loaded from the settings file (their handlers then do nothing).

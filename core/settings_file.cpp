@@ -208,8 +208,10 @@ std::string home_folder() {
 }
 }  // namespace
 
-bool numbers(const Key& k, const std::string& text, size_t count, int32_t lo, int32_t hi,
-             std::vector<int32_t>& out) {
+namespace {
+
+bool read_numbers(const Key& k, const std::string& text, size_t count, int32_t lo, int32_t hi,
+                  bool more_allowed, std::vector<int32_t>& out) {
     out.clear();
     std::vector<std::string> pieces;
     for (size_t from = 0;;) {
@@ -218,8 +220,8 @@ bool numbers(const Key& k, const std::string& text, size_t count, int32_t lo, in
         if (comma == std::string::npos) break;
         from = comma + 1;
     }
-    bool ok = pieces.size() == count;
-    for (size_t i = 0; ok && i < pieces.size(); ++i) {
+    bool ok = pieces.size() == count || (more_allowed && pieces.size() > count);
+    for (size_t i = 0; ok && i < count; ++i) {
         try {
             const int32_t n = kw::vb_clng(pieces[i]);
             ok = n >= lo && n <= hi;
@@ -235,6 +237,18 @@ bool numbers(const Key& k, const std::string& text, size_t count, int32_t lo, in
                    what + " from " + std::to_string(lo) + " to " + std::to_string(hi) +
                        (count == 1 ? "" : " separated by commas"));
     return false;
+}
+
+}  // namespace
+
+bool numbers(const Key& k, const std::string& text, size_t count, int32_t lo, int32_t hi,
+             std::vector<int32_t>& out) {
+    return read_numbers(k, text, count, lo, hi, false, out);
+}
+
+bool leading_numbers(const Key& k, const std::string& text, size_t count, int32_t lo, int32_t hi,
+                     std::vector<int32_t>& out) {
+    return read_numbers(k, text, count, lo, hi, true, out);
 }
 
 int32_t number(const Key& k, int32_t lo, int32_t hi) {

@@ -88,6 +88,10 @@ std::string start_folder();
 // at the start-up.
 bool numbers(const Key& k, const std::string& text, size_t count, int32_t lo, int32_t hi,
              std::vector<int32_t>& out);
+// As numbers(), but the text may go on past the count: the first count parts are taken
+// and the rest is not read (a goal line of four parts, a top delimiter of two).
+bool leading_numbers(const Key& k, const std::string& text, size_t count, int32_t lo, int32_t hi,
+                     std::vector<int32_t>& out);
 // The whole number from lo to hi read from k; a text that is no such number gets the
 // message of numbers() and the key's default is used.
 int32_t number(const Key& k, int32_t lo, int32_t hi);

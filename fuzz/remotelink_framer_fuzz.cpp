@@ -48,6 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     int oversized_again = 0;
     if (frame(again, piece, max, oversized_again) != whole || oversized_again != 0) std::abort();
-    (void)kw::station::is_command(bytes, "Kelpwave Start");
+    (void)kw::station::holds_command(bytes, "Kelpwave Start");
     return 0;
 }

@@ -98,7 +98,7 @@ void Load_Goalline() {
         // The ends are 16-bit where a recording keeps them; a damaged value is named and
         // left out (the default "None"), not an overflow.
         std::vector<int32_t> n;
-        if (!keys::numbers(key, v, 4, -32768, 32767, n)) return;
+        if (!keys::leading_numbers(key, v, 4, -32768, 32767, n)) return;
         g_Goalline_X1 = n[0], g_Goalline_Y1 = n[1], g_Goalline_X2 = n[2], g_Goalline_Y2 = n[3];
     });
 }
@@ -106,7 +106,7 @@ void Load_Goalline() {
 void Load_Top_Delimiter() {
     const std::string v = keys::read(keys::topdelim);
     std::vector<int32_t> n;
-    if (v == "N/A" || !keys::numbers(keys::topdelim, v, 2, -32768, 32767, n)) {
+    if (v == "N/A" || !keys::leading_numbers(keys::topdelim, v, 2, -32768, 32767, n)) {
         g_Top_Delimiter_X = g_Top_Delimiter_Y = 0;
         return;
     }

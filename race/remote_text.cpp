@@ -65,16 +65,19 @@ MessageFramer::Result MessageFramer::feed(std::string_view bytes) {
     return r;
 }
 
+std::string MessageFramer::rest() {
+    std::string r = dropping_ ? std::string() : std::move(buffer_);
+    clear();
+    return r;
+}
+
 void MessageFramer::clear() {
     buffer_.clear();
     dropping_ = false;
 }
 
-bool is_command(std::string_view message, std::string_view command) {
-    const auto blank = [](char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t'; };
-    while (!message.empty() && blank(message.front())) message.remove_prefix(1);
-    while (!message.empty() && blank(message.back())) message.remove_suffix(1);
-    return message == command;
+bool holds_command(std::string_view message, std::string_view command) {
+    return message.find(command) != std::string_view::npos;
 }
 
 }  // namespace kw::station

@@ -1,6 +1,7 @@
 #pragma once
 // The plain rules of the remote start link: the ten-line message buffers, the socket
-// state texts, and the framing of what the start PC sends (messages ended by "%").
+// state texts, the framing of what the start PC sends (messages ended by "%") and the
+// commands it holds.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,6 +41,9 @@ class MessageFramer {
         int oversized = 0;                  // messages dropped for their length
     };
     Result feed(std::string_view bytes);
+    // The text after the last "%" (the sender closed without one), and empty then; none
+    // while inside an oversized message.
+    std::string rest();
     void clear();
     size_t buffered() const { return buffer_.size(); }
 
@@ -49,8 +53,8 @@ class MessageFramer {
     bool dropping_ = false;  // inside an oversized message until its "%"
 };
 
-// Whether a whole received message is the command (blanks and line ends around it
-// allowed, case-sensitive): "Kelpwave Start" inside chat text is no command.
-bool is_command(std::string_view message, std::string_view command);
+// Whether a received message holds the command anywhere, case-sensitive: a start PC
+// may put its clock time or other text around it ("12:00:01 Kelpwave Start").
+bool holds_command(std::string_view message, std::string_view command);
 
 }  // namespace kw::station

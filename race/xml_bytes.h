@@ -2,9 +2,14 @@
 // The bytes of the XML files the program rewrites (the marathon plan and results
 // files). A document whose first node is a declaration naming ISO-8859-1 or
 // windows-1252 is read and written byte by byte by that table; the declaration counts
-// wherever the XML library takes it as the document's first node (after a byte-order
-// mark or white space), on load and on save alike, so what loads is saved with the
-// same text.
+// wherever the XML library takes it as the document's first node (after white space),
+// on load and on save alike, so what loads is saved with the same text. After a UTF-8
+// byte-order mark the bytes are UTF-8, whatever the declaration names; such a document
+// is saved as its declaration says. What XML does not allow is refused on load: bytes
+// that are no UTF-8 where the document is UTF-8 (declared, marked or by default), bytes
+// past ASCII where it declares US-ASCII, a declaration that is not the first node, a
+// control character other than tab and the line ends. The program's own text is saved
+// with such a control character as "?".
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>

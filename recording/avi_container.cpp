@@ -492,15 +492,19 @@ void AviFile::append_avi_chunk(const char* id, const std::vector<uint8_t>& data)
     // overwrite them, so it goes only where the form ends the file.
     if (form_end != length && form_end + 1 != length)
         fail(5, "Append", "The RIFF form does not end the file; nothing is appended");
-    const int64_t at = form_end;  // 0-based; a pad byte is overwritten
+    // Chunks start on even offsets (the walk steps over a pad byte after an odd chunk):
+    // a form of odd length gets its pad byte first.
+    const int64_t pad = form_end & 1;
+    const int64_t at = form_end + pad;  // 0-based
     const int64_t end = at + 8 + static_cast<int64_t>(data.size());
     if (end - 8 > INT32_MAX) fail(5, "Append", "The file would grow past the RIFF size limit");
-    std::vector<uint8_t> chunk(8 + data.size());
-    std::memcpy(chunk.data(), id, 4);
-    dv::put32(chunk.data() + 4, static_cast<int32_t>(data.size()));
-    std::memcpy(chunk.data() + 8, data.data(), data.size());
+    std::vector<uint8_t> chunk(static_cast<size_t>(pad) + 8 + data.size());
+    uint8_t* head = chunk.data() + pad;
+    std::memcpy(head, id, 4);
+    dv::put32(head + 4, static_cast<int32_t>(data.size()));
+    std::memcpy(head + 8, data.data(), data.size());
     const auto riff_before = avi_.riff;
-    rec_.file.seek(at + 1);
+    rec_.file.seek(form_end + 1);
     bool ok = rec_.file.write(chunk.data(), chunk.size());
     if (ok) {
         dv::put32(avi_.riff.data() + 4, static_cast<int32_t>(end - 8));

@@ -374,7 +374,10 @@ bool clsAVIInfo::ReadFile(const std::string& path) {
             if (!iavs_) {
                 width_ = le32(avih + 32);
                 height_ = le32(avih + 36);
-                // A main header without a frame period has no rate or length.
+                // A main header without a frame period gives no rate: the file is refused
+                // as the division by it fails, not shown at a rate of 0.
+                if (usec_per_frame == 0)
+                    throw platform::VbError(11, "ReadFile", "Division by zero");
                 frame_rate_ = usec_per_frame > 0 ? 1000000 / usec_per_frame : 0;
                 play_length_ =
                     usec_per_frame > 0

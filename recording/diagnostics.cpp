@@ -198,7 +198,7 @@ void cls_VideoFile_handler::Bench_Prepare() {
     // The sample is the open recording's first DV frame when it has one; otherwise an
     // empty PAL frame, which the decompression test reports as not decoded.
     bench_sample_.assign(kDvPalFrame, 0);
-    if (rec_.file.is_open() && is_DV() && rec_.timing.num_frames > 0) {
+    if (rec_.file.is_open() && (is_DV() || is_raw_DV()) && rec_.timing.num_frames > 0) {
         try {
             if (Read_Frame(1, 1)) {
                 size_t n = 0;

@@ -411,3 +411,30 @@ void cls_VideoFile_handler::Fill_PBox(kw::PictureView box) {
     gdi::FillRect(box.hDC(), 0, 0, box.ScaleWidth(), box.ScaleHeight(), gdi::RGB(0, 0, 0));
     box.Refresh();
 }
+
+void cls_VideoFile_handler::A_Blend(kw::PictureView box) {
+    kw::trapped("A_Blend of Class Module cls_AVI_handler", [&] {
+        make_pictures();
+        make_overlay_pictures();
+        cDIBSection& shown = field_picture();
+        if (!is_DV() && rec_.timing.width > 0 && rec_.timing.height > 0) {
+            shown.Create(rec_.timing.width, rec_.timing.height);
+            if (shown.hDC()) Blit_Frame(*shown.hDC(), shown.Width(), shown.Height());
+        }
+        cDIBSection& target = *dv_.ol_target;
+        const cDIBSection& first = *dv_.ol_first;
+        const cDIBSection& source = *dv_.ol_source;
+        // The blend reads and writes every picture at the overlay source's size: pictures
+        // of another size are not blended, never read past.
+        const int64_t image = source.SizeImage();
+        if (image > 0 && shown.SizeImage() == image && target.SizeImage() == image &&
+            first.SizeImage() == image && shown.Width() == source.Width())
+            graphics::ABlend(shown.DIBSectionBitsPtr(), target.DIBSectionBitsPtr(),
+                             first.DIBSectionBitsPtr(), source.Width(), source.Height(),
+                             blend_factor_);
+        if (box) {
+            stretch_over(target, box);
+            box.Refresh();
+        }
+    });
+}

@@ -108,7 +108,8 @@ void DvFile::open_raw() {
     t.frame_rate = sixty ? 30 : 25;
     frames_.raw.assign(static_cast<size_t>(frames_.frame_size), 0);
     frames_.frame.assign(static_cast<size_t>(frames_.frame_size), 0);
-    t.video_codec = "dvsd";
+    // The program's DV codec text, which nothing sets.
+    t.video_codec = g_DV_Codec_Text;
     t.deinterlaced = false;
     open_for_format(rec_.file, rec_.path, rec_.read_only);
     // Whole frames only: a cut-off last frame has nothing to decode.
@@ -187,8 +188,18 @@ bool DvFile::read_frame(int32_t frame, int16_t stream) {
         return false;
     }
     auto& buf = frames_.frame;
-    rec_.file.seek(position);
-    const size_t got = rec_.file.read(buf.data(), buf.size());
+    size_t got = 0;
+    if (rec_.in_memory) {
+        // The copy read at opening: as much of the frame as the file held.
+        const auto at = static_cast<size_t>(position - 1);
+        if (at < rec_.memory_copy.size()) {
+            got = std::min(buf.size(), rec_.memory_copy.size() - at);
+            std::memcpy(buf.data(), rec_.memory_copy.data() + at, got);
+        }
+    } else {
+        rec_.file.seek(position);
+        got = rec_.file.read(buf.data(), buf.size());
+    }
     std::fill(buf.begin() + static_cast<std::ptrdiff_t>(got), buf.end(), uint8_t{0});
     frames_.frame_valid = got;
     if (got == 0) return false;

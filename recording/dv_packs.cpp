@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/error_trap.h"
+#include "platform/vb_error.h"
+
 namespace kw::dv {
 
 bool g_DV_Header_Fault = false;
@@ -36,6 +39,7 @@ void vaux_pack(const uint8_t* p, const uint8_t* frame, Packs& s) {
             break;
         case 0x61:
             s.wide = static_cast<int16_t>(pc2 & 0x05);
+            s.wide_found = true;
             break;
         case 0x62: {
             s.rec_day = bcd(pc2, 0x30);
@@ -70,6 +74,7 @@ void vaux_pack(const uint8_t* p, const uint8_t* frame, Packs& s) {
             s.shutter_speed = s.shutter_value
                                   ? std::nearbyint(15000.0f / static_cast<float>(s.shutter_value))
                                   : 0;
+            s.shutter_zero = s.shutter_value == 0;
             break;
         default:
             break;
@@ -181,10 +186,20 @@ std::string number(float v) {
 }  // namespace
 
 void DV_Header_Parse(const uint8_t* frame, size_t size) {
+    // The wide value belongs to the camera: it stays until a frame holds a pack of it.
+    const int16_t wide_before = g_state.wide;
     g_state = kw::dv::Packs{};
+    g_state.wide = wide_before;
     if (!frame) return;
     kw::dv::Check_DV_Header(frame, size);
-    g_state = kw::dv::parse_dv_packs(frame, size);
+    kw::dv::Packs parsed = kw::dv::parse_dv_packs(frame, size);
+    if (!parsed.wide_found) parsed.wide = wide_before;
+    g_state = parsed;
+    // A shutter of 0 has no speed. It is reported, but costs none of the frame's other
+    // values (the timecode of the subcode is read after the camera packs).
+    if (parsed.shutter_zero)
+        kw::trapped("DV_Header_Parse of Module Timecode_module",
+                    [] { throw platform::VbError(11, "DV_Header_Parse", "Division by zero"); });
 }
 
 const kw::dv::Packs& last_parse() {

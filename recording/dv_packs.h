@@ -38,6 +38,8 @@ struct Packs {
     int16_t zoom = 0;
     int32_t shutter_value = 0;
     float shutter_speed = 0;
+    bool wide_found = false;    // a 0x61 pack was read
+    bool shutter_zero = false;  // a 0x7F pack gave the shutter value 0 (no speed)
 };
 
 // Reads the packs of a frame's first 480 bytes; a frame shorter than that gives the
@@ -52,8 +54,11 @@ std::string white_balance_text(int wb);
 
 namespace DV_Timecode_module {
 
-// Parses the frame's packs into the module state (every value of the frame before goes);
-// a null frame only clears it. A frame whose DIF header is wrong raises the fault flag.
+// Parses the frame's packs into the module state. Every value of the frame before goes
+// but the wide value, which stays until a frame holds a 0x61 pack; a null frame only
+// clears the rest. A frame whose DIF header
+// is wrong raises the fault flag. A shutter value of 0 is reported ("Division by zero",
+// "DV_Header_Parse of Module Timecode_module") after the frame's other packs are read.
 void DV_Header_Parse(const uint8_t* frame, size_t size);
 const kw::dv::Packs& last_parse();
 

@@ -48,7 +48,9 @@ int32_t cls_VideoFile_handler::Index_flag(int32_t frame) const {
 }
 
 bool cls_VideoFile_handler::is_DV() const {
-    if (dv_if() || qx_is_open()) return true;
+    // The multi-stream files of DV frames; a raw DV file is drawn as frames of its own
+    // (Blit_Frame), so it does not count here.
+    if ((dv_if() && dv_if()->is_sdv()) || qx_is_open()) return true;
     // The reader keeps the last file it read: only the open AVI file's codec counts.
     if (!is_avi() || !rec_.file.is_open() || avi_info_->Filename() != rec_.file.path())
         return false;

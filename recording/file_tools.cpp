@@ -17,6 +17,18 @@ namespace {
 
 constexpr size_t kPrereadBlock = 1048576;
 constexpr size_t kAnalyzeBytes = 400000;
+// The size of the work pictures before a recording gives its own.
+constexpr int32_t kPictureWidth = 720;
+constexpr int32_t kPictureHeight = 576;
+
+// done x 100 / size made whole, halves to the even neighbour, at most 100.
+int16_t percent_of(int64_t done, int64_t size) {
+    const int64_t scaled = std::min(done, size) * 100;
+    int64_t q = scaled / size;
+    const int64_t twice_rest = 2 * (scaled % size);
+    if (twice_rest > size || (twice_rest == size && (q & 1) != 0)) ++q;
+    return static_cast<int16_t>(q);
+}
 
 // Whether a process other than this one has the file (device, inode) open.
 bool held_by_another_process(dev_t dev, ino_t ino) {
@@ -64,8 +76,7 @@ void cls_VideoFile_handler::Preread_File() {
         const size_t got = rec_.file.read(block.data(), block.size());
         if (got == 0) break;  // the end, or a read error: stop quietly
         done += static_cast<int64_t>(got);
-        if (Prereadpct && size > 0)
-            Prereadpct(static_cast<int16_t>(std::min<int64_t>(done * 100 / size, 100)));
+        if (Prereadpct && size > 0) Prereadpct(percent_of(done, size));
         if (got < block.size()) break;
     }
     if (Prereadpct) Prereadpct(-1);
@@ -122,9 +133,23 @@ void cls_VideoFile_handler::Analyze_Sample_Length(const std::string& file_name) 
 }
 
 std::string cls_VideoFile_handler::DIB_sizes() const {
+    // Pictures not made yet are made at 720 x 576 on first use: that is their size.
     const auto size = [](const std::unique_ptr<cDIBSection>& d) {
         return d ? std::to_string(d->Width()) + "," + std::to_string(d->Height())
-                 : std::string("0,0");
+                 : std::to_string(kPictureWidth) + "," + std::to_string(kPictureHeight);
     };
     return size(frame_pic_) + " " + size(field_pic_);
+}
+
+void cls_VideoFile_handler::Read_RGB_Headers() {
+    // The earlier reader took the text from after the header block and handed the
+    // document a buffer nothing filled, which emptied the header and moved every record:
+    // the header block is read as the current reader reads it.
+    Trace_String("*Read_RGB_Headers start");
+    Read_QX3_Headers();
+    Trace_String("*Read_RGB_Headers end");
+}
+
+void cls_VideoFile_handler::DIB_to_File(bool, const std::vector<cDIBSection*>&, int32_t) {
+    // Writing bitmaps to files was never built: nothing is written.
 }

@@ -59,6 +59,8 @@ int32_t cls_VideoFile_handler::QX3_Num_fields() {
 }
 
 void cls_VideoFile_handler::Calculate_Number_of_Fields() {
+    // The stream table follows the header the trim was just written into.
+    if (kw::rec::QxFile* q = qx_if(); q && qx_is_open()) q->Read_Stream_Info();
     if (rec_.timing.trimmed_end != 0)
         rec_.timing.num_fields = rec_.timing.trimmed_end - rec_.timing.trimmed_start;
     else

@@ -70,21 +70,22 @@ bool cls_VideoFile_handler::Open_File(const std::string& file_name, int32_t) {
             return false;
         }
         rec_.read_only = kw::file_is_read_only(file_name);
-        // ".QX3" is a recording like ".qx3", as everywhere else in this object.
-        if (known == "QX3") {
+        // The known suffixes pass in any case, but each format is set up only under its
+        // own suffix as written: ".QX3" or ".Dv" is not opened here.
+        const std::string& suffix = rec_.suffix;
+        if (suffix == "qx3") {
             opened = Open_RGB_File();
-            if (opened && read_to_memory_) Read_File_to_Memory();
-        } else if (rec_.suffix == "qx1" || rec_.suffix == "qx2") {
+        } else if (suffix == "qx1" || suffix == "qx2") {
             opened = open_qx_multistream();
-            if (opened && read_to_memory_) Read_File_to_Memory();
-        } else if (known == "DV") {
+        } else if (suffix == "dv") {
             opened = open_raw_dv();
-        } else if (known == "SDV") {
+        } else if (suffix == "sdv") {
             opened = open_sdv();
         } else {
-            // AVI files are not opened here.
+            // AVI files, and known suffixes in another case, are not opened here.
             Trace_String("*Open_File no reader for suffix " + rec_.suffix);
         }
+        if (opened && read_to_memory_) Read_File_to_Memory();
         rec_.timing.clip_length = static_cast<int32_t>(std::clamp<int64_t>(
             static_cast<int64_t>(rec_.timing.num_frames) * rec_.timing.frame_period, INT32_MIN,
             INT32_MAX));

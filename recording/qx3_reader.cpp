@@ -720,9 +720,9 @@ void cls_VideoFile_handler::Deinterlace_DIBS(cDIBSection& target, cDIBSection& s
         const uint8_t* from = source.DIBSectionBitsPtr();
         uint8_t* to = target.DIBSectionBitsPtr();
         std::memcpy(to, from, line * static_cast<size_t>(source.Height()));
-        // Lines of the field to show (even lines in memory for field 1) are repeated over
-        // the line after them.
-        for (int32_t i = field_to_show_ == 1 ? 0 : 1; i + 1 < source.Height(); i += 2)
+        // Lines of the field to show are repeated over the line after them: from line 2
+        // for field 1 (lines 0 and 1 stay the frame's), from line 1 for field 2.
+        for (int32_t i = field_to_show_ == 1 ? 2 : 1; i + 1 < source.Height(); i += 2)
             std::memcpy(to + line * static_cast<size_t>(i + 1),
                         from + line * static_cast<size_t>(i), line);
     });

@@ -340,22 +340,30 @@ void cls_VideoFile_handler::Set_JPG_Maxsize(int32_t bytes) {
     kw::trapped(
         place("Set_JPG_Maxsize"),
         [&] {
-            if (bytes <= 0) {
-                // No threshold yet: a room from the crop size still takes every frame of
-                // the heat, where refusing it would lose the heat.
-                // A byte a pixel holds any JPEG the capture object makes at its qualities.
-                const int64_t from_crop =
-                    static_cast<int64_t>(writer_.crop_width) * writer_.crop_height;
-                bytes = writer_.crop_width > 0 && writer_.crop_height > 0
-                            ? static_cast<int32_t>(std::min<int64_t>(from_crop, 1000000))
-                            : 1000000;
-                Write_Eventlog("JPG compression threshold 0, record room set from the crop size: " +
-                               std::to_string(bytes));
+            if (bytes == 0) {
+                platform::dialogs::MsgBox("JPG compression problem, please restart program!");
+                return;
             }
+            if (bytes < 0)
+                throw platform::VbError(
+                    9, "Set_JPG_Maxsize",
+                    "Subscript out of range: a record room of " + std::to_string(bytes) + " bytes");
             writer_.record.set_room(bytes);
             header().RGB_Compressed_buffer_Size(bytes);
         },
         0, "jz = " + std::to_string(bytes));
+}
+
+int32_t cls_VideoFile_handler::record_room_for(int32_t threshold) const {
+    if (threshold > 0) return threshold;
+    // A byte a pixel holds any JPEG the capture object makes at its qualities.
+    const int64_t from_crop = static_cast<int64_t>(writer_.crop_width) * writer_.crop_height;
+    const int32_t room = writer_.crop_width > 0 && writer_.crop_height > 0
+                             ? static_cast<int32_t>(std::min<int64_t>(from_crop, 1000000))
+                             : 1000000;
+    Write_Eventlog("JPG compression threshold 0, record room set from the crop size: " +
+                   std::to_string(room));
+    return room;
 }
 
 void cls_VideoFile_handler::keep_room_of_file() {

@@ -107,12 +107,19 @@ class cls_VideoFile_handler {
     void Write_QX3_header();
     // Reads the header block of the open file into the header document.
     void Read_QX3_Headers();
+    // The earlier name of the header reader: reads the header block as Read_QX3_Headers.
+    void Read_RGB_Headers();
     // Stamps update time and program and writes the header into the file.
     void Write_XML_Header();
     // Opens the recording when needed, reads its header and places the file at its end.
     void Open_qx3_for_Append();
-    // Sets the JPEG room N of the following records.
+    // Sets the JPEG room N of the following records. 0 is a capture object without a
+    // threshold: "JPG compression problem, please restart program!", N kept.
     void Set_JPG_Maxsize(int32_t bytes);
+    // The room for a heat started with the capture object's threshold: the threshold, or
+    // while the capture object has none (0) a byte a pixel of the crop (at most 1000000),
+    // so that the heat's frames are kept.
+    int32_t record_room_for(int32_t threshold) const;
     // Appends one record holding a JPEG the capture object made (the live path). False
     // when the disk took no whole record (full, or failing): the file is cut back to its
     // last whole record, nothing is reported, and last_write_error() tells why.
@@ -188,6 +195,8 @@ class cls_VideoFile_handler {
     void Analyze_Sample_Length(const std::string& file_name);
     // "w,h w,h": the decoded frame picture and the field picture.
     std::string DIB_sizes() const;
+    // Offered with the compress flag, the bitmaps and the last one; does nothing.
+    void DIB_to_File(bool compress, const std::vector<cDIBSection*>& bitmaps, int32_t last);
     std::function<void(int16_t percent)> Prereadpct;
     std::function<void()> StartPreread;
     std::function<void()> EndPreread;
@@ -481,6 +490,10 @@ class cls_VideoFile_handler {
     void Overlay(int16_t mode) { overlay_mode_ = mode; }
     void Blend_faktor(int16_t factor) { blend_factor_ = factor; }
     void Tolerances(int16_t hue, int16_t sat, int16_t lum);
+    // Blends the shown frame with the overlay's first frame into the overlay target and
+    // draws the target over the box; a recording that is no DV file first takes the
+    // frame just read into the field picture.
+    void A_Blend(kw::PictureView box);
     // The object's own de-interlacer: target gets source with each line of the field to
     // show repeated over the line after it (memory order). The field argument is not used.
     void Deinterlace_DIBS(cDIBSection& target, cDIBSection& source, int32_t field);

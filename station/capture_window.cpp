@@ -633,7 +633,7 @@ void Form_capture_multi_file::Reset_JPG_maxsize(int32_t size) {
         if (f.File_open()) return;  // a running capture keeps its own file
         f.File_name(m_Heat[idx(m_Active_Start_Heat)].path);
         if (!f.Open_RGB_File()) return;
-        f.Set_JPG_Maxsize(size);
+        f.Set_JPG_Maxsize(f.record_room_for(size));
         f.Close_File();
     });
 }

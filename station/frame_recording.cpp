@@ -85,7 +85,7 @@ void Form_capture_multi_file::Open_File_for_Direct_Append() {
         f.Cropped_Y(g_Capture_Crop_Height);
         f.Open_qx3_for_Append();
         // The room the heat's start fixed in this recording, not another heat's.
-        f.Set_JPG_Maxsize(f.RGB_Compressed_buffer_Size());
+        f.Set_JPG_Maxsize(f.record_room_for(f.RGB_Compressed_buffer_Size()));
         f.Position_at_End();
     });
 }

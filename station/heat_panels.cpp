@@ -353,7 +353,7 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin,
             obj_Capture_HDMI_ ? obj_Capture_HDMI_->JPG_Compression_Threshold() : 0;
         start.Cropped_X(g_Capture_Crop_Width);
         start.Cropped_Y(g_Capture_Crop_Height);
-        start.Set_JPG_Maxsize(threshold);
+        start.Set_JPG_Maxsize(start.record_room_for(threshold));
         start.RGB_Comp_Threshold(std::to_string(threshold));
         start.RGB_Max_Seen_size(
             std::to_string(obj_Capture_HDMI_ ? obj_Capture_HDMI_->Max_Seen_Compressed_Size() : 0));

@@ -26,6 +26,12 @@ uint16_t& port_slot() {
     return port;
 }
 
+// The starts and aborts a message holds, each counted against a turn's budget.
+int commands_in(const std::string& text) {
+    return (kw::station::holds_command(text, "Kelpwave Start") ? 1 : 0) +
+           (kw::station::holds_command(text, "Kelpwave Abort") ? 1 : 0);
+}
+
 // Plain IPv4 for an IPv4-mapped IPv6 address, so both compare alike.
 QHostAddress plain(const QHostAddress& a) {
     bool v4 = false;
@@ -197,8 +203,11 @@ void RemoteLink::new_connection() {
         connect(s, &QTcpSocket::disconnected, this, [this, s] {
             if (client_ != s) return;
             kw::trapped("Winsock1_Close of Form Form_capture_multi_file", [&] {
-                // What it sent before closing is still handled, in its turn.
+                // What it sent before closing is still handled, in its turn, also a last
+                // message it did not end with "%".
                 take(s->bytesAvailable(), true);
+                if (std::string last = framer_.rest(); !last.empty())
+                    pending_.push_back({std::move(last), station_.start_stamp()});
                 if (!pending_.empty()) next_turn_->start();
                 Write_Eventlog("Remote link: " + peer_text(*s) + " closed the connection");
                 client_ = nullptr;
@@ -274,8 +283,7 @@ void RemoteLink::turn() {
             const Message m = std::move(pending_.front());
             pending_.pop_front();
             text += m.text.size();
-            if (is_command(m.text, "Kelpwave Start") || is_command(m.text, "Kelpwave Abort"))
-                ++commands;
+            commands += commands_in(m.text);
             kw::trapped("Winsock1_DataArrival of Form Form_capture_multi_file",
                         [&] { message(m, shown, ring_asked); });
         }
@@ -290,10 +298,9 @@ void RemoteLink::turn() {
 }
 
 void RemoteLink::message(const Message& m, bool& shown, bool& ring_asked) {
-    if (is_command(m.text, "Kelpwave Start"))
-        station_.remote_start(m.came);
-    else if (is_command(m.text, "Kelpwave Abort"))
-        station_.remote_abort();
+    // Both commands in one message act once each, the start first.
+    if (holds_command(m.text, "Kelpwave Start")) station_.remote_start(m.came);
+    if (holds_command(m.text, "Kelpwave Abort")) station_.remote_abort();
     station_.remote_line(platform::cp1252::to_utf8(m.text));
     shown = true;
     if (m.text.find('\xA4') != std::string::npos) ring_asked = true;

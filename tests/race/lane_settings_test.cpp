@@ -63,6 +63,24 @@ TEST_F(LaneSettings, DamagedGoalLineAndTopDelimiterAreNamedAndLeftOut) {
     }
 }
 
+// A goal line of more than four parts takes the first four, a top delimiter of more
+// than two the first two; what follows them is not read.
+TEST_F(LaneSettings, PartsPastTheGoalLineAndTopDelimiterAreNotRead) {
+    for (const char* goal : {"1,2,3,4,5", "1,2,3,4,x"}) {
+        SCOPED_TRACE(goal);
+        Write_Ini_Value("Dedoz", "Goalline_spri", goal, g_Ini_file_path);
+        Write_Ini_Value("settings", "topdelim", "5,6,seven", g_Ini_file_path);
+        kw::judging::Load_Goalline();
+        kw::judging::Load_Top_Delimiter();
+        EXPECT_TRUE(dialogs.messages().empty()) << "nothing to name";
+        EXPECT_EQ(
+            std::vector<int32_t>({g_Goalline_X1, g_Goalline_Y1, g_Goalline_X2, g_Goalline_Y2}),
+            std::vector<int32_t>({1, 2, 3, 4}));
+        EXPECT_EQ(g_Top_Delimiter_X, 5);
+        EXPECT_EQ(g_Top_Delimiter_Y, 6);
+    }
+}
+
 // What New file takes from the settings file, each key into its own cell of the set-up.
 TEST_F(LaneSettings, TheSavedSetUpIsReadKeyByKey) {
     const kw::judging::LaneSetup none = kw::station::read_lane_setup(false);

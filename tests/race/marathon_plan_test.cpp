@@ -153,10 +153,21 @@ TEST_F(MarathonPlan, TheDeclarationCountsAfterAByteOrderMarkOrWhiteSpace) {
         "<event_name>Caf\xE9</event_name><heat "
         "id=\"1\"><heat_name>\xC5se</heat_name><heat_highcompetitor/></heat>"
         "</Kelpwave_marathon_file>";
+    // After a UTF-8 byte-order mark the bytes are UTF-8, whatever the declaration names
+    // (a plan edited and saved "as UTF-8"); it is saved as its declaration says.
+    const auto utf8 = [](std::string t) {
+        t.replace(t.find('\xE9'), 1, "\xC3\xA9");
+        t.replace(t.find('\xC5'), 1, "\xC3\x85");
+        return t;
+    };
     for (const std::string before :
          {" ", "\r\n", "\r\n\r\n\t", "\xEF\xBB\xBF", "\xEF\xBB\xBF \n"}) {
         SCOPED_TRACE("before the declaration: " + ::testing::PrintToString(before));
-        { std::ofstream(path(), std::ios::binary | std::ios::trunc) << before + plan; }
+        const bool marked = before.rfind("\xEF\xBB\xBF", 0) == 0;
+        {
+            std::ofstream(path(), std::ios::binary | std::ios::trunc)
+                << before + (marked ? utf8(plan) : plan);
+        }
         Marathon_Plan p;
         ASSERT_TRUE(p.Load(path()));
         std::string v;
@@ -176,6 +187,34 @@ TEST_F(MarathonPlan, TheDeclarationCountsAfterAByteOrderMarkOrWhiteSpace) {
         ASSERT_TRUE(back.Save(path() + "2"));
         EXPECT_EQ(slurp(path() + "2"), saved) << "saved again, byte for byte";
     }
+}
+
+// What XML does not allow is refused, not loaded raw: bytes that are no UTF-8 (or no
+// ASCII) where the plan declares so or declares nothing, a byte-order mark that names
+// UTF-8 over Latin-1 bytes, a declaration after a comment, a control character.
+TEST_F(MarathonPlan, APlanThatIsNoWellFormedXmlIsRefused) {
+    for (const std::string file : {
+             "<?xml version=\"1.0\" encoding=\"utf-8\"?><Kelpwave_marathon_file><event_name>"
+             "Caf\xE9</event_name></Kelpwave_marathon_file>",
+             "<?xml version=\"1.0\" encoding=\"us-ascii\"?><f>Caf\xC3\xA9</f>",
+             "<f>Caf\xE9</f>",
+             "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><f>Caf\xE9</f>",
+             "<!--plan--><?xml version=\"1.0\" encoding=\"iso-8859-1\"?><f>Caf\xE9</f>",
+             "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><f>a&#1;b</f>",
+             "<f a=\"\x01\"/>",
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(file));
+        Marathon_Plan p;
+        EXPECT_FALSE(p.Load_Text(file));
+    }
+    // Text made in the program keeps no control character XML would refuse: "?".
+    Marathon_Plan p;
+    p.Create_Kelpwave_Marathon_File("01.06.2024 10:20:30");
+    p.Write_Event_Name("Heat\x01One\tTwo");
+    const std::string saved = p.Bytes_To_Save();
+    EXPECT_NE(saved.find("<event_name>Heat?One\tTwo</event_name>"), std::string::npos) << saved;
+    Marathon_Plan back;
+    EXPECT_TRUE(back.Load_Text(saved));
 }
 
 TEST_F(MarathonPlan, WhatLoadsIsSavedSoThatItLoadsWithTheSameText) {

@@ -36,13 +36,28 @@ TEST(MessageFramer, SplitMergedAndOversizedMessages) {
     EXPECT_EQ(r.messages, (std::vector<std::string>{"Kelpwave Start"}));
 }
 
-TEST(RemoteCommand, OnlyAWholeMessageIsACommand) {
-    using kw::station::is_command;
-    EXPECT_TRUE(is_command("Kelpwave Start", "Kelpwave Start"));
-    EXPECT_TRUE(is_command("\r\nKelpwave Start ", "Kelpwave Start"));
-    EXPECT_FALSE(is_command("do not Kelpwave Start yet", "Kelpwave Start"));
-    EXPECT_FALSE(is_command("kelpwave start", "Kelpwave Start"));
-    EXPECT_FALSE(is_command("Kelpwave StartKelpwave Abort", "Kelpwave Abort"));
+// The start PC may stamp its commands with its clock or write them inside other text:
+// the command counts wherever it stands, in its own spelling only.
+TEST(RemoteCommand, ACommandCountsWhereverItStandsInAMessage) {
+    using kw::station::holds_command;
+    EXPECT_TRUE(holds_command("Kelpwave Start", "Kelpwave Start"));
+    EXPECT_TRUE(holds_command("12:00:01 Kelpwave Start", "Kelpwave Start"));
+    EXPECT_TRUE(holds_command("do not Kelpwave Start yet", "Kelpwave Start"));
+    EXPECT_TRUE(holds_command("Kelpwave StartKelpwave Abort", "Kelpwave Abort"));
+    EXPECT_FALSE(holds_command("kelpwave start", "Kelpwave Start"));
+    EXPECT_FALSE(holds_command("Kelpwave Star", "Kelpwave Start"));
+}
+
+// What follows the last "%" is the rest of the stream when the sender closes; an
+// oversized message gives none.
+TEST(MessageFramer, TheRestAfterTheLastTerminator) {
+    kw::station::MessageFramer f(16);
+    f.feed("hello%Kelpwave Start");
+    EXPECT_EQ(f.rest(), "Kelpwave Start");
+    EXPECT_EQ(f.rest(), "");
+    f.feed(std::string(40, 'x'));
+    EXPECT_EQ(f.rest(), "");
+    EXPECT_EQ(f.feed("ok%").messages, (std::vector<std::string>{"ok"}));
 }
 
 TEST(RemoteLink, StateTexts) {

@@ -160,10 +160,14 @@ TEST_F(ResultXml, ADocumentDeclaredLatin1KeepsItsTextThroughLoadAndSave) {
     const std::string document =
         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><race><raceinfo><event>R\xE9gate"
         "</event><lastfile>false</lastfile></raceinfo><heats/><results/></race>";
-    // The declaration counts after a byte-order mark or white space as at the start.
+    // The declaration counts after white space as at the start. After a UTF-8 byte-order
+    // mark the bytes are UTF-8, whatever the declaration names; the document is saved as
+    // its declaration says.
     for (const std::string before : {"", " ", "\r\n\r\n", "\xEF\xBB\xBF", "\xEF\xBB\xBF\r\n"}) {
         SCOPED_TRACE("before the declaration: " + ::testing::PrintToString(before));
-        kw::test::write_file(path, before + document);
+        std::string bytes = document;
+        if (before.rfind("\xEF\xBB\xBF", 0) == 0) bytes.replace(bytes.find('\xE9'), 1, "\xC3\xA9");
+        kw::test::write_file(path, before + bytes);
         Class_Kelpwave_result_XML x;
         x.Load_Existing_XML(path);
         EXPECT_STREQ(x.document().select_node("//event").node().child_value(), "R\u00e9gate");

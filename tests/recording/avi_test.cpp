@@ -171,20 +171,33 @@ TEST_F(AviTest, ReaderRefusesOtherFilesAndClearsWithoutMovieList) {
 }
 
 TEST_F(AviTest, ReaderBoundsSizesAndCountsFromTheFile) {
-    // A tag claiming 2 GiB, a palette of 2^31 colours, a zero frame period: the reader
-    // reads what the chunks hold and ends, with no rate rather than a division by zero.
-    const std::string head = list(
-        "hdrl", avih(0, 5, 1, 8, 8) + vids("vids", std::string(4, '\0'),
-                                           bmi(8, 8, 8, "MJPG", 0x80000000u) + le32(0xFF0000)));
+    // A tag claiming 2 GiB, a palette of 2^31 colours: the reader reads what the chunks
+    // hold and ends.
+    const auto head_of = [](uint32_t usec) {
+        return list("hdrl", avih(usec, 5, 1, 8, 8) +
+                                vids("vids", std::string(4, '\0'),
+                                     bmi(8, 8, 8, "MJPG", 0x80000000u) + le32(0xFF0000)));
+    };
     const std::string info_list = "LIST" + le32(40) + "INFO" + "INAM" + le32(0x7FFFFFF0) + "x";
-    const std::string file = riff(head + list("movi", chunk("00dc", "ab")) + info_list);
+    const std::string body = list("movi", chunk("00dc", "ab")) + info_list;
+    const std::string file = riff(head_of(40000) + body);
     clsAVIInfo info;
     EXPECT_TRUE(info.ReadFile(put("big.avi", file).string()));
-    EXPECT_EQ(info.FrameRate(), 0);
+    EXPECT_EQ(info.FrameRate(), 25);
     EXPECT_EQ(info.PlayLength(), 0);
     EXPECT_EQ(info.VideoCodec(), "MJPG");  // from the compression field
     EXPECT_EQ(info.palette().size(), 1u);
     EXPECT_EQ(info.QueryInfo(clsAVIInfo::FourCCToLong("INAM")), "x");
+
+    // A main header of 0 microseconds per frame gives no rate: the division fails, it is
+    // said, and the file is not read (passed on in a development run).
+    dialogs.answer_msgbox();
+    EXPECT_FALSE(info.ReadFile(put("still.avi", riff(head_of(0) + body)).string()));
+    EXPECT_EQ(dialogs.messages(),
+              std::vector<std::string>{"Division by zero110ReadFile of Class Module clsAVIInfo"});
+    g_Error_Trapping = false;
+    EXPECT_THROW(info.ReadFile(put("still.avi", riff(head_of(0) + body)).string()),
+                 platform::VbError);
 }
 
 TEST_F(AviTest, ReaderTakesDvType1SizeFromTheBufferSize) {
@@ -499,16 +512,13 @@ TEST_F(AviTest, PropertyReportBlockOfAviFiles) {
                   "Num frames = 3\r\nDimensions w*h = 64 * 48\r\nNTSC: False\r\n"
                   "Fourcc = MJPG\r\nFps = 25\r\nkByte/frame =   3\r\n"
                   "Has XML chunk = False\r\n");
+    // A file of 0 microseconds per frame is not opened at all.
     const std::string still =
         riff(list("hdrl", avih(0, 0, 1, 8, 8) + vids("vids", "MJPG", bmi(8, 8, 24, "MJPG"))) +
              list("movi", ""));
     const auto still_path = put("still.avi", still);
-    dialogs.answer_msgbox();  // no index
-    ASSERT_TRUE(f.Open_AVI_container(still_path.string()));
-    EXPECT_EQ(f.Property_String(), "File name : " + still_path.string() +
-                                       "\r\nFile size= 0 mByte\r\nNum frames = 0\r\n"
-                                       "Dimensions w*h = 8 * 8\r\nNTSC: False\r\nFourcc = MJPG\r\n"
-                                       "Has XML chunk = False\r\n");
+    dialogs.answer_msgbox();  // the division by zero
+    EXPECT_FALSE(f.Open_AVI_container(still_path.string()));
 }
 
 TEST_F(AviTest, RecordingHeaderChunkAppendedReadAndRewrittenInsideItself) {
@@ -567,6 +577,27 @@ TEST_F(AviTest, AppendsGoOnlyWhereTheFormEndsTheFile) {
     EXPECT_EQ(get32(got, got.size() - 21970), 21974u);
     EXPECT_EQ(get32(got, 4) + 8, got.size());
     EXPECT_TRUE(f.Has_DV_Header());
+}
+
+// Chunks start on even offsets: a form that ends on an odd one gets its pad byte before
+// an appended chunk, which the walk over the chunks then finds.
+TEST_F(AviTest, AChunkAppendedToAFormOfOddLengthStartsAfterItsPadByte) {
+    std::string file = small_avi(1, "abcd", false, chunk("JUNK", "odd"));
+    file.resize(file.size() - 1);  // the odd chunk without its pad byte ends the form
+    file.replace(4, 4, le32(static_cast<uint32_t>(file.size() - 8)));
+    const auto path = put("odd.avi", file);
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_AVI_container(path.string()));
+    f.Append_DV_header();
+    const std::string got = read_file(path);
+    EXPECT_EQ(got.substr(file.size(), 1), std::string(1, '\0')) << "the pad byte";
+    EXPECT_EQ(got.substr(file.size() + 1, 4), "ZKHD");
+    EXPECT_EQ(get32(got, 4) + 8, got.size());
+    f.Close_File();
+    cls_VideoFile_handler g;
+    ASSERT_TRUE(g.Open_AVI_container(path.string()));
+    EXPECT_TRUE(g.Has_DV_Header());
+    EXPECT_EQ(g.DV_header_chunk_pos(), static_cast<int64_t>(file.size()) + 2);
 }
 
 TEST_F(AviTest, OwnChunksChannelNamesAndFrameRate) {

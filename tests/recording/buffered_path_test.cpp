@@ -1,5 +1,6 @@
 // The buffered path: frames held in g_Frame_Collection compressed after capture, the
 // record room chosen from trial compressions, the quality lowered until a JPEG fits.
+#include <algorithm>
 #include <random>
 
 #include "capture/videobuff.h"
@@ -25,13 +26,16 @@ class BufferedPath : public kw::test::Fixture {
         f.Cropped_Y(kH);
         f.Initial_Quality(80);
     }
-    // A held frame: smooth (compresses small) or noise (stays large at any quality).
-    void hold(bool noise, int32_t mill) {
+    // A held frame: smooth (compresses small) or noise (stays large at any quality), or
+    // noise in its first noisy_rows rows only.
+    void hold(bool noise, int32_t mill, int noisy_rows = kH) {
         auto frame = std::make_unique<CVideobuff_RGB>();
         frame->RGB_Length(kImage);
         std::mt19937 random(static_cast<uint32_t>(mill));
+        const int32_t noisy = noisy_rows * (kImage / kH);
         for (int32_t i = 0; i < kImage; ++i)
-            frame->Video_Adress()[i] = noise ? static_cast<uint8_t>(random()) : uint8_t(i / 97);
+            frame->Video_Adress()[i] =
+                noise && i < noisy ? static_cast<uint8_t>(random()) : uint8_t(i / 97);
         frame->PutTimestamp(mill, 36000000 + mill, 40);
         g_Frame_Collection.push_back(std::move(frame));
     }
@@ -41,13 +45,30 @@ class BufferedPath : public kw::test::Fixture {
 
 }  // namespace
 
+// The room comes from the trial frames c - 1, c / 2 (halves to even) and 2 of c frames:
+// the largest of their JPEGs plus 5000, to a multiple of 1000. Of six frames the trials
+// are 5, 3 and 2; frame 3 is the largest of them, frame 1 (no trial) larger still.
 TEST_F(BufferedPath, FramesAreCompressedIntoRecordsOfTheChosenRoom) {
-    for (int i = 0; i < 4; ++i) hold(false, 1000 + 40 * i);
+    hold(true, 1000);
+    hold(false, 1040);
+    hold(true, 1080, kH / 2);
+    hold(true, 1120, kH / 4);
+    hold(true, 1160, kH / 8);
+    hold(false, 1200);
+    const auto jpeg = [&](int16_t n) {
+        EXPECT_TRUE(f.Compress_Frame(n, 80));
+        return f.last_jpeg_size();
+    };
+    const int32_t largest_trial = std::max({jpeg(5), jpeg(3), jpeg(2)});
+    ASSERT_EQ(largest_trial, jpeg(3));
+    ASSERT_NE(kw::qx3::rounded_compressed_size(jpeg(1)),
+              kw::qx3::rounded_compressed_size(largest_trial))
+        << "frame 1 must give another room, or the test shows nothing";
+    ASSERT_NE(kw::qx3::rounded_compressed_size(jpeg(5)),
+              kw::qx3::rounded_compressed_size(largest_trial));
     f.Calculate_Compressed_Size();
     const int32_t room = f.Rounded_Compressed_Size();
-    // The largest trial JPEG plus 5000, to a multiple of 1000.
-    EXPECT_EQ(room % 1000, 0);
-    EXPECT_GE(room, 5000);
+    EXPECT_EQ(room, kw::qx3::rounded_compressed_size(largest_trial));
     for (int16_t n = 1; n <= 4; ++n) EXPECT_TRUE(f.Append_RGB_Frame(n));
     f.Close_File();
     cls_VideoFile_handler r;

@@ -173,23 +173,38 @@ TEST_F(DvTest, PackFieldsFromTheirBits) {
     EXPECT_TRUE(m::DV_Wide_Screen());
 }
 
-TEST_F(DvTest, ShutterValueZeroKeepsTheTimecodeAndAFrameWithoutPacksForgetsTheOneBefore) {
+// A shutter value of 0 has no speed: that is reported, and the frame's timecode is still
+// read. The wide value stays until a frame holds a pack of it; the timecode of a frame
+// without one is none, not partly the frame before's.
+TEST_F(DvTest, ShutterValueZeroIsReportedAndTheWideValueOutlivesAFrameWithoutIt) {
     namespace m = DV_Timecode_module;
-    std::string f = pack_frame({{0x7F, 0, 0, 0, 0}});
+    std::string f = pack_frame({{0x7F, 0, 0, 0, 0}, {0x61, 0xFF, 0x07, 0, 0}});
     f[256] = 0;
     f[257] = 0;
     m::DV_Header_Parse(reinterpret_cast<const uint8_t*>(f.data()), f.size());
+    auto* report = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));
+    ASSERT_NE(report, nullptr) << "a shutter of 0 is reported";
+    EXPECT_NE(report->report_text().find("DV_Header_Parse of Module Timecode_module"),
+              std::string::npos)
+        << report->report_text();
+    platform::unload_all();
     EXPECT_EQ(m::DV_Timecode_string(), "01:02:03 frame: 4");
     EXPECT_EQ(m::DV_Shutter_string(), "1/0");
+    EXPECT_TRUE(m::DV_Wide_Screen());
     f[256] = 100;
     m::DV_Header_Parse(reinterpret_cast<const uint8_t*>(f.data()), f.size());
     EXPECT_EQ(m::DV_Shutter_string(), "1/150");
+    EXPECT_EQ(platform::forms::find("QXZ_error_form"), nullptr);
 
     const std::string bare = pack_frame({}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
     m::DV_Header_Parse(reinterpret_cast<const uint8_t*>(bare.data()), bare.size());
     EXPECT_FALSE(m::last_parse().timecode_found);
     EXPECT_EQ(m::DV_Timecode_string(), "00:00:00 frame: 0")
         << "no minutes left from the frame before";
+    EXPECT_TRUE(m::DV_Wide_Screen()) << "the camera's wide value stays";
+    m::DV_Header_Parse(reinterpret_cast<const uint8_t*>(pack_frame({{0x61, 0xFF, 0, 0, 0}}).data()),
+                       kPal);
+    EXPECT_FALSE(m::DV_Wide_Screen());
 }
 
 TEST_F(DvTest, ShortBuffersAreParsedOnlyAsFarAsTheyGo) {
@@ -266,6 +281,55 @@ TEST_F(DvTest, RawDvOpensAtItsOwnRate) {
         EXPECT_FALSE(f.Has_DV_Header());
         f.Close_File();
     }
+}
+
+// A raw DV file's codec text is the program's DV codec text, which nothing sets; it
+// counts as no DV recording of its own (is_DV: the multi-stream files and DV AVI files),
+// and asked for, its frames come from the copy read into memory at opening, as for an
+// SDV file, and the opening spelt in another case is no opening.
+TEST_F(DvTest, RawDvCodecDvTestAndFramesFromMemory) {
+    for (const char* name : {"clip.dv", "clip.sdv"}) {
+        SCOPED_TRACE(name);
+        const bool sdv = std::string(name) == "clip.sdv";
+        const std::string bytes = sdv ? sdv_record(21974, 1, 2) + pal : pal;
+        const auto path = put(name, bytes);
+        cls_VideoFile_handler f;
+        f.Read_to_Memory(true);
+        ASSERT_TRUE(f.Open_File(path.string()));
+        EXPECT_EQ(f.video_codec(), sdv ? "CDVC" : "");
+        EXPECT_EQ(f.is_DV(), sdv);
+        EXPECT_EQ(f.is_raw_DV(), !sdv);
+        ASSERT_TRUE(f.in_memory());
+        write_file(path, std::string(bytes.size(), '\0'));  // the disk changes meanwhile
+        ASSERT_TRUE(f.Read_Frame(2, 1));
+        ASSERT_EQ(f.Frame_bytes(), kPal);
+        EXPECT_EQ(std::memcmp(f.Frame_address(), pal.data() + kPal, kPal), 0)
+            << "read from the copy in memory";
+        f.Close_File();
+    }
+    const auto upper = put("CLIP.DV", pal);
+    cls_VideoFile_handler f;
+    EXPECT_FALSE(f.Open_File(upper.string()));
+    EXPECT_FALSE(f.File_open());
+}
+
+// A_Blend lays the moving parts of the frame just read over the overlay's still first
+// frame: a raw DV file (no DV recording of its own) first takes the frame into the
+// field picture.
+TEST_F(DvTest, ABlendLaysTheFrameJustReadOverTheFirstFrame) {
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(put("clip.dv", red + red).string()));
+    ASSERT_TRUE(f.Read_Frame(2, 1));
+    f.Blend_faktor(10);
+    platform::PictureBox box("Picture_large");
+    box.set_image_size(72, 58);
+    f.A_Blend(&box);
+    ASSERT_NE(f.DV_overlay_target(), nullptr);
+    EXPECT_EQ(f.field_picture().Width(), 720);
+    EXPECT_EQ(f.field_picture().Height(), 576);
+    EXPECT_TRUE(near(pixel(*f.DV_overlay_target(), 300, 300), {255, 0, 0}))
+        << "the red frame differs from the black first frame";
+    EXPECT_TRUE(near(box_pixel(box, 36, 29), {255, 0, 0}));
 }
 
 TEST_F(DvTest, RawDvRateComesFromTheDifHeaderNotThePack) {

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "core/globals.h"
@@ -84,7 +85,8 @@ TEST_F(FileToolsTest, WholeFileReadsAndPreread) {
     std::vector<int16_t> percents;
     f.Prereadpct = [&](int16_t pct) { percents.push_back(pct); };
     f.Preread_File();
-    ASSERT_FALSE(percents.empty());
+    // From where the opening left the file: one block (less than 1 MiB), then the end.
+    ASSERT_EQ(percents.size(), 2u);
     EXPECT_EQ(percents.back(), -1) << "the end is always announced";
 
     // The copy in memory goes with the file it was read from.
@@ -92,6 +94,65 @@ TEST_F(FileToolsTest, WholeFileReadsAndPreread) {
     ASSERT_TRUE(f.Open_File(p));
     EXPECT_FALSE(f.in_memory());
     EXPECT_TRUE(f.memory_copy().empty());
+    f.Close_File();
+}
+
+// Each 1 MiB block says how far the read has come, in percent made whole with halves to
+// the even neighbour (28.8 gives 29, 12.5 gives 12, 37.5 gives 38), then -1.
+TEST_F(FileToolsTest, PrereadSaysItsPercentsRoundedHalfToEven) {
+    const struct {
+        size_t size;
+        std::vector<int16_t> percents;
+    } cases[] = {{3635496, {29, 58, 87, 100, -1}},
+                 {8388608, {12, 25, 38, 50, 62, 75, 88, 100, -1}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const auto p = temp_dir() / "big.bin";
+        kw::test::write_file(p, std::string(c.size, 'x'));
+        cls_VideoFile_handler f;
+        f.File_name(p.string());
+        f.Open_File_Clean();
+        ASSERT_TRUE(f.File_open());
+        std::vector<int16_t> percents;
+        f.Prereadpct = [&](int16_t pct) { percents.push_back(pct); };
+        f.Preread_File();
+        EXPECT_EQ(percents, c.percents);
+        f.Close_File_clean();
+    }
+}
+
+// Members offered for the work pictures: their sizes before any recording (720 x 576,
+// as they are made), and the writing of bitmaps to files, which does nothing.
+TEST_F(FileToolsTest, WorkPictureSizesOfANewObjectAndDibToFile) {
+    cls_VideoFile_handler f;
+    EXPECT_EQ(f.DIB_sizes(), "720,576 720,576");
+    cDIBSection pic;
+    pic.Create(8, 8);
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(temp_dir()))
+            names.push_back(e.path().filename().string());
+        return names;
+    };
+    const auto before = entries();
+    f.DIB_to_File(true, {&pic}, 1);
+    EXPECT_EQ(entries(), before) << "no file written";
+    EXPECT_EQ(f.DIB_sizes(), "720,576 720,576");
+}
+
+// The earlier header reader reads the header block as the current one: the document is
+// the file's again and every record stays where it is.
+TEST_F(FileToolsTest, EarlierHeaderReaderReadsTheHeaderBlock) {
+    const std::string p = recording(3);
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(p));
+    const std::string heat = f.header().heat_id(1);
+    f.header().heat_id(1, "changed in memory");
+    f.Read_RGB_Headers();
+    EXPECT_EQ(f.header().heat_id(1), heat);
+    EXPECT_EQ(f.header().Frames_no(), 3);
+    f.Read_RGB_sample(2, false);
+    EXPECT_EQ(f.QX3_Capture_mill(), 40 + 40) << "the second record's own time";
     f.Close_File();
 }
 

@@ -245,10 +245,22 @@ TEST_F(Qx3WriterTest, OversizeJpegIsRefusedCountedAndReported) {
     EXPECT_EQ(read_file(path()).size(), 32016u + 2 * 158u);
 }
 
-TEST_F(Qx3WriterTest, ThresholdZeroStillRecordsTheHeat) {
+// A threshold of 0 is a JPEG compression problem: said, and the room kept. The station
+// never asks for it: a heat started before the capture object has a threshold gets a
+// byte a pixel of the crop, so its frames are kept.
+TEST_F(Qx3WriterTest, ThresholdZeroIsAProblemTheStationNeverAsksFor) {
     cls_VideoFile_handler f;
     new_file(f, path());
+    f.Set_JPG_Maxsize(5000);
+    dialogs.answer_msgbox();
     f.Set_JPG_Maxsize(0);
+    EXPECT_EQ(dialogs.messages(),
+              std::vector<std::string>{"JPG compression problem, please restart program!"});
+    EXPECT_EQ(f.record_room(), 5000);
+    EXPECT_EQ(f.RGB_Compressed_buffer_Size(), 5000);
+    EXPECT_EQ(f.record_room_for(7000), 7000);
+    EXPECT_EQ(f.record_room_for(0), 440 * 1080);
+    f.Set_JPG_Maxsize(f.record_room_for(0));
     EXPECT_EQ(f.record_room(), 440 * 1080);
     segment(f, {40000, 41000}, 0);
     cls_VideoFile_handler r;
@@ -302,6 +314,15 @@ TEST_F(Qx3WriterTest, UpperCaseSuffixIsAQx3Recording) {
     r.Open_qx3_for_Append();
     EXPECT_EQ(r.header().Frames_no(), 2) << "the close step ran for the upper-case suffix";
     r.Close_File();
+    // The opener by format sets up only the suffix as written: ".QX3" is not opened
+    // there, while the replay window's own opening reads it.
+    cls_VideoFile_handler o;
+    EXPECT_FALSE(o.Open_File(path("HEAT.QX3")));
+    EXPECT_FALSE(o.File_open());
+    o.File_name(path("HEAT.QX3"));
+    ASSERT_TRUE(o.Open_RGB_File());
+    EXPECT_EQ(o.Num_Frames(), 2);
+    o.Close_File();
 }
 
 TEST_F(Qx3WriterTest, CountsPast32767AreKept) {

@@ -679,6 +679,19 @@ TEST_F(QxMultiStreamTest, FramesAppendedPastSixteenBitsAreCounted) {
     EXPECT_NE(read_file(p).find("<num_frames>40001</num_frames>"), std::string::npos);
 }
 
+// A trim re-reads the stream table from the header it was written into.
+TEST_F(QxMultiStreamTest, ATrimReReadsTheStreamTable) {
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(
+        write("trim.qx2", container(header_text(1, 4, {{true, "1", 0, 576, 0, 360}}), 1, 4))));
+    ASSERT_EQ(f.stream_info(1).width, 360);
+    f.header().Selection_Rectangle(1, "r", 200);
+    f.Calculate_Number_of_Fields();
+    EXPECT_EQ(f.stream_info(1).width, 200);
+    EXPECT_EQ(f.Num_fields(), 8);
+    f.Close_File();
+}
+
 // Picture sizes past 16 bits are refused with an overflow, never wrapped.
 TEST_F(QxMultiStreamTest, SizesPastSixteenBitsAreRefusedNotWrapped) {
     // Two side views 30000 wide: 60000 does not fit the composite width.
@@ -701,7 +714,8 @@ TEST_F(QxMultiStreamTest, SizesPastSixteenBitsAreRefusedNotWrapped) {
         f.Open_File(write("wider.qx2",
                           container(header_text(1, 1, {{true, "1", 0, 500, 0, 40000}}), 1, 1)));
         EXPECT_NE(report_text().find("Overflow"), std::string::npos);
-        EXPECT_GE(f.stream_info(1).width, 0);
+        EXPECT_EQ(f.stream_info(1).width, 0) << "no width cut to 16 bits, none wrapped";
+        EXPECT_EQ(f.stream_info(1).right, 0) << "a right edge past 16 bits is not taken";
         platform::unload_all();
     }
     // A composite of 30000 x 30000: the report's picture bytes need more than 32 bits.

@@ -202,7 +202,20 @@ TEST_P(SiblingAccessTest, OwnRecordingGivesFallbacksReportsOrFails) {
     EXPECT_EQ(f_.Trace_Thickness(1), 0);
     EXPECT_THROW(f_.Trace_Name(1, "x"), platform::VbError);
     // A skipped write still rewrites the header unchanged but for its update time.
+    f_.header().Update_Time("not stamped");
+    const std::string before = read_file(path_);
     f_.Trace_Thickness(1, 3);
+    EXPECT_NE(f_.header().Update_Time(), "not stamped") << "stamped for the rewrite";
+    EXPECT_NE(read_file(path_), before) << "the header was rewritten";
+    {
+        cls_VideoFile_handler r;
+        r.File_name(path_);
+        r.Open_qx3_for_Append();
+        EXPECT_EQ(r.header().Update_Time(), f_.header().Update_Time());
+        EXPECT_EQ(r.header().XML_string(), f_.header().XML_string()) << "nothing else changed";
+        EXPECT_EQ(r.Trace_Thickness(1), 0);
+        r.Close_File_clean();
+    }
     EXPECT_THROW(f_.Venue(), platform::VbError);
     EXPECT_THROW(f_.Model_FileName(), platform::VbError);
     EXPECT_EQ(f_.Grade_slice(), "");

@@ -132,8 +132,8 @@ TEST_F(Station, MessagesAreTakenWholeAndInTheirOrder) {
     QTcpSocket* c = connect_client();
     ASSERT_TRUE(connected());
     new_file(0, "7");
-    // Chat holding the command words, and the command in lower case, start nothing.
-    send(c, "Do not press Kelpwave Start yet%kelpwave start%");
+    // Chat, and the command in lower case, start nothing.
+    send(c, "Heat 7 is next%kelpwave start%");
     ASSERT_TRUE(pump_until([&] { return w->Text_from_client->toPlainText().count("\n") == 2; }));
     EXPECT_EQ(w->start_pc_mill(0), 0);
     // A start split over two arrivals, then merged with chat and an abort: each acts once,
@@ -148,8 +148,11 @@ TEST_F(Station, MessagesAreTakenWholeAndInTheirOrder) {
     EXPECT_LT(all.find("/Started!%"), all.find("/Aborted!%"));
     EXPECT_EQ(w->start_pc_mill(0), 0);
     EXPECT_EQ(w->Text_from_client->toPlainText().toStdString(),
-              "Do not press Kelpwave Start yet\nkelpwave start\nKelpwave Start\nhello\n"
+              "Heat 7 is next\nkelpwave start\nKelpwave Start\nhello\n"
               "Kelpwave Abort\n");
+    // The command counts wherever it stands: a start PC that stamps it with its clock.
+    send(c, "12:00:01 Kelpwave Start%");
+    ASSERT_TRUE(pump_until([&] { return w->start_pc_mill(0) > 0; }));
 }
 
 TEST_F(Station, AnOversizedMessageIsDroppedAndTheNextOneTaken) {

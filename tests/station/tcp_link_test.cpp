@@ -29,6 +29,7 @@ struct Station : kw::station::RemoteLink::Station {
     void remote_start(const kw::station::StartStamp& came) override {
         calls.push_back("start");
         stamps.push_back(came);
+        start_ticks.push_back(platform::clock::tick_ms());
         if (auto f = std::exchange(meanwhile, nullptr)) f();
     }
     void remote_abort() override { calls.push_back("abort"); }
@@ -55,6 +56,7 @@ struct Station : kw::station::RemoteLink::Station {
     }
     std::vector<std::string> calls;
     std::vector<kw::station::StartStamp> stamps;
+    std::vector<int32_t> start_ticks;  // when each start was handled
     std::vector<int32_t> ring_ticks;
     std::function<void()> meanwhile;
     platform::clock::FakeClock* clock = nullptr;
@@ -115,6 +117,49 @@ TEST_F(TcpLink, MessagesCommandAndRing) {
     EXPECT_EQ(got.toStdString(), "10:20:31 Heat /12 /Started!%10:20:32 \xA4%%");
 }
 
+// A start PC that stamps its commands with its clock starts the heat; so does a start it
+// sent without "%" just before it closed, and the line is listed.
+TEST_F(TcpLink, CommandsInsideTheTextAndInWhatAClosingClientLeftStart) {
+    connect_client(client);
+    send("12:00:01 Kelpwave Start%");
+    ASSERT_TRUE(pump_until([&] { return station.acts().size() >= 2; }));
+    EXPECT_EQ(station.acts(), (Calls{"start", "line 12:00:01 Kelpwave Start"}));
+    station.calls.clear();
+    send("Kelpwave Start");
+    client.disconnectFromHost();
+    ASSERT_TRUE(pump_until([&] { return station.acts().size() >= 2; }));
+    EXPECT_EQ(station.acts(), (Calls{"start", "line Kelpwave Start"}));
+}
+
+// At most eight starts and aborts a turn (each may write a recording's header); a start
+// behind twenty aborts is handled two turns later and keeps the moment its bytes came.
+TEST_F(TcpLink, CommandsTakeEightATurnAndAStartBehindThemKeepsItsMoment) {
+    using kw::station::RemoteLink;
+    station.clock = &clock;
+    station.show_ms = 300;
+    connect_client(client);
+    std::string burst;
+    for (int k = 0; k < 20; ++k) burst += "Kelpwave Abort%";
+    const int32_t sent = clock.tick_ms();
+    send(burst + "Kelpwave Start%");
+    ASSERT_TRUE(pump_until([&] { return !station.stamps.empty(); }));
+    int commands = 0, most = 0, shows = 0;
+    for (const auto& call : station.calls) {
+        if (call == "show") {
+            most = std::max(most, commands);
+            commands = 0;
+            ++shows;
+        } else if (call == "start" || call == "abort") {
+            ++commands;
+        }
+    }
+    most = std::max(most, commands);
+    EXPECT_EQ(most, RemoteLink::kCommandsPerTurn);
+    EXPECT_GE(shows, 2);
+    EXPECT_EQ(station.stamps[0].tick, sent) << "stamped when its bytes were taken";
+    EXPECT_GE(station.start_ticks[0] - sent, 2 * station.show_ms) << "handled two turns later";
+}
+
 // A start that comes while an earlier start's message box is open waits its turn, and
 // keeps the moment it came: the message is read for 10 s.
 TEST_F(TcpLink, AStartWaitingBehindAMessageKeepsTheMomentItCame) {
@@ -155,6 +200,7 @@ TEST_F(TcpLink, AFloodIsHandledInBoundedTurnsAndRingsOnceWhileItSounds) {
         station.show_ms = 300;
         QTcpSocket c;
         connect_client(c);
+        const int32_t sent = clock.tick_ms();
         c.write(flood->data(), static_cast<qint64>(flood->size()));
         c.write("%Kelpwave Start%");  // the noise's last message ends first
         ASSERT_TRUE(pump_until([&] { return !station.stamps.empty(); }));
@@ -164,11 +210,13 @@ TEST_F(TcpLink, AFloodIsHandledInBoundedTurnsAndRingsOnceWhileItSounds) {
         for (const auto& m : framer.feed(*flood + "%Kelpwave Start%").messages)
             if (!m.empty()) want.push_back("line " + platform::cp1252::to_utf8(m));
         Calls lines;
-        int since_show = 0, most = 0, rings_since_show = 0;
+        int since_show = 0, most = 0, rings_since_show = 0, commands_since_show = 0;
         for (const auto& call : station.calls) {
             if (call == "show") {
                 most = std::max(most, since_show);
-                since_show = rings_since_show = 0;
+                since_show = rings_since_show = commands_since_show = 0;
+            } else if (call == "start" || call == "abort") {
+                EXPECT_LE(++commands_since_show, RemoteLink::kCommandsPerTurn);
             } else if (call.rfind("line ", 0) == 0) {
                 lines.push_back(call);
                 ++since_show;
@@ -178,6 +226,11 @@ TEST_F(TcpLink, AFloodIsHandledInBoundedTurnsAndRingsOnceWhileItSounds) {
         }
         EXPECT_EQ(lines, want);
         EXPECT_LE(most, RemoteLink::kMessagesPerTurn);
+        // The start behind the flood is stamped when its bytes were taken: after they were
+        // sent, never after it was handled.
+        ASSERT_EQ(station.stamps.size(), 1u);
+        EXPECT_GE(station.stamps[0].tick, sent);
+        EXPECT_LE(station.stamps[0].tick, station.start_ticks[0]);
         ASSERT_FALSE(station.ring_ticks.empty());
         for (size_t k = 1; k < station.ring_ticks.size(); ++k)
             EXPECT_GE(station.ring_ticks[k] - station.ring_ticks[k - 1], RemoteLink::kRingInterval);
