@@ -44,6 +44,9 @@ void pump_events();
 
 // Installs a clock (nullptr restores the real one); the caller keeps ownership.
 void set_source(Source* source);
+// The real clock is installed: the tick is the system's monotonic clock in milliseconds
+// (CLOCK_MONOTONIC, as the X server's event times are).
+bool tick_is_monotonic();
 
 // A clock that moves only when told; its sleeps advance it and, when pumping, run events.
 class FakeClock : public Source {

@@ -9,6 +9,7 @@
 #include <QTcpServer>
 #include <QTimer>
 #include <QWindow>
+#include <utility>
 
 #include "capture/source_selection_window.h"
 #include "core/error_trap.h"
@@ -24,6 +25,7 @@
 #include "marathon/settime_window.h"
 #include "platform/control_box.h"
 #include "platform/dialogs.h"
+#include "platform/event_time.h"
 #include "platform/twips.h"
 #include "platform/vb_error.h"
 #include "race/heat_names.h"
@@ -44,6 +46,11 @@ QLabel* bordered(QWidget* parent, const char* name, const QString& text = {}) {
     l->setFrameShape(QFrame::Box);
     l->setAutoFillBackground(true);
     return l;
+}
+
+// When the operator pressed or let go (the event's own time stamp).
+quint64 event_time(QEvent* event) {
+    return static_cast<QInputEvent*>(event)->timestamp();
 }
 
 QLabel* caption(QWidget* parent, const char* name, const QString& text) {
@@ -156,7 +163,7 @@ void Form_capture_multi_file::end_capture_by_key() {
     m_Space_Release_Pending = false;
     if (!Command_Capture->isDown()) return;
     Command_Capture->setDown(false);
-    Handle_Capture_End(m_Active_Heat);
+    Handle_Capture_End(m_Active_Heat, platform::event_tick(m_Space_Release_Time));
 }
 
 void Form_capture_multi_file::build_panel(int i) {
@@ -291,14 +298,17 @@ bool Form_capture_multi_file::capture_button_event(QEvent* event) {
         case QEvent::MouseButtonPress:
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
                 m_Capture_Held_By_Mouse = true;
+                m_Capture_Press_Tick = platform::event_tick(event_time(event));
                 // A box opened over the window meanwhile makes Qt forget which control the
                 // mouse went down on: the release then reaches the window alone.
                 if (QWindow* handle = windowHandle()) handle->installEventFilter(this);
             }
             return false;
         case QEvent::MouseButtonRelease:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
                 m_Capture_Held_By_Mouse = false;
+                m_Capture_Release_Tick = platform::event_tick(event_time(event));
+            }
             return false;
         default:
             return false;
@@ -311,8 +321,10 @@ bool Form_capture_multi_file::eventFilter(QObject* watched, QEvent* event) {
         // The window sees a release first: the button, no longer down, then ignores it.
         if (event->type() == QEvent::MouseButtonRelease &&
             static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-            m_Capture_Held_By_Mouse && Command_Capture->isDown())
+            m_Capture_Held_By_Mouse && Command_Capture->isDown()) {
+            m_Capture_Release_Tick = platform::event_tick(event_time(event));
             let_go_capture_button();
+        }
         return false;
     }
     if (event->type() == QEvent::KeyPress &&
@@ -382,11 +394,11 @@ void Form_capture_multi_file::Frame_capture_MouseDown(int16_t panel) {
 }
 
 void Form_capture_multi_file::Command_Capture_MouseDown() {
-    Handle_Capture_Start(m_Active_Heat);
+    Handle_Capture_Start(m_Active_Heat, std::exchange(m_Capture_Press_Tick, std::nullopt));
 }
 
 void Form_capture_multi_file::Command_Capture_MouseUp() {
-    Handle_Capture_End(m_Active_Heat);
+    Handle_Capture_End(m_Active_Heat, std::exchange(m_Capture_Release_Tick, std::nullopt));
 }
 
 void Form_capture_multi_file::Command_marathon_replay_Click() {
@@ -527,6 +539,14 @@ bool Form_capture_multi_file::Check_for_Active_Heats(bool load) {
                     "Type mismatch: [active_heats] Heat" + std::to_string(i) + " = " + entry);
             Panel& p = panel[idx(i)];
             m_Heat[idx(i)].reload(heat->path, heat->start_local, heat->room);
+            {
+                // A heat left by a killed program: its header counts the records on disk
+                // before anything is captured into it.
+                cls_VideoFile_handler count;
+                count.ID_string("Recovery");
+                count.File_name(heat->path);
+                count.Recount_Records();
+            }
             show_file_name(i);
             set_file_name_colour(i, "red");
             p.Text_Heat_ID->setText(QString::fromStdString(heat->heat_id));
@@ -743,6 +763,7 @@ void Form_capture_multi_file::Start_Capture() {
         Trace_String("*Form_capture_multi_file Start_Capture, begin");
         if (!obj_Capture_HDMI_) Set_OBJ_Capture_Crop();
         obj_Capture_HDMI_->Do_log_time(true);
+        obj_Capture_HDMI_->Post_linear(false);
         obj_Capture_HDMI_->MaxFrames(1);
         obj_Capture_HDMI_->Capture_Run();
         Trace_String("*obj_Capture_HDMI.Last_Error =" + obj_Capture_HDMI_->Last_Error());

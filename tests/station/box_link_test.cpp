@@ -27,7 +27,7 @@ struct Station : kw::station::ControlBoxLink::Station {
         did("start");
     }
     void box_start_released() override { did("released"); }
-    void box_capture(bool on) override { did(on ? "capture on" : "capture off"); }
+    void box_capture(bool on, int32_t) override { did(on ? "capture on" : "capture off"); }
     void box_marathon_start() override { did("marathon start"); }
     bool box_panel_shown() const override { return panel; }
     void box_show_inputs() override { did("panel"); }
