@@ -11,7 +11,9 @@
 // running capture whose later record falls in the operation, and the frames lost there
 // (each gap counted in frame periods, less one). Goal: 0 lost and no gap above two frame
 // periods (40 ms) for every operation. The table is printed after the run; the counters
-// hold the worst operation's figures.
+// hold the worst operation's figures. At the end the capture switch goes off while the
+// window thread is held: the frames taken before the switch-off against those written
+// (goal: all of them, none taken after it).
 //
 // JUDGE_BENCH_LOAD=n runs n busy threads beside it (the machine loaded).
 #include <benchmark/benchmark.h>
@@ -21,6 +23,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -63,6 +66,8 @@ constexpr int kCropW = 440, kCropH = 1080;
 constexpr int kFramePeriod = 20;     // ms at 50 frames a second
 constexpr int kJudgedFrames = 1050;  // the judged heat, 25 frames a second
 constexpr int kSettleMs = 400;       // the loop runs on after each operation
+constexpr int kHoldMs = 1000;        // the window thread held before the capture-off
+constexpr int kHoldAfterMs = 300;    // and after it, before its event is handled
 
 using kw::bench::pump_for;
 using kw::bench::pump_until;
@@ -349,10 +354,46 @@ void BM_JudgeWhileCapturing(benchmark::State& state) {
         std::printf("\ncamera lost %u, failed %d, over size %d, intake thread %s\n",
                     cap.Lost_Frame_Num(), cap.Failed_Frame_Num(), cap.Over_Size_Num(),
                     cap.intake_thread() ? "on" : "off");
-        platform::control_box::box().set_input(5, false);
+        // The capture switch goes off while the window thread is held: the frames taken
+        // before it moved wait in the queue and must all be written, none taken after.
+        const int32_t hold_from = platform::clock::tick_ms();
+        QThread::msleep(kHoldMs);
+        int32_t off_tick = 0;
+        std::thread([&] {
+            off_tick = platform::clock::tick_ms();
+            platform::control_box::box().set_input(5, false);  // stamped on this thread
+        }).join();
+        QThread::msleep(kHoldAfterMs);
+        pump_until([&] { return !st.w->capturing() && !cap.frames_queued(); }, 10000);
         const bool ended = !st.w->capturing();
 
         const std::vector<int32_t> ticks = kw::test::record_ticks(st.heat);
+        {
+            // The camera's frames lie on its 20 ms grid from the first record.
+            const int32_t t0 = ticks.empty() ? 0 : ticks.front();
+            const auto grid = [&](int32_t t) {
+                return static_cast<int>(std::floor(platform::clock::tick_diff(t, t0) /
+                                                   static_cast<double>(kFramePeriod)));
+            };
+            const int taken = grid(off_tick) - grid(hold_from);
+            int written = 0, after = 0;
+            int32_t last = 0;
+            for (const int32_t t : ticks) {
+                if (platform::clock::tick_diff(t, off_tick) > 0) {
+                    ++after;
+                } else {
+                    last = t;
+                    if (platform::clock::tick_diff(t, hold_from) > 0) ++written;
+                }
+            }
+            std::printf(
+                "capture-off after a %d ms hold: frames taken before the switch-off %d, written "
+                "%d, written after it %d, last record %d ms before it\n",
+                kHoldMs, taken, written, after, platform::clock::tick_diff(off_tick, last));
+            state.counters["off_taken"] = taken;
+            state.counters["off_written"] = written;
+            state.counters["off_after"] = after;
+        }
         for (Op& o : ops) {
             for (size_t i = 1; i < turns.size(); ++i)
                 if (turns[i - 1] >= o.from && turns[i] <= o.to)

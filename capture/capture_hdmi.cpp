@@ -81,6 +81,8 @@ void cls_Capture_HDMI::release() {
     Trace_String("*cls_Capture_HDMI Class_Terminate begin, index = " + std::to_string(index_) +
                  " ID_string = " + id_);
     Stop_Capture();
+    // The stored frames go with the object that stored them.
+    Clear_Collections();
     Trace_String("*cls_Capture,oCapture Unadvise");
     if (cookie_ != 0 && component_) component_->UnadviseSink(cookie_);
     cookie_ = 0;
@@ -179,6 +181,14 @@ void cls_Capture_HDMI::Capture_Run() {
         line = 2;
         platform::clock::pump_events();
         line = 3;
+        // Frames of the last run still queued are that run's: announced before the
+        // counters start again.
+        if (frames_queued()) {
+            if (announcing_allowed())
+                Announce_Queued_Frames();
+            else if (intake_)
+                intake_->clear();
+        }
         hit_detected_ = false;
         post_hit_count_ = 0;
         indicator_ = 0;
@@ -187,11 +197,13 @@ void cls_Capture_HDMI::Capture_Run() {
         over_size_ = 0;
         camera_lost_.clear();
         Clear_Collections();
+        if (intake_) intake_->new_run();
         highest_object_ = 0;
         line = 4;
         running_ = true;
         Advise();
         sync_intake();
+        route_frames();
         comp().StartCapture();
         last_error_ = comp().GetLastError();
         Trace_String("*Capture_Run end ");
@@ -209,8 +221,9 @@ void cls_Capture_HDMI::Stop_Capture() {
                      " source = " + std::to_string(source_num_));
         comp().StopCapture();
         running_ = false;
-        // No frame event after the stop, as without intake.
-        if (intake_) intake_->clear();
+        post_linear_ = false;
+        // Every frame taken before the stop is announced (the camera takes no more now).
+        Announce_Queued_Frames();
     } else {
         Trace_String(" *cls_capture m_is_Running = False  ID = " + id_);
     }
@@ -220,8 +233,8 @@ void cls_Capture_HDMI::Pause_Capture() {
     Trace_String("*Pause_Capture, index = " + std::to_string(index_));
     if (!running_) return;
     comp().StopCapture();
-    if (intake_) intake_->clear();
     paused_ = true;
+    Announce_Queued_Frames();
 }
 
 void cls_Capture_HDMI::UnPause_Capture() {
@@ -261,16 +274,82 @@ void cls_Capture_HDMI::Reset_Vidcap() {
 }
 
 void cls_Capture_HDMI::attach_intake() {
-    if (intake_ && component_)
+    intake_routed_ = false;
+    if (intake_ && component_) {
         component_->run_on_thread(
             intake_->context(),
-            [intake = intake_.get()](const platform::video::Frame& f) { intake->take(f); });
+            [intake = intake_.get(), c = component_.get()](const platform::video::Frame& f) {
+                // The component counted this frame's drops first.
+                intake->take(f, c->lost_frames());
+            });
+        intake_routed_ = true;
+    }
+}
+
+void cls_Capture_HDMI::route_frames() {
+    // The intake thread only compresses: without direct compression the frames go the
+    // window thread's way, which keeps the crop itself.
+    const bool want = intake_ && g_Direct_Compression;
+    if (want == intake_routed_ || !component_) return;
+    if (want) {
+        attach_intake();
+    } else {
+        component_->run_on_thread(nullptr, nullptr);
+        intake_routed_ = false;
+    }
+}
+
+bool cls_Capture_HDMI::frames_queued() const {
+    return intake_ && intake_->oldest() != nullptr;
+}
+
+void cls_Capture_HDMI::Announce_Frames_Until(int32_t tick) {
+    if (!intake_ || !announcing_allowed()) return;
+    const std::shared_ptr<bool> alive = alive_;
+    if (running_ && !paused_ && intake_routed_ && intake_->taken_in_run()) {
+        // A frame stamped before the moment may still be on its way from the camera (or
+        // in the encoder): it is waited for, at most a few frame periods.
+        const float fps = Format_fps();
+        const int period = fps > 0 ? static_cast<int>(std::ceil(1000.0f / fps)) : 40;
+        intake_->wait_past(tick, std::clamp(3 * period, 20, 200));
+    }
+    draining_ = true;
+    struct Drained {
+        cls_Capture_HDMI* self;
+        const std::shared_ptr<bool>& alive;
+        ~Drained() {
+            if (*alive) self->draining_ = false;
+        }
+    } drained{this, alive};
+    int32_t at = 0;
+    while (intake_ && intake_->oldest_tick(at) && tick_diff(at, tick) <= 0) {
+        announce_intake_frame();
+        if (!*alive) return;
+    }
+}
+
+void cls_Capture_HDMI::Announce_Queued_Frames() {
+    if (!intake_ || !announcing_allowed()) return;
+    const std::shared_ptr<bool> alive = alive_;
+    draining_ = true;
+    struct Drained {
+        cls_Capture_HDMI* self;
+        const std::shared_ptr<bool>& alive;
+        ~Drained() {
+            if (*alive) self->draining_ = false;
+        }
+    } drained{this, alive};
+    while (intake_ && intake_->oldest()) {
+        announce_intake_frame();
+        if (!*alive) return;
+    }
 }
 
 void cls_Capture_HDMI::set_intake_thread(bool on) {
     if (on == (intake_ != nullptr)) return;
     if (!on) {
         if (component_) component_->run_on_thread(nullptr, nullptr);
+        intake_routed_ = false;
         intake_.reset();
         return;
     }
@@ -498,6 +577,7 @@ std::string cls_Capture_HDMI::HDMI_Sample_Dimensions() const {
 }
 
 uint32_t cls_Capture_HDMI::Lost_Frame_Num() const {
+    if (own_lost_) return frame_lost_;
     return (component_ ? component_->lost_frames() : 0) + (intake_ ? intake_->refused() : 0);
 }
 
@@ -649,6 +729,7 @@ void cls_Capture_HDMI::announce_intake_frame() {
     const int32_t size = f->size, quality = f->quality, reductions = f->reductions;
     const std::string error = result == kw::IntakeFrame::Result::failed ? f->error : "";
     const int32_t error_number = f->error_number;
+    const uint32_t lost = f->lost;
     const bool fits = result == kw::IntakeFrame::Result::ok && size > 0 &&
                       static_cast<size_t>(size) <= jpeg_.size();
     if (fits) std::memcpy(jpeg_.data(), f->jpeg.data(), static_cast<size_t>(size));
@@ -656,7 +737,23 @@ void cls_Capture_HDMI::announce_intake_frame() {
     sync_intake();
 
     const std::shared_ptr<bool> alive = alive_;
+    // The counters this frame's event shows are its own, whatever came in meanwhile.
+    struct Announcing {
+        cls_Capture_HDMI* self;
+        const std::shared_ptr<bool>& alive;
+        bool was_own;
+        uint32_t was_lost;
+        ~Announcing() {
+            if (!*alive) return;
+            self->own_lost_ = was_own;
+            self->frame_lost_ = was_lost;
+        }
+    } announcing{this, alive, own_lost_, frame_lost_};
+    own_lost_ = true;
+    frame_lost_ = lost;
     if (hit_detected_ && ++post_hit_count_ > post_hit_frames_) {
+        // Frames queued behind the stop of a hit are past its post-hit frames.
+        if (!running_) return;
         Stop_Capture();
         if (*alive && HitDetected) HitDetected();
         return;

@@ -244,6 +244,15 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     // thread (a test's manual frames) go the usual way. Set while the camera is stopped.
     void set_intake_thread(bool on);
     bool intake_thread() const { return intake_ != nullptr; }
+    // Window thread: the frame events of the queued frames stamped at or before tick, in
+    // order, before what was stamped then is acted on (a capture-off, a stop); frames
+    // stamped later stay queued. A drain asked for inside another's frame events does
+    // nothing more: the outer one goes on.
+    void Announce_Frames_Until(int32_t tick);
+    // The same for every queued frame.
+    void Announce_Queued_Frames();
+    // A frame of the intake thread waits to be announced.
+    bool frames_queued() const;
     void OnRGBEvent(const platform::video::Frame& frame) override;
     // The camera stopped streaming by itself: capture stops (the counts and the last
     // frame's values stay), the message goes to the trace, the event log and the
@@ -306,7 +315,9 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     // Bounded-mode frames that stayed above the threshold or the buffer at the lowest
     // quality; they are not announced.
     int32_t Over_Size_Num() const { return over_size_; }
-    // Frames the video source dropped since the last run.
+    // Frames the video source dropped since the last run, and those the intake's full
+    // queue refused; inside a frame event of the intake thread, the count as it stood for
+    // that frame.
     uint32_t Lost_Frame_Num() const;
     int32_t Smallest_Compressed_Size() const { return smallest_; }
     // The crop of the last frame. A crop encoded from the frame's planes is filled here
@@ -343,6 +354,12 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     void sync_intake();
     // The component hands its frames to the intake thread, when there is one.
     void attach_intake();
+    // Before a run: frames go to the intake thread when there is one and they are to
+    // be compressed, else the window thread's way.
+    void route_frames();
+    // Not while a drain is under way (a frame event of it may stop the capture) nor in a
+    // release.
+    bool announcing_allowed() const { return !draining_ && *alive_; }
     // The counters and the debug window after a frame was compressed.
     void count_compressed(int32_t size);
     bool scan_saved(bool trace);
@@ -360,6 +377,10 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     std::string id_;
     int16_t index_ = 0;
     std::unique_ptr<kw::FrameIntake> intake_;  // outlives the component, which calls into it
+    bool intake_routed_ = false;               // the component hands its frames to intake_
+    bool draining_ = false;                    // Announce_* is announcing queued frames
+    bool own_lost_ = false;                    // an intake frame's event: its own lost count
+    uint32_t frame_lost_ = 0;
     std::unique_ptr<platform::video::CaptureComponent> component_;
     int32_t cookie_ = 0;
     std::string last_error_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <system_error>
@@ -148,24 +149,30 @@ bool FrameIntake::encode(const Crop& c, int32_t quality, bool bounded, int32_t& 
     return false;
 }
 
-void FrameIntake::take(const platform::video::Frame& frame) {
+void FrameIntake::take(const platform::video::Frame& frame, uint32_t camera_lost) {
     Crop c;
     size_t at = 0;
+    uint32_t lost = 0;
     {
         const std::lock_guard<std::mutex> lock(m_);
         if (count_ == slots_.size()) {
             // The window thread has not taken the frames of the whole queue: this one is
             // lost, as a device loses the frames its queue no longer holds.
             ++refused_;
+            newest_tick_ = frame.capture_tick;
+            taken_in_run_ = true;
+            taken_.notify_all();
             return;
         }
         c = crop_;
         at = (head_ + count_) % slots_.size();
+        lost = camera_lost + refused_;
     }
     // The slot past the queued ones is this thread's until it is counted in.
     IntakeFrame& out = slots_[at];
     out.result = IntakeFrame::Result::ok;
     out.capture_tick = frame.capture_tick;
+    out.lost = lost;
     out.width = frame.width;
     out.height = frame.height;
     out.size = 0;
@@ -213,7 +220,10 @@ void FrameIntake::take(const platform::video::Frame& frame) {
     {
         const std::lock_guard<std::mutex> lock(m_);
         ++count_;
+        newest_tick_ = frame.capture_tick;
+        taken_in_run_ = true;
     }
+    taken_.notify_all();
     ring();
 }
 
@@ -229,8 +239,35 @@ void FrameIntake::release() {
     --count_;
 }
 
+bool FrameIntake::oldest_tick(int32_t& tick) {
+    const std::lock_guard<std::mutex> lock(m_);
+    if (count_ == 0) return false;
+    tick = slots_[head_].capture_tick;
+    return true;
+}
+
+bool FrameIntake::wait_past(int32_t tick, int ms) {
+    std::unique_lock<std::mutex> lock(m_);
+    const auto past = [&] {
+        return taken_in_run_ && static_cast<int32_t>(static_cast<uint32_t>(newest_tick_) -
+                                                     static_cast<uint32_t>(tick)) > 0;
+    };
+    return taken_.wait_for(lock, std::chrono::milliseconds(std::max(0, ms)), past);
+}
+
+void FrameIntake::new_run() {
+    const std::lock_guard<std::mutex> lock(m_);
+    taken_in_run_ = false;
+}
+
+bool FrameIntake::taken_in_run() {
+    const std::lock_guard<std::mutex> lock(m_);
+    return taken_in_run_;
+}
+
 void FrameIntake::clear() {
     const std::lock_guard<std::mutex> lock(m_);
+    refused_ += static_cast<uint32_t>(count_);
     head_ = 0;
     count_ = 0;
 }

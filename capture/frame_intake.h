@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,7 +33,10 @@ struct IntakeFrame {
     int32_t size = 0;
     int32_t quality = 0;
     int32_t reductions = 0;  // bounded mode: quality steps taken for this frame
-    std::string error;       // failed: the description, and its number
+    // Frames lost before this one since the start (the camera's and the full queue's):
+    // the count as it stood for this frame, whenever it is announced.
+    uint32_t lost = 0;
+    std::string error;  // failed: the description, and its number
     int32_t error_number = 0;
 };
 
@@ -59,13 +63,24 @@ class FrameIntake {
     void set_threshold(int32_t threshold) { threshold_ = threshold; }
 
     // Intake thread: the frame's crop compressed into the queue; a full queue refuses it
-    // (counted in refused()).
-    void take(const platform::video::Frame& frame);
+    // (counted in refused()). camera_lost: the frames the camera dropped so far.
+    void take(const platform::video::Frame& frame, uint32_t camera_lost = 0);
 
     // Window thread: the oldest queued frame (nullptr when none) until release().
     IntakeFrame* oldest();
     void release();
-    // Window thread, with no frame being taken: forgets every queued frame.
+    // Window thread: the capture tick of the oldest queued frame; false when none.
+    bool oldest_tick(int32_t& tick);
+    // Window thread: waits at most ms for a frame stamped after tick to have been taken
+    // (queued or refused), so that every frame stamped up to tick is in the queue; true
+    // when one was. A camera delivers in order, so nothing stamped earlier comes later.
+    bool wait_past(int32_t tick, int ms);
+    // A new run: the frames taken before it tell nothing of it.
+    void new_run();
+    // A frame was taken since new_run().
+    bool taken_in_run();
+    // Window thread, with no frame being taken: counts every queued frame lost and
+    // forgets it (what cannot be announced any more is lost, never silently gone).
     void clear();
     // Frames the full queue refused since the start.
     uint32_t refused() const { return refused_; }
@@ -96,6 +111,9 @@ class FrameIntake {
     size_t head_ = 0, count_ = 0;
     std::atomic<int32_t> quality_ = 80, threshold_ = 0;
     std::atomic<uint32_t> refused_ = 0;
+    std::condition_variable taken_;  // a frame was taken: newest_tick_ moved
+    bool taken_in_run_ = false;
+    int32_t newest_tick_ = 0;
 
     // The intake thread's own.
     JpegCodec codec_;

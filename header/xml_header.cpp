@@ -10,6 +10,7 @@
 #include "core/text_utils.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
+#include "header/header_merge.h"
 #include "header/header_text.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -112,6 +113,16 @@ std::string Cls_XML_header::XML_string() {
 
 void Cls_XML_header::XML_string(const std::string& text) {
     kw::trapped("XML_string of Class Module Cls_XML_header", [&] { load(text); });
+}
+
+bool Cls_XML_header::Merge_Changes(const std::string& base_text, const std::string& changed_text) {
+    if (!valid_) return false;
+    Cls_XML_header base, changed;
+    base.load(base_text);
+    changed.load(changed_text);
+    if (!base.valid() || !changed.valid()) return false;
+    return kw::header::merge_changes(doc_.document_element(), base.doc_.document_element(),
+                                     changed.doc_.document_element());
 }
 
 int32_t Cls_XML_header::Len_XML() {

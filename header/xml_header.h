@@ -398,6 +398,10 @@ class Cls_XML_header {
 
     // Access for tests and diagnostics: the document itself.
     const pugi::xml_document& document() const { return doc_; }
+    // Makes here what another writer changed in its copy (base_text as it read it,
+    // changed_text as it is now). False, with nothing changed, when either text does not
+    // load or is another kind of header.
+    bool Merge_Changes(const std::string& base_text, const std::string& changed_text);
 
   private:
     // The first node that xpath matches, or an empty node.

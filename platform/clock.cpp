@@ -67,6 +67,9 @@ int64_t Source::uptime_ms() {
 int32_t tick_ms() {
     return g_source->tick_ms();
 }
+bool tick_is_monotonic() {
+    return g_source == &g_real;
+}
 int64_t uptime_ms() {
     return g_source->uptime_ms();
 }

@@ -49,6 +49,9 @@ int32_t timer_delay(int32_t ms);
 
 // Installs a clock (nullptr restores the real one); the caller keeps ownership.
 void set_source(Source* source);
+// The real clock is installed: the tick is the system's monotonic clock in milliseconds
+// (CLOCK_MONOTONIC, as the X server's event times are).
+bool tick_is_monotonic();
 
 // A clock that moves only when told; its sleeps advance it and, when pumping, run events.
 class FakeClock : public Source {

@@ -1,6 +1,11 @@
 #include "platform/control_box.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <algorithm>
+
+#include "platform/clock.h"
+#include "platform/handoff.h"
 
 namespace platform::control_box {
 namespace {
@@ -105,12 +110,26 @@ void SimulatedBox::detach() {
 }
 
 void SimulatedBox::set_input(int index, bool state) {
+    const int32_t tick = platform::clock::tick_ms();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        // The library's thread: the change is the box's at once, its event comes later.
+        platform::post_call(app, [this, index, state, tick] { change_input(index, state, tick); });
+        return;
+    }
+    change_input(index, state, tick);
+}
+
+void SimulatedBox::change_input(int index, bool state, int32_t tick) {
     if (!attached_ || index < 0 || index >= static_cast<int>(inputs_.size())) return;
     auto&& slot = inputs_[static_cast<size_t>(index)];
     if (slot == state) return;
     slot = state;
     for_each_open_kit([&](InterfaceKit& k) {
+        k.change_tick_ = tick;
+        k.in_change_ = true;
         if (k.InputChange) k.InputChange(index, state);
+        k.in_change_ = false;
     });
 }
 

@@ -3,6 +3,7 @@
 // our stand-in for its library: the InterfaceKit object (open, attach and detach,
 // inputs, outputs, serial number, library version text, input-change event) and a
 // simulated box that tests and machines without a box drive.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +43,14 @@ class InterfaceKit {
     // Sets an output; ignored when not attached or out of range.
     void OutputState(int index, bool on);
 
+    // The program's tick when the input change being delivered happened at the box (on
+    // the library's own thread; the event reaches the window thread later). False
+    // outside an InputChange event.
+    bool InputChangeTick(int32_t& tick) const {
+        tick = change_tick_;
+        return in_change_;
+    }
+
     // Events, on the window thread.
     std::function<void()> Attach;
     std::function<void()> Detach;
@@ -52,6 +61,8 @@ class InterfaceKit {
     friend class SimulatedBox;
     std::string version_;
     bool open_ = false;
+    int32_t change_tick_ = 0;
+    bool in_change_ = false;
 };
 
 // A box that tests drive: plug it in, pull it out, switch its inputs.
@@ -62,7 +73,9 @@ class SimulatedBox {
     // Disconnects it: every open kit gets Detach.
     void detach();
     bool attached() const { return attached_; }
-    // Switches an input; every open kit gets InputChange when the state changes.
+    // Switches an input; every open kit gets InputChange when the state changes, stamped
+    // with the tick now. From another thread (as the library's own) the change is
+    // stamped there and delivered on the window thread afterwards.
     void set_input(int index, bool state);
 
     int serial() const { return serial_; }
@@ -71,6 +84,7 @@ class SimulatedBox {
 
   private:
     friend class InterfaceKit;
+    void change_input(int index, bool state, int32_t tick);
     bool attached_ = false;
     int serial_ = 0;
     std::vector<bool> inputs_, outputs_;

@@ -2,11 +2,15 @@
 
 #include <turbojpeg.h>
 
+#include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "platform/clock.h"
+#include "platform/handoff.h"
 
 namespace platform::video {
 
@@ -259,6 +263,24 @@ bool SimulatedCamera::deliver_next() {
     return true;
 }
 
+bool SimulatedCamera::deliver_next_on_own_thread() {
+    QThread* const there = timer_.thread();
+    if (there == QThread::currentThread()) return deliver_next();
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false, delivered = false;
+    platform::post_call(&timer_, [&] {
+        const bool d = deliver_next();
+        const std::lock_guard<std::mutex> lock(m);
+        delivered = d;
+        done = true;
+        cv.notify_one();
+    });
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return done; });
+    return delivered;
+}
+
 void SimulatedCamera::on_timer() {
     if (!running_) return;
     const int64_t frame_ns = current_.avg_time_per_frame * 100;
@@ -314,6 +336,18 @@ int simulate_frames(int n) {
             // A frame handler may have stopped or released another camera meanwhile.
             if (std::find(g_running.begin(), g_running.end(), cam) == g_running.end()) continue;
             if (cam->deliver_next()) ++delivered;
+        }
+    }
+    return delivered;
+}
+
+int simulate_frames_on_camera_thread(int n) {
+    int delivered = 0;
+    for (int i = 0; i < n; ++i) {
+        const std::vector<SimulatedCamera*> cams = g_running;
+        for (SimulatedCamera* cam : cams) {
+            if (std::find(g_running.begin(), g_running.end(), cam) == g_running.end()) continue;
+            if (cam->deliver_next_on_own_thread()) ++delivered;
         }
     }
     return delivered;

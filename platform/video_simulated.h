@@ -42,6 +42,9 @@ class SimulatedCamera : public Source {
     // Delivers the next frame now (manual driving); false when not running, or when
     // streaming ends here by fail_after.
     bool deliver_next();
+    // The same on the thread the camera delivers on (a capture object's intake thread),
+    // as a camera running in real time does; returns once it was handed over.
+    bool deliver_next_on_own_thread();
     // Test switch: after `frames` more frames streaming ends as on an unplugged camera:
     // the camera stops and tells its owner the reason.
     void fail_after(int64_t frames, std::string reason);
@@ -118,6 +121,9 @@ bool simulation_manual();
 SimulatedCamera* running_simulated_camera();
 // Each running simulated camera delivers n frames now; returns the frames delivered.
 int simulate_frames(int n = 1);
+// The same, each frame delivered on the thread the camera delivers on (a capture
+// object's intake thread), so that it waits in that intake's queue.
+int simulate_frames_on_camera_thread(int n = 1);
 // Every running simulated camera fails after `frames` more frames (see fail_after).
 void fail_simulated_cameras_after(int64_t frames, const std::string& reason);
 

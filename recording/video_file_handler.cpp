@@ -15,6 +15,7 @@
 #include "platform/dialogs.h"
 #include "platform/vb_error.h"
 #include "recording/capture_texts.h"
+#include "recording/live_recordings.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ cls_VideoFile_handler::cls_VideoFile_handler() {
 cls_VideoFile_handler::~cls_VideoFile_handler() {
     Trace_String("*cls_AVI_handler Terminate***, M_index = " + std::to_string(m_index_) +
                  " M_ID = " + m_ID_);
+    kw::rec::release_capture(this);
     try {
         if (rec_.file.is_open()) Close_File();
     } catch (...) {
@@ -248,6 +250,30 @@ void cls_VideoFile_handler::Write_QX3_header() {
         throw platform::VbError(5, "Write_QX3_header",
                                 "The recording header was not read from this file or could not "
                                 "be read; it is not written over the file's own.");
+    const std::string path = rec_.file.path();
+    if (cls_VideoFile_handler* writer = kw::rec::capture_writer(path); writer && writer != this) {
+        // Being captured: its capturing object writes the header, with these changes.
+        if (!writer->Take_Header_Changes(header_base_, header().XML_string()))
+            throw platform::VbError(75, "Write_QX3_header",
+                                    "Path/File access error: the recording is being captured "
+                                    "and its header could not take the change: " +
+                                        path);
+        // This copy is now the one on disk.
+        header().XML_string(writer->header().XML_string());
+        header_base_ = writer->header_base_;
+        header_seen_ = kw::rec::header_writes(path);
+        return;
+    }
+    if (!header_base_.empty() && header_seen_ != kw::rec::header_writes(path)) {
+        // Another file object wrote this header since this copy was read: the header on
+        // disk takes this copy's changes, and keeps the other's (the frame counts of a
+        // capture, a judge's marks).
+        std::string disk;
+        Cls_XML_header fresh;
+        if (read_disk_header(disk)) fresh.XML_string(disk);
+        if (fresh.valid() && fresh.Merge_Changes(header_base_, header().XML_string()))
+            header().XML_string(fresh.XML_string());
+    }
     const std::string text = header().XML_string();
     if (text.empty())
         throw platform::VbError(5, "Write_QX3_header",
@@ -265,6 +291,123 @@ void cls_VideoFile_handler::Write_QX3_header() {
     if (!ok)
         throw platform::VbError(75, "Write_QX3_header",
                                 "Path/File access error: " + rec_.file.error_text());
+    header_base_ = text;
+    header_seen_ = kw::rec::header_written(path);
+}
+
+bool cls_VideoFile_handler::read_disk_header(std::string& text) {
+    if (!rec_.file.is_open()) return false;
+    std::vector<uint8_t> block(kw::qx3::kHeaderBlockSize);
+    const int64_t pos = rec_.file.position();
+    rec_.file.seek(1);
+    const size_t got = rec_.file.read(block.data(), block.size());
+    rec_.file.seek(pos);
+    kw::qx3::HeaderBlock parsed;
+    if (!kw::qx3::parse_header_block(block.data(), got, parsed)) return false;
+    text = parsed.text;
+    return true;
+}
+
+void cls_VideoFile_handler::Capturing(bool on) {
+    if (on && rec_.file.is_open())
+        kw::rec::register_capture(rec_.file.path(), this);
+    else
+        kw::rec::release_capture(this);
+}
+
+bool cls_VideoFile_handler::Take_Header_Changes(const std::string& base,
+                                                const std::string& changed) {
+    if (!rec_.file.is_open() || !header_writable() || base.empty()) return false;
+    Cls_XML_header& h = header();
+    // What the records on disk are is this object's own: another's copy may hold the
+    // room of a later heat start or the counts of before this capture.
+    bool kept = true;
+    int32_t room = 0, sample = 0, frames = 0, segments = 0;
+    try {
+        room = h.RGB_Compressed_buffer_Size();
+        sample = h.RGB_Sample_Size();
+        frames = h.Frames_count();
+        segments = h.Segments_count();
+    } catch (const platform::VbError&) {
+        kept = false;
+    }
+    if (!h.Merge_Changes(base, changed)) return false;
+    if (kept) {
+        h.RGB_Compressed_buffer_Size(room);
+        h.RGB_Sample_Size(sample);
+        h.Frames_count(frames);
+        h.Segments_count(segments);
+    }
+    Write_QX3_header();
+    return true;
+}
+
+void cls_VideoFile_handler::Drop_Appended_Records(int32_t n) {
+    n = std::min(n, writer_.appended);
+    if (n <= 0 || !rec_.file.is_open()) return;
+    const int64_t end =
+        rec_.file.length() - static_cast<int64_t>(n) * static_cast<int64_t>(writer_.record.size());
+    if (end < static_cast<int64_t>(kw::qx3::kHeaderBlockSize) || !rec_.file.truncate(end))
+        throw platform::VbError(75, "Drop_Appended_Records",
+                                "Path/File access error: " + rec_.file.error_text());
+    rec_.file.seek(end + 1);
+    writer_.appended -= n;
+}
+
+int32_t cls_VideoFile_handler::Records_on_Disk() {
+    if (!rec_.file.is_open() || !is_qx3()) return -1;
+    const auto block = static_cast<int64_t>(kw::qx3::kHeaderBlockSize);
+    const int64_t length = rec_.file.length();
+    if (length <= block) return 0;
+    int64_t s = writer_.measured_length > 0 ? writer_.measured_length : file_record_length();
+    if (s <= 0) return -1;
+    return static_cast<int32_t>(std::min<int64_t>((length - block) / s, INT32_MAX));
+}
+
+bool cls_VideoFile_handler::Recount_Records() {
+    bool ok = false;
+    kw::trapped(place("Recount_Records"), [&] {
+        const bool opened_here = !rec_.file.is_open();
+        if (opened_here) {
+            if (!rec_.file.open(rec_.path, kw::BinaryFile::Mode::ReadWrite)) return;
+            rec_.suffix = suffix_of(rec_.path);
+            try {
+                Read_QX3_Headers();
+            } catch (const platform::VbError&) {
+                rec_.file.close();
+                return;
+            }
+        }
+        struct CloseHere {
+            cls_VideoFile_handler* self;
+            bool on;
+            ~CloseHere() {
+                if (on) self->rec_.file.close();
+            }
+        } close_here{this, opened_here};
+        if (!header_writable()) return;
+        const int32_t records = Records_on_Disk();
+        if (records < 0) {
+            ok = true;  // no whole record: nothing to count
+            return;
+        }
+        Cls_XML_header& h = header();
+        const int32_t length = records > 0 ? file_record_length() : 0;
+        bool changed = false;
+        if (h.Frames_count() != records) {
+            Write_Eventlog("Frame count " + std::to_string(h.Frames_count()) + " made " +
+                           std::to_string(records) + ", the records on disk: " + rec_.path);
+            h.Frames_count(records);
+            changed = true;
+        }
+        if (length > 0 && h.RGB_Sample_Size() != length) {
+            h.RGB_Sample_Size(length);
+            changed = true;
+        }
+        if (changed) Write_QX3_header();
+        ok = true;
+    });
+    return ok;
 }
 
 void cls_VideoFile_handler::Read_QX3_Headers() {
@@ -284,6 +427,8 @@ void cls_VideoFile_handler::Read_QX3_Headers() {
     header().XML_string(parsed.text);
     rec_.header_writable = header().valid();
     rec_.header_source = rec_.header_writable ? rec_.file.path() : std::string();
+    header_base_ = rec_.header_writable ? parsed.text : std::string();
+    header_seen_ = kw::rec::header_writes(rec_.file.path());
     Trace_String("*Read_QX3_Headers end");
 }
 
@@ -527,7 +672,11 @@ void cls_VideoFile_handler::close_qx3_segment() {
         // segment once, not twice.
         const std::string before = h.XML_string();
         try {
-            h.Frames_count(h.Frames_count() + writer_.appended);
+            // The records on disk, also those of a capture killed before its close.
+            const int32_t on_disk = Records_on_Disk();
+            h.Frames_count(on_disk >= h.Frames_count() + writer_.appended
+                               ? on_disk
+                               : h.Frames_count() + writer_.appended);
             if (writer_.measured_length > 0) h.RGB_Sample_Size(writer_.measured_length);
             const int32_t segments = h.Segments_count() + 1;
             h.Segments_count(segments);
@@ -584,6 +733,7 @@ void cls_VideoFile_handler::Close_File() {
     // Only written data waits for the disk: a close after reading costs no flush.
     if (rec_.file.written()) rec_.file.sync();
     rec_.file.close();
+    kw::rec::release_capture(this);
     clear_per_file_state();
 }
 

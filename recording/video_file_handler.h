@@ -113,6 +113,26 @@ class cls_VideoFile_handler {
     void Write_XML_Header();
     // Opens the recording when needed, reads its header and places the file at its end.
     void Open_qx3_for_Append();
+
+    // --- one writer of a recording being captured (live_recordings.h) ----------------
+    // While on, this object is the writer of the open recording: header writes of other
+    // file objects on it come here (Take_Header_Changes). Off again at its close.
+    void Capturing(bool on);
+    // Makes in this object's header what another file object changed in its copy (base:
+    // that copy as it was read or last written) and writes the header. False when the
+    // changes could not be taken (no writable header here, or texts that do not load).
+    bool Take_Header_Changes(const std::string& base, const std::string& changed);
+    // Takes back the last n records this object appended since the file was opened
+    // (frames found to lie past the end of a capture); the file ends with the record
+    // before them.
+    void Drop_Appended_Records(int32_t n);
+    // Whole frame records in the open QX3 file after its header (-1 when their length
+    // is unknown).
+    int32_t Records_on_Disk();
+    // The header's frame count and record length made those of the whole records on
+    // disk (a capture killed before its close left them short); the header is written
+    // when they differ. False when the header could not be read or written.
+    bool Recount_Records();
     // Sets the JPEG room N of the following records. 0 is a capture object without a
     // threshold: "JPG compression problem, please restart program!", N kept.
     void Set_JPG_Maxsize(int32_t bytes);
@@ -959,6 +979,12 @@ class cls_VideoFile_handler {
 
     // The QX3 writer: the next header's values, the record, its room and the counts.
     kw::rec::Qx3Writer writer_;
+    // The open QX3 recording's header as this object last read or wrote it, and the
+    // header writes of that path counted then: a later write by another is merged.
+    std::string header_base_;
+    uint64_t header_seen_ = 0;
+    // Reads the header text of the open QX3 file; false when it does not parse.
+    bool read_disk_header(std::string& text);
     // --- reading state (recording/qx3_reader.cpp) -----------------------------------
     void clear_reading_state();
     void paint_corrupted_frame();

@@ -72,7 +72,11 @@ void ControlBoxLink::OnInputChange(int32_t index, bool state) {
         dropped_ = true;
         return;
     }
-    waiting_.push_back({index, state, station_.start_stamp()});
+    StartStamp came = station_.start_stamp();
+    // The moment the box changed, on its own thread, however late the event came here.
+    int32_t at = 0;
+    if (kit_ && kit_->InputChangeTick(at)) came.tick = at;
+    waiting_.push_back({index, state, came});
     if (m_Input_Busy) {
         // A message box of the running handler is open: this change waits its turn.
         Trace_String("*obj_phidget_OnInputChange while busy, index = " + std::to_string(index));
@@ -132,7 +136,7 @@ void ControlBoxLink::handle(const Change& c) {
                 }
                 break;
             case 5:
-                station_.box_capture(c.state);
+                station_.box_capture(c.state, c.came.tick);
                 break;
             default:
                 break;

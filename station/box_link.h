@@ -32,8 +32,9 @@ class ControlBoxLink {
         virtual void box_start(const StartStamp& came) = 0;
         // The start button let go in sprint mode.
         virtual void box_start_released() = 0;
-        // The capture switch: capture on or off for the active heat.
-        virtual void box_capture(bool on) = 0;
+        // The capture switch: capture on or off for the active heat, at the tick the
+        // switch moved.
+        virtual void box_capture(bool on, int32_t tick) = 0;
         // The start button pressed in marathon mode, with the stamp taken when it was.
         virtual void box_marathon_start(const StartStamp& came) = 0;
         // While the validation panel is shown a change only redraws it.

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <functional>
+#include <utility>
 
 #include "capture/source_selection_window.h"
 #include "core/error_trap.h"
@@ -25,6 +26,7 @@
 #include "marathon/settime_window.h"
 #include "platform/control_box.h"
 #include "platform/dialogs.h"
+#include "platform/event_time.h"
 #include "platform/twips.h"
 #include "platform/vb_error.h"
 #include "race/heat_names.h"
@@ -45,6 +47,11 @@ QLabel* bordered(QWidget* parent, const char* name, const QString& text = {}) {
     l->setFrameShape(QFrame::Box);
     l->setAutoFillBackground(true);
     return l;
+}
+
+// When the operator pressed or let go (the event's own time stamp).
+quint64 event_time(QEvent* event) {
+    return static_cast<QInputEvent*>(event)->timestamp();
 }
 
 QLabel* caption(QWidget* parent, const char* name, const QString& text) {
@@ -156,6 +163,7 @@ void Form_capture_multi_file::end_capture_by_key() {
     if (!m_Space_Release_Pending) return;
     m_Space_Release_Pending = false;
     if (!Command_Capture->isDown()) return;
+    m_Capture_Release_Tick = platform::event_tick(m_Space_Release_Time);
     let_go_capture_button();
 }
 
@@ -327,8 +335,10 @@ bool Form_capture_multi_file::capture_hold_event(QObject* receiver, QEvent* even
             // Over a box, another window, or this window alone (a box opened over it made
             // Qt forget which control the mouse went down on).
             if (m_Capture_Held_By_Mouse &&
-                static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+                static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                m_Capture_Release_Tick = platform::event_tick(event_time(event));
                 let_go_capture_button();
+            }
             return false;
         case QEvent::KeyPress:
         case QEvent::KeyRelease: {
@@ -380,13 +390,16 @@ bool Form_capture_multi_file::capture_button_event(QEvent* event) {
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
                 !m_Capture_Held_By_Key) {
                 m_Capture_Held_By_Mouse = true;
+                m_Capture_Press_Tick = platform::event_tick(event_time(event));
                 watch_capture_hold(true);
             }
             return false;
         case QEvent::MouseButtonRelease:
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-                m_Capture_Held_By_Mouse)
+                m_Capture_Held_By_Mouse) {
+                m_Capture_Release_Tick = platform::event_tick(event_time(event));
                 watch_capture_hold(false);
+            }
             return false;
         default:
             return false;
@@ -462,11 +475,11 @@ void Form_capture_multi_file::Frame_capture_MouseDown(int16_t panel) {
 }
 
 void Form_capture_multi_file::Command_Capture_MouseDown() {
-    Handle_Capture_Start(m_Active_Heat);
+    Handle_Capture_Start(m_Active_Heat, std::exchange(m_Capture_Press_Tick, std::nullopt));
 }
 
 void Form_capture_multi_file::Command_Capture_MouseUp() {
-    Handle_Capture_End(m_Active_Heat);
+    Handle_Capture_End(m_Active_Heat, std::exchange(m_Capture_Release_Tick, std::nullopt));
 }
 
 void Form_capture_multi_file::Command_marathon_replay_Click() {
@@ -607,6 +620,14 @@ bool Form_capture_multi_file::Check_for_Active_Heats(bool load) {
                     "Type mismatch: [active_heats] Heat" + std::to_string(i) + " = " + entry);
             Panel& p = panel[idx(i)];
             m_Heat[idx(i)].reload(heat->path, heat->start_local, heat->room);
+            {
+                // A heat left by a killed program: its header counts the records on disk
+                // before anything is captured into it.
+                cls_VideoFile_handler count;
+                count.ID_string("Recovery");
+                count.File_name(heat->path);
+                count.Recount_Records();
+            }
             show_file_name(i);
             set_file_name_colour(i, "red");
             p.Text_Heat_ID->setText(QString::fromStdString(heat->heat_id));
@@ -837,6 +858,7 @@ void Form_capture_multi_file::Start_Capture() {
         Trace_String("*Form_capture_multi_file Start_Capture, begin");
         if (!obj_Capture_HDMI_) Set_OBJ_Capture_Crop();
         obj_Capture_HDMI_->Do_log_time(true);
+        obj_Capture_HDMI_->Post_linear(false);
         obj_Capture_HDMI_->MaxFrames(1);
         obj_Capture_HDMI_->Capture_Run();
         Trace_String("*obj_Capture_HDMI.Last_Error =" + obj_Capture_HDMI_->Last_Error());

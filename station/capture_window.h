@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "capture/capture_hdmi.h"
@@ -87,8 +88,12 @@ class Form_capture_multi_file : public platform::Form,
     void Handle_Abort(int16_t panel, Origin origin = Origin::station);
 
     // --- frame recording -------------------------------------------------------------
-    void Handle_Capture_Start(int16_t panel);
-    void Handle_Capture_End(int16_t panel);
+    // Capture on and off, each stamped on the camera's clock (the program's tick) where
+    // it happened; none stamps it now. A frame belongs to the capture when its own
+    // capture tick lies from the on stamp to the off stamp: capture off first announces
+    // and appends every queued frame stamped up to its stamp.
+    void Handle_Capture_Start(int16_t panel, std::optional<int32_t> on_tick = std::nullopt);
+    void Handle_Capture_End(int16_t panel, std::optional<int32_t> off_tick = std::nullopt);
     void Open_File_for_Direct_Append();
     void obj_Capture_HDMI_HDMIreceived();
     void HDMI_event();
@@ -362,6 +367,8 @@ class Form_capture_multi_file : public platform::Form,
         return m_Heat[idx(panel)].created || m_Heat[idx(panel)].started();
     }
     void append_frame();
+    // Takes back the frames appended whose capture tick lies after `until`.
+    void take_back_frames_after(int32_t until);
     // A frame the recording's disk did not take (full, or failing): ends that heat's
     // capture and says so once.
     void capture_write_failed(int error);
@@ -381,7 +388,7 @@ class Form_capture_multi_file : public platform::Form,
     // What the control box drives.
     void box_start(const kw::station::StartStamp& came) override;
     void box_start_released() override;
-    void box_capture(bool on) override;
+    void box_capture(bool on, int32_t tick) override;
     void box_marathon_start(const kw::station::StartStamp& came) override;
     bool box_panel_shown() const override;
     void box_show_inputs() override;
@@ -403,6 +410,14 @@ class Form_capture_multi_file : public platform::Form,
     int16_t m_Active_Start_Heat = 0;
     int16_t m_Capture_Panel = -1;
     bool m_Capturing = false;
+    // The capture's on stamp: frames stamped before it are not its own.
+    int32_t m_Capture_From = 0;
+    // Capture off is appending the frames queued up to its stamp.
+    bool m_Draining = false;
+    // Capture ticks of the last frames appended (a ring): frames announced before a
+    // capture-off was handled but taken after its moment are taken back.
+    std::array<int32_t, 256> m_Appended_Ticks{};
+    uint32_t m_Appended_Count = 0;
     bool m_Appending = false;
     // A local abort question is open: another abort asked for meanwhile is dropped.
     bool m_Abort_Asking = false;
@@ -416,6 +431,9 @@ class Form_capture_multi_file : public platform::Form,
     std::unique_ptr<QObject> m_Hold_Watch;
     // A modal window blocks this one.
     bool m_Blocked = false;
+    // When the mouse pressed and let go of the Capture button (its events' own times),
+    // for the capture on and off they bring.
+    std::optional<int32_t> m_Capture_Press_Tick, m_Capture_Release_Tick;
     // The Esc press the frame event acted on (keys::presses): one abort question a press.
     unsigned m_Esc_Press_Done = 0;
     int32_t m_Max_JPG_size = 0;
@@ -460,4 +478,6 @@ namespace kw::station {
 Form_capture_multi_file* capture_window_if_loaded();
 // Shows the capture window (the replay window's "Video Capture").
 void show_capture_window();
+// The room left in a folder, as the operator reads it ("812 kB", "1,5 MB").
+std::string free_space_text(const std::string& folder);
 }  // namespace kw::station

@@ -86,11 +86,11 @@ void Form_capture_multi_file::box_start_released() {
     Handle_start_mouseup(m_Active_Start_Heat);
 }
 
-void Form_capture_multi_file::box_capture(bool on) {
+void Form_capture_multi_file::box_capture(bool on, int32_t tick) {
     if (on)
-        Handle_Capture_Start(m_Active_Heat);
+        Handle_Capture_Start(m_Active_Heat, tick);
     else
-        Handle_Capture_End(m_Active_Heat);
+        Handle_Capture_End(m_Active_Heat, tick);
 }
 
 void Form_capture_multi_file::box_marathon_start(const kw::station::StartStamp& came) {

@@ -159,43 +159,64 @@ void Form_capture_multi_file::Command_newFile_Click(int16_t i) {
         f.File_name(path);
         f.Create_File();
         if (f.File_num() == 0) return;
-        // The set-up stored by the live preview, never the markers of a judged recording.
-        const kw::judging::LaneSetup setup = kw::station::read_lane_setup(g_Marathon_Mode);
-        f.Cropped_X(g_Capture_Crop_Width);
-        f.Cropped_Y(g_Capture_Crop_Height);
-        f.Set_Screen_HDC(&hDC());
-        // Until the rate is measured (frame 131) the format's own rate tells.
-        float fps = obj_Capture_HDMI_ ? obj_Capture_HDMI_->Measured_fps() : 0.0f;
-        if (fps == 0.0f && obj_Capture_HDMI_) fps = obj_Capture_HDMI_->Format_fps();
-        f.RGB_interlaced(fps <= 45.0f);
-        f.RGB_Rotated(g_Capture_Rotated);
-        f.Initial_Quality(g_JPG_Quality);
-        f.RGB_Topdelim_Y(setup.Top_Delimiter_Y);
-        f.Create_QX3_header();
-        // Create_QX3_header closed the file: the remaining fields go in through a reopen.
-        if (!f.Open_RGB_File()) return;
-        f.Start_Lane_Zero(setup.Lane_Zero);
-        const std::string info = obj_Capture_HDMI_
-                                     ? obj_Capture_HDMI_->Current_FriendlyName() + " " +
-                                           obj_Capture_HDMI_->Current_PropertyString()
-                                     : std::string(" ");
-        f.Capture_Info(info);
-        f.Event_name(g_Event_Name);
-        f.Show_goalline(setup.Show_Goalline_Option);
-        f.Set_Goal_Line(setup.Goalline_X1, setup.Goalline_Y1, setup.Goalline_X2, setup.Goalline_Y2);
-        f.Lanes_flipped(setup.Flip_Lanes);
-        f.Num_Lanes(setup.Lane_Count);
-        f.Lanes_locked(true);
-        f.Lanes_Visible(setup.Show_Lanes_Option);
-        f.File_comment1(g_JPG_Bench_Text);
-        for (int16_t lane = 1; lane <= setup.Lane_Count && lane <= 16; ++lane) {
-            const Cls_lane& marker = setup.Lanes[static_cast<size_t>(lane - 1)];
-            f.File_Lane_Pos(lane, marker.X(), marker.Y());
+        // A recording whose header did not go in whole (a full disk) is no recording:
+        // it goes, the panel stays without one, and the operator hears why now rather
+        // than when Capture is pressed as the boats cross.
+        const auto creation_failed = [&](const std::string& why) {
+            f.Close_File_clean();
+            std::error_code gone;
+            fs::remove(path, gone);
+            m_Heat[idx(i)] = kw::station::HeatPanelState{};
+            show_file_name(i);
+            const std::string text = "The recording could not be created in the capture folder " +
+                                     folder + " (" + why + "; " +
+                                     kw::station::free_space_text(folder) +
+                                     " free there). No file is initiated for this heat.";
+            Trace_String("*" + text);
+            dlg::MsgBox(text, dlg::vbExclamation);
+        };
+        try {
+            // The set-up stored by the live preview, never the markers of a judged recording.
+            const kw::judging::LaneSetup setup = kw::station::read_lane_setup(g_Marathon_Mode);
+            f.Cropped_X(g_Capture_Crop_Width);
+            f.Cropped_Y(g_Capture_Crop_Height);
+            f.Set_Screen_HDC(&hDC());
+            // Until the rate is measured (frame 131) the format's own rate tells.
+            float fps = obj_Capture_HDMI_ ? obj_Capture_HDMI_->Measured_fps() : 0.0f;
+            if (fps == 0.0f && obj_Capture_HDMI_) fps = obj_Capture_HDMI_->Format_fps();
+            f.RGB_interlaced(fps <= 45.0f);
+            f.RGB_Rotated(g_Capture_Rotated);
+            f.Initial_Quality(g_JPG_Quality);
+            f.RGB_Topdelim_Y(setup.Top_Delimiter_Y);
+            f.Create_QX3_header();
+            // Create_QX3_header closed the file: the remaining fields go in through a reopen.
+            if (!f.Open_RGB_File()) return creation_failed("its header could not be read back");
+            f.Start_Lane_Zero(setup.Lane_Zero);
+            const std::string info = obj_Capture_HDMI_
+                                         ? obj_Capture_HDMI_->Current_FriendlyName() + " " +
+                                               obj_Capture_HDMI_->Current_PropertyString()
+                                         : std::string(" ");
+            f.Capture_Info(info);
+            f.Event_name(g_Event_Name);
+            f.Show_goalline(setup.Show_Goalline_Option);
+            f.Set_Goal_Line(setup.Goalline_X1, setup.Goalline_Y1, setup.Goalline_X2,
+                            setup.Goalline_Y2);
+            f.Lanes_flipped(setup.Flip_Lanes);
+            f.Num_Lanes(setup.Lane_Count);
+            f.Lanes_locked(true);
+            f.Lanes_Visible(setup.Show_Lanes_Option);
+            f.File_comment1(g_JPG_Bench_Text);
+            for (int16_t lane = 1; lane <= setup.Lane_Count && lane <= 16; ++lane) {
+                const Cls_lane& marker = setup.Lanes[static_cast<size_t>(lane - 1)];
+                f.File_Lane_Pos(lane, marker.X(), marker.Y());
+            }
+            f.heat_id(1, heat_id);
+            f.Clear_Heats();
+            f.Write_QX3_header();
+            f.Close_File();
+        } catch (const platform::VbError& e) {
+            return creation_failed(e.description());
         }
-        f.heat_id(1, heat_id);
-        f.Clear_Heats();
-        f.Write_QX3_header();
-        f.Close_File();
 
         m_Heat[idx(i)].made(path);
         show_file_name(i);
@@ -259,6 +280,13 @@ void Form_capture_multi_file::Clear_Heat(int16_t i) {
         if (!path.empty() && is_file(path) && fs::file_size(path, ec) > 1048576 && !ec) {
             g_Last_Captured_File = path;
             Write_Ini_Value("Dedoz", "last_captured_file", path, g_Ini_file_path);
+        }
+        if (is_file(path)) {
+            // A capture killed before its close left the header's counts short.
+            cls_VideoFile_handler count;
+            count.ID_string("Finish");
+            count.File_name(path);
+            count.Recount_Records();
         }
         heat.finish();
         set_italic_start(i, false);

@@ -13,6 +13,7 @@
 #include "platform/dialogs.h"
 #include "platform/vb_error.h"
 #include "race/recording_files.h"
+#include "recording/live_recordings.h"
 #include "recording/video_file_handler.h"
 #include "viewer/replay_window.h"
 
@@ -46,9 +47,24 @@ void Frm_vazad_2::Update_Recent_Files() {
     }
 }
 
+namespace {
+
+// A recording being captured keeps its name and its place until its capture ends.
+bool refused_while_captured(const std::string& path) {
+    if (!kw::rec::capture_writer(path)) return false;
+    dlg::MsgBox(
+        "This recording is being captured: rename or delete it once its capture "
+        "has ended.\r\n" +
+        path);
+    return true;
+}
+
+}  // namespace
+
 void Frm_vazad_2::item_rename_file_Click() {
     if (!file_open()) return;
     const std::string old_path = obj_QX3_Player->File_name();
+    if (refused_while_captured(old_path)) return;
     // Closed as "Close File" closes it: the window shows nothing of a file it no longer holds.
     item_close_Click();
     rename_file(old_path);
@@ -108,6 +124,7 @@ void Frm_vazad_2::item_Delete_File_Click() {
     kw::trapped("item_Delete_File_Click of Form frm_vazad_2", [&] {
         if (!file_open()) return;
         const std::string path = obj_QX3_Player->File_name();
+        if (refused_while_captured(path)) return;
         std::string question = "Delete the recording " + path + "?";
         std::error_code ec;
         const auto perms = fs::status(path, ec).permissions();

@@ -8,10 +8,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 
+#include "capture/frame_intake.h"
 #include "capture/hdmi_support.h"
 #include "capture/jpeg_codec.h"
+#include "capture/videobuff.h"
 #include "core/error_report.h"
 #include "core/globals.h"
 #include "core/settings_file.h"
@@ -118,6 +121,19 @@ class CaptureHdmi : public kw::test::Fixture {
     void real_time_intake_camera() {
         platform::clock::set_source(nullptr);
         set_simulation_manual(false);
+        set_simulated_formats({{320, 240, 200000, FOURCC_SIM}});
+        save_source(SimulatedCamera::kFriendlyName, "0");
+        cap = std::make_unique<cls_Capture_HDMI>();
+        cap->set_intake_thread(true);
+        cap->set_HDMI_Crop(80, 240);
+        cap->Do_CROP(true);
+        ASSERT_TRUE(cap->Set_Source_from_Saved());
+    }
+
+    // The simulated camera driven by hand, its frames taken on the intake thread
+    // (simulate_frames_on_camera_thread), cropped to 80 x 240.
+    void manual_intake_camera() {
+        set_simulation_manual(true);
         set_simulated_formats({{320, 240, 200000, FOURCC_SIM}});
         save_source(SimulatedCamera::kFriendlyName, "0");
         cap = std::make_unique<cls_Capture_HDMI>();
@@ -1109,10 +1125,65 @@ TEST_F(CaptureHdmi, TheIntakeThreadAnnouncesTheFramesBeforeTheCameraIsLost) {
     t.restart();
     while (t.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back(), "lost Camera lost: " + std::string(SimulatedCamera::kFriendlyName) +
-                              ": unplugged");
+    EXPECT_EQ(log.back(),
+              "lost Camera lost: " + std::string(SimulatedCamera::kFriendlyName) + ": unplugged");
     EXPECT_EQ(std::count(log.begin(), log.end(), "frame"), static_cast<long>(log.size() - 1));
     EXPECT_GE(log.size(), 11u) << "the frames before the end";
     EXPECT_EQ(cap->HDMI_events(), static_cast<int32_t>(log.size() - 1));
     cap->set_camera_watcher(nullptr);
+}
+
+// Frames waiting in the intake's queue: each frame event shows the lost count as it stood
+// for its own frame, and a stop announces every frame taken before it.
+TEST_F(CaptureHdmi, TheIntakeQueueKeepsEveryFrameAtAStopAndEachFrameItsOwnLostCount) {
+    ASSERT_NO_FATAL_FAILURE(manual_intake_camera());
+    std::vector<uint32_t> lost;
+    cap->HDMIreceived = [&] { lost.push_back(cap->Lost_Frame_Num()); };
+    cap->Capture_Run();
+    const int queue = kw::FrameIntake::kQueueSeconds * 60;
+    // The window thread does not turn meanwhile: the full queue refuses the last five.
+    ASSERT_EQ(simulate_frames_on_camera_thread(queue + 5), queue + 5);
+    EXPECT_TRUE(lost.empty());
+    EXPECT_EQ(cap->Lost_Frame_Num(), 5u);
+    ASSERT_TRUE(kw::test::pump_until([&] { return lost.size() == static_cast<size_t>(queue); }));
+    EXPECT_EQ(std::count(lost.begin(), lost.end(), 0u), queue) << "taken before any was lost";
+
+    // Three more, then a stop before the window thread's turn: none is forgotten.
+    ASSERT_EQ(simulate_frames_on_camera_thread(3), 3);
+    cap->Stop_Capture();
+    ASSERT_EQ(lost.size(), static_cast<size_t>(queue + 3));
+    EXPECT_EQ(lost.back(), 5u);
+    EXPECT_EQ(cap->HDMI_events(), queue + 3);
+    EXPECT_EQ(cap->Lost_Frame_Num(), 5u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lost.size(), static_cast<size_t>(queue + 3)) << "no frame event after the stop";
+}
+
+// The intake thread only compresses: without direct compression the crop stays the
+// window thread's, uncompressed.
+TEST_F(CaptureHdmi, WithoutDirectCompressionFramesGoTheWindowThreadsWay) {
+    ASSERT_NO_FATAL_FAILURE(manual_intake_camera());
+    int events = 0;
+    cap->HDMIreceived = [&] { ++events; };
+    g_Direct_Compression = false;
+    cap->Capture_Run();
+    ASSERT_EQ(simulate_frames_on_camera_thread(2), 2);
+    ASSERT_TRUE(kw::test::pump_until([&] { return events == 2; }));
+    EXPECT_EQ(cap->Direct_Compressed_Num(), 0);
+    cap->Stop_Capture();
+    g_Direct_Compression = true;
+    cap->Capture_Run();
+    ASSERT_EQ(simulate_frames_on_camera_thread(1), 1);
+    ASSERT_TRUE(kw::test::pump_until([&] { return events == 3; }));
+    EXPECT_EQ(cap->Direct_Compressed_Num(), 1);
+}
+
+TEST_F(CaptureHdmi, StopClearsTheLinearSwitchAndReleaseTheStoredFrames) {
+    ASSERT_NO_FATAL_FAILURE(start(80, 240));
+    cap->Post_linear(true);
+    for (int k = 0; k < 3; ++k) g_Frame_Collection.push_back(std::make_unique<CVideobuff_RGB>());
+    cap->Stop_Capture();
+    EXPECT_FALSE(cap->Post_linear());
+    cap->Ext_terminate();
+    EXPECT_TRUE(g_Frame_Collection.empty());
 }

@@ -27,7 +27,7 @@ struct Station : kw::station::ControlBoxLink::Station {
         did("start");
     }
     void box_start_released() override { did("released"); }
-    void box_capture(bool on) override { did(on ? "capture on" : "capture off"); }
+    void box_capture(bool on, int32_t) override { did(on ? "capture on" : "capture off"); }
     void box_marathon_start(const kw::station::StartStamp& came) override {
         stamps.push_back(came);
         did("marathon start");

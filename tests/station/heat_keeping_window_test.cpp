@@ -11,7 +11,9 @@
 #include <QTimer>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include "core/globals.h"
@@ -120,6 +122,10 @@ class HeatKeeping : public kw::test::StationFixture {
         if (std::string(what) == "room") v = f.RGB_Compressed_buffer_Size();
         if (std::string(what) == "start_pc") v = f.Start_PC_Mill_time(1);
         if (std::string(what) == "start_local") v = f.Start_local_Mill_Time(1);
+        if (std::string(what) == "header_frames") v = f.header().Frames_count();
+        if (std::string(what) == "sample_size") v = f.header().RGB_Sample_Size();
+        if (std::string(what) == "lane3") v = f.Heat_result(1, 3);
+        if (std::string(what) == "lane4") v = f.Heat_result(1, 4);
         f.Close_File();
         return v;
     }
@@ -404,6 +410,137 @@ TEST_F(HeatKeeping, ACaptureHeldWhileTheJudgeWorksInTheReplayWindowKeepsEveryFra
     frames(1);
     switch_capture(false);
     EXPECT_EQ(header_num(path(0), "frames"), 18);
+}
+
+// The window thread is held while the camera delivers, and the box's capture switch goes
+// off meanwhile (its event waits among the frames): every frame taken before the switch
+// moved is in the recording, none taken after, whichever the window thread handles first.
+TEST_F(HeatKeeping, FramesTakenBeforeTheSwitchOffAreRecordedHoweverLateItIsHandled) {
+    frames(3);
+    new_file(0, "Q");
+    start(0);
+    switch_capture(true);
+    frames(2);
+    const auto camera = [&](int n) {
+        for (int k = 0; k < n; ++k) {
+            clock.advance(20);
+            ASSERT_EQ(video::simulate_frames_on_camera_thread(1), 1);
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(camera(5));  // queued: the window thread has not turned
+    // The box library's own thread: the change is stamped there, handled later.
+    std::thread([] { cb::box().set_input(5, false); }).join();
+    ASSERT_NO_FATAL_FAILURE(camera(3));
+    ASSERT_TRUE(kw::test::pump_until(
+        [&] { return !w->capturing() && !w->obj_Capture_HDMI()->frames_queued(); }));
+    EXPECT_EQ(header_num(path(0), "frames"), 7);
+    EXPECT_EQ(w->frames_written(), 7);
+}
+
+// A recording being captured has one writer. The judge marks a lane in the replay window
+// while the heat is still captured, and again after two segments: the marks and the
+// capture's counts are both kept.
+TEST_F(HeatKeeping, TheJudgesMarksAndTheCaptureCountsOfOneRecordingAreBothKept) {
+    frames(3);
+    new_file(0, "J");
+    start(0);
+    const std::string file = path(0);
+    switch_capture(true);
+    frames(20);
+    auto& replay = platform::form<Frm_vazad_2>();
+    replay.Show();
+    replay.Handle_Open_File(file);
+    ASSERT_EQ(obj_QX3_Player->File_name(), file);
+    obj_QX3_Player->Heat_result(1, 3, 7601);
+    obj_QX3_Player->Write_XML_Header();
+    EXPECT_EQ(header_num(file, "lane3"), 7601);
+    frames(5);
+    switch_capture(false);
+    EXPECT_EQ(header_num(file, "lane3"), 7601) << "the capture's end kept the mark";
+    EXPECT_EQ(header_num(file, "header_frames"), 25);
+
+    // A second segment, then a mark from the viewer's copy read before it.
+    switch_capture(true);
+    frames(10);
+    switch_capture(false);
+    obj_QX3_Player->Heat_result(1, 4, 8123);
+    obj_QX3_Player->Write_XML_Header();
+    EXPECT_EQ(header_num(file, "header_frames"), 35);
+    EXPECT_EQ(header_num(file, "segments"), 2);
+    EXPECT_EQ(header_num(file, "lane3"), 7601);
+    EXPECT_EQ(header_num(file, "lane4"), 8123);
+    replay.Hide();
+}
+
+// A program killed during a capture leaves records its header does not count: the
+// recovery counts them before the heat is captured further, and Finish counts them too.
+TEST_F(HeatKeeping, RecoveryAndFinishMakeTheHeaderCountTheRecordsOnDisk) {
+    frames(3);
+    new_file(0, "K");
+    start(0);
+    const std::string file = path(0);
+    switch_capture(true);
+    frames(4);
+    switch_capture(false);
+    ASSERT_EQ(header_num(file, "header_frames"), 4);
+    // Three more records written, the header never updated: the kill.
+    const std::string bytes = kw::test::read_file(file);
+    const int32_t record = header_num(file, "sample_size");
+    ASSERT_GT(record, 0);
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        for (int k = 0; k < 3; ++k) out.write(bytes.data() + bytes.size() - record, record);
+    }
+    restart();
+    dialogs.answer_msgbox(dlg::vbOK);  // reload the started heat
+    open();
+    EXPECT_EQ(header_num(file, "header_frames"), 7) << "counted at the recovery";
+    switch_capture(true);
+    frames(2);
+    switch_capture(false);
+    EXPECT_EQ(header_num(file, "header_frames"), 9);
+    // Killed again, then finished.
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        out.write(bytes.data() + bytes.size() - record, record);
+    }
+    finish(0);
+    EXPECT_EQ(header_num(file, "header_frames"), 10) << "counted at Finish";
+    EXPECT_EQ(header_num(file, "sample_size"), record);
+}
+
+// A recovered heat whose recording's header is damaged: capture is refused with one
+// message, and nothing is appended.
+TEST_F(HeatKeeping, ARecoveredHeatWithADamagedHeaderIsNotCapturedInto) {
+    frames(3);
+    new_file(0, "D");
+    start(0);
+    const std::string file = path(0);
+    switch_capture(true);
+    frames(3);
+    switch_capture(false);
+    {
+        // The header block torn.
+        std::fstream io(file, std::ios::binary | std::ios::in | std::ios::out);
+        const std::string junk(4000, '\x7f');
+        io.seekp(0);
+        io.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    const auto size = fs::file_size(file);
+    restart();
+    dialogs.answer_msgbox(dlg::vbOK);  // reload
+    dialogs.answer_msgbox();           // the damaged header, if said at the reload
+    open();
+    const size_t said = dialogs.messages().size();
+    dialogs.answer_msgbox();
+    switch_capture(true);
+    frames(5);
+    switch_capture(false);
+    EXPECT_FALSE(w->capturing());
+    EXPECT_EQ(fs::file_size(file), size) << "nothing appended";
+    ASSERT_EQ(dialogs.messages().size(), said + 1) << "one message";
+    EXPECT_NE(dialogs.messages().back().find("damaged"), std::string::npos);
+    EXPECT_FALSE(platform::forms::IsLoaded("QXZ_error_form")) << "no error report";
 }
 
 TEST_F(HeatKeeping, HeatTimesChangeOnceInSevenFramesAndStandWithoutFrames) {
@@ -840,6 +977,29 @@ TEST_P(FullDisk, AFullDiskEndsThatHeatsCaptureOnceWithItsWholeRecords) {
     switch_capture(false);
     EXPECT_EQ(header_num(path(1), "frames"), 2) << "the other heat captures as before";
     EXPECT_EQ(dialogs.messages().size(), 1u);
+}
+
+// New file on a full capture folder: one message naming the folder and the room left,
+// no recording left behind, and the panel without a file.
+TEST_P(FullDisk, NewFileOnAFullFolderSaysSoAndLeavesNoFile) {
+    frames(3);
+    g_room = 1000;
+    kw::set_disk_calls({full_disk_pwrite, full_disk_available});
+    dialogs.answer_msgbox();
+    new_file(0, "Full");
+    kw::set_disk_calls({});
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    const std::string shown = dialogs.messages().front();
+    EXPECT_NE(shown.find(folder.string()), std::string::npos) << shown;
+    EXPECT_NE(shown.find("kB free"), std::string::npos) << shown;
+    EXPECT_TRUE(fs::is_empty(folder)) << "no broken recording left";
+    EXPECT_FALSE(w->file_initiated(0));
+    EXPECT_EQ(path(0), "");
+    EXPECT_FALSE(platform::forms::IsLoaded("QXZ_error_form")) << "no error report";
+    // Capture as the boats cross: no file, as said before.
+    dialogs.answer_msgbox();
+    switch_capture(true);
+    EXPECT_FALSE(w->capturing());
 }
 
 }  // namespace

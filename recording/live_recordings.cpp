@@ -1,0 +1,52 @@
+#include "recording/live_recordings.h"
+
+#include <filesystem>
+#include <map>
+
+namespace kw::rec {
+namespace {
+
+// The same file under two spellings is one recording.
+std::string key(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+    return ec ? std::filesystem::path(path).lexically_normal().string() : p.string();
+}
+
+std::map<std::string, cls_VideoFile_handler*>& writers() {
+    static std::map<std::string, cls_VideoFile_handler*> m;
+    return m;
+}
+
+std::map<std::string, uint64_t>& writes() {
+    static std::map<std::string, uint64_t> m;
+    return m;
+}
+
+}  // namespace
+
+void register_capture(const std::string& path, cls_VideoFile_handler* writer) {
+    release_capture(writer);
+    writers()[key(path)] = writer;
+}
+
+void release_capture(const cls_VideoFile_handler* writer) {
+    std::erase_if(writers(), [writer](const auto& w) { return w.second == writer; });
+}
+
+cls_VideoFile_handler* capture_writer(const std::string& path) {
+    if (writers().empty() || path.empty()) return nullptr;
+    const auto it = writers().find(key(path));
+    return it == writers().end() ? nullptr : it->second;
+}
+
+uint64_t header_written(const std::string& path) {
+    return ++writes()[key(path)];
+}
+
+uint64_t header_writes(const std::string& path) {
+    const auto it = writes().find(key(path));
+    return it == writes().end() ? 0 : it->second;
+}
+
+}  // namespace kw::rec
