@@ -31,27 +31,23 @@ namespace {
 constexpr const char* kKeyFailed = "Error: Creating Key!";
 constexpr const char* kValueFailed = "Error Setting String Value!";
 
-// The key with its default value set to text (ANSI, with its terminating zero byte).
-bool set_key(const std::string& key, const std::string& text) {
-    if (reg::create_key(reg::HKEY_CLASSES_ROOT, key) != reg::ERROR_SUCCESS) {
-        dlg::MsgBox(kKeyFailed);
-        return false;
-    }
+// Creates (or opens) the key; a failure is shown and the caller goes on.
+bool make_key(const std::string& key) {
+    if (reg::create_key(reg::HKEY_CLASSES_ROOT, key) == reg::ERROR_SUCCESS) return true;
+    dlg::MsgBox(kKeyFailed);
+    return false;
+}
+
+// Sets the key's default value to text (ANSI, with its terminating zero byte); a failure
+// is shown.
+bool set_default(const std::string& key, const std::string& text) {
     reg::Value v;
     v.type = reg::REG_SZ;
     const std::string ansi = platform::cp1252::from_utf8(text);
     v.data.assign(ansi.begin(), ansi.end());
     v.data.push_back(0);
-    if (reg::set_value(reg::HKEY_CLASSES_ROOT, key, "", v) != reg::ERROR_SUCCESS) {
-        dlg::MsgBox(kValueFailed);
-        return false;
-    }
-    return true;
-}
-
-bool make_key(const std::string& key) {
-    if (reg::create_key(reg::HKEY_CLASSES_ROOT, key) == reg::ERROR_SUCCESS) return true;
-    dlg::MsgBox(kKeyFailed);
+    if (reg::set_value(reg::HKEY_CLASSES_ROOT, key, "", v) == reg::ERROR_SUCCESS) return true;
+    dlg::MsgBox(kValueFailed);
     return false;
 }
 
@@ -145,6 +141,9 @@ std::string with_default_application(const std::string& list, const std::string&
     const std::string entry = mime_type + "=" + desktop_file;
     std::string out;
     bool in_section = false, done = false;
+    // The line end the file uses where our line goes: the replaced line's, else the one
+    // of the line before it.
+    std::string last_end = "\n";
     size_t pos = 0;
     while (pos < list.size()) {
         size_t end = list.find('\n', pos);
@@ -153,24 +152,26 @@ std::string with_default_application(const std::string& list, const std::string&
         pos = end;
         std::string bare = line;
         while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.pop_back();
+        const std::string line_end = line.substr(bare.size());
         const bool header = !bare.empty() && bare.front() == '[';
         if (header && in_section && !done) {
-            out += entry + "\n";
+            out += entry + last_end;
             done = true;
         }
         if (header) in_section = bare == section;
         if (in_section && !done && bare.rfind(mime_type + "=", 0) == 0) {
-            out += entry + "\n";
+            out += entry + (line_end.empty() ? std::string() : line_end);
             done = true;
             continue;
         }
+        if (!line_end.empty()) last_end = line_end;
         out += line;
     }
     if (done) return out;
-    if (!out.empty() && out.back() != '\n') out += '\n';
-    if (in_section) return out + entry + "\n";
-    if (!out.empty()) out += '\n';
-    return out + section + "\n" + entry + "\n";
+    if (!out.empty() && out.back() != '\n') out += last_end;
+    if (in_section) return out + entry + last_end;
+    if (!out.empty()) out += last_end;
+    return out + section + last_end + entry + last_end;
 }
 
 std::string xdg_data_home() {
@@ -201,11 +202,18 @@ bool Create_File_Association(const std::string& extension_key, const std::string
                              const std::string& class_name, const std::string& description,
                              const std::string& icon_path) {
     const std::string command = "\"" + exe_path + "\" \"%1\"";
-    if (!set_key(extension_key, class_name) || !set_key(class_name, description) ||
-        !set_key(class_name + "\\DefaultIcon", icon_path) || !make_key(class_name + "\\shell") ||
-        !make_key(class_name + "\\shell\\open") ||
-        !set_key(class_name + "\\shell\\open\\command", command))
-        return false;
+    // A key that cannot be made is shown and the steps go on; a value that cannot be set
+    // ends them. Entries written before a failure stay.
+    bool keys_made = make_key(extension_key);
+    if (!set_default(extension_key, class_name)) return false;
+    keys_made = make_key(class_name) && keys_made;
+    if (!set_default(class_name, description)) return false;
+    keys_made = make_key(class_name + "\\DefaultIcon") && keys_made;
+    if (!set_default(class_name + "\\DefaultIcon", icon_path)) return false;
+    keys_made = make_key(class_name + "\\shell") && keys_made;
+    keys_made = make_key(class_name + "\\shell\\open") && keys_made;
+    keys_made = make_key(class_name + "\\shell\\open\\command") && keys_made;
+    if (!set_default(class_name + "\\shell\\open\\command", command) || !keys_made) return false;
 
     // The desktop's side: a MIME type for the extension and an entry that opens it.
     const std::string xdg = kw::xdg_data_home();

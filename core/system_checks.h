@@ -20,7 +20,8 @@ class cls_IDX {
 // description, its icon and its open command ("exe" "%1"). On the desktop the type also
 // becomes a MIME type and the program a desktop entry that opens it, both under the
 // user's XDG data folder, and the program the type's default application (the user's
-// mimeapps.list). Each failure is shown; true only when every step succeeded
+// mimeapps.list). Each failure is shown: a registry key that cannot be made does not
+// stop the steps, a value that cannot be set does; true only when every step succeeded
 // (entries written before a failure stay).
 bool Create_File_Association(const std::string& extension_key, const std::string& exe_path,
                              const std::string& class_name, const std::string& description,

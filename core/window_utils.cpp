@@ -62,12 +62,18 @@ void send_key(QEvent::Type type, int qt_key, Qt::KeyboardModifiers mods) {
 }
 
 // The desktops this program runs on offer no portable way to see or hide their panels:
-// there is no task bar window to find, and no state to read.
+// there is no task bar window to find. What they do show is the room their panels keep
+// from the windows: none kept is a task bar out of the way (auto-hide, 1), room kept is
+// one that stays (0); with no screen to ask the state is unknown.
 class DesktopTaskbar : public TaskbarBackend {
   public:
     bool found() override { return false; }
     void show(bool) override {}
-    int state() override { return -1; }
+    int state() override {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen || screen->geometry().isEmpty()) return -1;
+        return screen->availableGeometry() == screen->geometry() ? 1 : 0;
+    }
 };
 
 TaskbarBackend* g_taskbar = nullptr;
@@ -283,8 +289,7 @@ void Taskbar_Visible(bool show) {
 }
 
 int Taskbar_State() {
-    const int s = taskbar().state();
-    return s < 0 ? 1 : s;
+    return taskbar().state();
 }
 
 std::string Taskbar_State_Text() {

@@ -65,14 +65,14 @@ class TaskbarBackend {
     virtual bool found() = 0;
     virtual void show(bool visible) = 0;
     // The application bar state bits (1 auto-hide, 2 always on top); -1 when the
-    // desktop reports none.
+    // desktop reports none (read as "Unknown").
     virtual int state() = 0;
 };
 // Installs a backend (nullptr restores the desktop's); the caller keeps ownership.
 void set_taskbar_backend(TaskbarBackend* backend);
 // Shows or hides the task bar; hiding sets g_Taskbar_Hidden.
 void Taskbar_Visible(bool show);
-// The state bits of the task bar; a desktop that reports none counts as auto-hide (1).
+// The state bits of the task bar; -1 when the desktop reports none.
 int Taskbar_State();
 std::string Taskbar_State_Text();
 

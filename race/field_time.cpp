@@ -55,14 +55,9 @@ std::string delta_text(int32_t heat_time_mill, int32_t reference_mill) {
 }
 
 std::string start_time_text(int32_t local_mill) {
-    constexpr int64_t kDay = 86400000;
-    int64_t ms = static_cast<int64_t>(local_mill) % kDay;
-    if (ms < 0) ms += kDay;
-    const int64_t s = ms / 1000;
-    char buf[16];
-    std::snprintf(buf, sizeof buf, " %02d:%02d:%02d", static_cast<int>(s / 3600),
-                  static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
-    return buf;
+    // The first nine characters of the unstripped heat-time text: the hours without a
+    // leading zero, so a morning start keeps the comma of its hundredths (" 9:23:45,").
+    return Display_Mill_Time(local_mill, false).substr(0, 9);
 }
 
 std::string frame_size_text(int32_t width, int32_t height, bool rotated) {

@@ -37,7 +37,8 @@ FieldTime compute_field_time(const FieldTimeInput& in);
 std::string elapsed_text(int32_t heat_time_mill);
 // The delta label: "---" for a negative delta, else the delta unstripped.
 std::string delta_text(int32_t heat_time_mill, int32_t reference_mill);
-// The start-time label: a blank and the clock time hh:mm:ss (" 09:23:45").
+// The start-time label: the first nine characters of the unstripped clock time
+// (" 10:23:45", " 9:23:45,").
 std::string start_time_text(int32_t local_mill);
 // The frame-size label: "1080*440R" for a rotated recording, "440*1080" otherwise.
 std::string frame_size_text(int32_t width, int32_t height, bool rotated);

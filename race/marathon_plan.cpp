@@ -116,9 +116,42 @@ bool parse_time_of_day(const std::string& text, int32_t& seconds) {
     return true;
 }
 
+namespace {
+
+// A leading calendar date "yyyy-mm-dd" that exists, and what follows it.
+bool split_iso_date(const std::string& text, std::string& rest) {
+    size_t i = text.find_first_not_of(' ');
+    if (i == std::string::npos || text.size() - i < 10) return false;
+    const std::string d = text.substr(i, 10);
+    for (size_t k = 0; k < 10; ++k) {
+        const bool dash = k == 4 || k == 7;
+        if (dash ? d[k] != '-' : (d[k] < '0' || d[k] > '9')) return false;
+    }
+    const int year = std::stoi(d.substr(0, 4)), month = std::stoi(d.substr(5, 2)),
+              day = std::stoi(d.substr(8, 2));
+    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > days[month - 1]) return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month == 2 && day == 29 && !leap) return false;
+    rest = text.substr(i + 10);
+    // The time follows after a blank; the date alone is its midnight.
+    return rest.empty() || rest.front() == ' ';
+}
+
+}  // namespace
+
 std::string Normalize_Start_Time(const std::string& text) {
     int32_t s = 0;
-    if (!parse_time_of_day(text, s)) return "";
+    // A date and time, as the program writes them, gives its time of day.
+    std::string rest;
+    if (split_iso_date(text, rest)) {
+        if (rest.find_first_not_of(' ') == std::string::npos)
+            s = 0;
+        else if (!parse_time_of_day(rest, s))
+            return "";
+    } else if (!parse_time_of_day(text, s)) {
+        return "";
+    }
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
     return buf;

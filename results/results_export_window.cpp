@@ -111,9 +111,13 @@ void Frm_results::Load_Export_format() {
         const std::string v = settings::read(settings::expformat);
         // A damaged choice is named with its default, which is then used.
         std::vector<int32_t> n;
-        const int index = settings::numbers(settings::expformat, v, 1, 1, 2, n) ? n[0] : 1;
-        Opt_exp_format[index]->setChecked(true);
-        Opt_exp_format_Click(index);
+        // A damaged value is left as it is: the design's choice, CSV, stays selected.
+        if (!settings::numbers(settings::expformat, v, 1, 1, 2, n)) {
+            Opt_exp_format[1]->setChecked(true);
+            return;
+        }
+        Opt_exp_format[n[0]]->setChecked(true);
+        Opt_exp_format_Click(n[0]);
     });
 }
 
@@ -349,15 +353,16 @@ void Frm_results::Export_LIF_file() {
 }
 
 void Frm_results::Show_Export_Mess() {
-    Text_export_mess->setPlainText(
-        QString::fromStdString("Exported results to file:\n" + g_Export_File));
+    export_message_ = "Exported results to file:\r\n" + g_Export_File;
+    Text_export_mess->setPlainText(QString::fromStdString(export_message_));
     Frm_export_mess->show();
     Frm_export_mess->raise();
     Cmd_result_export_OK->setFocus();
 }
 
 void Frm_results::Show_Print_Mess(const std::string& pdf_path) {
-    Text_export_mess->setPlainText(QString::fromStdString("Printed to PDF file:\n" + pdf_path));
+    export_message_ = "Printed to PDF file:\r\n" + pdf_path;
+    Text_export_mess->setPlainText(QString::fromStdString(export_message_));
     Frm_export_mess->show();
     Frm_export_mess->raise();
     Cmd_result_export_OK->setFocus();

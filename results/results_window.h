@@ -73,6 +73,8 @@ class Frm_results : public platform::Form {
     void Show_Export_Mess();
     // The export message box of the window telling where a PDF printout went.
     void Show_Print_Mess(const std::string& pdf_path);
+    // The text of the export message as the window gave it (its lines end in CR LF).
+    const std::string& export_message() const { return export_message_; }
     // What the drive box shows (the last text printed there).
     const std::string& drive_box_text() const { return remote_text_; }
 
@@ -178,6 +180,7 @@ class Frm_results : public platform::Form {
     bool repeating_ = false;
     bool press_taken_ = false;
     std::string alternative_name_;
+    std::string export_message_;
     std::string remote_text_;
 };
 

@@ -158,8 +158,8 @@ frmAbout::frmAbout() : Form("frmAbout") {
     connect(item_video_sources, &QAction::triggered, this, [this] { item_video_sources_Click(); });
 
     Move(2340, 2235);
-    resize(platform::twips_to_px(6900),
-           platform::twips_to_px(7740) + menuBar()->sizeHint().height());
+    // 8100 twips high with its menu bar, as laid out.
+    resize(platform::twips_to_px(6900), platform::twips_to_px(8100));
     setFixedSize(size());
 }
 
@@ -326,6 +326,18 @@ void frmAbout::item_video_sources_Click() {
 
 void frmAbout::Command_OK_Click() {
     Hide();
+}
+
+void frmAbout::cmdSysInfo_Click() {
+    StartSysInfo();
+}
+
+void frmAbout::cmdOK_Click() {
+    platform::Unload(*this);
+}
+
+void frmAbout::picIcon_Click() {
+    Picture_company_Click();
 }
 
 void Do_about() {

@@ -55,6 +55,11 @@ class frmAbout : public platform::Form {
     void item_date_formats_Click();
     void item_video_sources_Click();
     void Command_OK_Click();
+    // Bound to no control: the system information tool, the window unloaded, and the
+    // replay window's Specials menu shown when Ctrl is held.
+    void cmdSysInfo_Click();
+    void cmdOK_Click();
+    void picIcon_Click();
 
     platform::PictureBox* Picture_product;
     platform::PictureBox* Picture_company;

@@ -84,7 +84,10 @@ void Form_capture_multi_file::build_menus() {
     on(item_stop_camera, [] { Stop_All_Captures(); });
     on(item_restart_camera, [this] {
         Trace_String("item_restart_camera_Click");
+        const bool before = m_Restart_Camera;
+        m_Restart_Camera = true;
         Form_Activate();
+        m_Restart_Camera = before;
     });
     on(item_select_video, [] {
         kw::trapped(std::string("item_select_video_Click") + kPlace,

@@ -585,10 +585,14 @@ bool Form_capture_multi_file::activate_camera() {
         Read_Ini_Value("capturesettings", "friendlyname", g_Ini_file_path, "") == "N/A")
         return false;
     // Coming back during a capture must not reset the camera and its frame counters
-    // (a capture kept it running while the replay window was shown).
+    // (a capture kept it running while the replay window was shown). "Restart camera"
+    // starts a running camera anew, but never under a capture writing its frames.
     if (obj_Capture_HDMI_ && obj_Capture_HDMI_->Running()) {
-        g_Capture_Running = true;
-        return true;
+        if (!m_Restart_Camera || m_Capturing) {
+            g_Capture_Running = true;
+            return true;
+        }
+        Stop_Capture();
     }
     Set_Source_and_Property();
     if (!m_Source_Found) {

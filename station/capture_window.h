@@ -450,6 +450,8 @@ class Form_capture_multi_file : public platform::Form,
     // The question about heats left started by the last run has been dealt with.
     bool m_Recovery_Checked = false;
     bool m_Activating = false;
+    // "Restart camera" asked for: a running camera is started anew.
+    bool m_Restart_Camera = false;
     // Switch_to_Replay is under way.
     bool m_Leaving = false;
     // "View last Finished heat" is under way.

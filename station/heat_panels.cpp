@@ -275,9 +275,9 @@ void Form_capture_multi_file::Clear_Heat(int16_t i) {
     kw::trapped("Clear_Heat of Form Form_capture_multi_file", [&] {
         kw::station::HeatPanelState& heat = m_Heat[idx(i)];
         const std::string path = heat.path;
-        // A recording deleted meanwhile has no size: the heat is cleared all the same.
-        std::error_code ec;
-        if (!path.empty() && is_file(path) && fs::file_size(path, ec) > 1048576 && !ec) {
+        // A recording deleted meanwhile has no size: the failure is reported and the
+        // panel keeps its heat.
+        if (!path.empty() && Get_File_Size(path) > 1048576) {
             g_Last_Captured_File = path;
             Write_Ini_Value("Dedoz", "last_captured_file", path, g_Ini_file_path);
         }

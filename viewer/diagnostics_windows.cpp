@@ -425,11 +425,15 @@ void Frm_export::Cmd_export_Click() {
         const int32_t first = *in_point_;
         const int32_t last = *out_point_;
         if (first > last) return;
+        if (!open) {
+            platform::dialogs::MsgBox("No file open!");
+            return;
+        }
         Frm_vazad_2& replay = platform::form<Frm_vazad_2>();
         // A mark past the end (taken on a longer recording) would give copies of the last
         // field under field numbers that do not exist.
         const int32_t fields = replay.Slider_play->maximum();
-        if (!open || first < replay.Slider_play->minimum() || last > fields) {
+        if (first < replay.Slider_play->minimum() || last > fields) {
             platform::dialogs::MsgBox("The Inpoint or the Outpoint lies past the last field (" +
                                       std::to_string(fields) + ") of this recording!");
             return;

@@ -238,4 +238,47 @@ void Print_Series_HD(Frm_vazad_2& w, int16_t y_after_results) {
     });
 }
 
+void Print_Series(Frm_vazad_2& w) {
+    kw::trapped("Print_Series of Form frm_vazad_2", [&] {
+        if (!Print_Static_Content()) return;
+        const double wp = nearest(g_Page_Right - g_Page_Left);
+        const bool rotated = obj_QX3_Player && obj_QX3_Player->RGB_Rotated();
+        int columns = rotated ? 4 : 3;
+        double cw = nearest(wp / (columns * 1.05));
+        double ch = rotated ? nearest(4.0 / 3.0 * cw) : nearest(0.75 * cw);
+        int timed = 0;
+        for (int p = 1; p <= 16; ++p)
+            if (g_Lane_Active_Heat_Array[static_cast<size_t>(p)].time < Result_DSQ) ++timed;
+        if (timed > 8) {
+            cw = nearest(0.8 * cw);
+            ch = nearest(0.8 * ch);
+            columns = 5;
+        }
+        const double pitch = nearest(wp / columns);
+        const double top = platform::form<Frm_results>().Y_Pos_After_Results;
+        PrintTarget& t = print_target();
+        platform::PictureBox& box = *w.Picture_large;
+        int p = 1;
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < columns; ++c) {
+                if (p > 16 || g_Lane_Active_Heat_Array[static_cast<size_t>(p)].time >= Result_DSQ)
+                    break;
+                box.Picture(QImage());
+                box.Cls();
+                w.set_slider(
+                    std::max<int32_t>(1, kw::judging::Go_to_Goal_field(static_cast<int16_t>(p))));
+                w.Slider_play_Scroll();
+                kw::judging::Print_Place_string(w, std::to_string(p));
+                box.Refresh();
+                t.PaintPicture(box.image().copy(), g_Page_Left + pitch * c, r * ch * 1.05 + top, cw,
+                               ch);
+                Do_Sleep(100, false);
+                ++p;
+            }
+        }
+        w.set_slider(0);
+        w.Slider_play_Scroll();
+    });
+}
+
 }  // namespace kw::printing

@@ -577,8 +577,11 @@ void Load_logo(Frm_vazad_2& w) {
 
 void item_select_logo_file_Click(Frm_vazad_2& w) {
     kw::trapped("item_select_logo_file_Click of Form frm_vazad_2", [&] {
+        // The folder of the logo chosen last; with none chosen yet, the home folder itself.
         const std::string current = kw::settings::read(kw::settings::event_logo_choose);
-        const std::string folder = std::filesystem::path(current).parent_path().string();
+        const std::string home = kw::settings::default_of(kw::settings::event_logo_choose);
+        std::string folder = std::filesystem::path(current).parent_path().string();
+        if (current == home || folder.empty()) folder = home;
         const std::string chosen = platform::dialogs::open_file(
             "Select Logo File", folder, "Picture file (*.jpg;*.gif;*.bmp)|*.jpg;*.gif;*.bmp");
         // Cancel removes the logo: the printouts then show the event name.

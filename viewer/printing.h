@@ -197,6 +197,10 @@ void Handle_Print_Series(Frm_vazad_2& w);
 void Print_Results(Frm_results& r, bool include_pictures);
 void PrintSingle(Frm_vazad_2& w);
 void Print_Series_HD(Frm_vazad_2& w, int16_t y_after_results);
+// The older series, which no command reaches: the page header, then up to three rows of
+// fixed cells below the result list (Frm_results::Y_Pos_After_Results); the slider goes
+// back to its start. It leaves the printout open: the caller ends it (Printer_End).
+void Print_Series(Frm_vazad_2& w);
 
 // Size in twips of the single picture in a room of room_width x room_height: as high as
 // the room, narrowed to its width with its aspect (height / width) kept; empty for a

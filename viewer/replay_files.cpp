@@ -115,9 +115,31 @@ void Frm_vazad_2::File_Copy() {
         } catch (...) {
             failed = true;
         }
-        Progress_copy->hide();
-        if (failed) dlg::MsgBox("Copy Failed");
+        if (failed) {
+            Progress_copy->hide();
+            dlg::MsgBox("Copy Failed");
+        }
+        settle_after_copy();
     });
+}
+
+void Frm_vazad_2::settle_after_copy() {
+    // Two seconds after a copy before the next: a timer of the window waits them out, so
+    // the window thread stays free (a running capture keeps every frame) meanwhile.
+    item("item_test_copy")->setEnabled(false);
+    copy_settled_from_ = platform::clock::tick_ms();
+    if (!copy_settle_timer_) {
+        copy_settle_timer_ = new QTimer(this);
+        copy_settle_timer_->setInterval(50);
+        connect(copy_settle_timer_, &QTimer::timeout, this, [this] {
+            if (platform::clock::tick_diff(platform::clock::tick_ms(), copy_settled_from_) < 2000)
+                return;
+            copy_settle_timer_->stop();
+            Progress_copy->hide();
+            item("item_test_copy")->setEnabled(true);
+        });
+    }
+    copy_settle_timer_->start();
 }
 
 void Frm_vazad_2::item_Delete_File_Click() {

@@ -116,10 +116,11 @@ void Frm_vazad_2::Form_Resize() {
     // A size change the layout makes itself: the layout that made it is running.
     if (resize_pending_) return;
     kw::trapped("form_resize of Form Frm_vazad_2", [&] {
+        // Minimised, the results window goes and the task bar comes back; the layout
+        // below still runs (the window keeps its size, and docking waits for its return).
         if (isMinimized()) {
             if (platform::forms::IsLoaded("Frm_results")) platform::form<Frm_results>().hide();
             if (g_Taskbar_Hidden) Taskbar_Visible(true);
-            return;
         }
         apply_layout(false);
         if (file_open()) {

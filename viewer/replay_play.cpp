@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cstdio>
 
 #include "core/error_trap.h"
@@ -15,6 +16,7 @@
 #include "core/window_utils.h"
 #include "marathon/settime_window.h"
 #include "platform/dialogs.h"
+#include "platform/gdi.h"
 #include "platform/vb_error.h"
 #include "race/field_time.h"
 #include "race/lane_results.h"
@@ -140,6 +142,22 @@ void Frm_vazad_2::Refresh_picture() {
     kw::trapped("Refresh_picture of Form frm_vazad_2", [&] {
         if (!file_open()) return;
         obj_QX3_Player->Draw_RGB_Field(Slider_play->value(), *Picture_large);
+        if (!kw::judging::Zoom_On()) return;
+        const platform::gdi::Surface* field = obj_QX3_Player->DEint_HDC();
+        const float scale = Picture_Scale();
+        if (!field || !(scale > 0)) return;
+        // The field's own pixels under the zoom point, copied 1:1 over the scaled picture;
+        // the region 0.2 of the picture wide and one and a half times as high.
+        const kw::judging::ZoomState& z = kw::judging::zoom_state();
+        const auto to16 = [](double v) {
+            return static_cast<int16_t>(std::clamp<int64_t>(kw::round_half_even(v), -32768, 32767));
+        };
+        const int16_t x = to16(z.Zoom_X), y = to16(z.Zoom_Y);
+        const int16_t w = to16(0.2 * Picture_large->ScaleWidth());
+        const int16_t h = to16(1.5 * w);
+        platform::gdi::BitBlt(Picture_large->hDC(), x, y, w, h, *field, to16(x / scale),
+                              to16(y / scale));
+        Picture_large->Refresh();
     });
 }
 

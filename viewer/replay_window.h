@@ -157,6 +157,9 @@ class Frm_vazad_2 : public platform::Form {
     void item_play_deinterlaced_Click();
     void item_step_forward_Click();
     void Redraw_Field();
+    // The field at the slider again; with the zoom on, the field's own pixels under the
+    // zoom point copied over it.
+    void Refresh_picture();
     void P_Large_refresh();
     void MouseWheel(int mouse_keys, int rotation, int x, int y);
     void Hook_Mouse_Wheel();
@@ -314,7 +317,10 @@ class Frm_vazad_2 : public platform::Form {
     void print_scale();
     bool file_open() const;
     void draw_sample_data();
-    void Refresh_picture();
+    // The wait after a test copy: "Test Copy" stays off and the progress shown for 2 s.
+    void settle_after_copy();
+    QTimer* copy_settle_timer_ = nullptr;
+    int32_t copy_settled_from_ = 0;
 
     std::map<std::string, QAction*> items_;
     std::string m_Current_File;

@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -130,8 +131,9 @@ TEST_F(SystemChecks, AssociationSaysItSucceededOnlyWhenEveryStepDid) {
         std::function<void(const fs::path& xdg)> spoil;
         const char* message;
     } cases[] = {
+        // The key that cannot be made is shown, and the value set in it then fails.
         {"registry store unusable", [](const fs::path&) { fs::create_directories(reg::file()); },
-         "Error: Creating Key!"},
+         "Error: Creating Key!|Error Setting String Value!"},
         {"applications folder blocked",
          [](const fs::path& xdg) { kw::test::write_file(xdg / "applications", "a file"); },
          nullptr},
@@ -148,14 +150,19 @@ TEST_F(SystemChecks, AssociationSaysItSucceededOnlyWhenEveryStepDid) {
         fs::create_directories(xdg_data_home() / "Kelpwave");
         c.spoil(xdg_data_home());
         dialogs.clear();
-        dialogs.answer_msgbox();
+        const std::string expected = c.message ? c.message : "";
+        for (size_t n = 0; n <= size_t(std::count(expected.begin(), expected.end(), '|')); ++n)
+            dialogs.answer_msgbox();
         Associate_File_Extension();
         const auto shown = dialogs.messages();
+        if (c.message) {
+            std::string all;
+            for (const std::string& m : shown) all += (all.empty() ? "" : "|") + m;
+            EXPECT_EQ(all, c.message);
+            continue;
+        }
         ASSERT_EQ(shown.size(), 1u);
-        if (c.message)
-            EXPECT_EQ(shown[0], c.message);
-        else
-            EXPECT_EQ(shown[0].rfind("Error: Writing file ", 0), 0u) << shown[0];
+        EXPECT_EQ(shown[0].rfind("Error: Writing file ", 0), 0u) << shown[0];
     }
 }
 
@@ -176,7 +183,14 @@ TEST_F(SystemChecks, DefaultApplicationKeepsTheRestOfTheUsersList) {
          "[Default Applications]\r\ntext/plain=ed.desktop\r\n[Removed Associations]\r\n"
          "application/x-kelpwave-qx3=other.desktop\r\n",
          "[Default Applications]\r\ntext/plain=ed.desktop\r\n" + ours +
-             "\n[Removed Associations]\r\napplication/x-kelpwave-qx3=other.desktop\r\n"},
+             "\r\n[Removed Associations]\r\napplication/x-kelpwave-qx3=other.desktop\r\n"},
+        {"the replaced line keeps its CR LF",
+         "[Default Applications]\r\napplication/x-kelpwave-qx3=old.desktop\r\n"
+         "image/png=g.desktop\r\n",
+         "[Default Applications]\r\n" + ours + "\r\nimage/png=g.desktop\r\n"},
+        {"a new section in a CR LF list", "[Added Associations]\r\ntext/plain=ed.desktop\r\n",
+         "[Added Associations]\r\ntext/plain=ed.desktop\r\n\r\n[Default Applications]\r\n" + ours +
+             "\r\n"},
         {"a longer type with our name as prefix stays",
          "[Default Applications]\napplication/x-kelpwave-qx3x=a.desktop\n",
          "[Default Applications]\napplication/x-kelpwave-qx3x=a.desktop\n" + ours + "\n"},

@@ -92,7 +92,7 @@ class FakeTaskbar : public TaskbarBackend {
 };
 
 TEST_F(WindowUtils, TaskBar) {
-    // A desktop that reports no task bar state counts as auto-hide, so no advice shows.
+    // The desktop's panels keep no room from the windows here: out of the way.
     EXPECT_EQ(Taskbar_State_Text(), "TaskBar is in auto-hide mode");
     Taskbar_Visible(false);
     EXPECT_TRUE(g_Taskbar_Hidden);
@@ -106,6 +106,9 @@ TEST_F(WindowUtils, TaskBar) {
         bar.state_bits = s;
         EXPECT_EQ(Taskbar_State_Text(), texts[s]);
     }
+    // A desktop that reports no state is unknown, not auto-hide.
+    bar.state_bits = -1;
+    EXPECT_EQ(Taskbar_State_Text(), "Unknown");
     g_Taskbar_Hidden = false;
     Taskbar_Visible(false);
     Taskbar_Visible(true);

@@ -117,9 +117,9 @@ TEST(FieldTime, DeltaShowsDashesBeforeTheReference) {
 }
 
 TEST(FieldTime, LabelsOfARecording) {
-    EXPECT_EQ(kw::viewer::start_time_text(((9 * 60 + 23) * 60 + 45) * 1000 + 670), " 09:23:45");
+    EXPECT_EQ(kw::viewer::start_time_text(((9 * 60 + 23) * 60 + 45) * 1000 + 670), " 9:23:45,");
     EXPECT_EQ(kw::viewer::start_time_text(((10 * 60 + 23) * 60 + 45) * 1000 + 670), " 10:23:45");
-    EXPECT_EQ(kw::viewer::start_time_text(0), " 00:00:00");
+    EXPECT_EQ(kw::viewer::start_time_text(0), " 00:00,00");
     EXPECT_EQ(kw::viewer::frame_size_text(1080, 440, true), "1080*440R");
     EXPECT_EQ(kw::viewer::frame_size_text(440, 1080, false), "440*1080");
     EXPECT_EQ(kw::viewer::file_size_text(3, static_cast<int64_t>(118.4 * 1048576)), "3/118.4 MB");

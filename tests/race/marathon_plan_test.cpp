@@ -280,7 +280,13 @@ TEST_F(MarathonPlan, TimesAndNames) {
     using namespace kw::marathon;
     EXPECT_EQ(Normalize_Start_Time("9:5"), "09:05:00");
     EXPECT_EQ(Normalize_Start_Time(" 10:00:07 "), "10:00:07");
-    for (const char* bad : {"", "abc", "24:00", "10:60", "10", "1:2:3:4", "10::00", "10:"})
+    // A date and time gives the time of day; the date alone its midnight.
+    EXPECT_EQ(Normalize_Start_Time("2024-06-01 10:20:30"), "10:20:30");
+    EXPECT_EQ(Normalize_Start_Time("2024-02-29 9:5"), "09:05:00");
+    EXPECT_EQ(Normalize_Start_Time("2024-06-01"), "00:00:00");
+    for (const char* bad :
+         {"", "abc", "24:00", "10:60", "10", "1:2:3:4", "10::00", "10:", "2023-02-29 10:00",
+          "2024-13-01 10:00", "2024-06-01 25:00", "2024-06-0110:00"})
         EXPECT_EQ(Normalize_Start_Time(bad), "") << bad;
     EXPECT_EQ(elapsed_text("10:00:00", 36312340), " 05:12,34");
     EXPECT_EQ(elapsed_text("10:00:00", 36000000 + 3600000 + 2000), " 1:00:02,00");

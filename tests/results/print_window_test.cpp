@@ -299,6 +299,10 @@ TEST_F(Printing, EventLogoOnThePage) {
         dialogs.answer_open_file(logo.string());
         w.item("item_logo")->trigger();
         ASSERT_TRUE(g_Event_Logo_Loaded);
+        // The choice starts in the home folder itself, then where the last logo was.
+        EXPECT_EQ(dialogs.shown().back().initial,
+                  c.width == 1000 ? settings::default_of(settings::event_logo_choose)
+                                  : temp_dir().string());
         EXPECT_TRUE(w.Picture_logo->isVisibleTo(&w));
         r.item_printer_test->trigger();
         const auto pictures = items_of(kw::printing::last_page(), DrawnItem::Picture);
@@ -406,6 +410,29 @@ TEST_F(Printing, PictureSeriesBelowTheList) {
     }
     EXPECT_EQ(w.Slider_play->value(), 7) << "the last printed boat's finish field";
     EXPECT_TRUE(platform::form<Form_LCS_preview>().Visible());
+}
+
+// The older series, which no command reaches: fixed cells of a third of the print width
+// (five a row, 0.8 as large, with more than eight timed boats) below the result list.
+TEST_F(Printing, OlderSeriesOfFixedCells) {
+    platform::printer::set_pdf_fallback(false);
+    open({{5, 58120, 3}, {3, 60020, 5}, {2, 61000, 6}, {4, Result_DSQ, 0}, {6, 62000, 7}});
+    Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+    Frm_results& r = platform::form<Frm_results>();
+    r.Y_Pos_After_Results = 3000;
+    kw::printing::Print_Series(w);
+    kw::printing::Printer_End();
+    const auto pictures = items_of(kw::printing::last_page(), DrawnItem::Picture);
+    ASSERT_EQ(pictures.size(), 1u + 4u) << "the logo and the four timed boats";
+    const double wp = kw::round_half_even(g_Page_Right - g_Page_Left);
+    const double cw = kw::round_half_even(wp / (3 * 1.05));
+    const double ch = kw::round_half_even(0.75 * cw);
+    const double pitch = kw::round_half_even(wp / 3);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(pictures[1 + i].at,
+                  QRectF(g_Page_Left + pitch * (i % 3), (i / 3) * ch * 1.05 + 3000, cw, ch))
+            << i;
+    EXPECT_EQ(w.Slider_play->value(), w.Slider_play->minimum()) << "back at the start";
 }
 
 TEST_F(Printing, PrintCommandsNeedAnOpenRecording) {

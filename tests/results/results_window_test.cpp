@@ -127,6 +127,7 @@ TEST_F(ResultsWindow, CsvExportOfTheShownHeat) {
                                              "3;4;DNF\r\nend\r\n");
     EXPECT_EQ(g_Export_File, file.string());
     ASSERT_TRUE(r.Frm_export_mess->isVisibleTo(&r));
+    EXPECT_EQ(r.export_message(), "Exported results to file:\r\n" + file.string());
     EXPECT_EQ(r.Text_export_mess->toPlainText().toStdString(),
               "Exported results to file:\n" + file.string());
     r.Cmd_result_export_OK->click();
@@ -282,7 +283,7 @@ TEST_F(ResultsWindow, AnUnknownExportFormatIsNamedAndTheDefaultUsed) {
                       "\", which is not a number from 1 to 2; its default 1 is used.");
         EXPECT_TRUE(r.Opt_exp_format[1]->isChecked()) << "CSV";
         EXPECT_EQ(platform::forms::find("QXZ_error_form"), nullptr);
-        EXPECT_EQ(settings::read(settings::expformat), "1") << "the default is used and kept";
+        EXPECT_EQ(settings::read(settings::expformat), stored) << "the default is used, not kept";
         platform::Unload(r);
     }
 }

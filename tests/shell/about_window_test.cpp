@@ -144,6 +144,11 @@ TEST_F(AboutWindow, OpensFromTheStartWindowWithItsTexts) {
     EXPECT_EQ(a.Picture_product->ScaleHeight(), 120);
     EXPECT_EQ(a.Picture_product->x(), a.width() / 2 - 120);
     EXPECT_EQ(a.client().width(), a.width());
+    // 6900 x 8100 twips, its menu bar included.
+    EXPECT_EQ(a.width(), platform::twips_to_px(6900));
+    EXPECT_EQ(a.height(), platform::twips_to_px(8100));
+    EXPECT_LE(a.Command_OK->geometry().bottom(), a.client().height());
+    EXPECT_LE(a.Label_userapp->geometry().bottom(), a.client().height());
 
     // "Ok" hides it; it stays loaded with its texts.
     a.Command_OK->click();
@@ -339,6 +344,27 @@ TEST_F(AboutWindow, CompanyPictureWithCtrlShowsTheReplayWindowsSpecials) {
     click(about().Picture_company);
     platform::keys::set_down(platform::keys::VK_CONTROL, false);
     EXPECT_TRUE(replay.menu_specials->menuAction()->isVisible());
+}
+
+// The three operations no control calls: the system information tool, the unload, and
+// the Specials menu with Ctrl held.
+TEST_F(AboutWindow, OperationsBoundToNoControl) {
+    Do_about();
+    Frm_vazad_2& replay = platform::form<Frm_vazad_2>();
+    replay.menu_specials->menuAction()->setVisible(false);
+    about().picIcon_Click();
+    EXPECT_FALSE(replay.menu_specials->menuAction()->isVisible());
+    platform::keys::set_down(platform::keys::VK_CONTROL, true);
+    about().picIcon_Click();
+    platform::keys::set_down(platform::keys::VK_CONTROL, false);
+    EXPECT_TRUE(replay.menu_specials->menuAction()->isVisible());
+
+    dialogs.answer_msgbox();
+    about().cmdSysInfo_Click();
+    EXPECT_EQ(dialogs.messages().back(), "System Information Is Unavailable At This Time");
+
+    about().cmdOK_Click();
+    EXPECT_FALSE(IsLoaded("frmAbout"));
 }
 
 // --- the software check window -------------------------------------------------------

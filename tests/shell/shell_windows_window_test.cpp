@@ -344,8 +344,17 @@ TEST_P(CoreWindowsModes, OlderOptionsWindowLoad) {
     EXPECT_EQ(options.JPEG_Bench_mess.empty(), !as_built());
     EXPECT_FALSE(options.isVisible());
 
-    // Loaded while shutting down: nothing at all.
+    // A desktop that tells no task bar state is advised too.
     platform::Unload(options);
+    taskbar.bits = -1;
+    dialogs.clear();
+    dialogs.answer_msgbox();
+    platform::form<Form_Kelpwave_Full_Startup>();
+    EXPECT_EQ(dialogs.messages(),
+              std::vector<std::string>{"Taskbar in auto-hide mode is recommended!"});
+
+    // Loaded while shutting down: nothing at all.
+    platform::Unload(platform::form<Form_Kelpwave_Full_Startup>());
     g_Direct_Compression = false;
     g_Exiting = true;
     platform::form<Form_Kelpwave_Full_Startup>();

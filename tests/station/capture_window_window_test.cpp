@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <pugixml.hpp>
 
+#include "core/error_report.h"
 #include "core/globals.h"
 #include "core/part_hooks.h"
 #include "core/settings_file.h"
@@ -232,6 +233,28 @@ TEST_F(CaptureWindow, StartingAnotherHeatDuringCaptureKeepsTheCapturedFileWhole)
     EXPECT_GT(b.num("//heat_record[@id='1']/start_pc_mill"), 0);
 }
 
+// "Restart camera" starts a running camera anew (its frame count from 0), but leaves
+// it running as it is while a capture writes its frames.
+TEST_F(CaptureWindow, RestartCameraStartsARunningCameraAnewButNotUnderACapture) {
+    frames(3);
+    ASSERT_GT(w->obj_Capture_HDMI()->HDMI_events(), 0);
+    w->item_restart_camera->trigger();
+    EXPECT_TRUE(w->obj_Capture_HDMI()->Running());
+    EXPECT_TRUE(g_Capture_Running);
+    EXPECT_EQ(w->obj_Capture_HDMI()->HDMI_events(), 0);
+    frames(2);
+    new_file(0, "A");
+    QTest::mouseClick(p(0).Command_start, Qt::LeftButton);
+    switch_on();
+    frames(3);
+    const int32_t events = w->obj_Capture_HDMI()->HDMI_events();
+    w->item_restart_camera->trigger();
+    EXPECT_EQ(w->obj_Capture_HDMI()->HDMI_events(), events);
+    frames(2);
+    switch_off();
+    EXPECT_EQ(read_recording(path(0)).frames.size(), 5u);
+}
+
 TEST_F(CaptureWindow, NewFileAndASecondCaptureOnAreRefusedWhileCapturing) {
     frames(2);
     new_file(0, "A");
@@ -250,17 +273,26 @@ TEST_F(CaptureWindow, NewFileAndASecondCaptureOnAreRefusedWhileCapturing) {
     EXPECT_EQ(a.num("//num_frames"), 6);
 }
 
-TEST_F(CaptureWindow, ADeletedRecordingCanBeFinishedAndCleared) {
+// Finish asks the recording's size; a recording deleted meanwhile has none: the failure
+// is reported and the panel keeps its heat, which a new file may then replace.
+TEST_F(CaptureWindow, FinishOnADeletedRecordingIsReportedAndKeepsThePanel) {
     new_file(0, "1");
     const std::string file = path(0);
     fs::remove(file);
+    const std::string entry = Read_Ini_Value("active_heats", "Heat0", g_Ini_file_path);
     QTest::mouseClick(p(0).Command_Finish, Qt::LeftButton);
-    EXPECT_EQ(path(0), file + " finished");
-    EXPECT_FALSE(w->file_initiated(0));
-    EXPECT_EQ(Read_Ini_Value("active_heats", "Heat0", g_Ini_file_path), file + " finished");
-    // The panel takes a new heat.
+    auto* report = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));
+    ASSERT_NE(report, nullptr);
+    EXPECT_NE(report->report_text().find("Clear_Heat of Form Form_capture_multi_file"),
+              std::string::npos);
+    platform::Unload(*report);
+    EXPECT_EQ(path(0), file);
+    EXPECT_TRUE(w->file_initiated(0));
+    EXPECT_EQ(Read_Ini_Value("active_heats", "Heat0", g_Ini_file_path), entry);
+    // The panel takes a new heat: its file name names no file.
     new_file(0, "2");
     EXPECT_TRUE(w->file_initiated(0));
+    EXPECT_NE(path(0), file);
 }
 
 TEST_F(CaptureWindow, NewFileCopiesTheSetUpOfTheSettingsFile) {

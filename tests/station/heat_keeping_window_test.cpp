@@ -152,15 +152,21 @@ TEST_F(HeatKeeping, AReloadedHeatKeepsItsRoomStartTimeAndElapsedTime) {
     clock.advance(60000);
     struct Reload : dlg::Backend {
         int asked = 0;
+        std::vector<std::string> others;
         dlg::Answer ask(const dlg::Request& r, QWidget*) override {
-            asked += r.prompt.rfind("Kelpwave has detected one ore more started heats", 0) == 0;
+            if (r.prompt.rfind("Kelpwave has detected one ore more started heats", 0) == 0)
+                ++asked;
+            else
+                others.push_back(r.prompt);
             return dlg::Answer{};  // OK
         }
     } reload;
     dlg::set_backend(&reload);
     open();
     dlg::set_backend(&dialogs);
-    ASSERT_GE(reload.asked, 1);
+    // Asked once, and nothing else.
+    ASSERT_EQ(reload.asked, 1);
+    EXPECT_EQ(reload.others, std::vector<std::string>{});
     EXPECT_EQ(p(1).Label_start_time->text().toStdString(), Display_Mill_Time(start_local, false));
     frames(7);  // the heat times are refreshed once in seven frames
     bool seen = false;

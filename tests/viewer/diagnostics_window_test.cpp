@@ -238,6 +238,13 @@ TEST_F(ReplayDiagnostics, ExportNamesFromTheFileNameAndRefusesPointsPastTheEnd) 
     EXPECT_EQ(dialogs.messages().back(),
               "The Inpoint or the Outpoint lies past the last field (4) of this recording!");
     EXPECT_EQ(files_in(folder), 2u);
+
+    // With no recording open there is nothing to export.
+    w.item_close->trigger();
+    dialogs.answer_msgbox();
+    QTest::mouseClick(e.Cmd_export, Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages().back(), "No file open!");
+    EXPECT_EQ(files_in(folder), 2u);
 }
 
 TEST_F(ReplayDiagnostics, ProgressPopupIgnoresPercentsOutsideItsRange) {

@@ -17,6 +17,8 @@
 #include "platform/screens.h"
 #include "race/lane_results.h"
 #include "race/overlay.h"
+#include "recording/dv_file.h"
+#include "recording/dv_packs.h"
 #include "recording/qx3_format.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
@@ -613,6 +615,59 @@ TEST_F(Judging, DrawGraphicsDrawsTheWholeOverlay) {
     const int box_yellow = count(132, 994, 132 + box_w, 994 + box_h, yellow);
     EXPECT_GT(box_yellow, box_w * box_h / 2);
     EXPECT_GT(box_w * box_h - box_yellow, 20) << "the strokes";
+}
+
+// An older recording's frame that counts laps: the overlay itself shows the count.
+TEST_F(Judging, DrawGraphicsShowsTheLapCountOfTheFrameRead) {
+    namespace gdi = platform::gdi;
+    namespace dv = kw::dv;
+    const auto le = [](int32_t v, size_t n) {
+        std::string s(n, '\0');
+        for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        return s;
+    };
+    // One SDV group of one PAL frame whose extra data record says lap 3.
+    std::string header(dv::kSdvHeaderSize, '\0');
+    header.replace(0, 4, "ZKDV");
+    header.replace(dv::kSdvDataOffset, 4, le(static_cast<int32_t>(dv::kSdvHeaderSize), 4));
+    header.replace(dv::kSdvStreamCount, 4, le(1, 4));
+    header.replace(dv::kSdvFrameCount, 4, le(1, 4));
+    std::string extra(dv::kExtraSize, '\0');
+    extra.replace(0, 4, "SSCD");
+    extra.replace(dv::kExtraLapCount, 2, le(3, 2));
+    const fs::path dv_file = data_file("x").parent_path().parent_path().parent_path() /
+                             "recording" / "data" / "red_pal.dv";
+    std::string frame = kw::test::read_file(dv_file).substr(0, dv::kPalFrameSize);
+    ASSERT_EQ(frame.size(), dv::kPalFrameSize);
+    frame.replace(20000, dv::kExtraSize, extra);
+    const fs::path clip = temp_dir() / "clip.sdv";
+    kw::test::write_file(clip, header + frame);
+
+    // The replay window's layer as a recording of 440 x 1080 made it; then the older
+    // recording in the shared file object, its first frame read.
+    kw::test::RecordingSpec r;
+    r.frames = 2;
+    kw::test::make_recording(path(), r);
+    Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+    dialogs.answer_open_file(path());
+    w.item_open->trigger();
+    ASSERT_TRUE(obj_QX3_Player->File_open());
+    ASSERT_TRUE(obj_QX3_Player->Open_File(clip.string()));
+    ASSERT_TRUE(obj_QX3_Player->Read_Frame(1, 1));
+    obj_QX3_Player->Do_Read_DV_extra_data();
+    ASSERT_EQ(obj_QX3_Player->Lap_Count(), 3);
+    kw::judging::Draw_Graphics(w, true, false);
+    gdi::Surface& layer = *g_Draw_DIB().hDC();
+    ASSERT_EQ(layer.width(), 440);
+    const gdi::Colour green = gdi::RGB(0, 255, 0);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < layer.height(); ++y)
+        for (int x = 0; x < layer.width(); ++x)
+            (x >= 330 && y >= 994 ? inside : outside) += gdi::GetPixel(layer, x, y) == green;
+    EXPECT_GT(inside, 20) << "\"Lap: 3\" at 75 % and 92 % of the layer";
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(gdi::GetPixel(layer, 330, 994), gdi::RGB(255, 255, 192));
+    obj_QX3_Player->Close_File();
 }
 
 // F1 held: a press anywhere, on a marker too, sets the recording's top delimiter only.

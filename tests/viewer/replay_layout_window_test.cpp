@@ -163,9 +163,12 @@ TEST_F(ReplayLayout, TheResultsWindowIsDockedAtTheRightAndFollowsTheWindowState)
     w.item_dock_results->trigger();
     EXPECT_EQ(Read_Ini_Value("settings", "resultsdocked", g_Ini_file_path, ""), "True");
 
+    // Minimised, the rest of the layout still runs: the field is drawn again.
+    w.Picture_large->image().fill(Qt::white);
     w.showMinimized();
     QApplication::processEvents();
     EXPECT_FALSE(results.isVisible());
+    EXPECT_NE(w.Picture_large->image().pixel(5, 5), qRgb(255, 255, 255));
     w.showNormal();
     QApplication::processEvents();
     EXPECT_TRUE(results.isVisible());
@@ -318,10 +321,17 @@ TEST_F(ReplayLayout, TestCopyShowsItsProgressAndNeedsADestination) {
     std::vector<int> values;
     QObject::connect(w.Progress_copy, &QProgressBar::valueChanged,
                      [&](int v) { values.push_back(v); });
+    w.Show();
     w.item("item_test_copy")->trigger();
     EXPECT_EQ(values, (std::vector<int>{0, 33, 66, 100}));
-    EXPECT_FALSE(w.Progress_copy->isVisible());
     EXPECT_EQ(fs::file_size(dest / "last.qx3"), 3u * 1048576);
+    // Then two seconds' wait, which the handler leaves to the event loop: the command
+    // is back, and the progress gone, once they have passed.
+    EXPECT_TRUE(w.Progress_copy->isVisible());
+    EXPECT_FALSE(w.item("item_test_copy")->isEnabled());
+    clock.advance(2000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.item("item_test_copy")->isEnabled(), 30000);
+    EXPECT_FALSE(w.Progress_copy->isVisible());
 }
 
 TEST_F(ReplayLayout, TheIntroGrowsTypesItsLineAndHides) {

@@ -192,7 +192,7 @@ TEST_F(ReplayWindow, OpeningByDialogShowsTheRecordingAndItsFirstField) {
     EXPECT_EQ(w.Caption(), "Kelpwave Video Replay heat.qx3");
     EXPECT_EQ(text(w.Label_heatID), "Heat 7");
     EXPECT_EQ(w.Label_heatID->toolTip().toStdString(), path());
-    EXPECT_EQ(text(w.Label_start_time), " 09:23:45");
+    EXPECT_EQ(text(w.Label_start_time), " 9:23:45,");
     EXPECT_EQ(text(w.Lbl_Frame_size), "40*80");
     EXPECT_EQ(text(w.Lbl_filesize), "1/0.1 MB");
     EXPECT_EQ(w.Slider_play->minimum(), 1);
@@ -526,7 +526,7 @@ TEST_F(ReplayWindow, RotatedAndMarathonRecordings) {
     EXPECT_EQ(g_Lanes.size(), 16u) << "a marathon recording keeps the settings' markers";
     EXPECT_FALSE(w.Chk_Show_lanemarks->isChecked());
     EXPECT_EQ(text(w.Label_heatID), "Heat 7");
-    EXPECT_EQ(text(w.Label_start_time), " 09:23:45");
+    EXPECT_EQ(text(w.Label_start_time), " 9:23:45,");
 }
 
 TEST_F(ReplayWindow, LastFinishedHeat) {

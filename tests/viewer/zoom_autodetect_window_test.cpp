@@ -6,6 +6,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 
 #include "capture/dib_section.h"
 #include "core/app_args.h"
@@ -122,6 +123,34 @@ TEST_F(ZoomAndDetect, TheInsetFollowsTheLeftButtonWithTheOverlayInRegister) {
     EXPECT_FALSE(kw::judging::Zoom_On());
     EXPECT_EQ(pixel(w, 70, 50), grey);
     EXPECT_NE(w.Picture_large->cursor().shape(), Qt::BitmapCursor);
+}
+
+// With the zoom on, a refresh of the picture lays the field's own pixels under the zoom
+// point over the stretched picture, one for one.
+TEST_F(ZoomAndDetect, RefreshWithTheZoomOnCopiesTheFieldsOwnPixels) {
+    kw::test::make_simulated_heat(path());
+    Frm_vazad_2& w = open_file();
+    w.Item_extension[2]->trigger();  // "1/2": the picture twice as wide as the field
+    w.set_slider(40);
+    w.Slider_play_Scroll();
+    w.item_zoom->trigger();
+    ASSERT_TRUE(kw::judging::Zoom_On());
+    QTest::mousePress(w.Picture_large, Qt::LeftButton, Qt::NoModifier, QPoint(100, 200));
+    QTest::mouseRelease(w.Picture_large, Qt::LeftButton, Qt::NoModifier, QPoint(100, 200));
+    w.Refresh_picture();
+    const float scale = w.Picture_Scale();
+    ASSERT_GT(scale, 0.0f);
+    const int width = static_cast<int>(std::lround(0.2 * w.Picture_large->ScaleWidth()));
+    const int height = static_cast<int>(std::lround(1.5 * width));
+    const gdi::Surface* field = obj_QX3_Player->DEint_HDC();
+    ASSERT_NE(field, nullptr);
+    const int sx = static_cast<int>(std::lround(100 / scale));
+    const int sy = static_cast<int>(std::lround(200 / scale));
+    int wrong = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (pixel(w, 100 + x, 200 + y) != gdi::GetPixel(*field, sx + x, sy + y)) ++wrong;
+    EXPECT_EQ(wrong, 0) << "of " << width * height << " pixels";
 }
 
 TEST_F(ZoomAndDetect, InsetSizes) {
@@ -444,6 +473,33 @@ TEST_F(ZoomAndDetect, NoRowToSampleAndAHorizontalGoalLineDivideByNothing) {
     d.Check_draw_HSL->click();
     d.Command_calculate->click();
     EXPECT_EQ(text(d.Label_avg[1]), "-");
+}
+
+// "Draw HSL" draws, for each row of the goal line, its pixel's value as a line left of
+// 120 pixels from the picture's right edge (cyan, or red when it triggers).
+TEST_F(ZoomAndDetect, DrawHslMarksEachRowOfTheGoalLine) {
+    kw::test::RecordingSpec spec;
+    spec.frames = 2;
+    spec.width = 440;
+    spec.height = 200;
+    kw::test::make_recording(path(), spec);  // grey 0x101010 and 0x202020: value 16 and 32
+    set_lanes({195}, 10, {100, 20, 100, 150});
+    Frm_vazad_2& w = open_file();
+    ASSERT_EQ(w.Picture_large->ScaleWidth(), 440);
+    w.item("item_auto_detect")->trigger();
+    Form_Auto_detect& d = platform::form<Form_Auto_detect>();
+    d.Check_draw_HSL->click();
+    w.set_slider(1);
+    w.Slider_play_Scroll();
+    const auto marked = [&](int x, int y) {
+        const uint32_t c = pixel(w, x, y);
+        return c == gdi::RGB(0, 255, 255) || c == gdi::RGB(255, 0, 0);
+    };
+    int rows = 0;
+    for (int y = 25; y <= 145; ++y) rows += marked(440 - 125, y);
+    EXPECT_EQ(rows, 145 - 25 + 1) << "every row of the line";
+    EXPECT_FALSE(marked(440 - 125, 180)) << "below the line";
+    EXPECT_FALSE(marked(440 - 140, 80)) << "no longer than the value (16)";
 }
 
 }  // namespace
