@@ -305,7 +305,6 @@ bool cls_Capture_HDMI::frames_queued() const {
 
 void cls_Capture_HDMI::Announce_Frames_Until(int32_t tick) {
     if (!intake_ || !announcing_allowed()) return;
-    const std::shared_ptr<bool> alive = alive_;
     if (running_ && !paused_ && intake_routed_ && intake_->taken_in_run()) {
         // A frame stamped before the moment may still be on its way from the camera (or
         // in the encoder): it is waited for, at most a few frame periods.
@@ -313,6 +312,16 @@ void cls_Capture_HDMI::Announce_Frames_Until(int32_t tick) {
         const int period = fps > 0 ? static_cast<int>(std::ceil(1000.0f / fps)) : 40;
         intake_->wait_past(tick, std::clamp(3 * period, 20, 200));
     }
+    announce_queued(tick);
+}
+
+void cls_Capture_HDMI::Announce_Queued_Frames() {
+    if (!intake_ || !announcing_allowed()) return;
+    announce_queued(std::nullopt);
+}
+
+void cls_Capture_HDMI::announce_queued(std::optional<int32_t> until) {
+    const std::shared_ptr<bool> alive = alive_;
     draining_ = true;
     struct Drained {
         cls_Capture_HDMI* self;
@@ -322,24 +331,7 @@ void cls_Capture_HDMI::Announce_Frames_Until(int32_t tick) {
         }
     } drained{this, alive};
     int32_t at = 0;
-    while (intake_ && intake_->oldest_tick(at) && tick_diff(at, tick) <= 0) {
-        announce_intake_frame();
-        if (!*alive) return;
-    }
-}
-
-void cls_Capture_HDMI::Announce_Queued_Frames() {
-    if (!intake_ || !announcing_allowed()) return;
-    const std::shared_ptr<bool> alive = alive_;
-    draining_ = true;
-    struct Drained {
-        cls_Capture_HDMI* self;
-        const std::shared_ptr<bool>& alive;
-        ~Drained() {
-            if (*alive) self->draining_ = false;
-        }
-    } drained{this, alive};
-    while (intake_ && intake_->oldest()) {
+    while (intake_ && intake_->oldest_tick(at) && (!until || tick_diff(at, *until) <= 0)) {
         announce_intake_frame();
         if (!*alive) return;
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,8 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     void stamp_frame(int32_t capture_tick);
     // The frame event of the oldest frame of the intake thread's queue.
     void announce_intake_frame();
+    // Announces queued frames, those stamped at or before until when it is given.
+    void announce_queued(std::optional<int32_t> until);
     // Turns the crop into the rotated bitmap; false when the sizes do not match (the
     // camera is stopped then and the operator told).
     bool rotate_crop(const std::shared_ptr<bool>& alive);

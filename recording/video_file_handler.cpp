@@ -295,15 +295,19 @@ void cls_VideoFile_handler::Write_QX3_header() {
     header_seen_ = kw::rec::header_written(path);
 }
 
-bool cls_VideoFile_handler::read_disk_header(std::string& text) {
-    if (!rec_.file.is_open()) return false;
+bool cls_VideoFile_handler::parse_disk_header(kw::qx3::HeaderBlock& parsed) {
     std::vector<uint8_t> block(kw::qx3::kHeaderBlockSize);
     const int64_t pos = rec_.file.position();
     rec_.file.seek(1);
     const size_t got = rec_.file.read(block.data(), block.size());
     rec_.file.seek(pos);
+    return kw::qx3::parse_header_block(block.data(), got, parsed);
+}
+
+bool cls_VideoFile_handler::read_disk_header(std::string& text) {
+    if (!rec_.file.is_open()) return false;
     kw::qx3::HeaderBlock parsed;
-    if (!kw::qx3::parse_header_block(block.data(), got, parsed)) return false;
+    if (!parse_disk_header(parsed)) return false;
     text = parsed.text;
     return true;
 }
@@ -413,13 +417,8 @@ bool cls_VideoFile_handler::Recount_Records() {
 void cls_VideoFile_handler::Read_QX3_Headers() {
     Trace_String("*Read_QX3_Headers start");
     need_open_file("Read_QX3_Headers");
-    std::vector<uint8_t> block(kw::qx3::kHeaderBlockSize);
-    const int64_t pos = rec_.file.position();
-    rec_.file.seek(1);
-    const size_t got = rec_.file.read(block.data(), block.size());
-    rec_.file.seek(pos);
     kw::qx3::HeaderBlock parsed;
-    if (!kw::qx3::parse_header_block(block.data(), got, parsed)) {
+    if (!parse_disk_header(parsed)) {
         // The header kept from before belongs to another recording: never write it here.
         rec_.header_writable = false;
         throw platform::VbError(9, "Read_QX3_Headers", "Subscript out of range");

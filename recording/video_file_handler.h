@@ -985,6 +985,8 @@ class cls_VideoFile_handler {
     uint64_t header_seen_ = 0;
     // Reads the header text of the open QX3 file; false when it does not parse.
     bool read_disk_header(std::string& text);
+    // Reads and parses the header block of the open QX3 file, keeping the file position.
+    bool parse_disk_header(kw::qx3::HeaderBlock& parsed);
     // --- reading state (recording/qx3_reader.cpp) -----------------------------------
     void clear_reading_state();
     void paint_corrupted_frame();
