@@ -1206,6 +1206,103 @@ void capture_during_judging() {
     if (missing > 0) log("the camera's queue overran: " + std::to_string(dropped) + " frames lost");
 }
 
+// A recording's header as a fresh reader finds it on disk.
+struct HeaderNow {
+    int32_t frames = -1;
+    int16_t segments = -1;
+    std::array<int32_t, 16> lanes{};  // the heat's result entries, as stored
+};
+HeaderNow header_now(const std::string& path) {
+    cls_VideoFile_handler f;
+    f.File_name(path);
+    if (!f.Open_RGB_File()) fail("cannot open " + path + " to read its header");
+    HeaderNow h{f.header().Frames_count(), f.header().Segments_no(), {}};
+    for (int16_t i = 0; i < 16; ++i) h.lanes[static_cast<size_t>(i)] = f.Heat_result(1, i);
+    f.Close_File();
+    return h;
+}
+// The entries that hold a time in b and none, or another, in a. An entry with no time
+// holds 0 or the program's mark for none.
+std::vector<size_t> changed(const HeaderNow& a, const HeaderNow& b) {
+    const auto is_time = [](int32_t v) { return v > 0 && v < 86400000; };
+    std::vector<size_t> v;
+    for (size_t i = 0; i < a.lanes.size(); ++i)
+        if (is_time(b.lanes[i]) && (!is_time(a.lanes[i]) || a.lanes[i] != b.lanes[i]))
+            v.push_back(i);
+    return v;
+}
+
+// The judge marks a lane of the heat still being captured (the capture switch on): the
+// mark is kept when the capture ends and writes its header, and a mark made after it
+// changes no count.
+void judge_while_capturing() {
+    step(10, "a lane marked while its heat is captured");
+    auto& replay = shown<Frm_vazad_2>("replay window");
+    auto& cw = capture_window_from(replay);
+    click(cw.panel[0].Label_filename);
+    CHECK(cw.active_heat() == 0, "heat 1 is not the active heat");
+    const std::string heat1 = cw.file_name_text(0);
+    const HeaderNow before = header_now(heat1);
+    cw.item_view_last->trigger();
+    shown<Frm_vazad_2>("replay window");
+    wait_for([&] { return replay.current_file() == g_heat3; }, 10000, "heat 3 opened again");
+    auto& box = platform::control_box::box();
+    box.set_input(5, true);
+    CHECK(cw.capturing(), "the capture switch started no capture");
+    const int written = cw.frames_written();
+    wait_for(
+        [&] {
+            std::error_code ec;
+            return fs::file_size(heat1, ec) > 1048576 && cw.frames_written() >= written + 10;
+        },
+        10000, "heat 1's recording past 1 MiB");
+    replay.Handle_Open_File(heat1);
+    wait_for([&] { return replay.current_file() == heat1; }, 10000, "heat 1 in the replay window");
+    QSlider* slider = replay.Slider_play;
+    QTest::keyClick(slider, Qt::Key_Home);
+    for (int i = 0; i < 20; ++i) QTest::keyClick(slider, Qt::Key_Right);
+    const std::vector<QPoint> markers = saved_markers();
+    result_popup(replay, markers[2], "item_set_time");
+    Frm_results& r = results_window();
+    const int row3 = row_of(r, 3);
+    CHECK(row3 >= 0, "lane 3 has no result row");
+    const int32_t noted = shown_ms(r.Lbl_result_time[static_cast<size_t>(row3)]->text());
+    CHECK(noted != INT32_MIN,
+          "lane 3 shows " << text(r.Lbl_result_time[static_cast<size_t>(row3)]));
+    const int marked_at = cw.frames_written();
+    wait_for([&] { return cw.frames_written() >= marked_at + 5; }, 10000,
+             "frames captured after the mark");
+    box.set_input(5, false);
+    CHECK(!cw.capturing(), "the capture switch did not end the capture");
+    const HeaderNow after = header_now(heat1);
+    const std::vector<size_t> set3 = changed(before, after);
+    log("heat 1 lane 3 noted " + std::to_string(noted) + " ms; " + std::to_string(after.frames) +
+        " frames, " + std::to_string(after.segments) + " segments");
+    std::string entries;
+    for (size_t i = 0; i < after.lanes.size(); ++i)
+        entries += " " + std::to_string(before.lanes[i]) + ">" + std::to_string(after.lanes[i]);
+    CHECK(set3.size() == 1, set3.size() << " result entries set by lane 3's mark:" << entries);
+    const int32_t stored = after.lanes[set3[0]];
+    // Shown in hundredths.
+    CHECK(stored >= noted && stored < noted + 10,
+          "lane 3 stored as " << stored << " ms, shown as " << noted << " ms");
+    CHECK(after.frames == static_cast<int32_t>(kw::test::record_ticks(heat1).size()),
+          "the header counts " << after.frames << " frames, the file holds "
+                               << kw::test::record_ticks(heat1).size());
+    CHECK(after.segments == before.segments + 1,
+          "segments " << before.segments << " before the capture, " << after.segments << " after");
+
+    result_popup(replay, markers[3], "item_set_time");
+    const HeaderNow last = header_now(heat1);
+    const std::vector<size_t> set4 = changed(after, last);
+    CHECK(set4.size() == 1 && set4[0] != set3[0],
+          set4.size() << " result entries changed by lane 4's mark");
+    CHECK(last.lanes[set3[0]] == stored, "lane 3's result lost by lane 4's mark");
+    CHECK(last.frames == after.frames && last.segments == after.segments,
+          "lane 4's mark changed the counts to " << last.frames << " frames, " << last.segments
+                                                 << " segments");
+}
+
 void kill_during_capture() {
     step(7, "abnormal end during a capture");
     auto& replay = shown<Frm_vazad_2>("replay window");
@@ -1518,6 +1615,7 @@ int main(int argc, char** argv) {
             judging();
             results();
             capture_during_judging();
+            judge_while_capturing();
             kill_during_capture();
         } else if (phase == "recovery") {
             recovery();
