@@ -97,11 +97,12 @@ TEST_F(MarathonWindows, NoElapsedTimeIsShownUntilAFieldIsShown) {
     w.Set_Field_Time("10:05:12,34", 36312340);
     EXPECT_EQ(w.Label_elapsed->text().toStdString(), " 05:12,34");
     // The window loaded again, as at a restart, forgets the field it was shown.
+    ASSERT_TRUE(platform::Unload(w));
     dialogs.answer_msgbox();
-    w.Form_Load();
-    w.Set_Heat("7", "K1 men", "10:00:00");
-    EXPECT_EQ(w.Label_heattime->text().toStdString(), "");
-    EXPECT_EQ(w.Label_elapsed->text().toStdString(), "");
+    auto& again = platform::form<Frm_Kelpwave_Marathon_settime>();
+    again.Set_Heat("7", "K1 men", "10:00:00");
+    EXPECT_EQ(again.Label_heattime->text().toStdString(), "");
+    EXPECT_EQ(again.Label_elapsed->text().toStdString(), "");
 }
 
 TEST_F(MarathonWindows, SetTimeRefusesWithoutCompetitorHeatOrRecording) {
