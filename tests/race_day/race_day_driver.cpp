@@ -43,6 +43,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,6 +70,7 @@
 #include "tests/race_day/x_input.h"
 #include "tests/support/caption_fit.h"
 #include "tests/support/record_ticks.h"
+#include "viewer/auto_detect_window.h"
 #include "viewer/replay_window.h"
 
 namespace fs = std::filesystem;
@@ -151,6 +153,12 @@ struct Expected {
     std::string text;     // part of the message, prompt or title
     std::string answer;   // button text, or for file and input dialogs the text to type
     bool repeat = false;  // answers every such dialog, not only the next one
+    // What the person does while the dialog is up, once it is in front, and what they
+    // wait for before answering. Both run in the dialog's own loop: the script's
+    // wait_for cannot, since it runs beneath that loop.
+    std::function<void()> meanwhile;
+    std::function<bool()> answer_when;
+    std::string waiting_for;
 };
 std::deque<Expected> g_expected;
 std::vector<std::string> g_seen;  // every dialog's text, in order
@@ -163,7 +171,21 @@ int seen_count(const std::string& text) {
 }
 
 void expect(const std::string& text, const std::string& answer, bool repeat = false) {
-    g_expected.push_back({text, answer, repeat});
+    g_expected.push_back({text, answer, repeat, {}, {}, {}});
+}
+
+// The dialogs with this text are no longer expected.
+void forget(const std::string& text) {
+    std::erase_if(g_expected, [&](const Expected& e) { return e.text == text; });
+}
+
+// A dialog left up while something happens: meanwhile() once it is in front, the answer
+// once answer_when() holds.
+void expect_meanwhile(const std::string& text, const std::string& answer,
+                      std::function<void()> meanwhile, std::function<bool()> answer_when,
+                      const std::string& waiting_for) {
+    g_expected.push_back(
+        {text, answer, false, std::move(meanwhile), std::move(answer_when), waiting_for});
 }
 
 std::string dialog_text(QWidget* w) {
@@ -225,8 +247,9 @@ void answer(QWidget* w, const std::string& text, const std::string& with) {
 // person clicks it (once a second) until it is.
 void watch_dialogs() {
     static QPointer<QWidget> current;
-    static QElapsedTimer since, clicked, answered_at;
+    static QElapsedTimer since, clicked, answered_at, held;
     static bool answered = false;
+    static std::optional<Expected> holding;  // taken from the list, waiting to answer
     QWidget* m = QApplication::activeModalWidget();
     if (!m || !m->isVisible()) return;
     if (m != current) {
@@ -234,6 +257,21 @@ void watch_dialogs() {
         since.start();
         clicked.invalidate();
         answered = false;
+        holding.reset();
+    }
+    if (holding) {
+        if (holding->answer_when && !holding->answer_when()) {
+            if (held.elapsed() > 30000)
+                fail("the dialog \"" + dialog_text(m) + "\" waited 30 s for " +
+                     holding->waiting_for);
+            return;
+        }
+        const Expected e = *holding;
+        holding.reset();
+        answered = true;
+        answered_at.start();
+        answer(m, dialog_text(m), e.answer);
+        return;
     }
     if (answered) {
         // An answer the dialog did not take would otherwise hold the run in its loop.
@@ -258,9 +296,16 @@ void watch_dialogs() {
     g_seen.push_back(text);
     for (auto it = g_expected.begin(); it != g_expected.end(); ++it) {
         if (text.find(it->text) == std::string::npos) continue;
-        const std::string with = it->answer;
-        if (!it->repeat) g_expected.erase(it);
-        answer(m, text, with);
+        const Expected e = *it;
+        if (!e.repeat) g_expected.erase(it);
+        if (e.meanwhile || e.answer_when) {
+            answered = false;
+            holding = e;
+            held.start();
+            if (e.meanwhile) e.meanwhile();
+            return;
+        }
+        answer(m, text, e.answer);
         return;
     }
     fail("unexpected dialog \"" + text + "\" (seen " + std::to_string(seen_count(text)) +
@@ -357,6 +402,23 @@ int64_t records_in(const std::string& path) {
 
 fs::path g_capture_folder;
 
+// A recording's header as a fresh reader finds it on disk.
+struct HeaderNow {
+    int32_t frames = -1;
+    int16_t segments = -1;
+    std::array<int32_t, 16> lanes{};  // the heat's result entries, as stored
+    int32_t start_pc = 0;
+};
+HeaderNow header_now(const std::string& path) {
+    cls_VideoFile_handler f;
+    f.File_name(path);
+    if (!f.Open_RGB_File()) fail("cannot open " + path + " to read its header");
+    HeaderNow h{f.header().Frames_count(), f.header().Segments_no(), {}, f.Start_PC_Mill_time(1)};
+    for (int16_t i = 0; i < 16; ++i) h.lanes[static_cast<size_t>(i)] = f.Heat_result(1, i);
+    f.Close_File();
+    return h;
+}
+
 // ---- Real keys and mouse buttons (x_input.h): what the window manager and the program's
 // modal boxes do with them is part of what is tested.
 
@@ -414,9 +476,11 @@ void esc_tap_asks_once(Form_capture_multi_file& cw, int16_t panel) {
 }
 
 // Capture held with the mouse, Esc tapped: the abort question comes once while the
-// capture goes on, the recording growing. The operator lets the button go to click the
-// question's Cancel: the capture has ended then, and the heat is still started.
+// capture goes on, the recording growing. The operator lets the button go as the question
+// comes up and looks at the screen before clicking Cancel: the capture ends under the
+// question, nothing is recorded after that, and Cancel keeps the heat started.
 void esc_while_capture_held(Form_capture_multi_file& cw, int16_t panel) {
+    step(13, "Capture let go under the abort question");
     settle(&cw, "capture window");
     const std::string file = cw.file_name_text(panel);
     x_point_at(cw.Command_Capture, "the Capture button");
@@ -425,19 +489,28 @@ void esc_while_capture_held(Form_capture_multi_file& cw, int16_t panel) {
              "frames captured with the Capture button held");
     const std::string question = "Aborting heat ";
     const int before = seen_count(question);
-    expect(question, "Cancel");
     // What the operator sees as the question comes up; then the mouse goes to it.
     struct AtQuestion {
         bool seen = false, capturing = false;
         int64_t records = 0;
+        int32_t let_go = 0;
     } at_question;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (at_question.seen || !QApplication::activeModalWidget()) return;
-        at_question = {true, cw.capturing(), records_in(file)};
+        at_question = {true, cw.capturing(), records_in(file), platform::clock::tick_ms()};
         xi::button(1, false);
     });
     watch.start(2);
+    int64_t at_end = -1;  // the recording when the capture had ended, the question still up
+    expect_meanwhile(
+        question, "Cancel", {},
+        [&] {
+            if (cw.capturing()) return false;
+            if (at_end < 0) at_end = records_in(file);
+            return true;
+        },
+        "the capture to end with the Capture button let go");
     const int64_t at_esc = records_in(file);
     x_tap(XK_Escape);
     wait_for([&] { return seen_count(question) > before || !cw.capturing(); }, 10000,
@@ -447,8 +520,72 @@ void esc_while_capture_held(Form_capture_multi_file& cw, int16_t panel) {
     CHECK(at_question.records > at_esc, "the recording did not grow after Esc");
     keeps([&] { return seen_count(question) == before + 1; }, 2000,
           "one abort question for one tap of Esc");
+    CHECK(at_end >= at_question.records, "the question was answered before the capture ended");
+    CHECK(!cw.capturing(), "capturing again after Cancel");
+    CHECK(records_in(file) == at_end, records_in(file) - at_end
+                                          << " frames recorded after the capture had ended");
+    const std::vector<int32_t> ticks = kw::test::record_ticks(file);
+    CHECK(!ticks.empty(), "no records in " << file);
+    log("the last frame recorded " +
+        std::to_string(platform::clock::tick_diff(ticks.back(), at_question.let_go)) +
+        " ms after the button was let go; " + std::to_string(at_end - at_question.records) +
+        " frames recorded after the question came");
     CHECK(cw.start_pc_mill(panel) != 0, "Cancel did not keep the heat started");
-    wait_for([&] { return !cw.capturing(); }, 5000, "the capture ended with the button let go");
+}
+
+// The operator's abort question is left open while the start PC recalls the heat and
+// starts it again (one message, "Kelpwave Abort%Kelpwave Start%"); then OK. The question
+// was about the start before the recall: the new start stays, in the panel, the
+// recording and the settings, and the start PC hears no second abort.
+void abort_question_outlived_by_a_restart(Form_capture_multi_file& cw, int16_t panel) {
+    step(12, "an abort question answered after a restart by the start PC");
+    settle(&cw, "capture window");
+    CHECK(cw.active_start_heat() == panel, "heat " << panel + 1 << " is not the start target");
+    if (cw.link_port() == 0) cw.item_tcp->trigger();
+    wait_for([&] { return cw.link_port() != 0; }, 5000, "the remote link listening");
+    QTcpSocket start_pc;
+    start_pc.connectToHost("127.0.0.1", cw.link_port());
+    wait_for(
+        [&] {
+            return start_pc.state() == QAbstractSocket::ConnectedState && cw.client_connected();
+        },
+        5000, "the start PC connected");
+    std::string wire;  // what the start PC has heard since it connected
+    const auto heard = [&](const std::string& what) {
+        wire += start_pc.readAll().toStdString();
+        size_t n = 0;
+        for (size_t at = wire.find(what); at != std::string::npos; at = wire.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    const std::string file = cw.file_name_text(panel);
+    const int32_t first = cw.start_pc_mill(panel);
+    CHECK(first != 0, "heat " << panel + 1 << " not started");
+    expect_meanwhile(
+        "Aborting heat ", "OK",
+        [&] {
+            start_pc.write("Kelpwave Abort%Kelpwave Start%");
+            start_pc.flush();
+        },
+        [&] {
+            return heard("Aborted!") == 1 && heard("Started!") == 1 &&
+                   cw.start_pc_mill(panel) != 0 && cw.start_pc_mill(panel) != first;
+        },
+        "the start PC's recall and new start");
+    x_tap(XK_Escape);
+    wait_for([&] { return heard("Started!") == 1 && !QApplication::activeModalWidget(); }, 10000,
+             "the question answered after the new start");
+    const int32_t restart = cw.start_pc_mill(panel);
+    keeps([&] { return cw.start_pc_mill(panel) == restart && heard("Aborted!") == 1; }, 1000,
+          "the new start after OK to the earlier question");
+    CHECK(restart != 0 && restart != first, "the heat's start is " << restart);
+    CHECK(header_now(file).start_pc == restart,
+          "the recording's start is " << header_now(file).start_pc << ", the panel's " << restart);
+    CHECK(ini("active_heats", "Heat" + std::to_string(panel)).find(",started,") !=
+              std::string::npos,
+          "the heat is no longer entered as started");
+    start_pc.disconnectFromHost();
+    settle(&cw, "capture window");
 }
 
 // After "View last Finished heat" the keys step the heat in the replay window.
@@ -1150,6 +1287,66 @@ void results() {
     CHECK(printed.find("Regatta") != std::string::npos, "the printout does not name the event");
 }
 
+// The judge starts "Boat AutoDetect" on heat 3, times set on a hit, and closes the
+// window by its close box while it scans: the scan ends there and attaches nothing
+// after the close (heat 3 is judged: every hit asks to override, and is refused). The
+// window opens again and scans again.
+void auto_detect_closed_during_a_scan() {
+    step(11, "Boat AutoDetect closed during a scan");
+    auto& replay = shown<Frm_vazad_2>("replay window");
+    CHECK(replay.current_file() == g_heat3, "heat 3 is not in the replay window");
+    const HeaderNow before = header_now(g_heat3);
+    const std::string override_question = "Override existing result?";
+    expect(override_question, "Cancel", true);
+    QAction* item = replay.item("item_auto_detect");
+    for (int run = 1; run <= 2; ++run) {
+        // The close box leaves the menu item checked: its next click only unchecks it.
+        if (item->isChecked()) item->trigger();
+        item->trigger();
+        auto& ad = shown<Form_Auto_detect>("\"Boat AutoDetect\"");
+        CHECK(ad.windowTitle() == "Boat AutoDetect",
+              "the window is called " << ad.windowTitle().toStdString());
+        settle(&ad, "\"Boat AutoDetect\"");
+        if (!ad.Check_set_times_auto->isChecked()) click(ad.Check_set_times_auto);
+        QSlider* slider = replay.Slider_play;
+        QTest::keyClick(slider, Qt::Key_Home);
+        CHECK(slider->value() <= 1, "Home took the replay to field " << slider->value());
+        const int asked_before = seen_count(override_question);
+        click(ad.Command_start_Auto);
+        // The first run is closed early in the heat; the second as the boats reach the
+        // line, just after a hit has asked to override.
+        if (run == 1)
+            wait_for([&] { return slider->value() > 10 || !ad.scan_job().running(); }, 10000,
+                     "the scan under way");
+        else
+            wait_for(
+                [&] {
+                    return seen_count(override_question) > asked_before ||
+                           !ad.scan_job().running();
+                },
+                60000, "a hit of the scan");
+        CHECK(ad.scan_job().running(), "the scan of run " << run << " ended by itself at field "
+                                                          << slider->value());
+        xi::close_window(ad.winId());
+        wait_for([] { return !loaded<Form_Auto_detect>(); }, 10000,
+                 "\"Boat AutoDetect\" closed by its close box");
+        const int at_close = slider->value();
+        const int asked = seen_count(override_question);
+        keeps(
+            [&] {
+                return slider->value() == at_close && seen_count(override_question) == asked &&
+                       !QApplication::activeModalWidget();
+            },
+            1500, "the replay at field " + std::to_string(at_close) + " after the close");
+        log("run " + std::to_string(run) + ": closed at field " + std::to_string(at_close) +
+            ", " + std::to_string(asked) + " override questions so far");
+    }
+    forget(override_question);
+    const HeaderNow after = header_now(g_heat3);
+    CHECK(after.lanes == before.lanes, "heat 3's results changed by a scan whose hits were refused");
+    CHECK(replay.isVisible() && replay.current_file() == g_heat3, "heat 3 is no longer shown");
+}
+
 // Heats overlap: the next heat's finish is captured, the control box's capture switch
 // held, while the judge works on the last heat in the replay window. Every frame of it
 // is recorded, one camera frame period apart (the suite's camera runs at 25 f/s).
@@ -1206,21 +1403,6 @@ void capture_during_judging() {
     if (missing > 0) log("the camera's queue overran: " + std::to_string(dropped) + " frames lost");
 }
 
-// A recording's header as a fresh reader finds it on disk.
-struct HeaderNow {
-    int32_t frames = -1;
-    int16_t segments = -1;
-    std::array<int32_t, 16> lanes{};  // the heat's result entries, as stored
-};
-HeaderNow header_now(const std::string& path) {
-    cls_VideoFile_handler f;
-    f.File_name(path);
-    if (!f.Open_RGB_File()) fail("cannot open " + path + " to read its header");
-    HeaderNow h{f.header().Frames_count(), f.header().Segments_no(), {}};
-    for (int16_t i = 0; i < 16; ++i) h.lanes[static_cast<size_t>(i)] = f.Heat_result(1, i);
-    f.Close_File();
-    return h;
-}
 // The entries that hold a time in b and none, or another, in a. An entry with no time
 // holds 0 or the program's mark for none.
 std::vector<size_t> changed(const HeaderNow& a, const HeaderNow& b) {
@@ -1303,6 +1485,58 @@ void judge_while_capturing() {
                                                  << " segments");
 }
 
+// Capture held with the mouse while the program's clock work of the minute runs (the
+// replay window's keep-awake call, once a minute): every frame the camera delivered
+// from the press to the release is recorded, one frame period apart.
+void minute_mark_during_held_capture(Form_capture_multi_file& cw, int16_t panel,
+                                     Frm_vazad_2& replay) {
+    step(14, "a minute mark during a held capture");
+    settle(&cw, "capture window");
+    const std::string file = cw.file_name_text(panel);
+    QTimer* minute = replay.Timer_keyb_event;
+    CHECK(minute->isActive(), "the replay window's minute timer does not run");
+    // Pressed a few seconds before the mark, let go a second after it.
+    wait_for([&] { return minute->remainingTime() < 4000; }, 65000, "the minute mark near");
+    auto* cam = platform::video::running_simulated_camera();
+    CHECK(cam, "the simulated camera is not running");
+    const int64_t dropped_before = cam->dropped();
+    const size_t before = kw::test::record_ticks(file).size();
+    x_point_at(cw.Command_Capture, "the Capture button");
+    xi::button(1, true);
+    wait_for([&] { return cw.capturing(); }, 10000, "the capture of the held Capture button");
+    int left = minute->remainingTime();
+    wait_for(
+        [&] {
+            const int now = minute->remainingTime();
+            const bool passed = now > left;
+            left = now;
+            return passed;
+        },
+        10000, "the minute mark");
+    QTest::qWait(1000);
+    const int64_t dropped = cam->dropped() - dropped_before;
+    xi::button(1, false);
+    wait_for([&] { return !cw.capturing(); }, 5000, "the capture ended with the button let go");
+    const std::vector<int32_t> ticks = kw::test::record_ticks(file);
+    const int32_t period = static_cast<int32_t>(kFramePeriod / 10000);
+    CHECK(ticks.size() >= before + 50,
+          "only " << ticks.size() - before << " records for a capture over the minute mark");
+    int64_t missing = 0;
+    for (size_t i = before + 1; i < ticks.size(); ++i) {
+        const int32_t gap = platform::clock::tick_diff(ticks[i], ticks[i - 1]);
+        if (gap > period && gap % period == 0 && dropped > 0) {
+            missing += gap / period - 1;
+            continue;
+        }
+        CHECK(gap == period, "records " << i << " and " << i + 1 << " are " << gap
+                                        << " ms apart, not " << period);
+    }
+    CHECK(missing <= dropped, "the capture misses " << missing << " frames over the minute mark, "
+                                                       "the camera lost "
+                                                    << dropped);
+    log(std::to_string(ticks.size() - before) + " frames recorded over the minute mark");
+}
+
 void kill_during_capture() {
     step(7, "abnormal end during a capture");
     auto& replay = shown<Frm_vazad_2>("replay window");
@@ -1312,7 +1546,10 @@ void kill_during_capture() {
     CHECK(cw.file_initiated(2), "heat 4 not initiated");
     click(cw.panel[2].Command_start);
     CHECK(cw.start_pc_mill(2) != 0, "heat 4 not started");
+    abort_question_outlived_by_a_restart(cw, 2);
     esc_while_capture_held(cw, 2);
+    minute_mark_during_held_capture(cw, 2, replay);
+    step(7, "abnormal end during a capture");
     QTest::mousePress(cw.Command_Capture, Qt::LeftButton);
     CHECK(cw.capturing(), "no capture");
     wait_for([&] { return cw.frames_written() >= 75; }, 30000, "frames written");
@@ -1614,6 +1851,7 @@ int main(int argc, char** argv) {
             capture_and_finish();
             judging();
             results();
+            auto_detect_closed_during_a_scan();
             capture_during_judging();
             judge_while_capturing();
             kill_during_capture();

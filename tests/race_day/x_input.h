@@ -17,5 +17,7 @@ void type(const std::string& text);
 void move_to(int x, int y);
 // A mouse button (1 = left), down or up, where the pointer is.
 void button(unsigned int number, bool down);
+// Asks the window manager to close a top-level window, as its close box does.
+void close_window(unsigned long window);
 
 }  // namespace race_day::x_input
