@@ -419,6 +419,18 @@ HeaderNow header_now(const std::string& path) {
     return h;
 }
 
+// The remote link turned on where it is off, and the start PC connected to it.
+void connect_start_pc(Form_capture_multi_file& cw, QTcpSocket& start_pc) {
+    if (cw.link_port() == 0) cw.item_tcp->trigger();
+    wait_for([&] { return cw.link_port() != 0; }, 5000, "the remote link listening");
+    start_pc.connectToHost("127.0.0.1", cw.link_port());
+    wait_for(
+        [&] {
+            return start_pc.state() == QAbstractSocket::ConnectedState && cw.client_connected();
+        },
+        5000, "the start PC connected");
+}
+
 // ---- Real keys and mouse buttons (x_input.h): what the window manager and the program's
 // modal boxes do with them is part of what is tested.
 
@@ -541,15 +553,8 @@ void abort_question_outlived_by_a_restart(Form_capture_multi_file& cw, int16_t p
     step(12, "an abort question answered after a restart by the start PC");
     settle(&cw, "capture window");
     CHECK(cw.active_start_heat() == panel, "heat " << panel + 1 << " is not the start target");
-    if (cw.link_port() == 0) cw.item_tcp->trigger();
-    wait_for([&] { return cw.link_port() != 0; }, 5000, "the remote link listening");
     QTcpSocket start_pc;
-    start_pc.connectToHost("127.0.0.1", cw.link_port());
-    wait_for(
-        [&] {
-            return start_pc.state() == QAbstractSocket::ConnectedState && cw.client_connected();
-        },
-        5000, "the start PC connected");
+    connect_start_pc(cw, start_pc);
     std::string wire;  // what the start PC has heard since it connected
     const auto heard = [&](const std::string& what) {
         wire += start_pc.readAll().toStdString();
@@ -902,15 +907,8 @@ void capture_window_set_up() {
     wait_for([&] { return debounce.elapsed() > 2100; }, 5000, "New file's 2 s pause");
     click(cw.panel[2].Command_newFile);
     CHECK(cw.file_initiated(2), "heat 3 not initiated");
-    cw.item_tcp->trigger();
-    wait_for([&] { return cw.link_port() != 0; }, 5000, "the remote link listening");
     QTcpSocket start_pc;
-    start_pc.connectToHost("127.0.0.1", cw.link_port());
-    wait_for(
-        [&] {
-            return start_pc.state() == QAbstractSocket::ConnectedState && cw.client_connected();
-        },
-        5000, "the start PC connected");
+    connect_start_pc(cw, start_pc);
     // The start PC starts the heat as the simulated race starts (a cycle's first frame),
     // so that the heat times are those of the race plan, run after run. A start takes
     // the stamp of the last frame received: it is sent once that frame is in, and the
@@ -1347,6 +1345,27 @@ void auto_detect_closed_during_a_scan() {
     CHECK(replay.isVisible() && replay.current_file() == g_heat3, "heat 3 is no longer shown");
 }
 
+// The records of a capture, from record `from` on, one camera frame period apart: every
+// frame the camera delivered is kept. On a starved machine the camera's own queue may
+// overrun (`dropped` frames over the capture), and only those frames may be missing.
+void every_frame_kept(const std::vector<int32_t>& ticks, size_t from, int64_t dropped,
+                      const std::string& what) {
+    const int32_t period = static_cast<int32_t>(kFramePeriod / 10000);
+    int64_t missing = 0;
+    for (size_t i = from + 1; i < ticks.size(); ++i) {
+        const int32_t gap = platform::clock::tick_diff(ticks[i], ticks[i - 1]);
+        if (gap > period && gap % period == 0 && dropped > 0) {
+            missing += gap / period - 1;
+            continue;
+        }
+        CHECK(gap == period, what << ": records " << i << " and " << i + 1 << " are " << gap
+                                  << " ms apart, not " << period);
+    }
+    CHECK(missing <= dropped,
+          what << " misses " << missing << " frames, the camera lost " << dropped);
+    if (missing > 0) log("the camera's queue overran: " + std::to_string(dropped) + " frames lost");
+}
+
 // Heats overlap: the next heat's finish is captured, the control box's capture switch
 // held, while the judge works on the last heat in the replay window. Every frame of it
 // is recorded, one camera frame period apart (the suite's camera runs at 25 f/s).
@@ -1381,26 +1400,10 @@ void capture_during_judging() {
     box.set_input(5, false);
     CHECK(!cw.capturing(), "the capture switch did not end the capture");
     const std::vector<int32_t> ticks = kw::test::record_ticks(heat1);
-    const int32_t period = static_cast<int32_t>(kFramePeriod / 10000);
     log("heat 1: " + std::to_string(ticks.size() - before) + " records captured during judging");
     CHECK(ticks.size() >= before + 50,
           "only " << ticks.size() - before << " records in " << heat1 << " for the held switch");
-    // Every frame the camera delivered is kept; on a starved machine the camera's own
-    // queue may overrun, and only those frames may be missing.
-    int64_t missing = 0;
-    for (size_t i = before + 1; i < ticks.size(); ++i) {
-        const int32_t gap = platform::clock::tick_diff(ticks[i], ticks[i - 1]);
-        if (gap > period && gap % period == 0 && dropped > 0) {
-            missing += gap / period - 1;
-            continue;
-        }
-        CHECK(gap == period, "records " << i << " and " << i + 1 << " of heat 1 are "
-                                        << platform::clock::tick_diff(ticks[i], ticks[i - 1])
-                                        << " ms apart, not " << period);
-    }
-    CHECK(missing <= dropped,
-          "heat 1 misses " << missing << " frames during judging, the camera lost " << dropped);
-    if (missing > 0) log("the camera's queue overran: " + std::to_string(dropped) + " frames lost");
+    every_frame_kept(ticks, before, dropped, "heat 1 during judging");
 }
 
 // The entries that hold a time in b and none, or another, in a. An entry with no time
@@ -1438,7 +1441,9 @@ void judge_while_capturing() {
             return fs::file_size(heat1, ec) > 1048576 && cw.frames_written() >= written + 10;
         },
         10000, "heat 1's recording past 1 MiB");
-    replay.Handle_Open_File(heat1);
+    // Opened as the judge opens it, by "Open File" and its path typed.
+    expect("file dialog", heat1);
+    replay.item_open->trigger();
     wait_for([&] { return replay.current_file() == heat1; }, 10000, "heat 1 in the replay window");
     QSlider* slider = replay.Slider_play;
     QTest::keyClick(slider, Qt::Key_Home);
@@ -1518,22 +1523,9 @@ void minute_mark_during_held_capture(Form_capture_multi_file& cw, int16_t panel,
     xi::button(1, false);
     wait_for([&] { return !cw.capturing(); }, 5000, "the capture ended with the button let go");
     const std::vector<int32_t> ticks = kw::test::record_ticks(file);
-    const int32_t period = static_cast<int32_t>(kFramePeriod / 10000);
     CHECK(ticks.size() >= before + 50,
           "only " << ticks.size() - before << " records for a capture over the minute mark");
-    int64_t missing = 0;
-    for (size_t i = before + 1; i < ticks.size(); ++i) {
-        const int32_t gap = platform::clock::tick_diff(ticks[i], ticks[i - 1]);
-        if (gap > period && gap % period == 0 && dropped > 0) {
-            missing += gap / period - 1;
-            continue;
-        }
-        CHECK(gap == period, "records " << i << " and " << i + 1 << " are " << gap
-                                        << " ms apart, not " << period);
-    }
-    CHECK(missing <= dropped, "the capture misses " << missing << " frames over the minute mark, "
-                                                       "the camera lost "
-                                                    << dropped);
+    every_frame_kept(ticks, before, dropped, "the capture over the minute mark");
     log(std::to_string(ticks.size() - before) + " frames recorded over the minute mark");
 }
 
