@@ -181,9 +181,9 @@ class Reentrancy : public kw::test::ReplayFixture,
                 w.item("item_export_form")->trigger();
                 Frm_export& e = platform::form<Frm_export>();
                 w.Slider_play->setValue(3);
-                e.Lbl_inpoint_Click();
+                QTest::mouseClick(e.Lbl_inpoint, Qt::LeftButton);
                 w.Slider_play->setValue(30);
-                e.Lbl_outpoint_Click();
+                QTest::mouseClick(e.Lbl_outpoint, Qt::LeftButton);
                 break;
             }
             case Wait::timing_print:
