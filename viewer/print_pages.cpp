@@ -205,15 +205,37 @@ QPoint series_cell(const SeriesGrid& g, int r, int c, float page_left, int32_t t
                                                  static_cast<float>(top)))};
 }
 
+namespace {
+
+// The places with a time (not disqualified, not out), counted from the first.
+int timed_places() {
+    int n = 0;
+    for (int p = 1; p <= 16; ++p)
+        if (g_Lane_Active_Heat_Array[static_cast<size_t>(p)].time < Result_DSQ) ++n;
+    return n;
+}
+
+// The field where a place's boat reaches the line, its place written on it.
+QImage place_picture(Frm_vazad_2& w, int place) {
+    platform::PictureBox& box = *w.Picture_large;
+    box.Picture(QImage());
+    box.Cls();
+    w.set_slider(std::max<int32_t>(1, kw::judging::Go_to_Goal_field(static_cast<int16_t>(place))));
+    w.Slider_play_Scroll();
+    kw::judging::Print_Place_string(w, std::to_string(place));
+    box.Refresh();
+    return box.image().copy();
+}
+
+}  // namespace
+
 void Print_Series_HD(Frm_vazad_2& w, int16_t y_after_results) {
     kw::trapped("Print_Series of Form frm_vazad_2", [&] {
         const auto wp = static_cast<int32_t>(kw::round_half_even(g_Page_Right - g_Page_Left));
         const float asp = picture_aspect(w);
         // The pictures end above the footer line.
         const int32_t hav = Footer_Y_position - y_after_results;
-        int n = 0;
-        for (int p = 1; p <= 16; ++p)
-            if (g_Lane_Active_Heat_Array[static_cast<size_t>(p)].time < Result_DSQ) ++n;
+        const int n = timed_places();
         const SeriesGrid g = series_grid(wp, hav, asp, n);
         PrintTarget& t = print_target();
         int p = 1;
@@ -221,16 +243,8 @@ void Print_Series_HD(Frm_vazad_2& w, int16_t y_after_results) {
             for (int c = 1; c <= g.columns; ++c) {
                 if (p > 16 || g_Lane_Active_Heat_Array[static_cast<size_t>(p)].time >= Result_DSQ)
                     return;
-                platform::PictureBox& box = *w.Picture_large;
-                box.Picture(QImage());
-                box.Cls();
-                w.set_slider(
-                    std::max<int32_t>(1, kw::judging::Go_to_Goal_field(static_cast<int16_t>(p))));
-                w.Slider_play_Scroll();
-                kw::judging::Print_Place_string(w, std::to_string(p));
-                box.Refresh();
                 const QPoint at = series_cell(g, r, c, g_Page_Left, y_after_results);
-                t.PaintPicture(box.image().copy(), at.x(), at.y(), g.w, g.h);
+                t.PaintPicture(place_picture(w, p), at.x(), at.y(), g.w, g.h);
                 Do_Sleep(100, false);
                 ++p;
             }
@@ -246,9 +260,7 @@ void Print_Series(Frm_vazad_2& w) {
         int columns = rotated ? 4 : 3;
         double cw = nearest(wp / (columns * 1.05));
         double ch = rotated ? nearest(4.0 / 3.0 * cw) : nearest(0.75 * cw);
-        int timed = 0;
-        for (int p = 1; p <= 16; ++p)
-            if (g_Lane_Active_Heat_Array[static_cast<size_t>(p)].time < Result_DSQ) ++timed;
+        const int timed = timed_places();
         if (timed > 8) {
             cw = nearest(0.8 * cw);
             ch = nearest(0.8 * ch);
@@ -257,21 +269,13 @@ void Print_Series(Frm_vazad_2& w) {
         const double pitch = nearest(wp / columns);
         const double top = platform::form<Frm_results>().Y_Pos_After_Results;
         PrintTarget& t = print_target();
-        platform::PictureBox& box = *w.Picture_large;
         int p = 1;
         for (int r = 0; r < 3; ++r) {
             for (int c = 0; c < columns; ++c) {
                 if (p > 16 || g_Lane_Active_Heat_Array[static_cast<size_t>(p)].time >= Result_DSQ)
                     break;
-                box.Picture(QImage());
-                box.Cls();
-                w.set_slider(
-                    std::max<int32_t>(1, kw::judging::Go_to_Goal_field(static_cast<int16_t>(p))));
-                w.Slider_play_Scroll();
-                kw::judging::Print_Place_string(w, std::to_string(p));
-                box.Refresh();
-                t.PaintPicture(box.image().copy(), g_Page_Left + pitch * c, r * ch * 1.05 + top, cw,
-                               ch);
+                t.PaintPicture(place_picture(w, p), g_Page_Left + pitch * c, r * ch * 1.05 + top,
+                               cw, ch);
                 Do_Sleep(100, false);
                 ++p;
             }
