@@ -120,20 +120,15 @@ class CaptureHdmi : public kw::test::Fixture {
     // A 50 f/s simulated camera in real time, cropped to 80 x 240 on the intake thread.
     void real_time_intake_camera() {
         platform::clock::set_source(nullptr);
-        set_simulation_manual(false);
-        set_simulated_formats({{320, 240, 200000, FOURCC_SIM}});
-        save_source(SimulatedCamera::kFriendlyName, "0");
-        cap = std::make_unique<cls_Capture_HDMI>();
-        cap->set_intake_thread(true);
-        cap->set_HDMI_Crop(80, 240);
-        cap->Do_CROP(true);
-        ASSERT_TRUE(cap->Set_Source_from_Saved());
+        intake_camera(false);
     }
 
     // The simulated camera driven by hand, its frames taken on the intake thread
     // (simulate_frames_on_camera_thread), cropped to 80 x 240.
-    void manual_intake_camera() {
-        set_simulation_manual(true);
+    void manual_intake_camera() { intake_camera(true); }
+
+    void intake_camera(bool manual) {
+        set_simulation_manual(manual);
         set_simulated_formats({{320, 240, 200000, FOURCC_SIM}});
         save_source(SimulatedCamera::kFriendlyName, "0");
         cap = std::make_unique<cls_Capture_HDMI>();

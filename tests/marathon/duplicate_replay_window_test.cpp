@@ -40,26 +40,32 @@ class DuplicateInReplay : public kw::test::ReplayFixture {
         v.item_open->trigger();
         ASSERT_EQ(obj_QX3_Player->File_name(), file);
     }
+    // Competitor 7 entered on field 9 of first.qx3; second.qx3 (as long) on screen, at
+    // field 3, 2.5 s later.
+    void seven_entered_then_second_shown() {
+        kw::test::RecordingSpec six;
+        six.frames = 6;
+        kw::test::make_recording(rec("first.qx3"), six);
+        kw::test::make_recording(rec("second.qx3"), six);
+        dialogs.answer_msgbox();  // "Created a new Marathon result file"
+        auto& st = platform::form<Frm_Kelpwave_Marathon_settime>();
+        st.Set_Heat("M1", "K1", "09:00:00");
+        Frm_vazad_2& v = platform::form<Frm_vazad_2>();
+        ASSERT_NO_FATAL_FAILURE(open(v, rec("first.qx3")));
+        v.Slider_play->setValue(9);  // as the slider's own mouse or keys do
+        st.Text_kanoe_num->setText("7");
+        st.Command_XML->click();
+        ASSERT_EQ(st.Result_XML.Count_Competitor_Nodes(), 1);
+        ASSERT_NO_FATAL_FAILURE(open(v, rec("second.qx3")));
+        v.Slider_play->setValue(3);
+        clock.advance(2500);
+    }
 };
 
 TEST_F(DuplicateInReplay, ShowEarlierEntryMovesTheSliderToTheEarlierField) {
-    kw::test::RecordingSpec six;
-    six.frames = 6;
-    kw::test::make_recording(rec("first.qx3"), six);
-    kw::test::make_recording(rec("second.qx3"), six);
-    dialogs.answer_msgbox();  // "Created a new Marathon result file"
+    ASSERT_NO_FATAL_FAILURE(seven_entered_then_second_shown());
     auto& st = platform::form<Frm_Kelpwave_Marathon_settime>();
-    st.Set_Heat("M1", "K1", "09:00:00");
     Frm_vazad_2& v = platform::form<Frm_vazad_2>();
-    open(v, rec("first.qx3"));
-    v.Slider_play->setValue(9);  // as the slider's own mouse or keys do
-    st.Text_kanoe_num->setText("7");
-    st.Command_XML->click();
-    ASSERT_EQ(st.Result_XML.Count_Competitor_Nodes(), 1);
-
-    open(v, rec("second.qx3"));
-    v.Slider_play->setValue(3);
-    clock.advance(2500);
     int shown = 0;
     platform::forms::set_modal_handler([&](platform::Form& f) {
         ++shown;
@@ -191,22 +197,10 @@ TEST_F(DuplicateInReplay, ACompetitorNumberIsComparedAsANumber) {
 // Override then stores nothing (an entry without its recording would no longer count as
 // a duplicate).
 TEST_F(DuplicateInReplay, OverrideWithNoRecordingOnScreenStoresNothing) {
-    kw::test::RecordingSpec six;
-    six.frames = 6;
-    kw::test::make_recording(rec("first.qx3"), six);
-    kw::test::make_recording(rec("second.qx3"), six);
-    dialogs.answer_msgbox();  // "Created a new Marathon result file"
+    ASSERT_NO_FATAL_FAILURE(seven_entered_then_second_shown());
     auto& st = platform::form<Frm_Kelpwave_Marathon_settime>();
-    st.Set_Heat("M1", "K1", "09:00:00");
-    Frm_vazad_2& v = platform::form<Frm_vazad_2>();
-    open(v, rec("first.qx3"));
-    v.Slider_play->setValue(9);
-    st.Text_kanoe_num->setText("7");
-    st.Command_XML->click();
-    open(v, rec("second.qx3"));
     // The earlier recording is cut off to less than its header.
     kw::test::write_file(rec("first.qx3"), std::string(100, 'x'));
-    clock.advance(2500);
     platform::forms::set_modal_handler([&](platform::Form& f) {
         auto& d = static_cast<frm_dualentry&>(f);
         dialogs.answer_msgbox();
