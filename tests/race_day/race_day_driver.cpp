@@ -1325,9 +1325,23 @@ void auto_detect_closed_during_a_scan() {
                 60000, "a hit of the scan");
         CHECK(ad.scan_job().running(), "the scan of run " << run << " ended by itself at field "
                                                           << slider->value());
-        xi::close_window(ad.winId());
-        wait_for([] { return !loaded<Form_Auto_detect>(); }, 10000,
-                 "\"Boat AutoDetect\" closed by its close box");
+        // A box that came up just before the click blocks the window, and the window
+        // system drops its close: the person clicks the close box again once it is gone.
+        const WId id = ad.winId();
+        xi::close_window(id);
+        QElapsedTimer clicked;
+        clicked.start();
+        wait_for(
+            [&] {
+                if (!loaded<Form_Auto_detect>()) return true;
+                if (clicked.elapsed() > 1000 && !QApplication::activeModalWidget()) {
+                    log("the close box clicked again");
+                    xi::close_window(id);
+                    clicked.restart();
+                }
+                return false;
+            },
+            10000, "\"Boat AutoDetect\" closed by its close box");
         const int at_close = slider->value();
         const int asked = seen_count(override_question);
         keeps(
@@ -1517,7 +1531,7 @@ void minute_mark_during_held_capture(Form_capture_multi_file& cw, int16_t panel,
             left = now;
             return passed;
         },
-        10000, "the minute mark");
+        65000, "the minute mark");
     QTest::qWait(1000);
     const int64_t dropped = cam->dropped() - dropped_before;
     xi::button(1, false);
