@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "platform/clock.h"
+#include "platform/form.h"
 
 namespace kw {
 
@@ -15,6 +16,8 @@ WaitGuard::WaitGuard(QObject* window, Serial recording, Serial start)
 
 bool WaitGuard::holds() const {
     if (!window_) return false;
+    if (const auto* f = dynamic_cast<const platform::Form*>(window_.data()); f && f->Unloading())
+        return false;
     if (recording_ && recording_() != recording_was_) return false;
     if (start_ && start_() != start_was_) return false;
     return true;

@@ -11,9 +11,11 @@ class QWidget;
 
 namespace kw {
 
-// What a handler read before a wait that lets events through: its window, the open
-// serial of the recording it works on and the start it asked about. holds() after the
-// wait tells whether they are still the same; when not, the handler stops quietly.
+// What a handler read before a wait that lets events through: its window (there, and
+// not unloaded), the open serial of the recording it works on and the
+// start it asked about. holds() after the wait tells whether they are still the same;
+// when not, the handler stops quietly. A window unloaded meanwhile is hidden at once and
+// deleted later, perhaps inside the wait's own loop.
 class WaitGuard {
   public:
     using Serial = std::function<int64_t()>;

@@ -14,6 +14,7 @@
 #include "core/globals.h"
 #include "core/program_shell.h"
 #include "core/settings_file.h"
+#include "core/step_job.h"
 #include "core/text_utils.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
@@ -512,7 +513,9 @@ bool Form_Kelpwave_marathon::eventFilter(QObject* watched, QEvent* event) {
             return false;
         }
         if (watched == Label_fodf) {
+            const kw::WaitGuard guard(this);
             const std::string chosen = platform::dialogs::browse_folder("", FO_Data_Folder);
+            if (!guard.holds()) return true;
             if (!chosen.empty()) {
                 Write_Ini_Value("Dedoz", "fo_data_folder", chosen, g_Ini_file_path);
                 load_FO_data_folder();

@@ -25,6 +25,10 @@ class Form : public QMainWindow {
 
     const std::string& Name() const { return name_; }
 
+    // Unloaded: hidden at once, deleted later by the event loop.
+
+    bool Unloading() const { return unloading_; }
+
     bool Visible() const { return isVisible(); }
     void Visible(bool visible);
     std::string Caption() const;

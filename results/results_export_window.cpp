@@ -9,6 +9,7 @@
 #include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/settings_file.h"
+#include "core/step_job.h"
 #include "core/text_utils.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
@@ -153,8 +154,10 @@ void Frm_results::Cmd_result_export_OK_Click() {
 
 void Frm_results::Pict_export_folder_Click() {
     kw::trapped("Pict_export_folder_Click of Form Frm_results", [&] {
+        const kw::WaitGuard guard(this);
         const std::string folder =
             platform::dialogs::browse_folder("Result export folder", g_Export_Folder);
+        if (!guard.holds()) return;
         if (!folder.empty()) {
             g_Export_Folder = folder;
             settings::write(settings::export_folder, folder);

@@ -9,6 +9,7 @@
 #include "core/globals.h"
 #include "core/program_shell.h"
 #include "core/settings_file.h"
+#include "core/step_job.h"
 #include "core/text_utils.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
@@ -47,8 +48,9 @@ void Form_capture_multi_file::Load_capture_folder() {
 
 void Form_capture_multi_file::Lbl_capture_folder_Click() {
     kw::trapped("Lbl_capture_folder_Click of Form Form_capture_multi_file", [&] {
+        const kw::WaitGuard guard(this);
         const std::string chosen = dlg::browse_folder("Capture folder", m_Capture_Folder);
-        if (chosen.empty()) return;
+        if (chosen.empty() || !guard.holds()) return;
         Write_Ini_Value("Dedoz", "save_folder1", chosen, g_Ini_file_path);
         Load_capture_folder();
     });

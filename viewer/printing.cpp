@@ -11,6 +11,7 @@
 #include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/settings_file.h"
+#include "core/step_job.h"
 #include "core/text_utils.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
@@ -582,8 +583,10 @@ void item_select_logo_file_Click(Frm_vazad_2& w) {
         const std::string home = kw::settings::default_of(kw::settings::event_logo_choose);
         std::string folder = std::filesystem::path(current).parent_path().string();
         if (current == home || folder.empty()) folder = home;
+        const kw::WaitGuard guard(&w);
         const std::string chosen = platform::dialogs::open_file(
             "Select Logo File", folder, "Picture file (*.jpg;*.gif;*.bmp)|*.jpg;*.gif;*.bmp");
+        if (!guard.holds()) return;
         // Cancel removes the logo: the printouts then show the event name.
         g_Event_Logo_File = chosen;
         kw::settings::write(kw::settings::event_logo, chosen);

@@ -26,6 +26,7 @@
 #include "results/results_window.h"
 #include "viewer/auto_detect_window.h"
 #include "viewer/replay_judging.h"
+#include "core/step_job.h"
 #include "viewer/replay_window.h"
 
 namespace keys = kw::settings;
@@ -99,8 +100,12 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
             // Before the first open: the capture folder, else the data folder.
             std::string start = keys::read(keys::last_dir);
             if (start == "N/A") start = kw::settings::start_folder();
-            m_Current_File =
+            // The dialog lets events through: a window closed meanwhile opens nothing.
+            const kw::WaitGuard guard(this);
+            std::string chosen =
                 platform::dialogs::open_file("Open", start, "Kelpwave Files (*.qx3)|*.qx3");
+            if (!guard.holds()) return;
+            m_Current_File = std::move(chosen);
             Trace_String("*FK2 CommonDialog, filename = " + m_Current_File);
         }
         if (m_Current_File.empty()) return;

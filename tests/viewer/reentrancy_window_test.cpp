@@ -66,7 +66,15 @@ const char* name(Intrusion i) {
     return "?";
 }
 
-enum class Wait { scan, override_question, playback, frame_export, timing_print, properties_print };
+enum class Wait {
+    scan,
+    override_question,
+    playback,
+    frame_export,
+    timing_print,
+    properties_print,
+    open_dialog
+};
 const char* name(Wait w) {
     switch (w) {
         case Wait::scan:
@@ -81,6 +89,8 @@ const char* name(Wait w) {
             return "timing_print";
         case Wait::properties_print:
             return "properties_print";
+        case Wait::open_dialog:
+            return "open_dialog";
     }
     return "?";
 }
@@ -192,6 +202,8 @@ class Reentrancy : public kw::test::ReplayFixture,
             case Wait::properties_print:
                 w.item("item_file_properties")->trigger();
                 break;
+            case Wait::open_dialog:
+                break;
         }
     }
     // Presses the button whose handler waits.
@@ -214,6 +226,9 @@ class Reentrancy : public kw::test::ReplayFixture,
             case Wait::properties_print:
                 if (auto* p = loaded<Form_properties>("Form_properties")) p->Command_Print->click();
                 break;
+            case Wait::open_dialog:
+                if (Frm_vazad_2* w = replay()) w->item_open->trigger();
+                break;
         }
     }
     static void close_window(Wait wait) {
@@ -223,6 +238,7 @@ class Reentrancy : public kw::test::ReplayFixture,
                 if (auto* d = loaded<Form_Auto_detect>("Form_Auto_detect")) d->close();
                 break;
             case Wait::playback:
+            case Wait::open_dialog:
                 if (Frm_vazad_2* w = replay()) w->close();
                 break;
             case Wait::frame_export:
@@ -259,6 +275,8 @@ class Reentrancy : public kw::test::ReplayFixture,
                 auto* p = loaded<Form_properties>("Form_properties");
                 return p && p->printing();
             }
+            case Wait::open_dialog:
+                return false;
         }
         return false;
     }
@@ -268,7 +286,8 @@ class Reentrancy : public kw::test::ReplayFixture,
             case Wait::scan:
                 return kw::judging::auto_detector().hit();
             case Wait::override_question:
-                return false;  // the question itself
+            case Wait::open_dialog:
+                return false;  // the question or the dialog itself
             case Wait::playback:
                 return replay() && replay()->Slider_play->value() >= 10;
             case Wait::frame_export:
@@ -288,6 +307,7 @@ class Reentrancy : public kw::test::ReplayFixture,
                 break;
             case Intrusion::press_again:
                 if (wait == Wait::override_question) dialogs.answer_msgbox(platform::dialogs::vbOK);
+                if (wait == Wait::open_dialog) dialogs.answer_open_file(other());
                 press(wait);
                 break;
             case Intrusion::open_other:
@@ -371,6 +391,12 @@ class Reentrancy : public kw::test::ReplayFixture,
             });
             dialogs.answer_msgbox(platform::dialogs::vbOK);
             dialogs.answer_msgbox(platform::dialogs::vbOK);
+        } else if (intrusion && wait == Wait::open_dialog) {
+            dialogs.during_next([&] {
+                intruded = true;
+                intrude(wait, *intrusion);
+                dialogs.answer_open_file(other());
+            });
         } else if (intrusion) {
             watch.setInterval(0);
             QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -382,6 +408,8 @@ class Reentrancy : public kw::test::ReplayFixture,
         } else if (wait == Wait::override_question) {
             dialogs.answer_msgbox(platform::dialogs::vbOK);
             dialogs.answer_msgbox(platform::dialogs::vbOK);
+        } else if (wait == Wait::open_dialog) {
+            dialogs.answer_open_file(other());
         }
         if (wait == Wait::timing_print || wait == Wait::properties_print) dialogs.answer_msgbox();
         press(wait);
@@ -401,7 +429,14 @@ TEST_P(Reentrancy, NothingStoredThatThePlainRunWouldNotStore) {
     prepare(wait);
     ASSERT_TRUE(run(wait, std::nullopt));
     const std::set<std::string> plain = stored();
-    ASSERT_FALSE(plain.empty() && wait != Wait::playback) << "the plain run stores something";
+    ASSERT_FALSE(plain.empty() && wait != Wait::playback && wait != Wait::open_dialog)
+        << "the plain run stores something";
+    const auto shows = [](const std::string& path) {
+        return obj_QX3_Player && obj_QX3_Player->File_open() && obj_QX3_Player->File_name() == path;
+    };
+    if (wait == Wait::open_dialog) {
+        ASSERT_TRUE(shows(other())) << "the plain run opens the answer";
+    }
 
     clean_slate();
     prepare(wait);
@@ -419,13 +454,19 @@ TEST_P(Reentrancy, NothingStoredThatThePlainRunWouldNotStore) {
         EXPECT_FALSE(replay()->item("item_export_form")->isChecked())
             << "the next click shows the export window again";
     }
+    // A window unloaded while its Open dialog was up opens nothing, and does not come back.
+    if (wait == Wait::open_dialog &&
+        (intrusion == Intrusion::restart || intrusion == Intrusion::exit)) {
+        EXPECT_EQ(replay(), nullptr) << "the window unloaded during its dialog is back";
+        EXPECT_FALSE(shows(other())) << "opened by a window unloaded during its dialog";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryWait, Reentrancy,
     ::testing::Combine(::testing::Values(Wait::scan, Wait::override_question, Wait::playback,
                                          Wait::frame_export, Wait::timing_print,
-                                         Wait::properties_print),
+                                         Wait::properties_print, Wait::open_dialog),
                        ::testing::Values(Intrusion::close_window, Intrusion::press_again,
                                          Intrusion::open_other, Intrusion::close_recording,
                                          Intrusion::restart, Intrusion::exit,
