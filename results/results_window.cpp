@@ -204,6 +204,8 @@ void Frm_results::build_controls() {
         place(Cmd_time[k], 1680, k == 0 ? 240 : 420, 255, 180);
         Cmd_time[k]->installEventFilter(this);
     }
+    repeat_timer_.setSingleShot(true);
+    connect(&repeat_timer_, &QTimer::timeout, this, [this] { repeat_step(); });
     for (QGroupBox* frame : {Frm_time_select, Frm_orig_time, Frm_correction, Frm_Corrected_time})
         frame->installEventFilter(this);
 
@@ -466,47 +468,64 @@ void Frm_results::Cmd_time_MouseDown(int k) {
     if (!file_open() || repeating_) return;
     // The rows and the file would part ways: the store of a read-only recording fails.
     if (refuse_read_only()) return;
-    QPointer<Frm_results> self(this);
     press_taken_ = true;
     repeating_ = true;
     delay_ = 200;
+    held_ = k;
     Cmd_time[k]->setDown(true);
     // A box opened meanwhile takes the release, and a hidden window gets none: the button
     // is let go there as if released.
-    const unsigned boxes = platform::dialogs::modal_windows_opened();
-    const bool shown = isVisible();
-    const int64_t recording = player_open_serial();
-    bool let_go = false;
+    held_boxes_ = platform::dialogs::modal_windows_opened();
+    held_shown_ = isVisible();
+    held_recording_ = player_open_serial();
+    bool stepped = false;
     kw::trapped("Cmd_time_MouseDown of Form Frm_results", [&] {
-        while (self && repeating_) {
-            g_Start_Correction = checked_step(g_Start_Correction, step_, k == 0);
-            Do_Sleep(delay_, false);
-            // The release is handled here.
-            platform::clock::pump_events();
-            if (!self) return;
-            delay_ = std::max(50, delay_ - 50);
-            Display_Compensate_Mill();
-            // A recording closed or another opened meanwhile ends the repeat.
-            // Its correction is not this recording's: the release stores nothing.
-            if (!file_open() || player_open_serial() != recording) {
-                repeating_ = false;
-                press_taken_ = false;
-            }
-            if (repeating_ &&
-                (platform::dialogs::modal_windows_opened() != boxes || (shown && !isVisible()))) {
-                repeating_ = false;
-                let_go = true;
-            }
-        }
+        g_Start_Correction = checked_step(g_Start_Correction, step_, k == 0);
+        Display_Compensate_Mill();
+        stepped = true;
     });
-    if (!self) return;
-    repeating_ = false;
-    Cmd_time[k]->setDown(false);
-    if (let_go) Cmd_time_MouseUp(k);
+    // The repeats run from the event loop, which handles the release meanwhile.
+    if (stepped && repeating_) {
+        repeat_timer_.start(platform::clock::timer_delay(delay_));
+    } else {
+        repeating_ = false;
+        Cmd_time[k]->setDown(false);
+    }
+}
+
+void Frm_results::repeat_step() {
+    if (!repeating_) return;
+    const int k = held_;
+    // A recording closed or another opened meanwhile ends the repeat, and so does the
+    // window going: that correction is not to be stored.
+    if (Unloading() || !file_open() || player_open_serial() != held_recording_) {
+        repeating_ = false;
+        press_taken_ = false;
+        Cmd_time[k]->setDown(false);
+        return;
+    }
+    if (platform::dialogs::modal_windows_opened() != held_boxes_ || (held_shown_ && !isVisible())) {
+        Cmd_time_MouseUp(k);
+        return;
+    }
+    bool stepped = false;
+    kw::trapped("Cmd_time_MouseDown of Form Frm_results", [&] {
+        g_Start_Correction = checked_step(g_Start_Correction, step_, k == 0);
+        delay_ = std::max(50, delay_ - 50);
+        Display_Compensate_Mill();
+        stepped = true;
+    });
+    if (stepped && repeating_) {
+        repeat_timer_.start(platform::clock::timer_delay(delay_));
+    } else {
+        repeating_ = false;
+        Cmd_time[k]->setDown(false);
+    }
 }
 
 void Frm_results::Cmd_time_MouseUp(int k) {
     repeating_ = false;
+    repeat_timer_.stop();
     Cmd_time[k]->setDown(false);
     if (!file_open() || !press_taken_) return;
     press_taken_ = false;

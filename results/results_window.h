@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -140,7 +141,7 @@ class Frm_results : public platform::Form {
 
     // The correction step in ms (0: no component selected).
     int32_t correction_step() const { return step_; }
-    // A correction button is held (the repeat loop runs).
+    // A correction button is held (it repeats from a timer until let go).
     bool repeating() const { return repeating_; }
 
   protected:
@@ -160,6 +161,8 @@ class Frm_results : public platform::Form {
     void row_hover(int i);
     void Cmd_time_MouseDown(int k);
     void Cmd_time_MouseUp(int k);
+    // One repeat of the held button, from its timer.
+    void repeat_step();
     void item_clear_all_results_Click();
     void item_print_results_Click();
     void item_print_series_Click();
@@ -179,6 +182,12 @@ class Frm_results : public platform::Form {
     int32_t delay_ = 0;
     bool repeating_ = false;
     bool press_taken_ = false;
+    // The hold: its button and what the repeats re-check (boxes opened, shown, recording).
+    QTimer repeat_timer_;
+    int held_ = 0;
+    unsigned held_boxes_ = 0;
+    bool held_shown_ = false;
+    int64_t held_recording_ = 0;
     std::string alternative_name_;
     std::string export_message_;
     std::string remote_text_;

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 
 #include "core/app_args.h"
@@ -42,8 +43,8 @@ void write_heat(const std::string& path, const std::vector<Mark>& marks) {
     });
 }
 
-// A release of the left button posted once the clock reaches a tick: the hold loop
-// handles it at its next pass, as the window system would deliver it.
+// A release of the left button posted once the clock reaches a tick: it comes before the
+// next repeat, as the window system would deliver it.
 class ReleasingClock : public platform::clock::FakeClock {
   public:
     QWidget* target = nullptr;
@@ -51,8 +52,12 @@ class ReleasingClock : public platform::clock::FakeClock {
     // A message box opens at the release time instead and takes the release: the button
     // never hears it (a late release 10 s on only ends a hold that missed it).
     bool box_takes_release = false;
-    void sleep(int32_t ms, bool pumping) override {
-        FakeClock::sleep(ms, pumping);
+    int32_t timer_delay(int32_t ms) override {
+        const int32_t at_once = FakeClock::timer_delay(ms);
+        release_when_due();
+        return at_once;
+    }
+    void release_when_due() {
         if (target && box_takes_release && platform::clock::tick_diff(tick_ms(), release_at) >= 0) {
             box_takes_release = false;
             release_at = tick_ms() + 10000;
@@ -311,7 +316,7 @@ TEST_F(ResultsWindow, HoldToRepeatSteps) {
         hold.box_takes_release = c.box;
         if (c.box) dialogs.answer_msgbox();
         QTest::mousePress(r.Cmd_time[c.button], Qt::LeftButton);
-        EXPECT_FALSE(r.repeating());
+        ASSERT_TRUE(kw::test::pump_until([&] { return !r.repeating(); }));
         // A late release (the mouse let go later) stores nothing more.
         QTest::mouseRelease(r.Cmd_time[c.button], Qt::LeftButton);
         const int32_t expected = (c.button == 0 ? 1000 : -1000) * c.steps;
@@ -321,6 +326,33 @@ TEST_F(ResultsWindow, HoldToRepeatSteps) {
         EXPECT_EQ(text(r.Lbl_result_delta_time[1]), "+1,90") << "the gap keeps";
     }
     platform::clock::set_source(&clock);
+}
+
+// A held button repeats from the event loop: the press returns at once and other
+// windows' events (the capture's frames among them) run during the hold. Restart during
+// a hold lets the button go: nothing more is stored and no window comes back.
+TEST_F(ResultsWindow, HoldLeavesTheWindowThreadFree) {
+    Frm_results& r = open(kThreeBoats);
+    QTest::mouseClick(r.Lbl_hms_correction[2], Qt::LeftButton);  // seconds
+    bool released = false;
+    QTimer::singleShot(0, &r, [&] {
+        released = true;
+        QTest::mouseRelease(r.Cmd_time[0], Qt::LeftButton);
+    });
+    QTest::mousePress(r.Cmd_time[0], Qt::LeftButton);
+    EXPECT_FALSE(released) << "the press held the window thread until its release";
+    EXPECT_TRUE(r.repeating());
+    ASSERT_TRUE(kw::test::pump_until([&] { return !r.repeating(); }));
+    EXPECT_EQ(stored_correction(), 1000);
+
+    QTest::mousePress(r.Cmd_time[0], Qt::LeftButton);
+    ASSERT_TRUE(r.repeating());
+    platform::unload_all();
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(platform::forms::find("Frm_results"), nullptr);
+    EXPECT_EQ(kw::viewer::replay_window_if_loaded(), nullptr) << "the replay window came back";
+    EXPECT_EQ(stored_correction(), 1000);
 }
 
 TEST_F(ResultsWindow, CorrectionDisplays) {
@@ -335,6 +367,7 @@ TEST_F(ResultsWindow, CorrectionDisplays) {
     hold.target = r.Cmd_time[0];
     hold.release_at = hold.tick_ms() + 100;
     QTest::mousePress(r.Cmd_time[0], Qt::LeftButton);
+    ASSERT_TRUE(kw::test::pump_until([&] { return !r.repeating(); }));
     platform::clock::set_source(&clock);
     auto shown = [](const std::array<QLabel*, 4>& g) {
         std::string s;
