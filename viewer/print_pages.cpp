@@ -6,7 +6,6 @@
 #include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/time_utils.h"
-#include "core/window_utils.h"
 #include "platform/picture_box.h"
 #include "race/lane_results.h"
 #include "recording/video_file_handler.h"
@@ -144,7 +143,6 @@ void Handle_Print_Series(Frm_vazad_2&) {
     if (!Check_File_Open()) return;
     kw::trapped("handle_print_series of Form Frm_vazad_2", [] {
         Print_Results(platform::form<Frm_results>(), true);
-        Do_Sleep(500, true);
         if (g_Print_Preview && platform::forms::IsLoaded("Form_LCS_preview")) {
             Form_LCS_preview& preview = platform::form<Form_LCS_preview>();
             if (preview.Visible()) preview.activateWindow();
@@ -245,7 +243,6 @@ void Print_Series_HD(Frm_vazad_2& w, int16_t y_after_results) {
                     return;
                 const QPoint at = series_cell(g, r, c, g_Page_Left, y_after_results);
                 t.PaintPicture(place_picture(w, p), at.x(), at.y(), g.w, g.h);
-                Do_Sleep(100, false);
                 ++p;
             }
         }
@@ -276,7 +273,6 @@ void Print_Series(Frm_vazad_2& w) {
                     break;
                 t.PaintPicture(place_picture(w, p), g_Page_Left + pitch * c, r * ch * 1.05 + top,
                                cw, ch);
-                Do_Sleep(100, false);
                 ++p;
             }
         }

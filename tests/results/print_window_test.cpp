@@ -385,13 +385,16 @@ TEST(SeriesGrid, CellsFromTheNumberOfBoats) {
     EXPECT_EQ(kw::printing::series_cell(g, 3, 2, 595.2f, 6000), QPoint(4345, 11916));
 }
 
-// The list, then one picture per timed boat until the first boat without a time.
+// The list, then one picture per timed boat until the first boat without a time. The
+// print neither pauses nor lets events through on the way (the clock stands still).
 TEST_F(Printing, PictureSeriesBelowTheList) {
     platform::printer::set_pdf_fallback(false);
     Frm_results& r =
         open({{5, 58120, 3}, {3, 60020, 5}, {2, 61000, 6}, {4, Result_DSQ, 0}, {6, 62000, 7}});
     g_Event_Name = "Cup Regatta";
+    const int32_t before = clock.tick_ms();
     r.item_print_series->trigger();
+    EXPECT_EQ(clock.tick_ms(), before) << "the series print waited";
     EXPECT_EQ(g_Print_Document_Name, "Cup Regatta Heat: A-1 Series");
     const auto& page = kw::printing::last_page();
     ASSERT_NE(text_item(page, "   5     4   Disqualified"), nullptr);
@@ -420,7 +423,9 @@ TEST_F(Printing, OlderSeriesOfFixedCells) {
     Frm_vazad_2& w = platform::form<Frm_vazad_2>();
     Frm_results& r = platform::form<Frm_results>();
     r.Y_Pos_After_Results = 3000;
+    const int32_t before = clock.tick_ms();
     kw::printing::Print_Series(w);
+    EXPECT_EQ(clock.tick_ms(), before) << "the series print waited";
     kw::printing::Printer_End();
     const auto pictures = items_of(kw::printing::last_page(), DrawnItem::Picture);
     ASSERT_EQ(pictures.size(), 1u + 4u) << "the logo and the four timed boats";
