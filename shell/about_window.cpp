@@ -289,7 +289,6 @@ void frmAbout::Picture_company_Click() {
 }
 
 void frmAbout::Menu_Form_Click() {
-    QCoreApplication::processEvents();
     menu_debug->menuAction()->setVisible(Ctrl_Is_Down());
 }
 

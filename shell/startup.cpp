@@ -204,8 +204,6 @@ void initialization_steps(int16_t& step) {
             throw platform::VbError(75, "Kelpwave_Initialization",
                                     "Path/File access error: " + g_Ini_file_path);
         created.close();
-        platform::clock::pump_events();
-        Do_Sleep(500, true);
     }
 
     step = 15;

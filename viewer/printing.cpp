@@ -621,7 +621,6 @@ void Replay_Printer_Test() {
                 platform::dialogs::MsgBox("Printed to PDF file:\r\n" + doc.pdf_path());
         }
     }
-    platform::clock::pump_events();
     g_App_Title = g_Saved_App_Title.empty() ? before : g_Saved_App_Title;
 }
 

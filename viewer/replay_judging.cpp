@@ -600,7 +600,7 @@ void Lbl_lane_result_MouseDown(Frm_vazad_2& w) {
 }
 
 void Picture_large_DragDrop(Frm_vazad_2&, float, float) {
-    platform::clock::pump_events();
+    // A drop is the window's to open (Form_OLEDragDrop); the picture lets it through.
 }
 
 void Save_Lanes(Frm_vazad_2&) {

@@ -5,6 +5,7 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QPainter>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -14,7 +15,6 @@
 #include "core/trace.h"
 #include "core/window_place.h"
 #include "core/window_utils.h"
-#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/screens.h"
 #include "platform/twips.h"
@@ -263,10 +263,13 @@ void Frm_vazad_2::item_fullscreen_Click() {
             WindowState(platform::vbNormal);
             if (shown) show();
         }
-        // The window system gives the border back before the layout measures it.
-        platform::clock::pump_events();
-        resize_pending_ = false;
-        Arrange_Frames();
+        // The window system gives the border back before the layout measures it: the
+        // frames are arranged from the event loop, once what it queued was handled.
+        QTimer::singleShot(0, this, [this] {
+            resize_pending_ = false;
+            if (Unloading() || g_Exiting) return;
+            kw::trapped("item_fullscreen_Click of Form frm_vazad_2", [&] { Arrange_Frames(); });
+        });
     });
 }
 

@@ -329,7 +329,6 @@ void Frm_vazad_2::Clear_File_Data() {
     for (QLabel* l : {Lbl_Frame_size, Lbl_filesize, lbl_elapsed_time, Lbl_delta_time, Lbl_frameno})
         l->setText("");
     shown_field_.reset();
-    platform::clock::pump_events();
 }
 
 void Frm_vazad_2::item_open_Click() {
