@@ -300,12 +300,10 @@ void Form_HDMI_performance::Command_Print_Form_Click() {
     // Every failure is caught here, in either run mode: a print must not stop capture.
     try {
         window_to_clipboard(*this);
-        Do_Sleep(500, true);
         const QImage picture = QGuiApplication::clipboard()->image();
         if (picture.isNull()) throw platform::VbError(481, "Print_Form", "Invalid picture");
         Picture2->set_image_size(picture.width(), picture.height());
         Picture2->Picture(picture);
-        Do_Sleep(200, true);
         platform::printer::KillDoc();
         platform::printer::Document doc("Form_HDMI_performance");
         if (!doc.ok()) throw platform::VbError(482, "Print_Form", "Printer error");
@@ -371,7 +369,6 @@ void Form_Kelpwave_HDMI_debug::Show_values(int32_t largest, int32_t smallest, in
 void Form_Kelpwave_HDMI_debug::Command_form_to_Clipboard_Click() {
     kw::trapped("Command_form_to_Clipboard_Click of Form Form_Kelpwave_HDMI_debug", [this] {
         window_to_clipboard(*this);
-        Do_Sleep(500, true);
     });
 }
 

@@ -176,7 +176,6 @@ void Form_select_Video::Do_Select() {
         if (!item) continue;
         ListView_prop->setCurrentItem(item);
         item->setForeground(1, QBrush(Qt::blue));
-        platform::clock::pump_events();
     }
 }
 
@@ -255,7 +254,7 @@ std::string Form_select_Video::Copy_ListView_With_Headers() {
 }
 
 void Form_select_Video::ListView_prop_Click() {
-    platform::clock::pump_events();
+    // The click's row is taken by ListView_prop_ItemClick; nothing more to do here.
 }
 
 void Form_select_Video::Print_List() {

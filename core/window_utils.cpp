@@ -195,7 +195,6 @@ void Press_Print_Screen() {
         }
         if (!shot.isNull()) QGuiApplication::clipboard()->setPixmap(shot);
     }
-    Do_Sleep(500, true);
 }
 
 void Set_Topmost(QWidget& window) {

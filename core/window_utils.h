@@ -34,7 +34,7 @@ void Flush_DV_events();
 // One press and release of the Shift key, sent to the window that has the focus.
 void Tap_Shift_Key();
 // The Print Screen key: the active window's image (the screen's when none is active)
-// goes to the clipboard; then a 500 ms pumping wait.
+// goes to the clipboard, at once.
 void Press_Print_Screen();
 
 // Makes the window stay on top, without moving or sizing it.

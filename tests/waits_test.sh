@@ -3,7 +3,7 @@
 # thread longer than a frame, stands in the list of waits (docs/architecture.md, "Waits that
 # remain"), by file and enclosing function; a row that names no such call is stale.
 # Found: processEvents, the pump helpers (pump_events, sleep_pumping, Do_Sleep(.., true),
-# Flush_DV_events, Press_Print_Screen, Emergency_Stop), a nested exec() and a plain sleep
+# Flush_DV_events, Emergency_Stop), a nested exec() and a plain sleep
 # (sleep_plain, Do_Sleep(.., false), msleep, sleep_for, usleep, a clock's sleep) other than
 # a literal of at most one frame period (16 ms at 60 f/s).
 set -u
@@ -71,7 +71,7 @@ found=$(find $folders -name '*.cpp' -o -name '*.h' | sort | xargs awk '
     code = strip(raw)
     # What the line calls, in the function open at its start.
     line = code
-    while (match(line, /(processEvents|pump_events|sleep_pumping|Flush_DV_events|Press_Print_Screen|Emergency_Stop|Do_Sleep|sleep_plain|msleep|usleep|sleep_for|sleep|exec)[ \t]*\(/)) {
+    while (match(line, /(processEvents|pump_events|sleep_pumping|Flush_DV_events|Emergency_Stop|Do_Sleep|sleep_plain|msleep|usleep|sleep_for|sleep|exec)[ \t]*\(/)) {
       name = substr(line, RSTART, RLENGTH); sub(/[ \t]*\($/, "", name)
       before = substr(line, 1, RSTART - 1)
       at = RSTART
