@@ -150,8 +150,8 @@ void QXZ_error_form::QXZ_Error_Handler(const std::string& description, int32_t n
                                        const std::string& place, const std::string& extra) {
     Trace_String("*QXZ_error_handler1, " + std::to_string(number) + "," + std::to_string(line) +
                  "," + place);
+    // No event runs here: the handler that failed is still on the stack.
     Show(platform::vbModeless);
-    platform::clock::pump_events();
     Trace_String("*QXZ_error_handler2");
     std::string text = "Location of error: " + place + " line: " + std::to_string(line) + kCrLf;
     text += "error description: " + std::to_string(number) + ", " + description + kCrLf;

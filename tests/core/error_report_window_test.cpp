@@ -62,8 +62,13 @@ class ErrorReport : public kw::test::Fixture {
     std::vector<std::string> urls;
 };
 
+// The handler that failed is still on the stack: the report lets no other event run there.
 TEST_F(ErrorReport, ReportTextAndMachineFacts) {
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
     QXZ_Error_Handler("Overflow", -2147221504, 3, "item_zoom_Click of Form frm_vazad_2", "");
+    EXPECT_FALSE(ran) << "an event ran inside the failed handler";
+    QCoreApplication::processEvents();
     auto& f = form();
     EXPECT_TRUE(f.Visible());
     EXPECT_EQ(f.report_text(),
