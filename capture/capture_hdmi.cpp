@@ -178,8 +178,6 @@ void cls_Capture_HDMI::Capture_Run() {
     try {
         Trace_String("Capture_run begin Post-hit_frames = " + std::to_string(post_hit_frames_) +
                      "Max_frames = " + std::to_string(max_frames_));
-        line = 2;
-        platform::clock::pump_events();
         line = 3;
         // Frames of the last run still queued are that run's: announced before the
         // counters start again.

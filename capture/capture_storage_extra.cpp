@@ -56,7 +56,6 @@ void cls_Capture_HDMI::Mark_Hit_Detected() {
 bool cls_Capture_HDMI::Set_Video_Source(int16_t Source, bool Linear) {
     Trace_String(" *cls_capture Set_Video_Source,  " + std::to_string(index_) +
                  " source = " + std::to_string(Source));
-    if (g_Exiting) platform::clock::pump_events();
     try {
         if (Source == 0) Emergency_Stop();
         if (Source < 1) return false;
