@@ -22,6 +22,7 @@
 #include "platform/printer.h"
 #include "race/lane_results.h"
 #include "recording/video_file_handler.h"
+#include "results/results_window.h"
 #include "tests/support/fixture.h"
 #include "tests/support/recordings.h"
 #include "tests/support/replay_fixture.h"
@@ -73,7 +74,8 @@ enum class Wait {
     frame_export,
     timing_print,
     properties_print,
-    open_dialog
+    open_dialog,
+    correction_hold
 };
 const char* name(Wait w) {
     switch (w) {
@@ -91,6 +93,8 @@ const char* name(Wait w) {
             return "properties_print";
         case Wait::open_dialog:
             return "open_dialog";
+        case Wait::correction_hold:
+            return "correction_hold";
     }
     return "?";
 }
@@ -204,6 +208,12 @@ class Reentrancy : public kw::test::ReplayFixture,
                 break;
             case Wait::open_dialog:
                 break;
+            case Wait::correction_hold: {
+                Frm_results& r = platform::form<Frm_results>();
+                r.Show();
+                QTest::mouseClick(r.Lbl_hms_correction[2], Qt::LeftButton);  // seconds
+                break;
+            }
         }
     }
     // Presses the button whose handler waits.
@@ -229,6 +239,10 @@ class Reentrancy : public kw::test::ReplayFixture,
             case Wait::open_dialog:
                 if (Frm_vazad_2* w = replay()) w->item_open->trigger();
                 break;
+            case Wait::correction_hold:
+                if (auto* r = loaded<Frm_results>("Frm_results"))
+                    QTest::mousePress(r->Cmd_time[0], Qt::LeftButton);
+                break;
         }
     }
     static void close_window(Wait wait) {
@@ -250,6 +264,9 @@ class Reentrancy : public kw::test::ReplayFixture,
                 break;
             case Wait::properties_print:
                 if (auto* p = loaded<Form_properties>("Form_properties")) p->Command_OK->click();
+                break;
+            case Wait::correction_hold:
+                if (auto* r = loaded<Frm_results>("Frm_results")) r->close();
                 break;
         }
     }
@@ -277,6 +294,10 @@ class Reentrancy : public kw::test::ReplayFixture,
             }
             case Wait::open_dialog:
                 return false;
+            case Wait::correction_hold: {
+                auto* r = loaded<Frm_results>("Frm_results");
+                return r && r->repeating();
+            }
         }
         return false;
     }
@@ -297,6 +318,8 @@ class Reentrancy : public kw::test::ReplayFixture,
             case Wait::properties_print:
                 return platform::forms::IsLoaded("Frm_progress") &&
                        platform::form<Frm_progress>().Visible();
+            case Wait::correction_hold:
+                return busy(wait);
         }
         return false;
     }
@@ -357,6 +380,9 @@ class Reentrancy : public kw::test::ReplayFixture,
                                std::to_string(lane) + " " + std::to_string(t) + " ms field " +
                                std::to_string(f.Heat_Goalfield(1, lane)));
             }
+            if (const int32_t c = f.Heat_Start_Correction(1))
+                out.insert(fs::path(path).filename().string() + " correction " +
+                           std::to_string(c));
             f.Close_File();
         }
         std::error_code ec;
@@ -412,9 +438,22 @@ class Reentrancy : public kw::test::ReplayFixture,
             dialogs.answer_open_file(other());
         }
         if (wait == Wait::timing_print || wait == Wait::properties_print) dialogs.answer_msgbox();
+        // The held button is let go once the intrusion was made (at once in the plain run).
+        QTimer release;
+        if (wait == Wait::correction_hold) {
+            release.setInterval(0);
+            QObject::connect(&release, &QTimer::timeout, [&] {
+                if (intrusion && !intruded) return;
+                release.stop();
+                if (auto* r = loaded<Frm_results>("Frm_results"))
+                    QTest::mouseRelease(r->Cmd_time[0], Qt::LeftButton);
+            });
+            release.start();
+        }
         press(wait);
         EXPECT_TRUE(kw::test::pump_until([&] { return !busy(wait); }, 120000));
         watch.stop();
+        release.stop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
         // Answers the run did not need (a print ended before its message) are dropped.
@@ -466,7 +505,8 @@ INSTANTIATE_TEST_SUITE_P(
     EveryWait, Reentrancy,
     ::testing::Combine(::testing::Values(Wait::scan, Wait::override_question, Wait::playback,
                                          Wait::frame_export, Wait::timing_print,
-                                         Wait::properties_print, Wait::open_dialog),
+                                         Wait::properties_print, Wait::open_dialog,
+                                         Wait::correction_hold),
                        ::testing::Values(Intrusion::close_window, Intrusion::press_again,
                                          Intrusion::open_other, Intrusion::close_recording,
                                          Intrusion::restart, Intrusion::exit,
