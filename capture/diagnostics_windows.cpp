@@ -367,9 +367,8 @@ void Form_Kelpwave_HDMI_debug::Show_values(int32_t largest, int32_t smallest, in
 }
 
 void Form_Kelpwave_HDMI_debug::Command_form_to_Clipboard_Click() {
-    kw::trapped("Command_form_to_Clipboard_Click of Form Form_Kelpwave_HDMI_debug", [this] {
-        window_to_clipboard(*this);
-    });
+    kw::trapped("Command_form_to_Clipboard_Click of Form Form_Kelpwave_HDMI_debug",
+                [this] { window_to_clipboard(*this); });
 }
 
 // ---------------------------------------------------------------- calibration window

@@ -381,8 +381,7 @@ class Reentrancy : public kw::test::ReplayFixture,
                                std::to_string(f.Heat_Goalfield(1, lane)));
             }
             if (const int32_t c = f.Heat_Start_Correction(1))
-                out.insert(fs::path(path).filename().string() + " correction " +
-                           std::to_string(c));
+                out.insert(fs::path(path).filename().string() + " correction " + std::to_string(c));
             f.Close_File();
         }
         std::error_code ec;
