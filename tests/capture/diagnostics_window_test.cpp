@@ -257,10 +257,14 @@ TEST_F(DiagnosticsWindows, PrintWithoutAPictureSaysSoAndPrintsNothing) {
     Form_HDMI_performance& w = platform::form<Form_HDMI_performance>();
     w.Show();
     QApplication::processEvents();
-    // Another program takes the clipboard while the print waits for it.
-    QTimer::singleShot(0, [] { QGuiApplication::clipboard()->clear(); });
+    // Another program takes the clipboard as soon as the window's picture is on it.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const auto taken = QObject::connect(clipboard, &QClipboard::dataChanged, [clipboard] {
+        if (!clipboard->image().isNull()) clipboard->clear();
+    });
     dialogs.answer_msgbox();
     w.Command_Print_Form->click();
+    QObject::disconnect(taken);
     EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"Sorry can't print this time...."});
     EXPECT_EQ(pdfs_in(prints), 0);
     EXPECT_EQ(report(), "");
