@@ -190,6 +190,18 @@ TEST_F(CoreWindows, CustomCropIsCheckedAndTakesEffectWhenChosen) {
     EXPECT_EQ(g_Capture_Crop_Width, 1200);
     EXPECT_EQ(g_Capture_Crop_Height, 500);
     EXPECT_EQ(setting("settings", "cropsizeindex"), "7");
+    // A turned crop is centred in the camera's 1920 x 1080 picture, halves to even; an
+    // upright one leaves the offsets as they were.
+    const auto& capture = platform::form<Form_capture_multi_file>();
+    EXPECT_EQ(capture.centre_offset_x(), 360);
+    EXPECT_EQ(capture.centre_offset_y(), 290);
+    settings.Option_crop[2]->click();
+    EXPECT_EQ(capture.centre_offset_x(), 360);
+    dialogs.answer_input("503*1203");
+    settings.Command_custom->click();
+    settings.Option_crop[7]->click();
+    EXPECT_EQ(capture.centre_offset_x(), 358);  // 358.5
+    EXPECT_EQ(capture.centre_offset_y(), 288);  // 288.5
 }
 
 TEST_F(CoreWindows, DamagedCropSettingsFallBackWithAMessage) {
