@@ -33,11 +33,16 @@ namespace {
 std::string layout_name(uint32_t subtype) {
     namespace v = platform::video;
     switch (subtype) {
-        case v::FOURCC_BGR3: return "BGR";
-        case v::FOURCC_RGB3: return "RGB";
-        case v::FOURCC_YUYV: return "YUYV";
-        case v::FOURCC_MJPG: return "MJPG";
-        default: return "";
+        case v::FOURCC_BGR3:
+            return "BGR";
+        case v::FOURCC_RGB3:
+            return "RGB";
+        case v::FOURCC_YUYV:
+            return "YUYV";
+        case v::FOURCC_MJPG:
+            return "MJPG";
+        default:
+            return "";
     }
 }
 

@@ -97,7 +97,8 @@ bool parse_time_of_day(const std::string& text, int32_t& seconds) {
     // A 12-hour clock time ends in AM or PM, with or without a blank before it.
     int meridiem = 0;  // 1 AM, 2 PM
     if (end - i > 2) {
-        const char a = static_cast<char>(text[end - 2] | 0x20), m = static_cast<char>(text[end - 1] | 0x20);
+        const char a = static_cast<char>(text[end - 2] | 0x20),
+                   m = static_cast<char>(text[end - 1] | 0x20);
         if ((a == 'a' || a == 'p') && m == 'm') {
             meridiem = a == 'a' ? 1 : 2;
             end -= 2;

@@ -51,7 +51,8 @@ void Form_capture_multi_file::Lbl_capture_folder_Click() {
     kw::trapped("Lbl_capture_folder_Click of Form Form_capture_multi_file", [&] {
         const kw::WaitGuard guard(this);
         // The picker starts at the capture folder, else at the data folder.
-        const std::string chosen = dlg::browse_folder("Capture folder", kw::settings::start_folder());
+        const std::string chosen =
+            dlg::browse_folder("Capture folder", kw::settings::start_folder());
         if (chosen.empty() || !guard.holds()) return;
         Write_Ini_Value("Dedoz", "save_folder1", chosen, g_Ini_file_path);
         Load_capture_folder();

@@ -60,10 +60,10 @@ TEST_F(SourceSelection, ListsEachRunOfEqualFormatsOnceAndMarksTheSavedSource) {
     w.Command_enum2->click();
     const auto rows = listed(w);
     ASSERT_GE(rows.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 4),
-              (std::vector<std::string>{"1/Cam1/0/1920*1080/25 YUYV", "1/Cam1/2/1920*1080/50 YUYV",
-                                        "2/Cam2/0/1920*1080/25 YUYV",
-                                        "2/Cam2/1/1920*1080/50 YUYV"}));
+    EXPECT_EQ(
+        std::vector<std::string>(rows.begin(), rows.begin() + 4),
+        (std::vector<std::string>{"1/Cam1/0/1920*1080/25 YUYV", "1/Cam1/2/1920*1080/50 YUYV",
+                                  "2/Cam2/0/1920*1080/25 YUYV", "2/Cam2/1/1920*1080/50 YUYV"}));
     EXPECT_EQ(rows[4].substr(0, 26), "3/Simulated finish camera/");
 
     EXPECT_EQ(w.ListView_prop->currentItem(), w.ListView_prop->topLevelItem(3));

@@ -543,8 +543,8 @@ TEST_F(Registration, CreateRaceNameBoundsColoursClockAndStop) {
 
     // Start boxes: blue for what leaving the box takes, red for anything else.
     const std::pair<const char*, const char*> colours[] = {
-        {"10:00:00", "blue"},           {"9:5", "blue"},  {"2024-06-01 10:20:30", "blue"},
-        {"2024-06-01", "blue"},         {"soon", "red"},  {"", "red"},
+        {"10:00:00", "blue"},          {"9:5", "blue"}, {"2024-06-01 10:20:30", "blue"},
+        {"2024-06-01", "blue"},        {"soon", "red"}, {"", "red"},
         {"2024-06-01 25:00:00", "red"}};
     for (const auto& [text, colour] : colours) {
         r.Text_start[3]->setText(text);

@@ -412,10 +412,10 @@ TEST_F(CaptureMenus, SmallDebugItems) {
     w->item_show_my_size->trigger();
     // Size, then twips per pixel in x and y and the screen in twips, a value a line.
     const QSize screen = w->screen()->geometry().size();
-    EXPECT_EQ(dialogs.messages().back(),
-              "My size is: " + std::to_string(w->width()) + "*" + std::to_string(w->height()) +
-                  "\r\n15\r\n15\r\n" + std::to_string(screen.width() * 15) + "\r\n" +
-                  std::to_string(screen.height() * 15));
+    EXPECT_EQ(dialogs.messages().back(), "My size is: " + std::to_string(w->width()) + "*" +
+                                             std::to_string(w->height()) + "\r\n15\r\n15\r\n" +
+                                             std::to_string(screen.width() * 15) + "\r\n" +
+                                             std::to_string(screen.height() * 15));
 
     dialogs.answer_msgbox();
     w->item_cpu_usage->trigger();
