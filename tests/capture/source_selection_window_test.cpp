@@ -146,7 +146,7 @@ TEST_F(SourceSelection, ListContentsToClipboard) {
     w.Command_enum2->click();
     w.item_iterate->trigger();
     const std::string text = QGuiApplication::clipboard()->text().toStdString();
-    EXPECT_EQ(text.substr(heading.size(), 36), "1  Cam1  0  1920*1080/25\r\n1  Cam1  2");
+    EXPECT_EQ(text.substr(heading.size(), 41), "1  Cam1  0  1920*1080/25 YUYV\r\n1  Cam1  2");
 }
 
 TEST_F(SourceSelection, LoadedWhileShuttingDownListsNothing) {
