@@ -26,6 +26,28 @@ using platform::place;
 
 namespace kw {
 
+namespace {
+
+// One camera offers a size and rate in several pixel layouts (BGR, YUYV, Motion-JPEG):
+// the list names the layout so that those rows can be told apart.
+std::string layout_name(uint32_t subtype) {
+    namespace v = platform::video;
+    switch (subtype) {
+        case v::FOURCC_BGR3:
+            return "BGR";
+        case v::FOURCC_RGB3:
+            return "RGB";
+        case v::FOURCC_YUYV:
+            return "YUYV";
+        case v::FOURCC_MJPG:
+            return "MJPG";
+        default:
+            return "";
+    }
+}
+
+}  // namespace
+
 std::vector<SourceRow> enumerate_source_rows(platform::video::CaptureComponent& component) {
     std::vector<SourceRow> rows;
     for (int n = 1; n <= 10; ++n) {
@@ -36,7 +58,10 @@ std::vector<SourceRow> enumerate_source_rows(platform::video::CaptureComponent& 
         const int16_t count = vb_cint(component.GetProperty("numprops"));
         std::string previous;
         for (int16_t k = 0; k < count; ++k) {
-            const std::string text = Process_AMT(&component.GetMediaType(k));
+            const platform::video::MediaType& mt = component.GetMediaType(k);
+            std::string text = Process_AMT(&mt);
+            const std::string layout = layout_name(mt.subtype);
+            if (mt.pbFormat && !text.empty() && !layout.empty()) text += " " + layout;
             if (text == previous) continue;
             rows.push_back({std::to_string(n), friendly, std::to_string(k), text});
             previous = text;

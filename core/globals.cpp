@@ -46,6 +46,7 @@ bool g_Direct_Compression;
 int16_t g_Sizing_Border_X;
 bool g_Capture_Running;
 bool g_Sample_Read_Failed;
+bool g_Preread_Files;
 int16_t g_Started_Heats;
 int16_t g_Init_Files;
 int16_t g_Captured_Segments;
@@ -135,6 +136,7 @@ void reset_globals() {
     g_Sizing_Border_X = 0;
     g_Capture_Running = false;
     g_Sample_Read_Failed = false;
+    g_Preread_Files = false;
     g_Started_Heats = 0;
     g_Init_Files = 0;
     g_Captured_Segments = 0;

@@ -59,6 +59,8 @@ extern int16_t g_Sizing_Border_X;
 extern bool g_Capture_Running;
 // The last sample read of a recording failed; the next good read or open clears it.
 extern bool g_Sample_Read_Failed;
+// Open_File reads each opened recording through once, to have it in the file cache.
+extern bool g_Preread_Files;
 extern int16_t g_Started_Heats;
 extern int16_t g_Init_Files;
 extern int16_t g_Captured_Segments;

@@ -38,6 +38,7 @@ std::string Display_Mill_Time(int32_t ms, bool strip) {
     int64_t hundredths = v / 10;
     const int64_t rest = v % 10;
     if (rest > 5 || (rest == 5 && (hundredths & 1))) ++hundredths;
+    hundredths %= kDayMs / 10;  // the carry of the day's last 5 ms wraps to midnight
     const int64_t hours = hundredths / 360000;
     const int minutes = static_cast<int>((hundredths / 6000) % 60);
     const int seconds = static_cast<int>((hundredths / 100) % 60);

@@ -388,8 +388,8 @@ void Form_Kelpwave_marathon::click_row(int row, bool ctrl) {
 }
 
 void Form_Kelpwave_marathon::Color_Start_Time(int row) {
-    int32_t s = 0;
-    const bool ok = kw::marathon::parse_time_of_day(text_of(Text_start[row]), s);
+    // Blue for what leaving the box takes as a start time.
+    const bool ok = !kw::marathon::Normalize_Start_Time(text_of(Text_start[row])).empty();
     Text_start[row]->setStyleSheet(ok ? "color: blue;" : "color: red;");
     Text_start[row]->update();
 }
@@ -470,8 +470,15 @@ void Form_Kelpwave_marathon::Text_competitor_LostFocus(int row) {
 void Form_Kelpwave_marathon::Text_start_LostFocus(int row) {
     kw::trapped("Text_start_LostFocus of Sub Form_Kelpwave_marathon", [&] {
         if (!g_Marathon_Mode) return;
-        Text_start[row]->setText(
-            QString::fromStdString(kw::marathon::Normalize_Start_Time(text_of(Text_start[row]))));
+        const std::string typed = text_of(Text_start[row]);
+        const std::string normal = kw::marathon::Normalize_Start_Time(typed);
+        // What cannot be read is refused: the start the box had stays, in the plan too.
+        if (normal.empty() && typed.find_first_not_of(' ') != std::string::npos) {
+            Text_start[row]->setText(QString::fromStdString(start_on_entry_[row]));
+            MsgBox("Can't read start time " + typed + "! Type it as hh:mm:ss.");
+            return;
+        }
+        Text_start[row]->setText(QString::fromStdString(normal));
         if (Marathon_File_Present) Update_Start_Heat(row);
         Save_Marathon_File();
     });
@@ -540,6 +547,8 @@ bool Form_Kelpwave_marathon::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
         }
+    } else if (t == QEvent::FocusIn) {
+        if (int r = row_of(Text_start, watched)) start_on_entry_[r] = text_of(Text_start[r]);
     } else if (t == QEvent::FocusOut) {
         if (int r = row_of(Text_heat, watched))
             Text_heat_LostFocus(r);

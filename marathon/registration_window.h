@@ -117,6 +117,9 @@ class Form_Kelpwave_marathon : public platform::Form {
     kw::marathon::Marathon_Plan plan_;
     // Filling the rows: the change handlers leave the plan and the clipboard alone.
     bool filling_ = false;
+    // Each start box's text when the operator went into it: kept when what was typed
+    // cannot be read.
+    std::array<std::string, kRows + 1> start_on_entry_{};
 };
 
 namespace kw::marathon {

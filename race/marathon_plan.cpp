@@ -94,7 +94,20 @@ bool parse_time_of_day(const std::string& text, int32_t& seconds) {
     while (i < text.size() && text[i] == ' ') ++i;
     size_t end = text.size();
     while (end > i && text[end - 1] == ' ') --end;
+    // A 12-hour clock time ends in AM or PM, with or without a blank before it.
+    int meridiem = 0;  // 1 AM, 2 PM
+    if (end - i > 2) {
+        const char a = static_cast<char>(text[end - 2] | 0x20),
+                   m = static_cast<char>(text[end - 1] | 0x20);
+        if ((a == 'a' || a == 'p') && m == 'm') {
+            meridiem = a == 'a' ? 1 : 2;
+            end -= 2;
+            while (end > i && text[end - 1] == ' ') --end;
+        }
+    }
     if (i == end) return false;
+    // Hours, minutes and seconds apart by ":" or, as some locales write them, by ".".
+    char separator = 0;
     while (i < end) {
         if (count == 3) return false;
         int digits = 0, v = 0;
@@ -106,12 +119,17 @@ bool parse_time_of_day(const std::string& text, int32_t& seconds) {
         if (digits == 0 || digits > 2) return false;
         part[count++] = v;
         if (i < end) {
-            if (text[i] != ':' || i + 1 == end) return false;
+            if (separator == 0 && (text[i] == ':' || text[i] == '.')) separator = text[i];
+            if (text[i] != separator || i + 1 == end) return false;
             ++i;
         }
     }
     // A lone number is no time of day.
     if (count < 2 || part[0] > 23 || part[1] > 59 || part[2] > 59) return false;
+    if (meridiem != 0) {
+        if (part[0] < 1 || part[0] > 12) return false;
+        part[0] = part[0] % 12 + (meridiem == 2 ? 12 : 0);
+    }
     seconds = part[0] * 3600 + part[1] * 60 + part[2];
     return true;
 }
@@ -134,7 +152,12 @@ bool split_iso_date(const std::string& text, std::string& rest) {
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     if (month == 2 && day == 29 && !leap) return false;
     rest = text.substr(i + 10);
-    // The time follows after a blank; the date alone is its midnight.
+    // The time follows after a blank or, as ISO 8601 writes it, a "T"; the date alone is
+    // its midnight.
+    if (!rest.empty() && (rest.front() == 'T' || rest.front() == 't')) {
+        rest.erase(0, 1);
+        return !rest.empty() && rest.front() != ' ';
+    }
     return rest.empty() || rest.front() == ' ';
 }
 

@@ -15,10 +15,12 @@ namespace kw::marathon {
 
 inline constexpr int kPlanHeats = 60;
 
-// Seconds since midnight of a time of day "h[:m[:s]]" (24-hour clock); false when the
-// text is no time of day.
+// Seconds since midnight of a time of day "h:m[:s]" (24-hour clock, or 12-hour with AM
+// or PM; "." may stand for ":"); false when the text is no time of day.
 bool parse_time_of_day(const std::string& text, int32_t& seconds);
-// "hh:mm:ss" of an accepted time ("9:5" gives "09:05:00"); "" for anything else.
+// "hh:mm:ss" of an accepted time ("9:5" gives "09:05:00"), also of a date
+// "yyyy-mm-dd" followed by a time (after a blank or "T") or alone (its midnight); "" for
+// anything else.
 std::string Normalize_Start_Time(const std::string& text);
 // The closed results file's name at that moment: "MarathonResults" YYMMDDHHMMSS " .xml".
 std::string closed_results_name(const platform::clock::DateTime& dt);

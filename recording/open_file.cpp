@@ -85,10 +85,11 @@ bool cls_VideoFile_handler::Open_File(const std::string& file_name, int32_t) {
             // AVI files, and known suffixes in another case, are not opened here.
             Trace_String("*Open_File no reader for suffix " + rec_.suffix);
         }
-        if (opened && read_to_memory_) Read_File_to_Memory();
         rec_.timing.clip_length = static_cast<int32_t>(std::clamp<int64_t>(
             static_cast<int64_t>(rec_.timing.num_frames) * rec_.timing.frame_period, INT32_MIN,
             INT32_MAX));
+        if (opened && g_Preread_Files) Preread_File();
+        if (opened && read_to_memory_) Read_File_to_Memory();
     } catch (...) {
         Trace_String("*OF Open_File_Error");
         rec_.file.close();

@@ -14,6 +14,7 @@
 #include "platform/cp1252.h"
 #include "platform/dialogs.h"
 #include "platform/twips.h"
+#include "platform/vb_error.h"
 #include "shell/start_window.h"
 #include "shell/startup.h"
 #include "station/capture_window.h"
@@ -225,21 +226,23 @@ Form_Kelpwave_settings::Form_Kelpwave_settings() : Form("Form_Kelpwave_settings"
 }
 
 void Form_Kelpwave_settings::Set_My_Crop(const std::string& caption) {
-    kw::CropSize crop;
-    std::string why;
-    if (!kw::parse_crop(caption, crop, why)) {
-        dlg::MsgBox("The crop size \"" + caption + "\" cannot be used: " + why, dlg::vbExclamation);
-        return;
-    }
-    g_Capture_Rotated = crop.rotated();
-    Label_ROTATED->setVisible(crop.rotated());
-    g_Capture_Crop_Width = crop.capture_width();
-    g_Capture_Crop_Height = crop.capture_height();
-    g_Display_Crop_Width = crop.width;
-    g_Display_Crop_Height = crop.height;
-    auto& capture = platform::form<Form_capture_multi_file>();
-    capture.Set_Capture_Rotate(crop.rotated());
-    capture.Set_OBJ_Capture_Crop();
+    kw::trapped("Set_My_Crop of Form Form_Kelpwave_Full_Startup", [&] {
+        kw::CropSize crop;
+        std::string why;
+        // The crop in use stays.
+        if (!kw::parse_crop(caption, crop, why))
+            throw platform::VbError(13, "Set_My_Crop",
+                                    "The crop size \"" + caption + "\" cannot be used: " + why);
+        g_Capture_Rotated = crop.rotated();
+        Label_ROTATED->setVisible(crop.rotated());
+        g_Capture_Crop_Width = crop.capture_width();
+        g_Capture_Crop_Height = crop.capture_height();
+        g_Display_Crop_Width = crop.width;
+        g_Display_Crop_Height = crop.height;
+        auto& capture = platform::form<Form_capture_multi_file>();
+        capture.Set_Capture_Rotate(crop.rotated());
+        capture.Set_OBJ_Capture_Crop();
+    });
 }
 
 void Form_Kelpwave_settings::Set_Capture_Rotated(bool rotated) {

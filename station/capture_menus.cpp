@@ -164,9 +164,8 @@ void Form_capture_multi_file::build_menus() {
         const QSize s = screen ? screen->geometry().size() : QSize();
         const int tpp = platform::kTwipsPerPixel;
         dlg::MsgBox("My size is: " + std::to_string(width()) + "*" + std::to_string(height()) +
-                    "\r\nTwips per pixel: " + std::to_string(tpp) + "*" + std::to_string(tpp) +
-                    "\r\nScreen: " + std::to_string(s.width() * tpp) + "*" +
-                    std::to_string(s.height() * tpp) + " twips");
+                    "\r\n" + std::to_string(tpp) + "\r\n" + std::to_string(tpp) + "\r\n" +
+                    std::to_string(s.width() * tpp) + "\r\n" + std::to_string(s.height() * tpp));
     });
     on(item_playpop, [] { PlaySOUND(g_Pop_Sound, false); });
     on(item_show_active_control, [this] { dlg::MsgBox(active_control_name()); });

@@ -826,6 +826,12 @@ void Form_capture_multi_file::Set_OBJ_Capture_Crop() {
         obj_Capture_HDMI_->Capture_Rotate_RGB(m_Capture_Rotate);
         obj_Capture_HDMI_->set_HDMI_Crop(g_Capture_Crop_Width, g_Capture_Crop_Height);
         obj_Capture_HDMI_->Do_CROP(true);
+        if (g_Capture_Rotated) {
+            m_Centre_Offset_X =
+                static_cast<int16_t>(kw::round_half_even((1920 - g_Capture_Crop_Width) / 2.0));
+            m_Centre_Offset_Y =
+                static_cast<int16_t>(kw::round_half_even((1080 - g_Capture_Crop_Height) / 2.0));
+        }
     });
 }
 

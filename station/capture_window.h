@@ -165,6 +165,9 @@ class Form_capture_multi_file : public platform::Form,
     // --- camera control --------------------------------------------------------------
     void Set_Capture_Rotate(bool rotate) { m_Capture_Rotate = rotate; }
     bool capture_rotate() const { return m_Capture_Rotate; }
+    // Where a turned crop sits centred in the 1920 x 1080 picture.
+    int16_t centre_offset_x() const { return m_Centre_Offset_X; }
+    int16_t centre_offset_y() const { return m_Centre_Offset_Y; }
     void Set_OBJ_Capture_Crop();
     void Set_Source_and_Property();
     void Start_Camera();
@@ -445,6 +448,8 @@ class Form_capture_multi_file : public platform::Form,
     int32_t m_Frame_Event_Count = 0;
     int16_t m_Preview_Count = 0;
     bool m_Capture_Rotate = false;
+    int16_t m_Centre_Offset_X = 0;
+    int16_t m_Centre_Offset_Y = 0;
     bool m_Source_Found = false;
     bool m_First_Activation_Done = false;
     // The question about heats left started by the last run has been dealt with.

@@ -39,17 +39,20 @@ bool is_file(const std::string& path) {
 void Form_capture_multi_file::Load_capture_folder() {
     kw::trapped("Load_capture_folder of Sub Form_capture_multi_file", [&] {
         std::string folder = Read_Ini_Value("devuv", "save_folder1", g_Ini_file_path);
-        // None chosen yet: the data folder, a folder that exists and is the user's own.
-        if (folder == "N/A") folder = kw::settings::start_folder();
-        m_Capture_Folder = folder;
-        Lbl_capture_folder->setText(QString::fromStdString(folder));
+        // None chosen yet: New file refuses it until the operator chooses one (kept
+        // empty, so that a folder "NoFolder" in the working folder is not taken).
+        const bool none = folder == "N/A";
+        m_Capture_Folder = none ? std::string() : folder;
+        Lbl_capture_folder->setText(none ? "NoFolder" : QString::fromStdString(folder));
     });
 }
 
 void Form_capture_multi_file::Lbl_capture_folder_Click() {
     kw::trapped("Lbl_capture_folder_Click of Form Form_capture_multi_file", [&] {
         const kw::WaitGuard guard(this);
-        const std::string chosen = dlg::browse_folder("Capture folder", m_Capture_Folder);
+        // The picker starts at the capture folder, else at the data folder.
+        const std::string chosen =
+            dlg::browse_folder("Capture folder", kw::settings::start_folder());
         if (chosen.empty() || !guard.holds()) return;
         Write_Ini_Value("Dedoz", "save_folder1", chosen, g_Ini_file_path);
         Load_capture_folder();

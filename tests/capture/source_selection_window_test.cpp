@@ -60,9 +60,10 @@ TEST_F(SourceSelection, ListsEachRunOfEqualFormatsOnceAndMarksTheSavedSource) {
     w.Command_enum2->click();
     const auto rows = listed(w);
     ASSERT_GE(rows.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 4),
-              (std::vector<std::string>{"1/Cam1/0/1920*1080/25", "1/Cam1/2/1920*1080/50",
-                                        "2/Cam2/0/1920*1080/25", "2/Cam2/1/1920*1080/50"}));
+    EXPECT_EQ(
+        std::vector<std::string>(rows.begin(), rows.begin() + 4),
+        (std::vector<std::string>{"1/Cam1/0/1920*1080/25 YUYV", "1/Cam1/2/1920*1080/50 YUYV",
+                                  "2/Cam2/0/1920*1080/25 YUYV", "2/Cam2/1/1920*1080/50 YUYV"}));
     EXPECT_EQ(rows[4].substr(0, 26), "3/Simulated finish camera/");
 
     EXPECT_EQ(w.ListView_prop->currentItem(), w.ListView_prop->topLevelItem(3));
@@ -76,6 +77,22 @@ TEST_F(SourceSelection, ListsEachRunOfEqualFormatsOnceAndMarksTheSavedSource) {
         EXPECT_NE(w.ListView_prop->topLevelItem(i)->foreground(1).color(), QColor(Qt::blue));
 }
 
+TEST_F(SourceSelection, FormatsOfOneSizeAndRateAreToldApartByTheirPixelLayout) {
+    namespace v = platform::video;
+    devices[0].formats = {{1920, 1080, 200000, v::FOURCC_BGR3},
+                          {1920, 1080, 200000, v::FOURCC_YUYV},
+                          {1920, 1080, 200000, v::FOURCC_MJPG},
+                          {1920, 1080, 200000, v::FOURCC_MJPG}};
+    auto& w = platform::form<Form_select_Video>();
+    w.Command_enum2->click();
+    const auto rows = listed(w);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 3),
+              (std::vector<std::string>{"1/Cam1/0/1920*1080/50 BGR", "1/Cam1/1/1920*1080/50 YUYV",
+                                        "1/Cam1/2/1920*1080/50 MJPG"}));
+    EXPECT_EQ(rows[3].substr(0, 7), "2/Cam2/");
+}
+
 TEST_F(SourceSelection, AClickedRowIsSavedEvenWhenCancelled) {
     auto& w = platform::form<Form_select_Video>();
     w.Show();
@@ -84,7 +101,7 @@ TEST_F(SourceSelection, AClickedRowIsSavedEvenWhenCancelled) {
     EXPECT_EQ(w.Label_selected_friendly->text(), "Cam1");
     EXPECT_EQ(w.Label_video_source->text(), "1");
     EXPECT_EQ(w.Label_property_num->text(), "2");
-    EXPECT_EQ(w.Label_property_string->text(), "1920*1080/50");
+    EXPECT_EQ(w.Label_property_string->text(), "1920*1080/50 YUYV");
     w.Command_Cancel->click();
     EXPECT_TRUE(w.m_was_Cancelled);
     EXPECT_FALSE(w.isVisible());
@@ -129,7 +146,7 @@ TEST_F(SourceSelection, ListContentsToClipboard) {
     w.Command_enum2->click();
     w.item_iterate->trigger();
     const std::string text = QGuiApplication::clipboard()->text().toStdString();
-    EXPECT_EQ(text.substr(heading.size(), 36), "1  Cam1  0  1920*1080/25\r\n1  Cam1  2");
+    EXPECT_EQ(text.substr(heading.size(), 41), "1  Cam1  0  1920*1080/25 YUYV\r\n1  Cam1  2");
 }
 
 TEST_F(SourceSelection, LoadedWhileShuttingDownListsNothing) {

@@ -33,6 +33,9 @@ TEST(DisplayMillTime, FormatsAndStrips) {
         {59995, false, " 01:00,00"},
         {3599995, false, " 1:00:00,00"},
         {86400000, false, " 00:00,00"},
+        {86399995, false, " 00:00,00"},  // the carry wraps at midnight
+        {-86399999, true, "-0,00"},
+        {86399994, false, " 23:59:59,99"},
         {10000, true, "10,00"},
         {61000, true, "1:01,00"},
         {INT32_MIN, false, "-20:31:23,65"},  // no overflow: the day's part of 2^31 ms

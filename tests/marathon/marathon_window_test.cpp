@@ -541,9 +541,11 @@ TEST_F(Registration, CreateRaceNameBoundsColoursClockAndStop) {
     EXPECT_EQ(plan_value(1, Marathon_Plan::kHighCompetitor), "500");
     EXPECT_EQ(plan_value(4, Marathon_Plan::kHighCompetitor), "") << "a row without a name";
 
-    // Start boxes: blue for a time, red for anything else.
+    // Start boxes: blue for what leaving the box takes, red for anything else.
     const std::pair<const char*, const char*> colours[] = {
-        {"10:00:00", "blue"}, {"9:5", "blue"}, {"soon", "red"}, {"", "red"}};
+        {"10:00:00", "blue"},          {"9:5", "blue"}, {"2024-06-01 10:20:30", "blue"},
+        {"2024-06-01", "blue"},        {"soon", "red"}, {"", "red"},
+        {"2024-06-01 25:00:00", "red"}};
     for (const auto& [text, colour] : colours) {
         r.Text_start[3]->setText(text);
         EXPECT_NE(r.Text_start[3]->styleSheet().toStdString().find(colour), std::string::npos)
@@ -641,6 +643,24 @@ TEST_F(Registration, EditsReachThePlan) {
     r.Text_heat_name[3]->setFocus();
     EXPECT_EQ(r.Text_start[3]->text().toStdString(), "09:05:00");
     EXPECT_EQ(plan_value(3, Marathon_Plan::kHeatStart), "09:05:00");
+    // What cannot be read is refused with a message; the box and the plan keep the start.
+    r.Text_start[3]->setFocus();
+    r.Text_start[3]->setText("10:20:30 PM");
+    r.Text_heat_name[3]->setFocus();
+    EXPECT_EQ(plan_value(3, Marathon_Plan::kHeatStart), "22:20:30");
+    r.Text_start[3]->setFocus();
+    r.Text_start[3]->setText("half past ten");
+    dialogs.answer_msgbox();
+    r.Text_heat_name[3]->setFocus();
+    EXPECT_EQ(dialogs.messages().back(),
+              "Can't read start time half past ten! Type it as hh:mm:ss.");
+    EXPECT_EQ(r.Text_start[3]->text().toStdString(), "22:20:30");
+    EXPECT_EQ(plan_value(3, Marathon_Plan::kHeatStart), "22:20:30");
+    // An emptied box clears the start.
+    r.Text_start[3]->setFocus();
+    r.Text_start[3]->setText("");
+    r.Text_heat_name[3]->setFocus();
+    EXPECT_EQ(plan_value(3, Marathon_Plan::kHeatStart), "");
     // A Heat ID used by another row is refused.
     dialogs.answer_msgbox();
     r.Text_heat[3]->setFocus();

@@ -284,9 +284,18 @@ TEST_F(MarathonPlan, TimesAndNames) {
     EXPECT_EQ(Normalize_Start_Time("2024-06-01 10:20:30"), "10:20:30");
     EXPECT_EQ(Normalize_Start_Time("2024-02-29 9:5"), "09:05:00");
     EXPECT_EQ(Normalize_Start_Time("2024-06-01"), "00:00:00");
+    // The forms of other clocks and locales.
+    const std::pair<const char*, const char*> others[] = {{"10.20.30", "10:20:30"},
+                                                          {"10:20:30 PM", "22:20:30"},
+                                                          {"12:05am", "00:05:00"},
+                                                          {"12:00 pm", "12:00:00"},
+                                                          {"2024-06-01T10:20:30", "10:20:30"},
+                                                          {"2024-06-01 9:05 PM", "21:05:00"}};
+    for (const auto& [text, normal] : others) EXPECT_EQ(Normalize_Start_Time(text), normal) << text;
     for (const char* bad :
          {"", "abc", "24:00", "10:60", "10", "1:2:3:4", "10::00", "10:", "2023-02-29 10:00",
-          "2024-13-01 10:00", "2024-06-01 25:00", "2024-06-0110:00"})
+          "2024-13-01 10:00", "2024-06-01 25:00", "2024-06-0110:00", "10.20:30", "13:00 PM",
+          "0:10 AM", "PM", "10 PM", "2024-06-01T", "2024-06-01T 10:00"})
         EXPECT_EQ(Normalize_Start_Time(bad), "") << bad;
     EXPECT_EQ(elapsed_text("10:00:00", 36312340), " 05:12,34");
     EXPECT_EQ(elapsed_text("10:00:00", 36000000 + 3600000 + 2000), " 1:00:02,00");

@@ -97,6 +97,28 @@ TEST_F(FileToolsTest, WholeFileReadsAndPreread) {
     f.Close_File();
 }
 
+TEST_F(FileToolsTest, OpeningPrereadsTheRecordingOnlyWhenSwitchedOn) {
+    const std::string p = recording(3);
+    std::vector<int16_t> percents;
+    cls_VideoFile_handler f;
+    f.Prereadpct = [&](int16_t pct) { percents.push_back(pct); };
+    ASSERT_TRUE(f.Open_File(p));
+    f.Read_RGB_sample(2, false);
+    const int32_t second = f.QX3_Capture_mill();
+    f.Close_File();
+    EXPECT_TRUE(percents.empty());
+
+    g_Preread_Files = true;
+    ASSERT_TRUE(f.Open_File(p));
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.back(), -1);
+    // The samples are read where they are, wherever the read through left the file.
+    f.Read_RGB_sample(2, false);
+    EXPECT_EQ(f.QX3_Capture_mill(), second);
+    EXPECT_EQ(f.Num_Frames(), 3);
+    f.Close_File();
+}
+
 // Each 1 MiB block says how far the read has come, in percent made whole with halves to
 // the even neighbour (28.8 gives 29, 12.5 gives 12, 37.5 gives 38), then -1.
 TEST_F(FileToolsTest, PrereadSaysItsPercentsRoundedHalfToEven) {

@@ -1,6 +1,8 @@
 // Folders that Windows started at a drive start in the user's own folders: the capture
-// folder and the front-office folder at the data folder until the operator chooses.
+// folder's picker and the front-office folder at the data folder until the operator
+// chooses; until then New file has no capture folder.
 #include <QLabel>
+#include <QTest>
 #include <filesystem>
 
 #include "core/globals.h"
@@ -44,16 +46,28 @@ class DesktopFolders : public kw::test::Fixture {
     }
 };
 
-TEST_F(DesktopFolders, CaptureFolderStartsAtTheDataFolder) {
+TEST_F(DesktopFolders, NoCaptureFolderIsRefusedAndItsPickerStartsAtTheDataFolder) {
     auto& w = platform::form<Form_capture_multi_file>();
     w.Show();
-    EXPECT_EQ(label(w, "Lbl_capture_folder").toStdString(), g_Data_Folder);
+    EXPECT_EQ(label(w, "Lbl_capture_folder"), "NoFolder");
     EXPECT_EQ(kw::settings::start_folder(), g_Data_Folder);
+    // Nothing is recorded anywhere until a folder is chosen.
+    w.panel[0].Text_Heat_ID->setText("1");
+    dialogs.answer_msgbox();
+    QTest::mouseClick(w.panel[0].Command_newFile, Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"Can't find Capture Folder!"});
+    EXPECT_FALSE(w.file_initiated(0));
+    for (const auto& e : fs::directory_iterator(g_Data_Folder))
+        EXPECT_NE(e.path().extension(), ".qx3") << e.path();
 
-    // A capture folder chosen is where the first Open File starts.
     const fs::path capture = temp_dir() / "capture";
     fs::create_directories(capture);
-    Write_Ini_Value("Dedoz", "save_folder1", capture.string(), g_Ini_file_path);
+    dialogs.answer_folder(capture.string());
+    QTest::mouseClick(w.Lbl_capture_folder, Qt::LeftButton);
+    ASSERT_FALSE(dialogs.shown().empty());
+    EXPECT_EQ(dialogs.shown().back().initial, g_Data_Folder);
+    EXPECT_EQ(label(w, "Lbl_capture_folder").toStdString(), capture.string());
+    // A capture folder chosen is where the first Open File starts.
     EXPECT_EQ(kw::settings::start_folder(), capture.string());
 }
 

@@ -8,6 +8,7 @@
 #include "capture/capture_hdmi.h"
 #include "capture/jpeg_bench.h"
 #include "core/app_args.h"
+#include "core/error_report.h"
 #include "core/globals.h"
 #include "core/part_hooks.h"
 #include "core/settings_file.h"
@@ -189,6 +190,18 @@ TEST_F(CoreWindows, CustomCropIsCheckedAndTakesEffectWhenChosen) {
     EXPECT_EQ(g_Capture_Crop_Width, 1200);
     EXPECT_EQ(g_Capture_Crop_Height, 500);
     EXPECT_EQ(setting("settings", "cropsizeindex"), "7");
+    // A turned crop is centred in the camera's 1920 x 1080 picture, halves to even; an
+    // upright one leaves the offsets as they were.
+    const auto& capture = platform::form<Form_capture_multi_file>();
+    EXPECT_EQ(capture.centre_offset_x(), 360);
+    EXPECT_EQ(capture.centre_offset_y(), 290);
+    settings.Option_crop[2]->click();
+    EXPECT_EQ(capture.centre_offset_x(), 360);
+    dialogs.answer_input("503*1203");
+    settings.Command_custom->click();
+    settings.Option_crop[7]->click();
+    EXPECT_EQ(capture.centre_offset_x(), 358);  // 358.5
+    EXPECT_EQ(capture.centre_offset_y(), 288);  // 288.5
 }
 
 TEST_F(CoreWindows, DamagedCropSettingsFallBackWithAMessage) {
@@ -206,6 +219,19 @@ TEST_F(CoreWindows, DamagedCropSettingsFallBackWithAMessage) {
     settings.Load_Kelpwave_Settings();
     EXPECT_NE(dialogs.messages().back().find("\"500x1200\" cannot be used"), std::string::npos);
     EXPECT_EQ(setting("settings", "customcrop"), "500x1200");
+    EXPECT_EQ(g_Capture_Crop_Height, 1080);
+
+    // Choosing that custom crop after all is a failure of the crop's set-up, reported
+    // with its place; the crop in use stays.
+    const size_t shown = dialogs.messages().size();
+    settings.Option_crop[7]->click();
+    auto* report = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));
+    ASSERT_NE(report, nullptr);
+    EXPECT_NE(report->report_text().find("Set_My_Crop of Form Form_Kelpwave_Full_Startup"),
+              std::string::npos);
+    EXPECT_NE(report->report_text().find("\"500x1200\" cannot be used"), std::string::npos);
+    EXPECT_EQ(dialogs.messages().size(), shown);
+    EXPECT_EQ(g_Capture_Crop_Width, 440);
     EXPECT_EQ(g_Capture_Crop_Height, 1080);
 }
 

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <cstring>
 #include <filesystem>
@@ -409,12 +410,12 @@ TEST_F(CaptureMenus, SmallDebugItems) {
 
     dialogs.answer_msgbox();
     w->item_show_my_size->trigger();
-    const std::string size = dialogs.messages().back();
-    EXPECT_EQ(size.rfind("My size is: " + std::to_string(w->width()) + "*" +
-                             std::to_string(w->height()) + "\r\n",
-                         0),
-              0u)
-        << size;
+    // Size, then twips per pixel in x and y and the screen in twips, a value a line.
+    const QSize screen = w->screen()->geometry().size();
+    EXPECT_EQ(dialogs.messages().back(), "My size is: " + std::to_string(w->width()) + "*" +
+                                             std::to_string(w->height()) + "\r\n15\r\n15\r\n" +
+                                             std::to_string(screen.width() * 15) + "\r\n" +
+                                             std::to_string(screen.height() * 15));
 
     dialogs.answer_msgbox();
     w->item_cpu_usage->trigger();
