@@ -232,6 +232,10 @@ TEST_F(V4l2Devices, AStartTheDeviceRefusesLeavesNothingOpenOrMapped) {
         {"one buffer only", [](ScriptedDevice& d) { d.max_buffers = 1; },
          "The device gives too few buffers", 0},
         {"two buffers are enough", [](ScriptedDevice& d) { d.max_buffers = 2; }, "", 2},
+        {"no memory for a second of buffers: four",
+         [](ScriptedDevice& d) { d.refuse_buffers_above = 4; }, "", 4},
+        {"no memory even for four", [](ScriptedDevice& d) { d.refuse_buffers_above = 3; },
+         "Cannot get buffers: Cannot allocate memory", 0},
     };
     for (const auto& c : cases) {
         ScriptedIo one;
