@@ -30,8 +30,13 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest -j $(JOBS) --output-on-failure --timeout 600
 
+# Every bench, each to its end; fails afterwards when any of them failed.
 bench: build
-	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && QT_QPA_PLATFORM=offscreen "$$b"; done
+	@failed=; for b in $(BUILD)/bench/*_bench; do \
+	    [ -x "$$b" ] || continue; \
+	    QT_QPA_PLATFORM=offscreen "$$b" || failed="$$failed $$(basename $$b)"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "benchmarks failed:$$failed"; exit 1; fi
 
 # One hour of a heat at 50 frames a second from the simulated camera, time-compressed
 # (SOAK_MINUTES sets the heat minutes); not part of CI. Fails on a lost frame or growth

@@ -130,14 +130,63 @@ StationHome::~StationHome() {
     std::filesystem::remove_all(root, ec);
 }
 
+namespace {
+
+bool smoke() {
+    const char* v = std::getenv("KW_BENCH_SMOKE");
+    return v && *v && std::strcmp(v, "0") != 0;
+}
+
+// The console's report as usual, and whether any run failed.
+class FailureWatch : public benchmark::BenchmarkReporter {
+  public:
+    explicit FailureWatch(benchmark::BenchmarkReporter& shown) : shown_(shown) {}
+    bool ReportContext(const Context& context) override { return shown_.ReportContext(context); }
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.error_occurred) failed_.push_back(r.benchmark_name());
+        shown_.ReportRuns(runs);
+    }
+    void Finalize() override { shown_.Finalize(); }
+    const std::vector<std::string>& failed() const { return failed_; }
+
+  private:
+    benchmark::BenchmarkReporter& shown_;
+    std::vector<std::string> failed_;
+};
+
+}  // namespace
+
+double min_time(double seconds) {
+    return smoke() ? 0.01 : seconds;
+}
+
+int repetitions(int count) {
+    return smoke() ? 1 : count;
+}
+
+int run_all(int& argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    std::string brief = "--benchmark_min_time=0.01";
+    if (smoke()) args.insert(args.begin() + (argc > 0 ? 1 : 0), brief.data());
+    int n = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 2;
+    FailureWatch watch(*benchmark::CreateDefaultDisplayReporter());
+    const size_t ran = benchmark::RunSpecifiedBenchmarks(&watch);
+    benchmark::Shutdown();
+    for (const std::string& name : watch.failed())
+        std::fprintf(stderr, "benchmark failed: %s\n", name.c_str());
+    if (ran == 0) std::fprintf(stderr, "no benchmark ran\n");
+    return watch.failed().empty() && ran > 0 ? 0 : 1;
+}
+
 int run_benchmarks(int& argc, char** argv) {
     g_Program_Name = "Kelpwave_HDMI, Full v.";
     g_Kelpwave_Mode = true;
     g_JPG_Quality = 80;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_all(argc, argv);
 }
 
 int run_gui_benchmarks(int argc, char** argv) {

@@ -57,7 +57,16 @@ struct StationHome {
     AnsweringDialogs dialogs;
 };
 
-// Sets the program's settings and runs the benchmarks named on the command line.
+// Runs the benchmarks named on the command line; nonzero when any of them failed
+// (SkipWithError). With KW_BENCH_SMOKE set in the environment (the test run), each runs
+// once and briefly: a check that it runs clean, not a figure.
+int run_all(int& argc, char** argv);
+// Under KW_BENCH_SMOKE: a minimum time of 10 ms and one repetition, for the benchmarks
+// that set their own.
+double min_time(double seconds);
+int repetitions(int count);
+
+// Sets the program's settings and runs the benchmarks as run_all does.
 int run_benchmarks(int& argc, char** argv);
 
 // The same under an offscreen QApplication, for benches that draw or open windows.

@@ -255,7 +255,7 @@ void BM_IntakeBgr(benchmark::State& state) {
     intake_vs_bare(
         state, f, [&] { enc.run(crop.data()); }, [] {}, nullptr, "");
 }
-BENCHMARK(BM_IntakeBgr)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IntakeBgr)->MinTime(kw::bench::min_time(2.0))->Unit(benchmark::kMillisecond);
 
 void BM_IntakeYuyv(benchmark::State& state) {
     using namespace platform::video;
@@ -278,7 +278,7 @@ void BM_IntakeYuyv(benchmark::State& state) {
         [&] { yuyv_to_bgr(yuyv.data(), yuyv.size(), kW, kH, 0, whole.data(), bgr_stride(kW)); },
         "x_whole_convert");
 }
-BENCHMARK(BM_IntakeYuyv)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IntakeYuyv)->MinTime(kw::bench::min_time(2.0))->Unit(benchmark::kMillisecond);
 
 void BM_IntakeMjpg(benchmark::State& state) {
     using namespace platform::video;
@@ -311,7 +311,7 @@ void BM_IntakeMjpg(benchmark::State& state) {
         "x_whole_decode");
     tjDestroy(dec);
 }
-BENCHMARK(BM_IntakeMjpg)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IntakeMjpg)->MinTime(kw::bench::min_time(2.0))->Unit(benchmark::kMillisecond);
 
 void BM_IntakeThreadHandOff(benchmark::State& state) {
     std::vector<uint8_t> frame;
@@ -380,14 +380,11 @@ void BM_IntakeThreadHandOff(benchmark::State& state) {
     state.counters["alloc_per_frame_window"] = static_cast<double>(window_allocs) / n;
     state.counters["alloc_per_frame_bare"] = static_cast<double>(bare_allocs) / n;
 }
-BENCHMARK(BM_IntakeThreadHandOff)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IntakeThreadHandOff)->MinTime(kw::bench::min_time(2.0))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kw::bench::run_all(argc, argv);
 }

@@ -8,11 +8,17 @@
 // uses the desktop's own way. The process holds SOAK_BALLAST_MB (default 1024) of touched
 // memory, as a race day's process grows, so that what costs a large process (a fork of
 // it) shows as frames lost.
+// SOAK_HOG busy threads (default 0) load the machine; SOAK_PLAIN_INTAKE=1 runs the
+// camera's queue at four frames and the intake thread at the ordinary priority, as the
+// station ran before it asked for more, to compare the frames lost under load.
 // Reports the timers, the frames delivered and recorded, the holes in the recording's
 // capture ticks and the processes forked; exits 1 on a lost frame, a hole or a fork.
 // Run it offscreen (the default) or on an X server (QT_QPA_PLATFORM=xcb) to take the
 // keep-awake's X path.
+#include <dirent.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,7 +27,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -52,7 +60,36 @@ int fail(const char* why) {
     return 1;
 }
 
-int soak(long seconds, long scale) {
+// The threads of the process named "frame intake": each set back to the ordinary policy
+// and nice 0 when plain; says how each runs.
+std::string intake_threads(bool plain) {
+    std::string said;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return "none";
+    while (const dirent* e = ::readdir(tasks)) {
+        if (e->d_name[0] == '.') continue;
+        std::string name;
+        std::getline(std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm"), name);
+        if (name != "frame intake") continue;
+        const pid_t tid = static_cast<pid_t>(std::atol(e->d_name));
+        if (plain) {
+            sched_param p{};
+            ::sched_setscheduler(tid, SCHED_OTHER, &p);
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 0);
+        }
+        const int policy = ::sched_getscheduler(tid);
+        said += policy == SCHED_RR ? "real-time round-robin "
+                : policy == SCHED_FIFO
+                    ? "real-time FIFO "
+                    : "ordinary, nice " +
+                          std::to_string(::getpriority(PRIO_PROCESS, static_cast<id_t>(tid))) + " ";
+    }
+    ::closedir(tasks);
+    return said.empty() ? "none" : said;
+}
+
+int soak(long seconds, long scale, bool plain) {
+    if (plain) platform::video::set_simulated_queue(4);
     kw::bench::StationHome home("timers_soak", 440, 1080, 1);  // 1920x1080, 50 f/s
     g_Program_Name = "Kelpwave_HDMI, Full v.";
     kw::test::FakeShell shell;
@@ -91,6 +128,7 @@ int soak(long seconds, long scale) {
         }
 
     cls_Capture_HDMI& cap = *w.obj_Capture_HDMI();
+    std::printf("intake thread:     %s\n", intake_threads(plain).c_str());
     const uint32_t lost_before = cap.Lost_Frame_Num();
     const int32_t events_before = cap.HDMI_events();
     const int forks_before = g_forks;
@@ -145,7 +183,18 @@ int main(int argc, char** argv) {
     std::vector<char> ballast(static_cast<size_t>(std::max(0L, env_or("SOAK_BALLAST_MB", 1024)))
                               << 20);
     for (size_t k = 0; k < ballast.size(); k += 4096) ballast[k] = 1;
-    const int status = soak(seconds, scale);
+    // Busy threads at the ordinary priority: a machine with more work than processors.
+    std::atomic<bool> hogging{true};
+    std::vector<std::thread> hogs;
+    for (long k = 0; k < env_or("SOAK_HOG", 0); ++k)
+        hogs.emplace_back([&hogging] {
+            volatile uint64_t x = 0;
+            while (hogging.load(std::memory_order_relaxed)) x = x + 1;
+        });
+    const int status = soak(seconds, scale, env_or("SOAK_PLAIN_INTAKE", 0) != 0);
+    hogging = false;
+    for (std::thread& t : hogs) t.join();
+    std::printf("busy threads:      %zu\n", hogs.size());
     std::printf("ballast: %zu MiB\n", ballast.size() >> 20);
     return status;
 }

@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "core/globals.h"
 #include "header/xml_header.h"
 
@@ -116,4 +117,6 @@ BENCHMARK(BM_BuildDefaultHeader);
 BENCHMARK(BM_SerialiseDefaultHeader);
 BENCHMARK(BM_LoadDefaultHeader);
 BENCHMARK(BM_ReadLaneResult);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return kw::bench::run_all(argc, argv);
+}

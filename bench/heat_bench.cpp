@@ -20,6 +20,7 @@
 
 #include "bench/bench_support.h"
 #include "core/globals.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/form.h"
 #include "platform/video.h"
@@ -39,6 +40,7 @@ using kw::bench::ns_since;
 struct Station {
     kw::bench::StationHome home{"heat_bench", kCropW, kCropH};
     Form_capture_multi_file* w = nullptr;
+    int32_t on_tick = 0;  // the capture's switch-on: the frames below come after it
 
     bool set_up(std::string& error) {
         platform::video::set_simulation_manual(true);
@@ -52,7 +54,8 @@ struct Station {
         w->panel[0].Text_Heat_ID->setText("1");
         w->panel[0].Command_newFile->click();
         w->panel[0].Command_start->click();
-        w->Handle_Capture_Start(0);
+        on_tick = platform::clock::tick_ms();
+        w->Handle_Capture_Start(0, on_tick);
         if (!w->capturing()) {
             error = "capture did not go on";
             return false;
@@ -88,7 +91,7 @@ void BM_HeatFramePath(benchmark::State& state) {
     f.size = static_cast<int32_t>(frame.size());
     f.width = kW;
     f.height = kH;
-    f.capture_tick = st.w->obj_Capture_HDMI()->last_Capture_mill();
+    f.capture_tick = st.on_tick;
 
     // The bare side: its own TurboJPEG handle and its own file, appended to.
     tjhandle tj = tjInitCompress();
@@ -138,8 +141,8 @@ void BM_HeatFramePath(benchmark::State& state) {
     state.counters["record_bytes"] = static_cast<double>(record.size());
 }
 BENCHMARK(BM_HeatFramePath)
-    ->MinTime(1.0)
-    ->Repetitions(5)
+    ->MinTime(kw::bench::min_time(1.0))
+    ->Repetitions(kw::bench::repetitions(5))
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 

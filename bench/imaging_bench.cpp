@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "capture/dib_section.h"
 #include "capture/jpeg_codec.h"
 #include "platform/graphics.h"
@@ -140,4 +141,6 @@ BENCHMARK(BM_Rotate90)->Args({440, 1080})->Args({601, 1000})->Unit(benchmark::kM
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return kw::bench::run_all(argc, argv);
+}

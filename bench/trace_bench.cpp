@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "core/globals.h"
 #include "core/trace.h"
 #include "platform/trace_channel.h"
@@ -109,4 +110,6 @@ BENCHMARK(BM_TraceToViewer);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return kw::bench::run_all(argc, argv);
+}

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "capture/capture_hdmi.h"
+#include "platform/thread_priority.h"
 #include "platform/video_convert.h"
 
 namespace kw {
@@ -25,6 +26,10 @@ FrameIntake::FrameIntake(int frames, std::function<void()> ready)
     context_ = new QObject;
     context_->moveToThread(&thread_);
     thread_.start(QThread::TimeCriticalPriority);
+    // Qt's priority is a no-op under Linux's ordinary policy: a loaded machine would
+    // starve this thread and the device overrun.
+    QMetaObject::invokeMethod(
+        context_, [] { platform::raise_this_thread(); }, Qt::QueuedConnection);
 }
 
 FrameIntake::~FrameIntake() {

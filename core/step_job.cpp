@@ -65,8 +65,10 @@ void StepJob::end(bool now) {
 
 bool StepJob::eventFilter(QObject* watched, QEvent* event) {
     // The window hides, also on its way out: its end runs from the event loop, and not at
-    // all once the window (and this job with it) is gone.
-    if (watched == &owner_ && event->type() == QEvent::Hide) end(false);
+    // all once the window (and this job with it) is gone. A minimised window still counts
+    // as shown (its hide is the window system's, and it stays visible to Qt): its job
+    // goes on.
+    if (watched == &owner_ && event->type() == QEvent::Hide && !owner_.isVisible()) end(false);
     return QObject::eventFilter(watched, event);
 }
 

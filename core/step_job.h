@@ -30,8 +30,9 @@ class WaitGuard {
 
 // A job of its window: each step runs from the event loop and returns the milliseconds to
 // wait before the next one, or a negative number when the job is done. It ends when its
-// window hides or goes (it is the window's child), when stop() is called, or before a
-// step when the recording it works on was closed or another opened. Never two at once.
+// window hides (not when it is minimised) or goes (it is the window's child), when stop()
+// is called, or before a step when the recording it works on was closed or another
+// opened. Never two at once.
 class StepJob : public QObject {
   public:
     using Step = std::function<int32_t()>;

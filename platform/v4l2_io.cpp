@@ -377,6 +377,7 @@ int ScriptedIo::answer(ScriptedDevice& d, Buffers& b, unsigned long request, voi
             if (d.streaming) return fail(EBUSY);
             if (d.mapped > 0) return fail(EBUSY);  // memory in use, cannot free
             d.requested_buffers = r->count;
+            if (d.refuse_buffers_above && r->count > d.refuse_buffers_above) return fail(ENOMEM);
             b = Buffers{};
             const uint32_t n = std::min(r->count, d.max_buffers);
             const uint32_t size = d.current ? std::max(1u, d.current->sizeimage) : 1u;

@@ -106,6 +106,7 @@ struct ScriptedDevice {
     std::optional<v4l2_fract> current_interval;  // answered by VIDIOC_G_PARM
     bool rate_control = true;                    // VIDIOC_S_PARM is accepted
     uint32_t max_buffers = 32;                   // VIDIOC_REQBUFS grants at most
+    uint32_t refuse_buffers_above = 0;           // a larger VIDIOC_REQBUFS fails (ENOMEM)
     std::deque<ScriptedFrame> frames;            // what streaming delivers, in order
 
     // --- What happened ---

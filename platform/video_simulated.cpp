@@ -18,7 +18,7 @@ namespace {
 
 std::vector<Format> g_formats;  // empty: the standard three
 std::atomic<bool> g_manual = false;
-std::atomic<int64_t> g_queued = 0;  // 0: kQueuedFrames
+std::atomic<int64_t> g_queued = 0;  // 0: queued_frames of the format
 std::vector<SimulatedCamera*> g_running;
 
 std::vector<Format> standard_formats() {
@@ -288,7 +288,7 @@ void SimulatedCamera::on_timer() {
     // As a device's queue of buffers: a reader that was held up gets the frames it
     // missed in order, up to the queue's depth, as many in this turn as the queue holds
     // (a reader takes every buffer that is ready); older ones are lost.
-    const int64_t queued = g_queued > 0 ? g_queued.load() : kQueuedFrames;
+    const int64_t queued = g_queued > 0 ? g_queued.load() : queued_frames(current_);
     for (int64_t k = 0; k < queued; ++k) {
         const int64_t due = elapsed_.nsecsElapsed() / frame_ns;
         if (due < next_) break;
@@ -307,6 +307,13 @@ void SimulatedCamera::on_timer() {
     if (!*alive || !running_ || g_manual || timer_.isActive()) return;
     const int64_t wait_ns = next_ * frame_ns - elapsed_.nsecsElapsed();
     timer_.start(static_cast<int>(std::max<int64_t>(0, (wait_ns + 999999) / 1000000)));
+}
+
+int64_t SimulatedCamera::queued_frames(const Format& f) {
+    const int64_t per_ms = 10000;  // avg_time_per_frame counts 100 ns
+    if (f.avg_time_per_frame <= 0) return 4;
+    return std::max<int64_t>(
+        4, (kQueuedMs * per_ms + f.avg_time_per_frame - 1) / f.avg_time_per_frame);
 }
 
 SimulatedCamera* running_simulated_camera() {

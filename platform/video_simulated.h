@@ -20,9 +20,10 @@ class SimulatedCamera : public Source {
   public:
     static constexpr const char* kFriendlyName = "Simulated finish camera";
     static constexpr int kLanes = 8;
-    // Frames the device holds for a reader that is late (its buffer queue), unless
-    // set_simulated_queue asked for more.
-    static constexpr int64_t kQueuedFrames = 4;
+    // The device holds a second of frames for a reader that is late (its buffer queue),
+    // as many as the format's rate gives, unless set_simulated_queue asked otherwise.
+    static constexpr int64_t kQueuedMs = 1000;
+    static int64_t queued_frames(const Format& f);
 
     // 1920x1080 BGR at 25, 50 and 59.94 frames a second, then 1920x1080 YUYV and
     // Motion-JPEG at 25 and 50 (its own frames encoded so, as a grabber or a webcam
@@ -111,7 +112,7 @@ class SimulatedCamera : public Source {
 
 // Formats of simulated cameras made from now on (empty restores the standard three).
 void set_simulated_formats(std::vector<Format> formats);
-// The buffer queue of simulated cameras, in frames (0 restores kQueuedFrames).
+// The buffer queue of simulated cameras, in frames (0 restores a second's frames).
 void set_simulated_queue(int64_t frames);
 // Manual driving: running simulated cameras deliver frames only through
 // simulate_frames (tests); otherwise a timer delivers them in real time.

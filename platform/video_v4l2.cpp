@@ -25,6 +25,21 @@ bool supported(uint32_t pf) {
            pf == V4L2_PIX_FMT_BGR24;
 }
 
+// Buffers asked of the driver: about a second of frames at the format's rate, so that a
+// reader held up on a loaded machine loses none, at most kMostBuffers and kBufferBytes
+// together; the driver grants what it can.
+constexpr uint32_t kFewBuffers = 4, kMostBuffers = 64;
+constexpr uint64_t kBufferBytes = 256ull << 20;
+uint32_t capture_buffers(const Format& f, uint32_t sizeimage) {
+    uint64_t n = f.avg_time_per_frame > 0
+                     ? (10000000 + static_cast<uint64_t>(f.avg_time_per_frame) / 2) /
+                           static_cast<uint64_t>(f.avg_time_per_frame)
+                     : kFewBuffers;
+    n = std::min<uint64_t>(n, kMostBuffers);
+    if (sizeimage > 0) n = std::min<uint64_t>(n, kBufferBytes / sizeimage);
+    return static_cast<uint32_t>(std::max<uint64_t>(n, kFewBuffers));
+}
+
 uint32_t our_fourcc(uint32_t pf) {
     switch (pf) {
         case V4L2_PIX_FMT_YUYV:
@@ -255,10 +270,16 @@ bool V4l2Source::start(int index, Sink sink, std::string& error) {
         io_.ioctl(fd_, VIDIOC_S_PARM, &parm);  // devices without rate control keep theirs
     }
     v4l2_requestbuffers req{};
-    req.count = 4;
+    req.count = capture_buffers(current_, f.fmt.pix.sizeimage);
     req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     req.memory = V4L2_MEMORY_MMAP;
-    if (io_.ioctl(fd_, VIDIOC_REQBUFS, &req) != 0) return refuse(errno_text("Cannot get buffers"));
+    const uint32_t asked = req.count;
+    int got = io_.ioctl(fd_, VIDIOC_REQBUFS, &req);
+    if (got != 0 && asked > kFewBuffers) {
+        req.count = kFewBuffers;  // a driver short of memory for so many may give a few
+        got = io_.ioctl(fd_, VIDIOC_REQBUFS, &req);
+    }
+    if (got != 0) return refuse(errno_text("Cannot get buffers"));
     if (req.count < 2) return refuse("The device gives too few buffers");
     for (uint32_t i = 0; i < req.count; ++i) {
         v4l2_buffer b{};

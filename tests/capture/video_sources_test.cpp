@@ -257,7 +257,7 @@ TEST_F(VideoSources, SimulatedCameraHandsAReaderEveryQueuedFrameInOneTurn) {
 }
 
 // A reader held up gets the frames it missed in order while the device's queue holds
-// them; a longer hold loses the older ones.
+// them, a second of frames; a longer hold loses the older ones.
 TEST_F(VideoSources, SimulatedCameraQueuesFramesForALateReader) {
     platform::clock::set_source(nullptr);
     FakeDevices devs({});
@@ -270,22 +270,22 @@ TEST_F(VideoSources, SimulatedCameraQueuesFramesForALateReader) {
     r.inside = [&] {
         numbers.push_back(std::llround(r.last.sample_time * 50));
         lost.push_back(r.last.lost_before);
-        if (numbers.size() == 2) QThread::msleep(50);   // two frames late: both queued
-        if (numbers.size() == 8) QThread::msleep(200);  // ten late: six lost
+        if (numbers.size() == 2) QThread::msleep(300);    // fifteen late: all queued
+        if (numbers.size() == 30) QThread::msleep(1600);  // eighty late: thirty lost
     };
     c.AdviseSink(&r);
     ASSERT_TRUE(c.SelectSource("video:1"));
     c.StartCapture();
     QElapsedTimer t;
     t.start();
-    while (numbers.size() < 12 && t.elapsed() < 5000)
+    while (numbers.size() < 34 && t.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     c.StopCapture();
-    ASSERT_GE(numbers.size(), 12u);
-    for (size_t i = 1; i < 8; ++i) {
+    ASSERT_GE(numbers.size(), 34u);
+    for (size_t i = 1; i < 30; ++i) {
         EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << i;
         EXPECT_EQ(lost[i], 0u) << i;
     }
-    EXPECT_GT(lost[8], 0u);
-    EXPECT_EQ(numbers[8], numbers[7] + 1 + lost[8]);
+    EXPECT_GT(lost[30], 0u);
+    EXPECT_EQ(numbers[30], numbers[29] + 1 + lost[30]);
 }

@@ -174,16 +174,18 @@ TEST_F(V4l2Devices, CaptureDevicesAreListedByNodeBeforeTheSimulation) {
     EXPECT_EQ(c.GetProperty("sourceFriendlyName"), "Simulated finish camera");
 }
 
-TEST_F(V4l2Devices, StartAsksForTheChosenFormatAndRateAndQueuesFourBuffers) {
+TEST_F(V4l2Devices, StartAsksForTheChosenFormatAndRateAndASecondOfBuffers) {
     const struct {
         ScriptedDevice device;
         int index;
         uint32_t pf, w, h;
         uint32_t interval;  // in 100-ns units
+        // A second of frames asked for (at most 256 MiB of them), what the driver grants.
+        uint32_t asked, granted;
     } cases[] = {
-        {dev::uvc_webcam("/dev/video0"), 8, V4L2_PIX_FMT_MJPEG, 1920, 1080, 416666},
-        {dev::uvc_webcam("/dev/video0"), 1, V4L2_PIX_FMT_YUYV, 160, 120, 666666},
-        {dev::hdmi_grabber(), 1, V4L2_PIX_FMT_RGB24, 1920, 1080, 200000},
+        {dev::uvc_webcam("/dev/video0"), 8, V4L2_PIX_FMT_MJPEG, 1920, 1080, 416666, 24, 24},
+        {dev::uvc_webcam("/dev/video0"), 1, V4L2_PIX_FMT_YUYV, 160, 120, 666666, 15, 15},
+        {dev::hdmi_grabber(), 1, V4L2_PIX_FMT_RGB24, 1920, 1080, 200000, 43, 32},
     };
     for (const auto& c : cases) {
         ScriptedIo one;
@@ -201,9 +203,9 @@ TEST_F(V4l2Devices, StartAsksForTheChosenFormatAndRateAndQueuesFourBuffers) {
         EXPECT_EQ(d.set_interval->numerator, c.interval);
         EXPECT_EQ(d.set_interval->denominator, 10000000u);
         EXPECT_EQ(d.dv_set, d.dv.has_value()) << "a grabber is set to its input's timings";
-        EXPECT_EQ(d.requested_buffers, 4u);
-        EXPECT_EQ(d.mapped, 4);
-        EXPECT_EQ(d.queued.size(), 4u);
+        EXPECT_EQ(d.requested_buffers, c.asked);
+        EXPECT_EQ(d.mapped, static_cast<int>(c.granted));
+        EXPECT_EQ(d.queued.size(), c.granted);
         EXPECT_TRUE(d.streaming);
         EXPECT_TRUE(src.running());
         src.stop();
@@ -230,6 +232,10 @@ TEST_F(V4l2Devices, AStartTheDeviceRefusesLeavesNothingOpenOrMapped) {
         {"one buffer only", [](ScriptedDevice& d) { d.max_buffers = 1; },
          "The device gives too few buffers", 0},
         {"two buffers are enough", [](ScriptedDevice& d) { d.max_buffers = 2; }, "", 2},
+        {"no memory for a second of buffers: four",
+         [](ScriptedDevice& d) { d.refuse_buffers_above = 4; }, "", 4},
+        {"no memory even for four", [](ScriptedDevice& d) { d.refuse_buffers_above = 3; },
+         "Cannot get buffers: Cannot allocate memory", 0},
     };
     for (const auto& c : cases) {
         ScriptedIo one;
@@ -250,6 +256,7 @@ TEST_F(V4l2Devices, AStartTheDeviceRefusesLeavesNothingOpenOrMapped) {
 
 TEST_F(V4l2Devices, EachFrameIsConvertedAndItsBufferQueuedAgain) {
     ScriptedDevice& d = io.add(dev::uvc_webcam("/dev/video0"));
+    d.max_buffers = 4;  // six frames go round its buffers
     for (uint32_t s = 0; s < 6; ++s) d.frames.push_back(frame(s));
     auto src = source("/dev/video0");
     std::vector<size_t> queued_inside;
@@ -287,7 +294,8 @@ TEST_F(V4l2Devices, SequenceGapsAndDamagedFramesCountAsLost) {
     // again lower (the driver restarted its count) loses nothing.
     EXPECT_EQ(l.lost, (std::vector<uint32_t>{0, 0, 2, 2, 0, 0}));
     EXPECT_EQ(c.lost_frames(), 4u);
-    EXPECT_EQ(d.queued.size(), 4u) << "damaged frames' buffers go back too";
+    EXPECT_EQ(d.queued.size(), static_cast<size_t>(d.mapped))
+        << "damaged frames' buffers go back too";
 }
 
 TEST_F(V4l2Devices, DriverTimestampsMoveOntoTheProgramsTick) {

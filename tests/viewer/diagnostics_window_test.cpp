@@ -214,6 +214,49 @@ TEST_F(ReplayDiagnostics, ExportWritesEveryFieldBetweenTheMarksAsAJpegThatDecode
     EXPECT_FALSE(e.Visible());
 }
 
+// A minimised window is not a closed one: the window system's hide of a minimise ends
+// none of its jobs (the export, a Print wait, playback); a hide still does.
+TEST_F(ReplayDiagnostics, MinimisingAWindowEndsNoneOfItsJobs) {
+    Frm_vazad_2& w = open({40, 40, 40, 40, 40, 40});
+    w.item("item_export_form")->trigger();
+    Frm_export& e = platform::form<Frm_export>();
+    w.Slider_play->setValue(1);
+    QTest::mouseClick(e.Lbl_inpoint, Qt::LeftButton);
+    w.Slider_play->setValue(12);
+    QTest::mouseClick(e.Lbl_outpoint, Qt::LeftButton);
+    QTest::mouseClick(e.Cmd_export, Qt::LeftButton);
+    e.showMinimized();
+    ASSERT_TRUE(kw::test::pump_until([&] { return !e.exporting(); }));
+    EXPECT_TRUE(e.isMinimized());
+    EXPECT_EQ(files_in(kw::viewer::export_folder()), 12u) << "every field of the marks";
+    e.showNormal();
+
+    w.item("item_file_properties")->trigger();
+    Form_properties& p = platform::form<Form_properties>();
+    dialogs.answer_msgbox();
+    QTest::mouseClick(p.Command_Print, Qt::LeftButton);
+    p.showMinimized();
+    ASSERT_TRUE(kw::test::pump_until([&] { return !p.printing(); }));
+    EXPECT_EQ(files_in(temp_dir() / "prints"), 1u) << "the page printed";
+    p.showNormal();
+
+    w.Slider_play->setValue(1);
+    kw::test::activate(w);
+    w.Cmd_play->click();
+    w.showMinimized();
+    ASSERT_TRUE(kw::test::pump_until([&] { return !w.playing(); }, 60000));
+    EXPECT_EQ(w.Slider_play->value(), 12) << "played to the end";
+    w.showNormal();
+
+    // Hidden, minimised or not, the window's job ends there: nothing printed, nothing said.
+    QTest::mouseClick(p.Command_Print, Qt::LeftButton);
+    p.showMinimized();
+    p.hide();
+    EXPECT_FALSE(p.printing());
+    kw::test::pump_until([] { return false; }, 800);
+    EXPECT_EQ(files_in(temp_dir() / "prints"), 1u);
+}
+
 TEST_F(ReplayDiagnostics, ExportNamesFromTheFileNameAndRefusesPointsPastTheEnd) {
     fs::create_directories(temp_dir() / "Heat");
     Frm_vazad_2& w = open({40, 40, 40, 40}, "Heat/sub_1.qx3");

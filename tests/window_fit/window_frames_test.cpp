@@ -28,6 +28,7 @@
 #include "core/globals.h"
 #include "core/program_shell.h"
 #include "core/settings_file.h"
+#include "core/step_job.h"
 #include "core/window_font.h"
 #include "core/window_place.h"
 #include "core/window_utils.h"
@@ -393,6 +394,48 @@ INSTANTIATE_TEST_SUITE_P(, WindowFrames, ::testing::ValuesIn(kWindows),
                          [](const ::testing::TestParamInfo<Window>& info) {
                              return std::string(info.param.name);
                          });
+
+// Asks the window manager to minimise a top-level window, as its minimise button does
+// (XIconifyWindow's message).
+void iconify(const QWidget& w) {
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(xc(), xcb_intern_atom(xc(), 0, 15, "WM_CHANGE_STATE"), nullptr);
+    ASSERT_NE(atom, nullptr);
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = x_id(w);
+    e.type = atom->atom;
+    e.data.data32[0] = 3;  // IconicState
+    std::free(atom);
+    xcb_send_event(xc(), 0, xcb_setup_roots_iterator(xcb_get_setup(xc())).data->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&e));
+    xcb_flush(xc());
+}
+
+// A window the window manager minimised is not closed: the job of the window (playback,
+// the export, a Print wait) goes on; hidden, it ends.
+TEST_F(ProgramOnX, AJobGoesOnWhileTheWindowManagerHasItsWindowMinimised) {
+    start_program(false);
+    platform::Form& w = show_form<Frm_vazad_2>();
+    ASSERT_TRUE(on_screen(w));
+    auto* job = new kw::StepJob(w);
+    int steps = 0;
+    bool ended = false;
+    ASSERT_TRUE(job->start([&] { return ++steps, 10; }, [&] { ended = true; }));
+    ASSERT_TRUE(wait_for([&] { return steps > 3; }));
+    iconify(w);
+    ASSERT_TRUE(wait_for([&] { return w.isMinimized() && !x_frame(w); }))
+        << "the window manager did not minimise the window";
+    const int at = steps;
+    EXPECT_TRUE(wait_for([&] { return steps > at + 10 || !job->running(); }));
+    EXPECT_TRUE(job->running()) << "the minimise ended the job after " << steps << " steps";
+    EXPECT_FALSE(ended);
+    w.hide();
+    EXPECT_FALSE(job->running());
+    EXPECT_TRUE(wait_for([&] { return ended; }));
+}
 
 // The windows that belong to another, as the X server and the window manager have them.
 class OwnedWindows : public ProgramOnX {
