@@ -384,7 +384,8 @@ class Form_capture_multi_file : public platform::Form,
     void build_remote_panel();
     void create_phidget();
     // A refused command of the start PC is answered there: the time, the panel caption
-    // and the station's own text, as the already-started answer is.
+    // and the station's own text, as the already-started answer is; with the start PC
+    // gone, in the event log. Never a message box.
     void answer_refusal(int16_t panel, const std::string& text);
     // Closes the box object and stops its events reaching this window.
     void release_phidget();

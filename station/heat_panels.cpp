@@ -335,6 +335,8 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin,
         int32_t start_pc = when.frame_mill;
         const int32_t events = when.frame_events;
         if (m_Heat[idx(i)].start_pc_mill > 0) {
+            // The start PC's own start is answered to it, also once it has gone.
+            if (remote) return answer_refusal(i, "already started! (m1)");
             if (client_connected()) {
                 Winsock_Send(Now_Time_Text() + " " + heat_caption + " already started! (m1)#");
                 return;

@@ -122,6 +122,13 @@ void Form_capture_multi_file::Winsock_Send(const std::string& text) {
 void Form_capture_multi_file::answer_refusal(int16_t i, const std::string& text) {
     const std::string caption = panel[idx(i)].Frame_capture->title().toStdString();
     Trace_String("*Remote command refused: " + caption + " " + text);
+    // A start PC that closed after sending (a flood of repeated starts) is answered in the
+    // log: a message box per command would hold the station until clicked away.
+    if (!client_connected()) {
+        Write_Eventlog("Remote link: the start PC has gone; its command refused: " + caption + " " +
+                       text);
+        return;
+    }
     Winsock_Send(Now_Time_Text() + " " + caption + " " + text + "#");
 }
 

@@ -15,7 +15,6 @@
 #include "core/settings_file.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
-#include "core/window_utils.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
 
@@ -119,10 +118,17 @@ bool start_pc_allowed(const QHostAddress& peer_in, const std::string& setting) {
 }
 
 RemoteLink::RemoteLink(Station& station, QObject* parent)
-    : QObject(parent), station_(station), next_turn_(new QTimer(this)) {
+    : QObject(parent),
+      station_(station),
+      next_turn_(new QTimer(this)),
+      relisten_(new QTimer(this)) {
     next_turn_->setSingleShot(true);
     next_turn_->setInterval(0);
     connect(next_turn_, &QTimer::timeout, this, [this] { turn(); });
+    relisten_->setSingleShot(true);
+    connect(relisten_, &QTimer::timeout, this, [this] {
+        kw::trapped("Winsock1_Close of Form Form_capture_multi_file", [&] { relisten(); });
+    });
 }
 
 RemoteLink::~RemoteLink() {
@@ -168,6 +174,7 @@ void RemoteLink::stop() {
     framer_.clear();
     pending_.clear();
     next_turn_->stop();
+    relisten_->stop();
     state_ = 0;
 }
 
@@ -241,12 +248,14 @@ void RemoteLink::let_go(const std::string& why) {
 
 void RemoteLink::client_gone() {
     framer_.clear();
-    const bool listening = server_ && server_->isListening();
     state_ = 0;
     station_.remote_status();
-    Do_Sleep(2000, true);
-    // The start PC may have come back meanwhile.
-    if (!connected() && listening) state_ = 2;
+    relisten_->start(platform::clock::timer_delay(2000));
+}
+
+void RemoteLink::relisten() {
+    // The start PC may have come back meanwhile; stop() ends the pause.
+    if (!connected() && server_ && server_->isListening()) state_ = 2;
     station_.remote_status();
 }
 

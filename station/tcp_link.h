@@ -102,8 +102,10 @@ class RemoteLink : public QObject {
     void message(const Message& m, bool& shown, bool& ring);
     void ring();
     // The client has gone (closed, failed or let go): closed, then after 2000 ms
-    // listening again.
+    // listening again. It may run inside a send, so the pause runs from the event loop
+    // (relisten_), never as a wait inside the handler that was sending.
     void client_gone();
+    void relisten();
     void let_go(const std::string& why);
 
     Station& station_;
@@ -113,6 +115,7 @@ class RemoteLink : public QObject {
     std::deque<Message> pending_;
     bool handling_ = false;
     QTimer* next_turn_ = nullptr;
+    QTimer* relisten_ = nullptr;
     bool rung_ = false;
     int32_t last_ring_tick_ = 0;
     int16_t state_ = 0;

@@ -9,6 +9,7 @@
 //
 // A failure prints the step and keeps a screenshot and the logs in the output folder.
 #include <X11/keysym.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -590,6 +591,54 @@ void abort_question_outlived_by_a_restart(Form_capture_multi_file& cw, int16_t p
               std::string::npos,
           "the heat is no longer entered as started");
     start_pc.disconnectFromHost();
+    settle(&cw, "capture window");
+}
+
+// The start PC repeats its start to the started heat and closes its side: each repeat is
+// answered, on the link while the station still hears it, then in the event log. No
+// message box comes up (the watcher fails the run on one) and the heat keeps its start.
+void repeated_starts_from_a_closing_start_pc(Form_capture_multi_file& cw, int16_t panel) {
+    step(15, "repeated starts from a start PC that closes");
+    settle(&cw, "capture window");
+    CHECK(cw.active_start_heat() == panel, "heat " << panel + 1 << " is not the start target");
+    const int32_t start = cw.start_pc_mill(panel);
+    CHECK(start != 0, "heat " << panel + 1 << " not started");
+    const std::string refused =
+        "Heat " + std::string(1, static_cast<char>('A' + panel)) + " already started! (m1)";
+    const auto count = [](const std::string& in, const std::string& what) {
+        int n = 0;
+        for (size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) ++n;
+        return n;
+    };
+    const auto logged = [&] {
+        std::ifstream in(kw::event_log_path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        return count(text, "its command refused: " + refused);
+    };
+    const int logged_before = logged();
+    QTcpSocket start_pc;
+    std::string wire;  // what the start PC hears, also after the station has closed
+    QObject::connect(&start_pc, &QTcpSocket::readyRead,
+                     [&] { wire += start_pc.readAll().toStdString(); });
+    connect_start_pc(cw, start_pc);
+    constexpr int kRepeats = 5;
+    for (int k = 0; k < kRepeats; ++k) start_pc.write("Kelpwave Start%");
+    start_pc.flush();
+    CHECK(::shutdown(static_cast<int>(start_pc.socketDescriptor()), SHUT_WR) == 0,
+          "the start PC could not close its side");
+    int answered = 0, in_log = 0;
+    wait_for(
+        [&] {
+            answered = count(wire, refused + "#%");
+            in_log = logged() - logged_before;
+            return answered + in_log == kRepeats && cw.Label_tcp_status->text() == "Listening";
+        },
+        10000, "every repeated start answered and the link listening again");
+    log(std::to_string(answered) + " repeats answered on the link, " + std::to_string(in_log) +
+        " in the event log");
+    keeps([&] { return !QApplication::activeModalWidget() && cw.start_pc_mill(panel) == start; },
+          1000, "no box and the heat's own start");
+    start_pc.abort();
     settle(&cw, "capture window");
 }
 
@@ -1553,6 +1602,7 @@ void kill_during_capture() {
     click(cw.panel[2].Command_start);
     CHECK(cw.start_pc_mill(2) != 0, "heat 4 not started");
     abort_question_outlived_by_a_restart(cw, 2);
+    repeated_starts_from_a_closing_start_pc(cw, 2);
     esc_while_capture_held(cw, 2);
     minute_mark_during_held_capture(cw, 2, replay);
     step(7, "abnormal end during a capture");

@@ -1,5 +1,7 @@
 // The capture window's outside links driven from outside: a real TCP client on
 // loopback as the start PC, and the simulated control box's switches.
+#include <sys/socket.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -229,6 +231,47 @@ TEST_F(Station, RefusedRemoteCommandsAnswerTheStartPcAndKeepTheCamera) {
     send(c, "Kelpwave Start%");
     ASSERT_TRUE(got(c, " Heat C Error! Can't find file!#%"));
     EXPECT_TRUE(dialogs.messages().empty());
+}
+
+// A start PC that repeats its start to a started heat and closes: each repeat is
+// answered, on the link while the station still hears it, then in the event log; never
+// with a message box (one per repeat would hold the capture window). It closes its
+// sending side, so it still hears what the station answered before it saw the close.
+TEST_F(Station, RepeatedStartsFromAStartPcThatClosesOpenNoBox) {
+    open_window();
+    frames(2);
+    activate_tcp();
+    QTcpSocket* c = connect_client();
+    ASSERT_TRUE(connected());
+    new_file(0, "1");
+    send(c, "Kelpwave Start%");
+    ASSERT_TRUE(got(c, " Heat /1 /Started!%"));
+    const int32_t start = w->start_pc_mill(0);
+    // Several turns of the link's commands: the close is seen between them.
+    constexpr int kRepeats = 8 * kw::station::RemoteLink::kCommandsPerTurn;
+    std::string repeats;
+    for (int k = 0; k < kRepeats; ++k) repeats += "Kelpwave Start%";
+    send(c, repeats);
+    ASSERT_EQ(::shutdown(static_cast<int>(c->socketDescriptor()), SHUT_WR), 0);
+    const auto count = [](const std::string& in, const std::string& what) {
+        int n = 0;
+        for (size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) ++n;
+        return n;
+    };
+    int answered = 0, logged = 0;
+    ASSERT_TRUE(pump_until([&] {
+        answered = count(received[c].toStdString(), " Heat A already started! (m1)#%");
+        logged = count(event_log(), "its command refused: Heat A already started! (m1)");
+        return answered + logged == kRepeats && w->Label_tcp_status->text() == "Listening";
+    })) << answered
+        << " answered, " << logged << " logged";
+    EXPECT_GT(logged, 0);
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(w->start_pc_mill(0), start);
+    // The button's own repeat still asks the operator.
+    dialogs.answer_msgbox();
+    QTest::mouseClick(p(0).Command_start, Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"Heat A already started! (m1)"});
 }
 
 // A flood from the start PC: every message is listed, in its order, but the "From Start"

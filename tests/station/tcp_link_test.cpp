@@ -255,10 +255,42 @@ TEST_F(TcpLink, AClientThatDoesNotReadIsLetGo) {
     }
     EXPECT_FALSE(link.connected());
     EXPECT_NE(event_log().find("reads nothing"), std::string::npos);
-    EXPECT_EQ(link.state(), 2);
+    EXPECT_TRUE(pump_until([&] { return link.state() == 2; }));
     QTcpSocket next;
     connect_client(next);
     next.abort();
+}
+
+// A send that finds the client gone (it reset the connection before the station heard of
+// it) or lets it go (a line over what may wait unsent) closes the link without letting
+// events through: the handler that sent, a start say, goes on undisturbed. The link
+// listens again after its pause, from the event loop.
+TEST_F(TcpLink, ASendThatLosesTheClientLetsNoEventsThrough) {
+    const struct {
+        const char* name;
+        bool reset;
+        size_t size;
+    } cases[] = {{"client reset", true, 10},
+                 {"too much unsent", false, size_t{kw::station::RemoteLink::kMaxUnsent}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTcpSocket peer;
+        connect_client(peer);
+        if (c.reset) {
+            // Closed with a line unread: the peer's side answers with a reset.
+            link.send("unread");
+            peer.abort();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        bool ran = false;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&] { ran = true; }, Qt::QueuedConnection);
+        link.send(std::string(c.size, 'x'));
+        EXPECT_FALSE(ran) << "the send let events through";
+        EXPECT_FALSE(link.connected());
+        EXPECT_EQ(link.state(), 0) << "closed during the pause";
+        ASSERT_TRUE(pump_until([&] { return ran && link.state() == 2; }));
+    }
 }
 
 // A socket error on the connection is logged and the link listens again by itself,
@@ -267,7 +299,7 @@ TEST_F(TcpLink, ASocketErrorLetsTheClientGoAndListensAgain) {
     connect_client(client);
     emit link.client()->errorOccurred(QAbstractSocket::NetworkError);
     EXPECT_FALSE(link.connected());
-    EXPECT_EQ(link.state(), 2);
+    EXPECT_TRUE(pump_until([&] { return link.state() == 2; }));
     EXPECT_NE(event_log().find("let go: error"), std::string::npos);
     EXPECT_TRUE(dialogs.shown().empty());
     ASSERT_TRUE(pump_until([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
