@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "core/error_trap.h"
-#include "core/scoped_flag.h"
 #include "core/globals.h"
+#include "core/scoped_flag.h"
 #include "core/settings_file.h"
 #include "core/text_utils.h"
 #include "core/trace.h"
@@ -111,8 +111,7 @@ void Frm_vazad_2::File_Copy() {
             return;
         }
         const std::string source = g_Last_Captured_File;
-        const std::string target =
-            (fs::path(folder) / fs::path(source).filename()).string();
+        const std::string target = (fs::path(folder) / fs::path(source).filename()).string();
         // The copy goes a MiB a step with the window's events between the steps, then two
         // seconds pass before the next copy; the window's hiding or going drops it, and
         // the half copy with it.
