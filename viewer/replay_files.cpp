@@ -51,6 +51,9 @@ void Frm_vazad_2::Update_Recent_Files() {
 
 namespace {
 
+// Delete's question is up. Not a member: the window may be gone when the question returns.
+bool delete_asking = false;
+
 // A recording being captured keeps its name and its place until its capture ends.
 bool refused_while_captured(const std::string& path) {
     if (!kw::rec::capture_writer(path)) return false;
@@ -155,8 +158,8 @@ void Frm_vazad_2::File_Copy() {
 void Frm_vazad_2::item_Delete_File_Click() {
     kw::trapped("item_Delete_File_Click of Form frm_vazad_2", [&] {
         // Its question is up: asked once.
-        if (deleting_ || !file_open()) return;
-        const kw::ScopedFlag asking(deleting_);
+        if (delete_asking || !file_open()) return;
+        const kw::ScopedFlag asking(delete_asking);
         const std::string path = obj_QX3_Player->File_name();
         if (refused_while_captured(path)) return;
         std::string question = "Delete the recording " + path + "?";

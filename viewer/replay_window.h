@@ -341,8 +341,6 @@ class Frm_vazad_2 : public platform::Form {
     // Test Copy and the intro: jobs of this window too.
     kw::StepJob* copy_job_;
     kw::StepJob* intro_job_;
-    // Delete's question is up.
-    bool deleting_ = false;
     std::unique_ptr<QObject> wheel_hook_;  // the wheel filter while hooked
     bool resize_pending_ = false;
     float picture_scale_ = 1.0f;
