@@ -74,36 +74,61 @@ std::string rename_target(const std::string& old_path, const std::string& answer
     return target.string();
 }
 
+FileCopy::FileCopy(const std::string& source, const std::string& target)
+    : in_(source, std::ios::binary), target_(target), temp_(target + ".copying") {
+    if (!in_) throw platform::VbError(53, "File_Copy", "File not found: " + source);
+    std::error_code ec;
+    total_ = static_cast<int64_t>(fs::file_size(source, ec));
+    if (ec) throw platform::VbError(53, "File_Copy", "File not found: " + source);
+    out_.open(temp_, std::ios::binary | std::ios::trunc);
+    if (!out_) {
+        fail();
+        throw platform::VbError(75, "File_Copy", "Path/File access error: " + target);
+    }
+    if (total_ == 0) step(1);
+}
+
+FileCopy::~FileCopy() {
+    if (!done_) fail();
+}
+
+void FileCopy::fail() {
+    out_.close();
+    std::error_code ec;
+    fs::remove(temp_, ec);
+}
+
+void FileCopy::step(int64_t chunk) {
+    if (done_) return;
+    try {
+        buffer_.resize(static_cast<size_t>(std::max<int64_t>(1, chunk)));
+        if (copied_ < total_) {
+            in_.read(buffer_.data(), static_cast<std::streamsize>(
+                                         std::min<int64_t>(total_ - copied_, buffer_.size())));
+            const auto got = in_.gcount();
+            if (got <= 0) throw platform::VbError(62, "File_Copy", "Input past end of file");
+            out_.write(buffer_.data(), got);
+            if (!out_) throw platform::VbError(61, "File_Copy", "Disk full");
+            copied_ += got;
+        }
+        if (copied_ < total_) return;
+        out_.close();
+        if (!out_) throw platform::VbError(61, "File_Copy", "Disk full");
+        fs::rename(temp_, target_);
+        done_ = true;
+    } catch (...) {
+        fail();
+        throw;
+    }
+}
+
 void copy_with_progress(const std::string& source, const std::string& target,
                         const std::function<void(int64_t, int64_t)>& progress, int64_t chunk) {
-    std::ifstream in(source, std::ios::binary);
-    if (!in) throw platform::VbError(53, "File_Copy", "File not found: " + source);
-    std::error_code ec;
-    const auto total = static_cast<int64_t>(fs::file_size(source, ec));
-    if (ec) throw platform::VbError(53, "File_Copy", "File not found: " + source);
-    const fs::path temp = fs::path(target).concat(".copying");
-    try {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) throw platform::VbError(75, "File_Copy", "Path/File access error: " + target);
-        std::vector<char> buffer(static_cast<size_t>(std::max<int64_t>(1, chunk)));
-        int64_t done = 0;
-        if (progress) progress(0, total);
-        while (done < total) {
-            in.read(buffer.data(),
-                    static_cast<std::streamsize>(std::min<int64_t>(total - done, buffer.size())));
-            const auto got = in.gcount();
-            if (got <= 0) throw platform::VbError(62, "File_Copy", "Input past end of file");
-            out.write(buffer.data(), got);
-            if (!out) throw platform::VbError(61, "File_Copy", "Disk full");
-            done += got;
-            if (progress) progress(done, total);
-        }
-        out.close();
-        if (!out) throw platform::VbError(61, "File_Copy", "Disk full");
-        fs::rename(temp, target);
-    } catch (...) {
-        fs::remove(temp, ec);
-        throw;
+    FileCopy copy(source, target);
+    if (progress) progress(0, copy.total());
+    while (!copy.done()) {
+        copy.step(chunk);
+        if (progress) progress(copy.copied(), copy.total());
     }
 }
 

@@ -2,10 +2,12 @@
 // rename, copy with progress and delete.
 #include <QApplication>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "core/error_trap.h"
 #include "core/globals.h"
+#include "core/scoped_flag.h"
 #include "core/settings_file.h"
 #include "core/text_utils.h"
 #include "core/trace.h"
@@ -49,6 +51,9 @@ void Frm_vazad_2::Update_Recent_Files() {
 
 namespace {
 
+// Delete's question is up. Not a member: the window may be gone when the question returns.
+bool delete_asking = false;
+
 // A recording being captured keeps its name and its place until its capture ends.
 bool refused_while_captured(const std::string& path) {
     if (!kw::rec::capture_writer(path)) return false;
@@ -71,10 +76,15 @@ void Frm_vazad_2::item_rename_file_Click() {
 }
 
 void Frm_vazad_2::rename_file(const std::string& old_path) {
+    // The name box lets events through: a window unloaded or a recording opened meanwhile
+    // renames nothing and opens nothing.
+    const kw::WaitGuard guard(this, player_open_serial);
     std::string reopen = old_path;
     kw::trapped("rename_file of Form frm_vazad_2", [&] {
         const std::string answer = dlg::InputBox("New filename?", "Name change", old_path);
-        if (answer.empty()) return;
+        if (!guard.holds() || answer.empty()) return;
+        // A capture started on it meanwhile: its writer holds it by this name.
+        if (refused_while_captured(old_path)) return;
         const std::string target = kw::viewer::rename_target(old_path, answer);
         if (target == old_path) return;
         std::error_code ec;
@@ -91,60 +101,65 @@ void Frm_vazad_2::rename_file(const std::string& old_path) {
         reopen = target;
     });
     // The recording comes back under the name it has now.
-    if (FileExists(reopen)) Handle_Open_File(reopen);
+    if (guard.holds() && FileExists(reopen)) Handle_Open_File(reopen);
 }
 
 void Frm_vazad_2::File_Copy() {
     kw::trapped("File_Copy of Form frm_vazad_2", [&] {
+        // One copy at a time: both would write the same temporary file.
+        if (copy_job_->running()) return;
         const std::string folder = keys::read(keys::copy_folder);
         if (folder.empty() || folder == "N/A" || !FolderExists(folder)) {
             dlg::MsgBox("Can't find destination folder for file copy!");
             return;
         }
-        const std::string target =
-            (fs::path(folder) / fs::path(g_Last_Captured_File).filename()).string();
+        const std::string source = g_Last_Captured_File;
+        const std::string target = (fs::path(folder) / fs::path(source).filename()).string();
+        // The copy goes a MiB a step with the window's events between the steps, then two
+        // seconds pass before the next copy; the window's hiding or going drops it, and
+        // the half copy with it.
+        struct Copy {
+            std::unique_ptr<kw::viewer::FileCopy> file;
+            bool settling = false;
+        };
+        auto copy = std::make_shared<Copy>();
+        item("item_test_copy")->setEnabled(false);
         Progress_copy->setValue(0);
         Progress_copy->show();
-        bool failed = false;
-        try {
-            kw::viewer::copy_with_progress(
-                g_Last_Captured_File, target, [this](int64_t done, int64_t total) {
-                    Progress_copy->setValue(static_cast<int>(total > 0 ? done * 100 / total : 100));
-                    platform::clock::pump_events();
-                });
-        } catch (...) {
-            failed = true;
-        }
-        if (failed) {
-            Progress_copy->hide();
-            dlg::MsgBox("Copy Failed");
-        }
-        settle_after_copy();
+        copy_job_->start(
+            [this, copy, source, target]() -> int32_t {
+                if (copy->settling) return -1;
+                try {
+                    if (!copy->file)
+                        copy->file = std::make_unique<kw::viewer::FileCopy>(source, target);
+                    else
+                        copy->file->step();
+                    const int64_t total = copy->file->total();
+                    Progress_copy->setValue(
+                        static_cast<int>(total > 0 ? copy->file->copied() * 100 / total : 100));
+                    if (!copy->file->done()) return 0;
+                } catch (...) {
+                    copy->file.reset();
+                    copy->settling = true;
+                    Progress_copy->hide();
+                    dlg::MsgBox("Copy Failed");
+                    return 2000;
+                }
+                copy->settling = true;
+                return 2000;
+            },
+            [this] {
+                Progress_copy->hide();
+                item("item_test_copy")->setEnabled(true);
+            });
     });
-}
-
-void Frm_vazad_2::settle_after_copy() {
-    // Two seconds after a copy before the next: a timer of the window waits them out, so
-    // the window thread stays free (a running capture keeps every frame) meanwhile.
-    item("item_test_copy")->setEnabled(false);
-    copy_settled_from_ = platform::clock::tick_ms();
-    if (!copy_settle_timer_) {
-        copy_settle_timer_ = new QTimer(this);
-        copy_settle_timer_->setInterval(50);
-        connect(copy_settle_timer_, &QTimer::timeout, this, [this] {
-            if (platform::clock::tick_diff(platform::clock::tick_ms(), copy_settled_from_) < 2000)
-                return;
-            copy_settle_timer_->stop();
-            Progress_copy->hide();
-            item("item_test_copy")->setEnabled(true);
-        });
-    }
-    copy_settle_timer_->start();
 }
 
 void Frm_vazad_2::item_Delete_File_Click() {
     kw::trapped("item_Delete_File_Click of Form frm_vazad_2", [&] {
-        if (!file_open()) return;
+        // Its question is up: asked once.
+        if (delete_asking || !file_open()) return;
+        const kw::ScopedFlag asking(delete_asking);
         const std::string path = obj_QX3_Player->File_name();
         if (refused_while_captured(path)) return;
         std::string question = "Delete the recording " + path + "?";
@@ -152,8 +167,12 @@ void Frm_vazad_2::item_Delete_File_Click() {
         const auto perms = fs::status(path, ec).permissions();
         if (!ec && (perms & fs::perms::owner_write) == fs::perms::none)
             question += "\r\nIt is read-only: it may hold the heat's only results.";
+        // The question lets events through: a window unloaded or another recording shown
+        // meanwhile deletes nothing, nor does a capture started on this one.
+        const kw::WaitGuard guard(this, player_open_serial);
         if (dlg::MsgBox(question, dlg::vbOKCancel | dlg::vbQuestion | dlg::vbDefaultButton2,
-                        "Delete file") != dlg::vbOK)
+                        "Delete file") != dlg::vbOK ||
+            !guard.holds() || refused_while_captured(path))
             return;
         item_close_Click();
         Kill_File(path);

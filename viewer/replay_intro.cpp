@@ -6,11 +6,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
+#include <memory>
 
 #include "core/error_trap.h"
 #include "core/trace.h"
 #include "core/window_font.h"
-#include "platform/clock.h"
 #include "platform/keep_awake.h"
 #include "viewer/replay_window.h"
 
@@ -59,6 +59,9 @@ QImage intro_picture() {
 }  // namespace
 
 void Frm_vazad_2::Run_Intro() {
+    // Once started it runs to its end: a second "Run intro" meanwhile is refused.
+    if (intro_job_->running()) return;
+    bool drawn = false;
     kw::trapped("Run_Intro of Form Frm_vazad_2", [&] {
         Intro_Centre_X = static_cast<int32_t>(std::lround(client().width() / 2.0));
         Intro_Centre_Y = static_cast<int32_t>(std::lround(client().height() / 2.0));
@@ -66,63 +69,72 @@ void Frm_vazad_2::Run_Intro() {
         Picture_intro_2->resize(intro.size());
         Picture_intro_2->set_image_size(intro.width(), intro.height());
         Picture_intro_2->Cls();
-        {
-            QPainter p(&Picture_intro_2->image());
-            p.drawImage(0, 0, intro);
-            p.setFont(kw::window_font("Arial", 128, false));
-            p.setPen(QColor(0, 0, 255));
-            p.drawText(static_cast<int>(intro.width() * 0.05),
-                       static_cast<int>(intro.height() * 0.05) + p.fontMetrics().ascent(),
-                       "Kelpwave");
-        }
-        Run_Intro_Loop();
-
-        const QFont font = kw::window_font("Arial", 36, false);
-        const QFontMetrics fm(font);
-        const int x0 = static_cast<int>(Picture_intro_2->ScaleWidth() * 0.05);
-        const int y = static_cast<int>(Picture_intro_2->ScaleHeight() * 0.6);
-        const QString text = kIntroText;
-        // The typing is drawn on the shown copy at the source's coordinates, as the
-        // program drew it.
-        for (int i = 0; i < text.size(); ++i) {
-            const int x = x0 + fm.horizontalAdvance(text.left(i));
-            {
+        QPainter p(&Picture_intro_2->image());
+        p.drawImage(0, 0, intro);
+        p.setFont(kw::window_font("Arial", 128, false));
+        p.setPen(QColor(0, 0, 255));
+        p.drawText(static_cast<int>(intro.width() * 0.05),
+                   static_cast<int>(intro.height() * 0.05) + p.fontMetrics().ascent(), "Kelpwave");
+        drawn = true;
+    });
+    if (!drawn) return;
+    // Each step draws, then leaves its 60 ms pause to the event loop, so the window thread
+    // stays free (a running capture keeps its frames): 30 growing steps, then the line
+    // typed a letter a step, then a second before the picture goes.
+    constexpr int32_t kGrowSteps = 30, kPause = 60, kLastPause = 1000;
+    const QString text = kIntroText;
+    auto step = std::make_shared<int32_t>(0);
+    intro_job_->start(
+        [this, step, text]() -> int32_t {
+            const int32_t i = ++*step;
+            if (i <= kGrowSteps) {
+                Run_Intro_Loop(i);
+                return kPause;
+            }
+            const int32_t letter = i - kGrowSteps - 1;
+            if (letter == text.size()) return kLastPause;
+            if (letter > text.size()) return -1;
+            kw::trapped("Run_Intro of Form Frm_vazad_2", [&] {
+                const QFont font = kw::window_font("Arial", 36, false);
+                const QFontMetrics fm(font);
+                // Drawn on the shown copy at the source's coordinates, as the program drew it.
+                const int x = static_cast<int>(Picture_intro_2->ScaleWidth() * 0.05) +
+                              fm.horizontalAdvance(text.left(letter));
+                const int y = static_cast<int>(Picture_intro_2->ScaleHeight() * 0.6);
                 QPainter p(&Picture_intro->image());
                 p.setFont(font);
                 p.setPen(QColor(0, 0, 255));
-                p.drawText(x, y + fm.ascent(), text.mid(i, 1));
-            }
-            Picture_intro->repaint();
-            platform::clock::sleep_plain(60);
-        }
-        platform::clock::sleep_plain(1000);
-        Picture_intro->hide();
-    });
+                p.drawText(x, y + fm.ascent(), text.mid(letter, 1));
+                p.end();
+                Picture_intro->repaint();
+            });
+            return kPause;
+        },
+        [this] { Picture_intro->hide(); });
 }
 
-void Frm_vazad_2::Run_Intro_Loop() {
+void Frm_vazad_2::Run_Intro_Loop(int32_t i) {
     kw::trapped("Run_Intro_Loop of Form Frm_vazad_2", [&] {
         const QImage& source = Picture_intro_2->image();
-        for (int i = 1; i <= 30; ++i) {
-            Picture_intro->hide();
-            const int w = std::max(1, source.width() * i / 35);
-            const int h = std::max(1, source.height() * i / 35);
-            Picture_intro->setGeometry(Intro_Centre_X - w / 2, Intro_Centre_Y - h / 2, w, h);
-            Picture_intro->set_image_size(w, h);
-            {
-                QPainter p(&Picture_intro->image());
-                p.drawImage(QRect(0, 0, w, h), source);
-            }
-            Picture_intro->show();
-            Picture_intro->raise();
-            Picture_intro->repaint();
-            repaint();
-            platform::clock::sleep_plain(60);
+        Picture_intro->hide();
+        const int w = std::max(1, source.width() * i / 35);
+        const int h = std::max(1, source.height() * i / 35);
+        Picture_intro->setGeometry(Intro_Centre_X - w / 2, Intro_Centre_Y - h / 2, w, h);
+        Picture_intro->set_image_size(w, h);
+        {
+            QPainter p(&Picture_intro->image());
+            p.drawImage(QRect(0, 0, w, h), source);
         }
+        Picture_intro->show();
+        Picture_intro->raise();
+        Picture_intro->repaint();
+        repaint();
     });
 }
 
 void Frm_vazad_2::Picture_intro_Click() {
+    // The intro runs to its end once started.
+    if (intro_job_->running()) return;
     Picture_intro->hide();
 }
 

@@ -104,7 +104,11 @@ std::string version_text() {
 
 }  // namespace
 
-Frm_vazad_2::Frm_vazad_2() : Form("Frm_vazad_2"), play_job_(new kw::StepJob(*this)) {
+Frm_vazad_2::Frm_vazad_2()
+    : Form("Frm_vazad_2"),
+      play_job_(new kw::StepJob(*this)),
+      copy_job_(new kw::StepJob(*this)),
+      intro_job_(new kw::StepJob(*this)) {
     Caption("Kelpwave Video Replay ");
     setWindowFlag(Qt::WindowMinimizeButtonHint, false);
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);

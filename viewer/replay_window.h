@@ -115,8 +115,10 @@ class Frm_vazad_2 : public platform::Form {
     void item_rename_file_Click();
     // Asks for the new name of the recording at old_path and moves it there.
     void rename_file(const std::string& old_path);
-    // Copies the last captured recording into the copy destination folder.
+    // Copies the last captured recording into the copy destination folder: a job of the
+    // window, in steps of 1 MiB, then two seconds before "Test Copy" is back.
     void File_Copy();
+    bool copying() const { return copy_job_->running(); }
     void item_Delete_File_Click();
     // The folder the submenu was last filled from.
     const std::string& recent_folder() const { return m_Recent_Folder; }
@@ -139,8 +141,12 @@ class Frm_vazad_2 : public platform::Form {
     float X_Stretch() const { return x_stretch_ > 0 ? x_stretch_ : 1.0f; }
 
     // --- intro animation and idle timers ----------------------------------------------
+    // Starts the intro: a job of the window whose steps grow the picture, type the line
+    // and hide it, with the pauses between them left to the event loop.
     void Run_Intro();
-    void Run_Intro_Loop();
+    // Step i (1 to 30) of the growing picture.
+    void Run_Intro_Loop(int32_t i);
+    bool intro_running() const { return intro_job_->running(); }
     void Picture_intro_Click();
     void Timer_keyb_event_Timer();
     // One step of the waiting arm in box.
@@ -317,10 +323,6 @@ class Frm_vazad_2 : public platform::Form {
     void print_scale();
     bool file_open() const;
     void draw_sample_data();
-    // The wait after a test copy: "Test Copy" stays off and the progress shown for 2 s.
-    void settle_after_copy();
-    QTimer* copy_settle_timer_ = nullptr;
-    int32_t copy_settled_from_ = 0;
 
     std::map<std::string, QAction*> items_;
     std::string m_Current_File;
@@ -336,6 +338,9 @@ class Frm_vazad_2 : public platform::Form {
     // Playback: a job of this window, ended by a key, the window's hiding or closing and
     // another recording.
     kw::StepJob* play_job_;
+    // Test Copy and the intro: jobs of this window too.
+    kw::StepJob* copy_job_;
+    kw::StepJob* intro_job_;
     std::unique_ptr<QObject> wheel_hook_;  // the wheel filter while hooked
     bool resize_pending_ = false;
     float picture_scale_ = 1.0f;

@@ -170,6 +170,15 @@ TEST_F(RecordingFiles, CopyReportsProgressAndLeavesNoHalfFile) {
     }));
     EXPECT_EQ(kw::test::read_file(target), "before");
     EXPECT_FALSE(fs::exists(target + ".copying"));
+    // So does a copy in steps dropped before its end.
+    {
+        kw::viewer::FileCopy copy(source, target);
+        copy.step();
+        EXPECT_EQ(copy.copied(), 1048576);
+        EXPECT_TRUE(fs::exists(target + ".copying"));
+    }
+    EXPECT_EQ(kw::test::read_file(target), "before");
+    EXPECT_FALSE(fs::exists(target + ".copying"));
 }
 
 }  // namespace

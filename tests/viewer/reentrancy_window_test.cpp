@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -75,7 +76,10 @@ enum class Wait {
     timing_print,
     properties_print,
     open_dialog,
-    correction_hold
+    correction_hold,
+    test_copy,
+    delete_question,
+    rename_question
 };
 const char* name(Wait w) {
     switch (w) {
@@ -95,6 +99,12 @@ const char* name(Wait w) {
             return "open_dialog";
         case Wait::correction_hold:
             return "correction_hold";
+        case Wait::test_copy:
+            return "test_copy";
+        case Wait::delete_question:
+            return "delete_question";
+        case Wait::rename_question:
+            return "rename_question";
     }
     return "?";
 }
@@ -112,6 +122,7 @@ class Reentrancy : public kw::test::ReplayFixture,
     void TearDown() override {
         g_Exiting = false;
         g_Capture_Running = false;
+        capture_.reset();
         platform::unload_all();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         platform::printer::set_pdf_only(false);
@@ -121,6 +132,11 @@ class Reentrancy : public kw::test::ReplayFixture,
     kw::test::SimulatedHeat heat;
     std::string race() const { return (temp_dir() / "Heat7_race.qx3").string(); }
     std::string other() const { return (temp_dir() / "Heat8_other.qx3").string(); }
+    std::string renamed() const { return (temp_dir() / "Heat7_renamed.qx3").string(); }
+    fs::path copies() const { return temp_dir() / "copies"; }
+    // The capture the capture switch starts: into the recording on show, as into a heat
+    // just started.
+    std::unique_ptr<cls_VideoFile_handler> capture_;
 
     static Frm_vazad_2* replay() { return kw::viewer::replay_window_if_loaded(); }
     template <class T>
@@ -207,6 +223,15 @@ class Reentrancy : public kw::test::ReplayFixture,
                 w.item("item_file_properties")->trigger();
                 break;
             case Wait::open_dialog:
+            case Wait::delete_question:
+            case Wait::rename_question:
+                break;
+            case Wait::test_copy:
+                // Six MiB: six steps of the copy.
+                fs::create_directories(copies());
+                kw::settings::write(kw::settings::copy_folder, copies().string());
+                g_Last_Captured_File = (temp_dir() / "Heat9_last.qx3").string();
+                kw::test::write_file(g_Last_Captured_File, std::string(6 << 20, 'r'));
                 break;
             case Wait::correction_hold: {
                 Frm_results& r = platform::form<Frm_results>();
@@ -243,6 +268,15 @@ class Reentrancy : public kw::test::ReplayFixture,
                 if (auto* r = loaded<Frm_results>("Frm_results"))
                     QTest::mousePress(r->Cmd_time[0], Qt::LeftButton);
                 break;
+            case Wait::test_copy:
+                if (Frm_vazad_2* w = replay()) w->item("item_test_copy")->trigger();
+                break;
+            case Wait::delete_question:
+                if (Frm_vazad_2* w = replay()) w->item("item_delete_file")->trigger();
+                break;
+            case Wait::rename_question:
+                if (Frm_vazad_2* w = replay()) w->item("item_rename_file")->trigger();
+                break;
         }
     }
     static void close_window(Wait wait) {
@@ -253,6 +287,9 @@ class Reentrancy : public kw::test::ReplayFixture,
                 break;
             case Wait::playback:
             case Wait::open_dialog:
+            case Wait::test_copy:
+            case Wait::delete_question:
+            case Wait::rename_question:
                 if (Frm_vazad_2* w = replay()) w->close();
                 break;
             case Wait::frame_export:
@@ -292,7 +329,11 @@ class Reentrancy : public kw::test::ReplayFixture,
                 auto* p = loaded<Form_properties>("Form_properties");
                 return p && p->printing();
             }
+            case Wait::test_copy:
+                return replay() && replay()->copying();
             case Wait::open_dialog:
+            case Wait::delete_question:
+            case Wait::rename_question:
                 return false;
             case Wait::correction_hold: {
                 auto* r = loaded<Frm_results>("Frm_results");
@@ -308,6 +349,8 @@ class Reentrancy : public kw::test::ReplayFixture,
                 return kw::judging::auto_detector().hit();
             case Wait::override_question:
             case Wait::open_dialog:
+            case Wait::delete_question:
+            case Wait::rename_question:
                 return false;  // the question or the dialog itself
             case Wait::playback:
                 return replay() && replay()->Slider_play->value() >= 10;
@@ -320,6 +363,8 @@ class Reentrancy : public kw::test::ReplayFixture,
                        platform::form<Frm_progress>().Visible();
             case Wait::correction_hold:
                 return busy(wait);
+            case Wait::test_copy:
+                return fs::exists(copies() / "Heat9_last.qx3.copying");
         }
         return false;
     }
@@ -353,6 +398,10 @@ class Reentrancy : public kw::test::ReplayFixture,
                 break;
             case Intrusion::capture_switch:
                 g_Capture_Running = true;
+                capture_ = std::make_unique<cls_VideoFile_handler>();
+                capture_->File_name(race());
+                ASSERT_TRUE(capture_->Open_RGB_File());
+                capture_->Capturing(true);
                 break;
         }
     }
@@ -366,7 +415,7 @@ class Reentrancy : public kw::test::ReplayFixture,
         return n;
     }
     // What the run left stored: the lanes' times and fields of both recordings, the
-    // exported fields and the prints.
+    // exported fields, the prints and the copies.
     std::set<std::string> stored() const {
         std::set<std::string> out;
         for (const std::string& path : {race(), other()}) {
@@ -390,19 +439,32 @@ class Reentrancy : public kw::test::ReplayFixture,
             out.insert("export " + it->path().filename().string());
         const size_t prints = files(temp_dir() / "prints");
         for (size_t i = 1; i <= prints; ++i) out.insert("print " + std::to_string(i));
+        for (auto it = fs::directory_iterator(copies(), ec); !ec && it != fs::directory_iterator();
+             ++it)
+            out.insert("copy " + it->path().filename().string() + " " +
+                       std::to_string(fs::file_size(it->path())));
         return out;
     }
     void clean_slate() {
         g_Exiting = false;
         g_Capture_Running = false;
+        capture_.reset();
         platform::unload_all();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (obj_QX3_Player) obj_QX3_Player->Close_File();
         std::error_code ec;
         fs::remove_all(kw::viewer::export_folder(), ec);
         fs::remove_all(temp_dir() / "prints", ec);
+        fs::remove_all(copies(), ec);
+        fs::remove(renamed(), ec);
         QGuiApplication::clipboard()->clear();
         make_recordings();
+    }
+    void answer_file_question(Wait wait) {
+        if (wait == Wait::delete_question)
+            dialogs.answer_msgbox(platform::dialogs::vbOK);
+        else
+            dialogs.answer_input(renamed());
     }
     // Presses the wait's button and lets the events run until its work ended, the
     // intrusion made once at its moment (or inside its question).
@@ -422,6 +484,14 @@ class Reentrancy : public kw::test::ReplayFixture,
                 intrude(wait, *intrusion);
                 dialogs.answer_open_file(other());
             });
+        } else if (intrusion && (wait == Wait::delete_question || wait == Wait::rename_question)) {
+            dialogs.during_next([&] {
+                intruded = true;
+                intrude(wait, *intrusion);
+                answer_file_question(wait);
+                // A recording being captured is refused, and said so.
+                if (*intrusion == Intrusion::capture_switch) dialogs.answer_msgbox();
+            });
         } else if (intrusion) {
             watch.setInterval(0);
             QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -435,6 +505,8 @@ class Reentrancy : public kw::test::ReplayFixture,
             dialogs.answer_msgbox(platform::dialogs::vbOK);
         } else if (wait == Wait::open_dialog) {
             dialogs.answer_open_file(other());
+        } else if (wait == Wait::delete_question || wait == Wait::rename_question) {
+            answer_file_question(wait);
         }
         if (wait == Wait::timing_print || wait == Wait::properties_print) dialogs.answer_msgbox();
         // The held button is let go once the intrusion was made (at once in the plain run).
@@ -467,13 +539,21 @@ TEST_P(Reentrancy, NothingStoredThatThePlainRunWouldNotStore) {
     prepare(wait);
     ASSERT_TRUE(run(wait, std::nullopt));
     const std::set<std::string> plain = stored();
-    ASSERT_FALSE(plain.empty() && wait != Wait::playback && wait != Wait::open_dialog)
+    const bool file_command = wait == Wait::delete_question || wait == Wait::rename_question;
+    ASSERT_FALSE(plain.empty() && wait != Wait::playback && wait != Wait::open_dialog &&
+                 !file_command)
         << "the plain run stores something";
     const auto shows = [](const std::string& path) {
         return obj_QX3_Player && obj_QX3_Player->File_open() && obj_QX3_Player->File_name() == path;
     };
     if (wait == Wait::open_dialog) {
         ASSERT_TRUE(shows(other())) << "the plain run opens the answer";
+    }
+    if (file_command) {
+        ASSERT_FALSE(fs::exists(race())) << "the plain run deletes or renames the recording";
+        if (wait == Wait::rename_question) {
+            ASSERT_TRUE(shows(renamed()));
+        }
     }
 
     clean_slate();
@@ -492,11 +572,20 @@ TEST_P(Reentrancy, NothingStoredThatThePlainRunWouldNotStore) {
         EXPECT_FALSE(replay()->item("item_export_form")->isChecked())
             << "the next click shows the export window again";
     }
-    // A window unloaded while its Open dialog was up opens nothing, and does not come back.
-    if (wait == Wait::open_dialog &&
-        (intrusion == Intrusion::restart || intrusion == Intrusion::exit)) {
+    // A window unloaded while its Open dialog or its name box was up opens nothing, and
+    // does not come back.
+    const bool unloaded = intrusion == Intrusion::restart || intrusion == Intrusion::exit;
+    if ((wait == Wait::open_dialog || wait == Wait::rename_question) && unloaded) {
         EXPECT_EQ(replay(), nullptr) << "the window unloaded during its dialog is back";
         EXPECT_FALSE(shows(other())) << "opened by a window unloaded during its dialog";
+        EXPECT_FALSE(shows(renamed())) << "opened by a window unloaded during its dialog";
+    }
+    // A recording being captured is neither deleted nor moved; nor is one whose window
+    // was unloaded or that another recording replaced while the question was up.
+    if (intrusion == Intrusion::capture_switch ||
+        (file_command && (unloaded || intrusion == Intrusion::open_other))) {
+        EXPECT_TRUE(fs::exists(race())) << name(wait) << " + " << name(intrusion);
+        EXPECT_FALSE(fs::exists(renamed())) << name(wait) << " + " << name(intrusion);
     }
 }
 
@@ -505,7 +594,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(Wait::scan, Wait::override_question, Wait::playback,
                                          Wait::frame_export, Wait::timing_print,
                                          Wait::properties_print, Wait::open_dialog,
-                                         Wait::correction_hold),
+                                         Wait::correction_hold, Wait::test_copy,
+                                         Wait::delete_question, Wait::rename_question),
                        ::testing::Values(Intrusion::close_window, Intrusion::press_again,
                                          Intrusion::open_other, Intrusion::close_recording,
                                          Intrusion::restart, Intrusion::exit,

@@ -319,27 +319,50 @@ TEST_F(ReplayLayout, TestCopyShowsItsProgressAndNeedsADestination) {
     fs::create_directories(dest);
     Write_Ini_Value("Dedoz", "copy_folder", dest.string(), g_Ini_file_path);
     std::vector<int> values;
-    QObject::connect(w.Progress_copy, &QProgressBar::valueChanged,
-                     [&](int v) { values.push_back(v); });
+    int32_t copied_at = 0, back_at = 0;
+    QObject::connect(w.Progress_copy, &QProgressBar::valueChanged, [&](int v) {
+        values.push_back(v);
+        if (v == 100) copied_at = clock.tick_ms();
+    });
+    QObject::connect(w.item("item_test_copy"), &QAction::enabledChanged, [&](bool on) {
+        if (on) back_at = clock.tick_ms();
+    });
     w.Show();
     w.item("item_test_copy")->trigger();
+    // A job of the window: the command is off from the start.
+    EXPECT_FALSE(w.item("item_test_copy")->isEnabled());
+    EXPECT_TRUE(w.Progress_copy->isVisible());
+    ASSERT_TRUE(kw::test::pump_until([&] { return !w.copying(); }));
     EXPECT_EQ(values, (std::vector<int>{0, 33, 66, 100}));
     EXPECT_EQ(fs::file_size(dest / "last.qx3"), 3u * 1048576);
-    // Then two seconds' wait, which the handler leaves to the event loop: the command
-    // is back, and the progress gone, once they have passed.
-    EXPECT_TRUE(w.Progress_copy->isVisible());
-    EXPECT_FALSE(w.item("item_test_copy")->isEnabled());
-    clock.advance(2000);
-    QTRY_VERIFY_WITH_TIMEOUT(w.item("item_test_copy")->isEnabled(), 30000);
+    // Then two seconds on the program's clock before the command is back and the
+    // progress gone.
+    EXPECT_TRUE(w.item("item_test_copy")->isEnabled());
     EXPECT_FALSE(w.Progress_copy->isVisible());
+    EXPECT_EQ(back_at - copied_at, 2000);
+    EXPECT_EQ(dialogs.messages().size(), 1u) << "no \"Copy Failed\"";
 }
 
 TEST_F(ReplayLayout, TheIntroGrowsTypesItsLineAndHides) {
     Frm_vazad_2& w = window();
     w.Show();
     const int32_t before = clock.tick_ms();
+    // The window's events run between the intro's steps (a capture's frames are
+    // appended meanwhile); a second "Run intro" then is refused.
+    int events_during = 0;
+    QTimer events;
+    events.setInterval(0);
+    QObject::connect(&events, &QTimer::timeout, [&] {
+        if (!w.Picture_intro->isVisible()) return;
+        if (++events_during == 1) w.item("item_run_intro")->trigger();
+    });
+    events.start();
     w.item("item_run_intro")->trigger();
-    // 30 growing steps and 28 letters of 60 ms, then a second.
+    ASSERT_TRUE(kw::test::pump_until(
+        [&] { return clock.tick_ms() - before >= 4480 && !w.Picture_intro->isVisible(); }));
+    events.stop();
+    EXPECT_GT(events_during, 0);
+    // 30 growing steps and 28 letters of 60 ms, then a second: one intro.
     EXPECT_EQ(clock.tick_ms() - before, 30 * 60 + 28 * 60 + 1000);
     EXPECT_FALSE(w.Picture_intro->isVisible());
     EXPECT_EQ(w.Picture_intro->width(), 900 * 30 / 35);
