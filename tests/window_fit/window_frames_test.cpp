@@ -3,8 +3,10 @@
 // bar included, lies on the screen when the program shows it, the position it stores is
 // that frame's, a window that restores its position opens there again, and a change of
 // flags leaves the frame where it was. A window that belongs to another is owned by it
-// and stays in front of it, and a window that finds no free place leaves the others'
-// title and menu bars uncovered.
+// and stays in front of it, and a window that finds no free place, or was stored over
+// its owner's bars, leaves the others' title and menu bars uncovered. Every control of
+// the capture window scrolls into view, and the judge's keys reach the replay window
+// after Set time.
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
