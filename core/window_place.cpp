@@ -86,7 +86,12 @@ class PlaceOnShow : public QObject {
         outer.setSize(inner + QSize(chrome_w, chrome_h));
 
         outer.moveTopLeft(wanted_);
-        if (saved_ && title_bar_reachable(outer, area)) {
+        // A window stays in front of its owner: there it would keep the owner's title
+        // and menu bar covered for good.
+        const platform::Form* owner = window_.Owner();
+        const bool covers_owner =
+            owner && owner->isVisible() && outer.intersects(head_rect(*owner, outer_rect(*owner)));
+        if (saved_ && title_bar_reachable(outer, area) && !covers_owner) {
             window_.move(wanted_);
             return;
         }
@@ -184,6 +189,14 @@ void fit_on_screen(platform::Form& window, const QSize& content) {
     scroll->setWidget(client);
     window.setCentralWidget(scroll);
     new FitOnShow(window);
+}
+
+void fit_content_to_controls(platform::Form& window) {
+    auto* scroll = qobject_cast<QScrollArea*>(window.centralWidget());
+    if (!scroll || !scroll->widget()) return;
+    QWidget* client = scroll->widget();
+    const QRect used = client->childrenRect();
+    client->setMinimumSize(used.right() + 1, used.bottom() + 1);
 }
 
 }  // namespace kw

@@ -45,4 +45,8 @@ void place_window(platform::Form& window, int32_t left, int32_t top);
 // what the controls take now).
 void fit_on_screen(platform::Form& window, const QSize& content);
 
+// After fit_on_screen(window, QSize()): the controls' room made what the controls shown
+// now take, so that a panel shown later scrolls into view on a screen too low for it.
+void fit_content_to_controls(platform::Form& window);
+
 }  // namespace kw

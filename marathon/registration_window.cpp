@@ -295,6 +295,11 @@ void Form_Kelpwave_marathon::Update_Clock() {
         Label_PC_time->setText(QString::fromStdString(Now_Time_Text().substr(0, 5)));
 }
 
+void Form_Kelpwave_marathon::showEvent(QShowEvent* event) {
+    Form::showEvent(event);
+    Update_Clock();
+}
+
 // --- the plan ---------------------------------------------------------------------------
 
 void Form_Kelpwave_marathon::Create_Marathon_File() {

@@ -93,6 +93,8 @@ class Form_Kelpwave_marathon : public platform::Form {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The clock shows the time as soon as the window does, not at the timer's first tick.
+    void showEvent(QShowEvent* event) override;
 
   private:
     void set_fo_status(const std::string& text);

@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -144,6 +145,9 @@ public:
                 d.setWindowTitle(q(r.title));
                 d.setLabelText(q(r.prompt));
                 d.setTextValue(q(r.initial));
+                // Its layout, made at the show, sizes the box from its controls: the
+                // prompt's label takes the title's room.
+                if (auto* prompt = d.findChild<QLabel*>()) prompt->setMinimumWidth(title_width(d));
                 keep_above_program_windows(d);
                 const bool ok = d.exec() == QDialog::Accepted;
                 a.text = ok ? d.textValue().toStdString() : std::string();
@@ -173,12 +177,15 @@ public:
 private:
     // A window manager cuts a title wider than the window ("Kelpwav…ng Heat"): the box is
     // made wide enough for its title in a bold title font, beside the frame's buttons.
+    static int title_width(const QWidget& box) {
+        QFont font = box.font();
+        font.setBold(true);
+        return QFontMetrics(font).horizontalAdvance(box.windowTitle()) + kTitleButtons;
+    }
     static void fit_title(QMessageBox& box) {
         auto* grid = qobject_cast<QGridLayout*>(box.layout());
         if (!grid) return;
-        QFont font = box.font();
-        font.setBold(true);
-        const int width = QFontMetrics(font).horizontalAdvance(box.windowTitle()) + kTitleButtons;
+        const int width = title_width(box);
         grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
                       grid->rowCount(), 0, 1, grid->columnCount());
     }

@@ -138,7 +138,7 @@ std::optional<StartedHeat> parse_started_entry(const std::string& entry) {
     return std::nullopt;
 }
 
-kw::judging::LaneSetup read_lane_setup(bool marathon) {
+kw::judging::LaneSetup read_lane_setup(bool marathon, int32_t frame_width, int32_t frame_height) {
     kw::judging::LaneSetup s;
     std::array<int32_t, 16> x{}, y{};
     for (int i = 0; i < 16; ++i) {
@@ -172,6 +172,7 @@ kw::judging::LaneSetup read_lane_setup(bool marathon) {
     }
     read_flag(ini("Dedoz", "Lane_Zero", "False"), s.Lane_Zero);
     const std::string goal = ini("Dedoz", marathon ? "Goalline_mara" : "Goalline_spri", "None");
+    bool goal_stored = false;
     if (goal != "None") {
         const auto p = split(goal, ',');
         if (p.size() >= 4) {
@@ -179,9 +180,11 @@ kw::judging::LaneSetup read_lane_setup(bool marathon) {
             const auto x2 = to_int(trimmed(p[2])), y2 = to_int(trimmed(p[3]));
             if (x1 && y1 && x2 && y2) {
                 s.Goalline_X1 = *x1, s.Goalline_Y1 = *y1, s.Goalline_X2 = *x2, s.Goalline_Y2 = *y2;
+                goal_stored = true;
             }
         }
     }
+    if (!goal_stored) kw::judging::Fit_Unstored_Goalline(s, frame_width, frame_height);
     read_flag(ini("Dedoz", "ShowLanes", "True"), s.Show_Lanes_Option);
     read_flag(ini("Dedoz", "FlipLanes", "False"), s.Flip_Lanes);
     read_flag(ini("Dedoz", "ShowGoalline", "True"), s.Show_Goalline_Option);

@@ -52,7 +52,10 @@ std::optional<StartedHeat> parse_started_entry(const std::string& entry);
 // Lane_num, Lane_Zero, Goalline_spri (Goalline_mara in marathon mode), ShowLanes,
 // FlipLanes, ShowGoalline and [settings] topdelim (its y). A missing or damaged value
 // keeps its default: sixteen markers numbered 0 to 15 at (15 i, 20 i), five lanes, the
-// goal line (100, 100) to (505, 100), lanes and goal line shown, top delimiter 0.
-kw::judging::LaneSetup read_lane_setup(bool marathon);
+// goal line (100, 100) to (505, 100), lanes and goal line shown, top delimiter 0. With a
+// frame size given, a goal line not stored is held inside that frame
+// (kw::judging::Fit_Unstored_Goalline).
+kw::judging::LaneSetup read_lane_setup(bool marathon, int32_t frame_width = 0,
+                                       int32_t frame_height = 0);
 
 }  // namespace kw::station

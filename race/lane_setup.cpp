@@ -9,6 +9,7 @@
 #include "core/globals.h"
 #include "core/settings_file.h"
 #include "core/text_utils.h"
+#include "core/time_utils.h"
 #include "core/trace.h"
 #include "platform/dialogs.h"
 #include "platform/vb_error.h"
@@ -112,6 +113,16 @@ void Load_Top_Delimiter() {
     }
     g_Top_Delimiter_X = static_cast<int16_t>(n[0]);
     g_Top_Delimiter_Y = static_cast<int16_t>(n[1]);
+}
+
+void Fit_Unstored_Goalline(LaneSetup& s, int32_t w, int32_t h) {
+    if (w <= 0 || h <= 0) return;
+    // Strictly inside, as a drag keeps an end.
+    const auto inside = [&](int32_t x, int32_t y) { return x > 0 && x < w && y > 0 && y < h; };
+    if (inside(s.Goalline_X1, s.Goalline_Y1) && inside(s.Goalline_X2, s.Goalline_Y2)) return;
+    s.Goalline_X1 = s.Goalline_X2 = static_cast<int32_t>(kw::round_half_even(w / 2.0));
+    s.Goalline_Y1 = static_cast<int32_t>(kw::round_half_even(0.1 * h));
+    s.Goalline_Y2 = static_cast<int32_t>(kw::round_half_even(0.9 * h));
 }
 
 void Load_Lanes_from_File(cls_VideoFile_handler& f) {

@@ -57,6 +57,11 @@ void Load_Goalline();
 // The top delimiter point from [settings] topdelim ("x,y"); both 0 when none, and both
 // 0 after a message naming the key when the value is not two numbers.
 void Load_Top_Delimiter();
+// A goal line that no setting holds (the built-in (100, 100) to (505, 100) in a frame
+// narrower than that) and that does not lie inside a frame of w x h, where its ends can
+// be taken, goes where the reset puts it: down the middle from a tenth to nine tenths of
+// the height. A frame of no size changes nothing.
+void Fit_Unstored_Goalline(LaneSetup& s, int32_t w, int32_t h);
 // One marker per lane of the recording, numbered from its start lane, at the header's
 // lane_x_i, lane_y_i. Failures are raised to the caller.
 void Load_Lanes_from_File(cls_VideoFile_handler& f);

@@ -401,6 +401,9 @@ bool cls_VideoFile_handler::Recount_Records() {
         if (h.Frames_count() != records) {
             Write_Eventlog("Frame count " + std::to_string(h.Frames_count()) + " made " +
                            std::to_string(records) + ", the records on disk: " + rec_.path);
+            // Records past the counted ones are those of a capture killed before its
+            // close: that capture is a segment too.
+            if (records > h.Frames_count()) h.Segments_count(h.Segments_count() + 1);
             h.Frames_count(records);
             changed = true;
         }

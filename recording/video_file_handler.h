@@ -130,8 +130,9 @@ class cls_VideoFile_handler {
     // is unknown).
     int32_t Records_on_Disk();
     // The header's frame count and record length made those of the whole records on
-    // disk (a capture killed before its close left them short); the header is written
-    // when they differ. False when the header could not be read or written.
+    // disk (a capture killed before its close left them short, and its segment uncounted:
+    // records past the count add one segment); the header is written when they differ.
+    // False when the header could not be read or written.
     bool Recount_Records();
     // Sets the JPEG room N of the following records. 0 is a capture object without a
     // threshold: "JPG compression problem, please restart program!", N kept.

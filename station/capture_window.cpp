@@ -639,6 +639,7 @@ bool Form_capture_multi_file::Check_for_Active_Heats(bool load) {
                 QString::fromStdString(Display_Mill_Time(heat->start_local, false)));
             Set_Active_heat(i);
             Reset_JPG_maxsize(heat->room);
+            Update_File_Size(i);
         });
     }
     return load ? false : found;

@@ -168,6 +168,9 @@ Frm_fullscreen::Frm_fullscreen() : platform::Form("Frm_fullscreen") {
     UpDown_Lanes->setValue(2);
     place(UpDown_Lanes, 840, 240, 700, 300);
     UpDown_Lanes->installEventFilter(this);
+    // A count typed, or stepped with the keys, applies when the box is left or Enter is
+    // pressed, as the arrows' release applies theirs.
+    connect(UpDown_Lanes, &QSpinBox::editingFinished, this, [this] { UpDown_Lanes_MouseUp(); });
     Frame_first_lane = new QGroupBox("First lane", Frm_Lane_Options);
     Frame_first_lane->setFont(QApplication::font());
     place(Frame_first_lane, 120, 1920, 1600, 852);
@@ -336,6 +339,9 @@ void Frm_fullscreen::Form_Load() {
         Set_Preview_Size();
 
         kw::judging::Load_Lane_Setup();
+        if (keys::read(g_Marathon_Mode ? keys::Goalline_mara : keys::Goalline_spri) == "None")
+            kw::judging::Fit_Unstored_Goalline(g_Lane_Setup, g_Display_Crop_Width,
+                                               g_Display_Crop_Height);
         kw::station::Load_options();
         Set_Options();
         if (g_Lane_Count >= 2 && g_Lane_Count <= 15) {

@@ -9,6 +9,7 @@
 #include "core/globals.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
+#include "core/window_place.h"
 #include "core/window_utils.h"
 #include "platform/dialogs.h"
 #include "station/capture_window.h"
@@ -209,9 +210,13 @@ void Form_capture_multi_file::Update_TCP_Status() {
 
 void Form_capture_multi_file::Check_TCP_Active() {
     // Our camera monitor sits below the third heat panel, so it stays in view either way.
-    const int border = (height() - client().height()) + 10;
     const QWidget* last = Frame_Remote->isHidden() ? static_cast<QWidget*>(Frame_camera_monitor)
                                                    : static_cast<QWidget*>(Frame_Remote);
+    // The panel scrolls into view where the screen is too low for the window to show it.
+    kw::fit_content_to_controls(*this);
+    // Measured at the scroll area: the controls may be taller than the part shown.
+    const QWidget* shown = centralWidget() ? centralWidget() : &client();
+    const int border = (height() - shown->height()) + 10;
     resize(width(), last->geometry().bottom() + 1 + border);
 }
 

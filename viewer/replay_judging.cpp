@@ -116,7 +116,9 @@ void give_saved_lane_setup(Frm_vazad_2& w) {
             "Save lanes");
         if (answer != platform::dialogs::vbOK) return;
         cls_VideoFile_handler& f = *obj_QX3_Player;
-        const kw::judging::LaneSetup setup = kw::station::read_lane_setup(g_Marathon_Mode);
+        // The open recording's frame is the display crop.
+        const kw::judging::LaneSetup setup = kw::station::read_lane_setup(
+            g_Marathon_Mode, g_Display_Crop_Width, g_Display_Crop_Height);
         f.Start_Lane_Zero(setup.Lane_Zero);
         f.Show_goalline(setup.Show_Goalline_Option);
         f.Set_Goal_Line(setup.Goalline_X1, setup.Goalline_Y1, setup.Goalline_X2, setup.Goalline_Y2);

@@ -695,7 +695,11 @@ void Frm_vazad_2::Result_Form_Show(const std::string& heat_letter) {
 }
 
 void Frm_vazad_2::SliderPlay_Focus() {
-    if (Slider_play->isVisible()) Slider_play->setFocus();
+    if (!Slider_play->isVisible()) return;
+    // Asked from another window (Set time, a heat row): the keys go to the active window,
+    // so this one becomes it; the windows it owns stay in front of it.
+    if (!isActiveWindow()) activateWindow();
+    Slider_play->setFocus();
 }
 
 void Frm_vazad_2::Enter_Event_name() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
 #include <cerrno>
 #include <climits>
@@ -512,6 +513,15 @@ TEST_F(Registration, TheTitleBarCloseLeavesBothWindowsWhereTheyAre) {
         EXPECT_TRUE(w->isVisible()) << w->Name();
         EXPECT_TRUE(platform::forms::IsLoaded(w->Name())) << w->Name();
     }
+}
+
+// Shown beside the window that keeps the keyboard, the clock shows the time at once, not
+// at the timer's first tick 15 s later.
+TEST_F(Registration, TheClockShowsTheTimeAsSoonAsTheWindowIsShown) {
+    auto& r = registration();
+    r.Show_without_activation();
+    ASSERT_NE(QApplication::activeWindow(), &r);
+    EXPECT_EQ(r.Label_PC_time->text().toStdString(), "10:20");
 }
 
 TEST_F(Registration, CreateRaceNameBoundsColoursClockAndStop) {

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
+#include <functional>
 
 #include "platform/dialogs.h"
 #include "platform/form.h"
@@ -50,28 +52,40 @@ TEST_F(MessageBoxes, AMessageWithNoActiveWindowBelongsToTheShownWindow) {
     EXPECT_EQ(recorder.parent, &w);
 }
 
-// A window manager cuts a title wider than its window: a box with a short text and one
-// button is still as wide as its title in a bold title font and the frame's buttons.
+// A window manager cuts a title wider than its window: a message box with a short text
+// and one button, and the input box, are still as wide as their titles in a bold title
+// font and the frame's buttons.
 TEST_F(MessageBoxes, ABoxIsWideEnoughForItsTitle) {
-    dialogs::set_backend(nullptr);  // the real box
-    const QString title = "Kelpwave Aborting Heat";
-    int width = 0;
-    QFont bold;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                width = box->width();
-                bold = box->font();
-                box->done(0);
-            }
-    });
-    poll.start(10);
-    dialogs::MsgBox("Done", dialogs::vbOKOnly, title.toStdString());
-    poll.stop();
-    ASSERT_GT(width, 0) << "no box shown";
-    bold.setBold(true);
-    EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(title) + 100) << width;
+    dialogs::set_backend(nullptr);  // the real boxes
+    const struct {
+        const char* title;
+        std::function<void(const std::string&)> ask;
+    } boxes[] = {
+        {"Kelpwave Aborting Heat",
+         [](const std::string& t) { dialogs::MsgBox("Done", dialogs::vbOKOnly, t); }},
+        {"Kelpwave event name",
+         [](const std::string& t) { dialogs::InputBox("Enter event name!", t, "Cup"); }},
+    };
+    for (const auto& b : boxes) {
+        SCOPED_TRACE(b.title);
+        int width = 0;
+        QFont bold;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QDialog*>(w); box && box->isVisible()) {
+                    width = box->width();
+                    bold = box->font();
+                    box->done(0);
+                }
+        });
+        poll.start(10);
+        b.ask(b.title);
+        poll.stop();
+        ASSERT_GT(width, 0) << "no box shown";
+        bold.setBold(true);
+        EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(b.title) + 100) << width;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // reads of it; and the one record the program keeps it in.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/globals.h"
@@ -121,6 +122,33 @@ TEST_F(LaneSettings, TheSavedSetUpIsReadKeyByKey) {
         EXPECT_TRUE(s.Flip_Lanes);
         EXPECT_FALSE(s.Show_Goalline_Option);
         EXPECT_EQ(s.Top_Delimiter_Y, 42);
+    }
+}
+
+// New file in a frame too narrow for the built-in goal line puts it where its ends can be
+// taken: down the middle. A wide frame keeps it, and a stored line stands as stored.
+TEST_F(LaneSettings, AGoalLineNotStoredIsHeldInsideTheFrame) {
+    const struct {
+        int32_t w, h;
+        const char* stored;
+        std::vector<int32_t> line;
+    } cases[] = {
+        {440, 1080, nullptr, {220, 108, 220, 972}},
+        {505, 400, nullptr, {252, 40, 252, 360}},  // the end at 505 is on the edge
+        {640, 480, nullptr, {100, 100, 505, 100}},
+        {0, 0, nullptr, {100, 100, 505, 100}},  // no frame known
+        {440, 1080, "1,2,600,4", {1, 2, 600, 4}},
+        {440, 1080, "1,2,x", {220, 108, 220, 972}},  // damaged: not stored
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " +
+                     (c.stored ? c.stored : "none stored"));
+        Delete_Ini_Key("Dedoz", "Goalline_spri", g_Ini_file_path);
+        if (c.stored) Write_Ini_Value("Dedoz", "Goalline_spri", c.stored, g_Ini_file_path);
+        const kw::judging::LaneSetup s = kw::station::read_lane_setup(false, c.w, c.h);
+        EXPECT_EQ(
+            std::vector<int32_t>({s.Goalline_X1, s.Goalline_Y1, s.Goalline_X2, s.Goalline_Y2}),
+            c.line);
     }
 }
 

@@ -478,8 +478,9 @@ TEST_F(HeatKeeping, TheJudgesMarksAndTheCaptureCountsOfOneRecordingAreBothKept) 
     replay.Hide();
 }
 
-// A program killed during a capture leaves records its header does not count: the
-// recovery counts them before the heat is captured further, and Finish counts them too.
+// A program killed during a capture leaves records its header does not count, and the
+// capture's segment: the recovery counts them before the heat is captured further, and
+// Finish counts them too. The panel shows the recording's size from the recovery on.
 TEST_F(HeatKeeping, RecoveryAndFinishMakeTheHeaderCountTheRecordsOnDisk) {
     frames(3);
     new_file(0, "K");
@@ -489,6 +490,7 @@ TEST_F(HeatKeeping, RecoveryAndFinishMakeTheHeaderCountTheRecordsOnDisk) {
     frames(4);
     switch_capture(false);
     ASSERT_EQ(header_num(file, "header_frames"), 4);
+    ASSERT_EQ(header_num(file, "segments"), 1);
     // Three more records written, the header never updated: the kill.
     const std::string bytes = kw::test::read_file(file);
     const int32_t record = header_num(file, "sample_size");
@@ -501,10 +503,12 @@ TEST_F(HeatKeeping, RecoveryAndFinishMakeTheHeaderCountTheRecordsOnDisk) {
     dialogs.answer_msgbox(dlg::vbOK);  // reload the started heat
     open();
     EXPECT_EQ(header_num(file, "header_frames"), 7) << "counted at the recovery";
+    EXPECT_EQ(header_num(file, "segments"), 2) << "the killed capture counted";
     switch_capture(true);
     frames(2);
     switch_capture(false);
     EXPECT_EQ(header_num(file, "header_frames"), 9);
+    EXPECT_EQ(header_num(file, "segments"), 3);
     // Killed again, then finished.
     {
         std::ofstream out(file, std::ios::binary | std::ios::app);
@@ -512,7 +516,28 @@ TEST_F(HeatKeeping, RecoveryAndFinishMakeTheHeaderCountTheRecordsOnDisk) {
     }
     finish(0);
     EXPECT_EQ(header_num(file, "header_frames"), 10) << "counted at Finish";
+    EXPECT_EQ(header_num(file, "segments"), 4);
     EXPECT_EQ(header_num(file, "sample_size"), record);
+}
+
+// A recovered heat finished at once still shows its recording's size.
+TEST_F(HeatKeeping, ARecoveredHeatShowsItsFileSizeAlsoAfterFinish) {
+    frames(3);
+    new_file(0, "R");
+    start(0);
+    switch_capture(true);
+    frames(4);
+    switch_capture(false);
+    // Segments (of this run's captures), "/", the size.
+    const auto size = [&] { return p(0).Label_file_size->text().section('/', 1).toStdString(); };
+    const std::string captured = size();
+    ASSERT_NE(captured.find("MB"), std::string::npos);
+    restart();
+    dialogs.answer_msgbox(dlg::vbOK);  // reload the started heat
+    open();
+    EXPECT_EQ(size(), captured) << p(0).Label_file_size->text().toStdString();
+    finish(0);
+    EXPECT_EQ(size(), captured) << p(0).Label_file_size->text().toStdString();
 }
 
 // A recovered heat whose recording's header is damaged: capture is refused with one

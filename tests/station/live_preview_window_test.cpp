@@ -256,6 +256,47 @@ TEST_F(LivePreview, LaneCountAndFirstLaneAreStoredAndRenumberTheMarkers) {
     f.Close_File();
 }
 
+// A count typed into the box applies when the box is left, as the arrows' does.
+TEST_F(LivePreview, ALaneCountTypedAndLeftWithTabIsApplied) {
+    Frm_fullscreen& pv = open_preview();
+    kw::test::activate(pv);
+    pv.UpDown_Lanes->setFocus();
+    ASSERT_TRUE(pv.UpDown_Lanes->hasFocus());
+    pv.UpDown_Lanes->selectAll();
+    QTest::keyClicks(pv.UpDown_Lanes, "9");
+    QTest::keyClick(pv.UpDown_Lanes, Qt::Key_Tab);
+    EXPECT_FALSE(pv.UpDown_Lanes->hasFocus());
+    EXPECT_EQ(g_Lane_Count, 9);
+    EXPECT_EQ(pv.Lbl_num_lanes->text(), "9");
+    EXPECT_EQ(ini("Dedoz", "Lane_num"), "9");
+}
+
+// A first run in a frame narrower than the built-in goal line (100,100)-(505,100): the
+// line lies down the middle of the picture, both ends can be dragged, and New file puts
+// the same line into the recording.
+TEST_F(LivePreview, AFirstRunsGoalLineLiesInsideTheFrameAndBothEndsMove) {
+    Delete_Ini_Key("Dedoz", "Goalline_spri", g_Ini_file_path);
+    Frm_fullscreen& pv = open_preview();
+    EXPECT_EQ(std::vector<int>({g_Goalline_X1, g_Goalline_Y1, g_Goalline_X2, g_Goalline_Y2}),
+              std::vector<int>({80, 24, 80, 216}));
+    drag(pv, QPoint(82, 218), {QPoint(92, 208)});
+    EXPECT_EQ(std::vector<int>({g_Goalline_X2, g_Goalline_Y2}), std::vector<int>({90, 206}));
+    drag(pv, QPoint(81, 25), {QPoint(71, 35)});
+    EXPECT_EQ(std::vector<int>({g_Goalline_X1, g_Goalline_Y1}), std::vector<int>({70, 34}));
+    dialogs.answer_msgbox(dlg::vbCancel);  // not saved
+    QTest::mouseClick(pv.Command_close, Qt::LeftButton);
+    ASSERT_FALSE(preview_loaded());
+
+    new_file(0, "1");
+    cls_VideoFile_handler f;
+    f.File_name(w->file_name_text(0));
+    ASSERT_TRUE(f.Open_RGB_File());
+    int16_t x1, y1, x2, y2;
+    f.Get_Goalline(x1, y1, x2, y2);
+    EXPECT_EQ(std::vector<int>({x1, y1, x2, y2}), std::vector<int>({80, 24, 80, 216}));
+    f.Close_File();
+}
+
 TEST_F(LivePreview, StoredLaneCountOutsideTheControlsRangeBecomesTwo) {
     for (const char* stored : {"1", "16"}) {
         Write_Ini_Value("Dedoz", "Lane_num", stored, g_Ini_file_path);

@@ -3,15 +3,26 @@
 // bar included, lies on the screen when the program shows it, the position it stores is
 // that frame's, a window that restores its position opens there again, and a change of
 // flags leaves the frame where it was. A window that belongs to another is owned by it
-// and stays in front of it, and a window that finds no free place leaves the others'
-// title and menu bars uncovered.
+// and stays in front of it, and a window that finds no free place, or was stored over
+// its owner's bars, leaves the others' title and menu bars uncovered. Every control of
+// the capture window scrolls into view, and the judge's keys reach the replay window
+// after Set time.
+#include <X11/keysym.h>
 #include <xcb/xcb.h>
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -36,11 +47,14 @@
 #include "marathon/settime_window.h"
 #include "platform/dialogs.h"
 #include "platform/form.h"
+#include "race/marathon_plan.h"
+#include "recording/video_file_handler.h"
 #include "results/results_window.h"
 #include "shell/start_window.h"
 #include "station/capture_window.h"
 #include "tests/race_day/x_input.h"
 #include "tests/support/fixture.h"
+#include "tests/support/recordings.h"
 #include "tests/support/wired_program.h"
 #include "viewer/replay_window.h"
 
@@ -193,9 +207,11 @@ QPoint frame_corner(const QWidget& w) {
 
 // Answers every dialog: the windows' loads may warn, which is not what this test checks.
 struct AnyAnswer : platform::dialogs::Backend {
-    platform::dialogs::Answer ask(const platform::dialogs::Request&, QWidget*) override {
+    platform::dialogs::Answer ask(const platform::dialogs::Request& r, QWidget*) override {
+        if (r.kind == platform::dialogs::Kind::OpenFile) return {platform::dialogs::vbOK, open};
         return {platform::dialogs::vbOK, ""};
     }
+    std::string open;  // the file the Open dialog chooses
 };
 
 // Shows window T as the program does and returns it.
@@ -437,6 +453,51 @@ TEST_F(ProgramOnX, AJobGoesOnWhileTheWindowManagerHasItsWindowMinimised) {
     EXPECT_TRUE(wait_for([&] { return ended; }));
 }
 
+// With "Activate tcp" the capture window holds the remote panel below the heat panels:
+// where the screen is too low for the window, every control scrolls into view, wholly
+// on the screen.
+TEST_F(ProgramOnX, EveryControlOfTheCaptureWindowWithTheRemotePanelScrollsIntoView) {
+    start_program(false);
+    auto& capture = static_cast<Form_capture_multi_file&>(show_form<Form_capture_multi_file>());
+    ASSERT_TRUE(on_screen(capture));
+    capture.item_tcp->trigger();
+    ASSERT_TRUE(capture.Frame_Remote->isVisible());
+    ASSERT_TRUE(on_screen(capture));
+    auto* scroll = qobject_cast<QScrollArea*>(capture.centralWidget());
+    ASSERT_NE(scroll, nullptr);
+    const QRect screen = screen_rect();
+    std::vector<QWidget*> controls;
+    for (QWidget* c : scroll->widget()->findChildren<QWidget*>()) {
+        const bool control =
+            qobject_cast<QAbstractButton*>(c) || qobject_cast<QGroupBox*>(c) ||
+            qobject_cast<QPlainTextEdit*>(c) || qobject_cast<QComboBox*>(c) ||
+            qobject_cast<QAbstractSpinBox*>(c) ||
+            (qobject_cast<QLabel*>(c) && !qobject_cast<QLabel*>(c)->text().isEmpty()) ||
+            (qobject_cast<QLineEdit*>(c) && !qobject_cast<QAbstractSpinBox*>(c->parent()) &&
+             !qobject_cast<QComboBox*>(c->parent()));
+        if (control && c->isVisibleTo(&capture)) controls.push_back(c);
+    }
+    for (QWidget* named :
+         {static_cast<QWidget*>(capture.Text_from_client),
+          static_cast<QWidget*>(capture.Text_To_Client),
+          static_cast<QWidget*>(capture.Text_to_send), static_cast<QWidget*>(capture.Command_send),
+          static_cast<QWidget*>(capture.Label_tcp_status)})
+        ASSERT_NE(std::find(controls.begin(), controls.end(), named), controls.end())
+            << named->objectName().toStdString();
+    for (QWidget* c : controls) {
+        scroll->ensureWidgetVisible(c, 0, 0);
+        QApplication::processEvents();
+        QWidget* view = scroll->viewport();
+        const QRect shown(view->mapToGlobal(QPoint(0, 0)), view->size());
+        const QRect at(c->mapToGlobal(QPoint(0, 0)), c->size());
+        EXPECT_TRUE(shown.contains(at) && screen.contains(at))
+            << c->metaObject()->className() << " " << c->objectName().toStdString() << " \""
+            << c->property("text").toString().toStdString()
+            << c->property("title").toString().toStdString() << "\" at " << text(at)
+            << ", the window shows " << text(shown);
+    }
+}
+
 // The windows that belong to another, as the X server and the window manager have them.
 class OwnedWindows : public ProgramOnX {
   protected:
@@ -504,6 +565,58 @@ TEST_F(OwnedWindows, SetTimeIsOwnedByTheReplayWindowAndStaysInFrontOfIt) {
         ASSERT_TRUE(wait_for([&] { return QApplication::activeWindow() == &replay; }));
         EXPECT_TRUE(stacked_above(settime, replay)) << "Set Time went behind the replay window";
     }
+}
+
+// After "Set time" the judge steps on through the fields with the arrow keys: the
+// replay window gets the keyboard with its field slider, Set Time stays in front of it.
+TEST_F(OwnedWindows, RightAfterSetTimeStepsTheReplay) {
+    ASSERT_TRUE(race_day::x_input::available());
+    start_program(true);
+    kw::marathon::Marathon_Plan plan;
+    plan.Create_Kelpwave_Marathon_File("x");
+    plan.Write(1, kw::marathon::Marathon_Plan::kHeatNum, "M1");
+    plan.Write(1, kw::marathon::Marathon_Plan::kHeatStart, "09:00:00");
+    // Where the start-up looks for the front office's plan.
+    g_Marathon_Folder = g_Data_Folder;
+    g_Marathon_XML_Path = (fs::path(g_Marathon_Folder) / "marathon.xml").string();
+    ASSERT_TRUE(plan.Save(g_Marathon_XML_Path));
+    kw::test::RecordingSpec spec;
+    spec.frames = 12;
+    any_answer.open = (temp_dir() / "finish.qx3").string();
+    kw::test::make_recording(any_answer.open, spec);
+    go_marathon();
+    auto& replay = platform::form<Frm_vazad_2>();
+    auto& settime = platform::form<Frm_Kelpwave_Marathon_settime>();
+    ASSERT_TRUE(on_screen(replay));
+    ASSERT_TRUE(on_screen(settime));
+    replay.item_open->trigger();
+    ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
+    ASSERT_EQ(settime.Lbl_heatID->text(), "M1");
+    const auto click = [](QWidget& w) {
+        const QPoint p = x_point(w, w.rect().center());
+        race_day::x_input::move_to(p.x(), p.y());
+        race_day::x_input::button(1, true);
+        race_day::x_input::button(1, false);
+    };
+    click(*settime.Text_kanoe_num);
+    ASSERT_TRUE(wait_for([&] { return settime.Text_kanoe_num->hasFocus(); }));
+    race_day::x_input::type("7");
+    ASSERT_TRUE(wait_for([&] { return settime.Text_kanoe_num->text() == "7"; }));
+    const int field = replay.Slider_play->value();
+    click(*settime.Command_XML);
+    ASSERT_TRUE(wait_for([&] { return settime.Result_XML.Count_Competitor_Nodes() == 1; }));
+    EXPECT_TRUE(wait_for([&] { return QApplication::activeWindow() == &replay; }))
+        << "the keyboard is in "
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString()
+                                         : std::string("no window"));
+    for (int i = 0; i < 5; ++i) {
+        race_day::x_input::key(XK_Right, true);
+        race_day::x_input::key(XK_Right, false);
+    }
+    EXPECT_TRUE(wait_for([&] { return replay.Slider_play->value() == field + 5; }))
+        << "the field went from " << field << " to " << replay.Slider_play->value();
+    EXPECT_EQ(settime.Text_kanoe_num->text(), "7");
+    EXPECT_TRUE(stacked_above(settime, replay)) << "Set Time went behind the replay window";
 }
 
 // The results window docked to the replay window belongs to it.
@@ -604,9 +717,13 @@ INSTANTIATE_TEST_SUITE_P(
     , MarathonPlaces,
     ::testing::Values("",
                       "Frm_vazad_2=99000,99000,0,0\r\nForm_Kelpwave_marathon=-90000,-90000,0,0\r\n"
-                      "Frm_Kelpwave_Marathon_settime=99000,-90000,0,0\r\n"),
+                      "Frm_Kelpwave_Marathon_settime=99000,-90000,0,0\r\n",
+                      "Frm_Kelpwave_Marathon_settime=0,0,0,0\r\n"),
     [](const ::testing::TestParamInfo<const char*>& info) {
-        return std::string(*info.param ? "StoredBeyondTheScreen" : "Fresh");
+        const std::string p = info.param;
+        return std::string(p.empty()                   ? "Fresh"
+                           : p.find("99000") != p.npos ? "StoredBeyondTheScreen"
+                                                       : "SetTimeStoredOnTheReplayWindowsBars");
     });
 
 // With places stored beyond the screen, the results window still opens beside the replay
