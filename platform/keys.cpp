@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <array>
 
+#include "platform/x11_keys.h"
+
 namespace platform::keys {
 namespace {
 
@@ -13,8 +15,11 @@ std::array<bool, 256> g_down{};
 std::array<unsigned, 256> g_presses{};
 
 void press(int vk, bool down) {
-    // A press while the key counts as down is a new press whose release was lost.
-    if (down) ++g_presses[static_cast<size_t>(vk)];
+    // Under X every release reaches the program while it has the keyboard, and a held
+    // key repeats as presses alone: a press while the key counts as down is a repeat.
+    // Elsewhere it is a new press whose release was lost.
+    if (down && !(g_down[static_cast<size_t>(vk)] && server_answers()))
+        ++g_presses[static_cast<size_t>(vk)];
     g_down[static_cast<size_t>(vk)] = down;
 }
 
@@ -35,13 +40,8 @@ class Tracker : public QObject {
                 if (int vk = vk_from_qt(k->key())) press(vk, down);
                 break;
             }
-            case QEvent::WindowBlocked:
-            case QEvent::WindowUnblocked:
-                // A modal window opens or closes: a release may go to the window that has
-                // just been blocked, or to the one just closed, and never arrive.
-                clear();
-                break;
             case QEvent::ApplicationStateChange:
+                // Another program has the keyboard: the releases go there.
                 if (QGuiApplication::applicationState() != Qt::ApplicationActive) clear();
                 break;
             default:
@@ -52,6 +52,7 @@ class Tracker : public QObject {
 };
 
 Tracker* g_tracker = nullptr;
+bool g_repeats_detectable = false;
 
 }  // namespace
 
@@ -60,10 +61,32 @@ void install() {
     g_tracker = new Tracker();
     g_tracker->setParent(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(g_tracker);
+    g_repeats_detectable = x11::detectable_auto_repeat();
+}
+
+bool repeats_detectable() {
+    return g_repeats_detectable;
+}
+
+bool server_answers() {
+    // Asked once the program's window system is up.
+    static int known = -1;
+    if (known < 0) {
+        if (!QCoreApplication::instance()) return false;
+        std::array<bool, 256> down{};
+        known = x11::keys_down(down) ? 1 : 0;
+    }
+    return known == 1;
+}
+
+std::array<bool, 256> down_now() {
+    std::array<bool, 256> down{};
+    if (!server_answers() || !x11::keys_down(down)) down = g_down;
+    return down;
 }
 
 bool is_down(int vk) {
-    return vk > 0 && vk < 256 && g_down[static_cast<size_t>(vk)];
+    return vk > 0 && vk < 256 && down_now()[static_cast<size_t>(vk)];
 }
 
 void set_down(int vk, bool down) {
