@@ -5,6 +5,7 @@
 #include <X11/keysym.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -129,13 +130,26 @@ class CaptureInput : public kw::test::StationFixture {
 // Space held on Capture through the keyboard's repeat (a release and a press a repeat, or
 // presses alone), with the window thread at times behind: one segment, every frame.
 TEST_F(CaptureInput, SpaceHeldThroughTheKeyboardsRepeatIsOneSegmentWithEveryFrame) {
+    // Every Space release the program is given is the key let go.
+    struct Releases : QObject {
+        int seen = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::KeyRelease &&
+                static_cast<QKeyEvent*>(e)->key() == Qt::Key_Space)
+                ++seen;
+            return false;
+        }
+    } releases;
     w->Command_Capture->setFocus();
     xi::key(XK_space, true);
     ASSERT_TRUE(kw::test::pump_until([&] { return w->capturing(); }));
+    qApp->installEventFilter(&releases);
     ASSERT_NO_FATAL_FAILURE(camera_live(40));
     ASSERT_NO_FATAL_FAILURE(camera(20));  // repeats queue up behind a busy window thread
     ASSERT_NO_FATAL_FAILURE(camera_live(20));
     ASSERT_TRUE(w->capturing());
+    qApp->removeEventFilter(&releases);
+    EXPECT_EQ(releases.seen, 0) << "the keyboard's repeats came as releases";
     xi::key(XK_space, false);
     ASSERT_TRUE(capture_ended());
     EXPECT_EQ(header_num("segments"), 1);
@@ -164,6 +178,10 @@ TEST_F(CaptureInput, ASpaceCaptureHandledLateKeepsTheMomentsOfPressAndRelease) {
 TEST_F(CaptureInput, SpaceLetGoInAnotherProgramsWindowEndsTheCapture) {
     OtherProgram other;
     ASSERT_TRUE(other.ok());
+    // The window manager may give the new window the keyboard: the operator comes back.
+    std::this_thread::sleep_for(200ms);
+    w->activateWindow();
+    ASSERT_TRUE(kw::test::pump_until([&] { return w->isActiveWindow(); }));
     w->Command_Capture->setFocus();
     xi::key(XK_space, true);
     ASSERT_TRUE(kw::test::pump_until([&] { return w->capturing(); }));
@@ -186,14 +204,14 @@ TEST_F(CaptureInput, ADoubleClickHeldOnCaptureIsAPressAndEndsWhereItIsLetGo) {
     xi::move_to(at.x(), at.y());
     std::this_thread::sleep_for(50ms);
     QApplication::processEvents();
+    // The whole double-click comes while the window thread is behind.
     xi::button(1, true);
     xi::button(1, false);
-    ASSERT_TRUE(
-        kw::test::pump_until([&] { return !w->capturing() && !w->Command_Capture->isDown(); }));
     xi::button(1, true);
     std::this_thread::sleep_for(5ms);
-    ASSERT_NO_FATAL_FAILURE(camera(3));  // the window thread is behind
-    ASSERT_TRUE(kw::test::pump_until([&] { return w->capturing(); }));
+    ASSERT_NO_FATAL_FAILURE(camera(3));
+    ASSERT_TRUE(
+        kw::test::pump_until([&] { return w->capturing() && w->Command_Capture->isDown(); }));
     ASSERT_NO_FATAL_FAILURE(camera_live(5));
     QWidget box;
     box.setWindowModality(Qt::ApplicationModal);
