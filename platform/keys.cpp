@@ -15,12 +15,22 @@ std::array<bool, 256> g_down{};
 std::array<unsigned, 256> g_presses{};
 
 void press(int vk, bool down) {
-    // Under X every release reaches the program while it has the keyboard, and a held
-    // key repeats as presses alone: a press while the key counts as down is a repeat.
-    // Elsewhere it is a new press whose release was lost.
+    // Under X a held key repeats as presses alone, and a release the program's windows
+    // did not get is found from the keyboard (forget_released): a press while the key
+    // counts as down is a repeat. Elsewhere it is a new press whose release was lost.
     if (down && !(g_down[static_cast<size_t>(vk)] && server_answers()))
         ++g_presses[static_cast<size_t>(vk)];
     g_down[static_cast<size_t>(vk)] = down;
+}
+
+// The keys the tracker holds down that the X server has up now (their releases went
+// where no filter sees them) are up; off X nothing is known.
+void forget_released() {
+    if (!server_answers()) return;
+    std::array<bool, 256> now{};
+    if (!x11::keys_down(now)) return;
+    for (size_t vk = 0; vk < g_down.size(); ++vk)
+        if (!now[vk]) g_down[vk] = false;
 }
 
 class Tracker : public QObject {
@@ -40,9 +50,20 @@ class Tracker : public QObject {
                 if (int vk = vk_from_qt(k->key())) press(vk, down);
                 break;
             }
+            case QEvent::WindowBlocked:
+            case QEvent::WindowUnblocked:
+                // A release sent to a window a modal box blocks is dropped before any
+                // filter sees it: under X the keyboard tells which keys came up.
+                forget_released();
+                break;
             case QEvent::ApplicationStateChange:
                 // Another program has the keyboard: the releases go there.
-                if (QGuiApplication::applicationState() != Qt::ApplicationActive) clear();
+                if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
+                    if (server_answers())
+                        forget_released();
+                    else
+                        clear();
+                }
                 break;
             default:
                 break;

@@ -149,7 +149,7 @@ bool Form_capture_multi_file::capture_key(const QKeyEvent& key) {
         if (!Command_Capture->isDown()) return false;
         // A server without detectable auto-repeat sends a repeat as a release and a press:
         // a key still down is held on.
-        if (!platform::keys::repeats_detectable() &&
+        if (platform::keys::server_answers() && !platform::keys::repeats_detectable() &&
             platform::keys::is_down(platform::keys::VK_SPACE))
             return true;
         m_Capture_Release_Tick = platform::event_tick(key.timestamp());
