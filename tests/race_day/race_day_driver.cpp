@@ -52,6 +52,7 @@
 #include "core/globals.h"
 #include "core/settings_file.h"
 #include "core/trace.h"
+#include "core/window_utils.h"
 #include "marathon/registration_window.h"
 #include "marathon/settime_window.h"
 #include "platform/clock.h"
@@ -460,6 +461,16 @@ void x_point_at(QWidget* w, const std::string& what) {
     CHECK(QApplication::widgetAt(c) == w, what << " is covered at " << c.x() << "," << c.y());
     xi::move_to(c.x(), c.y());
     wait_for([&] { return QCursor::pos() == c; }, 5000, "the pointer on " + what);
+}
+
+// Ctrl held through the X server while `act` runs: a key test asks the keyboard itself.
+void with_ctrl_held(const std::function<void()>& act) {
+    CHECK(xi::available(), "the X server offers no XTEST");
+    xi::key(XK_Control_L, true);
+    wait_for([] { return Ctrl_Is_Down(); }, 5000, "Ctrl held");
+    act();
+    xi::key(XK_Control_L, false);
+    wait_for([] { return !Ctrl_Is_Down(); }, 5000, "Ctrl let go");
 }
 
 // Waits for ms while the program runs, failing at once when cond turns false.
@@ -1724,9 +1735,7 @@ void recovery() {
     }
     const int64_t records = records_in(heat4);
     CHECK(records > 0, "the killed capture left no frames");
-    QTest::keyPress(&cw, Qt::Key_Control);
-    click(cw.panel[2].Command_Finish);
-    QTest::keyRelease(&cw, Qt::Key_Control);
+    with_ctrl_held([&] { click(cw.panel[2].Command_Finish); });
     CHECK(ini("active_heats", "Heat2").find("finished") != std::string::npos,
           "heat 4 not entered as finished");
     wait_for([&] { return replay.isVisible() && replay.current_file() == heat4; }, 10000,
@@ -1795,9 +1804,7 @@ void marathon_plan(Form_Kelpwave_marathon& reg) {
 // their fields are shown; the results file closed and read back.
 void finish_times(Form_capture_multi_file& cw, Form_Kelpwave_marathon& reg) {
     const std::string recording = cw.file_name_text(0);
-    QTest::keyPress(&cw, Qt::Key_Control);
-    click(cw.panel[0].Command_Finish);
-    QTest::keyRelease(&cw, Qt::Key_Control);
+    with_ctrl_held([&] { click(cw.panel[0].Command_Finish); });
     auto& replay = shown<Frm_vazad_2>("replay window");
     wait_for([&] { return replay.current_file() == recording; }, 10000,
              "heat M1 in the replay window");
