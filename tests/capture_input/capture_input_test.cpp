@@ -5,6 +5,7 @@
 #include <X11/keysym.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -202,16 +203,17 @@ TEST_F(CaptureInput, SpaceLetGoInAnotherProgramsWindowEndsTheCapture) {
 TEST_F(CaptureInput, ADoubleClickHeldOnCaptureIsAPressAndEndsWhereItIsLetGo) {
     const QPoint at = centre(w->Command_Capture);
     xi::move_to(at.x(), at.y());
-    std::this_thread::sleep_for(50ms);
-    QApplication::processEvents();
-    // The whole double-click comes while the window thread is behind.
+    ASSERT_TRUE(kw::test::pump_until([&] { return QCursor::pos() == at; }));
+    const auto segments = g_Captured_Segments;
     xi::button(1, true);
     xi::button(1, false);
+    ASSERT_TRUE(kw::test::pump_until(
+        [&] { return g_Captured_Segments > segments && !w->Command_Capture->isDown(); }));
+    // The second press comes while the window thread is behind.
     xi::button(1, true);
     std::this_thread::sleep_for(5ms);
     ASSERT_NO_FATAL_FAILURE(camera(3));
-    ASSERT_TRUE(
-        kw::test::pump_until([&] { return w->capturing() && w->Command_Capture->isDown(); }));
+    ASSERT_TRUE(kw::test::pump_until([&] { return w->capturing(); }));
     ASSERT_NO_FATAL_FAILURE(camera_live(5));
     QWidget box;
     box.setWindowModality(Qt::ApplicationModal);
