@@ -297,6 +297,17 @@ void cls_Capture_HDMI::route_frames() {
     }
 }
 
+int32_t cls_Capture_HDMI::newest_Capture_mill() const {
+    int32_t tick = 0, pending = 0;
+    return intake_ && intake_->newest_arrival(tick, pending) ? tick : frame_tick_;
+}
+
+int32_t cls_Capture_HDMI::newest_HDMI_events() const {
+    int32_t tick = 0, pending = 0;
+    if (intake_ && intake_->newest_arrival(tick, pending)) return frame_counter_ + pending;
+    return frame_counter_;
+}
+
 bool cls_Capture_HDMI::frames_queued() const {
     return intake_ && intake_->oldest() != nullptr;
 }

@@ -276,6 +276,11 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     int32_t last_Capture_local() const { return frame_local_; }
     int32_t last_Capture_delta() const;
     int32_t HDMI_events() const { return frame_counter_; }
+    // The capture tick of the newest frame the camera delivered, and its frame count:
+    // with the intake thread, frames not yet announced count too (what a start is stamped
+    // with, however far the window thread is behind).
+    int32_t newest_Capture_mill() const;
+    int32_t newest_HDMI_events() const;
     int16_t Running_Fps() const;
     float Measured_fps() const;
     // Frames a second of the source's format, as its frames came (0 before the first).

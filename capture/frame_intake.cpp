@@ -160,6 +160,8 @@ void FrameIntake::take(const platform::video::Frame& frame, uint32_t camera_lost
     uint32_t lost = 0;
     {
         const std::lock_guard<std::mutex> lock(m_);
+        arrived_in_run_ = true;
+        arrived_tick_ = frame.capture_tick;
         if (count_ == slots_.size()) {
             // The window thread has not taken the frames of the whole queue: this one is
             // lost, as a device loses the frames its queue no longer holds.
@@ -170,6 +172,7 @@ void FrameIntake::take(const platform::video::Frame& frame, uint32_t camera_lost
             return;
         }
         c = crop_;
+        in_flight_ = 1;
         at = (head_ + count_) % slots_.size();
         lost = camera_lost + refused_;
     }
@@ -225,6 +228,7 @@ void FrameIntake::take(const platform::video::Frame& frame, uint32_t camera_lost
     {
         const std::lock_guard<std::mutex> lock(m_);
         ++count_;
+        in_flight_ = 0;
         newest_tick_ = frame.capture_tick;
         taken_in_run_ = true;
     }
@@ -260,9 +264,18 @@ bool FrameIntake::wait_past(int32_t tick, int ms) {
     return taken_.wait_for(lock, std::chrono::milliseconds(std::max(0, ms)), past);
 }
 
+bool FrameIntake::newest_arrival(int32_t& tick, int32_t& pending) {
+    const std::lock_guard<std::mutex> lock(m_);
+    if (!arrived_in_run_) return false;
+    tick = arrived_tick_;
+    pending = static_cast<int32_t>(count_) + in_flight_;
+    return true;
+}
+
 void FrameIntake::new_run() {
     const std::lock_guard<std::mutex> lock(m_);
     taken_in_run_ = false;
+    arrived_in_run_ = false;
 }
 
 bool FrameIntake::taken_in_run() {

@@ -75,6 +75,11 @@ class FrameIntake {
     // (queued or refused), so that every frame stamped up to tick is in the queue; true
     // when one was. A camera delivers in order, so nothing stamped earlier comes later.
     bool wait_past(int32_t tick, int ms);
+    // Any thread: the capture tick of the newest frame that came in this run, queued or
+    // not (still being compressed, announced, or refused by a full queue), and how many
+    // frames came that are not yet announced (being compressed or queued); false when
+    // none came in this run.
+    bool newest_arrival(int32_t& tick, int32_t& pending);
     // A new run: the frames taken before it tell nothing of it.
     void new_run();
     // A frame was taken since new_run().
@@ -114,6 +119,10 @@ class FrameIntake {
     std::condition_variable taken_;  // a frame was taken: newest_tick_ moved
     bool taken_in_run_ = false;
     int32_t newest_tick_ = 0;
+    // The newest frame that came (set as it comes, before its compression).
+    bool arrived_in_run_ = false;
+    int32_t arrived_tick_ = 0;
+    int32_t in_flight_ = 0;  // a frame is being compressed into the queue
 
     // The intake thread's own.
     JpegCodec codec_;

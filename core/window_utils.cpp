@@ -123,20 +123,26 @@ bool Is_F_Down() {
 }
 
 namespace {
+// The keys' state is asked once for all of them.
 template <class Down>
 int16_t first_down(Down down) {
+    const std::array<bool, 256> keys = platform::keys::down_now();
     for (int16_t vk = 1; vk <= 128; ++vk)
-        if (down(vk)) return vk;
+        if (down(keys, vk)) return vk;
     return 0;
 }
 }  // namespace
 
 int16_t First_Key_Down() {
-    return first_down(Key_Is_Down);
+    return first_down([](const std::array<bool, 256>& keys, int16_t vk) {
+        return keys[static_cast<size_t>(vk)] || mouse_button_down(vk);
+    });
 }
 
 int16_t First_Keyboard_Key_Down() {
-    return first_down([](int16_t vk) { return platform::keys::is_down(vk); });
+    return first_down([](const std::array<bool, 256>& keys, int16_t vk) {
+        return keys[static_cast<size_t>(vk)];
+    });
 }
 
 void Do_Sleep(int32_t ms, bool pump) {

@@ -249,8 +249,6 @@ unsigned g_modal_windows = 0;
 Answer ask(Request r) {
     if (r.title.empty()) r.title = g_default_title;
     ++g_modal_windows;
-    // The keys held when the dialog opens are released into it: none counts as held after.
-    keys::clear();
     // A question asked while another modal window is open belongs to that one.
     QWidget* owner = QApplication::activeModalWidget();
     if (!owner) owner = QApplication::activeWindow();

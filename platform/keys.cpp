@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <array>
 
+#include "platform/x11_keys.h"
+
 namespace platform::keys {
 namespace {
 
@@ -13,9 +15,22 @@ std::array<bool, 256> g_down{};
 std::array<unsigned, 256> g_presses{};
 
 void press(int vk, bool down) {
-    // A press while the key counts as down is a new press whose release was lost.
-    if (down) ++g_presses[static_cast<size_t>(vk)];
+    // Under X a held key repeats as presses alone, and a release the program's windows
+    // did not get is found from the keyboard (forget_released): a press while the key
+    // counts as down is a repeat. Elsewhere it is a new press whose release was lost.
+    if (down && !(g_down[static_cast<size_t>(vk)] && server_answers()))
+        ++g_presses[static_cast<size_t>(vk)];
     g_down[static_cast<size_t>(vk)] = down;
+}
+
+// The keys the tracker holds down that the X server has up now (their releases went
+// where no filter sees them) are up; off X nothing is known.
+void forget_released() {
+    if (!server_answers()) return;
+    std::array<bool, 256> now{};
+    if (!x11::keys_down(now)) return;
+    for (size_t vk = 0; vk < g_down.size(); ++vk)
+        if (!now[vk]) g_down[vk] = false;
 }
 
 class Tracker : public QObject {
@@ -37,12 +52,18 @@ class Tracker : public QObject {
             }
             case QEvent::WindowBlocked:
             case QEvent::WindowUnblocked:
-                // A modal window opens or closes: a release may go to the window that has
-                // just been blocked, or to the one just closed, and never arrive.
-                clear();
+                // A release sent to a window a modal box blocks is dropped before any
+                // filter sees it: under X the keyboard tells which keys came up.
+                forget_released();
                 break;
             case QEvent::ApplicationStateChange:
-                if (QGuiApplication::applicationState() != Qt::ApplicationActive) clear();
+                // Another program has the keyboard: the releases go there.
+                if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
+                    if (server_answers())
+                        forget_released();
+                    else
+                        clear();
+                }
                 break;
             default:
                 break;
@@ -52,6 +73,7 @@ class Tracker : public QObject {
 };
 
 Tracker* g_tracker = nullptr;
+bool g_repeats_detectable = false;
 
 }  // namespace
 
@@ -60,10 +82,32 @@ void install() {
     g_tracker = new Tracker();
     g_tracker->setParent(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(g_tracker);
+    g_repeats_detectable = x11::detectable_auto_repeat();
+}
+
+bool repeats_detectable() {
+    return g_repeats_detectable;
+}
+
+bool server_answers() {
+    // Asked once the program's window system is up.
+    static int known = -1;
+    if (known < 0) {
+        if (!QCoreApplication::instance()) return false;
+        std::array<bool, 256> down{};
+        known = x11::keys_down(down) ? 1 : 0;
+    }
+    return known == 1;
+}
+
+std::array<bool, 256> down_now() {
+    std::array<bool, 256> down{};
+    if (!server_answers() || !x11::keys_down(down)) down = g_down;
+    return down;
 }
 
 bool is_down(int vk) {
-    return vk > 0 && vk < 256 && g_down[static_cast<size_t>(vk)];
+    return vk > 0 && vk < 256 && down_now()[static_cast<size_t>(vk)];
 }
 
 void set_down(int vk, bool down) {

@@ -1,7 +1,10 @@
 #pragma once
 // Which keys are held down, as the program asks it (the system's key state by
-// virtual-key code): an application event filter tracks letters, digits, F-keys,
-// Esc and the modifiers.
+// virtual-key code). Under X the server's own key map answers, at the moment of asking:
+// a key held across a modal box, or let go in another program's window, is as the
+// keyboard has it. Elsewhere (offscreen, tests) an application event filter tracks
+// letters, digits, F-keys, Esc and the modifiers.
+#include <array>
 #include <cstdint>
 
 namespace platform::keys {
@@ -32,15 +35,23 @@ enum VirtualKey : int {
 };
 
 // Starts tracking (installs the event filter on the application); safe to call again.
+// Under X it also asks the server for detectable auto-repeat: a held key repeats as
+// presses alone, so a release the program sees is the key let go.
 void install();
-// True while the key with this virtual-key code is down.
+// True while the key with this virtual-key code is down now.
 bool is_down(int vk);
-// Sets a key's state by hand (tests, synthesized key events).
+// Every key's state at once (one question to the server), by virtual-key code.
+std::array<bool, 256> down_now();
+// Sets a key's state by hand (tests, synthesized key events); the tracker's state,
+// which answers off X.
 void set_down(int vk, bool down);
-// Forgets every held key (on focus loss, when a modal window opens, and between tests):
-// a release that arrives while a modal window blocks the program's others never reaches
-// the program, and the key would stay down for ever.
+// Forgets every held key of the tracker (when the program loses the keyboard to another
+// program, and between tests).
 void clear();
+// Whether the X server's key map answers is_down (the program runs on X).
+bool server_answers();
+// A held key repeats as presses alone (the X server's detectable auto-repeat is on).
+bool repeats_detectable();
 // How many times the key has gone down (auto-repeats not counted): who acts once per
 // press compares it with the count it acted on.
 unsigned presses(int vk);

@@ -27,6 +27,7 @@
 #include "platform/control_box.h"
 #include "platform/dialogs.h"
 #include "platform/event_time.h"
+#include "platform/keys.h"
 #include "platform/twips.h"
 #include "platform/vb_error.h"
 #include "race/heat_names.h"
@@ -86,6 +87,9 @@ Form_capture_multi_file::Form_capture_multi_file() : platform::Form("Form_captur
     connect(Command_Capture, &QPushButton::pressed, this, [this] { Command_Capture_MouseDown(); });
     connect(Command_Capture, &QPushButton::released, this, [this] { Command_Capture_MouseUp(); });
     Command_Capture->installEventFilter(this);
+    m_Space_Watch = new QTimer(this);
+    m_Space_Watch->setInterval(10);
+    connect(m_Space_Watch, &QTimer::timeout, this, [this] { watch_space_elsewhere(); });
 
     for (int i = 0; i < kPanels; ++i) build_panel(i);
 
@@ -137,33 +141,34 @@ Form_capture_multi_file::~Form_capture_multi_file() {
 }
 
 bool Form_capture_multi_file::capture_key(const QKeyEvent& key) {
-    // Capture runs while Space holds the button down. A keyboard's auto-repeat must not end
-    // it: repeats marked so are dropped, and a release is acted on only once the queued
-    // events have run, since a keyboard that cannot mark its repeats sends each as a
-    // release and a press with one time stamp.
+    // Capture runs while Space holds the button down. A held key repeats: under X as
+    // presses alone (the program asks for detectable auto-repeat), elsewhere as pairs
+    // marked repeated. Each release is the operator's, stamped when they let go.
     if (key.isAutoRepeat()) return true;
     if (key.type() == QEvent::KeyRelease) {
         if (!Command_Capture->isDown()) return false;
-        m_Space_Release_Pending = true;
-        m_Space_Release_Time = key.timestamp();
-        QTimer::singleShot(0, this, [this] { end_capture_by_key(); });
+        // A server without detectable auto-repeat sends a repeat as a release and a press:
+        // a key still down is held on.
+        if (platform::keys::server_answers() && !platform::keys::repeats_detectable() &&
+            platform::keys::is_down(platform::keys::VK_SPACE))
+            return true;
+        m_Capture_Release_Tick = platform::event_tick(key.timestamp());
+        let_go_capture_button();
         return true;
     }
-    if (m_Space_Release_Pending) {
-        if (key.timestamp() == m_Space_Release_Time) {
-            m_Space_Release_Pending = false;  // a repeat: the capture goes on
-            return true;
-        }
-        end_capture_by_key();  // a new press after a real release
-    }
-    return false;
+    // A press while Space holds the button is its repeat.
+    return m_Capture_Held_By_Key && Command_Capture->isDown();
 }
 
-void Form_capture_multi_file::end_capture_by_key() {
-    if (!m_Space_Release_Pending) return;
-    m_Space_Release_Pending = false;
-    if (!Command_Capture->isDown()) return;
-    m_Capture_Release_Tick = platform::event_tick(m_Space_Release_Time);
+void Form_capture_multi_file::watch_space_elsewhere() {
+    // Space let go in another program's window: its release never reaches the program,
+    // and the keyboard says when the key came up.
+    if (!m_Capture_Held_By_Key || !Command_Capture->isDown()) {
+        m_Space_Watch->stop();
+        return;
+    }
+    if (QGuiApplication::focusWindow() || !platform::keys::server_answers()) return;
+    if (platform::keys::is_down(platform::keys::VK_SPACE)) return;
     let_go_capture_button();
 }
 
@@ -306,7 +311,6 @@ void Form_capture_multi_file::release_capture_button_if_let_go() {
 }
 
 void Form_capture_multi_file::let_go_capture_button() {
-    m_Space_Release_Pending = false;
     const bool down = Command_Capture->isDown();
     Command_Capture->setDown(false);
     // The button's own release has ended the capture already when it is no longer down.
@@ -318,9 +322,11 @@ void Form_capture_multi_file::watch_capture_hold(bool on) {
     if (!on) {
         m_Capture_Held_By_Mouse = false;
         m_Capture_Held_By_Key = false;
+        m_Space_Watch->stop();
         if (m_Hold_Watch) qApp->removeEventFilter(m_Hold_Watch.get());
         return;
     }
+    if (m_Capture_Held_By_Key) m_Space_Watch->start();
     if (!m_Hold_Watch)
         m_Hold_Watch = std::make_unique<EventWatch>(
             [this](QObject* receiver, QEvent* e) { return capture_hold_event(receiver, e); });
@@ -361,8 +367,9 @@ bool Form_capture_multi_file::capture_button_event(QEvent* event) {
                 if (capture_key(*key)) return true;
                 if (event->type() == QEvent::KeyPress && !Command_Capture->isDown() &&
                     !m_Capture_Held_By_Mouse) {
-                    // The press that holds the button down.
+                    // The press that holds the button down, stamped when it was pressed.
                     m_Capture_Held_By_Key = true;
+                    m_Capture_Press_Tick = platform::event_tick(key->timestamp());
                     watch_capture_hold(true);
                 }
                 return false;
@@ -387,6 +394,8 @@ bool Form_capture_multi_file::capture_button_event(QEvent* event) {
             return true;
         }
         case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            // A double-click's second press is a press like the first.
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
                 !m_Capture_Held_By_Key) {
                 m_Capture_Held_By_Mouse = true;

@@ -348,9 +348,11 @@ class Form_capture_multi_file : public platform::Form,
     void show_file_name(int16_t panel);
     void set_italic_start(int16_t panel, bool italic);
     void set_camera_message(const std::string& text);
-    // Space on the Capture button: auto-repeat never ends the capture.
+    // Space on the Capture button: true when the key event is used up. Its repeats never
+    // end the capture; its release does, stamped with the release's time.
     bool capture_key(const QKeyEvent& key);
-    void end_capture_by_key();
+    // While Space holds the button and another program has the keyboard.
+    void watch_space_elsewhere();
     // The Capture button's keys, focus and mouse: true when the event is used up.
     bool capture_button_event(QEvent* event);
     // While the Capture button is held: the release of the mouse button or of Space that
@@ -425,9 +427,8 @@ class Form_capture_multi_file : public platform::Form,
     bool m_Appending = false;
     // A local abort question is open: another abort asked for meanwhile is dropped.
     bool m_Abort_Asking = false;
-    // A Space release on the Capture button waits for the queued events (its time stamp).
-    bool m_Space_Release_Pending = false;
-    quint64 m_Space_Release_Time = 0;
+    // Looks at the keyboard while Space holds the Capture button (watch_space_elsewhere).
+    QTimer* m_Space_Watch = nullptr;
     // The mouse, or the Space key, holds the Capture button down.
     bool m_Capture_Held_By_Mouse = false;
     bool m_Capture_Held_By_Key = false;

@@ -311,8 +311,9 @@ kw::station::StartStamp Form_capture_multi_file::start_stamp() const {
     s.local_mill = Get_Local_Mill_Time();
     s.tick = Get_Mill_Time();
     if (obj_Capture_HDMI_) {
-        s.frame_mill = obj_Capture_HDMI_->last_Capture_mill();
-        s.frame_events = obj_Capture_HDMI_->HDMI_events();
+        // The newest frame the camera delivered, not the last one the window announced.
+        s.frame_mill = obj_Capture_HDMI_->newest_Capture_mill();
+        s.frame_events = obj_Capture_HDMI_->newest_HDMI_events();
     }
     return s;
 }

@@ -45,9 +45,9 @@ TEST_F(KeysTest, AModifiersOwnPressCountsWhateverTheEventsModifiersSay) {
     }
 }
 
-TEST_F(KeysTest, AModalWindowOpeningOrClosingForgetsTheHeldKeys) {
-    // The release of a key held as a modal window opens goes to the window it blocks (or
-    // to the one just closed) and is lost: the key counts as up from then on.
+TEST_F(KeysTest, AKeyHeldAcrossAModalWindowStaysDownUntilItIsLetGo) {
+    // A key test answers whether the key is held now: a modal window opening or closing
+    // changes nothing, and a release that goes into the box counts.
     QWidget w;
     w.show();
     const unsigned presses = keys::presses(keys::VK_ESCAPE);
@@ -58,13 +58,17 @@ TEST_F(KeysTest, AModalWindowOpeningOrClosingForgetsTheHeldKeys) {
     QDialog box;
     box.setModal(true);
     box.show();
-    EXPECT_FALSE(keys::is_down(keys::VK_ESCAPE));
+    EXPECT_TRUE(keys::is_down(keys::VK_ESCAPE));
     QKeyEvent f5_down(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
     QApplication::sendEvent(&box, &f5_down);
-    EXPECT_TRUE(keys::is_down(keys::VK_F1 + 4));
+    QKeyEvent esc_up(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&box, &esc_up);
+    EXPECT_FALSE(keys::is_down(keys::VK_ESCAPE));
     box.hide();
+    EXPECT_TRUE(keys::is_down(keys::VK_F1 + 4));
+    QKeyEvent f5_up(QEvent::KeyRelease, Qt::Key_F5, Qt::NoModifier);
+    QApplication::sendEvent(&w, &f5_up);
     EXPECT_FALSE(keys::is_down(keys::VK_F1 + 4));
-    // A press is counted once, whatever became of its release.
     EXPECT_EQ(keys::presses(keys::VK_ESCAPE), presses + 1);
 }
 

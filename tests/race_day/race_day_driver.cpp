@@ -53,6 +53,7 @@
 #include "core/globals.h"
 #include "core/settings_file.h"
 #include "core/trace.h"
+#include "core/window_utils.h"
 #include "marathon/registration_window.h"
 #include "marathon/settime_window.h"
 #include "platform/clock.h"
@@ -461,6 +462,16 @@ void x_point_at(QWidget* w, const std::string& what) {
     CHECK(QApplication::widgetAt(c) == w, what << " is covered at " << c.x() << "," << c.y());
     xi::move_to(c.x(), c.y());
     wait_for([&] { return QCursor::pos() == c; }, 5000, "the pointer on " + what);
+}
+
+// Ctrl held through the X server while `act` runs: a key test asks the keyboard itself.
+void with_ctrl_held(const std::function<void()>& act) {
+    CHECK(xi::available(), "the X server offers no XTEST");
+    xi::key(XK_Control_L, true);
+    wait_for([] { return Ctrl_Is_Down(); }, 5000, "Ctrl held");
+    act();
+    xi::key(XK_Control_L, false);
+    wait_for([] { return !Ctrl_Is_Down(); }, 5000, "Ctrl let go");
 }
 
 // Waits for ms while the program runs, failing at once when cond turns false.
@@ -1592,6 +1603,117 @@ void minute_mark_during_held_capture(Form_capture_multi_file& cw, int16_t panel,
     log(std::to_string(ticks.size() - before) + " frames recorded over the minute mark");
 }
 
+// The records of the capture that ended last (from record `before` on): one segment
+// more than `segments_before`, every frame of the hold one frame period apart, and none
+// stamped a frame period or more after `let_go` (the tick as the release was sent).
+void one_held_segment(const std::string& file, size_t before, int16_t segments_before,
+                      int64_t dropped, int32_t let_go, const std::string& what) {
+    const std::vector<int32_t> ticks = kw::test::record_ticks(file);
+    const int32_t period = static_cast<int32_t>(kFramePeriod / 10000);
+    CHECK(header_now(file).segments == segments_before + 1,
+          what << ": " << header_now(file).segments - segments_before << " segments, not one");
+    CHECK(ticks.size() > before, what << ": no records");
+    every_frame_kept(ticks, before, dropped, what);
+    CHECK(platform::clock::tick_diff(ticks.back(), let_go) < period,
+          what << ": a frame recorded " << platform::clock::tick_diff(ticks.back(), let_go)
+               << " ms after the release");
+    log(what + ": " + std::to_string(ticks.size() - before) + " frames in one segment");
+}
+
+// Space held 5 s on the Capture button, the server's key repeat on: one segment, every
+// camera frame of the hold, nothing after the release.
+void space_held_on_capture(Form_capture_multi_file& cw, int16_t panel) {
+    step(15, "Space held 5 s on Capture");
+    settle(&cw, "capture window");
+    const std::string file = cw.file_name_text(panel);
+    cw.Command_Capture->setFocus();
+    wait_for([&] { return cw.Command_Capture->hasFocus(); }, 5000, "the Capture button focused");
+    auto* cam = platform::video::running_simulated_camera();
+    CHECK(cam, "the simulated camera is not running");
+    const int64_t dropped_before = cam->dropped();
+    const size_t before = kw::test::record_ticks(file).size();
+    const int16_t segments = header_now(file).segments;
+    xi::key(XK_space, true);
+    wait_for([&] { return cw.capturing(); }, 10000, "the capture of Space held");
+    keeps([&] { return cw.capturing(); }, 5000, "the capture of Space held");
+    const int64_t dropped = cam->dropped() - dropped_before;
+    xi::key(XK_space, false);
+    const int32_t let_go = platform::clock::tick_ms();
+    wait_for([&] { return !cw.capturing(); }, 5000, "the capture ended with Space let go");
+    QTest::qWait(300);
+    one_held_segment(file, before, segments, dropped, let_go, "Space held 5 s");
+    CHECK(kw::test::record_ticks(file).size() - before >= 100,
+          "only " << kw::test::record_ticks(file).size() - before << " frames for 5 s");
+}
+
+// Space held on Capture, the operator clicks into another program's window and lets
+// Space go there: the capture ends then.
+void space_let_go_elsewhere(Form_capture_multi_file& cw, int16_t panel) {
+    step(16, "Space let go in another program's window");
+    settle(&cw, "capture window");
+    const std::string file = cw.file_name_text(panel);
+    // Another program's window, beside the capture window.
+    const QRect cw_frame = cw.frameGeometry();
+    const int x = cw_frame.right() + 20, y = cw_frame.top() + 40;
+    const unsigned long other = xi::other_window(x, y, 200, 200);
+    CHECK(other, "no window of another program");
+    QTest::qWait(500);
+    settle(&cw, "capture window");
+    cw.Command_Capture->setFocus();
+    const size_t before = kw::test::record_ticks(file).size();
+    const int16_t segments = header_now(file).segments;
+    auto* cam = platform::video::running_simulated_camera();
+    CHECK(cam, "the simulated camera is not running");
+    const int64_t dropped_before = cam->dropped();
+    xi::key(XK_space, true);
+    wait_for([&] { return cw.capturing(); }, 10000, "the capture of Space held");
+    QTest::qWait(500);
+    xi::move_to(x + 100, y + 100);
+    xi::button(1, true);
+    xi::button(1, false);
+    wait_for([] { return QGuiApplication::focusWindow() == nullptr; }, 10000,
+             "the other program's window taking the keyboard");
+    QTest::qWait(500);
+    CHECK(cw.capturing(), "the capture ended while Space was held");
+    const int64_t dropped = cam->dropped() - dropped_before;
+    xi::key(XK_space, false);
+    const int32_t let_go = platform::clock::tick_ms();
+    wait_for([&] { return !cw.capturing(); }, 2000,
+             "the capture ended with Space let go in the other window");
+    QTest::qWait(300);
+    one_held_segment(file, before, segments, dropped, let_go, "Space let go elsewhere");
+    xi::close_other_window(other);
+    cw.activateWindow();
+    settle(&cw, "capture window");
+}
+
+// A double-click on Capture, its second press held a second and let go: that press is a
+// press, and its release ends the capture.
+void double_click_held_on_capture(Form_capture_multi_file& cw, int16_t panel) {
+    step(17, "a double-click held on Capture and let go");
+    settle(&cw, "capture window");
+    const std::string file = cw.file_name_text(panel);
+    x_point_at(cw.Command_Capture, "the Capture button");
+    auto* cam = platform::video::running_simulated_camera();
+    CHECK(cam, "the simulated camera is not running");
+    xi::button(1, true);
+    xi::button(1, false);
+    wait_for([&] { return !cw.capturing() && !cw.Command_Capture->isDown(); }, 5000,
+             "the first click's capture ended");
+    const size_t before = kw::test::record_ticks(file).size();
+    const int16_t segments = header_now(file).segments;
+    const int64_t dropped_before = cam->dropped();
+    xi::button(1, true);
+    wait_for([&] { return cw.capturing(); }, 5000, "the capture of the double-click held");
+    keeps([&] { return cw.capturing(); }, 1000, "the capture of the double-click held");
+    const int64_t dropped = cam->dropped() - dropped_before;
+    xi::button(1, false);
+    const int32_t let_go = platform::clock::tick_ms();
+    wait_for([&] { return !cw.capturing(); }, 5000, "the capture ended with the button let go");
+    QTest::qWait(300);
+    one_held_segment(file, before, segments, dropped, let_go, "a double-click held");
+}
+
 void kill_during_capture() {
     step(7, "abnormal end during a capture");
     auto& replay = shown<Frm_vazad_2>("replay window");
@@ -1605,6 +1727,9 @@ void kill_during_capture() {
     repeated_starts_from_a_closing_start_pc(cw, 2);
     esc_while_capture_held(cw, 2);
     minute_mark_during_held_capture(cw, 2, replay);
+    space_held_on_capture(cw, 2);
+    space_let_go_elsewhere(cw, 2);
+    double_click_held_on_capture(cw, 2);
     step(7, "abnormal end during a capture");
     QTest::mousePress(cw.Command_Capture, Qt::LeftButton);
     CHECK(cw.capturing(), "no capture");
@@ -1660,9 +1785,7 @@ void recovery() {
     }
     const int64_t records = records_in(heat4);
     CHECK(records > 0, "the killed capture left no frames");
-    QTest::keyPress(&cw, Qt::Key_Control);
-    click(cw.panel[2].Command_Finish);
-    QTest::keyRelease(&cw, Qt::Key_Control);
+    with_ctrl_held([&] { click(cw.panel[2].Command_Finish); });
     CHECK(ini("active_heats", "Heat2").find("finished") != std::string::npos,
           "heat 4 not entered as finished");
     wait_for([&] { return replay.isVisible() && replay.current_file() == heat4; }, 10000,
@@ -1731,9 +1854,7 @@ void marathon_plan(Form_Kelpwave_marathon& reg) {
 // their fields are shown; the results file closed and read back.
 void finish_times(Form_capture_multi_file& cw, Form_Kelpwave_marathon& reg) {
     const std::string recording = cw.file_name_text(0);
-    QTest::keyPress(&cw, Qt::Key_Control);
-    click(cw.panel[0].Command_Finish);
-    QTest::keyRelease(&cw, Qt::Key_Control);
+    with_ctrl_held([&] { click(cw.panel[0].Command_Finish); });
     auto& replay = shown<Frm_vazad_2>("replay window");
     wait_for([&] { return replay.current_file() == recording; }, 10000,
              "heat M1 in the replay window");

@@ -68,4 +68,30 @@ void close_window(unsigned long window) {
     XFlush(d);
 }
 
+namespace {
+Display* other_display() {
+    static Display* d = XOpenDisplay(nullptr);
+    return d;
+}
+}  // namespace
+
+unsigned long other_window(int x, int y, int width, int height) {
+    Display* d = other_display();
+    if (!d) return 0;
+    const Window w =
+        XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), 0, 0, WhitePixel(d, DefaultScreen(d)));
+    XSelectInput(d, w, ButtonPressMask | KeyPressMask | KeyReleaseMask | FocusChangeMask);
+    XMapWindow(d, w);
+    XSync(d, False);
+    return w;
+}
+
+void close_other_window(unsigned long window) {
+    Display* d = other_display();
+    if (!d || !window) return;
+    XDestroyWindow(d, window);
+    XSync(d, False);
+}
+
 }  // namespace race_day::x_input

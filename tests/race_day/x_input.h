@@ -20,4 +20,9 @@ void button(unsigned int number, bool down);
 // Asks the window manager to close a top-level window, as its close box does.
 void close_window(unsigned long window);
 
+// A top-level window of another program (on a connection of its own), shown at x, y;
+// 0 when it could not be made. It is gone with close_other_window.
+unsigned long other_window(int x, int y, int width, int height);
+void close_other_window(unsigned long window);
+
 }  // namespace race_day::x_input

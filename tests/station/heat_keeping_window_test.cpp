@@ -1,7 +1,8 @@
 // Heats that must keep their start and their recording, driven as the operator drives
 // the capture window: recovery after a restart, a new start after an abort, names that
 // hold "finished", the frames the recording refused, New file's refusals, the Esc key,
-// the Capture button held with the Space key, and the heat times and file size texts.
+// the Capture button held with the Space key (its repeats through a real X server are
+// tests/capture_input), and the heat times and file size texts.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -443,6 +444,28 @@ TEST_F(HeatKeeping, FramesTakenBeforeTheSwitchOffAreRecordedHoweverLateItIsHandl
     EXPECT_EQ(w->frames_written(), 7);
 }
 
+// The start is the newest frame the camera delivered, however far behind the window
+// thread is in announcing them: its tick and its frame count.
+TEST_F(HeatKeeping, AStartTakesTheNewestFrameTheCameraDeliveredNotTheLastAnnounced) {
+    frames(3);
+    new_file(0, "N");
+    const int32_t announced = w->obj_Capture_HDMI()->HDMI_events();
+    for (int k = 0; k < 4; ++k) {
+        clock.advance(20);
+        ASSERT_EQ(video::simulate_frames_on_camera_thread(1), 1);  // queued
+    }
+    const int32_t newest = platform::clock::tick_ms();
+    clock.advance(7);
+    start(0);
+    EXPECT_EQ(w->start_pc_mill(0), newest);
+    cls_VideoFile_handler f;
+    f.File_name(path(0));
+    ASSERT_TRUE(f.Open_RGB_File());
+    EXPECT_EQ(f.Start_PC_Mill_time(1), newest);
+    EXPECT_EQ(f.Start_HDMI_events(1), announced + 4);
+    f.Close_File();
+}
+
 // A recording being captured has one writer. The judge marks a lane in the replay window
 // while the heat is still captured, and again after two segments: the marks and the
 // capture's counts are both kept.
@@ -606,36 +629,6 @@ TEST_F(HeatKeeping, FileSizeTextCountsSegmentsAndMegabytesWithTheSystemsSeparato
         QTest::mouseRelease(w->Command_Capture, Qt::LeftButton);
     }
     EXPECT_EQ(p(0).Label_file_size->text(), "3/11,2MB");
-}
-
-TEST_F(HeatKeeping, HoldingCaptureWithSpaceMakesOneSegment) {
-    frames(3);
-    new_file(0, "S");
-    start(0);
-    w->Command_Capture->setFocus();
-    const auto key = [&](QEvent::Type type, bool repeat, quint64 time) {
-        QKeyEvent e(type, Qt::Key_Space, Qt::NoModifier, " ", repeat);
-        e.setTimestamp(time);
-        QApplication::sendEvent(w->Command_Capture, &e);
-    };
-    key(QEvent::KeyPress, false, 1000);
-    ASSERT_TRUE(w->capturing());
-    frames(2);
-    // The keyboard repeats the held key: a release and a press again, marked repeated, or
-    // (a keyboard that cannot say so) unmarked with one time stamp for the pair.
-    for (quint64 k = 0; k < 3; ++k) {
-        const bool marked = k == 0;
-        key(QEvent::KeyRelease, marked, 1500 + 40 * k);
-        key(QEvent::KeyPress, marked, 1500 + 40 * k);
-        QApplication::processEvents();
-        frames(2);
-    }
-    EXPECT_TRUE(w->capturing());
-    key(QEvent::KeyRelease, false, 3000);
-    QApplication::processEvents();
-    EXPECT_FALSE(w->capturing());
-    EXPECT_EQ(header_num(path(0), "segments"), 1);
-    EXPECT_EQ(header_num(path(0), "frames"), 8);
 }
 
 // Space holds Capture: another control taking the focus (a click into a Heat ID box)
