@@ -609,7 +609,7 @@ void abort_question_outlived_by_a_restart(Form_capture_multi_file& cw, int16_t p
 // answered, on the link while the station still hears it, then in the event log. No
 // message box comes up (the watcher fails the run on one) and the heat keeps its start.
 void repeated_starts_from_a_closing_start_pc(Form_capture_multi_file& cw, int16_t panel) {
-    step(15, "repeated starts from a start PC that closes");
+    step(18, "repeated starts from a start PC that closes");
     settle(&cw, "capture window");
     CHECK(cw.active_start_heat() == panel, "heat " << panel + 1 << " is not the start target");
     const int32_t start = cw.start_pc_mill(panel);
