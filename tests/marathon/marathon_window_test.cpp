@@ -672,7 +672,7 @@ TEST_F(Registration, APlanThatDoesNotLoadAtTheStartIsSaidOnceAndTakesNoEdit) {
     QTest::keyClicks(r.Text_heat_name[1], "K2");
     EXPECT_EQ(r.Text_heat_name[1]->text().toStdString(), "") << "refused with a beep";
     dialogs.answer_msgbox();
-    r.Text_start[1]->setFocus();
+    r.Text_competitor[1]->setFocus();
     EXPECT_EQ(dialogs.messages().back(), "No Marathon file! (smf)");
     EXPECT_EQ(slurp(g_Marathon_XML_Path), file) << "the file stays as it is";
     EXPECT_EQ(dialogs.pending(), 0u);

@@ -463,8 +463,10 @@ TEST_F(Qx3ReaderTest, AHeaderCountingFramesWithoutAWholeRecordOpensDamaged) {
         cls_VideoFile_handler f;
         dialogs.answer_msgbox();
         ASSERT_TRUE(f.Open_File(p));
+        ASSERT_EQ(dialogs.messages().size(), 1u);
         EXPECT_EQ(dialogs.messages().back(),
                   p + "\r\nThe header of this file is damaged, and the file holds no whole frame!");
+        dialogs.clear();
         EXPECT_TRUE(f.header_damaged());
         EXPECT_TRUE(f.Read_only());
         EXPECT_EQ(f.Num_Frames(), 0);
@@ -491,6 +493,7 @@ TEST_F(Qx3ReaderTest, TheStandInHeaderOfADamagedRecordingStays) {
         cls_VideoFile_handler f;
         dialogs.answer_msgbox();
         ASSERT_TRUE(f.Open_File(p));
+        ASSERT_FALSE(dialogs.messages().empty());
         EXPECT_NE(dialogs.messages().back().find("header of this file is damaged! Its frames"),
                   std::string::npos);
         ASSERT_TRUE(f.header_damaged());
