@@ -214,7 +214,8 @@ bool Marathon_Plan::Load(const std::string& path, std::string* why) {
 bool Marathon_Plan::Load_Text(const std::string& bytes, std::string* why) {
     // A plan declared ISO-8859-1 or windows-1252 is read by its table, so that every byte
     // is a character and comes back.
-    if (kw::xml_bytes::load(doc_, bytes, kParse, &loaded_encoding_, &utf8_mark_)) return true;
+    // Its elements only ever take text: "<a></a>" stays so.
+    if (kw::xml_bytes::load(doc_, bytes, kParse, &loaded_encoding_, &utf8_mark_, true)) return true;
     if (why)
         *why =
             "It is no well-formed XML document in the encoding it declares (UTF-8 when it "

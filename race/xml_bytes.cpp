@@ -83,10 +83,10 @@ void keep_end_tags(pugi::xml_node node, std::string_view buf) {
 
 // The layout the library does not keep, as text nodes that a save writes as they stood:
 // the white space between the top-level nodes (the line break after the declaration)
-// and after the last, and an empty element written "<a></a>". buf is what the library
-// parsed (the offsets of the nodes are into it).
-void keep_layout(pugi::xml_document& doc, std::string_view buf) {
-    keep_end_tags(doc, buf);
+// and after the last, and with end_tags an empty element written "<a></a>". buf is what
+// the library parsed (the offsets of the nodes are into it).
+void keep_layout(pugi::xml_document& doc, std::string_view buf, bool end_tags) {
+    if (end_tags) keep_end_tags(doc, buf);
     for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
         if (!n.previous_sibling() || n.previous_sibling().type() == pugi::node_pcdata) continue;
         const ptrdiff_t at = n.offset_debug();
@@ -135,6 +135,20 @@ bool is_utf8(std::string_view bytes) {
         i += n + 1;
     }
     return true;
+}
+
+// A reference to the character 0 ("&#0;", "&#x00;"), which XML forbids and the library
+// reads as the end of its text. The bytes are ASCII-compatible.
+bool holds_nul_reference(std::string_view bytes) {
+    for (size_t at = bytes.find("&#"); at != std::string_view::npos;
+         at = bytes.find("&#", at + 2)) {
+        size_t i = at + 2;
+        if (i < bytes.size() && bytes[i] == 'x') ++i;
+        const size_t digits = i;
+        while (i < bytes.size() && bytes[i] == '0') ++i;
+        if (i > digits && i < bytes.size() && bytes[i] == ';') return true;
+    }
+    return false;
 }
 
 bool is_ascii(std::string_view bytes) {
@@ -255,7 +269,7 @@ std::string declared_label(const pugi::xml_document& doc) {
 }  // namespace
 
 bool load(pugi::xml_document& doc, std::string_view bytes, unsigned options,
-          pugi::xml_encoding* library_encoding, bool* utf8_mark) {
+          pugi::xml_encoding* library_encoding, bool* utf8_mark, bool end_tags) {
     if (library_encoding) *library_encoding = pugi::encoding_utf8;
     if (utf8_mark) *utf8_mark = false;
     doc.reset();
@@ -280,7 +294,8 @@ bool load(pugi::xml_document& doc, std::string_view bytes, unsigned options,
         if (r.encoding == pugi::encoding_utf8 || r.encoding == pugi::encoding_latin1) {
             const std::string label = declared_label(doc);
             const std::string_view body = marked ? bytes.substr(3) : bytes;
-            if (!is_utf8(body) || ((label == "us-ascii" || label == "ascii") && !is_ascii(body))) {
+            if (!is_utf8(body) || holds_nul_reference(body) ||
+                ((label == "us-ascii" || label == "ascii") && !is_ascii(body))) {
                 doc.reset();
                 return false;
             }
@@ -301,10 +316,14 @@ bool load(pugi::xml_document& doc, std::string_view bytes, unsigned options,
         }
         if (library_encoding) *library_encoding = r.encoding;
         // Other encodings are parsed from a copy the offsets point into.
-        if (r.encoding == pugi::encoding_utf8) keep_layout(doc, bytes);
+        if (r.encoding == pugi::encoding_utf8) keep_layout(doc, bytes, end_tags);
         if (utf8_mark) *utf8_mark = marked && r.encoding == pugi::encoding_utf8;
         as_written(doc);
         return true;
+    }
+    if (holds_nul_reference(bytes)) {
+        doc.reset();
+        return false;
     }
     // Then by the table, so that every byte is a character and comes back.
     const std::string utf8 = xml::single_byte_to_utf8(bytes, enc);
@@ -315,7 +334,7 @@ bool load(pugi::xml_document& doc, std::string_view bytes, unsigned options,
         doc.reset();
         return false;
     }
-    keep_layout(doc, utf8);
+    keep_layout(doc, utf8, end_tags);
     as_written(doc);
     return true;
 }

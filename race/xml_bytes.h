@@ -24,10 +24,12 @@ namespace kw::xml_bytes {
 // goes to library_encoding. False (doc empty) when the bytes do not parse, or parse to
 // another document once read in the encoding they declare. The layout the library drops
 // is kept as text nodes: the white space between the top-level nodes and after the
-// last, and empty elements written "<a></a>" (an empty text). utf8_mark tells whether a
-// UTF-8 document began with a byte-order mark.
+// last, and with end_tags empty elements written "<a></a>" (an empty text in them: for
+// documents whose elements only ever take text, as an element given children would
+// keep it). utf8_mark tells whether a UTF-8 document began with a byte-order mark.
 bool load(pugi::xml_document& doc, std::string_view bytes, unsigned options,
-          pugi::xml_encoding* library_encoding = nullptr, bool* utf8_mark = nullptr);
+          pugi::xml_encoding* library_encoding = nullptr, bool* utf8_mark = nullptr,
+          bool end_tags = false);
 
 // doc's bytes with the format flags: in the single-byte encoding it declares (what that
 // encoding cannot hold as character references), else in other_encoding, after a

@@ -259,7 +259,7 @@ TEST_F(MarathonPlan, WhatLoadsIsSavedSoThatItLoadsWithTheSameText) {
 TEST_F(MarathonPlan, CharactersXmlForbidsAreRefusedOnLoadAndSavedAsQuestionMarks) {
     for (const std::string ref :
          {"&#xD800;", "&#xDC00;", "&#xFFFE;", "&#xFFFF;", "&#55296;", "&#1114112;",
-          "&#3333333333333333333333333321;", "\xEF\xBF\xBE", "\xED\xA0\x80"}) {
+          "&#3333333333333333333333333321;", "&#x00;", "\xEF\xBF\xBE", "\xED\xA0\x80"}) {
         for (const std::string decl : {"<?xml version=\"1.0\" encoding=\"utf-8\"?>",
                                        "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>"}) {
             if (ref[0] != '&' && decl.find("iso") != std::string::npos) continue;
