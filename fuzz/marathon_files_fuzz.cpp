@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the marathon files: as the heat plan (marathon.xml) and as
 // the temporary results file. A plan that loads must save and load again to the same
 // bytes and the same text, in the encoding it declares; a results file that passes the
-// load check must take entries without a fault, and keep its text through a save.
+// load check must take entries without a fault, and keep its text through a save. What
+// either saves loads again, characters XML does not allow in the program's text too.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -18,6 +19,9 @@ using kw::fuzz::may_fail;
 namespace {
 
 std::string g_home;
+
+// A control character, U+FFFE, U+FFFF and a surrogate as the document would hold them.
+const std::string kForbidden = "\x01 \xEF\xBF\xBE \xEF\xBF\xBF \xED\xA0\x80 end";
 
 void plan(const std::string& bytes) {
     kw::marathon::Marathon_Plan p;
@@ -47,6 +51,12 @@ void plan(const std::string& bytes) {
         kw::marathon::Marathon_Plan written;
         if (!written.Load_Text(p.Bytes_To_Save())) std::abort();
         if (!written.Read_Event_Name(v) || v != name) std::abort();
+    }
+    // Characters XML does not allow, in text the program writes: saved so that they load.
+    if (p.Write_Event_Name(kForbidden)) {
+        const std::string bytes_saved = p.Bytes_To_Save();
+        kw::marathon::Marathon_Plan written;
+        if (!written.Load_Text(bytes_saved) || written.Bytes_To_Save() != bytes_saved) std::abort();
     }
 }
 
@@ -82,6 +92,12 @@ void results(const std::string& bytes) {
     Class_Kelpwave_result_XML reloaded;
     reloaded.Load_XML_Text(x.XML());
     if (kw::fuzz::xml_texts(reloaded.document()) != kw::fuzz::xml_texts(x.document())) std::abort();
+    // Characters XML does not allow, in text the program writes: saved so that they load.
+    may_fail([&] { x.Create_Heat_node("M2", kForbidden, "21:50:00"); });
+    const std::string saved = x.XML();
+    Class_Kelpwave_result_XML again;
+    again.Load_XML_Text(saved);
+    if (!again.document().first_child() || again.XML() != saved) std::abort();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Feeds arbitrary recordings to the recording file object: the input is a header text
 // and the bytes after the header block (frame records). Opening and drawing any field
-// must end in a picture or a clean error, never a read outside a buffer.
+// must end in a picture or a clean error, never a read outside a buffer. A recording that
+// opens read-only (a damaged header among them) keeps every byte through a lane key's
+// header write; one whose header is written opens again with the same frames.
 #include <QGuiApplication>
 #include <algorithm>
 #include <cstdint>
@@ -69,6 +71,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kw::fuzz::may_fail_any([&] { f.Draw_RGB_frame(1, *dc); });
     kw::fuzz::may_fail_any([&] { (void)f.Synch_time(1000); });
     kw::fuzz::may_fail_any([&] { (void)f.Get_Field_Pixel(3, 3); });
+
+    // A judge's lane key rewrites the header: never into a read-only or damaged file.
+    const bool read_only = f.Read_only() || f.header_damaged();
+    const int32_t frames = f.Num_Frames();
+    bool written = false;
+    kw::fuzz::may_fail_any([&] {
+        f.Lane_count(4);
+        written = !read_only;
+    });
     f.Close_File();
+    if (read_only) {
+        if (kw::fuzz::read_file(g_path) != file) std::abort();
+        return 0;
+    }
+    if (!written) return 0;
+    // What was saved loads again.
+    static cls_VideoFile_handler again;
+    bool reopened = false;
+    kw::fuzz::may_fail_any([&] { reopened = again.Open_File(g_path); });
+    if (!reopened || again.Num_Frames() != frames) std::abort();
+    again.Close_File();
     return 0;
 }

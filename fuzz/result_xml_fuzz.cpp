@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the results XML document's loader. Whatever loads must be
 // written in the encoding it declares with the same text, read back to the same bytes,
 // and take heats, results and competitors (ids with quotes and brackets included)
-// without a fault.
+// without a fault; what it saves loads again, characters XML does not allow in the
+// program's text too.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -58,6 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     written.Load_XML_Text(x.XML());
     if (kw::fuzz::xml_texts(written.document()) != kw::fuzz::xml_texts(x.document()) &&
         x.document().first_child())
+        std::abort();
+
+    // Characters XML does not allow, in text the program writes: what is saved loads again.
+    may_fail([&] { x.EventName("\x01 \xEF\xBF\xBE \xEF\xBF\xBF \xED\xA0\x80 end"); });
+    const std::string forbidden_saved = x.XML();
+    Class_Kelpwave_result_XML loaded;
+    loaded.Load_XML_Text(forbidden_saved);
+    if (x.document().first_child() &&
+        (!loaded.document().first_child() || loaded.XML() != forbidden_saved))
         std::abort();
     return 0;
 }

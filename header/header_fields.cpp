@@ -142,6 +142,9 @@ void Cls_XML_header::Timing_Bias(const std::string& v) {
 std::string Cls_XML_header::Comp_Name() const {
     return read_text_or("//comp_name", "Unknown computer name");
 }
+void Cls_XML_header::Comp_Name(const std::string& v) {
+    write_text("//comp_name", v);
+}
 std::string Cls_XML_header::Comp_CaptureInfo() const {
     return read_text_or("//comp_captureinfo", "Unknown Capture Info!");
 }

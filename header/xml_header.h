@@ -125,6 +125,7 @@ class Cls_XML_header {
     std::string Timing_Bias() const;  // "0" when missing
     void Timing_Bias(const std::string& value);
     std::string Comp_Name() const;         // "Unknown computer name" when missing
+    void Comp_Name(const std::string& value);
     std::string Comp_CaptureInfo() const;  // "Unknown Capture Info!" when missing
     void Comp_CaptureInfo(const std::string& value);
     std::string Capture_sample_size() const;

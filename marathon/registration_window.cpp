@@ -6,8 +6,11 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "core/error_trap.h"
@@ -257,10 +260,7 @@ void Form_Kelpwave_marathon::Form_Load() {
         }
         Marathon_File_Present = fs::exists(g_Marathon_XML_Path);
         if (!Marathon_File_Present) MsgBox("No Marathon XML file found!");
-        if (Marathon_File_Present) {
-            Load_Marathon_file();
-            Load_Form_Data();
-        }
+        if (Marathon_File_Present && Load_Marathon_file()) Load_Form_Data();
         Select_Heat(1, true);
         menu_debug->menuAction()->setVisible(!g_Error_Trapping);
         Remove_Close_Menu(*this);
@@ -308,32 +308,40 @@ void Form_Kelpwave_marathon::Create_Marathon_File() {
         plan_.Create_Kelpwave_Marathon_File(kw::now_text());
         Marathon_File_Present = true;
         plan_.Write_Event_Name(text_of(Text_racename));
-        Save_Marathon_File();
-        Load_Marathon_file();
-        Load_Form_Data();
+        // A save that fails has said so and shown the file again.
+        if (Save_Marathon_File() && Load_Marathon_file()) Load_Form_Data();
         Deselect_all_Heats();
     });
 }
 
-void Form_Kelpwave_marathon::Save_Marathon_File() {
+bool Form_Kelpwave_marathon::Save_Marathon_File() {
     if (!Marathon_File_Present) {
         MsgBox("No Marathon file! (smf)");
-        return;
+        return false;
     }
+    std::string why = "The plan is empty.";
     // An empty document (a failed load) is never written over the file.
-    if (plan_.Too_Short_To_Save()) return;
-    std::string why;
-    if (plan_.Save(g_Marathon_XML_Path, &why)) return;
+    if (!plan_.Too_Short_To_Save() && plan_.Save(g_Marathon_XML_Path, &why)) return true;
     MsgBox("Marathon file not saved! (smf)\r\n" + g_Marathon_XML_Path + "\r\n" + why,
            platform::dialogs::vbExclamation);
     // The window shows what the file holds, not a change that was lost.
-    Load_Marathon_file();
-    Load_Form_Data();
+    if (Load_Marathon_file()) Load_Form_Data();
     if (last_Selected_Heat >= 1 && last_Selected_Heat <= kRows) hand_start_over(last_Selected_Heat);
+    return false;
 }
 
-void Form_Kelpwave_marathon::Load_Marathon_file() {
-    plan_.Load(g_Marathon_XML_Path);
+bool Form_Kelpwave_marathon::Load_Marathon_file() {
+    std::string why;
+    // A plan too short to be saved again would take edits that never reach the file.
+    if (plan_.Load(g_Marathon_XML_Path, &why) && !plan_.Too_Short_To_Save()) return true;
+    if (why.empty()) why = "It holds no heat plan.";
+    plan_.Clear();
+    Marathon_File_Present = false;
+    MsgBox("Marathon file not loaded!\r\n" + g_Marathon_XML_Path + "\r\n" + why +
+               "\r\nThe file stays as it is; nothing can be edited until a plan is created or "
+               "copied from the front office.",
+           platform::dialogs::vbExclamation);
+    return false;
 }
 
 void Form_Kelpwave_marathon::Load_Form_Data() {
@@ -606,6 +614,30 @@ void Form_Kelpwave_marathon::Copy_XML_file() {
         MsgBox("Marathon.xml not found in folder: " + status);
         return;
     }
+    // The front office's plan is read once: the bytes checked are the bytes copied.
+    std::string bytes;
+    {
+        errno = 0;
+        std::ifstream in(source, std::ios::binary);
+        std::ostringstream raw;
+        if (in) raw << in.rdbuf();
+        if (!in || in.bad()) {
+            const int err = errno ? errno : EIO;
+            MsgBox(std::to_string(err) + " " +
+                   std::error_code(err, std::generic_category()).message());
+            return;
+        }
+        bytes = raw.str();
+    }
+    // A plan that does not load would replace this PC's plan with one nothing can edit.
+    Marathon_Plan candidate;
+    std::string why = "It holds no heat plan.";
+    if (!candidate.Load_Text(bytes, &why) || candidate.Too_Short_To_Save()) {
+        MsgBox("Marathon file of the front office not copied!\r\n" + source.string() + "\r\n" +
+                   why + "\r\nThe heat plan of this PC stays.",
+               platform::dialogs::vbExclamation);
+        return;
+    }
     // The plan on this PC may hold start times registered here: replace it only when
     // the operator says so.
     if (fs::exists(g_Marathon_XML_Path, ec) &&
@@ -616,14 +648,26 @@ void Form_Kelpwave_marathon::Copy_XML_file() {
     try {
         Label_lastmodified->setText(QString::fromStdString(modified_text(source)));
         const fs::path temp = g_Marathon_XML_Path + ".tmp";
-        fs::copy_file(source, temp, fs::copy_options::overwrite_existing);
+        {
+            errno = 0;
+            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+            if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            if (out) out.flush();
+            if (!out) {
+                const int err = errno ? errno : EIO;
+                out.close();
+                fs::remove(temp, ec);
+                throw fs::filesystem_error("write", temp,
+                                           std::error_code(err, std::generic_category()));
+            }
+        }
         fs::rename(temp, g_Marathon_XML_Path);
     } catch (const fs::filesystem_error& e) {
         MsgBox(std::to_string(e.code().value()) + " " + e.code().message());
         return;
     }
     Marathon_File_Present = true;
-    Load_Marathon_file();
+    if (!Load_Marathon_file()) return;
     Load_Form_Data();
     MsgBox(source.string() + " copied into this PC!");
 }

@@ -37,8 +37,11 @@ class Form_Kelpwave_marathon : public platform::Form {
     }
 
     void Create_Marathon_File();
-    void Save_Marathon_File();
-    void Load_Marathon_file();
+    // False when the plan was not written (said to the user).
+    bool Save_Marathon_File();
+    // False when the plan did not load (said to the user; the window is then without a
+    // plan, so no edit goes into a document that is never saved).
+    bool Load_Marathon_file();
     void Load_Form_Data();
     void Select_Heat(int row, bool selected);
     void Deselect_all_Heats();

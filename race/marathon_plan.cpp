@@ -218,22 +218,32 @@ void Marathon_Plan::Create_Kelpwave_Marathon_File(const std::string& created_at)
     }
 }
 
-bool Marathon_Plan::Load(const std::string& path) {
-    doc_.reset();
-    loaded_encoding_ = pugi::encoding_utf8;
+bool Marathon_Plan::Load(const std::string& path, std::string* why) {
+    Clear();
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    const auto fail = [&] {
+        if (why) *why = std::error_code(errno ? errno : EIO, std::generic_category()).message();
+        return false;
+    };
+    if (!in) return fail();
     std::ostringstream raw;
     raw << in.rdbuf();
-    if (in.bad()) return false;
+    if (in.bad()) return fail();
     const std::string bytes = raw.str();
-    return Load_Text(bytes);
+    return Load_Text(bytes, why);
 }
 
-bool Marathon_Plan::Load_Text(const std::string& bytes) {
+bool Marathon_Plan::Load_Text(const std::string& bytes, std::string* why) {
     // A plan declared ISO-8859-1 or windows-1252 is read by its table, so that every byte
     // is a character and comes back.
-    return kw::xml_bytes::load(doc_, bytes, kParse, &loaded_encoding_);
+    // Its elements only ever take text: "<a></a>" stays so.
+    if (kw::xml_bytes::load(doc_, bytes, kParse, &loaded_encoding_, &utf8_mark_, true)) return true;
+    if (why)
+        *why =
+            "It is no well-formed XML document in the encoding it declares (UTF-8 when it "
+            "declares none).";
+    return false;
 }
 
 std::string Marathon_Plan::XML() const {
@@ -246,7 +256,7 @@ std::string Marathon_Plan::XML() const {
 std::string Marathon_Plan::Bytes_To_Save() const {
     // In the encoding the declaration names; the program's own plans are ISO-8859-1.
     return kw::xml_bytes::save(doc_, pugi::format_raw | pugi::format_no_declaration,
-                               loaded_encoding_);
+                               loaded_encoding_, utf8_mark_);
 }
 
 bool Marathon_Plan::Save(const std::string& path, std::string* why) const {

@@ -54,12 +54,14 @@ class Marathon_Plan {
     void Clear() {
         doc_.reset();
         loaded_encoding_ = pugi::encoding_utf8;
+        utf8_mark_ = false;
     }
-    // Loads the file; a file that cannot be loaded leaves the document empty (false).
-    // A plan declared ISO-8859-1 or windows-1252 is read byte by byte by its table.
-    bool Load(const std::string& path);
+    // Loads the file; a file that cannot be loaded leaves the document empty (false,
+    // with why). A plan declared ISO-8859-1 or windows-1252 is read byte by byte by its
+    // table.
+    bool Load(const std::string& path, std::string* why = nullptr);
     // The same from the file's bytes.
-    bool Load_Text(const std::string& bytes);
+    bool Load_Text(const std::string& bytes, std::string* why = nullptr);
     // Saves the document (through a temporary file renamed over it) unless its text is
     // shorter than 10 characters; false when nothing was written, with why when the
     // write itself failed.
@@ -89,6 +91,8 @@ class Marathon_Plan {
     pugi::xml_document doc_;
     // How a plan without a single-byte declaration was read (UTF-8, UTF-16, ...).
     pugi::xml_encoding loaded_encoding_ = pugi::encoding_utf8;
+    // A UTF-8 plan that began with a byte-order mark keeps it.
+    bool utf8_mark_ = false;
 };
 
 }  // namespace kw::marathon

@@ -47,6 +47,64 @@ void as_written(pugi::xml_node node) {
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The start tag of an empty element ends in "/>" ("<a/>"), else it was written "<a></a>".
+bool written_with_end_tag(std::string_view buf, size_t name) {
+    char quote = 0;
+    for (size_t i = name; i < buf.size(); ++i) {
+        const char c = buf[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i == 0 || buf[i - 1] != '/';
+        }
+    }
+    return false;
+}
+
+void keep_end_tags(pugi::xml_node node, std::string_view buf) {
+    for (pugi::xml_node n = node.first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element) continue;
+        if (n.first_child()) {
+            keep_end_tags(n, buf);
+            continue;
+        }
+        const ptrdiff_t at = n.offset_debug();
+        if (at >= 0 && static_cast<size_t>(at) < buf.size() &&
+            written_with_end_tag(buf, static_cast<size_t>(at)))
+            n.append_child(pugi::node_pcdata);  // an empty text: saved as "<a></a>"
+    }
+}
+
+// The layout the library does not keep, as text nodes that a save writes as they stood:
+// the white space between the top-level nodes (the line break after the declaration)
+// and after the last, and with end_tags an empty element written "<a></a>". buf is what
+// the library parsed (the offsets of the nodes are into it).
+void keep_layout(pugi::xml_document& doc, std::string_view buf, bool end_tags) {
+    if (end_tags) keep_end_tags(doc, buf);
+    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
+        if (!n.previous_sibling() || n.previous_sibling().type() == pugi::node_pcdata) continue;
+        const ptrdiff_t at = n.offset_debug();
+        if (at <= 0 || static_cast<size_t>(at) > buf.size()) continue;
+        const size_t open = buf.rfind('<', static_cast<size_t>(at) - 1);
+        if (open == std::string_view::npos) continue;
+        size_t from = open;
+        while (from > 0 && is_space(buf[from - 1])) --from;
+        if (from < open)
+            doc.insert_child_before(pugi::node_pcdata, n)
+                .set_value(std::string(buf.substr(from, open - from)).c_str());
+    }
+    size_t end = buf.size();
+    while (end > 0 && is_space(buf[end - 1])) --end;
+    if (doc.first_child() && end < buf.size() && end > 0)
+        doc.append_child(pugi::node_pcdata).set_value(std::string(buf.substr(end)).c_str());
+}
+
 // Whether bytes are UTF-8: no stray or missing continuation bytes, no overlong forms,
 // surrogates or code points past U+10FFFF.
 bool is_utf8(std::string_view bytes) {
@@ -79,22 +137,52 @@ bool is_utf8(std::string_view bytes) {
     return true;
 }
 
+// A reference to the character 0 ("&#0;", "&#x00;"), which XML forbids and the library
+// reads as the end of its text. The bytes are ASCII-compatible.
+bool holds_nul_reference(std::string_view bytes) {
+    for (size_t at = bytes.find("&#"); at != std::string_view::npos;
+         at = bytes.find("&#", at + 2)) {
+        size_t i = at + 2;
+        if (i < bytes.size() && bytes[i] == 'x') ++i;
+        const size_t digits = i;
+        while (i < bytes.size() && bytes[i] == '0') ++i;
+        if (i > digits && i < bytes.size() && bytes[i] == ';') return true;
+    }
+    return false;
+}
+
 bool is_ascii(std::string_view bytes) {
     for (const char c : bytes)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
     return true;
 }
 
-// A control character XML 1.0 does not allow (every C0 control but tab and the line
-// ends); in UTF-8 they are single bytes.
-bool forbidden_control(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x20 && b != '\t' && b != '\n' && b != '\r';
+// The length of the character at text[i] when XML 1.0 allows it; 0 for one it does
+// not: a control character other than tab and the line ends, a surrogate (which a
+// character reference such as "&#xD800;" gives), U+FFFE, U+FFFF, or bytes that are no
+// UTF-8 character. The document's texts are UTF-8.
+size_t allowed_char(std::string_view text, size_t i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) return b >= 0x20 || b == '\t' || b == '\n' || b == '\r' ? 1 : 0;
+    const size_t n = b >= 0xF8 ? 0 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+    if (n == 0 || text.size() - i < n) return 0;
+    char32_t cp = n == 4 ? b & 0x07 : n == 3 ? b & 0x0F : b & 0x1F;
+    for (size_t k = 1; k < n; ++k) {
+        const auto c = static_cast<unsigned char>(text[i + k]);
+        if ((c & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF) return 0;
+    return n;
 }
 
-bool holds_forbidden_control(std::string_view text) {
-    for (const char c : text)
-        if (forbidden_control(c)) return true;
+bool holds_forbidden_char(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = allowed_char(text, i);
+        if (n == 0) return true;
+        i += n;
+    }
     return false;
 }
 
@@ -112,41 +200,61 @@ void each_text(pugi::xml_node node, F&& f) {
     }
 }
 
-bool holds_forbidden_control(const pugi::xml_document& doc) {
+bool holds_forbidden_char(const pugi::xml_document& doc) {
     bool found = false;
-    each_text(doc, [&](const char* t) { found = found || holds_forbidden_control(t); });
+    each_text(doc, [&](const char* t) { found = found || holds_forbidden_char(t); });
     return found;
 }
 
-std::string without_forbidden_controls(const char* text) {
-    std::string t = text;
-    for (char& c : t)
-        if (forbidden_control(c)) c = '?';
+// The text with every character XML does not allow as one "?" (a byte that starts no
+// character as one "?" each).
+std::string without_forbidden_chars(std::string_view text) {
+    std::string t;
+    t.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = allowed_char(text, i);
+        if (n == 0) {
+            t += '?';
+            const auto b = static_cast<unsigned char>(text[i]);
+            // A whole sequence of a forbidden character (a surrogate, U+FFFF) is one "?".
+            const size_t len = b >= 0xF0 && b < 0xF8 ? 4 : b >= 0xE0 && b < 0xF0 ? 3 : 1;
+            bool whole = len > 1 && text.size() - i >= len;
+            for (size_t k = 1; whole && k < len; ++k)
+                whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+            i += whole ? len : 1;
+        } else {
+            t.append(text.substr(i, n));
+            i += n;
+        }
+    }
     return t;
 }
 
-void replace_forbidden_controls(pugi::xml_node node) {
+void replace_forbidden_chars(pugi::xml_node node) {
     for (pugi::xml_node n = node.first_child(); n; n = n.next_sibling()) {
-        if (holds_forbidden_control(n.name()))
-            n.set_name(without_forbidden_controls(n.name()).c_str());
-        if (holds_forbidden_control(n.value()))
-            n.set_value(without_forbidden_controls(n.value()).c_str());
+        if (holds_forbidden_char(n.name())) n.set_name(without_forbidden_chars(n.name()).c_str());
+        if (holds_forbidden_char(n.value()))
+            n.set_value(without_forbidden_chars(n.value()).c_str());
         for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-            if (holds_forbidden_control(a.name()))
-                a.set_name(without_forbidden_controls(a.name()).c_str());
-            if (holds_forbidden_control(a.value()))
-                a.set_value(without_forbidden_controls(a.value()).c_str());
+            if (holds_forbidden_char(a.name()))
+                a.set_name(without_forbidden_chars(a.name()).c_str());
+            if (holds_forbidden_char(a.value()))
+                a.set_value(without_forbidden_chars(a.value()).c_str());
         }
-        replace_forbidden_controls(n);
+        replace_forbidden_chars(n);
     }
 }
 
-// What XML forbids in a document: a declaration anywhere but first, a control character
-// (read raw or from a reference such as "&#1;").
-bool well_formed(const pugi::xml_document& doc) {
+// What XML forbids in a document: a declaration anywhere but first, a character XML
+// does not allow (read raw or from a reference such as "&#1;" or "&#xD800;").
+bool declaration_first(const pugi::xml_document& doc) {
     for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
         if (n.type() == pugi::node_declaration && n != doc.first_child()) return false;
-    return !holds_forbidden_control(doc);
+    return true;
+}
+
+bool well_formed(const pugi::xml_document& doc) {
+    return declaration_first(doc) && !holds_forbidden_char(doc);
 }
 
 // The declaration's own encoding label, in lower case ("" without one).
@@ -161,8 +269,9 @@ std::string declared_label(const pugi::xml_document& doc) {
 }  // namespace
 
 bool load(pugi::xml_document& doc, std::string_view bytes, unsigned options,
-          pugi::xml_encoding* library_encoding) {
+          pugi::xml_encoding* library_encoding, bool* utf8_mark, bool end_tags) {
     if (library_encoding) *library_encoding = pugi::encoding_utf8;
+    if (utf8_mark) *utf8_mark = false;
     doc.reset();
     // First as the library reads it: that tells which node is the declaration, however
     // it is spelt and whatever the library skips before it.
@@ -172,7 +281,8 @@ bool load(pugi::xml_document& doc, std::string_view bytes, unsigned options,
         doc.reset();
         return false;
     }
-    if (!well_formed(doc)) {
+    // What the texts hold is checked once they are read in their encoding.
+    if (!declaration_first(doc)) {
         doc.reset();
         return false;
     }
@@ -184,7 +294,8 @@ bool load(pugi::xml_document& doc, std::string_view bytes, unsigned options,
         if (r.encoding == pugi::encoding_utf8 || r.encoding == pugi::encoding_latin1) {
             const std::string label = declared_label(doc);
             const std::string_view body = marked ? bytes.substr(3) : bytes;
-            if (!is_utf8(body) || ((label == "us-ascii" || label == "ascii") && !is_ascii(body))) {
+            if (!is_utf8(body) || holds_nul_reference(body) ||
+                ((label == "us-ascii" || label == "ascii") && !is_ascii(body))) {
                 doc.reset();
                 return false;
             }
@@ -199,9 +310,20 @@ bool load(pugi::xml_document& doc, std::string_view bytes, unsigned options,
                 return false;
             }
         }
+        if (!well_formed(doc)) {
+            doc.reset();
+            return false;
+        }
         if (library_encoding) *library_encoding = r.encoding;
+        // Other encodings are parsed from a copy the offsets point into.
+        if (r.encoding == pugi::encoding_utf8) keep_layout(doc, bytes, end_tags);
+        if (utf8_mark) *utf8_mark = marked && r.encoding == pugi::encoding_utf8;
         as_written(doc);
         return true;
+    }
+    if (holds_nul_reference(bytes)) {
+        doc.reset();
+        return false;
     }
     // Then by the table, so that every byte is a character and comes back.
     const std::string utf8 = xml::single_byte_to_utf8(bytes, enc);
@@ -212,25 +334,27 @@ bool load(pugi::xml_document& doc, std::string_view bytes, unsigned options,
         doc.reset();
         return false;
     }
+    keep_layout(doc, utf8, end_tags);
     as_written(doc);
     return true;
 }
 
-std::string save(const pugi::xml_document& doc, unsigned flags, pugi::xml_encoding other_encoding) {
-    if (holds_forbidden_control(doc)) {
-        // The library writes a control character as "&#01;", which no XML 1.0 reader
-        // takes: it is written as "?".
+std::string save(const pugi::xml_document& doc, unsigned flags, pugi::xml_encoding other_encoding,
+                 bool utf8_mark) {
+    if (holds_forbidden_char(doc)) {
+        // The library writes a control character as "&#01;" and a surrogate or U+FFFF as
+        // it stands, which no XML 1.0 reader takes: each is written as "?".
         pugi::xml_document copy;
         copy.reset(doc);
-        replace_forbidden_controls(copy);
-        return save(copy, flags, other_encoding);
+        replace_forbidden_chars(copy);
+        return save(copy, flags, other_encoding, utf8_mark);
     }
     std::ostringstream out;
     const xml::SingleByte enc = declared(doc);
     if (enc == xml::SingleByte::none) {
         // UTF-16 or UTF-32 is told by its byte-order mark, whatever the first node is.
-        const bool mark =
-            other_encoding != pugi::encoding_utf8 && other_encoding != pugi::encoding_auto;
+        const bool mark = utf8_mark || (other_encoding != pugi::encoding_utf8 &&
+                                        other_encoding != pugi::encoding_auto);
         doc.save(out, "", mark ? flags | pugi::format_write_bom : flags, other_encoding);
         return out.str();
     }

@@ -162,38 +162,61 @@ bool cls_VideoFile_handler::Open_RGB_File() {
                 (rec_.file.length() - static_cast<int64_t>(qx3::kHeaderBlockSize)) / s;
             return header().Frames_count() <= records;
         };
+        // The lane count is read at every open: a value there that cannot be read (past
+        // 16 bits, no number) is damage. An older header without it is not.
+        const auto lanes_readable = [&] {
+            try {
+                (void)header().Num_Lanes();
+                return true;
+            } catch (const platform::VbError& e) {
+                return e.number() == 91;
+            }
+        };
         try {
             std::exception_ptr fault;
             bool fits = false;
             if (loaded) {
                 try {
                     set_counts_from_header();
-                    fits = fits_records();
+                    fits = fits_records() && lanes_readable();
                 } catch (const platform::VbError&) {
                     fault = std::current_exception();
                 }
             }
+            // A header that could not be read, counts frames the file does not hold or has
+            // a lane count that cannot be read, with no whole record to read instead, is
+            // damaged all the same: opened read-only, no frames. (A new recording's
+            // header, no frames and no size yet, is not.)
+            const auto counts_missing_frames = [&] {
+                try {
+                    const int32_t s = qx3r().sample_size;
+                    const int64_t room =
+                        rec_.file.length() - static_cast<int64_t>(qx3::kHeaderBlockSize);
+                    return header().Frames_count() > (s > 0 ? room / s : 0);
+                } catch (const platform::VbError&) {
+                    return true;
+                }
+            };
             if (!fits) {
-                if (open_from_records()) {
+                const bool from_records = open_from_records();
+                if (from_records ||
+                    (!fault && (!loaded || counts_missing_frames() || !lanes_readable()))) {
+                    if (!from_records) open_damaged(0);
                     // The box lets events through: a capture may start on this object
                     // meanwhile (its file then is another). The open then stops and touches
                     // nothing more.
                     const uint64_t serial = rec_.file.open_serial();
                     platform::dialogs::MsgBox(
-                        rec_.path +
-                        "\r\nThe header of this file is damaged! Its frames are "
-                        "shown read-only, without the heat's data.");
+                        rec_.path + (from_records
+                                         ? "\r\nThe header of this file is damaged! Its frames "
+                                           "are shown read-only, without the heat's data."
+                                         : "\r\nThe header of this file is damaged, and the "
+                                           "file holds no whole frame!"));
                     if (rec_.file.open_serial() != serial) return;
                 } else if (fault) {
                     std::rethrow_exception(fault);
-                } else if (!loaded) {
-                    throw platform::VbError(
-                        5, "Open_RGB_File",
-                        "The recording header could not be read: " +
-                            (rec_.header_doc ? rec_.header_doc->load_error() : std::string()));
                 }
-                // Else a header that does not fit, with no whole record to read instead:
-                // its own values stand.
+                // Else a header that counts no frame the file lacks: its own values stand.
             }
         } catch (...) {
             // Never keep the header of the previous recording for this one: it would be
@@ -225,6 +248,11 @@ bool cls_VideoFile_handler::Open_RGB_File() {
 bool cls_VideoFile_handler::open_from_records() {
     const int32_t s = records_length(rec_.file);
     if (s <= 0) return false;
+    open_damaged(s);
+    return true;
+}
+
+void cls_VideoFile_handler::open_damaged(int32_t s) {
     // Nothing of this file may be written from a header made up here.
     rec_.file.close();
     if (!rec_.file.open(rec_.path, kw::BinaryFile::Mode::ReadOnly))
@@ -238,7 +266,7 @@ bool cls_VideoFile_handler::open_from_records() {
     qx3r().sample_size = s;
     // The JPEG of the first whole record tells the frame size.
     int32_t w = 0, h = 0;
-    for (int64_t n = 0; n < 2 && (w <= 0 || h <= 0); ++n) {
+    for (int64_t n = 0; s > 0 && n < 2 && (w <= 0 || h <= 0); ++n) {
         uint8_t head[qx3::kRecordDataOffset];
         rec_.file.seek(static_cast<int64_t>(qx3::kHeaderBlockSize) + n * s + 1);
         if (rec_.file.read(head, sizeof head) != sizeof head) break;
@@ -263,7 +291,7 @@ bool cls_VideoFile_handler::open_from_records() {
     rotate_target_->Create(h, w);
     // A stand-in header for the readers of its fields; never written (rec_.header_damaged).
     // It holds what the records tell and no text of its own: the frames as stored, not
-    // turned, and no event or heat text.
+    // turned, no event or heat text, and no creation date or computer (neither is known).
     rec_.header_doc = std::make_unique<Cls_XML_header>();
     rec_.header_doc->rgb(true);
     rec_.header_doc->Create_Header(kw::header::CaptureTexts{});
@@ -271,8 +299,12 @@ bool cls_VideoFile_handler::open_from_records() {
     rec_.header_doc->RGB_Rotated(false);
     rec_.header_doc->Event_name("");
     rec_.header_doc->Heat_comment(1, "");
-    const int64_t records = (rec_.file.length() - static_cast<int64_t>(qx3::kHeaderBlockSize)) /
-                            static_cast<int64_t>(s);
+    rec_.header_doc->Creation_date("");
+    rec_.header_doc->Comp_Name("");
+    const int64_t records =
+        s > 0 ? (rec_.file.length() - static_cast<int64_t>(qx3::kHeaderBlockSize)) /
+                    static_cast<int64_t>(s)
+              : 0;
     qx3r().num_frames = static_cast<int32_t>(std::min<int64_t>(records, INT32_MAX));
     rec_.header_doc->Frames_count(qx3r().num_frames);
     rec_.header_doc->RGB_X(rec_.timing.width);
@@ -290,7 +322,6 @@ bool cls_VideoFile_handler::open_from_records() {
     rec_.timing.frame_period = 40;
     rec_.timing.field_period = 20;
     Write_Eventlog("Damaged header, frames shown from their records: " + rec_.path);
-    return true;
 }
 
 void cls_VideoFile_handler::set_counts_from_header() {
@@ -434,9 +465,16 @@ void cls_VideoFile_handler::Read_RGB_sample(int32_t n, bool decode) {
     } catch (...) {
         // Without a QX3 reader (another format is open) there is no sample to forget.
         kw::rec::Qx3Reader* r = qx3_if();
-        const std::string extra =
+        std::string extra =
             " my_fnum= " + std::to_string(asked) + "\r\n My_Video_adress = " +
             std::to_string(r && r->sample_size > 0 && n > 0 ? RGB_video_adress(n) : 0);
+        // Then the recording's properties; a report that fails itself adds nothing.
+        if (r) {
+            try {
+                extra += "\r\n" + QX3_Properties();
+            } catch (...) {
+            }
+        }
         if (r) {
             r->held = 0;
             r->held_decoded = false;

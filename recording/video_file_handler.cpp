@@ -420,6 +420,12 @@ bool cls_VideoFile_handler::Recount_Records() {
 void cls_VideoFile_handler::Read_QX3_Headers() {
     Trace_String("*Read_QX3_Headers start");
     need_open_file("Read_QX3_Headers");
+    // A damaged header stays replaced by its stand-in: read again, it would bring the
+    // damage back (counts, turn, event texts) over the frames read from the records.
+    if (rec_.header_damaged) {
+        Trace_String("*Read_QX3_Headers: damaged header, the stand-in stays");
+        return;
+    }
     kw::qx3::HeaderBlock parsed;
     if (!parse_disk_header(parsed)) {
         // The header kept from before belongs to another recording: never write it here.
@@ -663,7 +669,13 @@ void cls_VideoFile_handler::JPG_Sizes(int32_t smallest, int32_t largest) {
 }
 
 void cls_VideoFile_handler::Add_Reduced_Quality_num(int16_t count) {
-    header().JPG_Reduced_Qual_num(static_cast<int16_t>(header().JPG_Reduced_Qual_num() + count));
+    // A sum past 16 bits is reported, as the other counts are; the count stays as it was.
+    kw::trapped(place("Add_Reduced_Quality_num"), [&] {
+        const int32_t sum = int32_t{header().JPG_Reduced_Qual_num()} + count;
+        if (sum < INT16_MIN || sum > INT16_MAX)
+            throw platform::VbError(6, "Add_Reduced_Quality_num", "Overflow");
+        header().JPG_Reduced_Qual_num(static_cast<int16_t>(sum));
+    });
 }
 
 void cls_VideoFile_handler::close_qx3_segment() {

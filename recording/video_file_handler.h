@@ -970,6 +970,9 @@ class cls_VideoFile_handler {
     // Opens the open file's frames without a header that loads: read-only, sizes from the
     // first JPEG, count from the file size. False when no whole record is there.
     bool open_from_records();
+    // Opens the file read-only under a stand-in header made from records of length s
+    // (none when 0).
+    void open_damaged(int32_t s);
 
     // The open file, its header document and its frame timing.
     kw::rec::OpenRecording rec_;

@@ -71,6 +71,11 @@ void option_redraw(Frm_vazad_2& w) {
 void edit_header_text(const char* place, const char* prompt,
                       const std::function<void(cls_VideoFile_handler&, const std::string&)>& set) {
     if (!file_open()) return;
+    // A read-only recording (a damaged one too) takes no header text: asked for nothing.
+    if (obj_QX3_Player->Read_only()) {
+        MsgBox("File is read-only!");
+        return;
+    }
     kw::trapped(place, [&] {
         const std::string answer = platform::dialogs::InputBox(prompt);
         // Cancel changes nothing: an empty answer never replaces the stored text.

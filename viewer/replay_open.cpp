@@ -78,6 +78,15 @@ Identification header_identification(const std::string& path) {
         in.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(size));
         return static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0));
     };
+    // The tags of our header block, or the start of a record of ours after it (cut short
+    // before it was whole), make it ours too: its header is damaged.
+    const size_t end_tag = kw::qx3::kHeaderBlockSize - 4;
+    uint8_t record_tag[4] = {};
+    if ((got >= 4 && std::memcmp(block.data(), "QXZ3", 4) == 0) ||
+        (got == block.size() && std::memcmp(block.data() + end_tag, "QXZX", 4) == 0) ||
+        (read_at(static_cast<int64_t>(kw::qx3::kHeaderBlockSize), record_tag, 4) == 4 &&
+         std::memcmp(record_tag, "RGBS", 4) == 0))
+        return Identification::ours;
     return !ec && kw::qx3::records_own_length(read_at, length) > 0 ? Identification::ours
                                                                    : Identification::other_product;
 }
@@ -122,9 +131,11 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
         Open_multi_file(m_Current_File);
         cls_VideoFile_handler& f = player();
         if (f.File_num() > 0 && f.Num_Frames() == 0) {
+            // A damaged header without a whole frame was said so as it opened.
+            const bool said = f.header_damaged();
             f.Close_File();
             f.File_name("");
-            MsgBox(m_Current_File + "\r\nNo video frames in this file!");
+            if (!said) MsgBox(m_Current_File + "\r\nNo video frames in this file!");
             m_Current_File.clear();
             Update_Form_Caption();
             return;

@@ -622,6 +622,74 @@ TEST_F(Registration, CopyFromTheFrontOfficeAsksBeforeReplacingThePlan) {
     EXPECT_EQ(r.Text_heat[1]->text().toStdString(), "FO1");
 }
 
+// A front office's plan that does not load (cut short) replaced the local plan, was
+// reported as copied, and took edits that were never saved: it is refused, saying why,
+// and the local plan stays in use.
+TEST_F(Registration, AFrontOfficePlanThatDoesNotLoadLeavesThePlanOfThisPC) {
+    const fs::path fo = temp_dir() / "fo";
+    fs::create_directories(fo);
+    Marathon_Plan remote;
+    remote.Create_Kelpwave_Marathon_File("fo");
+    ASSERT_TRUE(remote.Save((fo / "marathon.xml").string()));
+    const std::string whole = slurp(fo / "marathon.xml");
+    std::ofstream(fo / "marathon.xml", std::ios::binary | std::ios::trunc)
+        << whole.substr(0, whole.size() / 2);
+    Write_Ini_Value("Dedoz", "fo_data_folder", fo.string(), g_Ini_file_path);
+    auto& r = registration();
+    const std::string local = slurp(g_Marathon_XML_Path);
+
+    dialogs.answer_msgbox();
+    r.item_copy_fo->trigger();
+    ASSERT_EQ(dialogs.messages().size(), 2u) << "no question, one message";
+    EXPECT_EQ(dialogs.messages().back().rfind("Marathon file of the front office not copied!\r\n" +
+                                                  (fo / "marathon.xml").string() + "\r\n",
+                                              0),
+              0u)
+        << dialogs.messages().back();
+    EXPECT_NE(dialogs.messages().back().find("The heat plan of this PC stays."), std::string::npos);
+    EXPECT_EQ(slurp(g_Marathon_XML_Path), local);
+    EXPECT_FALSE(fs::exists(g_Marathon_XML_Path + ".tmp"));
+
+    // The plan of this PC still takes edits.
+    r.Show();
+    r.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&r));
+    r.Text_heat_name[1]->setFocus();
+    r.Text_heat_name[1]->setText("Class 1b");
+    r.Text_heat[2]->setFocus();
+    EXPECT_EQ(plan_value(1, Marathon_Plan::kHeatName), "Class 1b");
+    EXPECT_EQ(dialogs.pending(), 0u);
+}
+
+// A plan on this PC that does not load (a windows-1252 plan without a declaration) is
+// said once at the start; the window then takes no edit it could not save, and saying
+// so, rather than dropping what is typed.
+TEST_F(Registration, APlanThatDoesNotLoadAtTheStartIsSaidOnceAndTakesNoEdit) {
+    const std::string file =
+        "<Kelpwave_marathon_file><event_name>Caf\xE9</event_name><heat id=\"1\">"
+        "<heat_num>H1</heat_num><heat_name/></heat></Kelpwave_marathon_file>";
+    std::ofstream(g_Marathon_XML_Path, std::ios::binary | std::ios::trunc) << file;
+    dialogs.answer_msgbox();  // the plan that does not load
+    auto& r = platform::form<Form_Kelpwave_marathon>();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].rfind("Marathon file not loaded!\r\n" + g_Marathon_XML_Path, 0),
+              0u)
+        << dialogs.messages()[0];
+    EXPECT_FALSE(r.Marathon_File_Present);
+
+    r.Show();
+    r.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&r));
+    r.Text_heat_name[1]->setFocus();
+    QTest::keyClicks(r.Text_heat_name[1], "K2");
+    EXPECT_EQ(r.Text_heat_name[1]->text().toStdString(), "") << "refused with a beep";
+    dialogs.answer_msgbox();
+    r.Text_competitor[1]->setFocus();
+    EXPECT_EQ(dialogs.messages().back(), "No Marathon file! (smf)");
+    EXPECT_EQ(slurp(g_Marathon_XML_Path), file) << "the file stays as it is";
+    EXPECT_EQ(dialogs.pending(), 0u);
+}
+
 TEST_F(Registration, ABoundTypedAndLeftIsOnDiskAtOnce) {
     auto& r = registration();
     kw::test::activate(r);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "race/result_xml.h"
 #include "tests/support/fixture.h"
 
 using kw::marathon::Marathon_Plan;
@@ -233,9 +234,6 @@ TEST_F(MarathonPlan, WhatLoadsIsSavedSoThatItLoadsWithTheSameText) {
         // A comment the library cannot write as it stands, and texts around an
         // instruction it skips, are kept as they are written.
         {"<f><!--a--b-->x<?p y?>z</f>", "<f><!--a- -b-->xz</f>"},
-        // References to no character come back as the same numbers.
-        {"<?xml version=\"1.0\" encoding=\"latin1\"?><f a=\"&#55296;\">&#1114112;</f>",
-         "<?xml version=\"1.0\" encoding=\"latin1\"?><f a=\"&#55296;\">&#1114112;</f>"},
         // A declaration's value is an attribute value: what the encoding has no byte for
         // is a reference there too.
         {"<?xml version='&#932;' encoding='latin1'?><f/>",
@@ -243,10 +241,6 @@ TEST_F(MarathonPlan, WhatLoadsIsSavedSoThatItLoadsWithTheSameText) {
         // A comment that opens with "<!-->" ends only at its own end.
         {"<?xml version=\"1.0\" encoding=\"latin1\"?><f><!-->a<![CDATA[b-->&#321;</f>",
          "<?xml version=\"1.0\" encoding=\"latin1\"?><f><!-->a<![CDATA[b-->&#321;</f>"},
-        {"<?xml version=\"1.0\" encoding=\"latin1\"?><f>&#3333333333333333333333333321;</f>",
-         "<?xml version=\"1.0\" encoding=\"latin1\"?><f>&#1398089;</f>"},
-        {"<?xml version=\"1.0\" encoding=\"latin1\"?><f>&#1870709522;</f>",
-         "<?xml version=\"1.0\" encoding=\"latin1\"?><f>&#4244242;</f>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.file));
@@ -256,6 +250,80 @@ TEST_F(MarathonPlan, WhatLoadsIsSavedSoThatItLoadsWithTheSameText) {
         Marathon_Plan again;
         ASSERT_TRUE(again.Load_Text(p.Bytes_To_Save()));
         EXPECT_EQ(again.XML(), p.XML());
+    }
+}
+
+// A reference to a character XML forbids (a surrogate, U+FFFE, U+FFFF, past U+10FFFF) was
+// loaded and saved so that the file no longer loaded: both documents refuse it, and the
+// program's own text with such a character is saved with "?", which loads again.
+TEST_F(MarathonPlan, CharactersXmlForbidsAreRefusedOnLoadAndSavedAsQuestionMarks) {
+    for (const std::string ref :
+         {"&#xD800;", "&#xDC00;", "&#xFFFE;", "&#xFFFF;", "&#55296;", "&#1114112;",
+          "&#3333333333333333333333333321;", "&#x00;", "\xEF\xBF\xBE", "\xED\xA0\x80"}) {
+        for (const std::string decl : {"<?xml version=\"1.0\" encoding=\"utf-8\"?>",
+                                       "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>"}) {
+            if (ref[0] != '&' && decl.find("iso") != std::string::npos) continue;
+            SCOPED_TRACE(::testing::PrintToString(decl + ref));
+            Marathon_Plan p;
+            EXPECT_FALSE(p.Load_Text(decl + "<f><event_name>a" + ref + "b</event_name></f>"));
+            EXPECT_FALSE(p.Load_Text(decl + "<f><heat id=\"" + ref + "\"/></f>"));
+            Class_Kelpwave_result_XML x;
+            x.Load_XML_Text(decl + "<race><event>a" + ref + "b</event><heats/><results/></race>");
+            EXPECT_FALSE(x.document().first_child()) << x.XML();
+        }
+    }
+    const std::string typed =
+        "a\xEF\xBF\xBE"
+        "b\xEF\xBF\xBF"
+        "c\x01";
+    for (const bool own : {true, false}) {
+        SCOPED_TRACE(own ? "the program's own plan" : "a UTF-8 plan");
+        Marathon_Plan p;
+        if (own)
+            p.Create_Kelpwave_Marathon_File("x");
+        else
+            ASSERT_TRUE(
+                p.Load_Text("<?xml version=\"1.0\" encoding=\"utf-8\"?><f><event_name/></f>"));
+        ASSERT_TRUE(p.Write_Event_Name(typed));
+        const std::string saved = p.Bytes_To_Save();
+        EXPECT_NE(saved.find("<event_name>a?b?c?</event_name>"), std::string::npos) << saved;
+        Marathon_Plan back;
+        ASSERT_TRUE(back.Load_Text(saved));
+        EXPECT_EQ(back.Bytes_To_Save(), saved);
+    }
+    Class_Kelpwave_result_XML x;
+    x.Initialize_DOM();
+    x.EventName(typed);
+    Class_Kelpwave_result_XML back;
+    back.Load_XML_Text(x.XML());
+    ASSERT_TRUE(back.document().first_child()) << x.XML();
+    EXPECT_STREQ(back.document().select_node("//event").node().text().get(), "a?b?c?");
+}
+
+// A front office's plan keeps its layout through a load and a save: the byte-order mark,
+// the line breaks after the declaration and at the end, and "<a></a>" beside "<a/>".
+TEST_F(MarathonPlan, APlanKeepsItsLayoutThroughALoadAndASave) {
+    for (const std::string file : {
+             "\xEF\xBB\xBF<?xml version=\"1.0\" "
+             "encoding=\"UTF-8\"?>\r\n<Kelpwave_marathon_file>\r\n"
+             "<event_name>Cup</event_name>\r\n<event_date></event_date>\r\n<event_day/>\r\n"
+             "<heat id=\"1\"><heat_num></heat_num>\r\n<heat_name a=\"/>\"></heat_name>\r\n"
+             "<heat_start/></heat></Kelpwave_marathon_file>\r\n",
+             "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<!-- plan -->\n\n"
+             "<Kelpwave_marathon_file><event_name>Caf\xE9</event_name><event_date></event_date>"
+             "<heat id=\"1\"><heat_num></heat_num></heat></Kelpwave_marathon_file>\n",
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(file));
+        Marathon_Plan p;
+        ASSERT_TRUE(p.Load_Text(file));
+        EXPECT_EQ(p.Bytes_To_Save(), file);
+        ASSERT_TRUE(p.Write(1, Marathon_Plan::kHeatNum, "H1"));
+        std::string edited = file;
+        edited.replace(edited.find("<heat_num></heat_num>"), 21, "<heat_num>H1</heat_num>");
+        EXPECT_EQ(p.Bytes_To_Save(), edited);
+        Marathon_Plan again;
+        ASSERT_TRUE(again.Load_Text(p.Bytes_To_Save()));
+        EXPECT_EQ(again.Bytes_To_Save(), edited);
     }
 }
 

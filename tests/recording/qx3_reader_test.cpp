@@ -134,6 +134,14 @@ class Qx3ReaderTest : public kw::test::Fixture {
         return p;
     }
 
+    // The header block and as many blank records as it counts.
+    std::string blank_records(const std::string& name, const std::string& header,
+                              int32_t records) const {
+        const std::string p = (temp_dir() / name).string();
+        write_file(p, header_block(header) + std::string(size_t(records) * kRecord, '\0'));
+        return p;
+    }
+
     // Three frames: red, green, blue, 40 ms apart from 123456 on the tick.
     std::string three_frames(const std::string& name = "heat.qx3", int32_t header_frames = 3,
                              bool interlaced = true) const {
@@ -204,9 +212,9 @@ TEST_F(Qx3ReaderTest, CaptureTimesGoOnTheFortyMillisecondGrid) {
 }
 
 TEST_F(Qx3ReaderTest, TimingConversionsOfLongRecordings) {
-    // 250 frames counted by the header; the conversions need no records.
+    // 250 frames counted by the header, their records blank: the conversions read none.
     cls_VideoFile_handler f;
-    ASSERT_TRUE(f.Open_File(write("long.qx3", header_text(250), {})));
+    ASSERT_TRUE(f.Open_File(blank_records("long.qx3", header_text(250), 250)));
     EXPECT_EQ(f.Num_fields(), 500);
     EXPECT_EQ(f.Clip_length(), 10000);
     EXPECT_EQ(f.Seconds(), 10);
@@ -223,9 +231,9 @@ TEST_F(Qx3ReaderTest, TimingConversionsOfLongRecordings) {
     EXPECT_EQ(f.xTime_stamp(), 0);
 
     cls_VideoFile_handler g;
-    ASSERT_TRUE(g.Open_File(write("s262.qx3", header_text(262), {})));
+    ASSERT_TRUE(g.Open_File(blank_records("s262.qx3", header_text(262), 262)));
     EXPECT_EQ(g.Seconds(), 10);
-    ASSERT_TRUE(g.Open_File(write("s263.qx3", header_text(263), {})));
+    ASSERT_TRUE(g.Open_File(blank_records("s263.qx3", header_text(263), 263)));
     EXPECT_EQ(g.Seconds(), 11);
 }
 
@@ -234,7 +242,7 @@ TEST_F(Qx3ReaderTest, ProgressiveRecordingSetsItsOwnPeriodsOnEveryOpen) {
     // A fresh object had no period to carry over: the conversions must still work.
     cls_VideoFile_handler f;
     EXPECT_THROW(f.Open_RGB_File(), platform::VbError) << "no file name yet";
-    f.File_name(write("prog.qx3", header_text(250, false), {}));
+    f.File_name(blank_records("prog.qx3", header_text(250, false), 250));
     ASSERT_TRUE(f.Open_RGB_File());
     EXPECT_EQ(f.Num_fields(), 250);
     EXPECT_EQ(f.QX3_Num_fields(), 500);
@@ -441,6 +449,83 @@ TEST_F(Qx3ReaderTest, ACaptureStartedDuringTheDamagedHeaderMessageKeepsItsFile) 
     EXPECT_EQ(f.File_name(), capture);
     f.Close_File();
     EXPECT_TRUE(read_file(p) == bytes);
+}
+
+// A header that counts frames while the file holds no whole record opened writable, and
+// a lane key wrote into it. Such a file is damaged: read-only, nothing written.
+TEST_F(Qx3ReaderTest, AHeaderCountingFramesWithoutAWholeRecordOpensDamaged) {
+    const std::string first_third = frame_record({1000, red_, -1, kRoom, 1}).substr(0, kRecord / 3);
+    for (const std::string& after : {std::string(), first_third}) {
+        SCOPED_TRACE(after.empty() ? "the header block alone" : "a third of the first record");
+        const std::string p = (temp_dir() / "cut.qx3").string();
+        write_file(p, header_block(header_text(40)) + after);
+        const std::string bytes = read_file(p);
+        cls_VideoFile_handler f;
+        dialogs.answer_msgbox();
+        ASSERT_TRUE(f.Open_File(p));
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(dialogs.messages().back(),
+                  p + "\r\nThe header of this file is damaged, and the file holds no whole frame!");
+        dialogs.clear();
+        EXPECT_TRUE(f.header_damaged());
+        EXPECT_TRUE(f.Read_only());
+        EXPECT_EQ(f.Num_Frames(), 0);
+        f.Lane_count(4);  // a judge's lane key: refused and reported
+        f.Close_File();
+        EXPECT_TRUE(read_file(p) == bytes) << "nothing is written";
+        if (platform::forms::IsLoaded("QXZ_error_form"))
+            platform::Unload(platform::form<QXZ_error_form>());
+    }
+}
+
+// Re-reading the header of a damaged recording (as a header edit does) brought the
+// damaged header back over the stand-in: counts, turn and event from the damaged text.
+// A lane count that cannot be read is damage too. The stand-in invents no creation date
+// or computer.
+TEST_F(Qx3ReaderTest, TheStandInHeaderOfADamagedRecordingStays) {
+    g_Computer_Name = "VIEWING-PC";
+    const std::vector<Frame> frames = {{1000, red_, -1, kRoom, 1}, {1040, green_, -1, kRoom, 2}};
+    const std::string lanes = replace_all(header_text(2), "<num_lanes>9<", "<num_lanes>99999<");
+    ASSERT_NE(lanes, header_text(2));
+    for (const std::string& header : {header_text(999999, true, kRecord, true), lanes}) {
+        SCOPED_TRACE(header == lanes ? "num_lanes 99999" : "999999 frames");
+        const std::string p = write("damaged.qx3", header, frames);
+        cls_VideoFile_handler f;
+        dialogs.answer_msgbox();
+        ASSERT_TRUE(f.Open_File(p));
+        ASSERT_FALSE(dialogs.messages().empty());
+        EXPECT_NE(dialogs.messages().back().find("header of this file is damaged! Its frames"),
+                  std::string::npos);
+        ASSERT_TRUE(f.header_damaged());
+        for (const bool again : {false, true}) {
+            SCOPED_TRACE(again ? "read again" : "as opened");
+            if (again) f.Read_QX3_Headers();
+            EXPECT_EQ(f.header().Frames_count(), 2);
+            EXPECT_FALSE(f.RGB_Rotated());
+            EXPECT_EQ(f.Event_name(), "");
+            EXPECT_EQ(f.Creation_date(), "");
+            EXPECT_EQ(f.Computer_name(), "");
+        }
+        f.Close_File();
+    }
+}
+
+// The report of a sample that cannot be read ends with the recording's properties.
+TEST_F(Qx3ReaderTest, ASampleReadFailureReportsTheRecordingsProperties) {
+    const std::string p = (temp_dir() / "heat.qx3").string();
+    kw::test::RecordingSpec spec;
+    spec.frames = 3;
+    kw::test::make_recording(p, spec);
+    cls_VideoFile_handler f;
+    ASSERT_TRUE(f.Open_File(p));
+    g_Error_Trapping = true;
+    f.Read_RGB_sample(99, true);
+    auto* report = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));
+    ASSERT_NE(report, nullptr);
+    const std::string text = report->report_text();
+    EXPECT_NE(text.find(" my_fnum= 99\r\n My_Video_adress = "), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nFile size: "), std::string::npos) << text;
+    EXPECT_NE(text.find("Frames : 3"), std::string::npos) << text;
 }
 
 TEST_F(Qx3ReaderTest, WhatIsNoRecordingIsToldInWordsInBothRunModes) {
@@ -654,23 +739,26 @@ TEST_F(Qx3ReaderTest, RawSampleShorterThanAPictureShowsTheCorruptedFrame) {
     EXPECT_EQ(gdi::GetPixel(*f.frame_picture().hDC(), 2, 2), gdi::RGB(0, 0, 255));
 }
 
-TEST_F(Qx3ReaderTest, HeaderThatCannotBeReadIsRefusedAndNeverWrittenBack) {
+TEST_F(Qx3ReaderTest, HeaderThatCannotBeReadWithoutRecordsIsNeverWrittenBack) {
     kw::test::set_run_mode(kw::test::RunMode::development);  // written for that run
     cls_VideoFile_handler f;
     ASSERT_TRUE(f.Open_File(three_frames("good.qx3")));
     f.Close_File();
     const std::string zero_length = (temp_dir() / "zero.qx3").string();
     write_file(zero_length, header_block(header_text(3), 0) + std::string(100, '\0'));
-    // No whole record either: nothing to show without the header.
+    // No whole record either: a damaged header with nothing to show.
     const std::string broken = write("broken.qx3", "<QXZ_header><file_data>", {});
     for (const std::string& p : {zero_length, broken}) {
         SCOPED_TRACE(p);
         const std::string before = read_file(p);
         dialogs.answer_msgbox();
         if (p == broken) dialogs.answer_msgbox();  // the header's own parse warning
-        EXPECT_FALSE(f.Open_File(p));
-        EXPECT_NE(dialogs.messages().back().find(" Open error! "), std::string::npos);
-        EXPECT_FALSE(f.File_open());
+        EXPECT_TRUE(f.Open_File(p));
+        EXPECT_EQ(dialogs.messages().back(),
+                  p + "\r\nThe header of this file is damaged, and the file holds no whole frame!");
+        EXPECT_TRUE(f.header_damaged());
+        EXPECT_TRUE(f.Read_only());
+        EXPECT_EQ(f.Num_Frames(), 0);
         EXPECT_FALSE(f.header_writable()) << "the good file's header is not kept for this one";
         f.File_name(p);
         EXPECT_THROW(f.Write_XML_Header(), platform::VbError);

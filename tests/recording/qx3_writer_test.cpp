@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/error_report.h"
 #include "core/globals.h"
 #include "core/trace.h"
 #include "platform/form.h"
@@ -338,6 +339,25 @@ TEST_F(Qx3WriterTest, CountsPast32767AreKept) {
     r.Open_qx3_for_Append();
     EXPECT_EQ(r.header().Frames_count(), 32769);
     r.Close_File();
+}
+
+// The count of lowered qualities wrapped at 16 bits (32760 + 10 gave -32766); a sum past
+// them is reported as the other counts' overflow, and the count stays.
+TEST_F(Qx3WriterTest, ReducedQualityCountPast16BitsIsReportedAndKept) {
+    cls_VideoFile_handler f;
+    new_file(f, path());
+    f.Add_Reduced_Quality_num(32760);
+    g_Error_Trapping = true;
+    f.Add_Reduced_Quality_num(10);
+    EXPECT_EQ(f.header().JPG_Reduced_Qual_num(), 32760);
+    auto* report = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));
+    ASSERT_NE(report, nullptr);
+    EXPECT_NE(report->report_text().find("Overflow"), std::string::npos);
+    g_Error_Trapping = false;  // a development run stops at it
+    f.Add_Reduced_Quality_num(-32760);
+    f.Add_Reduced_Quality_num(INT16_MIN);
+    EXPECT_THROW(f.Add_Reduced_Quality_num(-1), platform::VbError);
+    EXPECT_EQ(f.header().JPG_Reduced_Qual_num(), INT16_MIN);
 }
 
 TEST_F(Qx3WriterTest, FailedCloseLeavesTheHeaderAndTheSegmentAsTheyWere) {

@@ -293,6 +293,7 @@ TEST_F(Judging, ADamagedHeaderShowsItsFramesReadOnlyWithTheirOwnTimes) {
          [&](std::string& b) { with_field(b, "num_frames", "2147483648"); }},
         {"num_frames 999999 in a file of 8 frames",
          [&](std::string& b) { with_field(b, "num_frames", "999999"); }},
+        {"num_lanes 99999", [&](std::string& b) { with_field(b, "num_lanes", "99999"); }},
         {"header zeroed and the first record's length 0x7FFFFFFF",
          [&](std::string& b) {
              b.replace(0, 4096, 4096, '\0');
@@ -334,8 +335,49 @@ TEST_F(Judging, ADamagedHeaderShowsItsFramesReadOnlyWithTheirOwnTimes) {
         dialogs.answer_msgbox();
         results().item_clear_all_results->trigger();
         EXPECT_EQ(dialogs.messages().back(), "Can\xC2\xB4t alter this file, it is Read only!");
+        // A header edit is refused before it asks, and the stand-in header stays.
+        dialogs.answer_msgbox();
+        w.item("item_update_event")->trigger();
+        EXPECT_EQ(dialogs.messages().back(), "File is read-only!");
+        EXPECT_EQ(obj_QX3_Player->Event_name(), "");
+        EXPECT_EQ(obj_QX3_Player->header().Frames_count(), 8);
         w.item_close->trigger();
         EXPECT_TRUE(kw::test::read_file(path()) == bytes) << "the file is as it was";
+        EXPECT_EQ(dialogs.pending(), 0u);
+    }
+}
+
+// A damaged header with no whole record after it: the damaged header's message alone
+// (not another product's, no error report), and nothing opened or written.
+TEST_F(Judging, ADamagedHeaderWithoutAWholeRecordIsSaidSo) {
+    write_judged_recording(path());
+    const std::string whole = kw::test::read_file(path());
+    const std::string cut = whole.substr(0, 32016 + 100);
+    std::string zeroed = cut;
+    zeroed.replace(0, 4096, 4096, '\0');
+    std::string counting = whole.substr(0, 32016);  // its header counts 8 frames
+    const std::pair<const char*, std::string> cases[] = {
+        {"first 4096 bytes zeroed, the records cut", zeroed},
+        {"the whole block zeroed, the records cut", std::string(32016, '\0') + cut.substr(32016)},
+        {"the header block alone", counting},
+    };
+    Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        kw::test::write_file(path(), bytes);
+        dialogs.clear();
+        dialogs.answer_open_file(path());
+        dialogs.answer_msgbox();
+        w.item_open->trigger();
+        EXPECT_EQ(dialogs.messages(),
+                  std::vector<std::string>{
+                      path() + "\r\nThe header of this file is damaged, and the file holds no "
+                               "whole frame!"});
+        EXPECT_FALSE(platform::forms::IsLoaded("QXZ_error_form") &&
+                     platform::form<QXZ_error_form>().Visible());
+        EXPECT_FALSE(obj_QX3_Player->File_open());
+        EXPECT_EQ(w.current_file(), "");
+        EXPECT_TRUE(kw::test::read_file(path()) == bytes);
         EXPECT_EQ(dialogs.pending(), 0u);
     }
 }
@@ -469,12 +511,15 @@ TEST_F(Judging, ARefusedHeaderWriteLeavesMemoryAsTheFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item);
         const std::string before = c.value();
-        if (c.answer)
-            dialogs.answer_input(c.answer);
-        else
-            dialogs.answer_msgbox(vbOK);
+        // A header text is not asked for: the read-only message says why.
+        dialogs.answer_msgbox(vbOK);
         w.item(c.item)->trigger();
-        EXPECT_TRUE(reported());
+        if (c.answer) {
+            EXPECT_EQ(dialogs.messages().back(), "File is read-only!");
+            EXPECT_FALSE(reported());
+        } else {
+            EXPECT_TRUE(reported());
+        }
         EXPECT_EQ(c.value(), before);
     }
 
