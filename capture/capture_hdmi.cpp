@@ -437,7 +437,9 @@ void cls_Capture_HDMI::Copy_Into_Buffer(int32_t Buffnumber, const uint8_t* Sourc
 }
 
 void cls_Capture_HDMI::Store_HDMI_Buffer() {
+    const std::shared_ptr<bool> alive = alive_;
     Emergency_Stop();
+    if (!*alive) return;  // released while the stop let events through
     if (frame_counter_ == 0) {
         Trace_String("m_HDMI_events = 0");
         return;
@@ -846,6 +848,8 @@ bool cls_Capture_HDMI::crop_frame(platform::video::FramePixels& pixels, int32_t 
 bool cls_Capture_HDMI::crop(platform::video::FramePixels* pixels, const uint8_t* frame,
                             int32_t buffsize, int32_t src_width, int32_t src_height, int32_t crop_X,
                             int32_t crop_Y) {
+    // The stop of a failed crop lets events through: this object may be released there.
+    const std::shared_ptr<bool> alive = alive_;
     planes_ready_ = false;
     crop_fill_ = CropFill::filled;
     frame_pixels_ = nullptr;
@@ -866,6 +870,7 @@ bool cls_Capture_HDMI::crop(platform::video::FramePixels* pixels, const uint8_t*
         // The crop would read outside the frame (or has nowhere to go): stop, as after
         // any failed crop, and record nothing for this frame.
         Emergency_Stop();
+        if (!*alive) return false;
         frame_failed(!dst ? "The crop bitmap could not be created"
                           : "Frame of " + std::to_string(buffsize) +
                                 " bytes is smaller than its format " + std::to_string(src_width) +
@@ -905,6 +910,7 @@ bool cls_Capture_HDMI::crop(platform::video::FramePixels* pixels, const uint8_t*
                 // The stop may release the source and its pixels with it.
                 const std::string why = pixels->error();
                 Emergency_Stop();
+                if (!*alive) return false;
                 frame_failed(why, 9);
                 return false;
             }
@@ -1124,9 +1130,12 @@ void cls_Capture_HDMI::count_compressed(int32_t size) {
 
 void cls_Capture_HDMI::Lock_Max_Direct_Compressed_size() {
     if (largest_ == 0) {
+        const std::shared_ptr<bool> alive = alive_;
         Emergency_Stop();
+        if (!*alive) return;
         dlg::MsgBox(
             "Program error! m_Max_Seen_Direct_Compressed_size = 0, Please notify developer!");
+        if (!*alive) return;
     }
     threshold_ = kw::compression_threshold(largest_);
     sync_intake();

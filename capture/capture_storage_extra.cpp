@@ -57,6 +57,7 @@ bool cls_Capture_HDMI::Set_Video_Source(int16_t Source, bool Linear) {
     Trace_String(" *cls_capture Set_Video_Source,  " + std::to_string(index_) +
                  " source = " + std::to_string(Source));
     try {
+        // Source 0 stops every capture; nothing of this object is touched after the stop.
         if (Source == 0) Emergency_Stop();
         if (Source < 1) return false;
         linear_switch_ = Linear;
@@ -91,7 +92,7 @@ bool cls_Capture_HDMI::DV_One_Shot(int16_t Source) {
         // A source that cannot be opened has no frame to wait for; running the capture
         // on it would only add the run's own error message.
         if (!Set_Video_Source(Source, false)) {
-            one_shot_wait_ = false;
+            if (*alive) one_shot_wait_ = false;  // source 0 stops everything first
             return;
         }
         Trace_String(" *DV_One_Shot before Capture_Run");

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "capture/frame_intake.h"
 #include "capture/hdmi_support.h"
@@ -555,6 +556,43 @@ TEST_F(CaptureHdmi, LockBeforeAnyFrameStopsAndWarns) {
               "Program error! m_Max_Seen_Direct_Compressed_size = 0, Please notify developer!");
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(cap->JPG_Compression_Threshold(), 0);
+}
+
+// The stop of a failed crop, of storing a frame and of a lock before any frame lets
+// events through for about a second: Exit may release the capture object there. What
+// follows the stop leaves the released object alone and reports nothing.
+TEST_F(CaptureHdmi, CaptureObjectReleasedDuringTheStopIsLeftAlone) {
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    };
+    const std::vector<uint8_t> frame = pattern_frame();
+    const std::vector<Case> cases = {
+        {"short frame", [&] { deliver(frame, 100000, static_cast<int32_t>(frame.size()) - 5760); }},
+        {"store after a frame",
+         [&] {
+             deliver(frame, 100000);
+             cap->Store_HDMI_Buffer();
+         }},
+        {"lock before any frame", [this] { cap->Lock_Max_Direct_Compressed_size(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(start(440, 1080));
+        const size_t stored = g_Frame_Collection.size();
+        shell.on_stop_capture = [this] {
+            if (cap) cap->Stop_Capture();
+            // Exit's release, handled by the stop's pump.
+            QMetaObject::invokeMethod(
+                qApp, [this] { cap.reset(); }, Qt::QueuedConnection);
+        };
+        c.act();  // a box would fail the test
+        EXPECT_EQ(cap, nullptr) << "the stop let no events through";
+        EXPECT_EQ(report(), "");
+        EXPECT_EQ(g_Frame_Collection.size(), stored);
+        cap.reset();
+        platform::unload_all();
+    }
 }
 
 TEST_F(CaptureHdmi, BoundedQualitySequenceEndsAtItsFloor) {
