@@ -295,8 +295,9 @@ bool Form_capture_multi_file::event(QEvent* event) {
             break;
         case QEvent::Hide:
             ++m_Hidden_Count;
-            // Nobody sees a button held in a hidden window: its capture ends.
-            if (capture_held()) let_go_capture_button();
+            // Nobody sees a button held in a hidden window: its capture ends. A minimised
+            // window is not closed (it stays visible to Qt): its capture goes on.
+            if (capture_held() && !isVisible()) let_go_capture_button();
             break;
         default:
             break;

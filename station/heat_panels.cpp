@@ -227,13 +227,20 @@ void Form_capture_multi_file::Command_newFile_Click(int16_t i) {
         m_Heat[idx(i)].made(path);
         show_file_name(i);
         set_file_name_colour(i, "black");
+        ++g_Init_Files;
+        // The pending window messages go through once: the window may be unloaded there,
+        // or the panel's new file started, finished or replaced.
+        const kw::WaitGuard guard(this);
         platform::clock::pump_events();
+        if (!guard.holds()) return;
+        const kw::station::HeatPanelState& made = m_Heat[idx(i)];
+        if (made.path != path || !made.created || made.finished || made.aborted || made.started())
+            return;
         Update_File_Size(i);
         set_italic_start(i, false);
         const QString zero = QString::fromStdString(Display_Mill_Time(0, false));
         panel[idx(i)].Label_heat_time->setText(zero);
         panel[idx(i)].Label_start_time->setText(zero);
-        ++g_Init_Files;
         panel[idx(i)].Command_start->setFocus();
         Send_Active_Heat_Message();
         if (g_Marathon_Mode) Handle_Start_Event(i);

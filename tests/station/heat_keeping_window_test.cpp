@@ -724,6 +724,24 @@ TEST_F(HeatKeeping, AMouseHeldCaptureEndsWhenLetGoUnderAModalWindowOrWhenItsWind
     EXPECT_EQ(header_num(path(0), "segments"), 2);
 }
 
+// A minimised window is not closed: the Capture button held in it holds on.
+TEST_F(HeatKeeping, AMouseHeldCaptureGoesOnWhileItsWindowIsMinimised) {
+    frames(3);
+    new_file(0, "M");
+    start(0);
+    QTest::mousePress(w->Command_Capture, Qt::LeftButton);
+    ASSERT_TRUE(w->capturing());
+    frames(2);
+    w->showMinimized();
+    ASSERT_TRUE(kw::test::pump_until([&] { return w->isMinimized(); }));
+    frames(2);
+    EXPECT_TRUE(w->capturing());
+    w->showNormal();
+    QTest::mouseRelease(w->Command_Capture, Qt::LeftButton);
+    EXPECT_FALSE(w->capturing());
+    EXPECT_EQ(header_num(path(0), "frames"), 2 + 2);
+}
+
 // The switch to the replay window stops the camera and pauses about a second, letting
 // events through: what happened in the pause decides what follows it.
 TEST_F(HeatKeeping, WhatHappensDuringTheSwitchToTheReplayWindowIsDecidedAfterItsPause) {
@@ -860,6 +878,39 @@ TEST_F(HeatKeeping, NewFileRefusesInItsOrderAndIgnoresASecondClickWithinTwoSecon
     click(2, "3");
     EXPECT_TRUE(w->file_initiated(2));
     EXPECT_EQ(dialogs.messages().size(), 3u);
+}
+
+// New file lets the pending window messages through once after it made the recording. A
+// Finish or Exit handled there ends the command quietly: in marathon mode it no longer
+// starts the heat (a finished one asked "File not initiated!", an unloaded window wrote
+// its start into the recording).
+TEST_F(HeatKeeping, NewFileStopsQuietlyWhenItsPanelOrWindowChangedUnderItsPump) {
+    g_Marathon_Mode = true;
+    struct Case {
+        const char* what;
+        int panel;
+        std::function<void()> intrude;
+    };
+    const std::vector<Case> cases = {
+        {"Finish", 0, [&] { QTest::mouseClick(p(0).Command_Finish, Qt::LeftButton); }},
+        {"Exit", 1, [&] { platform::Unload(*w); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int16_t started = g_Started_Heats;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                ASSERT_TRUE(w->file_initiated(static_cast<int16_t>(c.panel)))
+                    << "ran before the recording was made";
+                c.intrude();
+            },
+            Qt::QueuedConnection);
+        new_file(c.panel, "7");  // a box would fail the test
+        EXPECT_EQ(g_Started_Heats, started);
+    }
+    EXPECT_EQ(kw::station::capture_window_if_loaded(), nullptr);
+    g_Marathon_Mode = false;
 }
 
 TEST_F(HeatKeeping, NamesHoldingFinishedTakeANewFileAfterFinish) {
