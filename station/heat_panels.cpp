@@ -359,7 +359,16 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin,
             panel[idx(i)].Label_heat_time->setText("Marathon");
         else
             PlaySOUND(g_Pop_Sound, true);
-        if (obj_Capture_HDMI_) obj_Capture_HDMI_->Lock_Max_Direct_Compressed_size();
+        if (obj_Capture_HDMI_) {
+            // Before any frame the lock stops the camera and warns, letting events through:
+            // the window may go, or the heat be started, finished or replaced meanwhile.
+            const std::string was = m_Heat[idx(i)].path;
+            const kw::WaitGuard guard(this, {}, [this, i] { return m_Heat[idx(i)].starts; });
+            obj_Capture_HDMI_->Lock_Max_Direct_Compressed_size();
+            if (!guard.holds()) return;
+            const kw::station::HeatPanelState& now = m_Heat[idx(i)];
+            if (now.path != was || !now.created) return;
+        }
         if (start_pc == 0) {
             start_pc = when.tick;
             Write_Eventlog("obj_Capture_HDMI.last_Capture_mill = 0, substituted!!");

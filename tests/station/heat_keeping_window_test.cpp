@@ -724,6 +724,28 @@ TEST_F(HeatKeeping, AMouseHeldCaptureEndsWhenLetGoUnderAModalWindowOrWhenItsWind
     EXPECT_EQ(header_num(path(0), "segments"), 2);
 }
 
+// A start before the camera gave any frame stops the camera and warns, letting events
+// through: a window unloaded meanwhile (Exit) takes no start.
+TEST_F(HeatKeeping, AStartBeforeAnyFrameWhoseWindowWentMeanwhileStartsNothing) {
+    new_file(0, "N");
+    const std::string made = path(0);
+    const int16_t started = g_Started_Heats;
+    dialogs.answer_msgbox();
+    dialogs.during_next([&] { platform::Unload(*w); });
+    start(0);
+    EXPECT_EQ(
+        dialogs.messages(),
+        std::vector<std::string>{
+            "Program error! m_Max_Seen_Direct_Compressed_size = 0, Please notify developer!"});
+    EXPECT_EQ(kw::station::capture_window_if_loaded(), nullptr);
+    EXPECT_EQ(g_Started_Heats, started);
+    cls_VideoFile_handler f;
+    f.File_name(made);
+    ASSERT_TRUE(f.Open_RGB_File());
+    EXPECT_EQ(f.Start_PC_Mill_time(1), 0) << "no start in the recording";
+    f.Close_File();
+}
+
 // A minimised window is not closed: the Capture button held in it holds on.
 TEST_F(HeatKeeping, AMouseHeldCaptureGoesOnWhileItsWindowIsMinimised) {
     frames(3);
