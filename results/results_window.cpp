@@ -478,13 +478,19 @@ void Frm_results::Cmd_time_MouseDown(int k) {
     held_boxes_ = platform::dialogs::modal_windows_opened();
     held_shown_ = isVisible();
     held_recording_ = player_open_serial();
+    // The repeats run from the event loop, which handles the release meanwhile.
+    step_held_correction(false);
+}
+
+void Frm_results::step_held_correction(bool faster) {
+    const int k = held_;
     bool stepped = false;
     kw::trapped("Cmd_time_MouseDown of Form Frm_results", [&] {
         g_Start_Correction = checked_step(g_Start_Correction, step_, k == 0);
+        if (faster) delay_ = std::max(50, delay_ - 50);
         Display_Compensate_Mill();
         stepped = true;
     });
-    // The repeats run from the event loop, which handles the release meanwhile.
     if (stepped && repeating_) {
         repeat_timer_.start(platform::clock::timer_delay(delay_));
     } else {
@@ -508,19 +514,7 @@ void Frm_results::repeat_step() {
         Cmd_time_MouseUp(k);
         return;
     }
-    bool stepped = false;
-    kw::trapped("Cmd_time_MouseDown of Form Frm_results", [&] {
-        g_Start_Correction = checked_step(g_Start_Correction, step_, k == 0);
-        delay_ = std::max(50, delay_ - 50);
-        Display_Compensate_Mill();
-        stepped = true;
-    });
-    if (stepped && repeating_) {
-        repeat_timer_.start(platform::clock::timer_delay(delay_));
-    } else {
-        repeating_ = false;
-        Cmd_time[k]->setDown(false);
-    }
+    step_held_correction(true);
 }
 
 void Frm_results::Cmd_time_MouseUp(int k) {

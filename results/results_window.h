@@ -163,6 +163,9 @@ class Frm_results : public platform::Form {
     void Cmd_time_MouseUp(int k);
     // One repeat of the held button, from its timer.
     void repeat_step();
+    // One step of the held button's correction; the next repeat is timed, faster each time
+    // after the first.
+    void step_held_correction(bool faster);
     void item_clear_all_results_Click();
     void item_print_results_Click();
     void item_print_series_Click();

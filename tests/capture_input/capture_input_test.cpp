@@ -1,4 +1,4 @@
-// The Capture button and the keys as a desktop drives them (capture_input.sh runs this
+// The Capture button and the keys as a desktop drives them (tests/support/x_test_run.sh runs this
 // under Xvfb and openbox): keys and mouse buttons come through the X server (XTEST) with
 // its key repeat on, the camera delivers in real time on its own thread, and the window
 // thread is at times held while input and frames queue behind it.

@@ -1,5 +1,5 @@
 // A path typed into the program's file and folder dialogs is the path they answer with
-// (typed_paths.sh runs this under Xvfb and openbox). The keys come through the X server
+// (tests/support/x_test_run.sh runs this under Xvfb and openbox). The keys come through the X server
 // all at once, faster than the dialog's folder list loads, or the path is pasted; the
 // folder lies a few levels below a folder of many entries. The capture and export
 // folders are checked where the program stores them.
