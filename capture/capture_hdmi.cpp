@@ -297,15 +297,25 @@ void cls_Capture_HDMI::route_frames() {
     }
 }
 
-int32_t cls_Capture_HDMI::newest_Capture_mill() const {
-    int32_t tick = 0, pending = 0;
-    return intake_ && intake_->newest_arrival(tick, pending) ? tick : frame_tick_;
-}
-
-int32_t cls_Capture_HDMI::newest_HDMI_events() const {
-    int32_t tick = 0, pending = 0;
-    if (intake_ && intake_->newest_arrival(tick, pending)) return frame_counter_ + pending;
-    return frame_counter_;
+bool cls_Capture_HDMI::frame_at(int32_t tick, int32_t& frame_mill, int32_t& frames) const {
+    frame_mill = 0;
+    int32_t at = 0;
+    bool found = false;
+    if (intake_ && intake_routed_) {
+        found = intake_->arrival_at(tick, at, frames);
+    } else {
+        // The window thread takes the frames itself: the newest it has taken.
+        frames = frame_counter_;
+        at = frame_tick_;
+        found = frame_counter_ > 0;
+    }
+    if (!found) return false;
+    const float fps = Format_fps();
+    const double period = fps > 0 ? 1000.0 / fps : 40.0;
+    const int32_t age = tick_diff(tick, at);
+    if (std::abs(static_cast<double>(age)) > 2 * period) return false;
+    frame_mill = at;
+    return true;
 }
 
 bool cls_Capture_HDMI::frames_queued() const {

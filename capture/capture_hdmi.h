@@ -276,11 +276,13 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     int32_t last_Capture_local() const { return frame_local_; }
     int32_t last_Capture_delta() const;
     int32_t HDMI_events() const { return frame_counter_; }
-    // The capture tick of the newest frame the camera delivered, and its frame count:
-    // with the intake thread, frames not yet announced count too (what a start is stamped
-    // with, however far the window thread is behind).
-    int32_t newest_Capture_mill() const;
-    int32_t newest_HDMI_events() const;
+    // What a start at `tick` is stamped with, however late it is handled: the newest
+    // frame the camera had delivered by then (its capture tick; with the intake thread,
+    // frames not yet announced count too) and the frames counted up to it. False when the
+    // camera was not delivering then (stopped, not yet started, or its newest frame older
+    // than two frame periods): frame_mill is then 0 and frames the count the moment
+    // follows.
+    bool frame_at(int32_t tick, int32_t& frame_mill, int32_t& frames) const;
     int16_t Running_Fps() const;
     float Measured_fps() const;
     // Frames a second of the source's format, as its frames came (0 before the first).

@@ -17,7 +17,9 @@
 namespace kw {
 
 FrameIntake::FrameIntake(int frames, std::function<void()> ready)
-    : ready_(std::move(ready)), slots_(static_cast<size_t>(std::max(1, frames))) {
+    : ready_(std::move(ready)),
+      slots_(static_cast<size_t>(std::max(1, frames))),
+      history_(slots_.size() / kQueueSeconds * kHistorySeconds + 1) {
     bell_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE);
     if (bell_ < 0) throw std::system_error(errno, std::generic_category(), "frame intake: eventfd");
     bell_watch_ = new QSocketNotifier(bell_, QSocketNotifier::Read);
@@ -162,6 +164,7 @@ void FrameIntake::take(const platform::video::Frame& frame, uint32_t camera_lost
         const std::lock_guard<std::mutex> lock(m_);
         arrived_in_run_ = true;
         arrived_tick_ = frame.capture_tick;
+        note_arrival(frame.capture_tick, count_ < slots_.size());
         if (count_ == slots_.size()) {
             // The window thread has not taken the frames of the whole queue: this one is
             // lost, as a device loses the frames its queue no longer holds.
@@ -272,10 +275,39 @@ bool FrameIntake::newest_arrival(int32_t& tick, int32_t& pending) {
     return true;
 }
 
+void FrameIntake::note_arrival(int32_t tick, bool queued) {
+    if (queued) ++queued_in_run_;
+    const size_t at = (history_head_ + history_count_) % history_.size();
+    history_[at] = {tick, queued_in_run_};
+    if (history_count_ < history_.size())
+        ++history_count_;
+    else
+        history_head_ = (history_head_ + 1) % history_.size();
+}
+
+bool FrameIntake::arrival_at(int32_t tick, int32_t& frame_tick, int32_t& frames) {
+    const std::lock_guard<std::mutex> lock(m_);
+    frames = 0;
+    // Newest first: a start is mostly a moment ago.
+    for (size_t k = history_count_; k > 0; --k) {
+        const Arrival& a = history_[(history_head_ + k - 1) % history_.size()];
+        if (static_cast<int32_t>(static_cast<uint32_t>(a.tick) - static_cast<uint32_t>(tick)) <=
+            0) {
+            frame_tick = a.tick;
+            frames = a.frames;
+            return true;
+        }
+    }
+    return false;
+}
+
 void FrameIntake::new_run() {
     const std::lock_guard<std::mutex> lock(m_);
     taken_in_run_ = false;
     arrived_in_run_ = false;
+    history_head_ = 0;
+    history_count_ = 0;
+    queued_in_run_ = 0;
 }
 
 bool FrameIntake::taken_in_run() {

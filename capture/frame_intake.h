@@ -80,6 +80,12 @@ class FrameIntake {
     // frames came that are not yet announced (being compressed or queued); false when
     // none came in this run.
     bool newest_arrival(int32_t& tick, int32_t& pending);
+    // Any thread: the newest frame of this run stamped at or before `tick` (a start's
+    // moment, however late the start is handled), among those of the last kHistorySeconds:
+    // its capture tick and the frames queued in the run up to it. False when none of them
+    // is (frames then 0: the run had delivered none before `tick`, as far as is kept).
+    bool arrival_at(int32_t tick, int32_t& frame_tick, int32_t& frames);
+    static constexpr int kHistorySeconds = 30;
     // A new run: the frames taken before it tell nothing of it.
     void new_run();
     // A frame was taken since new_run().
@@ -123,6 +129,16 @@ class FrameIntake {
     bool arrived_in_run_ = false;
     int32_t arrived_tick_ = 0;
     int32_t in_flight_ = 0;  // a frame is being compressed into the queue
+    // The run's frames as they came, oldest first, a ring: each one's capture tick and
+    // the frames queued in the run up to it (a refused frame adds none).
+    struct Arrival {
+        int32_t tick = 0;
+        int32_t frames = 0;
+    };
+    void note_arrival(int32_t tick, bool queued);
+    std::vector<Arrival> history_;
+    size_t history_head_ = 0, history_count_ = 0;
+    int32_t queued_in_run_ = 0;
 
     // The intake thread's own.
     JpegCodec codec_;

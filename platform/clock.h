@@ -1,6 +1,7 @@
 #pragma once
 // The program's clocks: the wrapping millisecond tick, local time of day, sleeps.
 // Tests install a FakeClock and advance it by hand.
+#include <atomic>
 #include <cstdint>
 
 namespace platform::clock {
@@ -73,7 +74,8 @@ class FakeClock : public Source {
     void set_now(const DateTime& dt);
 
   private:
-    int32_t tick_ = 1000;
+    // Read by the threads that stamp what they see (the camera's, the box's, the link's).
+    std::atomic<int32_t> tick_ = 1000;
     DateTime base_{};
     int64_t ms_since_base_ = 0;
 };

@@ -72,11 +72,10 @@ void ControlBoxLink::OnInputChange(int32_t index, bool state) {
         dropped_ = true;
         return;
     }
-    StartStamp came = station_.start_stamp();
     // The moment the box changed, on its own thread, however late the event came here.
-    int32_t at = 0;
-    if (kit_ && kit_->InputChangeTick(at)) came.tick = at;
-    waiting_.push_back({index, state, came});
+    int32_t at = Get_Mill_Time(), changed = 0;
+    if (kit_ && kit_->InputChangeTick(changed)) at = changed;
+    waiting_.push_back({index, state, station_.start_stamp_at(at)});
     if (m_Input_Busy) {
         // A message box of the running handler is open: this change waits its turn.
         Trace_String("*obj_phidget_OnInputChange while busy, index = " + std::to_string(index));

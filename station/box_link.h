@@ -42,8 +42,8 @@ class ControlBoxLink {
         virtual void box_show_inputs() = 0;
         // The box came (true) or went: the status square.
         virtual void box_attached(bool attached) = 0;
-        // The stamp a start taken now would have.
-        virtual StartStamp start_stamp() const = 0;
+        // The stamp of a start that came at the moment `tick` (the system tick).
+        virtual StartStamp start_stamp_at(int32_t tick) const = 0;
     };
 
     // Changes waiting while one is handled; more are dropped (a chattering input).

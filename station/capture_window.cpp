@@ -258,6 +258,7 @@ void Form_capture_multi_file::build_panel(int i) {
             [this, panel_index] { Command_abort_MouseDown(panel_index); });
     connect(p.Command_newFile, &QPushButton::clicked, this,
             [this, panel_index] { Command_newFile_Click(panel_index); });
+    watch_start_click(p.Command_start);
     connect(p.Command_start, &QPushButton::clicked, this,
             [this, panel_index] { Command_start_Click(panel_index); });
     connect(p.Command_abort, &QPushButton::clicked, this,
@@ -465,7 +466,11 @@ bool Form_capture_multi_file::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Form_capture_multi_file::Command_start_Click(int16_t panel) {
-    Handle_Start_Event(panel);
+    QObject* const button = this->panel[idx(panel)].Command_start;
+    const int32_t at = std::exchange(m_Click_Button, nullptr) == button ? m_Click_Tick
+                                                                        : Get_Mill_Time();
+    const kw::station::StartStamp came = start_stamp_at(at);
+    Handle_Start_Event(panel, Origin::station, &came);
 }
 
 void Form_capture_multi_file::Command_abort_Click(int16_t panel) {

@@ -160,6 +160,8 @@ class Form_capture_multi_file : public platform::Form,
     bool client_connected() const { return remote_link_.connected(); }
     // The port the link listens on (the bound one when asked for port 0).
     uint16_t link_port() const { return remote_link_.port(); }
+    // Bytes of the start PC's connection whose arrival is stamped.
+    uint64_t link_bytes_arrived() const { return remote_link_.bytes_arrived(); }
     kw::station::RemoteLink& remote_link() { return remote_link_; }
 
     // --- camera control --------------------------------------------------------------
@@ -399,8 +401,8 @@ class Form_capture_multi_file : public platform::Form,
     bool box_panel_shown() const override;
     void box_show_inputs() override;
     void box_attached(bool attached) override;
-    // The local time, the newest frame and the frame count now.
-    kw::station::StartStamp start_stamp() const override;
+    // The local time, the newest frame and the frame count at the moment `tick`.
+    kw::station::StartStamp start_stamp_at(int32_t tick) const override;
     // What the start PC's messages do.
     void remote_start(const kw::station::StartStamp& came) override;
     void remote_abort() override;
@@ -439,6 +441,12 @@ class Form_capture_multi_file : public platform::Form,
     // When the mouse pressed and let go of the Capture button (its events' own times),
     // for the capture on and off they bring.
     std::optional<int32_t> m_Capture_Press_Tick, m_Capture_Release_Tick;
+    // The Start button let go last and when (its event's own time): a start is the
+    // click's moment, however late the click is handled.
+    void watch_start_click(QObject* button);
+    std::unique_ptr<QObject> m_Click_Watch;
+    QObject* m_Click_Button = nullptr;
+    int32_t m_Click_Tick = 0;
     // The Esc press the frame event acted on (keys::presses): one abort question a press.
     unsigned m_Esc_Press_Done = 0;
     int32_t m_Max_JPG_size = 0;

@@ -1,9 +1,12 @@
 // New file, Finish and Clear_Heat, the capture folder, the size and time texts, and the
 // heat start and abort of the capture window's panels.
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLocale>
+#include <QMouseEvent>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 #include "core/error_trap.h"
 #include "core/globals.h"
@@ -16,6 +19,7 @@
 #include "core/window_utils.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/event_time.h"
 #include "platform/vb_error.h"
 #include "race/heat_names.h"
 #include "recording/video_file_handler.h"
@@ -313,15 +317,51 @@ void Form_capture_multi_file::Clear_Heat(int16_t i) {
 
 // --- start and abort ----------------------------------------------------------------
 
-kw::station::StartStamp Form_capture_multi_file::start_stamp() const {
-    kw::station::StartStamp s;
-    s.local_mill = Get_Local_Mill_Time();
-    s.tick = Get_Mill_Time();
-    if (obj_Capture_HDMI_) {
-        // The newest frame the camera delivered, not the last one the window announced.
-        s.frame_mill = obj_Capture_HDMI_->newest_Capture_mill();
-        s.frame_events = obj_Capture_HDMI_->newest_HDMI_events();
+namespace {
+
+// Notes when a button was let go (the click's moment) by the event's own time.
+class ReleaseTime : public QObject {
+  public:
+    explicit ReleaseTime(std::function<void(QObject*, int32_t)> noted)
+        : noted_(std::move(noted)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto type = event->type();
+        const bool release =
+            (type == QEvent::MouseButtonRelease &&
+             static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) ||
+            (type == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space);
+        if (release)
+            noted_(watched, platform::event_tick(static_cast<QInputEvent*>(event)->timestamp()));
+        return false;
     }
+
+  private:
+    std::function<void(QObject*, int32_t)> noted_;
+};
+
+}  // namespace
+
+void Form_capture_multi_file::watch_start_click(QObject* button) {
+    if (!m_Click_Watch)
+        m_Click_Watch = std::make_unique<ReleaseTime>([this](QObject* b, int32_t tick) {
+            m_Click_Button = b;
+            m_Click_Tick = tick;
+        });
+    button->installEventFilter(m_Click_Watch.get());
+}
+
+kw::station::StartStamp Form_capture_multi_file::start_stamp_at(int32_t tick) const {
+    kw::station::StartStamp s;
+    s.tick = tick;
+    // The local time of that moment: the start's local time and its tick are one moment.
+    int64_t local = static_cast<int64_t>(Get_Local_Mill_Time()) -
+                    platform::clock::tick_diff(Get_Mill_Time(), tick);
+    local %= 86400000;
+    if (local < 0) local += 86400000;
+    s.local_mill = static_cast<int32_t>(local);
+    // The newest frame the camera had delivered by then, not the last one the window
+    // announced.
+    if (obj_Capture_HDMI_) obj_Capture_HDMI_->frame_at(tick, s.frame_mill, s.frame_events);
     return s;
 }
 
@@ -329,7 +369,7 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin,
                                                  const kw::station::StartStamp* came) {
     if (!valid(i)) return;
     // Taken first: the gun's moment, whatever the checks below cost.
-    const kw::station::StartStamp when = came ? *came : start_stamp();
+    const kw::station::StartStamp when = came ? *came : start_stamp_at(Get_Mill_Time());
     const bool remote = origin == Origin::remote;
     kw::trapped("Handle_Start_Event of Form Frm_capture_multi_file", [&] {
         if (!m_Heat[idx(i)].created) {
@@ -370,8 +410,19 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin,
             if (now.path != was || !now.created) return;
         }
         if (start_pc == 0) {
+            // No frame came at the start's moment (the camera stopped for the replay window
+            // or by Stop Camera, not yet started, or stalled): the moment itself.
             start_pc = when.tick;
             Write_Eventlog("obj_Capture_HDMI.last_Capture_mill = 0, substituted!!");
+            if (!g_Error_Trapping) {
+                // A development run stops here, letting events through as it stops.
+                const std::string was = m_Heat[idx(i)].path;
+                const kw::WaitGuard guard(this, {}, [this, i] { return m_Heat[idx(i)].starts; });
+                Emergency_Stop();
+                if (!guard.holds()) return;
+                const kw::station::HeatPanelState& now = m_Heat[idx(i)];
+                if (now.path != was || !now.created) return;
+            }
         }
         const std::string path = m_Heat[idx(i)].path;
         if (!is_file(path)) {

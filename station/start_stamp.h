@@ -9,11 +9,12 @@ namespace kw::station {
 struct StartStamp {
     // Local milliseconds since midnight.
     int32_t local_mill = 0;
-    // Capture tick of the newest frame then; 0 when no frame had come.
+    // Capture tick of the newest frame then; 0 when the camera was not delivering then
+    // (stopped, not started, or its newest frame older than two frame periods).
     int32_t frame_mill = 0;
-    // Frames the camera had delivered then.
+    // Frames the camera had delivered by then.
     int32_t frame_events = 0;
-    // The system tick then (stands in for the frame tick when no frame had come).
+    // The system tick then (stands in for the frame tick when no frame came).
     int32_t tick = 0;
 };
 

@@ -167,6 +167,7 @@ bool RemoteLink::listen() {
 
 void RemoteLink::stop() {
     if (server_) server_->close();
+    watch_.reset();
     if (QTcpSocket* s = client_) {
         client_ = nullptr;
         discard(s, this);
@@ -200,11 +201,15 @@ void RemoteLink::new_connection() {
             Write_Eventlog("Remote link: " + who + " replaces " + peer_text(*client_));
             QTcpSocket* old = client_;
             client_ = nullptr;
+            watch_.reset();
             discard(old, this);
         }
         framer_.clear();
         client_ = s;
         keep_alive(*s);
+        // Its bytes are stamped as they arrive, whatever the window thread is doing.
+        taken_ = 0;
+        watch_ = std::make_unique<ArrivalWatch>(static_cast<int>(s->socketDescriptor()));
         s->setReadBufferSize(kSocketBuffer);
         connect(s, &QTcpSocket::readyRead, this, [this] { next_turn_->start(); });
         connect(s, &QTcpSocket::disconnected, this, [this, s] {
@@ -214,10 +219,11 @@ void RemoteLink::new_connection() {
                 // message it did not end with "%".
                 take(s->bytesAvailable(), true);
                 if (std::string last = framer_.rest(); !last.empty())
-                    pending_.push_back({std::move(last), station_.start_stamp()});
+                    pending_.push_back({std::move(last), came_at(taken_)});
                 if (!pending_.empty()) next_turn_->start();
                 Write_Eventlog("Remote link: " + peer_text(*s) + " closed the connection");
                 client_ = nullptr;
+                watch_.reset();
                 s->disconnect(this);
                 s->deleteLater();
                 client_gone();
@@ -242,6 +248,7 @@ void RemoteLink::let_go(const std::string& why) {
     if (!s) return;
     Write_Eventlog("Remote link: " + peer_text(*s) + " let go: " + why);
     client_ = nullptr;
+    watch_.reset();
     discard(s, this);
     client_gone();
 }
@@ -264,16 +271,32 @@ void RemoteLink::take(int64_t budget, bool past_cap) {
         const QByteArray data = client_->read(std::min(budget, kReadChunk));
         if (data.isEmpty()) return;
         budget -= data.size();
-        const StartStamp came = station_.start_stamp();
-        auto r = framer_.feed(std::string_view(data.constData(), static_cast<size_t>(data.size())));
-        for (int k = 0; k < r.oversized; ++k) {
-            Write_Eventlog("Remote link: a message over " +
-                           std::to_string(MessageFramer::kMaxMessage) + " characters was dropped");
-            send(Now_Time_Text() + " Message too long, not taken!#");
+        // Fed a message at a time: each is stamped when its last byte arrived.
+        const std::string_view bytes(data.constData(), static_cast<size_t>(data.size()));
+        for (size_t from = 0; from < bytes.size();) {
+            const size_t end = std::min(bytes.find('%', from), bytes.size() - 1) + 1;
+            auto r = framer_.feed(bytes.substr(from, end - from));
+            taken_ += end - from;
+            from = end;
+            for (int k = 0; k < r.oversized; ++k) {
+                Write_Eventlog("Remote link: a message over " +
+                               std::to_string(MessageFramer::kMaxMessage) +
+                               " characters was dropped");
+                send(Now_Time_Text() + " Message too long, not taken!#");
+            }
+            if (r.messages.empty()) continue;
+            const StartStamp came = came_at(taken_);
+            for (std::string& m : r.messages)
+                if (!m.empty()) pending_.push_back({std::move(m), came});
         }
-        for (std::string& m : r.messages)
-            if (!m.empty()) pending_.push_back({std::move(m), came});
     }
+}
+
+StartStamp RemoteLink::came_at(uint64_t end) const {
+    int32_t tick = 0;
+    // Taken before the watch saw it arrive (its thread was behind): now.
+    if (!watch_ || !watch_->arrived(end, tick)) tick = Get_Mill_Time();
+    return station_.start_stamp_at(tick);
 }
 
 void RemoteLink::turn() {

@@ -9,9 +9,11 @@
 #include <QTcpSocket>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "race/remote_text.h"
+#include "station/arrival_watch.h"
 #include "station/start_stamp.h"
 
 class QHostAddress;
@@ -39,8 +41,8 @@ class RemoteLink : public QObject {
         virtual void remote_ring() = 0;
         // The link's state changed.
         virtual void remote_status() = 0;
-        // The stamp a start taken now would have.
-        virtual StartStamp start_stamp() const = 0;
+        // The stamp of a start that came at the moment `tick` (the system tick).
+        virtual StartStamp start_stamp_at(int32_t tick) const = 0;
     };
 
     // Bytes that may wait unsent for a client; a client that reads nothing is let go
@@ -85,13 +87,17 @@ class RemoteLink : public QObject {
     QTcpSocket* client() const { return client_; }
     // Messages received and waiting their turn.
     size_t waiting() const { return pending_.size(); }
+    // Bytes of the client's connection whose arrival is stamped.
+    uint64_t bytes_arrived() const { return watch_ ? watch_->seen() : 0; }
 
   private:
     void new_connection();
     struct Message {
         std::string text;
-        StartStamp came;  // when its bytes were taken from the socket
+        StartStamp came;  // when its last byte arrived
     };
+    // The stamp of a message whose last byte is byte `end` of the connection.
+    StartStamp came_at(uint64_t end) const;
     // Takes what the client sent (at most `budget` bytes, a chunk at a time) into the
     // waiting messages while fewer than kMaxWaiting wait (past_cap: the client has gone,
     // take the rest).
@@ -112,6 +118,8 @@ class RemoteLink : public QObject {
     QTcpServer* server_ = nullptr;
     QPointer<QTcpSocket> client_;
     MessageFramer framer_;
+    std::unique_ptr<ArrivalWatch> watch_;
+    uint64_t taken_ = 0;  // bytes of the connection taken from the socket
     std::deque<Message> pending_;
     bool handling_ = false;
     QTimer* next_turn_ = nullptr;

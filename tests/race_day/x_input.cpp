@@ -95,3 +95,11 @@ void close_other_window(unsigned long window) {
 }
 
 }  // namespace race_day::x_input
+
+namespace race_day::x_input {
+
+void sync() {
+    if (Display* d = display()) XSync(d, False);
+}
+
+}  // namespace race_day::x_input

@@ -25,4 +25,8 @@ void close_window(unsigned long window);
 unsigned long other_window(int x, int y, int width, int height);
 void close_other_window(unsigned long window);
 
+// Returns once the server has handled every request sent so far (the input sent has its
+// time).
+void sync();
+
 }  // namespace race_day::x_input

@@ -35,10 +35,10 @@ struct Station : kw::station::ControlBoxLink::Station {
     bool box_panel_shown() const override { return panel; }
     void box_show_inputs() override { did("panel"); }
     void box_attached(bool attached) override { did(attached ? "attached" : "detached"); }
-    // The clock now; the newest frame is the tick rounded down to 20 ms (50 f/s).
-    kw::station::StartStamp start_stamp() const override {
-        const int32_t tick = platform::clock::tick_ms();
-        return {Get_Local_Mill_Time(), tick / 20 * 20, tick / 20, tick};
+    // The moment; the newest frame is its tick rounded down to 20 ms (50 f/s).
+    kw::station::StartStamp start_stamp_at(int32_t tick) const override {
+        return {Get_Local_Mill_Time() - platform::clock::tick_diff(platform::clock::tick_ms(), tick),
+                tick / 20 * 20, tick / 20, tick};
     }
 
     void did(const std::string& what) {

@@ -1,0 +1,246 @@
+// A start is the newest frame the camera had delivered at the start's own moment, from
+// every source and whatever the window thread was doing then; when no frame was coming
+// then, the moment itself. The window thread held with real input (the Start button's
+// click) is tests/start_input.
+#include <QTcpSocket>
+#include <QTest>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/globals.h"
+#include "core/settings_file.h"
+#include "core/time_utils.h"
+#include "core/trace.h"
+#include "platform/control_box.h"
+#include "platform/video.h"
+#include "platform/video_simulated.h"
+#include "recording/video_file_handler.h"
+#include "station/capture_window.h"
+#include "station/tcp_link.h"
+#include "tests/station/station_fixture.h"
+#include "tests/support/fake_shell.h"
+#include "viewer/replay_window.h"
+
+namespace video = platform::video;
+namespace cb = platform::control_box;
+
+namespace {
+
+enum class Source { button, start_pc, box };
+enum class Window { free, held };
+enum class Camera { running, replay_window, stop_camera, never_started };
+
+struct Row {
+    Source source;
+    Window window;
+    Camera camera;
+};
+
+std::string row_name(const Row& r) {
+    static const char* sources[] = {"Button", "StartPc", "Box"};
+    static const char* windows[] = {"Free", "Held"};
+    static const char* cameras[] = {"Running", "ReplayWindow", "StopCamera", "NeverStarted"};
+    return std::string(sources[static_cast<int>(r.source)]) +
+           windows[static_cast<int>(r.window)] + cameras[static_cast<int>(r.camera)];
+}
+
+class StartFixture : public kw::test::StationFixture {
+  protected:
+    void SetUp() override {
+        StationFixture::SetUp();
+        cb::reset();
+        kw::station::set_remote_link_port(0);
+        set_up_station("");
+        shell.on_stop_capture = [] {
+            if (auto* cw = kw::station::capture_window_if_loaded()) cw->Stop_Capture();
+        };
+        cb::set_kit_factory([] { return std::make_shared<cb::InterfaceKit>("2.1.6"); });
+        cb::box().attach(45123);
+        w = &platform::form<Form_capture_multi_file>();
+        kw::test::activate(*w);
+        ASSERT_TRUE(w->obj_Capture_HDMI() && w->obj_Capture_HDMI()->Running());
+    }
+    void TearDown() override {
+        if (client) client->abort();
+        client.reset();
+        tear_down_station();
+        StationFixture::TearDown();
+        cb::reset();
+        cb::set_kit_factory(nullptr);
+        kw::station::set_remote_link_port(6002);
+    }
+    // A frame 20 ms on, delivered on the camera's thread: the window thread need not run.
+    void frame_on_camera_thread() {
+        clock.advance(20);
+        ASSERT_EQ(video::simulate_frames_on_camera_thread(1), 1);
+        last_frame = platform::clock::tick_ms();
+        ++in_run;
+    }
+    void frames_here(int n) {
+        for (int k = 0; k < n; ++k) {
+            frames(1);
+            last_frame = platform::clock::tick_ms();
+            ++in_run;
+        }
+    }
+    std::string event_log() { return kw::test::read_file(kw::event_log_path()); }
+    int32_t header(const char* what, int i = 0) {
+        cls_VideoFile_handler f;
+        f.File_name(path(i));
+        EXPECT_TRUE(f.Open_RGB_File());
+        const std::string w = what;
+        const int32_t v = w == "pc" ? f.Start_PC_Mill_time(1)
+                          : w == "local" ? f.Start_local_Mill_Time(1)
+                                         : f.Start_HDMI_events(1);
+        f.Close_File();
+        return v;
+    }
+
+    kw::test::FakeShell shell;
+    std::unique_ptr<QTcpSocket> client;
+    int32_t last_frame = 0;
+    int32_t in_run = 0;  // frames the camera delivered since it was started
+};
+
+class StartMoment : public StartFixture, public ::testing::WithParamInterface<Row> {};
+
+TEST_P(StartMoment, TheStartIsTheNewestFrameAtItsOwnMomentOrThatMoment) {
+    const Row row = GetParam();
+    auto& box = cb::box();
+    frames_here(3);
+    if (row.source == Source::start_pc) {
+        w->item_tcp->trigger();
+        ASSERT_NE(w->link_port(), 0);
+        client = std::make_unique<QTcpSocket>();
+        client->connectToHost(QHostAddress::LocalHost, w->link_port());
+        ASSERT_TRUE(client->waitForConnected(5000));
+        ASSERT_TRUE(kw::test::pump_until([&] { return w->client_connected(); }));
+    }
+    new_file(0, "S");
+    if (row.source == Source::box) {
+        clock.advance(5001);     // past the lock-out after the load
+        box.set_input(1, true);  // armed with the line off
+    }
+    frames_here(4);
+    switch (row.camera) {
+        case Camera::running:
+            break;
+        case Camera::replay_window:
+            w->Command_marathon_replay_Click();
+            ASSERT_TRUE(platform::form<Frm_vazad_2>().Visible());
+            ASSERT_FALSE(w->obj_Capture_HDMI()->Running());
+            clock.advance(9000);  // the judge at work
+            break;
+        case Camera::stop_camera:
+            w->item_stop_camera->trigger();
+            ASSERT_FALSE(w->obj_Capture_HDMI()->Running());
+            clock.advance(8000);
+            break;
+        case Camera::never_started:
+            // No source chosen yet: the window has no camera.
+            w->Terminate_obj_Capture_HDMI();
+            in_run = 0;
+            clock.advance(3000);
+            break;
+    }
+    clock.advance(7);  // the start comes between two frames
+    const int32_t moment = platform::clock::tick_ms();
+    const int32_t moment_local = Get_Local_Mill_Time();
+    switch (row.source) {
+        case Source::button:
+            QTest::mouseClick(p(0).Command_start, Qt::LeftButton);
+            break;
+        case Source::start_pc: {
+            const std::string start = "Kelpwave Start%";
+            client->write(start.data(), static_cast<qint64>(start.size()));
+            ASSERT_TRUE(client->flush());
+            if (row.window == Window::held) {
+                // Arrived while the window thread is busy: stamped by the link's own watch.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (w->link_bytes_arrived() < start.size() &&
+                       std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ASSERT_GE(w->link_bytes_arrived(), start.size());
+            }
+            break;
+        }
+        case Source::box:
+            if (row.window == Window::held)
+                // The box's own thread: the change comes to the window thread later.
+                std::thread([&] { box.set_input(0, true); }).join();
+            else
+                box.set_input(0, true);
+            break;
+    }
+    const int32_t frame_at_moment = last_frame;
+    const int32_t frames_at_moment = in_run;
+    if (row.window == Window::held) {
+        // 300 ms before the window thread runs again; the camera goes on when it runs.
+        for (int k = 0; k < 15; ++k) {
+            if (row.camera == Camera::running)
+                ASSERT_NO_FATAL_FAILURE(frame_on_camera_thread());
+            else
+                clock.advance(20);
+        }
+    }
+    ASSERT_TRUE(kw::test::pump_until([&] { return w->start_pc_mill(0) != 0; }));
+
+    const bool framed = row.camera == Camera::running;
+    const int32_t expected = framed ? frame_at_moment : moment;
+    EXPECT_EQ(w->start_pc_mill(0), expected);
+    EXPECT_LE(platform::clock::tick_diff(moment, w->start_pc_mill(0)), 20);
+    EXPECT_EQ(w->start_local_mill(0), moment_local) << "the start's local time is its moment";
+    EXPECT_EQ(header("pc"), expected);
+    EXPECT_EQ(header("local"), moment_local);
+    EXPECT_EQ(header("events"), frames_at_moment);
+    const bool substituted =
+        event_log().find("obj_Capture_HDMI.last_Capture_mill = 0, substituted!!") !=
+        std::string::npos;
+    EXPECT_EQ(substituted, !framed);
+}
+
+std::vector<Row> rows() {
+    std::vector<Row> out;
+    for (const Source s : {Source::button, Source::start_pc, Source::box})
+        for (const Window win : {Window::free, Window::held})
+            for (const Camera c : {Camera::running, Camera::replay_window, Camera::stop_camera,
+                                   Camera::never_started}) {
+                // A click is stamped by the X server's time: held, it is tests/start_input.
+                if (s == Source::button && win == Window::held) continue;
+                // The Start button is not on the screen while the replay window is.
+                if (s == Source::button && c == Camera::replay_window) continue;
+                out.push_back({s, win, c});
+            }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(, StartMoment, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& i) { return row_name(i.param); });
+
+// In a development run a start without a frame time stops the camera after its
+// event-log line; as built the camera runs on.
+class StartWithoutFrame : public StartFixture {};
+
+TEST_F(StartWithoutFrame, StopsTheCameraInADevelopmentRunOnly) {
+    int i = 0;
+    for (const auto mode : {kw::test::RunMode::as_built, kw::test::RunMode::development}) {
+        SCOPED_TRACE(kw::test::run_mode_name(mode));
+        kw::test::set_run_mode(mode);
+        if (!w->obj_Capture_HDMI()->Running()) w->Start_Capture();
+        frames_here(3);
+        new_file(i, i == 0 ? "A" : "D");
+        frames_here(2);
+        clock.advance(500);  // the camera stalled
+        const int32_t moment = platform::clock::tick_ms();
+        QTest::mouseClick(p(i).Command_start, Qt::LeftButton);
+        EXPECT_EQ(w->start_pc_mill(static_cast<int16_t>(i)), moment);
+        EXPECT_EQ(header("pc", i), moment);
+        EXPECT_EQ(w->obj_Capture_HDMI()->Running(), mode == kw::test::RunMode::as_built);
+        ++i;
+    }
+}
+
+}  // namespace
