@@ -1714,6 +1714,115 @@ void double_click_held_on_capture(Form_capture_multi_file& cw, int16_t panel) {
     one_held_segment(file, before, segments, dropped, let_go, "a double-click held");
 }
 
+// The start PC starts heats while the judge works in the replay window. A start sent as
+// the judge opens a recording (the window thread busy with it, heat 1 captured meanwhile
+// so the camera runs) is the frame of the moment it was sent, not of the moment the open
+// ended. A start sent while the judge steps through the last heat (the camera stopped for
+// the replay window) is the moment itself, so the heat's times, captured later, are its
+// frames' ticks less that moment.
+void starts_while_judging() {
+    const auto tick = [] { return platform::clock::tick_ms(); };
+    const auto diff = [](int32_t a, int32_t b) { return platform::clock::tick_diff(a, b); };
+    auto& replay = shown<Frm_vazad_2>("replay window");
+    auto& box = platform::control_box::box();
+    QTcpSocket start_pc;
+    {
+        step(21, "a start from the start PC while the judge opens a recording");
+        auto& cw = capture_window_from(replay);
+        type_into(cw.panel[2].Text_Heat_ID, "5");
+        click(cw.panel[2].Command_newFile);
+        CHECK(cw.file_initiated(2) && cw.active_start_heat() == 2, "heat 5 not the start target");
+        connect_start_pc(cw, start_pc);
+        click(cw.panel[0].Label_filename);
+        CHECK(cw.active_heat() == 0, "heat 1 is not the active heat");
+        cw.item_view_last->trigger();
+        shown<Frm_vazad_2>("replay window");
+        wait_for([&] { return replay.current_file() == g_heat3; }, 10000, "heat 3 opened");
+        box.set_input(5, true);
+        CHECK(cw.capturing(), "the capture switch started no capture");
+        const int written = cw.frames_written();
+        wait_for([&] { return cw.frames_written() >= written + 10; }, 10000, "heat 1 captured");
+        const int32_t sent = tick();
+        start_pc.write("Kelpwave Start%");
+        start_pc.flush();
+        replay.Handle_Open_File(g_heat3);  // the judge opens a recording
+        const int32_t opened = tick();
+        wait_for([&] { return cw.start_pc_mill(2) != 0; }, 5000, "heat 5 started");
+        box.set_input(5, false);
+        CHECK(!cw.capturing(), "the capture switch did not end the capture");
+        const int32_t start = cw.start_pc_mill(2);
+        log("heat 5: sent at " + std::to_string(sent) + ", the open took " +
+            std::to_string(diff(opened, sent)) + " ms, started at " + std::to_string(start));
+        // Within one frame of the day's camera (25 f/s).
+        CHECK(diff(start, sent) <= 40 && diff(sent, start) <= 40,
+              "heat 5 started " << diff(start, sent) << " ms from the start PC's send");
+    }
+    {
+        step(22, "the start PC starts the next heat while the judge judges the last");
+        auto& cw = capture_window_from(replay);
+        click(cw.panel[2].Command_Finish);
+        CHECK(ini("active_heats", "Heat2").find("finished") != std::string::npos,
+              "heat 5 not finished");
+        type_into(cw.panel[2].Text_Heat_ID, "6");
+        QElapsedTimer debounce;
+        debounce.start();
+        wait_for([&] { return debounce.elapsed() > 2100; }, 5000, "New file's 2 s pause");
+        click(cw.panel[2].Command_newFile);
+        CHECK(cw.file_initiated(2) && cw.active_start_heat() == 2, "heat 6 not the start target");
+        const std::string heat6 = cw.file_name_text(2);
+        // The judge goes back to heat 3: the camera stops for the replay window.
+        cw.item_view_last->trigger();
+        shown<Frm_vazad_2>("replay window");
+        wait_for([&] { return replay.current_file() == g_heat3; }, 10000, "heat 3 opened");
+        CHECK(!cw.obj_Capture_HDMI() || !cw.obj_Capture_HDMI()->Running(),
+              "the camera runs while the replay window is shown");
+        QSlider* slider = replay.Slider_play;
+        QTest::keyClick(slider, Qt::Key_Home);
+        int32_t sent = 0;
+        for (int i = 0; i < 60; ++i) {
+            if (i == 20) {
+                sent = tick();
+                start_pc.write("Kelpwave Start%");
+                start_pc.flush();
+            }
+            QTest::keyClick(slider, Qt::Key_Right);
+        }
+        wait_for([&] { return cw.start_pc_mill(2) != 0; }, 5000, "heat 6 started");
+        const int32_t start = cw.start_pc_mill(2);
+        log("heat 6: sent at " + std::to_string(sent) + ", started at " + std::to_string(start));
+        CHECK(diff(start, sent) >= 0 && diff(start, sent) <= 40,
+              "heat 6 started " << diff(start, sent)
+                                << " ms from the start PC's send, the camera stopped");
+        // Its frames, captured once the operator is back: their heat times run from the
+        // start.
+        auto& back = capture_window_from(replay);
+        click(back.panel[2].Label_filename);
+        CHECK(back.active_heat() == 2, "heat 6 is not the active heat");
+        box.set_input(5, true);
+        CHECK(back.capturing(), "the capture switch started no capture of heat 6");
+        const int written = back.frames_written();
+        wait_for([&] { return back.frames_written() >= written + 25; }, 10000, "heat 6 captured");
+        box.set_input(5, false);
+        CHECK(!back.capturing(), "the capture switch did not end heat 6's capture");
+        click(back.panel[2].Command_Finish);
+        back.item_view_last->trigger();
+        shown<Frm_vazad_2>("replay window");
+        wait_for([&] { return replay.current_file() == heat6; }, 10000, "heat 6 opened");
+        const std::vector<int32_t> ticks = kw::test::record_ticks(heat6);
+        CHECK(!ticks.empty(), "heat 6 has no frames");
+        QTest::keyClick(replay.Slider_play, Qt::Key_Home);
+        const int32_t shown_first = shown_ms(replay.lbl_elapsed_time->text());
+        const int32_t first = diff(ticks.front(), start);
+        log("heat 6: first frame " + std::to_string(first) + " ms into the heat, shown " +
+            replay.lbl_elapsed_time->text().toStdString());
+        // One frame of the day's camera (25 f/s).
+        CHECK(std::abs(shown_first - first) <= 40,
+              "heat 6's first frame shows " << replay.lbl_elapsed_time->text().toStdString()
+                                            << ", its tick is " << first << " ms after the start");
+    }
+    start_pc.disconnectFromHost();
+}
+
 void kill_during_capture() {
     step(7, "abnormal end during a capture");
     auto& replay = shown<Frm_vazad_2>("replay window");
@@ -2031,6 +2140,7 @@ int main(int argc, char** argv) {
             auto_detect_closed_during_a_scan();
             capture_during_judging();
             judge_while_capturing();
+            starts_while_judging();
             kill_during_capture();
         } else if (phase == "recovery") {
             recovery();
