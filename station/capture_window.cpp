@@ -467,8 +467,8 @@ bool Form_capture_multi_file::eventFilter(QObject* watched, QEvent* event) {
 
 void Form_capture_multi_file::Command_start_Click(int16_t panel) {
     QObject* const button = this->panel[idx(panel)].Command_start;
-    const int32_t at = std::exchange(m_Click_Button, nullptr) == button ? m_Click_Tick
-                                                                        : Get_Mill_Time();
+    const int32_t at =
+        std::exchange(m_Click_Button, nullptr) == button ? m_Click_Tick : Get_Mill_Time();
     const kw::station::StartStamp came = start_stamp_at(at);
     Handle_Start_Event(panel, Origin::station, &came);
 }

@@ -322,8 +322,7 @@ namespace {
 // Notes when a button was let go (the click's moment) by the event's own time.
 class ReleaseTime : public QObject {
   public:
-    explicit ReleaseTime(std::function<void(QObject*, int32_t)> noted)
-        : noted_(std::move(noted)) {}
+    explicit ReleaseTime(std::function<void(QObject*, int32_t)> noted) : noted_(std::move(noted)) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         const auto type = event->type();
         const bool release =

@@ -54,8 +54,8 @@ std::string row_name(const Row& r) {
     static const char* sources[] = {"Button", "StartPc", "Box"};
     static const char* windows[] = {"Free", "Held"};
     static const char* cameras[] = {"Running", "ReplayWindow", "StopCamera", "NeverStarted"};
-    return std::string(sources[static_cast<int>(r.source)]) +
-           windows[static_cast<int>(r.window)] + cameras[static_cast<int>(r.camera)];
+    return std::string(sources[static_cast<int>(r.source)]) + windows[static_cast<int>(r.window)] +
+           cameras[static_cast<int>(r.camera)];
 }
 
 int32_t tick() {

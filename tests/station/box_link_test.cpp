@@ -37,8 +37,9 @@ struct Station : kw::station::ControlBoxLink::Station {
     void box_attached(bool attached) override { did(attached ? "attached" : "detached"); }
     // The moment; the newest frame is its tick rounded down to 20 ms (50 f/s).
     kw::station::StartStamp start_stamp_at(int32_t tick) const override {
-        return {Get_Local_Mill_Time() - platform::clock::tick_diff(platform::clock::tick_ms(), tick),
-                tick / 20 * 20, tick / 20, tick};
+        return {
+            Get_Local_Mill_Time() - platform::clock::tick_diff(platform::clock::tick_ms(), tick),
+            tick / 20 * 20, tick / 20, tick};
     }
 
     void did(const std::string& what) {

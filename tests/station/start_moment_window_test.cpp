@@ -43,8 +43,8 @@ std::string row_name(const Row& r) {
     static const char* sources[] = {"Button", "StartPc", "Box"};
     static const char* windows[] = {"Free", "Held"};
     static const char* cameras[] = {"Running", "ReplayWindow", "StopCamera", "NeverStarted"};
-    return std::string(sources[static_cast<int>(r.source)]) +
-           windows[static_cast<int>(r.window)] + cameras[static_cast<int>(r.camera)];
+    return std::string(sources[static_cast<int>(r.source)]) + windows[static_cast<int>(r.window)] +
+           cameras[static_cast<int>(r.camera)];
 }
 
 class StartFixture : public kw::test::StationFixture {
@@ -91,10 +91,10 @@ class StartFixture : public kw::test::StationFixture {
         cls_VideoFile_handler f;
         f.File_name(path(i));
         EXPECT_TRUE(f.Open_RGB_File());
-        const std::string w = what;
-        const int32_t v = w == "pc" ? f.Start_PC_Mill_time(1)
-                          : w == "local" ? f.Start_local_Mill_Time(1)
-                                         : f.Start_HDMI_events(1);
+        const std::string kind = what;
+        const int32_t v = kind == "pc"      ? f.Start_PC_Mill_time(1)
+                          : kind == "local" ? f.Start_local_Mill_Time(1)
+                                            : f.Start_HDMI_events(1);
         f.Close_File();
         return v;
     }

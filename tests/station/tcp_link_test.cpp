@@ -44,8 +44,9 @@ struct Station : kw::station::RemoteLink::Station {
     }
     void remote_status() override { ++status; }
     kw::station::StartStamp start_stamp_at(int32_t tick) const override {
-        return {Get_Local_Mill_Time() - platform::clock::tick_diff(platform::clock::tick_ms(), tick),
-                tick / 20 * 20, tick / 20, tick};
+        return {
+            Get_Local_Mill_Time() - platform::clock::tick_diff(platform::clock::tick_ms(), tick),
+            tick / 20 * 20, tick / 20, tick};
     }
     // The calls without the showings.
     std::vector<std::string> acts() const {
