@@ -301,7 +301,7 @@ bool cls_Capture_HDMI::frame_at(int32_t tick, int32_t& frame_mill, int32_t& fram
     frame_mill = 0;
     int32_t at = 0;
     bool found = false;
-    if (intake_ && intake_routed_) {
+    if (intake_) {
         found = intake_->arrival_at(tick, at, frames);
     } else {
         // The window thread takes the frames itself: the newest it has taken.
@@ -677,6 +677,7 @@ void cls_Capture_HDMI::OnRGBEvent(const platform::video::Frame& frame) {
     frame_size_ = frame.size;
 
     stamp_frame(frame.capture_tick);
+    if (intake_) intake_->arrived_elsewhere(frame.capture_tick);
 
     try {
         // Read once at the first frame, and again when a new format changed the size:

@@ -285,6 +285,11 @@ void FrameIntake::note_arrival(int32_t tick, bool queued) {
         history_head_ = (history_head_ + 1) % history_.size();
 }
 
+void FrameIntake::arrived_elsewhere(int32_t tick) {
+    const std::lock_guard<std::mutex> lock(m_);
+    note_arrival(tick, true);
+}
+
 bool FrameIntake::arrival_at(int32_t tick, int32_t& frame_tick, int32_t& frames) {
     const std::lock_guard<std::mutex> lock(m_);
     frames = 0;

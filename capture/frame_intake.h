@@ -86,6 +86,9 @@ class FrameIntake {
     // is (frames then 0: the run had delivered none before `tick`, as far as is kept).
     bool arrival_at(int32_t tick, int32_t& frame_tick, int32_t& frames);
     static constexpr int kHistorySeconds = 30;
+    // Window thread: a frame of this run that came the window thread's way (not through
+    // the intake) joins the history.
+    void arrived_elsewhere(int32_t tick);
     // A new run: the frames taken before it tell nothing of it.
     void new_run();
     // A frame was taken since new_run().

@@ -1771,9 +1771,9 @@ void starts_while_judging() {
         CHECK(cw.file_initiated(2) && cw.active_start_heat() == 2, "heat 6 not the start target");
         const std::string heat6 = cw.file_name_text(2);
         // The judge goes back to heat 3: the camera stops for the replay window.
-        cw.item_view_last->trigger();
+        cw.Command_marathon_replay_Click();
         shown<Frm_vazad_2>("replay window");
-        wait_for([&] { return replay.current_file() == g_heat3; }, 10000, "heat 3 opened");
+        CHECK(replay.current_file() == g_heat3, "the replay shows " << replay.current_file());
         CHECK(!cw.obj_Capture_HDMI() || !cw.obj_Capture_HDMI()->Running(),
               "the camera runs while the replay window is shown");
         QSlider* slider = replay.Slider_play;
@@ -1805,8 +1805,11 @@ void starts_while_judging() {
         box.set_input(5, false);
         CHECK(!back.capturing(), "the capture switch did not end heat 6's capture");
         click(back.panel[2].Command_Finish);
-        back.item_view_last->trigger();
+        QElapsedTimer debounce_next;  // the next New file comes after New file's pause
+        debounce_next.start();
+        back.Command_marathon_replay_Click();
         shown<Frm_vazad_2>("replay window");
+        replay.Handle_Open_File(heat6);
         wait_for([&] { return replay.current_file() == heat6; }, 10000, "heat 6 opened");
         const std::vector<int32_t> ticks = kw::test::record_ticks(heat6);
         CHECK(!ticks.empty(), "heat 6 has no frames");
@@ -1819,6 +1822,7 @@ void starts_while_judging() {
         CHECK(std::abs(shown_first - first) <= 40,
               "heat 6's first frame shows " << replay.lbl_elapsed_time->text().toStdString()
                                             << ", its tick is " << first << " ms after the start");
+        wait_for([&] { return debounce_next.elapsed() > 2100; }, 5000, "New file's 2 s pause");
     }
     start_pc.disconnectFromHost();
 }

@@ -169,7 +169,9 @@ TEST_P(StartInput, TheStartIsTheNewestFrameAtItsMomentWhateverTheWindowThreadDoe
             delivering = false;
             break;
     }
-    if (!delivering) ASSERT_NO_FATAL_FAILURE(camera_live(10));  // no frame comes now
+    if (!delivering) {
+        ASSERT_NO_FATAL_FAILURE(camera_live(10));  // no frame comes now
+    }
 
     // The Start button under the pointer, the window shown and active, before the moment.
     if (row.source == Source::button) {
@@ -210,8 +212,9 @@ TEST_P(StartInput, TheStartIsTheNewestFrameAtItsMomentWhateverTheWindowThreadDoe
             after = tick();
             break;
     }
-    if (row.window == Window::held)
+    if (row.window == Window::held) {
         ASSERT_NO_FATAL_FAILURE(camera(15));  // 300 ms before the window thread runs
+    }
     ASSERT_TRUE(kw::test::pump_until([&] { return w->start_pc_mill(0) != 0; }, 10000));
     const int32_t start = w->start_pc_mill(0);
     if (row.camera == Camera::running) {

@@ -1030,9 +1030,12 @@ KW_RUN_MODES(FullDisk);
 // heat is untouched and captures when there is room again; the same in both run modes.
 TEST_P(FullDisk, AFullDiskEndsThatHeatsCaptureOnceWithItsWholeRecords) {
     frames(3);
+    // Each start with a frame time (without one a development run stops the camera).
     new_file(1, "Other");
+    frames(1);
     start(1);
     new_file(0, "Full");
+    frames(1);
     start(0);
     QTest::mouseClick(p(0).Label_filename, Qt::LeftButton);
     ASSERT_EQ(w->active_heat(), 0);
