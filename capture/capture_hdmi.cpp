@@ -299,20 +299,21 @@ void cls_Capture_HDMI::route_frames() {
 
 bool cls_Capture_HDMI::frame_at(int32_t tick, int32_t& frame_mill, int32_t& frames) const {
     frame_mill = 0;
-    int32_t at = 0;
+    int32_t at = 0, arrived = 0;
     bool found = false;
     if (intake_) {
-        found = intake_->arrival_at(tick, at, frames);
+        found = intake_->arrival_at(tick, at, arrived, frames);
     } else {
         // The window thread takes the frames itself: the newest it has taken.
         frames = frame_counter_;
-        at = frame_tick_;
+        at = arrived = frame_tick_;
         found = frame_counter_ > 0;
     }
     if (!found) return false;
+    // Delivering: that frame came no more than two frame periods before the moment.
     const float fps = Format_fps();
     const double period = fps > 0 ? 1000.0 / fps : 40.0;
-    const int32_t age = tick_diff(tick, at);
+    const int32_t age = tick_diff(tick, arrived);
     if (std::abs(static_cast<double>(age)) > 2 * period) return false;
     frame_mill = at;
     return true;

@@ -279,9 +279,9 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     // What a start at `tick` is stamped with, however late it is handled: the newest
     // frame the camera had delivered by then (its capture tick; with the intake thread,
     // frames not yet announced count too) and the frames counted up to it. False when the
-    // camera was not delivering then (stopped, not yet started, or its newest frame older
-    // than two frame periods): frame_mill is then 0 and frames the count the moment
-    // follows.
+    // camera was not delivering then (stopped, not yet started, or its newest frame came
+    // more than two frame periods before): frame_mill is then 0 and frames the count the
+    // moment follows.
     bool frame_at(int32_t tick, int32_t& frame_mill, int32_t& frames) const;
     int16_t Running_Fps() const;
     float Measured_fps() const;

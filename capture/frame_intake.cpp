@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "capture/capture_hdmi.h"
+#include "platform/clock.h"
 #include "platform/thread_priority.h"
 #include "platform/video_convert.h"
 
@@ -278,7 +279,7 @@ bool FrameIntake::newest_arrival(int32_t& tick, int32_t& pending) {
 void FrameIntake::note_arrival(int32_t tick, bool queued) {
     if (queued) ++queued_in_run_;
     const size_t at = (history_head_ + history_count_) % history_.size();
-    history_[at] = {tick, queued_in_run_};
+    history_[at] = {tick, platform::clock::tick_ms(), queued_in_run_};
     if (history_count_ < history_.size())
         ++history_count_;
     else
@@ -290,7 +291,7 @@ void FrameIntake::arrived_elsewhere(int32_t tick) {
     note_arrival(tick, true);
 }
 
-bool FrameIntake::arrival_at(int32_t tick, int32_t& frame_tick, int32_t& frames) {
+bool FrameIntake::arrival_at(int32_t tick, int32_t& frame_tick, int32_t& arrived, int32_t& frames) {
     const std::lock_guard<std::mutex> lock(m_);
     frames = 0;
     // Newest first: a start is mostly a moment ago.
@@ -299,6 +300,7 @@ bool FrameIntake::arrival_at(int32_t tick, int32_t& frame_tick, int32_t& frames)
         if (static_cast<int32_t>(static_cast<uint32_t>(a.tick) - static_cast<uint32_t>(tick)) <=
             0) {
             frame_tick = a.tick;
+            arrived = a.arrived;
             frames = a.frames;
             return true;
         }

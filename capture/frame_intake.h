@@ -82,9 +82,10 @@ class FrameIntake {
     bool newest_arrival(int32_t& tick, int32_t& pending);
     // Any thread: the newest frame of this run stamped at or before `tick` (a start's
     // moment, however late the start is handled), among those of the last kHistorySeconds:
-    // its capture tick and the frames queued in the run up to it. False when none of them
-    // is (frames then 0: the run had delivered none before `tick`, as far as is kept).
-    bool arrival_at(int32_t tick, int32_t& frame_tick, int32_t& frames);
+    // its capture tick, the tick when it came here and the frames queued in the run up to
+    // it. False when none of them is (frames then 0: the run had delivered none before
+    // `tick`, as far as is kept).
+    bool arrival_at(int32_t tick, int32_t& frame_tick, int32_t& arrived, int32_t& frames);
     static constexpr int kHistorySeconds = 30;
     // Window thread: a frame of this run that came the window thread's way (not through
     // the intake) joins the history.
@@ -136,6 +137,7 @@ class FrameIntake {
     // the frames queued in the run up to it (a refused frame adds none).
     struct Arrival {
         int32_t tick = 0;
+        int32_t arrived = 0;  // the tick when it came here
         int32_t frames = 0;
     };
     void note_arrival(int32_t tick, bool queued);

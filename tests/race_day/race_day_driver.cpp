@@ -1733,8 +1733,13 @@ void starts_while_judging() {
         click(cw.panel[2].Command_newFile);
         CHECK(cw.file_initiated(2) && cw.active_start_heat() == 2, "heat 5 not the start target");
         connect_start_pc(cw, start_pc);
+        // Heat 1 is captured while heat 5 waits for its start: Ctrl+click on heat 5's Start
+        // label keeps it the start target.
         click(cw.panel[0].Label_filename);
-        CHECK(cw.active_heat() == 0, "heat 1 is not the active heat");
+        QTest::mouseClick(cw.panel[2].Label_active_start, Qt::LeftButton, Qt::ControlModifier);
+        CHECK(cw.active_heat() == 0 && cw.active_start_heat() == 2,
+              "the capture target is heat " << cw.active_heat() + 1 << ", the start target heat "
+                                            << cw.active_start_heat() + 1);
         cw.item_view_last->trigger();
         shown<Frm_vazad_2>("replay window");
         wait_for([&] { return replay.current_file() == g_heat3; }, 10000, "heat 3 opened");
