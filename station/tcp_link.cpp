@@ -284,10 +284,13 @@ void RemoteLink::take(int64_t budget, bool past_cap) {
                                " characters was dropped");
                 send(Now_Time_Text() + " Message too long, not taken!#");
             }
-            if (r.messages.empty()) continue;
-            const StartStamp came = came_at(taken_);
-            for (std::string& m : r.messages)
-                if (!m.empty()) pending_.push_back({std::move(m), came});
+            for (std::string& m : r.messages) {
+                if (m.empty()) continue;
+                // Only a start needs its moment.
+                const StartStamp came =
+                    holds_command(m, "Kelpwave Start") ? came_at(taken_) : StartStamp{};
+                pending_.push_back({std::move(m), came});
+            }
         }
     }
 }
