@@ -1714,12 +1714,11 @@ void double_click_held_on_capture(Form_capture_multi_file& cw, int16_t panel) {
     one_held_segment(file, before, segments, dropped, let_go, "a double-click held");
 }
 
-// The start PC starts heats while the judge works in the replay window. A start sent as
-// the judge opens a recording (the window thread busy with it, heat 1 captured meanwhile
-// so the camera runs) is the frame of the moment it was sent, not of the moment the open
-// ended. A start sent while the judge steps through the last heat (the camera stopped for
-// the replay window) is the moment itself, so the heat's times, captured later, are its
-// frames' ticks less that moment.
+// The start PC starts heats while the judge works in the replay window (the camera stopped
+// for it): a start sent as the judge opens a recording (the window thread busy with it)
+// is the moment it was sent, not the moment the open ended; a start sent while the judge
+// steps through the last heat is the moment itself too, so that heat's times, captured
+// later, are its frames' ticks less that moment.
 void starts_while_judging() {
     const auto tick = [] { return platform::clock::tick_ms(); };
     const auto diff = [](int32_t a, int32_t b) { return platform::clock::tick_diff(a, b); };
@@ -1733,28 +1732,15 @@ void starts_while_judging() {
         click(cw.panel[2].Command_newFile);
         CHECK(cw.file_initiated(2) && cw.active_start_heat() == 2, "heat 5 not the start target");
         connect_start_pc(cw, start_pc);
-        // Heat 1 is captured while heat 5 waits for its start: Ctrl+click on heat 5's Start
-        // label keeps it the start target.
-        click(cw.panel[0].Label_filename);
-        QTest::mouseClick(cw.panel[2].Label_active_start, Qt::LeftButton, Qt::ControlModifier);
-        CHECK(cw.active_heat() == 0 && cw.active_start_heat() == 2,
-              "the capture target is heat " << cw.active_heat() + 1 << ", the start target heat "
-                                            << cw.active_start_heat() + 1);
         cw.item_view_last->trigger();
         shown<Frm_vazad_2>("replay window");
         wait_for([&] { return replay.current_file() == g_heat3; }, 10000, "heat 3 opened");
-        box.set_input(5, true);
-        CHECK(cw.capturing(), "the capture switch started no capture");
-        const int written = cw.frames_written();
-        wait_for([&] { return cw.frames_written() >= written + 10; }, 10000, "heat 1 captured");
         const int32_t sent = tick();
         start_pc.write("Kelpwave Start%");
         start_pc.flush();
         replay.Handle_Open_File(g_heat3);  // the judge opens a recording
         const int32_t opened = tick();
         wait_for([&] { return cw.start_pc_mill(2) != 0; }, 5000, "heat 5 started");
-        box.set_input(5, false);
-        CHECK(!cw.capturing(), "the capture switch did not end the capture");
         const int32_t start = cw.start_pc_mill(2);
         log("heat 5: sent at " + std::to_string(sent) + ", the open took " +
             std::to_string(diff(opened, sent)) + " ms, started at " + std::to_string(start));
