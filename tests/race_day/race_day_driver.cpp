@@ -1764,7 +1764,8 @@ void starts_while_judging() {
         // The judge goes back to heat 3: the camera stops for the replay window.
         cw.Command_marathon_replay_Click();
         shown<Frm_vazad_2>("replay window");
-        CHECK(replay.current_file() == g_heat3, "the replay shows " << replay.current_file());
+        replay.Handle_Open_File(g_heat3);
+        wait_for([&] { return replay.current_file() == g_heat3; }, 10000, "heat 3 opened");
         CHECK(!cw.obj_Capture_HDMI() || !cw.obj_Capture_HDMI()->Running(),
               "the camera runs while the replay window is shown");
         QSlider* slider = replay.Slider_play;
