@@ -494,11 +494,12 @@ void Form_Kelpwave_marathon::show_plan_value(QLineEdit* box, const std::string& 
     filling_ = was;
 }
 
-void Form_Kelpwave_marathon::report_missing_node(const std::string& place, const std::string& what) {
+void Form_Kelpwave_marathon::report_missing_node(const std::string& place,
+                                                 const std::string& what) {
     kw::trapped(place, [&] {
         throw platform::VbError(91, "Form_Kelpwave_marathon",
-                                "Object variable or With block variable not set: " + what +
-                                    " in " + g_Marathon_XML_Path);
+                                "Object variable or With block variable not set: " + what + " in " +
+                                    g_Marathon_XML_Path);
     });
 }
 

@@ -234,9 +234,10 @@ void Frm_Kelpwave_Marathon_settime::Check_For_Existing_Result_File() {
     // A damaged file keeps its entries for whoever can mend it: it goes aside under
     // its own name, and the entries start again in a new file.
     const fs::path temp(Temp_Result_File);
-    const fs::path aside =
-        free_name(temp.parent_path(),
-                  temp.stem().string() + "_damaged_" + kw::marathon::file_stamp(platform::clock::now()), ".xml");
+    const fs::path aside = free_name(
+        temp.parent_path(),
+        temp.stem().string() + "_damaged_" + kw::marathon::file_stamp(platform::clock::now()),
+        ".xml");
     std::string move_why;
     if (!move_no_replace(temp, aside, move_why)) {
         results_blocked_ = true;

@@ -166,7 +166,8 @@ namespace {
 SingleByte table_of(const char* name, char32_t (*code_point)(unsigned char)) {
     SingleByte t;
     t.name = name;
-    for (int b = 0; b < 256; ++b) t.chars[b] = static_cast<int32_t>(code_point(static_cast<unsigned char>(b)));
+    for (int b = 0; b < 256; ++b)
+        t.chars[b] = static_cast<int32_t>(code_point(static_cast<unsigned char>(b)));
     return t;
 }
 
@@ -204,10 +205,12 @@ const Known& known() {
             if (t.name.empty()) return;
             for (const std::string& l : labels) k.tables.emplace_back(l, t);
         };
-        add(table_of("US-ASCII", [](unsigned char b) { return b < 0x80 ? char32_t{b} : char32_t(-1); }),
+        add(table_of("US-ASCII",
+                     [](unsigned char b) { return b < 0x80 ? char32_t{b} : char32_t(-1); }),
             {"us-ascii", "ascii", "iso646-us", "ansi_x3.4-1968"});
         add(table_of("ISO-8859-1", [](unsigned char b) { return char32_t{b}; }),
-            {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "l1", "iso-ir-100", "cp819", "ibm819"});
+            {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "l1", "iso-ir-100", "cp819",
+             "ibm819"});
         add(table_of("windows-1252", web_code_point), {"windows-1252", "cp1252", "x-cp1252"});
         for (int n = 2; n <= 16; ++n) {
             if (n == 12) continue;  // there is no ISO-8859-12

@@ -154,7 +154,8 @@ bool holds_bad_reference(std::string_view t) {
     };
     for (size_t i = 0; i < t.size();) {
         if (t[i] == '<') {
-            if (skip_to(i, "<!--", "-->") || skip_to(i, "<![CDATA[", "]]>") || skip_to(i, "<?", "?>"))
+            if (skip_to(i, "<!--", "-->") || skip_to(i, "<![CDATA[", "]]>") ||
+                skip_to(i, "<?", "?>"))
                 continue;
         } else if (t.compare(i, 2, "&#") == 0) {
             size_t j = i + 2;
@@ -165,9 +166,12 @@ bool holds_bad_reference(std::string_view t) {
             for (; j < t.size(); ++j) {
                 const char c = t[j];
                 int d = -1;
-                if (c >= '0' && c <= '9') d = c - '0';
-                else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-                else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+                if (c >= '0' && c <= '9')
+                    d = c - '0';
+                else if (hex && c >= 'a' && c <= 'f')
+                    d = c - 'a' + 10;
+                else if (hex && c >= 'A' && c <= 'F')
+                    d = c - 'A' + 10;
                 if (d < 0) break;
                 v = v > 0x10FFFF ? v : v * (hex ? 16 : 10) + static_cast<uint32_t>(d);
             }
@@ -324,8 +328,9 @@ bool wide_to_utf8(std::string_view bytes, pugi::xml_encoding e, std::string& out
                        : e == pugi::encoding_utf32_le ? "UTF-32LE"
                                                       : "UTF-32BE";
     const std::string_view mark16 = e == pugi::encoding_utf16_le ? "\xFF\xFE" : "\xFE\xFF";
-    const std::string_view mark32 = e == pugi::encoding_utf32_le ? std::string_view("\xFF\xFE\0\0", 4)
-                                                                 : std::string_view("\0\0\xFE\xFF", 4);
+    const std::string_view mark32 = e == pugi::encoding_utf32_le
+                                        ? std::string_view("\xFF\xFE\0\0", 4)
+                                        : std::string_view("\0\0\xFE\xFF", 4);
     const std::string_view mark = w16 ? mark16 : mark32;
     if (bytes.substr(0, mark.size()) == mark) bytes.remove_prefix(mark.size());
     iconv_t cd = iconv_open("UTF-8", name);
@@ -348,7 +353,8 @@ bool load_utf8(pugi::xml_document& doc, std::string_view buf, unsigned options, 
     doc.reset();
     if (!is_utf8(buf) || buf.find('\0') != std::string_view::npos || holds_bad_reference(buf))
         return false;
-    const pugi::xml_parse_result r = doc.load_buffer(buf.data(), buf.size(), options, pugi::encoding_utf8);
+    const pugi::xml_parse_result r =
+        doc.load_buffer(buf.data(), buf.size(), options, pugi::encoding_utf8);
     if (!r || !well_formed(doc)) return false;
     keep_layout(doc, buf, end_tags);
     as_written(doc);

@@ -28,11 +28,11 @@ namespace kw::xml_bytes {
 // encoding is read by its table; any other by the library's detection, whose encoding
 // (UTF-8, UTF-16 or UTF-32) goes to library_encoding. False (doc empty) when the bytes
 // do not parse, or parse to another document once read in the encoding they declare;
-// why then holds "encoding X is not supported" when that is the reason. The layout the library drops
-// is kept as text nodes: the white space between the top-level nodes and after the
-// last, and with end_tags empty elements written "<a></a>" (an empty text in them: for
-// documents whose elements only ever take text, as an element given children would
-// keep it). utf8_mark tells whether a UTF-8 document began with a byte-order mark.
+// why then holds "encoding X is not supported" when that is the reason. The layout the library
+// drops is kept as text nodes: the white space between the top-level nodes and after the last, and
+// with end_tags empty elements written "<a></a>" (an empty text in them: for documents whose
+// elements only ever take text, as an element given children would keep it). utf8_mark tells
+// whether a UTF-8 document began with a byte-order mark.
 bool load(pugi::xml_document& doc, std::string_view bytes, unsigned options,
           pugi::xml_encoding* library_encoding = nullptr, bool* utf8_mark = nullptr,
           bool end_tags = false, std::string* why = nullptr);
