@@ -745,9 +745,10 @@ void Form_Kelpwave_marathon::Copy_XML_file() {
         bytes = raw.str();
     }
     // A plan that does not load would replace this PC's plan with one nothing can edit.
+    // The loader is the check: the same function the window loads the copy with.
     Marathon_Plan candidate;
-    std::string why = "It holds no heat plan.";
-    if (!candidate.Load_Text(bytes, &why) || candidate.Too_Short_To_Save()) {
+    std::string why;
+    if (!candidate.Load_Text(bytes, &why)) {
         MsgBox("Marathon file of the front office not copied!\r\n" + source.string() + "\r\n" +
                    why + "\r\nThe heat plan of this PC stays.",
                platform::dialogs::vbExclamation);
