@@ -1,10 +1,13 @@
 // Feeds arbitrary bytes to the marathon files: as the heat plan (marathon.xml) and as
-// the temporary results file. A plan that loads must save and load again to the same
-// bytes and the same text, in the encoding it declares; a results file that passes the
-// load check must take entries without a fault, and keep its text through a save. What
-// either saves loads again, characters XML does not allow in the program's text too.
+// the temporary results file. The check of the bytes (the front-office copy, a results
+// file's) and the load of the file give the same answer, both ways. A plan that loads,
+// in whatever encoding, must save and load again to the same bytes and the same text;
+// a results file that loads must take entries without a fault, and keep its text through
+// a save. What either saves loads again, characters XML does not allow in the program's
+// text too.
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,12 +26,22 @@ std::string g_home;
 // A control character, U+FFFE, U+FFFF and a surrogate as the document would hold them.
 const std::string kForbidden = "\x01 \xEF\xBF\xBE \xEF\xBF\xBF \xED\xA0\x80 end";
 
+std::string as_file(const std::string& bytes, const char* name) {
+    const std::string path = g_home + "/" + name;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+}
+
 void plan(const std::string& bytes) {
     kw::marathon::Marathon_Plan p;
-    if (!p.Load_Text(bytes)) {
+    const bool checked = p.Load_Text(bytes);
+    kw::marathon::Marathon_Plan loaded;
+    if (loaded.Load(as_file(bytes, "marathon.xml")) != checked) std::abort();
+    if (!checked) {
         if (p.XML().size() >= 10) std::abort();  // a failed load leaves nothing to save
         return;
     }
+    if (loaded.XML() != p.XML() || loaded.Bytes_To_Save() != p.Bytes_To_Save()) std::abort();
     std::string v;
     p.Read_Event_Name(v);
     p.Read(1, kw::marathon::Marathon_Plan::kHeatStart, v);
@@ -62,14 +75,31 @@ void plan(const std::string& bytes) {
 
 void results(const std::string& bytes) {
     Class_Kelpwave_result_XML x;
-    x.Load_XML_Text(bytes);
-    if (!kw::marathon::results_file_usable(x.document())) return;
+    const bool checked = kw::marathon::Load_Results_Text(x, bytes);
+    Class_Kelpwave_result_XML from_file;
+    if (kw::marathon::Load_Results_File(from_file, as_file(bytes, "KelpwaveMarathon_Temp.xml")) !=
+        checked)
+        std::abort();
+    {
+        // The loader's answer is the document's own: it loads and holds what entries need.
+        Class_Kelpwave_result_XML plain;
+        if ((plain.Load_XML_Text(bytes) && kw::marathon::results_file_usable(plain.document())) !=
+            checked)
+            std::abort();
+    }
+    if (!checked) {
+        if (x.document().first_child()) std::abort();
+        return;
+    }
+    if (from_file.XML() != x.XML()) std::abort();
     x.XML_Filename(g_home + "/KelpwaveMarathon_Temp.xml");
     const std::string before = kw::fuzz::xml_texts(x.document());
     {
+        // In whatever encoding it was read, it is saved so and reads back to the same.
         Class_Kelpwave_result_XML again;
-        again.Load_XML_Text(x.XML());
-        if (kw::fuzz::xml_texts(again.document()) != before) std::abort();
+        if (!kw::marathon::Load_Results_Text(again, x.XML())) std::abort();
+        if (kw::fuzz::xml_texts(again.document()) != before || again.XML() != x.XML())
+            std::abort();
     }
     // What a Set time, a duplicate and a Close do, in that order.
     std::string file;

@@ -1,10 +1,12 @@
-// Feeds arbitrary bytes to the results XML document's loader. Whatever loads must be
+// Feeds arbitrary bytes to the results XML document's loader. The bytes and the file
+// holding them load alike, both ways. Whatever loads, in whatever encoding, must be
 // written in the encoding it declares with the same text, read back to the same bytes,
 // and take heats, results and competitors (ids with quotes and brackets included)
 // without a fault; what it saves loads again, characters XML does not allow in the
 // program's text too.
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "core/globals.h"
@@ -26,13 +28,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kw::fuzz::silence_dialogs();
     g_Error_Trapping = false;
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
     Class_Kelpwave_result_XML x;
-    x.Load_XML_Text(std::string(reinterpret_cast<const char*>(data), size));
+    const bool took = x.Load_XML_Text(bytes);
+    if (took != static_cast<bool>(x.document().first_child())) std::abort();
+    {
+        const std::string path = g_home + "/loaded.xml";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        Class_Kelpwave_result_XML file;
+        if (file.Load_Existing_XML(path) != took || file.XML() != x.XML()) std::abort();
+    }
     x.XML_Filename(g_home + "/result.xml");
 
     const std::string saved = x.XML();
     Class_Kelpwave_result_XML again;
-    again.Load_XML_Text(saved);
+    if (again.Load_XML_Text(saved) != took) std::abort();
     if (kw::fuzz::xml_texts(again.document()) != kw::fuzz::xml_texts(x.document()) &&
         x.document().first_child())
         std::abort();

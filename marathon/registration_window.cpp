@@ -105,23 +105,27 @@ void Form_Kelpwave_marathon::Create_Heat_Rows() {
         Text_competitor[i]->setAlignment(Qt::AlignRight);
         Text_heat[i]->setStyleSheet("background: white;");
         Text_heat_name[i]->setStyleSheet("background: white;");
-        connect(Text_heat[i], &QLineEdit::textChanged, this, [this, i](const QString& t) {
+        connect(Text_heat[i], &QLineEdit::textChanged, this, [this, i](const QString&) {
             if (filling_) return;
             if (!Marathon_File_Present) {
                 MsgBox("No Marathon file! (thc)");
                 return;
             }
-            plan_.Write(i, Marathon_Plan::kHeatNum, t.toStdString());
+            write_field(i, Marathon_Plan::kHeatNum, Text_heat[i],
+                        "Text_heat_Change of Form Form_Kelpwave_marathon");
         });
-        connect(Text_heat_name[i], &QLineEdit::textChanged, this, [this, i](const QString& t) {
+        connect(Text_heat_name[i], &QLineEdit::textChanged, this, [this, i](const QString&) {
             if (filling_ || !Marathon_File_Present) return;
-            plan_.Write(i, Marathon_Plan::kHeatName, t.toStdString());
+            write_field(i, Marathon_Plan::kHeatName, Text_heat_name[i],
+                        "Text_heat_name_Change of Form Form_Kelpwave_marathon");
         });
         connect(Text_start[i], &QLineEdit::textChanged, this, [this, i](const QString& t) {
             Color_Start_Time(i);
             if (filling_) return;
             if (QClipboard* cb = QApplication::clipboard()) cb->setText(t);
         });
+        connect(Text_start[i], &QLineEdit::textEdited, this,
+                [this](const QString&) { change_attempted_ = true; });
     }
     const int frame_height = Text_competitor[kRows]->y() * platform::kTwipsPerPixel +
                              Text_competitor[kRows]->height() * platform::kTwipsPerPixel + 60;
@@ -178,7 +182,14 @@ void Form_Kelpwave_marathon::build_controls() {
     Create_Heat_Rows();
     connect(Text_racename, &QLineEdit::textChanged, this, [this](const QString& t) {
         if (filling_ || !Marathon_File_Present) return;
-        plan_.Write_Event_Name(t.toStdString());
+        if (!plan_.Write_Event_Name(t.toStdString())) {
+            std::string held;
+            plan_.Read_Event_Name(held);
+            show_plan_value(Text_racename, held);
+            report_missing_node("Text_racename_Change of Form Form_Kelpwave_marathon",
+                                "no event_name");
+            return;
+        }
         Save_Marathon_File();
     });
 
@@ -302,8 +313,43 @@ void Form_Kelpwave_marathon::showEvent(QShowEvent* event) {
 
 // --- the plan ---------------------------------------------------------------------------
 
+bool Form_Kelpwave_marathon::Plan_Holds_Starts() const {
+    if (!Marathon_File_Present) return false;
+    for (int i = 1; i <= kw::marathon::kPlanHeats; ++i) {
+        std::string start;
+        if (plan_.Read(i, Marathon_Plan::kHeatStart, start) &&
+            start.find_first_not_of(' ') != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 void Form_Kelpwave_marathon::Create_Marathon_File() {
     kw::trapped("Create_Marathon_file of Form Form_Kelpwave_marathon", [&] {
+        // Starts registered in the plan are not lost by one click: the operator says so,
+        // and the plan replaced stays beside the new one under a dated name.
+        if (Plan_Holds_Starts()) {
+            const fs::path kept = kw::marathon::free_name(
+                fs::path(g_Marathon_XML_Path).parent_path(),
+                fs::path(g_Marathon_XML_Path).stem().string() + "_replaced_" +
+                    kw::marathon::file_stamp(platform::clock::now()),
+                ".xml");
+            const kw::WaitGuard guard(this);
+            const int answer = MsgBox(
+                "The heat plan holds registered start times. Replace it with a new empty "
+                "plan?\r\nThe present plan is kept as " +
+                    kept.string(),
+                platform::dialogs::vbOKCancel | platform::dialogs::vbQuestion |
+                    platform::dialogs::vbDefaultButton2);
+            if (!guard.holds() || answer != platform::dialogs::vbOK) return;
+            std::string why;
+            if (!plan_.Save(kept.string(), &why)) {
+                MsgBox("The heat plan could not be kept as " + kept.string() + " (" + why +
+                           "). It stays in use.",
+                       platform::dialogs::vbExclamation);
+                return;
+            }
+        }
         plan_.Clear();
         plan_.Create_Kelpwave_Marathon_File(kw::now_text());
         Marathon_File_Present = true;
@@ -316,7 +362,13 @@ void Form_Kelpwave_marathon::Create_Marathon_File() {
 
 bool Form_Kelpwave_marathon::Save_Marathon_File() {
     if (!Marathon_File_Present) {
+        // Once per attempt: not again for the focus the message itself moves, and not
+        // while the program ends.
+        change_attempted_ = false;
+        if (g_Exiting || saying_no_plan_) return false;
+        saying_no_plan_ = true;
         MsgBox("No Marathon file! (smf)");
+        saying_no_plan_ = false;
         return false;
     }
     std::string why = "The plan is empty.";
@@ -332,16 +384,38 @@ bool Form_Kelpwave_marathon::Save_Marathon_File() {
 
 bool Form_Kelpwave_marathon::Load_Marathon_file() {
     std::string why;
-    // A plan too short to be saved again would take edits that never reach the file.
-    if (plan_.Load(g_Marathon_XML_Path, &why) && !plan_.Too_Short_To_Save()) return true;
-    if (why.empty()) why = "It holds no heat plan.";
-    plan_.Clear();
-    Marathon_File_Present = false;
+    // The loader is the one judge: a plan it refuses goes aside, and work goes on in a
+    // new, empty plan.
+    if (plan_.Load(g_Marathon_XML_Path, &why)) return true;
+    const fs::path path(g_Marathon_XML_Path);
+    const fs::path aside = kw::marathon::free_name(
+        path.parent_path(),
+        path.stem().string() + "_damaged_" + kw::marathon::file_stamp(platform::clock::now()),
+        ".xml");
+    std::string move_why;
+    if (!kw::marathon::move_no_replace(path, aside, move_why)) {
+        plan_.Clear();
+        Marathon_File_Present = false;
+        MsgBox("Marathon file not loaded!\r\n" + g_Marathon_XML_Path + "\r\n" + why +
+                   "\r\nIt could not be moved aside (" + move_why +
+                   "); nothing can be edited until a plan is created or copied from the front "
+                   "office.",
+               platform::dialogs::vbExclamation);
+        return false;
+    }
+    plan_.Create_Kelpwave_Marathon_File(kw::now_text());
+    std::string save_why;
+    const bool saved = plan_.Save(g_Marathon_XML_Path, &save_why);
+    Marathon_File_Present = saved;
     MsgBox("Marathon file not loaded!\r\n" + g_Marathon_XML_Path + "\r\n" + why +
-               "\r\nThe file stays as it is; nothing can be edited until a plan is created or "
-               "copied from the front office.",
+               "\r\nIt was moved to " + aside.string() +
+               (saved ? ".\r\nA new empty plan is in use."
+                      : ".\r\nNo new plan could be saved (" + save_why +
+                            "); nothing can be edited until a plan is created or copied from "
+                            "the front office."),
            platform::dialogs::vbExclamation);
-    return false;
+    if (!saved) plan_.Clear();
+    return saved;
 }
 
 void Form_Kelpwave_marathon::Load_Form_Data() {
@@ -353,8 +427,10 @@ void Form_Kelpwave_marathon::Load_Form_Data() {
             Text_heat_name[i]->setText(QString::fromStdString(v));
         if (plan_.Read(i, Marathon_Plan::kHeatNum, v))
             Text_heat[i]->setText(QString::fromStdString(v));
-        if (plan_.Read(i, Marathon_Plan::kHeatStart, v))
+        if (plan_.Read(i, Marathon_Plan::kHeatStart, v)) {
             Text_start[i]->setText(QString::fromStdString(v));
+            start_held_[i] = v;
+        }
         if (plan_.Read(i, Marathon_Plan::kHighCompetitor, v))
             Text_competitor[i]->setText(QString::fromStdString(v));
         Color_Start_Time(i);
@@ -411,6 +487,39 @@ void Form_Kelpwave_marathon::Validate_Start_Times() {
     for (int i = 1; i <= kRows; ++i) Color_Start_Time(i);
 }
 
+void Form_Kelpwave_marathon::show_plan_value(QLineEdit* box, const std::string& held) {
+    const bool was = filling_;
+    filling_ = true;
+    box->setText(QString::fromStdString(held));
+    filling_ = was;
+}
+
+void Form_Kelpwave_marathon::report_missing_node(const std::string& place,
+                                                 const std::string& what) {
+    kw::trapped(place, [&] {
+        throw platform::VbError(91, "Form_Kelpwave_marathon",
+                                "Object variable or With block variable not set: " + what + " in " +
+                                    g_Marathon_XML_Path);
+    });
+}
+
+bool Form_Kelpwave_marathon::write_field(int row, const char* field, QLineEdit* box,
+                                         const std::string& place) {
+    if (plan_.Write(row, field, text_of(box))) return true;
+    // The row shows what the plan holds (nothing, where it has no such node).
+    std::string held;
+    plan_.Read(row, field, held);
+    show_plan_value(box, held);
+    report_missing_node(place, "heat " + std::to_string(row) + " has no " + field);
+    return false;
+}
+
+void Form_Kelpwave_marathon::save_on_leaving() {
+    // Without a plan, leaving a box is said only after something was typed or stamped.
+    if (!Marathon_File_Present && !change_attempted_) return;
+    Save_Marathon_File();
+}
+
 void Form_Kelpwave_marathon::Update_Start_Heat(int row) {
     kw::trapped("Start_Heat of Form Form_Kelpwave_marathon", [&] {
         if (!Marathon_File_Present) return;
@@ -449,10 +558,12 @@ void Form_Kelpwave_marathon::Start_From_box(int32_t pressed_local_mill) {
 }
 
 void Form_Kelpwave_marathon::register_start(int row) {
+    start_held_[row] = text_of(Text_start[row]);
     if (Marathon_File_Present) {
         Update_Start_Heat(row);
         Save_Marathon_File();
     } else {
+        change_attempted_ = true;
         hand_start_over(row);
     }
 }
@@ -476,7 +587,8 @@ void Form_Kelpwave_marathon::Text_competitor_LostFocus(int row) {
     if (!Marathon_File_Present || Text_heat_name[row]->text().isEmpty()) return;
     // Saved at once, as every other field of the plan: what was typed and left is on
     // disk if the program dies.
-    if (plan_.Write(row, Marathon_Plan::kHighCompetitor, text_of(Text_competitor[row])))
+    if (write_field(row, Marathon_Plan::kHighCompetitor, Text_competitor[row],
+                    "Text_competitor_LostFocus of Form Form_Kelpwave_marathon"))
         Save_Marathon_File();
 }
 
@@ -485,15 +597,19 @@ void Form_Kelpwave_marathon::Text_start_LostFocus(int row) {
         if (!g_Marathon_Mode) return;
         const std::string typed = text_of(Text_start[row]);
         const std::string normal = kw::marathon::Normalize_Start_Time(typed);
-        // What cannot be read is refused: the start the box had stays, in the plan too.
+        // What cannot be read is refused: the box shows the start the plan holds now
+        // (a start stamped while the box had the focus included).
         if (normal.empty() && typed.find_first_not_of(' ') != std::string::npos) {
-            Text_start[row]->setText(QString::fromStdString(start_on_entry_[row]));
+            std::string held = start_held_[row];
+            if (Marathon_File_Present) plan_.Read(row, Marathon_Plan::kHeatStart, held);
+            Text_start[row]->setText(QString::fromStdString(held));
             MsgBox("Can't read start time " + typed + "! Type it as hh:mm:ss.");
             return;
         }
         Text_start[row]->setText(QString::fromStdString(normal));
+        start_held_[row] = normal;
         if (Marathon_File_Present) Update_Start_Heat(row);
-        Save_Marathon_File();
+        save_on_leaving();
     });
 }
 
@@ -556,17 +672,16 @@ bool Form_Kelpwave_marathon::eventFilter(QObject* watched, QEvent* event) {
             const bool moves = ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab;
             if (!moves && (!ke->text().isEmpty() || ke->key() == Qt::Key_Backspace ||
                            ke->key() == Qt::Key_Delete)) {
+                change_attempted_ = true;
                 QApplication::beep();
                 return true;
             }
         }
-    } else if (t == QEvent::FocusIn) {
-        if (int r = row_of(Text_start, watched)) start_on_entry_[r] = text_of(Text_start[r]);
     } else if (t == QEvent::FocusOut) {
         if (int r = row_of(Text_heat, watched))
             Text_heat_LostFocus(r);
         else if (row_of(Text_heat_name, watched))
-            Save_Marathon_File();
+            save_on_leaving();
         else if (int r = row_of(Text_start, watched))
             Text_start_LostFocus(r);
         else if (int r = row_of(Text_competitor, watched))
@@ -630,9 +745,10 @@ void Form_Kelpwave_marathon::Copy_XML_file() {
         bytes = raw.str();
     }
     // A plan that does not load would replace this PC's plan with one nothing can edit.
+    // The loader is the check: the same function the window loads the copy with.
     Marathon_Plan candidate;
-    std::string why = "It holds no heat plan.";
-    if (!candidate.Load_Text(bytes, &why) || candidate.Too_Short_To_Save()) {
+    std::string why;
+    if (!candidate.Load_Text(bytes, &why)) {
         MsgBox("Marathon file of the front office not copied!\r\n" + source.string() + "\r\n" +
                    why + "\r\nThe heat plan of this PC stays.",
                platform::dialogs::vbExclamation);

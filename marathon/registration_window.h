@@ -36,7 +36,11 @@ class Form_Kelpwave_marathon : public platform::Form {
         return plan_.Find_Heat_from_Competitor(competitor);
     }
 
+    // A new, empty plan; over a plan holding registered starts only when the operator
+    // says so, the replaced plan kept beside it as marathon_replaced_<YYMMDDHHMMSS>.xml.
     void Create_Marathon_File();
+    // Whether the plan holds a start time in any heat.
+    bool Plan_Holds_Starts() const;
     // False when the plan was not written (said to the user).
     bool Save_Marathon_File();
     // False when the plan did not load (said to the user; the window is then without a
@@ -122,9 +126,21 @@ class Form_Kelpwave_marathon : public platform::Form {
     kw::marathon::Marathon_Plan plan_;
     // Filling the rows: the change handlers leave the plan and the clipboard alone.
     bool filling_ = false;
-    // Each start box's text when the operator went into it: kept when what was typed
-    // cannot be read.
-    std::array<std::string, kRows + 1> start_on_entry_{};
+    // Each row's start as last registered or loaded: what a refused start puts back
+    // while there is no plan (with a plan, the plan's own heat_start).
+    std::array<std::string, kRows + 1> start_held_{};
+    // Something was typed or stamped without a plan since "No Marathon file! (smf)" was
+    // last said; the message is being shown.
+    bool change_attempted_ = false;
+    bool saying_no_plan_ = false;
+    // Writes the box's text into the row's field; a plan without that node goes to the
+    // error report with place, and the box shows what the plan holds.
+    bool write_field(int row, const char* field, QLineEdit* box, const std::string& place);
+    // The box's text set to held without its change handler writing the plan.
+    void show_plan_value(QLineEdit* box, const std::string& held);
+    void report_missing_node(const std::string& place, const std::string& what);
+    // A box left: the plan saved (without a plan, said only after an attempt to change it).
+    void save_on_leaving();
 };
 
 namespace kw::marathon {

@@ -63,23 +63,8 @@ std::string field_number_label() {
                           : std::string();
 }
 
-std::string stamp(const platform::clock::DateTime& dt) {
-    // "MarathonResults" + YYMMDDHHMMSS + " .xml": the part between.
-    const std::string name = kw::marathon::closed_results_name(dt);
-    return name.substr(15, 12);
-}
-
+using kw::marathon::free_name;
 using kw::marathon::move_no_replace;
-
-// A name in folder built from base and suffix that no file has yet: "<base><suffix>",
-// else "<base>_2<suffix>", "<base>_3<suffix>", ...
-fs::path free_name(const fs::path& folder, const std::string& base, const std::string& suffix) {
-    std::error_code ec;
-    fs::path p = folder / (base + suffix);
-    for (int n = 2; fs::exists(p, ec) && n < 1000; ++n)
-        p = folder / (base + "_" + std::to_string(n) + suffix);
-    return p;
-}
 
 }  // namespace
 
@@ -238,11 +223,9 @@ void Frm_Kelpwave_Marathon_settime::Check_For_Existing_Result_File() {
         MsgBox("Created a new Marathon result file");
         return;
     }
-    pugi::xml_document probe;
-    const bool readable =
-        probe.load_file(Temp_Result_File.c_str()) && kw::marathon::results_file_usable(probe);
-    if (readable) {
-        Result_XML.Load_Existing_XML(Temp_Result_File);
+    // The loader is the one judge: what it refuses goes aside, whatever the reason.
+    std::string why;
+    if (kw::marathon::Load_Results_File(Result_XML, Temp_Result_File, &why)) {
         Result_XML.XML_Filename(Temp_Result_File);
         MsgBox("Loaded existing Marathon results file\r\n" +
                std::to_string(Result_XML.Count_Competitor_Nodes()) + " Competitor entries");
@@ -251,23 +234,23 @@ void Frm_Kelpwave_Marathon_settime::Check_For_Existing_Result_File() {
     // A damaged file keeps its entries for whoever can mend it: it goes aside under
     // its own name, and the entries start again in a new file.
     const fs::path temp(Temp_Result_File);
-    const fs::path aside =
-        free_name(temp.parent_path(),
-                  temp.stem().string() + "_damaged_" + stamp(platform::clock::now()), ".xml");
-    std::string why;
-    if (!move_no_replace(temp, aside, why)) {
+    const fs::path aside = free_name(
+        temp.parent_path(),
+        temp.stem().string() + "_damaged_" + kw::marathon::file_stamp(platform::clock::now()),
+        ".xml");
+    std::string move_why;
+    if (!move_no_replace(temp, aside, move_why)) {
         results_blocked_ = true;
-        MsgBox("The Marathon results file " + Temp_Result_File +
-                   " cannot be read and could not be moved aside (" + why +
+        MsgBox("The Marathon results file " + Temp_Result_File + " cannot be read (" + why +
+                   ") and could not be moved aside (" + move_why +
                    "). No entries are saved until it is moved away.",
                platform::dialogs::vbExclamation);
         return;
     }
-    MsgBox("The Marathon results file " + Temp_Result_File + " cannot be read. It was moved to " +
-               aside.string() + ".",
-           platform::dialogs::vbExclamation);
     Initialize_Result_File();
-    MsgBox("Created a new Marathon result file");
+    MsgBox("The Marathon results file " + Temp_Result_File + " cannot be read (" + why +
+               "). It was moved to " + aside.string() + ".\r\nCreated a new Marathon result file",
+           platform::dialogs::vbExclamation);
 }
 
 void Frm_Kelpwave_Marathon_settime::Command_XML_Click() {
@@ -321,6 +304,22 @@ void Frm_Kelpwave_Marathon_settime::Command_XML_Click() {
     if (!saved) return;
     Last_Entry_Tick = t;
     has_entry_ = true;
+    // The entry stays (its field number lets the time be rebuilt); the official learns
+    // why it has no time, once for each heat.
+    if (elapsed_.empty() && told_no_time_.insert(shown_heat_.id).second)
+        MsgBox("Entry saved without an elapsed time: " + why_no_elapsed_time() +
+                   "\r\nThe entry keeps its field number, so the time can be set later. This is "
+                   "said once for heat " +
+                   shown_heat_.id + ".",
+               platform::dialogs::vbExclamation);
+}
+
+std::string Frm_Kelpwave_Marathon_settime::why_no_elapsed_time() const {
+    const std::string& start = shown_heat_.start;
+    if (start.find_first_not_of(' ') == std::string::npos)
+        return "heat " + shown_heat_.id + " has no registered start time.";
+    if (!field_time_known_) return "no field has been shown yet.";
+    return "the start time " + start + " of heat " + shown_heat_.id + " cannot be read.";
 }
 
 void Frm_Kelpwave_Marathon_settime::Add_Marathon_XML() {

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "platform/form.h"
@@ -91,6 +92,10 @@ class Frm_Kelpwave_Marathon_settime : public platform::Form {
     ShownHeat shown_heat_;
     // The elapsed time Label_elapsed shows, without its leading blank.
     std::string elapsed_;
+    // Heats whose official was told why an entry has no elapsed time.
+    std::set<std::string> told_no_time_;
+    // Why the heat shown gives no elapsed time now.
+    std::string why_no_elapsed_time() const;
 };
 
 class frm_dualentry : public platform::Form {

@@ -1,7 +1,12 @@
 #include "platform/cp1252.h"
 
+#include <iconv.h>
+
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 namespace platform::cp1252 {
 namespace {
@@ -158,34 +163,102 @@ std::string to_utf8(std::string_view bytes) {
 namespace xml {
 namespace {
 
-char32_t code_point_of(SingleByte enc, unsigned char b) {
-    return enc == SingleByte::cp1252 ? web_code_point(b) : b;
+SingleByte table_of(const char* name, char32_t (*code_point)(unsigned char)) {
+    SingleByte t;
+    t.name = name;
+    for (int b = 0; b < 256; ++b)
+        t.chars[b] = static_cast<int32_t>(code_point(static_cast<unsigned char>(b)));
+    return t;
 }
 
-int byte_of(SingleByte enc, char32_t cp) {
-    if (enc == SingleByte::cp1252) return web_byte(cp);
-    return cp <= 0xFF ? static_cast<int>(cp) : -1;
+// The table of a single-byte encoding as iconv converts it; empty (no name) when iconv
+// does not know it.
+SingleByte iconv_table(const std::string& name) {
+    SingleByte t;
+    iconv_t cd = iconv_open("UTF-32LE", name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return t;
+    t.name = name;
+    for (int b = 0; b < 256; ++b) {
+        char in = static_cast<char>(b);
+        unsigned char out[8] = {};
+        char* ip = &in;
+        char* op = reinterpret_cast<char*>(out);
+        size_t il = 1, ol = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        const size_t n = iconv(cd, &ip, &il, &op, &ol);
+        t.chars[b] = n == static_cast<size_t>(-1) || ol != 4
+                         ? -1
+                         : static_cast<int32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+    }
+    iconv_close(cd);
+    return t;
+}
+
+struct Known {
+    std::vector<std::pair<std::string, SingleByte>> tables;  // by lower-case label
+};
+
+const Known& known() {
+    static const Known k = [] {
+        Known k;
+        const auto add = [&k](const SingleByte& t, std::initializer_list<std::string> labels) {
+            if (t.name.empty()) return;
+            for (const std::string& l : labels) k.tables.emplace_back(l, t);
+        };
+        add(table_of("US-ASCII",
+                     [](unsigned char b) { return b < 0x80 ? char32_t{b} : char32_t(-1); }),
+            {"us-ascii", "ascii", "iso646-us", "ansi_x3.4-1968"});
+        add(table_of("ISO-8859-1", [](unsigned char b) { return char32_t{b}; }),
+            {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "l1", "iso-ir-100", "cp819",
+             "ibm819"});
+        add(table_of("windows-1252", web_code_point), {"windows-1252", "cp1252", "x-cp1252"});
+        for (int n = 2; n <= 16; ++n) {
+            if (n == 12) continue;  // there is no ISO-8859-12
+            const std::string d = std::to_string(n);
+            add(iconv_table("ISO-8859-" + d), {"iso-8859-" + d, "iso8859-" + d, "iso_8859-" + d});
+        }
+        for (int n = 1250; n <= 1258; ++n) {
+            if (n == 1252) continue;
+            const std::string d = std::to_string(n);
+            add(iconv_table("CP" + d), {"windows-" + d, "cp" + d, "x-cp" + d});
+        }
+        return k;
+    }();
+    return k;
 }
 
 }  // namespace
 
-SingleByte single_byte(const std::string& label) {
+const SingleByte* single_byte(const std::string& label) {
     const std::string l = lower(label);
-    if (l == "iso-8859-1" || l == "iso8859-1" || l == "iso_8859-1" || l == "latin1" || l == "l1" ||
-        l == "iso-ir-100" || l == "cp819" || l == "ibm819")
-        return SingleByte::latin1;
-    if (l == "windows-1252" || l == "cp1252" || l == "x-cp1252") return SingleByte::cp1252;
-    return SingleByte::none;
+    for (const auto& [name, table] : known().tables)
+        if (name == l) return &table;
+    return nullptr;
 }
 
-std::string single_byte_to_utf8(std::string_view bytes, SingleByte enc) {
-    std::string out;
+bool single_byte_to_utf8(std::string_view bytes, const SingleByte& enc, std::string& out) {
+    out.clear();
     out.reserve(bytes.size() + bytes.size() / 4);
-    for (const char c : bytes) append_utf8(out, code_point_of(enc, static_cast<unsigned char>(c)));
-    return out;
+    for (const char c : bytes) {
+        const int32_t cp = enc.chars[static_cast<unsigned char>(c)];
+        if (cp < 0) return false;
+        append_utf8(out, static_cast<char32_t>(cp));
+    }
+    return true;
 }
 
-std::string utf8_to_single_byte(std::string_view xml, SingleByte enc) {
+namespace {
+
+int byte_of(const SingleByte& enc, char32_t cp) {
+    if (cp < 0x80 && enc.chars[cp] == static_cast<int32_t>(cp)) return static_cast<int>(cp);
+    for (int b = 0x80; b < 256; ++b)
+        if (enc.chars[b] == static_cast<int32_t>(cp)) return b;
+    return -1;
+}
+
+}  // namespace
+
+std::string utf8_to_single_byte(std::string_view xml, const SingleByte& enc) {
     std::string out;
     out.reserve(xml.size());
     enum class Ctx { text, tag, attr, comment, cdata, pi, doctype } ctx = Ctx::text;

@@ -1,5 +1,7 @@
 #pragma once
 // Windows-1252 on disk, UTF-8 inside the program.
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,19 +25,28 @@ int web_byte(char32_t cp);
 // and writes UTF-8; these give every byte of such a document a character and back.
 namespace xml {
 
-enum class SingleByte { none, latin1, cp1252 };
-// The single-byte encoding of a declaration's label ("ISO-8859-1", "latin1",
-// "windows-1252", ...); none for UTF-8 and every other label.
-SingleByte single_byte(const std::string& label);
-// The document's bytes as UTF-8 text (ISO-8859-1: every byte its own code point;
-// windows-1252: as web_code_point reads it).
-std::string single_byte_to_utf8(std::string_view bytes, SingleByte enc);
+// A single-byte encoding a document may declare: the character of every byte, -1 for a
+// byte the encoding leaves unassigned (such a byte is read as no text).
+struct SingleByte {
+    std::string name;  // the encoding's own name, as the converter knows it
+    std::array<int32_t, 256> chars{};
+};
+// The single-byte encoding of a declaration's label, matched without regard to case:
+// US-ASCII, ISO-8859-1 to -16 and windows-1250 to -1258 with their usual aliases
+// ("latin1", "cp1250", "iso_8859-2", ...); nullptr for UTF-8, UTF-16, UTF-32 and every
+// other label. ISO-8859-1 gives every byte its own code point, windows-1252 reads as
+// web_code_point reads it; the others are as the system's converter (iconv) has them,
+// and are unknown where it lacks them.
+const SingleByte* single_byte(const std::string& label);
+// The document's bytes as UTF-8 text; false when a byte is one the encoding leaves
+// unassigned.
+bool single_byte_to_utf8(std::string_view bytes, const SingleByte& enc, std::string& out);
 // The XML library's UTF-8 output in the encoding. In text and attribute values a
 // character the encoding cannot hold becomes a character reference ("&#8364;"); inside
 // CDATA the section is split around the reference; in names, comments and processing
 // instructions, where no reference is read, it becomes "?", as do bytes that are no
 // UTF-8.
-std::string utf8_to_single_byte(std::string_view xml, SingleByte enc);
+std::string utf8_to_single_byte(std::string_view xml, const SingleByte& enc);
 
 }  // namespace xml
 }  // namespace platform::cp1252

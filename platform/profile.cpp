@@ -305,6 +305,15 @@ std::vector<std::string> keys(const std::string& section, const std::filesystem:
     return out;
 }
 
+std::string load_failure(const std::filesystem::path& file) {
+    Lines lines;
+    const int before = g_last_error;
+    if (load_lines(file, lines)) return "";
+    const std::string why = std::strerror(g_last_error);
+    g_last_error = before;
+    return why;
+}
+
 int last_error() {
     return g_last_error;
 }

@@ -42,6 +42,10 @@ bool delete_section(const std::string& section, const std::filesystem::path& fil
 std::vector<std::string> sections(const std::filesystem::path& file);
 std::vector<std::string> keys(const std::string& section, const std::filesystem::path& file);
 
+// Why the file cannot be read as the reads and writes here read it ("" when it can, or
+// when it is missing): the one judge of whether a settings file loads.
+std::string load_failure(const std::filesystem::path& file);
+
 // Code of the last failed write (0 when none) and its text.
 int last_error();
 std::string last_error_text();

@@ -46,6 +46,25 @@ bool results_file_usable(const pugi::xml_document& doc) {
            doc.select_node("//results") && doc.select_node("//lastfile");
 }
 
+namespace {
+
+bool results_usable_or_cleared(Class_Kelpwave_result_XML& x, std::string* why) {
+    if (results_file_usable(x.document())) return true;
+    x.Load_XML_Text("");
+    if (why) *why = "It holds no race with heats, results and lastfile.";
+    return false;
+}
+
+}  // namespace
+
+bool Load_Results_File(Class_Kelpwave_result_XML& x, const std::string& path, std::string* why) {
+    return x.Load_Existing_XML(path, why) && results_usable_or_cleared(x, why);
+}
+
+bool Load_Results_Text(Class_Kelpwave_result_XML& x, const std::string& bytes, std::string* why) {
+    return x.Load_XML_Text(bytes, why) && results_usable_or_cleared(x, why);
+}
+
 void set_link_function(std::function<int(const char*, const char*)> link) {
     link_function() = std::move(link);
 }
@@ -187,9 +206,25 @@ std::string closed_results_name(const platform::clock::DateTime& dt) {
     return buf;
 }
 
+std::string file_stamp(const platform::clock::DateTime& dt) {
+    // "MarathonResults" + YYMMDDHHMMSS + " .xml": the part between.
+    return closed_results_name(dt).substr(15, 12);
+}
+
+std::filesystem::path free_name(const std::filesystem::path& folder, const std::string& base,
+                                const std::string& suffix) {
+    std::error_code ec;
+    std::filesystem::path p = folder / (base + suffix);
+    for (int n = 2; std::filesystem::exists(p, ec) && n < 1000; ++n)
+        p = folder / (base + "_" + std::to_string(n) + suffix);
+    return p;
+}
+
 std::string elapsed_text(const std::string& start, int32_t local_mill) {
     int32_t s = 0;
-    if (!parse_time_of_day(start, s)) return "";
+    // What the start box shows in blue is a start: a date and time counts by its time.
+    const std::string normal = Normalize_Start_Time(start);
+    if (normal.empty() || !parse_time_of_day(normal, s)) return "";
     const auto elapsed = static_cast<int32_t>(static_cast<int64_t>(local_mill) - int64_t{s} * 1000);
     return Display_Mill_Time(elapsed, false);
 }
@@ -238,11 +273,17 @@ bool Marathon_Plan::Load_Text(const std::string& bytes, std::string* why) {
     // A plan declared ISO-8859-1 or windows-1252 is read by its table, so that every byte
     // is a character and comes back.
     // Its elements only ever take text: "<a></a>" stays so.
-    if (kw::xml_bytes::load(doc_, bytes, kParse, &loaded_encoding_, &utf8_mark_, true)) return true;
+    std::string reason;
+    if (kw::xml_bytes::load(doc_, bytes, kParse, &loaded_encoding_, &utf8_mark_, true, &reason)) {
+        // A plan too short to be saved again would take edits that never reach the file.
+        if (!Too_Short_To_Save()) return true;
+        reason = "It holds no heat plan.";
+    }
+    Clear();
     if (why)
-        *why =
-            "It is no well-formed XML document in the encoding it declares (UTF-8 when it "
-            "declares none).";
+        *why = !reason.empty() ? reason
+                               : "It is no well-formed XML document in the encoding it declares "
+                                 "(UTF-8 when it declares none).";
     return false;
 }
 

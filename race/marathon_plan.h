@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "race/result_xml.h"
 
 namespace kw::marathon {
 
@@ -24,13 +25,28 @@ bool parse_time_of_day(const std::string& text, int32_t& seconds);
 std::string Normalize_Start_Time(const std::string& text);
 // The closed results file's name at that moment: "MarathonResults" YYMMDDHHMMSS " .xml".
 std::string closed_results_name(const platform::clock::DateTime& dt);
+// YYMMDDHHMMSS of that moment, as dated file names carry it.
+std::string file_stamp(const platform::clock::DateTime& dt);
+// A name in folder built from base and suffix that no file has yet: "<base><suffix>",
+// else "<base>_2<suffix>", "<base>_3<suffix>", ...
+std::filesystem::path free_name(const std::filesystem::path& folder, const std::string& base,
+                                const std::string& suffix);
 // The elapsed time of a field whose clock time is local_mill against a start time of
 // day, as the finish-time window shows it (" 05:12,34"); "" when the start is no time.
+// The start is read as the start box reads it (Normalize_Start_Time): a date and time
+// gives its time of day.
 std::string elapsed_text(const std::string& start, int32_t local_mill);
 
 // Whether a loaded temporary results file holds what the entries and the closing need:
 // the root race with its heats, results and lastfile.
 bool results_file_usable(const pugi::xml_document& doc);
+// Loads the temporary results file into x: the one judge of whether it loads. It must
+// load as a results document and be usable; false, with why, leaves x empty.
+bool Load_Results_File(Class_Kelpwave_result_XML& x, const std::string& path,
+                       std::string* why = nullptr);
+// The same from the file's bytes.
+bool Load_Results_Text(Class_Kelpwave_result_XML& x, const std::string& bytes,
+                       std::string* why = nullptr);
 
 // Moves from to to without ever replacing a file at to: a hard link then the removal
 // of from, or, where the file system has no hard links (vfat, exFAT, some shares), a
@@ -57,8 +73,8 @@ class Marathon_Plan {
         utf8_mark_ = false;
     }
     // Loads the file; a file that cannot be loaded leaves the document empty (false,
-    // with why). A plan declared ISO-8859-1 or windows-1252 is read byte by byte by its
-    // table.
+    // with why). This is the one judge of whether a plan loads: a plan too short to be
+    // saved again does not. The encodings read are those of kw::xml_bytes.
     bool Load(const std::string& path, std::string* why = nullptr);
     // The same from the file's bytes.
     bool Load_Text(const std::string& bytes, std::string* why = nullptr);

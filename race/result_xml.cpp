@@ -1,7 +1,9 @@
 #include "race/result_xml.h"
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "core/error_trap.h"
 #include "core/text_utils.h"
@@ -49,6 +51,7 @@ pugi::xml_node select(const pugi::xml_document& doc, const char* query, const st
 
 void Class_Kelpwave_result_XML::Initialize_DOM() {
     doc_.reset();
+    encoding_ = pugi::encoding_utf8;
     pugi::xml_node decl = doc_.append_child(pugi::node_declaration);
     decl.append_attribute("version") = "1.0";
     decl.append_attribute("encoding") = "utf-8";
@@ -74,23 +77,34 @@ void Class_Kelpwave_result_XML::Initialize_DOM() {
     race.append_child("results");
 }
 
-void Class_Kelpwave_result_XML::Load_Existing_XML(const std::string& file_name) {
+bool Class_Kelpwave_result_XML::Load_Existing_XML(const std::string& file_name, std::string* why) {
     doc_.reset();
+    errno = 0;
     std::ifstream in(file_name, std::ios::binary);
-    if (!in) return;
     std::ostringstream raw;
-    raw << in.rdbuf();
-    Load_XML_Text(raw.str());
+    if (in) raw << in.rdbuf();
+    if (!in || in.bad()) {
+        if (why) *why = std::error_code(errno ? errno : EIO, std::generic_category()).message();
+        return false;
+    }
+    return Load_XML_Text(raw.str(), why);
 }
 
-void Class_Kelpwave_result_XML::Load_XML_Text(const std::string& bytes) {
+bool Class_Kelpwave_result_XML::Load_XML_Text(const std::string& bytes, std::string* why) {
     // Line breaks as they stand (CR LF), blank texts and comments kept. A document
     // declared in a single-byte encoding is read by its table, so that it is written
     // back in it with the same text.
     const unsigned options = (pugi::parse_default | pugi::parse_declaration | pugi::parse_comments |
                               pugi::parse_ws_pcdata) &
                              ~pugi::parse_eol;
-    kw::xml_bytes::load(doc_, bytes, options);
+    std::string reason;
+    if (kw::xml_bytes::load(doc_, bytes, options, &encoding_, nullptr, false, &reason)) return true;
+    encoding_ = pugi::encoding_utf8;
+    if (why)
+        *why = !reason.empty() ? reason
+                               : "It is no well-formed XML document in the encoding it declares "
+                                 "(UTF-8 when it declares none).";
+    return false;
 }
 
 bool Class_Kelpwave_result_XML::Serialize() {
@@ -106,7 +120,7 @@ bool Class_Kelpwave_result_XML::Serialize() {
 
 std::string Class_Kelpwave_result_XML::XML() const {
     // In the encoding the declaration names (UTF-8 for the documents made here).
-    return kw::xml_bytes::save(doc_, pugi::format_raw);
+    return kw::xml_bytes::save(doc_, pugi::format_raw, encoding_);
 }
 
 void Class_Kelpwave_result_XML::set_field(const char* name, const std::string& value) {

@@ -17,11 +17,12 @@ class Class_Kelpwave_result_XML {
     // Replaces the document by the skeleton: race with raceinfo (the four dates "now"),
     // an empty heats and an empty results element.
     void Initialize_DOM();
-    // Loads a file into the document (empty when it is missing or malformed); the file
-    // name used by Serialize stays.
-    void Load_Existing_XML(const std::string& file_name);
+    // Loads a file into the document; false, with why, and the document empty when it
+    // cannot be read or is no XML document the program reads (kw::xml_bytes). The file
+    // name used by Serialize stays. A UTF-16 or UTF-32 document is saved so again.
+    bool Load_Existing_XML(const std::string& file_name, std::string* why = nullptr);
     // The same from the file's bytes.
-    void Load_XML_Text(const std::string& bytes);
+    bool Load_XML_Text(const std::string& bytes, std::string* why = nullptr);
     void XML_Filename(const std::string& file_name) { file_name_ = file_name; }
     const std::string& XML_Filename() const { return file_name_; }
     // Saves the document to XML_Filename whole (a temporary file renamed over it). A
@@ -84,4 +85,6 @@ class Class_Kelpwave_result_XML {
 
     pugi::xml_document doc_;
     std::string file_name_;
+    // How a document without a single-byte declaration was read (UTF-8, UTF-16, ...).
+    pugi::xml_encoding encoding_ = pugi::encoding_utf8;
 };

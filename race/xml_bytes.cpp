@@ -1,6 +1,9 @@
 #include "race/xml_bytes.h"
 
+#include <iconv.h>
+
 #include <cctype>
+#include <cstdint>
 #include <sstream>
 #include <string>
 
@@ -11,9 +14,9 @@ namespace xml = platform::cp1252::xml;
 namespace {
 
 // The single-byte encoding the document's own declaration names (its first node), or none.
-xml::SingleByte declared(const pugi::xml_document& doc) {
+const xml::SingleByte* declared(const pugi::xml_document& doc) {
     const pugi::xml_node first = doc.first_child();
-    if (first.type() != pugi::node_declaration) return xml::SingleByte::none;
+    if (first.type() != pugi::node_declaration) return nullptr;
     return xml::single_byte(first.attribute("encoding").value());
 }
 
@@ -137,16 +140,46 @@ bool is_utf8(std::string_view bytes) {
     return true;
 }
 
-// A reference to the character 0 ("&#0;", "&#x00;"), which XML forbids and the library
-// reads as the end of its text. The bytes are ASCII-compatible.
-bool holds_nul_reference(std::string_view bytes) {
-    for (size_t at = bytes.find("&#"); at != std::string_view::npos;
-         at = bytes.find("&#", at + 2)) {
-        size_t i = at + 2;
-        if (i < bytes.size() && bytes[i] == 'x') ++i;
-        const size_t digits = i;
-        while (i < bytes.size() && bytes[i] == '0') ++i;
-        if (i > digits && i < bytes.size() && bytes[i] == ';') return true;
+// Whether the text holds a "&#" that XML reads as no character reference: it is "&#"
+// and decimal digits, or "&#x" and hex digits, then ";", of a character above 0 and
+// up to U+10FFFF. "&#0;" (which the library reads as the end of its text), "&#X41;"
+// (which it keeps as text, saved as "&amp;#X41;") and "&#x;" are refused. Comments,
+// CDATA sections and instructions hold no references. The text is ASCII-compatible.
+bool holds_bad_reference(std::string_view t) {
+    const auto skip_to = [&](size_t& i, std::string_view open, std::string_view close) {
+        if (t.compare(i, open.size(), open) != 0) return false;
+        const size_t e = t.find(close, i + open.size());
+        i = e == std::string_view::npos ? t.size() : e + close.size();
+        return true;
+    };
+    for (size_t i = 0; i < t.size();) {
+        if (t[i] == '<') {
+            if (skip_to(i, "<!--", "-->") || skip_to(i, "<![CDATA[", "]]>") ||
+                skip_to(i, "<?", "?>"))
+                continue;
+        } else if (t.compare(i, 2, "&#") == 0) {
+            size_t j = i + 2;
+            const bool hex = j < t.size() && t[j] == 'x';
+            if (hex) ++j;
+            const size_t digits = j;
+            uint32_t v = 0;
+            for (; j < t.size(); ++j) {
+                const char c = t[j];
+                int d = -1;
+                if (c >= '0' && c <= '9')
+                    d = c - '0';
+                else if (hex && c >= 'a' && c <= 'f')
+                    d = c - 'a' + 10;
+                else if (hex && c >= 'A' && c <= 'F')
+                    d = c - 'A' + 10;
+                if (d < 0) break;
+                v = v > 0x10FFFF ? v : v * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+            }
+            if (j == digits || j == t.size() || t[j] != ';' || v == 0 || v > 0x10FFFF) return true;
+            i = j + 1;
+            continue;
+        }
+        ++i;
     }
     return false;
 }
@@ -268,74 +301,113 @@ std::string declared_label(const pugi::xml_document& doc) {
 
 }  // namespace
 
+namespace {
+
+bool is_wide(pugi::xml_encoding e) {
+    return e == pugi::encoding_utf16_le || e == pugi::encoding_utf16_be ||
+           e == pugi::encoding_utf32_le || e == pugi::encoding_utf32_be;
+}
+
+bool is_utf8_label(const std::string& l) {
+    return l == "utf-8" || l == "utf8";
+}
+
+// A label of UTF-16 or UTF-32, which only a document in those bytes may declare.
+bool is_wide_label(const std::string& l) {
+    return l == "utf-16" || l == "utf-16le" || l == "utf-16be" || l == "utf-32" ||
+           l == "utf-32le" || l == "utf-32be" || l == "ucs-2" || l == "ucs-4" ||
+           l == "iso-10646-ucs-2" || l == "iso-10646-ucs-4";
+}
+
+// UTF-16 or UTF-32 bytes (after their byte-order mark, if any) as UTF-8; false when
+// they are no text in that encoding (a lone surrogate, a cut unit).
+bool wide_to_utf8(std::string_view bytes, pugi::xml_encoding e, std::string& out) {
+    const bool w16 = e == pugi::encoding_utf16_le || e == pugi::encoding_utf16_be;
+    const char* name = e == pugi::encoding_utf16_le   ? "UTF-16LE"
+                       : e == pugi::encoding_utf16_be ? "UTF-16BE"
+                       : e == pugi::encoding_utf32_le ? "UTF-32LE"
+                                                      : "UTF-32BE";
+    const std::string_view mark16 = e == pugi::encoding_utf16_le ? "\xFF\xFE" : "\xFE\xFF";
+    const std::string_view mark32 = e == pugi::encoding_utf32_le
+                                        ? std::string_view("\xFF\xFE\0\0", 4)
+                                        : std::string_view("\0\0\xFE\xFF", 4);
+    const std::string_view mark = w16 ? mark16 : mark32;
+    if (bytes.substr(0, mark.size()) == mark) bytes.remove_prefix(mark.size());
+    iconv_t cd = iconv_open("UTF-8", name);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    out.assign(bytes.size() * 2 + 16, '\0');
+    std::string in(bytes);
+    char* ip = in.data();
+    char* op = out.data();
+    size_t il = in.size(), ol = out.size();
+    const size_t n = iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    if (n == static_cast<size_t>(-1) || il != 0) return false;
+    out.resize(out.size() - ol);
+    return true;
+}
+
+// Loads UTF-8 text: it must be UTF-8 with no character XML does not allow (raw or as a
+// reference). buf is what the library parses; the layout is kept from it.
+bool load_utf8(pugi::xml_document& doc, std::string_view buf, unsigned options, bool end_tags) {
+    doc.reset();
+    if (!is_utf8(buf) || buf.find('\0') != std::string_view::npos || holds_bad_reference(buf))
+        return false;
+    const pugi::xml_parse_result r =
+        doc.load_buffer(buf.data(), buf.size(), options, pugi::encoding_utf8);
+    if (!r || !well_formed(doc)) return false;
+    keep_layout(doc, buf, end_tags);
+    as_written(doc);
+    return true;
+}
+
+}  // namespace
+
 bool load(pugi::xml_document& doc, std::string_view bytes, unsigned options,
-          pugi::xml_encoding* library_encoding, bool* utf8_mark, bool end_tags) {
+          pugi::xml_encoding* library_encoding, bool* utf8_mark, bool end_tags, std::string* why) {
     if (library_encoding) *library_encoding = pugi::encoding_utf8;
     if (utf8_mark) *utf8_mark = false;
+    const auto refuse = [&](const std::string& reason = "") {
+        doc.reset();
+        if (why && !reason.empty()) *why = reason;
+        return false;
+    };
     doc.reset();
     // First as the library reads it: that tells which node is the declaration, however
-    // it is spelt and whatever the library skips before it.
-    pugi::xml_parse_result r =
+    // it is spelt and whatever the library skips before it, and whether the bytes are
+    // UTF-16 or UTF-32.
+    const pugi::xml_parse_result r =
         doc.load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_auto);
-    if (!r) {
-        doc.reset();
-        return false;
-    }
-    // What the texts hold is checked once they are read in their encoding.
-    if (!declaration_first(doc)) {
-        doc.reset();
-        return false;
-    }
-    const bool marked = bytes.substr(0, 3) == kUtf8Mark;
-    const xml::SingleByte enc = declared(doc);
-    if (enc == xml::SingleByte::none || marked) {
-        // UTF-8 (the mark says so whatever the declaration names; without a declared
-        // single-byte encoding it is the default) holds only UTF-8, US-ASCII only ASCII.
-        if (r.encoding == pugi::encoding_utf8 || r.encoding == pugi::encoding_latin1) {
-            const std::string label = declared_label(doc);
-            const std::string_view body = marked ? bytes.substr(3) : bytes;
-            if (!is_utf8(body) || holds_nul_reference(body) ||
-                ((label == "us-ascii" || label == "ascii") && !is_ascii(body))) {
-                doc.reset();
-                return false;
-            }
-        }
-        if (r.encoding == pugi::encoding_latin1) {
-            // The library guessed ISO-8859-1 from some "encoding" in the declaration that is
-            // not its encoding: no encoding is declared, so the bytes are UTF-8.
-            doc.reset();
-            r = doc.load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_utf8);
-            if (!r) {
-                doc.reset();
-                return false;
-            }
-        }
-        if (!well_formed(doc)) {
-            doc.reset();
-            return false;
-        }
+    if (!r || !declaration_first(doc)) return refuse();
+    const std::string label = declared_label(doc);
+    const xml::SingleByte* table = declared(doc);
+    if (!label.empty() && !table && !is_utf8_label(label) && !is_wide_label(label))
+        return refuse("encoding " + std::string(doc.first_child().attribute("encoding").value()) +
+                      " is not supported");
+    std::string text;
+    if (is_wide(r.encoding)) {
+        // The bytes say UTF-16 or UTF-32: a declaration must say so too.
+        if (!label.empty() && !is_wide_label(label)) return refuse();
+        if (!wide_to_utf8(bytes, r.encoding, text) || !load_utf8(doc, text, options, end_tags))
+            return refuse();
         if (library_encoding) *library_encoding = r.encoding;
-        // Other encodings are parsed from a copy the offsets point into.
-        if (r.encoding == pugi::encoding_utf8) keep_layout(doc, bytes, end_tags);
-        if (utf8_mark) *utf8_mark = marked && r.encoding == pugi::encoding_utf8;
-        as_written(doc);
         return true;
     }
-    if (holds_nul_reference(bytes)) {
-        doc.reset();
-        return false;
+    if (is_wide_label(label)) return refuse();
+    const bool marked = bytes.substr(0, 3) == kUtf8Mark;
+    if (table && !marked) {
+        // By the table, so that every byte is a character and comes back; read so, the
+        // bytes must still declare the same, else no reading of them holds.
+        if (!xml::single_byte_to_utf8(bytes, *table, text) ||
+            !load_utf8(doc, text, options, end_tags) || declared(doc) != table)
+            return refuse();
+        return true;
     }
-    // Then by the table, so that every byte is a character and comes back.
-    const std::string utf8 = xml::single_byte_to_utf8(bytes, enc);
-    doc.reset();
-    r = doc.load_buffer(utf8.data(), utf8.size(), options, pugi::encoding_utf8);
-    // Read so, the bytes must still declare the same: else no reading of them holds.
-    if (!r || declared(doc) != enc || !well_formed(doc)) {
-        doc.reset();
-        return false;
-    }
-    keep_layout(doc, utf8, end_tags);
-    as_written(doc);
+    // UTF-8: the mark says so whatever the declaration names, else it is declared or the
+    // default. A declared US-ASCII holds only ASCII.
+    if (marked && table && table->name == "US-ASCII" && !is_ascii(bytes.substr(3))) return refuse();
+    if (!load_utf8(doc, bytes, options, end_tags)) return refuse();
+    if (utf8_mark) *utf8_mark = marked;
     return true;
 }
 
@@ -350,8 +422,8 @@ std::string save(const pugi::xml_document& doc, unsigned flags, pugi::xml_encodi
         return save(copy, flags, other_encoding, utf8_mark);
     }
     std::ostringstream out;
-    const xml::SingleByte enc = declared(doc);
-    if (enc == xml::SingleByte::none) {
+    const xml::SingleByte* table = declared(doc);
+    if (!table) {
         // UTF-16 or UTF-32 is told by its byte-order mark, whatever the first node is.
         const bool mark = utf8_mark || (other_encoding != pugi::encoding_utf8 &&
                                         other_encoding != pugi::encoding_auto);
@@ -359,7 +431,7 @@ std::string save(const pugi::xml_document& doc, unsigned flags, pugi::xml_encodi
         return out.str();
     }
     doc.save(out, "", flags, pugi::encoding_utf8);
-    return xml::utf8_to_single_byte(out.str(), enc);
+    return xml::utf8_to_single_byte(out.str(), *table);
 }
 
 }  // namespace kw::xml_bytes

@@ -29,6 +29,7 @@
 #include "platform/control_box.h"
 #include "platform/dialogs.h"
 #include "platform/form.h"
+#include "platform/profile.h"
 #include "platform/vb_error.h"
 #include "platform/video.h"
 #include "recording/video_file_handler.h"
@@ -78,18 +79,6 @@ const bool registered = [] {
     add_globals_reset(&reset_startup_state);
     return true;
 }();
-
-// Why the file cannot be read, or "" when it can.
-std::string read_failure(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::strerror(errno);
-    char byte = 0;
-    const size_t got = std::fread(&byte, 1, 1, f);
-    (void)got;
-    const int err = std::ferror(f) ? (errno ? errno : EIO) : 0;
-    std::fclose(f);
-    return err ? std::strerror(err) : "";
-}
 
 // A number setting: a text that is no number in the range of Int gets a message naming
 // the key and its default, and the default is used, so one damaged value does not stop
@@ -183,7 +172,8 @@ void initialization_steps(int16_t& step) {
         Trace_String("INI file found");
         // Settings that cannot be read would all give their defaults, and every write
         // would fail: say so once and end.
-        const std::string unreadable = read_failure(g_Ini_file_path);
+        // Read as every settings read reads it: the check is the load.
+        const std::string unreadable = platform::profile::load_failure(g_Ini_file_path);
         if (!unreadable.empty()) {
             dlg::MsgBox("The settings file " + g_Ini_file_path + " cannot be read (" + unreadable +
                             ").\r\nThe program ends.",

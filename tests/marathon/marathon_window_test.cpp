@@ -106,6 +106,60 @@ TEST_F(MarathonWindows, NoElapsedTimeIsShownUntilAFieldIsShown) {
     EXPECT_EQ(again.Label_elapsed->text().toStdString(), "");
 }
 
+// An entry whose time cannot be worked out is kept (its field number lets the time be
+// rebuilt), and the official is told why, once for each heat. A start the box shows in
+// blue (a date and time) gives a time.
+TEST_F(MarathonWindows, AnEntryWithoutATimeIsKeptAndSaidOncePerHeat) {
+    struct Case {
+        const char* heat;
+        const char* start;
+        bool field_shown;
+        const char* elapsed;  // stored
+        const char* why;      // "" when nothing is said
+    };
+    const Case cases[] = {
+        {"A", "", true, "", "heat A has no registered start time."},
+        {"B", "10:00:00", false, "", "no field has been shown yet."},
+        {"C", "soon", true, "", "the start time soon of heat C cannot be read."},
+        {"D", "2024-06-01 10:00:00", true, "05:12,34", ""},
+        {"E", "2024-06-01T10:00:00", true, "05:12,34", ""},
+    };
+    dialogs.answer_msgbox();
+    auto& w = platform::form<Frm_Kelpwave_Marathon_settime>();
+    open_recording();
+    int n = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.heat);
+        if (!c.field_shown) {
+            ASSERT_TRUE(platform::Unload(w));
+            dialogs.answer_msgbox();
+        }
+        auto& st = platform::form<Frm_Kelpwave_Marathon_settime>();
+        if (c.field_shown) st.Set_Field_Time("10:05:12,34", 36312340);
+        st.Set_Heat(c.heat, "K1", c.start);
+        const size_t said = dialogs.messages().size();
+        for (int k = 0; k < 2; ++k) {
+            if (*c.why && k == 0) dialogs.answer_msgbox();
+            clock.set_tick(clock.tick_ms() + 2500);
+            enter(st, std::to_string(++n).c_str());
+        }
+        const auto msgs = dialogs.messages();
+        ASSERT_EQ(msgs.size(), said + (*c.why ? 1 : 0)) << "once per heat";
+        if (*c.why) {
+            EXPECT_NE(msgs.back().find(c.why), std::string::npos) << msgs.back();
+        }
+        Class_Kelpwave_result_XML x;
+        ASSERT_TRUE(x.Load_Existing_XML(temp_results().string()));
+        for (int k : {n - 1, n}) {
+            const std::string q = "//competitor[@nbr='" + std::to_string(k) + "']/elapsed_time";
+            const pugi::xml_node e = x.document().select_node(q.c_str()).node();
+            ASSERT_TRUE(e) << "the entry is kept";
+            EXPECT_STREQ(e.text().get(), c.elapsed);
+        }
+    }
+    EXPECT_EQ(dialogs.pending(), 0u);
+}
+
 TEST_F(MarathonWindows, SetTimeRefusesWithoutCompetitorHeatOrRecording) {
     auto& w = settime();
     dialogs.answer_msgbox();
@@ -210,6 +264,7 @@ TEST_F(MarathonWindows, DuplicateDialogPaths) {
 
 TEST_F(MarathonWindows, ClosingNamesTheFileByTheTimeAndNeverReplacesOne) {
     auto& w = settime();
+    w.Set_Field_Time("10:05:12,34", 36312340);
     open_recording();
     enter(w, "7");
     dialogs.answer_msgbox();
@@ -239,6 +294,7 @@ TEST_F(MarathonWindows, ClosingWorksWhereTheFileSystemHasNoHardLinks) {
         return -1;
     });
     auto& w = settime();
+    w.Set_Field_Time("10:05:12,34", 36312340);
     open_recording();
     enter(w, "7");
     for (const char* name :
@@ -297,9 +353,10 @@ TEST_F(MarathonWindows, AnEarlierEntryPastField32767OpensTheDuplicateDialog) {
     EXPECT_FALSE(platform::forms::IsLoaded("QXZ_error_form"));
 }
 
-TEST_F(MarathonWindows, EntriesSurviveARestartAndADamagedFileIsSetAside) {
+TEST_F(MarathonWindows, EntriesSurviveARestart) {
     {
         auto& w = settime();
+        w.Set_Field_Time("10:05:12,34", 36312340);
         open_recording();
         enter(w, "7");
         platform::Unload(w);
@@ -309,30 +366,65 @@ TEST_F(MarathonWindows, EntriesSurviveARestartAndADamagedFileIsSetAside) {
     EXPECT_EQ(dialogs.messages().back(),
               "Loaded existing Marathon results file\r\n1 Competitor entries");
     EXPECT_EQ(entries(again), "1 entries");
-    platform::Unload(again);
+}
 
-    { std::ofstream(temp_results(), std::ios::trunc) << "<race><heats>"; }
-    dialogs.answer_msgbox();
-    dialogs.answer_msgbox();
-    auto& third = platform::form<Frm_Kelpwave_Marathon_settime>();
-    const auto msgs = dialogs.messages();
-    const fs::path aside = temp_dir() / "KelpwaveMarathon_Temp_damaged_240601102030.xml";
-    EXPECT_NE(msgs[msgs.size() - 2].find(aside.string()), std::string::npos)
-        << msgs[msgs.size() - 2];
-    EXPECT_EQ(msgs.back(), kCreated);
-    EXPECT_EQ(slurp(aside), "<race><heats>");
-    EXPECT_EQ(entries(third), "0 entries");
-    EXPECT_NE(slurp(temp_results()).find("<racetype>marathon</racetype>"), std::string::npos);
-    platform::Unload(third);
-
-    // Well-formed, but without the nodes the entries need.
-    { std::ofstream(temp_results(), std::ios::trunc) << "<race><heats/></race>"; }
-    dialogs.answer_msgbox();
-    dialogs.answer_msgbox();
-    platform::form<Frm_Kelpwave_Marathon_settime>();
-    EXPECT_EQ(dialogs.messages().back(), kCreated);
-    EXPECT_EQ(slurp(temp_dir() / "KelpwaveMarathon_Temp_damaged_240601102030_2.xml"),
-              "<race><heats/></race>");
+// The loader alone judges the temporary results file. What it refuses (a file the
+// previous build saved with a reference to no character, a byte that is no UTF-8, a
+// cut file, one without the nodes the entries need) goes aside, is said once, and the
+// entries go on in a new file: Set time stores, Close(rename) closes.
+TEST_F(MarathonWindows, AResultsFileTheLoaderRefusesGoesAsideAndEntryGoesOn) {
+    Class_Kelpwave_result_XML made;
+    made.Initialize_DOM();
+    made.Create_Heat_node("7", "K1 men", "10:00:00");
+    made.Create_Result_Node("7");
+    made.Create_Competitor_Node("7", "NBR", " 05:12,34", "", "", "/rec/a.qx3", "0040");
+    const std::string whole = made.XML();
+    const auto with_nbr = [&](const std::string& nbr) {
+        std::string t = whole;
+        t.replace(t.find("NBR"), 3, nbr);
+        return t;
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"a surrogate reference", with_nbr("1&#xD800;")},
+        {"a byte that is no UTF-8", with_nbr("1\xE9")},
+        {"a reference to character 0", with_nbr("1&#0;")},
+        {"a capital X reference", with_nbr("1&#X41;")},
+        {"cut short", "<race><heats>"},
+        {"no nodes for entries", "<race><heats/></race>"},
+    };
+    open_recording();
+    int n = 0;
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        std::ofstream(temp_results(), std::ios::binary | std::ios::trunc) << bytes;
+        const size_t said = dialogs.messages().size();
+        dialogs.answer_msgbox();
+        auto& w = platform::form<Frm_Kelpwave_Marathon_settime>();
+        const fs::path aside =
+            temp_dir() / (std::string("KelpwaveMarathon_Temp_damaged_240601102030") +
+                          (n ? "_" + std::to_string(n + 1) : "") + ".xml");
+        ++n;
+        ASSERT_EQ(dialogs.messages().size(), said + 1) << "said once";
+        EXPECT_NE(dialogs.messages().back().find("moved to " + aside.string()), std::string::npos)
+            << dialogs.messages().back();
+        EXPECT_EQ(slurp(aside), bytes);
+        EXPECT_EQ(entries(w), "0 entries");
+        w.Set_Heat("7", "K1 men", "10:00:00");
+        w.Set_Field_Time("10:05:12,34", 36312340);
+        clock.set_tick(clock.tick_ms() + 2500);
+        enter(w, "12");
+        EXPECT_EQ(entries(w), "1 entries");
+        EXPECT_EQ(dialogs.messages().size(), said + 1) << "Set time stores without a word";
+        EXPECT_FALSE(platform::forms::IsLoaded("QXZ_error_form"));
+        EXPECT_NE(slurp(temp_results()).find("nbr=\"12\""), std::string::npos);
+        dialogs.answer_msgbox();
+        w.Command_close->click();
+        EXPECT_EQ(dialogs.messages().back(), "The result file is now closed");
+        ASSERT_TRUE(platform::Unload(w));
+        for (const auto& f : fs::directory_iterator(temp_dir()))
+            if (f.path().filename().string().rfind("MarathonResults", 0) == 0) fs::remove(f.path());
+    }
+    EXPECT_EQ(dialogs.pending(), 0u);
 }
 
 class Registration : public MarathonWindows {
@@ -569,7 +661,8 @@ TEST_F(Registration, CreateRaceNameBoundsColoursClockAndStop) {
     EXPECT_EQ(r.Stop_Time, "10:20:30");
     EXPECT_EQ(r.Text_competitor[2]->text().toStdString(), "300");
 
-    // "Create marathon file" replaces the plan without asking: the race name stays.
+    // "Create marathon file" replaces the plan (it holds starts: asked): the race name stays.
+    dialogs.answer_msgbox(platform::dialogs::vbOK);
     r.item_create->trigger();
     EXPECT_EQ(plan_value(1, Marathon_Plan::kHeatNum), "");
     ASSERT_TRUE(p.Load(g_Marathon_XML_Path));
@@ -661,33 +754,238 @@ TEST_F(Registration, AFrontOfficePlanThatDoesNotLoadLeavesThePlanOfThisPC) {
     EXPECT_EQ(dialogs.pending(), 0u);
 }
 
-// A plan on this PC that does not load (a windows-1252 plan without a declaration) is
-// said once at the start; the window then takes no edit it could not save, and saying
-// so, rather than dropping what is typed.
-TEST_F(Registration, APlanThatDoesNotLoadAtTheStartIsSaidOnceAndTakesNoEdit) {
-    const std::string file =
-        "<Kelpwave_marathon_file><event_name>Caf\xE9</event_name><heat id=\"1\">"
-        "<heat_num>H1</heat_num><heat_name/></heat></Kelpwave_marathon_file>";
-    std::ofstream(g_Marathon_XML_Path, std::ios::binary | std::ios::trunc) << file;
-    dialogs.answer_msgbox();  // the plan that does not load
-    auto& r = platform::form<Form_Kelpwave_marathon>();
-    ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].rfind("Marathon file not loaded!\r\n" + g_Marathon_XML_Path, 0),
-              0u)
-        << dialogs.messages()[0];
-    EXPECT_FALSE(r.Marathon_File_Present);
+// The loader alone judges the plan on this PC. A plan it refuses goes aside, is said
+// once, and work goes on in a new, empty plan that takes edits.
+TEST_F(MarathonWindows, APlanTheLoaderRefusesGoesAsideAndANewPlanTakesEdits) {
+    const std::string head = "<Kelpwave_marathon_file><event_name>";
+    const std::string tail =
+        "</event_name><heat id=\"1\"><heat_num>H1</heat_num><heat_name>K</heat_name>"
+        "</heat></Kelpwave_marathon_file>";
+    const std::pair<const char*, std::string> cases[] = {
+        {"windows-1252 bytes without a declaration", head + "Caf\xE9" + tail},
+        {"a reference to character 0", head + "a&#0;b" + tail},
+        {"a surrogate reference", head + "a&#xD800;b" + tail},
+        {"an encoding not supported",
+         "<?xml version=\"1.0\" encoding=\"x-klingon\"?>" + head + "Cup" + tail},
+        {"too short to be a plan", "<a/>"},
+    };
+    int n = 0;
+    for (const auto& [what, file] : cases) {
+        SCOPED_TRACE(what);
+        std::ofstream(g_Marathon_XML_Path, std::ios::binary | std::ios::trunc) << file;
+        const size_t said = dialogs.messages().size();
+        dialogs.answer_msgbox();              // the plan
+        if (n == 0) dialogs.answer_msgbox();  // the finish-time window's new results file
+        auto& r = platform::form<Form_Kelpwave_marathon>();
+        const fs::path aside = temp_dir() / (std::string("marathon_damaged_240601102030") +
+                                             (n ? "_" + std::to_string(n + 1) : "") + ".xml");
+        ++n;
+        const auto msgs = dialogs.messages();
+        ASSERT_GE(msgs.size(), said + 1);
+        const std::string& plan_msg = msgs[said];
+        EXPECT_EQ(plan_msg.rfind("Marathon file not loaded!\r\n" + g_Marathon_XML_Path, 0), 0u)
+            << plan_msg;
+        EXPECT_NE(plan_msg.find("moved to " + aside.string()), std::string::npos) << plan_msg;
+        EXPECT_EQ(slurp(aside), file);
+        EXPECT_TRUE(r.Marathon_File_Present);
 
-    r.Show();
-    r.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&r));
-    r.Text_heat_name[1]->setFocus();
-    QTest::keyClicks(r.Text_heat_name[1], "K2");
-    EXPECT_EQ(r.Text_heat_name[1]->text().toStdString(), "") << "refused with a beep";
-    dialogs.answer_msgbox();
-    r.Text_competitor[1]->setFocus();
-    EXPECT_EQ(dialogs.messages().back(), "No Marathon file! (smf)");
-    EXPECT_EQ(slurp(g_Marathon_XML_Path), file) << "the file stays as it is";
+        kw::test::activate(r);
+        ASSERT_TRUE(kw::test::pump_until([&] { return r.isActiveWindow(); }));
+        r.Text_heat_name[1]->setFocus();
+        QTest::keyClicks(r.Text_heat_name[1], "K2");
+        r.Text_competitor[1]->setFocus();
+        Marathon_Plan p;
+        ASSERT_TRUE(p.Load(g_Marathon_XML_Path));
+        std::string v;
+        EXPECT_TRUE(p.Read(1, Marathon_Plan::kHeatName, v));
+        EXPECT_EQ(v, "K2");
+        EXPECT_EQ(dialogs.pending(), 0u);
+        ASSERT_TRUE(platform::Unload(r));
+    }
+}
+
+// A typed start that cannot be read puts back the start the plan holds now, whatever
+// stamped it after the box got the focus: a Ctrl+click or the control box's button.
+TEST_F(Registration, ARefusedStartPutsBackWhatThePlanHoldsNow) {
+    auto& r = registration();
+    kw::test::activate(r);
+    ASSERT_TRUE(kw::test::pump_until([&] { return r.isActiveWindow(); }));
+    struct Case {
+        const char* what;
+        std::function<void()> stamp;
+    };
+    const Case cases[] = {
+        {"Ctrl+click",
+         [&] { QTest::mouseClick(r.Text_start[2], Qt::LeftButton, Qt::ControlModifier); }},
+        {"the box's start button", [&] { r.Start_From_box(); }},
+    };
+    int32_t minute = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clock.set_now({2024, 6, 1, 10, 21 + minute++, 30});
+        const std::string stamped = "10:2" + std::to_string(minute) + ":30";
+        QTest::mouseClick(r.Text_heat[2], Qt::LeftButton);
+        QTest::mouseClick(r.Text_start[2], Qt::LeftButton);
+        ASSERT_TRUE(kw::test::pump_until([&] { return r.Text_start[2]->hasFocus(); }));
+        c.stamp();
+        ASSERT_EQ(r.Text_start[2]->text().toStdString(), stamped);
+        ASSERT_EQ(plan_value(2, Marathon_Plan::kHeatStart), stamped);
+        r.Text_start[2]->end(false);
+        QTest::keyClick(r.Text_start[2], Qt::Key_X);  // one stray key
+        dialogs.answer_msgbox();
+        r.Text_heat_name[2]->setFocus();
+        EXPECT_EQ(dialogs.messages().back(),
+                  "Can't read start time " + stamped + "x! Type it as hh:mm:ss.");
+        EXPECT_EQ(r.Text_start[2]->text().toStdString(), stamped);
+        // In and out again: the plan keeps the stamped start.
+        r.Text_start[2]->setFocus();
+        r.Text_heat_name[2]->setFocus();
+        EXPECT_EQ(plan_value(2, Marathon_Plan::kHeatStart), stamped);
+        EXPECT_EQ(kw::marathon::settime_window_if_loaded()->shown_heat().start, stamped);
+    }
     EXPECT_EQ(dialogs.pending(), 0u);
+}
+
+// A front-office plan with heats 1 and 2 only (and no event name): what is typed where
+// the plan has no node goes to the error report, and the box shows what the plan holds.
+TEST_F(Registration, AWriteToANodeThePlanDoesNotHaveIsReported) {
+    auto& r = registration([](std::string& text) {
+        text = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><Kelpwave_marathon_file>";
+        for (int i = 1; i <= 2; ++i)
+            text += "<heat id=\"" + std::to_string(i) + "\"><heat_num>H" + std::to_string(i) +
+                    "</heat_num><heat_name>C" + std::to_string(i) +
+                    "</heat_name><heat_highcompetitor>150</heat_highcompetitor>"
+                    "<heat_start>09:00:00</heat_start></heat>";
+        text += "</Kelpwave_marathon_file>";
+    });
+    const std::string before = slurp(g_Marathon_XML_Path);
+    kw::test::activate(r);
+    ASSERT_TRUE(kw::test::pump_until([&] { return r.isActiveWindow(); }));
+    struct Case {
+        QLineEdit* box;
+        const char* typed;
+        const char* place;
+    };
+    const Case cases[] = {
+        {r.Text_heat[3], "A3", "Text_heat_Change of Form Form_Kelpwave_marathon"},
+        {r.Text_heat_name[3], "N3", "Text_heat_name_Change of Form Form_Kelpwave_marathon"},
+        {r.Text_racename, "Lake", "Text_racename_Change of Form Form_Kelpwave_marathon"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        c.box->setFocus();
+        c.box->selectAll();
+        QTest::keyClicks(c.box, c.typed);
+        ASSERT_TRUE(platform::forms::IsLoaded("QXZ_error_form"));
+        auto& report = platform::form<QXZ_error_form>();
+        EXPECT_TRUE(report.Visible());
+        EXPECT_NE(report.report_text().find(c.place), std::string::npos) << report.report_text();
+        EXPECT_EQ(c.box->text().toStdString(), "") << "the row shows what the plan holds";
+        report.Hide();
+    }
+    r.Text_heat_name[1]->setFocus();
+    EXPECT_EQ(slurp(g_Marathon_XML_Path).find("A3"), std::string::npos);
+    EXPECT_NE(slurp(g_Marathon_XML_Path), std::string());
+    (void)before;
+    EXPECT_EQ(dialogs.pending(), 0u);
+}
+
+// "Create marathon file" over a plan holding registered starts asks first (Cancel the
+// default) and keeps the replaced plan beside the new one under a dated name.
+TEST_F(Registration, CreatingOverRegisteredStartsAsksAndKeepsThePlan) {
+    auto& r = registration();
+    const fs::path kept = temp_dir() / "marathon_replaced_240601102030.xml";
+    struct Case {
+        const char* what;
+        int answer;  // 0: no question expected
+        bool replaced;
+    };
+    // The third finds the new, empty plan the second made: no starts in it.
+    const Case cases[] = {
+        {"starts, Cancel", platform::dialogs::vbCancel, false},
+        {"starts, OK", platform::dialogs::vbOK, true},
+        {"no starts", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        r.Text_heat[1]->setText("Z");
+        ASSERT_TRUE(r.Save_Marathon_File());
+        const std::string old = slurp(g_Marathon_XML_Path);
+        const size_t said = dialogs.shown().size();
+        if (c.answer) dialogs.answer_msgbox(c.answer);
+        r.item_create->trigger();
+        if (c.answer) {
+            ASSERT_EQ(dialogs.shown().size(), said + 1);
+            EXPECT_TRUE(dialogs.shown().back().style & platform::dialogs::vbDefaultButton2);
+            EXPECT_NE(dialogs.shown().back().prompt.find(kept.string()), std::string::npos);
+        } else {
+            EXPECT_EQ(dialogs.shown().size(), said);
+        }
+        EXPECT_EQ(plan_value(1, Marathon_Plan::kHeatNum), c.replaced ? "" : "Z");
+        EXPECT_EQ(fs::exists(kept), c.answer == platform::dialogs::vbOK);
+        if (fs::exists(kept)) {
+            EXPECT_EQ(slurp(kept), old);
+            Marathon_Plan k;
+            ASSERT_TRUE(k.Load(kept.string()));
+            std::string v;
+            k.Read(2, Marathon_Plan::kHeatStart, v);
+            EXPECT_EQ(v, "09:30:00");
+            fs::remove(kept);
+        }
+        EXPECT_EQ(dialogs.pending(), 0u);
+    }
+}
+
+// Plans the front office can send: each encoding of the stated set is read and copied,
+// any other refused for its reason, and the plan of this PC stays.
+TEST_F(Registration, FrontOfficePlansAreReadInTheirEncodingOrRefusedForIt) {
+    const fs::path fo = temp_dir() / "fo";
+    fs::create_directories(fo);
+    Write_Ini_Value("Dedoz", "fo_data_folder", fo.string(), g_Ini_file_path);
+    const auto plan_in = [](const std::string& decl, const std::string& name) {
+        return "<?xml version=\"1.0\" encoding=\"" + decl +
+               "\"?>\r\n<Kelpwave_marathon_file><event_name>Cup</event_name><heat id=\"1\">"
+               "<heat_num>F1</heat_num><heat_name>" +
+               name + "</heat_name></heat></Kelpwave_marathon_file>";
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* name;    // the heat name read, UTF-8; nullptr: refused
+        const char* reason;  // in the refusal
+    };
+    const Case cases[] = {
+        {"windows-1250", plan_in("windows-1250", "\x8A\xB9 \xE8"), "\xC5\xA0\xC4\x85 \xC4\x8D", ""},
+        {"ISO-8859-2", plan_in("ISO-8859-2", "\xA9\xB1"), "\xC5\xA0\xC4\x85", ""},
+        {"an unknown encoding", plan_in("x-klingon", "Cup"), nullptr,
+         "encoding x-klingon is not supported"},
+    };
+    auto& r = registration();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(fo / "marathon.xml", std::ios::binary | std::ios::trunc) << c.bytes;
+        const std::string local = slurp(g_Marathon_XML_Path);
+        if (c.name) dialogs.answer_msgbox(platform::dialogs::vbOK);
+        dialogs.answer_msgbox();
+        r.item_copy_fo->trigger();
+        if (c.name) {
+            EXPECT_EQ(dialogs.messages().back(),
+                      (fo / "marathon.xml").string() + " copied into this PC!");
+            EXPECT_EQ(r.Text_heat_name[1]->text().toStdString(), c.name);
+            // Saved again with an edit, it is still in its own encoding, and reads so.
+            r.Text_heat[1]->setFocus();
+            r.Text_heat[1]->setText("F2");
+            r.Text_heat_name[1]->setFocus();
+            const std::string saved = slurp(g_Marathon_XML_Path);
+            EXPECT_NE(saved.find(std::string("encoding=\"") + c.what + "\""), std::string::npos);
+            EXPECT_EQ(plan_value(1, Marathon_Plan::kHeatName), c.name);
+        } else {
+            EXPECT_NE(dialogs.messages().back().find(c.reason), std::string::npos)
+                << dialogs.messages().back();
+            EXPECT_EQ(slurp(g_Marathon_XML_Path), local);
+        }
+        EXPECT_EQ(dialogs.pending(), 0u);
+    }
 }
 
 TEST_F(Registration, ABoundTypedAndLeftIsOnDiskAtOnce) {
@@ -763,17 +1061,69 @@ TEST_F(MarathonWindows, WithoutAPlanKeysInHeatBoxesAreDiscarded) {
     EXPECT_EQ(r.Text_heat_name[1]->text().toStdString(), "");
     EXPECT_FALSE(fs::exists(g_Marathon_XML_Path));
 
-    // Leaving a heat name or a start box without a plan says so.
-    r.Show();
-    r.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&r));
-    r.Text_heat_name[1]->setFocus();
-    for (QLineEdit* next : {r.Text_start[1], r.Text_competitor[1]}) {
-        dialogs.answer_msgbox();
-        next->setFocus();
-        EXPECT_EQ(dialogs.messages().back(), "No Marathon file! (smf)");
-    }
     EXPECT_EQ(dialogs.pending(), 0u);
+}
+
+// Without a plan, "No Marathon file! (smf)" comes once for each attempt to change it:
+// not again for the focus its own box moves on, not for a box only passed through, and
+// not while the program ends.
+TEST_F(MarathonWindows, NoPlanIsSaidOncePerAttemptToChangeIt) {
+    dialogs.answer_msgbox();  // "No Marathon XML file found!"
+    auto& r = platform::form<Form_Kelpwave_marathon>();
+    r.Show();
+    kw::test::activate(r);
+    ASSERT_TRUE(kw::test::pump_until([&] { return r.isActiveWindow(); }));
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        size_t said;
+    };
+    const Case cases[] = {
+        {"a key refused in a heat name, then on to the start box and past it (as a "
+         "message box takes the focus)",
+         [&] {
+             r.Text_heat_name[1]->setFocus();
+             QTest::keyClick(r.Text_heat_name[1], Qt::Key_A);
+             r.Text_start[1]->setFocus();
+             r.Text_competitor[1]->setFocus();
+         },
+         1},
+        {"the start box passed through",
+         [&] {
+             r.Text_start[2]->setFocus();
+             r.Text_competitor[2]->setFocus();
+         },
+         0},
+        {"a start typed and left",
+         [&] {
+             r.Text_start[2]->setFocus();
+             r.Text_start[2]->selectAll();
+             QTest::keyClicks(r.Text_start[2], "9:00");
+             r.Text_competitor[2]->setFocus();
+         },
+         1},
+        {"a start typed, then the program ends",
+         [&] {
+             r.Text_start[3]->setFocus();
+             r.Text_start[3]->selectAll();
+             QTest::keyClicks(r.Text_start[3], "9:00");
+             g_Exiting = true;
+             r.Text_competitor[3]->setFocus();
+             r.Hide();
+             g_Exiting = false;
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = dialogs.messages().size();
+        for (size_t k = 0; k < c.said; ++k) dialogs.answer_msgbox();
+        c.act();
+        const auto msgs = dialogs.messages();
+        ASSERT_EQ(msgs.size(), before + c.said);
+        for (size_t k = before; k < msgs.size(); ++k) EXPECT_EQ(msgs[k], "No Marathon file! (smf)");
+        EXPECT_EQ(dialogs.pending(), 0u);
+    }
 }
 
 }  // namespace

@@ -302,6 +302,99 @@ TEST_F(MarathonPlan, CharactersXmlForbidsAreRefusedOnLoadAndSavedAsQuestionMarks
 
 // A front office's plan keeps its layout through a load and a save: the byte-order mark,
 // the line breaks after the declaration and at the end, and "<a></a>" beside "<a/>".
+// UTF-8 text (up to three bytes a character) as UTF-16 of that byte order, after its mark.
+std::string utf16(const std::string& utf8, bool little, bool mark = true) {
+    std::string out;
+    const auto unit = [&](unsigned u) {
+        const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+        out += little ? std::string{lo, hi} : std::string{hi, lo};
+    };
+    if (mark) unit(0xFEFF);
+    for (size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : 3;
+        unsigned cp = n == 1 ? b : n == 2 ? b & 0x1F : b & 0x0F;
+        for (size_t k = 1; k < n; ++k) cp = cp << 6 | (utf8[i + k] & 0x3F);
+        unit(cp);
+        i += n;
+    }
+    return out;
+}
+
+// The plans the front office can send: every encoding of the stated set is read, and a
+// save gives the bytes back (layout, declaration and all), the plan and the results
+// document alike; anything else is refused, an encoding not read for that reason.
+TEST_F(MarathonPlan, EveryEncodingOfTheStatedSetIsReadAndSavedBackAndNoOther) {
+    const auto doc = [](const std::string& decl, const std::string& name) {
+        return (decl.empty() ? "" : "<?xml version=\"1.0\" encoding=\"" + decl + "\"?>\r\n") +
+               "<f>\r\n<event_name>" + name + "</event_name>\r\n</f>\r\n";
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* name;  // read, UTF-8; nullptr: refused
+        const char* why;   // part of the refusal's reason
+    };
+    const Case cases[] = {
+        {"windows-1250", doc("windows-1250", "\x8A\xB9\xE8"), "\xC5\xA0\xC4\x85\xC4\x8D", ""},
+        {"windows-1251", doc("windows-1251", "\xC0\xE1"), "\xD0\x90\xD0\xB1", ""},
+        {"ISO-8859-2", doc("ISO-8859-2", "\xA9\xB1"), "\xC5\xA0\xC4\x85", ""},
+        {"ISO-8859-7", doc("iso-8859-7", "\xC1"), "\xCE\x91", ""},
+        {"ISO-8859-15", doc("ISO-8859-15", "\xA4"), "\xE2\x82\xAC", ""},
+        {"US-ASCII", doc("US-ASCII", "Cup"), "Cup", ""},
+        {"UTF-16LE", utf16(doc("UTF-16", "\xC5\xA0 Cup"), true), "\xC5\xA0 Cup", ""},
+        {"UTF-16BE", utf16(doc("UTF-16", "\xC5\xA0 Cup"), false), "\xC5\xA0 Cup", ""},
+        {"UTF-16 without a declaration", utf16(doc("", "Cup"), true), "Cup", ""},
+        {"an unknown encoding", doc("x-klingon", "Cup"), nullptr,
+         "encoding x-klingon is not supported"},
+        {"EBCDIC", doc("IBM037", "Cup"), nullptr, "encoding IBM037 is not supported"},
+        {"UTF-16 declared over UTF-8 bytes", doc("UTF-16", "Cup"), nullptr, "well-formed"},
+        {"UTF-16 bytes declaring ISO-8859-1", utf16(doc("ISO-8859-1", "Cup"), true), nullptr,
+         "well-formed"},
+        {"a byte windows-1253 leaves unassigned", doc("windows-1253", "\xAA"), nullptr,
+         "well-formed"},
+        {"a reference to character 0 in UTF-16", utf16(doc("UTF-16", "a&#0;b"), true), nullptr,
+         "well-formed"},
+        {"a capital X reference", doc("", "a&#X0;b"), nullptr, "well-formed"},
+        {"a capital X reference in UTF-16", utf16(doc("UTF-16", "&#X41;"), true), nullptr,
+         "well-formed"},
+        {"a reference without digits", doc("", "a&#x;b"), nullptr, "well-formed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Marathon_Plan p;
+        std::string why;
+        Class_Kelpwave_result_XML x;
+        const bool results_loaded = x.Load_XML_Text(c.bytes);
+        if (!c.name) {
+            EXPECT_FALSE(p.Load_Text(c.bytes, &why));
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+            EXPECT_FALSE(results_loaded);
+            continue;
+        }
+        ASSERT_TRUE(p.Load_Text(c.bytes, &why)) << why;
+        std::string v;
+        ASSERT_TRUE(p.Read_Event_Name(v));
+        EXPECT_EQ(v, c.name);
+        EXPECT_EQ(p.Bytes_To_Save(), c.bytes) << "layout and encoding kept";
+        // The results document adds a declaration where there is none.
+        ASSERT_TRUE(results_loaded);
+        Class_Kelpwave_result_XML y;
+        ASSERT_TRUE(y.Load_XML_Text(x.XML()));
+        EXPECT_EQ(y.XML(), x.XML());
+        if (c.bytes.size() > 2 && c.bytes[2] == '<' && c.bytes[4] == '?') {
+            EXPECT_EQ(x.XML(), c.bytes);
+        }
+        // What the encoding cannot hold is saved as a reference, and reads back.
+        ASSERT_TRUE(p.Write_Event_Name("\xE2\x82\xAC\xC5\xA0\xCE\x91"));
+        Marathon_Plan back;
+        ASSERT_TRUE(back.Load_Text(p.Bytes_To_Save()));
+        ASSERT_TRUE(back.Read_Event_Name(v));
+        EXPECT_EQ(v, "\xE2\x82\xAC\xC5\xA0\xCE\x91");
+        EXPECT_EQ(back.Bytes_To_Save(), p.Bytes_To_Save());
+    }
+}
+
 TEST_F(MarathonPlan, APlanKeepsItsLayoutThroughALoadAndASave) {
     for (const std::string file : {
              "\xEF\xBB\xBF<?xml version=\"1.0\" "
