@@ -584,14 +584,13 @@ TEST_F(Printing, TheFileBoxHoldsEveryLineInsideItsBorder) {
                 word.at.right() < box.left())
                 continue;
             inside += word.text + " ";
-            EXPECT_TRUE(box.contains(word.at)) << word.text << " at " << word.at.left() << ","
-                                               << word.at.top() << " to " << word.at.right()
-                                               << "," << word.at.bottom() << " outside "
-                                               << box.left() << "," << box.top() << " to "
-                                               << box.right() << "," << box.bottom();
+            EXPECT_TRUE(box.contains(word.at))
+                << word.text << " at " << word.at.left() << "," << word.at.top() << " to "
+                << word.at.right() << "," << word.at.bottom() << " outside " << box.left() << ","
+                << box.top() << " to " << box.right() << "," << box.bottom();
         }
-        for (const char* part : {"File name: ", path.c_str(), "File created at: ",
-                                 "File last modified at: "})
+        for (const char* part :
+             {"File name: ", path.c_str(), "File created at: ", "File last modified at: "})
             EXPECT_NE(inside.find(part), std::string::npos) << part << " in " << inside;
     }
     fs::remove_all(folder);
