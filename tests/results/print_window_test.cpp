@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "core/app_args.h"
 #include "core/build_info.h"
@@ -558,8 +559,10 @@ TEST_F(Printing, TheFileBoxKeepsTheRecordingsNameWhole) {
 // Every line of the file box lies inside its border on the page the printer receives, on
 // every printout, also when the recording's path is shorter than the date lines.
 TEST_F(Printing, TheFileBoxHoldsEveryLineInsideItsBorder) {
+    // A path shorter than the date lines: a folder of its own right in /tmp.
     char folder[] = "/tmp/kwXXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::unique_ptr<char, void (*)(char*)> gone(folder, [](char* f) { fs::remove_all(f); });
     const std::string path = std::string(folder) + "/a.qx3";
     write_heat(path, kThreeBoats);
     dialogs.answer_open_file(path);
@@ -593,7 +596,26 @@ TEST_F(Printing, TheFileBoxHoldsEveryLineInsideItsBorder) {
              {"File name: ", path.c_str(), "File created at: ", "File last modified at: "})
             EXPECT_NE(inside.find(part), std::string::npos) << part << " in " << inside;
     }
-    fs::remove_all(folder);
 }
 
+// After a single picture the replay window shows the field it showed before the printout,
+// with nothing written over it (a scaled picture, so a resize would print its scale).
+TEST_F(Printing, TheSinglePictureLeavesTheReplayPictureAsItWas) {
+    open(kThreeBoats, 440, 1080);
+    Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+    w.Show();
+    Frm_results& r = platform::form<Frm_results>();
+    r.Show();
+    ASSERT_LT(w.Picture_Scale(), 1.0f);
+    w.Slider_play->setValue(4);
+    w.Slider_play_Scroll();
+    const QImage before = w.Picture_large->image().copy();
+    for (bool preview : {true, false}) {
+        SCOPED_TRACE(preview ? "preview" : "printer");
+        if (!preview) to_printer(r);
+        r.item_print->trigger();
+        EXPECT_EQ(w.Slider_play->value(), 4);
+        EXPECT_TRUE(w.Picture_large->image() == before);
+    }
+}
 }  // namespace
