@@ -562,7 +562,8 @@ void Frm_fullscreen::Set_Num_lanes(int16_t count) {
 void Frm_fullscreen::UpDown_Lanes_MouseUp() {
     kw::trapped("UpDown_Lanes_MouseUp of Form Frm_fullscreen", [&] {
         const int count = UpDown_Lanes->value();
-        if (count < kFewestLanes || count > kMostLanes) {
+        // The stored count itself is no new choice, whatever it is.
+        if ((count < kFewestLanes || count > kMostLanes) && count != g_Lane_Count) {
             // The box shows the stored count again before the message takes the focus,
             // so leaving the box for the message applies nothing.
             UpDown_Lanes->setValue(g_Lane_Count);
