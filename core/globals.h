@@ -71,7 +71,8 @@ extern int32_t g_Viewer_Start_Tick;
 extern std::string g_Capture_Property_Text;
 extern std::string g_Actual_Sample_Text;
 extern std::string g_Control_Box_Serial;
-// The JPEG encoding speed measured at start-up: the first file comment of new recordings.
+// The JPEG encoding speed report made at start-up (and noted by its display), stored whole
+// as the first file comment of new recordings.
 extern std::string g_JPG_Bench_Text;
 // The trace channel (1 while a trace viewer is known) and whether it was searched for.
 extern int32_t g_Trace_Window;

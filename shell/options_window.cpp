@@ -212,7 +212,6 @@ void Form_Kelpwave_Full_Startup::JPEG_bench_to_mess() {
         JPEG_Bench_mess =
             kw::jpeg_bench_report(kw::now_text(), g_Computer_Name, g_CPU_Text, captions,
                                   [&bench](int16_t w, int16_t h) { return bench.JPG_Bench(w, h); });
-        g_JPG_Bench_Text = JPEG_Bench_mess.substr(0, JPEG_Bench_mess.find("---Report"));
     });
 }
 

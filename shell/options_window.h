@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "core/globals.h"
 #include "platform/form.h"
 #include "recording/header_test.h"
 
@@ -45,8 +46,9 @@ class Form_Kelpwave_Full_Startup : public platform::Form {
     void menu_form_Click();
     void item_qx3_header_test_Click();
 
-    // Read by the capture station for file_comment1 of every new recording.
-    std::string JPEG_Bench_mess;
+    // The program's speed report (g_JPG_Bench_Text), which the capture station's New file
+    // stores whole as file_comment1 of every new recording.
+    std::string& JPEG_Bench_mess = g_JPG_Bench_Text;
     // What the last header test did (it shows nothing).
     kw::HeaderTestResult last_header_test;
 

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "core/error_trap.h"
 #include "core/globals.h"
@@ -35,6 +36,29 @@ std::array<int32_t, 2> g_Drag_Start_Goal1{};
 std::array<int32_t, 2> g_Drag_Start_Goal2{};
 
 namespace {
+
+constexpr int kFewestLanes = 2;
+constexpr int kMostLanes = 15;
+
+// The lane count box takes any count typed, so that one outside the limits is refused
+// aloud rather than cut to the digits that fit; its arrows and keys step within them.
+class LaneCountBox final : public QSpinBox {
+  public:
+    explicit LaneCountBox(QWidget* parent) : QSpinBox(parent) {
+        setRange(std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max());
+    }
+    void stepBy(int steps) override {
+        setValue(std::clamp(value() + steps * singleStep(), kFewestLanes, kMostLanes));
+    }
+
+  protected:
+    StepEnabled stepEnabled() const override {
+        StepEnabled on = StepNone;
+        if (value() < kMostLanes) on |= StepUpEnabled;
+        if (value() > kFewestLanes) on |= StepDownEnabled;
+        return on;
+    }
+};
 
 void reset_setup_globals() {
     g_Drag_Start_Goal1 = {};
@@ -162,9 +186,8 @@ Frm_fullscreen::Frm_fullscreen() : platform::Form("Frm_fullscreen") {
     Lbl_num_lanes->setObjectName("Lbl_num_lanes");
     Lbl_num_lanes->setStyleSheet("color: blue; font-weight: bold");
     place(Lbl_num_lanes, 120, 240, 495, 255);
-    UpDown_Lanes = new QSpinBox(Frame_num_lanes);
+    UpDown_Lanes = new LaneCountBox(Frame_num_lanes);
     UpDown_Lanes->setObjectName("UpDown_Lanes");
-    UpDown_Lanes->setRange(2, 15);
     UpDown_Lanes->setValue(2);
     place(UpDown_Lanes, 840, 240, 700, 300);
     UpDown_Lanes->installEventFilter(this);
@@ -344,7 +367,7 @@ void Frm_fullscreen::Form_Load() {
                                                g_Display_Crop_Height);
         kw::station::Load_options();
         Set_Options();
-        if (g_Lane_Count >= 2 && g_Lane_Count <= 15) {
+        if (g_Lane_Count >= kFewestLanes && g_Lane_Count <= kMostLanes) {
             UpDown_Lanes->setValue(g_Lane_Count);
             Lbl_num_lanes->setText(QString::number(g_Lane_Count));
         }
@@ -538,7 +561,19 @@ void Frm_fullscreen::Set_Num_lanes(int16_t count) {
 
 void Frm_fullscreen::UpDown_Lanes_MouseUp() {
     kw::trapped("UpDown_Lanes_MouseUp of Form Frm_fullscreen", [&] {
-        Set_Num_lanes(static_cast<int16_t>(UpDown_Lanes->value()));
+        const int count = UpDown_Lanes->value();
+        // The stored count itself is no new choice, whatever it is.
+        if ((count < kFewestLanes || count > kMostLanes) && count != g_Lane_Count) {
+            // The box shows the stored count again before the message takes the focus,
+            // so leaving the box for the message applies nothing.
+            UpDown_Lanes->setValue(g_Lane_Count);
+            Lbl_num_lanes->setText(QString::number(g_Lane_Count));
+            dlg::MsgBox("The number of lanes must be from " + std::to_string(kFewestLanes) +
+                            " to " + std::to_string(kMostLanes) + "!",
+                        dlg::vbExclamation, "Number of lanes");
+            return;
+        }
+        Set_Num_lanes(static_cast<int16_t>(count));
         UpDown_Lanes->setValue(g_Lane_Count);
         Lbl_num_lanes->setText(QString::number(g_Lane_Count));
         Preview_Graphics();

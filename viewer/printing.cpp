@@ -466,21 +466,24 @@ void draw_header(PrintTarget& t) {
         line2 = line1.mid(cut);
         line1 = line1.left(cut);
     }
-    const double line_h = t.TextHeight(line1.toStdString());
-    const double box_w = nearest(
-        std::max(t.TextWidth(line1.toStdString() + "xx"), t.TextWidth(line2.toStdString() + "xx")) +
-        50);
-    const double box_h = nearest(5 * line_h);
-    const double box_x = g_Page_Right - box_w - 100;
-    const double box_y = 0.14 * page_h;
     std::vector<std::string> lines{line1.toStdString()};
     if (!line2.isEmpty()) lines.push_back(line2.toStdString());
     lines.push_back("File created at: " + (file_open() ? obj_QX3_Player->DateCreated() : ""));
     lines.push_back("File last modified at: " +
                     (file_open() ? obj_QX3_Player->DateLastModified() : ""));
+    // As wide as its widest line, so a short path leaves no date line across the border.
+    double widest = 0;
+    for (const std::string& line : lines) widest = std::max(widest, t.TextWidth(line + "xx"));
+    const double line_h = t.TextHeight(line1.toStdString());
+    const double box_w = nearest(widest + 50);
+    const double box_h = nearest(5 * line_h);
+    const double box_x = g_Page_Right - box_w - 100;
+    const double box_y = 0.14 * page_h;
+    // The lines start a point down, below the border drawn a twip inside the box's top;
+    // five lines' height leaves room for the four lines at most.
     for (size_t i = 0; i < lines.size(); ++i) {
         t.CurrentX = box_x + 50;
-        t.CurrentY = box_y + static_cast<double>(i) * line_h;
+        t.CurrentY = box_y + 20 + static_cast<double>(i) * line_h;
         t.Print(lines[i]);
     }
     t.DrawWidth(1);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "core/app_args.h"
 #include "core/build_info.h"
@@ -51,6 +53,31 @@ std::string pdf_text(const std::string& pdf) {
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     ::pclose(p);
     return out;
+}
+
+// The words of a PDF's first page with their boxes in points, as pdftotext reads them.
+struct PdfWord {
+    QRectF at;
+    std::string text;
+};
+std::vector<PdfWord> pdf_words(const std::string& pdf) {
+    std::string out;
+    FILE* p = ::popen(("pdftotext -bbox -f 1 -l 1 '" + pdf + "' - 2>&1").c_str(), "r");
+    if (!p) return {};
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+    std::vector<PdfWord> words;
+    const QRegularExpression word(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+    for (auto it = word.globalMatch(QString::fromStdString(out)); it.hasNext();) {
+        const auto m = it.next();
+        words.push_back({QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())),
+                         m.captured(5).toStdString()});
+    }
+    return words;
 }
 
 // Runs of blanks made one blank, and leading blanks of a line dropped.
@@ -529,4 +556,66 @@ TEST_F(Printing, TheFileBoxKeepsTheRecordingsNameWhole) {
     EXPECT_EQ((first->text + second->text).substr(11), path);
 }
 
+// Every line of the file box lies inside its border on the page the printer receives, on
+// every printout, also when the recording's path is shorter than the date lines.
+TEST_F(Printing, TheFileBoxHoldsEveryLineInsideItsBorder) {
+    // A path shorter than the date lines: a folder of its own right in /tmp.
+    char folder[] = "/tmp/kwXXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::unique_ptr<char, void (*)(char*)> gone(folder, [](char* f) { fs::remove_all(f); });
+    const std::string path = std::string(folder) + "/a.qx3";
+    write_heat(path, kThreeBoats);
+    dialogs.answer_open_file(path);
+    platform::form<Frm_vazad_2>().item_open->trigger();
+    ASSERT_TRUE(obj_QX3_Player->File_open());
+    Frm_results& r = platform::form<Frm_results>();
+    to_printer(r);
+    for (QAction* item : {r.item_print_results, r.item_print, r.item_print_series}) {
+        SCOPED_TRACE(item->text().toStdString());
+        for (const fs::path& p : pdfs_in(prints)) fs::remove(p);
+        item->trigger();
+        const auto found = pdfs_in(prints);
+        ASSERT_EQ(found.size(), 1u);
+        const auto rects = items_of(kw::printing::last_page(), DrawnItem::Rectangle);
+        ASSERT_EQ(rects.size(), 2u);
+        // Twips to the PDF's points.
+        const QRectF box(rects[1].at.topLeft() / 20, rects[1].at.bottomRight() / 20);
+        std::string inside;
+        for (const PdfWord& word : pdf_words(found.front().string())) {
+            // The box's words: level with it, and not left of it (the list's title is).
+            if (word.at.center().y() < box.top() || word.at.center().y() > box.bottom() ||
+                word.at.right() < box.left())
+                continue;
+            inside += word.text + " ";
+            EXPECT_TRUE(box.contains(word.at))
+                << word.text << " at " << word.at.left() << "," << word.at.top() << " to "
+                << word.at.right() << "," << word.at.bottom() << " outside " << box.left() << ","
+                << box.top() << " to " << box.right() << "," << box.bottom();
+        }
+        for (const char* part :
+             {"File name: ", path.c_str(), "File created at: ", "File last modified at: "})
+            EXPECT_NE(inside.find(part), std::string::npos) << part << " in " << inside;
+    }
+}
+
+// After a single picture the replay window shows the field it showed before the printout,
+// with nothing written over it (a scaled picture, so a resize would print its scale).
+TEST_F(Printing, TheSinglePictureLeavesTheReplayPictureAsItWas) {
+    open(kThreeBoats, 440, 1080);
+    Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+    w.Show();
+    Frm_results& r = platform::form<Frm_results>();
+    r.Show();
+    ASSERT_LT(w.Picture_Scale(), 1.0f);
+    w.Slider_play->setValue(4);
+    w.Slider_play_Scroll();
+    const QImage before = w.Picture_large->image().copy();
+    for (bool preview : {true, false}) {
+        SCOPED_TRACE(preview ? "preview" : "printer");
+        if (!preview) to_printer(r);
+        r.item_print->trigger();
+        EXPECT_EQ(w.Slider_play->value(), 4);
+        EXPECT_TRUE(w.Picture_large->image() == before);
+    }
+}
 }  // namespace

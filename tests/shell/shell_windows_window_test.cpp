@@ -430,6 +430,7 @@ TEST_F(CoreWindows, JpegSpeedReportWithAFakeClock) {
         "\r\n332*756 =  0ms\r\n332*880 =  0ms\r\n440*1080 =  0ms\r\n400*1400 =  0ms"
         "\r\n600*1600 =  0ms\r\n440*1080 =  0ms\r\n---Report end---";
     EXPECT_EQ(options.JPEG_Bench_mess, report);
+    EXPECT_EQ(g_JPG_Bench_Text, report) << "what New file stores, to its end line";
     EXPECT_FALSE(options.Menu_debug->menuAction()->isVisible());
 
     dialogs.answer_msgbox();
@@ -438,6 +439,7 @@ TEST_F(CoreWindows, JpegSpeedReportWithAFakeClock) {
     EXPECT_EQ(options.JPEG_Bench_mess, report +
                                            "\r\n\r\nThis data is also in the Clipboard!\r\n"
                                            "(To be pasted into report or mail...)");
+    EXPECT_EQ(g_JPG_Bench_Text, options.JPEG_Bench_mess);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
               report.substr(0, report.find("---Report")));
 }

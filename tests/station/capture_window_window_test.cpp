@@ -302,10 +302,12 @@ TEST_F(CaptureWindow, NewFileCopiesTheSetUpOfTheSettingsFile) {
     // What a recording judged last left in the program's set-up.
     g_Goalline_X1 = 999, g_Goalline_Y1 = 999, g_Goalline_X2 = 999, g_Goalline_Y2 = 999;
     g_Lane_Count = 9;
+    g_JPG_Bench_Text = "Computer name = RACE-PC\r\n\r\n332*756 =  4ms\r\n---Report end---";
     new_file(0, "1");
     cls_VideoFile_handler f;
     f.File_name(path(0));
     ASSERT_TRUE(f.Open_RGB_File());
+    EXPECT_EQ(f.File_comment1(), g_JPG_Bench_Text) << "the speed report whole";
     EXPECT_EQ(f.Lane_count(), 3);
     EXPECT_EQ(f.LaneX(1), 10);
     EXPECT_EQ(f.LaneY(1), 20);

@@ -256,19 +256,57 @@ TEST_F(LivePreview, LaneCountAndFirstLaneAreStoredAndRenumberTheMarkers) {
     f.Close_File();
 }
 
-// A count typed into the box applies when the box is left, as the arrows' does.
-TEST_F(LivePreview, ALaneCountTypedAndLeftWithTabIsApplied) {
+// A count typed into the box applies when the box is left or Enter is pressed, as the
+// arrows' does; one outside 2 to 15 is refused with a message and the box shows the
+// stored count again. The arrows stop at the limits.
+TEST_F(LivePreview, ALaneCountTypedAppliesWithinTheLimitsAndIsRefusedOutside) {
     Frm_fullscreen& pv = open_preview();
     kw::test::activate(pv);
-    pv.UpDown_Lanes->setFocus();
-    ASSERT_TRUE(pv.UpDown_Lanes->hasFocus());
-    pv.UpDown_Lanes->selectAll();
-    QTest::keyClicks(pv.UpDown_Lanes, "9");
-    QTest::keyClick(pv.UpDown_Lanes, Qt::Key_Tab);
-    EXPECT_FALSE(pv.UpDown_Lanes->hasFocus());
-    EXPECT_EQ(g_Lane_Count, 9);
-    EXPECT_EQ(pv.Lbl_num_lanes->text(), "9");
-    EXPECT_EQ(ini("Dedoz", "Lane_num"), "9");
+    const std::string refusal = "The number of lanes must be from 2 to 15!";
+    struct Case {
+        const char* typed;
+        Qt::Key leave;
+        int stored;
+        bool refused;
+    } cases[] = {
+        {"9", Qt::Key_Tab, 9, false},      {"20", Qt::Key_Return, 9, true},
+        {"1", Qt::Key_Tab, 9, true},       {"16", Qt::Key_Tab, 9, true},
+        {"0", Qt::Key_Return, 9, true},    {"-3", Qt::Key_Tab, 9, true},
+        {"15", Qt::Key_Return, 15, false}, {"2", Qt::Key_Tab, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        dialogs.clear();
+        if (c.refused) dialogs.answer_msgbox();
+        pv.UpDown_Lanes->setFocus();
+        ASSERT_TRUE(pv.UpDown_Lanes->hasFocus());
+        pv.UpDown_Lanes->selectAll();
+        QTest::keyClicks(pv.UpDown_Lanes, c.typed);
+        QTest::keyClick(pv.UpDown_Lanes, c.leave);
+        EXPECT_EQ(g_Lane_Count, c.stored);
+        EXPECT_EQ(ini("Dedoz", "Lane_num"), std::to_string(c.stored));
+        EXPECT_EQ(pv.UpDown_Lanes->text(), QString::number(c.stored));
+        EXPECT_EQ(pv.Lbl_num_lanes->text(), QString::number(c.stored));
+        EXPECT_EQ(dialogs.messages(),
+                  c.refused ? std::vector<std::string>{refusal} : std::vector<std::string>{});
+    }
+
+    dialogs.clear();
+    QStyleOptionSpinBox opt;
+    opt.initFrom(pv.UpDown_Lanes);
+    for (const auto& [at, arrow] :
+         {std::pair{2, QStyle::SC_SpinBoxDown}, std::pair{15, QStyle::SC_SpinBoxUp}}) {
+        SCOPED_TRACE(at);
+        pv.UpDown_Lanes->setValue(at);
+        pv.UpDown_Lanes_MouseUp();
+        opt.subControls = arrow;
+        const QRect r = pv.UpDown_Lanes->style()->subControlRect(QStyle::CC_SpinBox, &opt, arrow,
+                                                                 pv.UpDown_Lanes);
+        QTest::mouseClick(pv.UpDown_Lanes, Qt::LeftButton, {}, r.center());
+        EXPECT_EQ(g_Lane_Count, at);
+        EXPECT_EQ(pv.Lbl_num_lanes->text(), QString::number(at));
+    }
+    EXPECT_TRUE(dialogs.messages().empty());
 }
 
 // A first run in a frame narrower than the built-in goal line (100,100)-(505,100): the
