@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include "platform/keys.h"
 #include "platform/video.h"
 #include "platform/video_simulated.h"
+#include "platform/x11_keys.h"
 #include "recording/video_file_handler.h"
 #include "station/capture_window.h"
 #include "tests/race_day/x_input.h"
@@ -100,6 +102,23 @@ void minimise(unsigned long window) {
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&e));
     xcb_flush(server());
+}
+// The server has the left mouse button, or Space, up.
+bool let_go_on_server(bool button) {
+    if (button) {
+        xcb_query_pointer_reply_t* p =
+            xcb_query_pointer_reply(server(), xcb_query_pointer(server(), root()), nullptr);
+        const bool up = p && !(p->mask & XCB_BUTTON_MASK_1);
+        std::free(p);
+        return up;
+    }
+    xcb_query_keymap_reply_t* k =
+        xcb_query_keymap_reply(server(), xcb_query_keymap(server()), nullptr);
+    bool up = k != nullptr;
+    for (const uint8_t code : platform::x11::key_codes(platform::keys::VK_SPACE))
+        if (k && ((k->keys[code / 8] >> (code % 8)) & 1)) up = false;
+    std::free(k);
+    return up;
 }
 // Gives the keyboard to a window, as another program taking it does.
 void give_keyboard(unsigned long window) {
@@ -312,11 +331,17 @@ TEST_P(CaptureHolds, TheCaptureEndsAtTheRelease) {
     ASSERT_NO_FATAL_FAILURE(camera_live(5));
     ASSERT_TRUE(w->capturing()) << "the capture ended while the button was held";
 
-    const int32_t let_go = platform::clock::tick_ms();
     if (c.hold == Hold::space)
         xi::key(XK_space, false);
     else
         xi::button(1, false);
+    // Let go by the moment the server has it up (a loaded server takes its time).
+    QElapsedTimer asked;
+    asked.start();
+    while (!let_go_on_server(c.hold != Hold::space) && asked.elapsed() < 5000) {
+    }
+    const int32_t let_go = platform::clock::tick_ms();
+    ASSERT_TRUE(let_go_on_server(c.hold != Hold::space));
     // The frame after the release is taken while the window thread is still held.
     ASSERT_NO_FATAL_FAILURE(camera(1));
     ASSERT_TRUE(capture_ended(3000)) << "the capture ran on after the release";

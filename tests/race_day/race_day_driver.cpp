@@ -1576,7 +1576,13 @@ void minute_mark_during_held_capture(Form_capture_multi_file& cw, int16_t panel,
     QTimer* minute = replay.Timer_keyb_event;
     CHECK(minute->isActive(), "the replay window's minute timer does not run");
     // Pressed a few seconds before the mark, let go a second after it.
-    wait_for([&] { return minute->remainingTime() < 4000; }, 65000, "the minute mark near");
+    // Far enough ahead that the hold spans it by more than two seconds of frames.
+    wait_for(
+        [&] {
+            const int left = minute->remainingTime();
+            return left < 4000 && left > 2500;
+        },
+        65000, "the minute mark near");
     auto* cam = platform::video::running_simulated_camera();
     CHECK(cam, "the simulated camera is not running");
     const int64_t dropped_before = cam->dropped();
@@ -1762,6 +1768,19 @@ void mouse_let_go_while_minimised(Form_capture_multi_file& cw, int16_t panel) {
     keeps([&] { return cw.capturing(); }, 1000, "the capture of the held button, minimised");
     const int64_t dropped = cam->dropped() - dropped_before;
     xi::button(1, false);
+    // Let go by the moment the server has the button up (a loaded server takes its time).
+    wait_for(
+        [&] {
+            xcb_query_pointer_reply_t* p = xcb_query_pointer_reply(
+                server,
+                xcb_query_pointer(server,
+                                  xcb_setup_roots_iterator(xcb_get_setup(server)).data->root),
+                nullptr);
+            const bool up = p && !(p->mask & XCB_BUTTON_MASK_1);
+            std::free(p);
+            return up;
+        },
+        5000, "the server with the button up");
     const int32_t let_go = platform::clock::tick_ms();
     wait_for([&] { return !cw.capturing(); }, 2000,
              "the capture ended with the button let go, the window minimised");
