@@ -57,13 +57,14 @@ class Tracker : public QObject {
                 forget_released();
                 break;
             case QEvent::ApplicationStateChange:
-                // Another program has the keyboard: the releases go there.
-                if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
-                    if (server_answers())
-                        forget_released();
-                    else
-                        clear();
-                }
+                // Another program has the keyboard: the releases go there. Under X the
+                // keyboard tells which came up, again once the keyboard is back (a key
+                // let go over there was still down when it left): the next press of it
+                // here is a press, not a repeat.
+                if (server_answers())
+                    forget_released();
+                else if (QGuiApplication::applicationState() != Qt::ApplicationActive)
+                    clear();
                 break;
             default:
                 break;

@@ -7,16 +7,29 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 namespace platform {
+namespace {
+
+std::atomic<ThreadPriority> g_most{ThreadPriority::realtime};
+
+}  // namespace
+
+void limit_thread_priority(ThreadPriority most) {
+    g_most = most;
+}
 
 ThreadPriority raise_this_thread() {
+    const ThreadPriority most = g_most;
+    if (most == ThreadPriority::unchanged) return ThreadPriority::unchanged;
     // Above every ordinary thread however loaded the machine, yet below the system's own
     // real-time work, and bounded by the kernel's real-time throttling.
     sched_param rr{};
     rr.sched_priority = sched_get_priority_min(SCHED_RR);
-    if (rr.sched_priority >= 0 && pthread_setschedparam(pthread_self(), SCHED_RR, &rr) == 0)
+    if (most == ThreadPriority::realtime && rr.sched_priority >= 0 &&
+        pthread_setschedparam(pthread_self(), SCHED_RR, &rr) == 0)
         return ThreadPriority::realtime;
     // Else nice: up to ten steps up from where the process runs, as far as RLIMIT_NICE or
     // the capability to raise it allows.

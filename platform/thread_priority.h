@@ -10,4 +10,7 @@ enum class ThreadPriority { unchanged, nicer, realtime };
 // it was. Says what it got.
 ThreadPriority raise_this_thread();
 
+// The most that raise_this_thread asks for from now on (a bench compares the steps).
+void limit_thread_priority(ThreadPriority most);
+
 }  // namespace platform

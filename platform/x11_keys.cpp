@@ -136,4 +136,21 @@ bool keys_down(std::array<bool, 256>& down) {
     return true;
 }
 
+std::vector<uint8_t> key_codes(int vk) {
+    auto* x = native();
+    xcb_connection_t* c = x ? x->connection() : nullptr;
+    if (!c || xcb_connection_has_error(c) || vk <= 0 || vk >= 256) return {};
+    const KeyTable& t = table(c);
+    std::vector<uint8_t> codes;
+    for (size_t code = 0; code < t.vk_of_code.size(); ++code)
+        if (t.vk_of_code[code] == vk) codes.push_back(static_cast<uint8_t>(code));
+    return codes;
+}
+
+std::string display_name() {
+    auto* x = native();
+    Display* d = x ? x->display() : nullptr;
+    return d ? DisplayString(d) : std::string();
+}
+
 }  // namespace platform::x11

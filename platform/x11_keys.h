@@ -3,6 +3,8 @@
 // (offscreen, Wayland) nothing is known.
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace platform::x11 {
 
@@ -14,5 +16,12 @@ bool detectable_auto_repeat();
 // Every key held down now, by virtual-key code (letters, digits, F-keys, Esc, Space, the
 // modifiers, the keys of movement and editing); false off X.
 bool keys_down(std::array<bool, 256>& down);
+
+// The key codes of a virtual-key code on this server; none off X.
+std::vector<uint8_t> key_codes(int vk);
+
+// The name of the display the program runs on, for a connection of another thread; empty
+// off X.
+std::string display_name();
 
 }  // namespace platform::x11

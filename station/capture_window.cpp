@@ -34,6 +34,7 @@
 #include "race/heat_status_file.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
+#include "station/capture_hold.h"
 #include "viewer/replay_window.h"
 
 namespace dlg = platform::dialogs;
@@ -84,12 +85,16 @@ Form_capture_multi_file::Form_capture_multi_file() : platform::Form("Form_captur
     Command_Capture = new QPushButton("Capture", c);
     Command_Capture->setObjectName("Command_Capture");
     Command_Capture->setGeometry(760, 10, 120, 45);
-    connect(Command_Capture, &QPushButton::pressed, this, [this] { Command_Capture_MouseDown(); });
-    connect(Command_Capture, &QPushButton::released, this, [this] { Command_Capture_MouseUp(); });
+    // The button's hold drives capture on and off, not its own signals: it is held until
+    // let go, wherever the pointer or the release goes.
     Command_Capture->installEventFilter(this);
-    m_Space_Watch = new QTimer(this);
-    m_Space_Watch->setInterval(10);
-    connect(m_Space_Watch, &QTimer::timeout, this, [this] { watch_space_elsewhere(); });
+    m_Hold = new kw::station::CaptureHold(
+        [this](int32_t tick) {
+            Command_Capture->setDown(false);
+            m_Capture_Release_Tick = tick;
+            Command_Capture_MouseUp();
+        },
+        this);
 
     for (int i = 0; i < kPanels; ++i) build_panel(i);
 
@@ -138,38 +143,6 @@ Form_capture_multi_file::~Form_capture_multi_file() {
         obj_Capture_HDMI_->HDMIreceived = nullptr;
         obj_Capture_HDMI_->set_camera_watcher(nullptr);
     }
-}
-
-bool Form_capture_multi_file::capture_key(const QKeyEvent& key) {
-    // Capture runs while Space holds the button down. A held key repeats: under X as
-    // presses alone (the program asks for detectable auto-repeat), elsewhere as pairs
-    // marked repeated. Each release is the operator's, stamped when they let go.
-    if (key.isAutoRepeat()) return true;
-    if (key.type() == QEvent::KeyRelease) {
-        if (!Command_Capture->isDown()) return false;
-        // A server without detectable auto-repeat sends a repeat as a release and a press:
-        // a key still down is held on.
-        if (platform::keys::server_answers() && !platform::keys::repeats_detectable() &&
-            platform::keys::is_down(platform::keys::VK_SPACE))
-            return true;
-        m_Capture_Release_Tick = platform::event_tick(key.timestamp());
-        let_go_capture_button();
-        return true;
-    }
-    // A press while Space holds the button is its repeat.
-    return m_Capture_Held_By_Key && Command_Capture->isDown();
-}
-
-void Form_capture_multi_file::watch_space_elsewhere() {
-    // Space let go in another program's window: its release never reaches the program,
-    // and the keyboard says when the key came up.
-    if (!m_Capture_Held_By_Key || !Command_Capture->isDown()) {
-        m_Space_Watch->stop();
-        return;
-    }
-    if (QGuiApplication::focusWindow() || !platform::keys::server_answers()) return;
-    if (platform::keys::is_down(platform::keys::VK_SPACE)) return;
-    let_go_capture_button();
 }
 
 void Form_capture_multi_file::build_panel(int i) {
@@ -246,7 +219,8 @@ void Form_capture_multi_file::build_panel(int i) {
           static_cast<QObject*>(p.Lbl_elapsed_time), static_cast<QObject*>(p.Label_heat_time),
           static_cast<QObject*>(p.Lbl_start_time), static_cast<QObject*>(p.Label_start_time),
           static_cast<QObject*>(p.Label_active_start),
-          static_cast<QObject*>(p.Label_active_capture)}) {
+          static_cast<QObject*>(p.Label_active_capture), static_cast<QObject*>(p.Lbl_file_name),
+          static_cast<QObject*>(p.Frame_active), static_cast<QObject*>(p.Label_camera_message)}) {
         o->setProperty("kw_panel", i);
         o->installEventFilter(this);
     }
@@ -267,22 +241,6 @@ void Form_capture_multi_file::build_panel(int i) {
             [this, panel_index] { Command_Finish_Click(panel_index); });
 }
 
-namespace {
-
-// Sees every event of the program, for as long as it is installed.
-class EventWatch : public QObject {
-  public:
-    explicit EventWatch(std::function<bool(QObject*, QEvent*)> seen) : seen_(std::move(seen)) {}
-    bool eventFilter(QObject* receiver, QEvent* event) override {
-        return seen_(receiver, event) || QObject::eventFilter(receiver, event);
-    }
-
-  private:
-    std::function<bool(QObject*, QEvent*)> seen_;
-};
-
-}  // namespace
-
 bool Form_capture_multi_file::event(QEvent* event) {
     switch (event->type()) {
         case QEvent::WindowBlocked:
@@ -292,13 +250,15 @@ bool Form_capture_multi_file::event(QEvent* event) {
             // A modal box closed: the mouse button that held the Capture button may have
             // been let go while the box blocked this window.
             m_Blocked = false;
-            QTimer::singleShot(0, this, [this] { release_capture_button_if_let_go(); });
+            QTimer::singleShot(0, this, [this] {
+                if (m_Hold) m_Hold->check_buttons();
+            });
             break;
         case QEvent::Hide:
             ++m_Hidden_Count;
             // Nobody sees a button held in a hidden window: its capture ends. A minimised
             // window is not closed (it stays visible to Qt): its capture goes on.
-            if (capture_held() && !isVisible()) let_go_capture_button();
+            if (m_Hold && m_Hold->held() && !isVisible()) m_Hold->end_now();
             break;
         default:
             break;
@@ -306,115 +266,64 @@ bool Form_capture_multi_file::event(QEvent* event) {
     return platform::Form::event(event);
 }
 
-void Form_capture_multi_file::release_capture_button_if_let_go() {
-    if (!m_Capture_Held_By_Mouse || !Command_Capture->isDown()) return;
-    if (QGuiApplication::mouseButtons() & Qt::LeftButton) return;
-    let_go_capture_button();
-}
-
-void Form_capture_multi_file::let_go_capture_button() {
-    const bool down = Command_Capture->isDown();
-    Command_Capture->setDown(false);
-    // The button's own release has ended the capture already when it is no longer down.
-    if (down) Command_Capture_MouseUp();
-    watch_capture_hold(false);
-}
-
-void Form_capture_multi_file::watch_capture_hold(bool on) {
-    if (!on) {
-        m_Capture_Held_By_Mouse = false;
-        m_Capture_Held_By_Key = false;
-        m_Space_Watch->stop();
-        if (m_Hold_Watch) qApp->removeEventFilter(m_Hold_Watch.get());
-        return;
-    }
-    if (m_Capture_Held_By_Key) m_Space_Watch->start();
-    if (!m_Hold_Watch)
-        m_Hold_Watch = std::make_unique<EventWatch>(
-            [this](QObject* receiver, QEvent* e) { return capture_hold_event(receiver, e); });
-    qApp->installEventFilter(m_Hold_Watch.get());
-}
-
-bool Form_capture_multi_file::capture_hold_event(QObject* receiver, QEvent* event) {
-    // The button's own events are its own (capture_button_event).
-    if (receiver == Command_Capture || !Command_Capture->isDown()) return false;
-    switch (event->type()) {
-        case QEvent::MouseButtonRelease:
-            // Over a box, another window, or this window alone (a box opened over it made
-            // Qt forget which control the mouse went down on).
-            if (m_Capture_Held_By_Mouse &&
-                static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-                m_Capture_Release_Tick = platform::event_tick(event_time(event));
-                let_go_capture_button();
-            }
-            return false;
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease: {
-            // Space let go while a box has the keys (the abort question).
-            const auto* key = static_cast<QKeyEvent*>(event);
-            if (m_Capture_Held_By_Key && key->key() == Qt::Key_Space) capture_key(*key);
-            return false;
-        }
-        default:
-            return false;
-    }
-}
-
 bool Form_capture_multi_file::capture_button_event(QEvent* event) {
+    using By = kw::station::CaptureHold::By;
     switch (event->type()) {
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease: {
+        case QEvent::KeyPress: {
             const auto* key = static_cast<QKeyEvent*>(event);
             if (key->key() == Qt::Key_Space) {
-                if (capture_key(*key)) return true;
-                if (event->type() == QEvent::KeyPress && !Command_Capture->isDown() &&
-                    !m_Capture_Held_By_Mouse) {
-                    // The press that holds the button down, stamped when it was pressed.
-                    m_Capture_Held_By_Key = true;
-                    m_Capture_Press_Tick = platform::event_tick(key->timestamp());
-                    watch_capture_hold(true);
-                }
-                return false;
+                // Space holds the button; a press while the mouse holds it does nothing.
+                if (!m_Hold->held() && !key->isAutoRepeat())
+                    hold_capture_button(By::space, platform::event_tick(key->timestamp()));
+                return true;
             }
             // Qt lets a held button go on Esc; here Esc asks to abort the heat (the frame
             // event reads it), while the capture goes on as long as the button is held.
-            if (key->key() == Qt::Key_Escape && Command_Capture->isDown()) return true;
-            return false;
+            return key->key() == Qt::Key_Escape && m_Hold->held();
+        }
+        case QEvent::KeyRelease: {
+            // The hold has seen Space let go; the button acts on no key of its own.
+            const int k = static_cast<QKeyEvent*>(event)->key();
+            return k == Qt::Key_Space || (k == Qt::Key_Escape && m_Hold->held());
         }
         case QEvent::FocusOut: {
-            if (!Command_Capture->isDown()) return false;
+            if (!m_Hold->held()) return false;
             const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
-            if (m_Capture_Held_By_Key && why != Qt::ActiveWindowFocusReason &&
+            if (m_Hold->by() == By::space && why != Qt::ActiveWindowFocusReason &&
                 why != Qt::PopupFocusReason) {
                 // Another control of the window took the focus (a click, Tab): Space's
                 // release goes there, and the capture ends now.
-                let_go_capture_button();
+                m_Hold->end_now();
                 return false;
             }
-            // A box opened over the window: the button stays down for as long as it is
-            // held, and its release is watched for wherever it goes.
+            // A box opened over the window, or another program took the keyboard: the
+            // button stays down for as long as it is held.
             return true;
         }
         case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonDblClick: {
             // A double-click's second press is a press like the first.
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-                !m_Capture_Held_By_Key) {
-                m_Capture_Held_By_Mouse = true;
-                m_Capture_Press_Tick = platform::event_tick(event_time(event));
-                watch_capture_hold(true);
-            }
-            return false;
+            if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
+            if (m_Hold->by() != By::space)
+                hold_capture_button(By::mouse, platform::event_tick(event_time(event)));
+            return true;
+        }
         case QEvent::MouseButtonRelease:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-                m_Capture_Held_By_Mouse) {
-                m_Capture_Release_Tick = platform::event_tick(event_time(event));
-                watch_capture_hold(false);
-            }
-            return false;
+        case QEvent::MouseMove:
+            // The hold sees the release; the button neither clicks nor lets go when the
+            // pointer leaves it.
+            return true;
         default:
             return false;
     }
+}
+
+void Form_capture_multi_file::hold_capture_button(kw::station::CaptureHold::By by, int32_t tick) {
+    // A hold whose release never came is let go at this press first.
+    m_Hold->begin(by, tick);
+    Command_Capture->setDown(true);
+    m_Capture_Press_Tick = tick;
+    Command_Capture_MouseDown();
 }
 
 bool Form_capture_multi_file::eventFilter(QObject* watched, QEvent* event) {
@@ -447,7 +356,7 @@ bool Form_capture_multi_file::eventFilter(QObject* watched, QEvent* event) {
     const auto i = static_cast<int16_t>(v.toInt());
     const Panel& p = panel[idx(i)];
     if (watched == p.Label_active_start) {
-        // Click with Ctrl held moves the start target alone.
+        // Click with Ctrl held moves the start target alone; without Ctrl nothing.
         if (!press) {
             const auto* me = static_cast<QMouseEvent*>(event);
             if (me->modifiers() & Qt::ControlModifier)
@@ -459,9 +368,13 @@ bool Form_capture_multi_file::eventFilter(QObject* watched, QEvent* event) {
     } else if (press) {
         if (watched == p.Frame_capture)
             Frame_capture_MouseDown(i);
-        else
+        else if (watched != p.Lbl_file_name && watched != p.Frame_active &&
+                 watched != p.Label_camera_message)
             Set_Active_heat(i);  // MouseDown
     }
+    // A control's own press is its own: a label or the Active frame passes none on to the
+    // panel's frame, whose MouseDown would select the panel.
+    if (watched != p.Frame_capture && watched != p.Text_Heat_ID) return true;
     return platform::Form::eventFilter(watched, event);
 }
 
@@ -681,7 +594,7 @@ void Form_capture_multi_file::Reset_JPG_maxsize(int32_t size) {
 
 void Form_capture_multi_file::leave_camera_for_replay() {
     // A Capture button held here is let go: nobody holds it in the replay window.
-    if (capture_held()) let_go_capture_button();
+    if (m_Hold->held()) m_Hold->end_now();
     if (!m_Capturing) {
         Stop_All_Captures();
         Flush_DV_events();

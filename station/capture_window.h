@@ -28,6 +28,7 @@
 #include "race/heat_panel_state.h"
 #include "race/remote_text.h"
 #include "station/box_link.h"
+#include "station/capture_hold.h"
 #include "station/tcp_link.h"
 
 class QAction;
@@ -350,23 +351,10 @@ class Form_capture_multi_file : public platform::Form,
     void show_file_name(int16_t panel);
     void set_italic_start(int16_t panel, bool italic);
     void set_camera_message(const std::string& text);
-    // Space on the Capture button: true when the key event is used up. Its repeats never
-    // end the capture; its release does, stamped with the release's time.
-    bool capture_key(const QKeyEvent& key);
-    // While Space holds the button and another program has the keyboard.
-    void watch_space_elsewhere();
     // The Capture button's keys, focus and mouse: true when the event is used up.
     bool capture_button_event(QEvent* event);
-    // While the Capture button is held: the release of the mouse button or of Space that
-    // holds it, wherever it goes (a box, another window), lets it go.
-    bool capture_hold_event(QObject* receiver, QEvent* event);
-    void watch_capture_hold(bool on);
-    // A mouse button let go while a modal window blocked this one (its release never
-    // reaches the program's windows) ends the capture.
-    void release_capture_button_if_let_go();
-    // The held Capture button is let go: the capture ends as on its release.
-    void let_go_capture_button();
-    bool capture_held() const { return m_Capture_Held_By_Mouse || m_Capture_Held_By_Key; }
+    // A press holds the Capture button: capture on, stamped with the press's tick.
+    void hold_capture_button(kw::station::CaptureHold::By by, int32_t tick);
     // The activation's camera steps: false when the camera stays off.
     bool activate_camera();
     // The panel holds a heat of this run (made, started or reloaded).
@@ -429,13 +417,8 @@ class Form_capture_multi_file : public platform::Form,
     bool m_Appending = false;
     // A local abort question is open: another abort asked for meanwhile is dropped.
     bool m_Abort_Asking = false;
-    // Looks at the keyboard while Space holds the Capture button (watch_space_elsewhere).
-    QTimer* m_Space_Watch = nullptr;
-    // The mouse, or the Space key, holds the Capture button down.
-    bool m_Capture_Held_By_Mouse = false;
-    bool m_Capture_Held_By_Key = false;
-    // Sees the program's events while the Capture button is held.
-    std::unique_ptr<QObject> m_Hold_Watch;
+    // The Capture button's hold, from its press to its release wherever that goes.
+    kw::station::CaptureHold* m_Hold = nullptr;
     // A modal window blocks this one.
     bool m_Blocked = false;
     // When the mouse pressed and let go of the Capture button (its events' own times),

@@ -234,8 +234,8 @@ void Form_capture_multi_file::HDMI_event() {
         }
         feed_performance_window();
         // A modal window blocks this one: the release of the mouse button that holds
-        // Capture never reaches the program's windows, but the button state does.
-        if (m_Blocked && m_Capture_Held_By_Mouse) release_capture_button_if_let_go();
+        // Capture never reaches the program's windows; off X, Qt's button state says it.
+        if (m_Blocked) m_Hold->check_buttons();
         if (!obj_Capture_HDMI_) return;
         // With the replay window shown only a running capture is served: its frames are
         // the next heat's finish.

@@ -3,15 +3,18 @@
 // its key repeat on, the camera delivers in real time on its own thread, and the window
 // thread is at times held while input and frames queue behind it.
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -20,13 +23,16 @@
 #include "platform/clock.h"
 #include "platform/control_box.h"
 #include "platform/dialogs.h"
+#include "platform/keys.h"
 #include "platform/video.h"
 #include "platform/video_simulated.h"
+#include "platform/x11_keys.h"
 #include "recording/video_file_handler.h"
 #include "station/capture_window.h"
 #include "tests/race_day/x_input.h"
 #include "tests/station/station_fixture.h"
 #include "tests/support/fake_shell.h"
+#include "tests/support/record_ticks.h"
 #include "viewer/replay_window.h"
 
 namespace video = platform::video;
@@ -44,6 +50,7 @@ class OtherProgram {
     OtherProgram() : win_(xi::other_window(1300, 700, 250, 250)) {}
     ~OtherProgram() { xi::close_other_window(win_); }
     bool ok() const { return win_ != 0; }
+    unsigned long window() const { return win_; }
     // It takes the keyboard, as a click on it gives it.
     void focus() {
         xi::move_to(1300 + 125, 700 + 125);
@@ -54,6 +61,71 @@ class OtherProgram {
   private:
     unsigned long win_;
 };
+
+// The X server's own state, asked on a connection of the test's own: what the window
+// manager has done is waited for here before the next input is sent.
+xcb_connection_t* server() {
+    static xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    return c;
+}
+xcb_window_t root() {
+    return xcb_setup_roots_iterator(xcb_get_setup(server())).data->root;
+}
+bool viewable(unsigned long window) {
+    xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(
+        server(), xcb_get_window_attributes(server(), static_cast<xcb_window_t>(window)), nullptr);
+    const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    return shown;
+}
+bool has_focus(unsigned long window) {
+    xcb_get_input_focus_reply_t* f =
+        xcb_get_input_focus_reply(server(), xcb_get_input_focus(server()), nullptr);
+    const bool has = f && f->focus == window;
+    std::free(f);
+    return has;
+}
+// Asks the window manager to minimise a top-level window, as its title bar's button does
+// (the ICCCM's WM_CHANGE_STATE to the iconic state).
+void minimise(unsigned long window) {
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        server(), xcb_intern_atom(server(), 0, 15, "WM_CHANGE_STATE"), nullptr);
+    ASSERT_NE(atom, nullptr);
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = static_cast<xcb_window_t>(window);
+    e.type = atom->atom;
+    e.data.data32[0] = 3;  // IconicState
+    std::free(atom);
+    xcb_send_event(server(), 0, root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&e));
+    xcb_flush(server());
+}
+// The server has the left mouse button, or Space, up.
+bool let_go_on_server(bool button) {
+    if (button) {
+        xcb_query_pointer_reply_t* p =
+            xcb_query_pointer_reply(server(), xcb_query_pointer(server(), root()), nullptr);
+        const bool up = p && !(p->mask & XCB_BUTTON_MASK_1);
+        std::free(p);
+        return up;
+    }
+    xcb_query_keymap_reply_t* k =
+        xcb_query_keymap_reply(server(), xcb_query_keymap(server()), nullptr);
+    bool up = k != nullptr;
+    for (const uint8_t code : platform::x11::key_codes(platform::keys::VK_SPACE))
+        if (k && ((k->keys[code / 8] >> (code % 8)) & 1)) up = false;
+    std::free(k);
+    return up;
+}
+// Gives the keyboard to a window, as another program taking it does.
+void give_keyboard(unsigned long window) {
+    xcb_set_input_focus(server(), XCB_INPUT_FOCUS_POINTER_ROOT, static_cast<xcb_window_t>(window),
+                        XCB_CURRENT_TIME);
+    xcb_flush(server());
+}
 
 class CaptureInput : public kw::test::StationFixture {
   protected:
@@ -174,62 +246,160 @@ TEST_F(CaptureInput, ASpaceCaptureHandledLateKeepsTheMomentsOfPressAndRelease) {
     EXPECT_LE(header_num("frames"), 5);
 }
 
-// Space let go in another program's window (it took the keyboard meanwhile): the capture
-// ends then, not when Space is next pressed here.
-TEST_F(CaptureInput, SpaceLetGoInAnotherProgramsWindowEndsTheCapture) {
-    OtherProgram other;
-    ASSERT_TRUE(other.ok());
-    // The window manager may give the new window the keyboard: the operator comes back.
-    std::this_thread::sleep_for(200ms);
-    w->activateWindow();
-    ASSERT_TRUE(kw::test::pump_until([&] { return w->isActiveWindow(); }));
-    w->Command_Capture->setFocus();
-    xi::key(XK_space, true);
-    ASSERT_TRUE(kw::test::pump_until([&] { return w->capturing(); }));
-    ASSERT_NO_FATAL_FAILURE(camera_live(10));
-    other.focus();
-    ASSERT_TRUE(kw::test::pump_until([] { return QGuiApplication::focusWindow() == nullptr; }));
-    ASSERT_NO_FATAL_FAILURE(camera_live(10));
-    EXPECT_TRUE(w->capturing()) << "Space is still held";
-    xi::key(XK_space, false);
-    ASSERT_TRUE(capture_ended(2000));
-    ASSERT_NO_FATAL_FAILURE(camera_live(5));
-    EXPECT_EQ(header_num("frames"), 20);
-    EXPECT_FALSE(w->Command_Capture->isDown());
+// Every hold of Capture ends at its release, wherever the release goes: the mouse, Space
+// and a double-click's second press, with the window shown, minimised by the window
+// manager (its unmap ends the pointer grab), under a modal box (a release over the
+// window the box blocks is dropped), and with another program holding the keyboard.
+// Every frame of the hold is recorded and none from the release on, the window thread
+// held while the frame after the release is taken.
+enum class Hold { mouse, space, double_click };
+enum class While { shown, minimised, under_a_box, keyboard_elsewhere };
+struct HoldCase {
+    Hold hold;
+    While state;
+};
+std::string hold_name(const testing::TestParamInfo<HoldCase>& info) {
+    const char* hold[] = {"Mouse", "Space", "DoubleClick"};
+    const char* state[] = {"Shown", "Minimised", "UnderABox", "KeyboardElsewhere"};
+    return std::string(hold[static_cast<int>(info.param.hold)]) +
+           state[static_cast<int>(info.param.state)];
 }
 
-// A double-click held on Capture: its second press is a press, stamped when it was made,
-// and its hold is watched; let go while a modal box is up, the capture ends there.
-TEST_F(CaptureInput, ADoubleClickHeldOnCaptureIsAPressAndEndsWhereItIsLetGo) {
+class CaptureHolds : public CaptureInput, public testing::WithParamInterface<HoldCase> {};
+
+TEST_P(CaptureHolds, TheCaptureEndsAtTheRelease) {
+    const HoldCase c = GetParam();
+    const std::string file = path(0);
+    const unsigned long window = w->winId();
+    std::unique_ptr<OtherProgram> other;
+    if (c.state == While::keyboard_elsewhere) {
+        other = std::make_unique<OtherProgram>();
+        ASSERT_TRUE(other->ok());
+        ASSERT_TRUE(kw::test::pump_until([&] { return viewable(other->window()); }));
+        // The window manager may give the new window the keyboard: the operator comes back.
+        w->activateWindow();
+        ASSERT_TRUE(kw::test::pump_until([&] { return has_focus(window) && w->isActiveWindow(); }));
+    }
     const QPoint at = centre(w->Command_Capture);
-    xi::move_to(at.x(), at.y());
-    ASSERT_TRUE(kw::test::pump_until([&] { return QCursor::pos() == at; }));
-    const auto segments = g_Captured_Segments;
-    xi::button(1, true);
-    xi::button(1, false);
-    ASSERT_TRUE(kw::test::pump_until(
-        [&] { return g_Captured_Segments > segments && !w->Command_Capture->isDown(); }));
-    // The second press comes while the window thread is behind.
-    xi::button(1, true);
-    std::this_thread::sleep_for(5ms);
-    ASSERT_NO_FATAL_FAILURE(camera(3));
+    if (c.hold == Hold::space) {
+        w->Command_Capture->setFocus();
+        ASSERT_TRUE(kw::test::pump_until(
+            [&] { return has_focus(window) && w->Command_Capture->hasFocus(); }));
+    } else {
+        xi::move_to(at.x(), at.y());
+        ASSERT_TRUE(kw::test::pump_until([&] { return QCursor::pos() == at; }));
+    }
+    if (c.hold == Hold::double_click) {
+        const auto segments = g_Captured_Segments;
+        xi::button(1, true);
+        xi::button(1, false);
+        ASSERT_TRUE(kw::test::pump_until(
+            [&] { return g_Captured_Segments > segments && !w->Command_Capture->isDown(); }));
+    }
+    const size_t before = kw::test::record_ticks(file).size();
+    const int32_t segments = header_num("segments");
+    if (c.hold == Hold::space)
+        xi::key(XK_space, true);
+    else
+        xi::button(1, true);
     ASSERT_TRUE(kw::test::pump_until([&] { return w->capturing(); }));
     ASSERT_NO_FATAL_FAILURE(camera_live(5));
+
     QWidget box;
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setGeometry(at.x() - 100, at.y() + 60, 200, 100);
-    box.show();
-    ASSERT_TRUE(kw::test::pump_until([&] { return box.isVisible(); }));
-    ASSERT_NO_FATAL_FAILURE(camera_live(2));
-    xi::move_to(at.x(), at.y() + 110);
-    xi::button(1, false);
-    std::this_thread::sleep_for(10ms);
+    switch (c.state) {
+        case While::shown:
+            break;
+        case While::minimised:
+            ASSERT_NO_FATAL_FAILURE(minimise(window));
+            ASSERT_TRUE(kw::test::pump_until([&] { return !viewable(window); }));
+            break;
+        case While::under_a_box:
+            box.setWindowModality(Qt::ApplicationModal);
+            box.setGeometry(at.x() - 400, at.y() + 150, 200, 100);
+            box.show();
+            ASSERT_TRUE(kw::test::pump_until([&] {
+                return viewable(box.winId()) && has_focus(box.winId()) && box.isActiveWindow();
+            }));
+            break;
+        case While::keyboard_elsewhere:
+            give_keyboard(other->window());
+            ASSERT_TRUE(kw::test::pump_until([&] {
+                return has_focus(other->window()) && QGuiApplication::focusWindow() == nullptr;
+            }));
+            break;
+    }
+    ASSERT_NO_FATAL_FAILURE(camera_live(5));
+    ASSERT_TRUE(w->capturing()) << "the capture ended while the button was held";
+
+    if (c.hold == Hold::space)
+        xi::key(XK_space, false);
+    else
+        xi::button(1, false);
+    // Let go by the moment the server has it up (a loaded server takes its time).
+    QElapsedTimer asked;
+    asked.start();
+    while (!let_go_on_server(c.hold != Hold::space) && asked.elapsed() < 5000) {
+    }
+    const int32_t let_go = platform::clock::tick_ms();
+    ASSERT_TRUE(let_go_on_server(c.hold != Hold::space));
+    // The frame after the release is taken while the window thread is still held.
+    ASSERT_NO_FATAL_FAILURE(camera(1));
+    ASSERT_TRUE(capture_ended(3000)) << "the capture ran on after the release";
     ASSERT_NO_FATAL_FAILURE(camera_live(3));
-    box.close();
-    ASSERT_TRUE(capture_ended(2000));
-    ASSERT_NO_FATAL_FAILURE(camera_live(3));
-    // The first frame after the release is the one that finds the mouse let go.
-    EXPECT_EQ(header_num("frames"), 3 + 5 + 2);
+
+    const std::vector<int32_t> ticks = kw::test::record_ticks(file);
+    EXPECT_EQ(header_num("segments"), segments + 1);
+    ASSERT_GT(ticks.size(), before);
+    EXPECT_EQ(ticks.size() - before, 10u) << "frames of the hold";
+    EXPECT_LE(platform::clock::tick_diff(ticks.back(), let_go), 0)
+        << "a frame recorded after the release";
+    EXPECT_FALSE(w->Command_Capture->isDown());
+    if (c.state == While::minimised) {
+        w->showNormal();
+        EXPECT_TRUE(kw::test::pump_until([&] { return viewable(window); }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryHoldEverywhere, CaptureHolds,
+                         testing::Values(HoldCase{Hold::mouse, While::shown},
+                                         HoldCase{Hold::mouse, While::minimised},
+                                         HoldCase{Hold::mouse, While::under_a_box},
+                                         HoldCase{Hold::mouse, While::keyboard_elsewhere},
+                                         HoldCase{Hold::space, While::shown},
+                                         HoldCase{Hold::space, While::minimised},
+                                         HoldCase{Hold::space, While::under_a_box},
+                                         HoldCase{Hold::space, While::keyboard_elsewhere},
+                                         HoldCase{Hold::double_click, While::shown},
+                                         HoldCase{Hold::double_click, While::minimised},
+                                         HoldCase{Hold::double_click, While::under_a_box},
+                                         HoldCase{Hold::double_click, While::keyboard_elsewhere}),
+                         hold_name);
+
+// Esc held as another program takes the keyboard and let go there: back here, the next
+// Esc is a press (one abort question), not a repeat of the one let go elsewhere.
+TEST_F(CaptureInput, AnEscLetGoInAnotherProgramLeavesTheNextPressHereAPress) {
+    OtherProgram other;
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE(kw::test::pump_until([&] { return viewable(other.window()); }));
+    const unsigned long window = w->winId();
+    w->activateWindow();
+    ASSERT_TRUE(kw::test::pump_until([&] { return has_focus(window) && w->isActiveWindow(); }));
+    namespace keys = platform::keys;
+    const unsigned presses = keys::presses(keys::VK_ESCAPE);
+    xi::key(XK_Escape, true);
+    ASSERT_TRUE(kw::test::pump_until([&] { return keys::presses(keys::VK_ESCAPE) > presses; }));
+    give_keyboard(other.window());
+    ASSERT_TRUE(kw::test::pump_until(
+        [&] { return has_focus(other.window()) && QGuiApplication::focusWindow() == nullptr; }));
+    xi::key(XK_Escape, false);
+    ASSERT_TRUE(kw::test::pump_until([&] { return !keys::is_down(keys::VK_ESCAPE); }));
+    w->activateWindow();
+    ASSERT_TRUE(kw::test::pump_until([&] { return has_focus(window) && w->isActiveWindow(); }));
+    xi::key(XK_Escape, true);
+    xi::key(XK_Escape, false);
+    EXPECT_TRUE(
+        kw::test::pump_until([&] { return keys::presses(keys::VK_ESCAPE) == presses + 2; }, 2000))
+        << "the press after coming back counted as a repeat";
 }
 
 // A key test answers whether the key is held now: Ctrl held while a box is opened and

@@ -11,6 +11,7 @@
 #include <X11/keysym.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -1575,7 +1576,13 @@ void minute_mark_during_held_capture(Form_capture_multi_file& cw, int16_t panel,
     QTimer* minute = replay.Timer_keyb_event;
     CHECK(minute->isActive(), "the replay window's minute timer does not run");
     // Pressed a few seconds before the mark, let go a second after it.
-    wait_for([&] { return minute->remainingTime() < 4000; }, 65000, "the minute mark near");
+    // Far enough ahead that the hold spans it by more than two seconds of frames.
+    wait_for(
+        [&] {
+            const int left = minute->remainingTime();
+            return left < 4000 && left > 2500;
+        },
+        65000, "the minute mark near");
     auto* cam = platform::video::running_simulated_camera();
     CHECK(cam, "the simulated camera is not running");
     const int64_t dropped_before = cam->dropped();
@@ -1819,6 +1826,78 @@ void starts_while_judging() {
     start_pc.disconnectFromHost();
 }
 
+// A mouse hold of Capture while the window manager minimises the capture window (its
+// unmap ends the pointer grab, so the release goes to no window of the program), the
+// button let go there: the capture ends then, not when the window is shown again.
+void mouse_let_go_while_minimised(Form_capture_multi_file& cw, int16_t panel) {
+    step(19, "Capture held by mouse, the window minimised and the button let go");
+    settle(&cw, "capture window");
+    // The server's own view of the window, on a connection of this step's own.
+    xcb_connection_t* server = xcb_connect(nullptr, nullptr);
+    CHECK(!xcb_connection_has_error(server), "no connection to the X server");
+    const auto viewable = [&](unsigned long window) {
+        xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(
+            server, xcb_get_window_attributes(server, static_cast<xcb_window_t>(window)), nullptr);
+        const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        return shown;
+    };
+    const std::string file = cw.file_name_text(panel);
+    const unsigned long window = cw.winId();
+    x_point_at(cw.Command_Capture, "the Capture button");
+    auto* cam = platform::video::running_simulated_camera();
+    CHECK(cam, "the simulated camera is not running");
+    const size_t before = kw::test::record_ticks(file).size();
+    const int16_t segments = header_now(file).segments;
+    const int64_t dropped_before = cam->dropped();
+    xi::button(1, true);
+    wait_for([&] { return cw.capturing(); }, 5000, "the capture of the held button");
+    {
+        // Minimised as the title bar's button does it (the ICCCM's WM_CHANGE_STATE).
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            server, xcb_intern_atom(server, 0, 15, "WM_CHANGE_STATE"), nullptr);
+        CHECK(atom, "no WM_CHANGE_STATE atom");
+        xcb_client_message_event_t e{};
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = static_cast<xcb_window_t>(window);
+        e.type = atom->atom;
+        e.data.data32[0] = 3;  // IconicState
+        std::free(atom);
+        xcb_send_event(server, 0, xcb_setup_roots_iterator(xcb_get_setup(server)).data->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&e));
+        xcb_flush(server);
+    }
+    wait_for([&] { return !viewable(window); }, 10000, "the window manager minimising the window");
+    keeps([&] { return cw.capturing(); }, 1000, "the capture of the held button, minimised");
+    const int64_t dropped = cam->dropped() - dropped_before;
+    xi::button(1, false);
+    // Let go by the moment the server has the button up (a loaded server takes its time).
+    wait_for(
+        [&] {
+            xcb_query_pointer_reply_t* p = xcb_query_pointer_reply(
+                server,
+                xcb_query_pointer(server,
+                                  xcb_setup_roots_iterator(xcb_get_setup(server)).data->root),
+                nullptr);
+            const bool up = p && !(p->mask & XCB_BUTTON_MASK_1);
+            std::free(p);
+            return up;
+        },
+        5000, "the server with the button up");
+    const int32_t let_go = platform::clock::tick_ms();
+    wait_for([&] { return !cw.capturing(); }, 2000,
+             "the capture ended with the button let go, the window minimised");
+    QTest::qWait(300);
+    one_held_segment(file, before, segments, dropped, let_go, "a mouse hold let go minimised");
+    cw.showNormal();
+    cw.activateWindow();
+    wait_for([&] { return viewable(window); }, 10000, "the capture window shown again");
+    xcb_disconnect(server);
+    settle(&cw, "capture window");
+}
+
 void kill_during_capture() {
     step(7, "abnormal end during a capture");
     auto& replay = shown<Frm_vazad_2>("replay window");
@@ -1835,6 +1914,7 @@ void kill_during_capture() {
     space_held_on_capture(cw, 2);
     space_let_go_elsewhere(cw, 2);
     double_click_held_on_capture(cw, 2);
+    mouse_let_go_while_minimised(cw, 2);
     step(7, "abnormal end during a capture");
     QTest::mousePress(cw.Command_Capture, Qt::LeftButton);
     CHECK(cw.capturing(), "no capture");

@@ -3,6 +3,7 @@
 #include <QTest>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <pugixml.hpp>
 
 #include "core/error_report.h"
@@ -155,6 +156,38 @@ TEST_F(CaptureWindow, AWholeHeatFromNewFileToFinishMatchesTheFormat) {
         if (k > 0) {
             EXPECT_EQ(f.delta, 20);
         }
+    }
+}
+
+// A click on a panel control selects what that control's own event says, and no more: the
+// Start label moves the start target alone and only with Ctrl held; the File name label
+// and the Active frame select nothing (their presses reach no frame behind them).
+TEST_F(CaptureWindow, APanelClickSelectsOnlyWhatItsControlSays) {
+    using Panel = Form_capture_multi_file::Panel;
+    struct Case {
+        const char* what;
+        std::function<QWidget*(Panel&)> control;
+        Qt::KeyboardModifiers keys;
+        int16_t active, start_target;
+    };
+    const std::vector<Case> cases = {
+        {"Start label", [](Panel& q) { return q.Label_active_start; }, Qt::NoModifier, 0, 0},
+        {"Start label with Ctrl", [](Panel& q) { return q.Label_active_start; },
+         Qt::ControlModifier, 0, 1},
+        {"File name label", [](Panel& q) { return q.Lbl_file_name; }, Qt::NoModifier, 0, 0},
+        {"Active frame", [](Panel& q) { return q.Frame_active; }, Qt::NoModifier, 0, 0},
+        {"Heat ID label", [](Panel& q) { return q.Lbl_heat_ID; }, Qt::NoModifier, 1, 1},
+        {"Capture label", [](Panel& q) { return q.Label_active_capture; }, Qt::NoModifier, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w->Set_Active_heat(2);
+        w->Set_Active_heat(0);
+        ASSERT_EQ(w->active_heat(), 0);
+        ASSERT_EQ(w->active_start_heat(), 0);
+        QTest::mouseClick(c.control(p(1)), Qt::LeftButton, c.keys);
+        EXPECT_EQ(w->active_heat(), c.active);
+        EXPECT_EQ(w->active_start_heat(), c.start_target);
     }
 }
 

@@ -1,0 +1,54 @@
+#pragma once
+// Whether the mouse button or the key that holds something down is still down, asked of
+// the X server on a connection and a thread of their own: the release may go where the
+// program's windows never see it (a window the window manager minimised, a pointer grab
+// lost, another program with the keyboard), and the window thread may be busy when it
+// comes. Off X (offscreen) nothing is watched.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+class HeldInputWatch {
+  public:
+    // `released` runs on the watch's thread, once a watch, with that watch's number and
+    // the tick at which the server was first seen with the input up.
+    explicit HeldInputWatch(std::function<void(unsigned watch, int32_t tick)> released);
+    ~HeldInputWatch();
+    HeldInputWatch(const HeldInputWatch&) = delete;
+    HeldInputWatch& operator=(const HeldInputWatch&) = delete;
+
+    // The program runs on an X server that can be asked.
+    bool available() const { return connection_ != nullptr; }
+    // Watches the left mouse button, or a key by virtual-key code, under this number from
+    // now on, instead of what was watched before. Its release counts only once the server
+    // has had it down: a press that a program made (no button went down) ends by its own
+    // release event.
+    void watch_button(unsigned watch);
+    void watch_key(int vk, unsigned watch);
+    void stop();
+
+  private:
+    void run();
+    // The input as the server has it now: 1 down, 0 up, -1 not known.
+    int ask(bool button, const std::vector<uint8_t>& codes);
+
+    std::function<void(unsigned, int32_t)> released_;
+    void* connection_ = nullptr;  // xcb_connection_t of its own
+    uint32_t root_ = 0;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool quit_ = false;
+    bool armed_ = false;
+    bool button_ = false;
+    bool seen_down_ = false;
+    std::vector<uint8_t> codes_;
+    unsigned watch_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace platform

@@ -1,0 +1,119 @@
+#include "station/capture_hold.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "platform/clock.h"
+#include "platform/event_time.h"
+#include "platform/held_input.h"
+#include "platform/keys.h"
+
+namespace kw::station {
+namespace {
+
+// Long enough for a release event that is queued behind the notice to be handled first;
+// the capture still ends at the moment noticed.
+constexpr int kGraceMs = 40;
+
+int32_t tick_of(QEvent* e) {
+    return platform::event_tick(static_cast<QInputEvent*>(e)->timestamp());
+}
+
+}  // namespace
+
+CaptureHold::CaptureHold(std::function<void(int32_t)> let_go, QObject* parent)
+    : QObject(parent), let_go_(std::move(let_go)) {
+    grace_.setSingleShot(true);
+    grace_.setInterval(kGraceMs);
+    connect(&grace_, &QTimer::timeout, this, [this] {
+        if (held() && noticed_at_) end(*noticed_at_);
+    });
+}
+
+CaptureHold::~CaptureHold() {
+    // The watch's thread ends before this object: nothing it posts reaches a dead object.
+    watch_.reset();
+    if (held()) qApp->removeEventFilter(this);
+}
+
+void CaptureHold::begin(By by, int32_t tick) {
+    if (by == By::nothing) return;
+    if (held()) end(tick);
+    by_ = by;
+    ++hold_;
+    noticed_at_.reset();
+    qApp->installEventFilter(this);
+    if (!platform::keys::server_answers()) return;
+    if (!watch_) {
+        watch_ = std::make_unique<platform::HeldInputWatch>([this](unsigned hold, int32_t at) {
+            QMetaObject::invokeMethod(
+                this, [this, hold, at] { noticed(hold, at); }, Qt::QueuedConnection);
+        });
+    }
+    if (by == By::mouse)
+        watch_->watch_button(hold_);
+    else
+        watch_->watch_key(platform::keys::VK_SPACE, hold_);
+}
+
+void CaptureHold::end(int32_t tick) {
+    if (!held()) return;
+    by_ = By::nothing;
+    ++hold_;
+    noticed_at_.reset();
+    grace_.stop();
+    if (watch_) watch_->stop();
+    qApp->removeEventFilter(this);
+    let_go_(tick);
+}
+
+void CaptureHold::end_now() {
+    end(platform::clock::tick_ms());
+}
+
+void CaptureHold::check_buttons() {
+    // Under X the server is asked instead: Qt's state lags behind it, and a release noticed
+    // there keeps its own moment.
+    if (watch_ && watch_->available()) return;
+    if (by_ == By::mouse && !(QGuiApplication::mouseButtons() & Qt::LeftButton)) end_now();
+}
+
+void CaptureHold::noticed(unsigned hold, int32_t tick) {
+    if (!held() || hold != hold_ || noticed_at_) return;
+    noticed_at_ = tick;
+    grace_.start();
+}
+
+bool CaptureHold::eventFilter(QObject* receiver, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonRelease:
+            // Over the button, a box, another window of the program, anywhere.
+            if (by_ == By::mouse && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+                end(tick_of(event));
+            break;
+        case QEvent::KeyPress:
+            // While Space holds the button every Space press is its repeat.
+            if (by_ == By::space && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space)
+                return true;
+            break;
+        case QEvent::KeyRelease: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (by_ != By::space || key->key() != Qt::Key_Space) break;
+            if (key->isAutoRepeat()) return true;
+            // A server without detectable auto-repeat sends a repeat as a release and a
+            // press: a key still down is held on.
+            if (platform::keys::server_answers() && !platform::keys::repeats_detectable() &&
+                platform::keys::is_down(platform::keys::VK_SPACE))
+                return true;
+            end(tick_of(event));
+            break;
+        }
+        default:
+            break;
+    }
+    return QObject::eventFilter(receiver, event);
+}
+
+}  // namespace kw::station

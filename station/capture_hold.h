@@ -1,0 +1,58 @@
+#pragma once
+// One hold of the Capture button, from the press to its release, for every way it is held
+// (the mouse, Space, a double-click's second press) and wherever the release goes: to the
+// button, to a modal box, to a window a box blocks (Qt drops it), nowhere the program sees
+// (the window manager minimised the window and the pointer grab ended, another program
+// has the keyboard). The release's own event ends it at the event's time; a release the
+// program does not get is found by asking the X server, and ends it when it was noticed.
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace platform {
+class HeldInputWatch;
+}
+
+namespace kw::station {
+
+class CaptureHold : public QObject {
+  public:
+    enum class By { nothing, mouse, space };
+
+    // `let_go` ends the capture at the release's tick; it runs once a hold.
+    explicit CaptureHold(std::function<void(int32_t tick)> let_go, QObject* parent = nullptr);
+    ~CaptureHold() override;
+
+    By by() const { return by_; }
+    bool held() const { return by_ != By::nothing; }
+    // A press holds the button. A hold still running (its release never came) is let go
+    // at this press's moment first.
+    void begin(By by, int32_t tick);
+    // The hold ends at this tick: the release's moment.
+    void end(int32_t tick);
+    // Let go now: the window that shows the button is closed or left.
+    void end_now();
+    // Off X, what Qt knows of the mouse buttons (a modal box closed, or a frame while one
+    // blocks the window) is all that is known of a release sent to a blocked window.
+    void check_buttons();
+
+    bool eventFilter(QObject* receiver, QEvent* event) override;
+
+  private:
+    // The server was seen with the input up at `tick` (posted from the watch's thread).
+    void noticed(unsigned hold, int32_t tick);
+
+    std::function<void(int32_t)> let_go_;
+    By by_ = By::nothing;
+    // Each hold's number: a notice of an earlier hold is stale.
+    unsigned hold_ = 0;
+    std::optional<int32_t> noticed_at_;
+    // A release noticed while its event may still be on the way waits this long for it.
+    QTimer grace_;
+    std::unique_ptr<platform::HeldInputWatch> watch_;
+};
+
+}  // namespace kw::station
