@@ -111,8 +111,9 @@ void HeldInputWatch::run() {
         const bool button = button_;
         const std::vector<uint8_t> codes = codes_;
         lock.unlock();
-        const int down = ask(button, codes);
+        // Stamped as asked: a loaded server's late answer must not move the release on.
         const int32_t at = clock::tick_ms();
+        const int down = ask(button, codes);
         lock.lock();
         if (!armed_ || watch != watch_) continue;
         if (down == 1) {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/handoff.h"
@@ -232,6 +233,12 @@ void SimulatedCamera::deliver(int64_t n, uint32_t lost) {
     f.lost_before = lost;
     next_ = n + 1;
     sink_(f);
+    std::function<void()> after;
+    {
+        const std::lock_guard<std::mutex> lock(after_m_);
+        if (after_ && n >= after_n_) after = std::exchange(after_, nullptr);
+    }
+    if (after) after();
 }
 
 int32_t SimulatedCamera::frame_tick(int64_t n) const {

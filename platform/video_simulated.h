@@ -8,7 +8,9 @@
 #include <QTimer>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/video.h"
@@ -53,6 +55,13 @@ class SimulatedCamera : public Source {
     // until release_hold(); a test can so act while frame n is the newest.
     void hold_after(int64_t n) { hold_after_ = n; }
     void release_hold() { hold_after_ = -1; }
+    // Test switch: f runs on the delivering thread right after frame n was handed over, as
+    // something outside that acts the moment a frame is in (a start PC's gun, say).
+    void after_frame(int64_t n, std::function<void()> f) {
+        const std::lock_guard<std::mutex> lock(after_m_);
+        after_n_ = n;
+        after_ = std::move(f);
+    }
     // Frames the device itself lost since it started: its queue overran while its reader
     // was held up (on a starved machine too), so they never reached the program.
     int64_t dropped() const { return dropped_; }
@@ -103,6 +112,9 @@ class SimulatedCamera : public Source {
     int64_t fail_in_ = -1;                  // frames until streaming fails; -1: never
     std::atomic<int64_t> hold_after_ = -1;  // the last frame delivered while held; -1: none
     std::atomic<int64_t> dropped_ = 0;
+    std::mutex after_m_;
+    int64_t after_n_ = -1;
+    std::function<void()> after_;
     std::string fail_reason_;
     QTimer timer_;
     QElapsedTimer elapsed_;

@@ -972,9 +972,10 @@ void capture_window_set_up() {
     connect_start_pc(cw, start_pc);
     // The start PC starts the heat as the simulated race starts (a cycle's first frame),
     // so that the heat times are those of the race plan, run after run. A start takes
-    // the stamp of the last frame received: it is sent once that frame is in, and the
-    // camera holds the frames after it back until the start is handled, so that on a
-    // loaded machine no later frame comes in first (they follow, from the camera's queue).
+    // the newest frame in at the moment its bytes arrive: they are sent from the camera's
+    // thread the moment that frame is in, and the camera holds the frames after it back
+    // until the start is handled, so that on a loaded machine no later frame comes in
+    // first (they follow, from the camera's queue).
     SimulatedCamera* cam = platform::video::running_simulated_camera();
     CHECK(cam, "no simulated camera running");
     const int32_t now = platform::clock::tick_ms();
@@ -982,14 +983,13 @@ void capture_window_set_up() {
     while (platform::clock::tick_diff(cam->frame_tick(n0), now) < 500) n0 += kCycleFrames;
     const int32_t gun = cam->frame_tick(n0);
     cam->hold_after(n0);
-    wait_for([&] { return platform::clock::tick_diff(gun, platform::clock::tick_ms()) < 60; },
-             15000, "the race's start");
-    const auto* capture = cw.obj_Capture_HDMI();
-    wait_for([&] { return platform::clock::tick_diff(capture->last_Capture_mill(), gun) >= 0; },
-             5000, "the race's first frame");
-    start_pc.write("Kelpwave Start%");
-    start_pc.flush();
-    wait_for([&] { return cw.start_pc_mill(2) != 0; }, 5000, "heat 3 started by the remote link");
+    const int start_fd = static_cast<int>(start_pc.socketDescriptor());
+    CHECK(start_fd >= 0, "the start PC's socket has no descriptor");
+    cam->after_frame(n0, [start_fd] {
+        static const char start[] = "Kelpwave Start%";
+        [[maybe_unused]] const auto sent = ::send(start_fd, start, sizeof start - 1, MSG_NOSIGNAL);
+    });
+    wait_for([&] { return cw.start_pc_mill(2) != 0; }, 20000, "heat 3 started by the remote link");
     cam->release_hold();
     const int32_t late = platform::clock::tick_diff(cw.start_pc_mill(2), gun);
     log("heat 3 started " + std::to_string(late) + " ms after the race's start");
