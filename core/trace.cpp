@@ -1,5 +1,7 @@
 #include "core/trace.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -99,24 +101,56 @@ void Send_Trace_Line(const std::vector<TraceItem>& items) {
 
 namespace {
 
+// The log file, kept open between lines (a flood of lines costs a write each, not an
+// open and a close); opened again when the data folder changed or the file was removed
+// or rolled. Never destroyed: lines are logged while the program ends.
+struct LogFile {
+    std::mutex lock;
+    std::string path;
+    int fd = -1;
+    void close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        path.clear();
+    }
+    void open(const std::string& p) {
+        close();
+        fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) throw platform::VbError(75, "Write_Eventlog", std::strerror(errno));
+        path = p;
+    }
+};
+
+LogFile& log_file() {
+    static auto* f = new LogFile();
+    return *f;
+}
+
 // One line appended to the log, the log rolled first when the line would take it past
 // its size: the full log is kept beside it as the previous one.
 void append_line(const std::string& path, const std::string& text) {
     if (path.empty()) throw platform::VbError(76, "Write_Eventlog", "Path not found");
     const std::string line = platform::cp1252::from_utf8(kw::now_text() + text + "\r\n");
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size + line.size() > kw::kEventLogRollSize) {
+    LogFile& log = log_file();
+    const std::lock_guard<std::mutex> hold(log.lock);
+    struct stat st {};
+    if (log.fd < 0 || log.path != path || ::fstat(log.fd, &st) != 0 || st.st_nlink == 0)
+        log.open(path);
+    if (::fstat(log.fd, &st) != 0)
+        throw platform::VbError(75, "Write_Eventlog", std::strerror(errno));
+    if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) + line.size() > kw::kEventLogRollSize) {
         const std::string previous =
             (std::filesystem::path(path).parent_path() / kw::kPreviousEventLogName).string();
+        std::error_code ec;
         std::filesystem::rename(path, previous, ec);
         if (ec) throw platform::VbError(75, "Write_Eventlog", ec.message());
+        log.open(path);
     }
-    FILE* f = std::fopen(path.c_str(), "ab");
-    if (!f) throw platform::VbError(75, "Write_Eventlog", std::strerror(errno));
-    const bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!ok || !closed) throw platform::VbError(61, "Write_Eventlog", "Disk full");
+    const ssize_t written = ::write(log.fd, line.data(), line.size());
+    if (written != static_cast<ssize_t>(line.size())) {
+        log.close();
+        throw platform::VbError(61, "Write_Eventlog", "Disk full");
+    }
 }
 
 // Lines of one kind in a row are folded: the first is written, the others counted, and
@@ -156,7 +190,8 @@ void write_folded(const std::string& kind, const std::string& text) {
                     f.more = 0;
                 }
             } else {
-                if (f.more > 0) flushed = fold_line(f);
+                // A count of another log (the data folder changed) is dropped with it.
+                if (f.more > 0 && f.path == path) flushed = fold_line(f);
                 flushed_path = f.path;
                 f.path = path;
                 f.kind = kind;
