@@ -169,6 +169,23 @@ Fold& fold() {
     return *f;
 }
 
+// The globals reset (a new run of the program's state) forgets the fold and the open
+// log: the data folder may be another.
+void forget_event_log() {
+    Fold& f = fold();
+    {
+        const std::lock_guard<std::mutex> hold(f.lock);
+        f.path.clear();
+        f.kind.clear();
+        f.last.clear();
+        f.more = 0;
+    }
+    LogFile& log = log_file();
+    const std::lock_guard<std::mutex> hold(log.lock);
+    log.close();
+}
+const bool g_reset_added = (add_globals_reset(&forget_event_log), true);
+
 std::string fold_line(const Fold& f) {
     return f.kind + ": " + std::to_string(f.more) + " more like it, the last: " + f.last;
 }
