@@ -124,14 +124,17 @@ TEST_F(Trace, TheEventLogRollsAtItsSize) {
     // Writes lines until the log rolls; gives the number of the first line after it.
     int n = 0;
     const auto until_rolled = [&] {
-        for (uintmax_t size = 0;;) {
+        // Three times the roll size at most: a log that never rolls fails, not hangs.
+        for (uintmax_t size = 0; n < 3 * static_cast<int>(kw::kEventLogRollSize / 1000);) {
             Write_Eventlog(std::to_string(++n) + filler);
             const uintmax_t now = fs::file_size(log);
             if (now < size) return n;
             size = now;
         }
+        return 0;
     };
     const int first = until_rolled();
+    ASSERT_GT(first, 0) << "the log never rolled";
     const std::string old = kw::test::read_file(previous);
     EXPECT_LE(old.size(), kw::kEventLogRollSize);
     EXPECT_GT(old.size(), kw::kEventLogRollSize - 1100);
@@ -139,6 +142,7 @@ TEST_F(Trace, TheEventLogRollsAtItsSize) {
     EXPECT_EQ(old.substr(old.size() - last_before.size()), last_before);
     EXPECT_NE(kw::test::read_file(log).find(std::to_string(first) + filler), std::string::npos);
     const int second = until_rolled();
+    ASSERT_GT(second, 0);
     const std::string now = kw::test::read_file(previous);
     EXPECT_EQ(now.find(std::to_string(first - 1) + filler), std::string::npos)
         << "the second roll replaced the first";
