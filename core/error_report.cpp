@@ -1,6 +1,8 @@
 #include "core/error_report.h"
 
 #include <QDesktopServices>
+#include <QKeyEvent>
+#include <QShortcut>
 #include <QUrl>
 #include <cerrno>
 #include <cstdio>
@@ -138,6 +140,33 @@ QXZ_error_form::QXZ_error_form() : platform::Form("QXZ_error_form") {
 
     ProgressBar1 = new QProgressBar(c);
     ProgressBar1->setVisible(false);
+
+    // Continue is the default button: Return takes it wherever the focus is, the comments
+    // box too (Ctrl+Return starts a new comment line there).
+    Cmd_continue->setDefault(true);
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, this, [this] { Cmd_continue->click(); });
+    }
+    Text_error_comments->installEventFilter(this);
+}
+
+bool QXZ_error_form::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Text_error_comments && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier))) {
+            Cmd_continue->click();
+            return true;
+        }
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & Qt::ControlModifier)) {
+            Text_error_comments->insertPlainText(QStringLiteral("\n"));
+            return true;
+        }
+    }
+    return platform::Form::eventFilter(watched, event);
 }
 
 void QXZ_error_form::Form_Load() {

@@ -32,6 +32,7 @@ class QXZ_error_form : public platform::Form {
     void Save_Error_Log();
     void Form_Load() override;
     void Form_QueryUnload(int& cancel, int unload_mode) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // The report text with its CR LF line breaks.
     const std::string& report_text() const { return report_text_; }

@@ -1,5 +1,7 @@
 #include "core/trace.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -7,12 +9,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 
 #include "core/globals.h"
 #include "core/settings_file.h"
-#include "core/time_utils.h"
 #include "core/text_utils.h"
+#include "core/time_utils.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
 #include "platform/dialogs.h"
@@ -21,13 +24,14 @@
 
 namespace {
 
-// The program file's name without its extension.
+// The program file's name without its extension. Never destroyed: objects that outlive
+// main trace their end.
 std::string program_stem() {
-    static const std::string stem = [] {
+    static const std::string* stem = new std::string([] {
         const std::string path = Program_File_Path();
         return path.empty() ? std::string("kelpwave") : std::filesystem::path(path).stem().string();
-    }();
-    return stem;
+    }());
+    return *stem;
 }
 
 void append_body(const TraceItem& item, std::string& body) {
@@ -95,20 +99,136 @@ void Send_Trace_Line(const std::vector<TraceItem>& items) {
     }
 }
 
-void Write_Eventlog(const std::string& text) {
+namespace {
+
+// The log file, kept open between lines (a flood of lines costs a write each, not an
+// open and a close); opened again when the data folder changed or the file was removed
+// or rolled. Never destroyed: lines are logged while the program ends.
+struct LogFile {
+    std::mutex lock;
+    std::string path;
+    int fd = -1;
+    void close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        path.clear();
+    }
+    void open(const std::string& p) {
+        close();
+        fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) throw platform::VbError(75, "Write_Eventlog", std::strerror(errno));
+        path = p;
+    }
+};
+
+LogFile& log_file() {
+    static auto* f = new LogFile();
+    return *f;
+}
+
+// One line appended to the log, the log rolled first when the line would take it past
+// its size: the full log is kept beside it as the previous one.
+void append_line(const std::string& path, const std::string& text) {
+    if (path.empty()) throw platform::VbError(76, "Write_Eventlog", "Path not found");
+    const std::string line = platform::cp1252::from_utf8(kw::now_text() + text + "\r\n");
+    LogFile& log = log_file();
+    const std::lock_guard<std::mutex> hold(log.lock);
+    struct stat st {};
+    if (log.fd < 0 || log.path != path || ::fstat(log.fd, &st) != 0 || st.st_nlink == 0)
+        log.open(path);
+    if (::fstat(log.fd, &st) != 0)
+        throw platform::VbError(75, "Write_Eventlog", std::strerror(errno));
+    if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) + line.size() > kw::kEventLogRollSize) {
+        const std::string previous =
+            (std::filesystem::path(path).parent_path() / kw::kPreviousEventLogName).string();
+        std::error_code ec;
+        std::filesystem::rename(path, previous, ec);
+        if (ec) throw platform::VbError(75, "Write_Eventlog", ec.message());
+        log.open(path);
+    }
+    const ssize_t written = ::write(log.fd, line.data(), line.size());
+    if (written != static_cast<ssize_t>(line.size())) {
+        log.close();
+        throw platform::VbError(61, "Write_Eventlog", "Disk full");
+    }
+}
+
+// Lines of one kind in a row are folded: the first is written, the others counted, and
+// the count with the last of them is written when another line comes (or the count
+// reaches kw::kEventLogFoldFlush).
+struct Fold {
+    std::mutex lock;
+    std::string path;  // the log the count belongs to
+    std::string kind;
+    std::string last;
+    int64_t more = 0;
+};
+
+Fold& fold() {
+    static auto* f = new Fold();  // never destroyed: lines are logged while the program ends
+    return *f;
+}
+
+// The globals reset (a new run of the program's state) forgets the fold and the open
+// log: the data folder may be another.
+void forget_event_log() {
+    Fold& f = fold();
+    {
+        const std::lock_guard<std::mutex> hold(f.lock);
+        f.path.clear();
+        f.kind.clear();
+        f.last.clear();
+        f.more = 0;
+    }
+    LogFile& log = log_file();
+    const std::lock_guard<std::mutex> hold(log.lock);
+    log.close();
+}
+const bool g_reset_added = (add_globals_reset(&forget_event_log), true);
+
+std::string fold_line(const Fold& f) {
+    return f.kind + ": " + std::to_string(f.more) + " more like it, the last: " + f.last;
+}
+
+void write_folded(const std::string& kind, const std::string& text) {
     try {
         const std::string path = kw::event_log_path();
-        if (path.empty()) throw platform::VbError(76, "Write_Eventlog", "Path not found");
-        const std::string line = platform::cp1252::from_utf8(kw::now_text() + text + "\r\n");
-        FILE* f = std::fopen(path.c_str(), "ab");
-        if (!f) throw platform::VbError(75, "Write_Eventlog", std::strerror(errno));
-        const bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-        const bool closed = std::fclose(f) == 0;
-        if (!ok || !closed) throw platform::VbError(61, "Write_Eventlog", "Disk full");
+        Fold& f = fold();
+        std::string flushed, flushed_path;
+        bool write = true;
+        {
+            const std::lock_guard<std::mutex> hold(f.lock);
+            if (!kind.empty() && kind == f.kind && path == f.path) {
+                f.last = text;
+                write = false;
+                if (++f.more >= kw::kEventLogFoldFlush) {
+                    flushed = fold_line(f);
+                    flushed_path = f.path;
+                    f.more = 0;
+                }
+            } else {
+                // A count of another log (the data folder changed) is dropped with it.
+                if (f.more > 0 && f.path == path) flushed = fold_line(f);
+                flushed_path = f.path;
+                f.path = path;
+                f.kind = kind;
+                f.last = text;
+                f.more = 0;
+            }
+        }
+        if (!flushed.empty()) append_line(flushed_path, flushed);
+        if (write) append_line(path, text);
     } catch (const platform::VbError& e) {
         if (!g_Error_Trapping) throw;
         platform::dialogs::MsgBox("Log error" + e.description() + " " + std::to_string(e.number()));
     }
+}
+
+}  // namespace
+
+void Write_Eventlog(const std::string& text) {
+    // A line repeated as it stands folds with the ones before it.
+    write_folded(text, text);
 }
 
 namespace kw {
@@ -127,6 +247,37 @@ std::string trace_line(const std::vector<TraceItem>& items) {
     return program_stem() + (g_Error_Trapping ? " C" : " I") + ": " + std::to_string(::getpid()) +
            ": " + std::to_string(static_cast<long>(::syscall(SYS_gettid))) + ": " + stamp + ": " +
            trace_body(items);
+}
+
+void Write_Eventlog_Folded(const std::string& kind, const std::string& text) {
+    write_folded(kind, text);
+}
+
+void flush_event_log() {
+    Fold& f = fold();
+    std::string flushed, path;
+    {
+        const std::lock_guard<std::mutex> hold(f.lock);
+        if (f.more > 0) flushed = fold_line(f);
+        path = f.path;
+        f.path.clear();
+        f.kind.clear();
+        f.last.clear();
+        f.more = 0;
+    }
+    if (flushed.empty()) return;
+    try {
+        append_line(path, flushed);
+    } catch (const platform::VbError& e) {
+        if (!g_Error_Trapping) throw;
+        platform::dialogs::MsgBox("Log error" + e.description() + " " + std::to_string(e.number()));
+    }
+}
+
+std::string previous_event_log_path() {
+    const std::string path = event_log_path();
+    if (path.empty()) return "";
+    return (std::filesystem::path(path).parent_path() / kPreviousEventLogName).string();
 }
 
 std::string event_log_path() {

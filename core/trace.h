@@ -59,5 +59,20 @@ std::string trace_line(const std::vector<TraceItem>& items);
 std::string trace_body(const std::vector<TraceItem>& items);
 // Path of the event log ("" when the data folder is not known).
 std::string event_log_path();
+// Path of the previous event log, the one rolled away ("" as event_log_path).
+std::string previous_event_log_path();
+
+// The event log is bounded: a line that would take it past kEventLogRollSize first
+// rolls it to the previous log (replacing the one before), so the two together stay
+// under twice that size. Lines in a row that are the same text, or are given the same
+// kind, are folded: the first is written, the rest counted, and the count with the last
+// of them is written when another line comes or every kEventLogFoldFlush lines.
+inline constexpr uint64_t kEventLogRollSize = 1024 * 1024;
+inline constexpr int64_t kEventLogFoldFlush = 10000;
+inline constexpr const char* kPreviousEventLogName = "Kelpwave_eventlog_previous.txt";
+// Write_Eventlog, folded with the lines before it of the same kind.
+void Write_Eventlog_Folded(const std::string& kind, const std::string& text);
+// Writes the count of a fold still open (the program's end).
+void flush_event_log();
 
 }  // namespace kw

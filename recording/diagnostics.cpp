@@ -44,24 +44,34 @@ std::string megabytes(int64_t bytes) {
 }  // namespace
 
 std::string cls_VideoFile_handler::QX3_Properties() {
+    return properties_text(false);
+}
+
+std::string cls_VideoFile_handler::properties_text(bool in_report) {
     if (rec_.path.empty()) return {};
     Cls_XML_header& h = header();
     const int64_t length = file_length(rec_.path);
     // Counts are 32-bit throughout: a heat may pass 32767 frames.
     const int32_t frames = h.Frames_count();
     const int32_t x = Width(), y = Height();
-    if (frames == 0) division_by_zero();
     const int64_t picture_bytes = int64_t{x} * y * 3;
-    if (picture_bytes == 0) division_by_zero();
-    const double per_frame = static_cast<double>(length) / frames;
-    const auto average_kb = static_cast<int64_t>(std::floor(std::floor(per_frame) / 1024.0));
-    const float ratio = static_cast<float>(per_frame / picture_bytes * 100.0);
+    // No frame or no size has no averages: the property itself fails, while an error
+    // report still gets the other lines, the averages "-".
+    std::string average_kb = "-", ratio = "-";
+    if (frames != 0 && picture_bytes != 0) {
+        const double per_frame = static_cast<double>(length) / frames;
+        average_kb =
+            std::to_string(static_cast<int64_t>(std::floor(std::floor(per_frame) / 1024.0)));
+        const auto r = static_cast<float>(per_frame / picture_bytes * 100.0);
+        ratio = std::to_string(static_cast<int64_t>(std::floor(r)));
+    } else if (!in_report) {
+        division_by_zero();
+    }
     const bool rotated = h.RGB_Rotated();
     const std::string lines[] = {
         "File size: " + megabytes(length) + " MB",
-        "Average frame size : " + std::to_string(average_kb) + " kB",
-        "Average compression ratio : " + std::to_string(static_cast<int64_t>(std::floor(ratio))) +
-            "%",
+        "Average frame size : " + average_kb + " kB",
+        "Average compression ratio : " + ratio + "%",
         "Frames : " + std::to_string(frames),
         "Segments : " + std::to_string(h.Segments_no()),
         "Rotated : " + flag(rotated),

@@ -13,14 +13,16 @@ std::string key(const std::string& path) {
     return ec ? std::filesystem::path(path).lexically_normal().string() : p.string();
 }
 
+// Never destroyed: a file object that outlives main (obj_QX3_Player) releases its
+// registration and counts its last header write here while the program ends.
 std::map<std::string, cls_VideoFile_handler*>& writers() {
-    static std::map<std::string, cls_VideoFile_handler*> m;
-    return m;
+    static auto* m = new std::map<std::string, cls_VideoFile_handler*>();
+    return *m;
 }
 
 std::map<std::string, uint64_t>& writes() {
-    static std::map<std::string, uint64_t> m;
-    return m;
+    static auto* m = new std::map<std::string, uint64_t>();
+    return *m;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <limits>
 
 #include "capture/jpeg_codec.h"
@@ -162,15 +163,23 @@ bool cls_VideoFile_handler::Open_RGB_File() {
                 (rec_.file.length() - static_cast<int64_t>(qx3::kHeaderBlockSize)) / s;
             return header().Frames_count() <= records;
         };
-        // The lane count is read at every open: a value there that cannot be read (past
-        // 16 bits, no number) is damage. An older header without it is not.
-        const auto lanes_readable = [&] {
+        // The counts are read at every open: one that cannot be read (past 16 bits, no
+        // number) or is below 0 is damage, and so is a text length past the block. An
+        // older header without a count is not.
+        const auto count_readable = [](const std::function<int32_t()>& read) {
             try {
-                (void)header().Num_Lanes();
-                return true;
+                return read() >= 0;
             } catch (const platform::VbError& e) {
                 return e.number() == 91;
             }
+        };
+        const auto counts_readable = [&] {
+            kw::qx3::HeaderBlock block;
+            return count_readable([&] { return header().Num_Lanes(); }) &&
+                   count_readable([&] { return header().Segments_no(); }) &&
+                   count_readable([&] { return header().Frames_count(); }) &&
+                   parse_disk_header(block) &&
+                   block.text_length <= static_cast<int32_t>(qx3::kTextAreaSize);
         };
         try {
             std::exception_ptr fault;
@@ -178,13 +187,13 @@ bool cls_VideoFile_handler::Open_RGB_File() {
             if (loaded) {
                 try {
                     set_counts_from_header();
-                    fits = fits_records() && lanes_readable();
+                    fits = fits_records() && counts_readable();
                 } catch (const platform::VbError&) {
                     fault = std::current_exception();
                 }
             }
             // A header that could not be read, counts frames the file does not hold or has
-            // a lane count that cannot be read, with no whole record to read instead, is
+            // a count that cannot be read, with no whole record to read instead, is
             // damaged all the same: opened read-only, no frames. (A new recording's
             // header, no frames and no size yet, is not.)
             const auto counts_missing_frames = [&] {
@@ -200,7 +209,7 @@ bool cls_VideoFile_handler::Open_RGB_File() {
             if (!fits) {
                 const bool from_records = open_from_records();
                 if (from_records ||
-                    (!fault && (!loaded || counts_missing_frames() || !lanes_readable()))) {
+                    (!fault && (!loaded || counts_missing_frames() || !counts_readable()))) {
                     if (!from_records) open_damaged(0);
                     // The box lets events through: a capture may start on this object
                     // meanwhile (its file then is another). The open then stops and touches
@@ -471,7 +480,7 @@ void cls_VideoFile_handler::Read_RGB_sample(int32_t n, bool decode) {
         // Then the recording's properties; a report that fails itself adds nothing.
         if (r) {
             try {
-                extra += "\r\n" + QX3_Properties();
+                extra += "\r\n" + properties_text(true);
             } catch (...) {
             }
         }

@@ -705,6 +705,14 @@ void cls_VideoFile_handler::close_qx3_segment() {
             throw;
         }
         writer_.appended = 0;
+    } else if (Has_XML_header() && header().valid()) {
+        // After a close the counter is the header's count, also of a recording this
+        // object only opened (a recovered heat).
+        try {
+            writer_.segments = header().Segments_count();
+        } catch (const platform::VbError&) {
+            writer_.segments = 0;
+        }
     }
     if (writer_.refused > 0)
         Write_Eventlog("Frames not recorded (JPEG larger than the record room): " +

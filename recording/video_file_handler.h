@@ -916,6 +916,8 @@ class cls_VideoFile_handler {
     // The open recording described for a person (the current format), or "" when no
     // file is named. A frame count or frame size of 0 raises error 11.
     std::string QX3_Properties();
+    // The same text for an error report: without frames or a size the averages are "-".
+    std::string properties_text(bool in_report);
     // The report for any format, chosen by the suffix.
     std::string Property_String();
     // Writes text into "dumpxml.xml" in the data folder, replacing an earlier dump.

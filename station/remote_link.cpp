@@ -126,8 +126,10 @@ void Form_capture_multi_file::answer_refusal(int16_t i, const std::string& text)
     // A start PC that closed after sending (a flood of repeated starts) is answered in the
     // log: a message box per command would hold the station until clicked away.
     if (!client_connected()) {
-        Write_Eventlog("Remote link: the start PC has gone; its command refused: " + caption + " " +
-                       text);
+        // The refusals of one gone connection are summed in the log.
+        kw::Write_Eventlog_Folded(
+            kw::station::kRefusedAfterGoneKind,
+            "Remote link: the start PC has gone; its command refused: " + caption + " " + text);
         return;
     }
     Winsock_Send(Now_Time_Text() + " " + caption + " " + text + "#");

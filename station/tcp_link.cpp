@@ -42,6 +42,13 @@ std::string peer_text(const QTcpSocket& s) {
     return plain(s.peerAddress()).toString().toStdString() + ":" + std::to_string(s.peerPort());
 }
 
+// The log lines of one computer's connections in a row fold into a count: a peer that
+// connects again and again cannot fill the data folder's disk.
+void log_connection(const QTcpSocket& s, const std::string& text) {
+    kw::Write_Eventlog_Folded(
+        kw::station::connection_log_kind(plain(s.peerAddress()).toString().toStdString()), text);
+}
+
 bool same_host(const QHostAddress& a, const QHostAddress& b) {
     return plain(a) == plain(b);
 }
@@ -95,6 +102,10 @@ void discard(QTcpSocket* s, QObject* owner) {
 }  // namespace
 
 namespace kw::station {
+
+std::string connection_log_kind(const std::string& host) {
+    return "Remote link: connections of " + host;
+}
 
 void set_remote_link_port(uint16_t port) {
     port_slot() = port;
@@ -184,7 +195,7 @@ void RemoteLink::new_connection() {
         const std::string who = peer_text(*s);
         const std::string setting = allowed_setting();
         const auto refuse = [&](const std::string& why) {
-            Write_Eventlog("Remote link: refused " + who + " (" + why + ")");
+            log_connection(*s, "Remote link: refused " + who + " (" + why + ")");
             discard(s, this);
         };
         if (!start_pc_allowed(s->peerAddress(), setting)) {
@@ -221,7 +232,7 @@ void RemoteLink::new_connection() {
                 if (std::string last = framer_.rest(); !last.empty())
                     pending_.push_back({std::move(last), came_at(taken_)});
                 if (!pending_.empty()) next_turn_->start();
-                Write_Eventlog("Remote link: " + peer_text(*s) + " closed the connection");
+                log_connection(*s, "Remote link: " + peer_text(*s) + " closed the connection");
                 client_ = nullptr;
                 watch_.reset();
                 s->disconnect(this);
@@ -237,7 +248,7 @@ void RemoteLink::new_connection() {
                 let_go("error " + std::to_string(e) + " " + s->errorString().toStdString());
             });
         });
-        Write_Eventlog("Remote link: accepted " + who);
+        log_connection(*s, "Remote link: accepted " + who);
         state_ = 7;
     }
     station_.remote_status();

@@ -138,4 +138,10 @@ uint16_t remote_link_port();
 // is empty, a loopback or private-network address.
 bool start_pc_allowed(const QHostAddress& peer, const std::string& setting);
 
+// Fold kinds of the link's event log lines (kw::Write_Eventlog_Folded): the connections of
+// one computer in a row, and the commands refused after the start PC had gone.
+std::string connection_log_kind(const std::string& host);
+inline constexpr const char* kRefusedAfterGoneKind =
+    "Remote link: commands refused after the start PC had gone";
+
 }  // namespace kw::station

@@ -85,8 +85,13 @@ void edit_header_text(const char* place, const char* prompt,
     });
 }
 
-// A heat start written over the recording's own only when the judge confirms it.
+// A heat start written over the recording's own only when the judge confirms it. A
+// read-only recording (a damaged one too) is said so before the question.
 bool confirm_heat_start_write() {
+    if (obj_QX3_Player->Read_only()) {
+        MsgBox("File is read-only!");
+        return false;
+    }
     const int answer = MsgBox(
         "This replaces the heat start stored in this recording, and every result time counts "
         "from it. Are you sure?",

@@ -11,12 +11,14 @@
 #include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/settings_file.h"
+#include "core/step_job.h"
 #include "core/text_utils.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "header/xml_header.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/vb_error.h"
 #include "race/field_time.h"
 #include "race/lane_results.h"
 #include "race/lane_setup.h"
@@ -26,7 +28,6 @@
 #include "results/results_window.h"
 #include "viewer/auto_detect_window.h"
 #include "viewer/replay_judging.h"
-#include "core/step_job.h"
 #include "viewer/replay_window.h"
 
 namespace keys = kw::settings;
@@ -118,17 +119,27 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
             Trace_String("*FK2 CommonDialog, filename = " + m_Current_File);
         }
         if (m_Current_File.empty()) return;
+        // The message boxes of the open let events through: a window unloaded meanwhile,
+        // or one that began another open, touches nothing more of this one.
+        const kw::WaitGuard guard(this);
+        const auto still_mine = [&](uint64_t opens) {
+            return guard.holds() && opens_begun_ == opens;
+        };
         if (!FileExists(m_Current_File)) {
             // A pipe or a device would block the open: it is named, not opened.
             const std::string kind = kw::not_a_file_kind(m_Current_File);
+            const uint64_t opens = opens_begun_;
             MsgBox(kind.empty() ? "File does not exist!\r\n" + m_Current_File
                                 : m_Current_File + "\r\nis " + kind + ", not a recording file!");
+            if (!still_mine(opens)) return;
             m_Current_File.clear();
             return;
         }
         keys::write(keys::last_dir, ParsePath(m_Current_File, 16, true));
 
+        const uint64_t opens = opens_begun_ + 1;  // the one Open_multi_file begins
         Open_multi_file(m_Current_File);
+        if (!still_mine(opens)) return;
         cls_VideoFile_handler& f = player();
         if (f.File_num() > 0 && f.Num_Frames() == 0) {
             // A damaged header without a whole frame was said so as it opened.
@@ -136,6 +147,7 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
             f.Close_File();
             f.File_name("");
             if (!said) MsgBox(m_Current_File + "\r\nNo video frames in this file!");
+            if (!still_mine(opens)) return;
             m_Current_File.clear();
             Update_Form_Caption();
             return;
@@ -248,6 +260,7 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
 }
 
 void Frm_vazad_2::Open_multi_file(const std::string& filename) {
+    const uint64_t opens = ++opens_begun_;
     if (filename.empty()) return;
     cls_VideoFile_handler& f = player();
     f.Close_File();
@@ -263,8 +276,12 @@ void Frm_vazad_2::Open_multi_file(const std::string& filename) {
     f.Set_Screen_HDC(&hDC());
     f.File_name(filename);
     // A refused open may leave another's file open on the object (a capture started while
-    // its message was shown): that file is not this one's to check or close.
-    if (!f.Open_RGB_File() || !f.File_open()) return;
+    // its message was shown): that file is not this one's to check or close. Nor is it
+    // when the window was unloaded or began another open during a message of the open.
+    const kw::WaitGuard guard(this);
+    const bool opened = f.Open_RGB_File();
+    if (!guard.holds() || opens_begun_ != opens) return;
+    if (!opened || !f.File_open()) return;
     // A damaged header was read from the records of our own format: its frames are shown.
     if (!f.is_Kelpwave() && !f.header_damaged()) {
         f.Close_File();
@@ -306,8 +323,15 @@ void Frm_vazad_2::Open_multi_file(const std::string& filename) {
         kw::viewer::frame_size_text(g_Display_Crop_Width, g_Display_Crop_Height, rotated)));
     Set_Focus();
     Update_Form_Caption();
+    // The label only shows the count: the loader has judged the header already.
+    int16_t segments = 0;
+    try {
+        segments = f.Segments_Num();
+    } catch (const platform::VbError&) {
+        segments = 0;
+    }
     Lbl_filesize->setText(
-        QString::fromStdString(kw::viewer::file_size_text(f.Segments_Num(), f.File_size())));
+        QString::fromStdString(kw::viewer::file_size_text(segments, f.File_size())));
 }
 
 void Frm_vazad_2::Close_File() {

@@ -335,6 +335,9 @@ class Frm_vazad_2 : public platform::Form {
     std::optional<int32_t> shown_field_;
     bool m_Scroll_Busy = false;
     bool setting_slider_ = false;
+    // Counts the opens begun (Open_multi_file): an open whose message box let another
+    // begin stops after the box.
+    uint64_t opens_begun_ = 0;
     // Playback: a job of this window, ended by a key, the window's hiding or closing and
     // another recording.
     kw::StepJob* play_job_;

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
 #include <filesystem>
@@ -98,6 +100,23 @@ TEST_F(ErrorReport, ASecondReportReplacesTheFirstAndKeepsComments) {
     EXPECT_NE(form().report_text().find("Extra information: lane 4program name: "),
               std::string::npos);
     EXPECT_EQ(form().Text_error_comments->toPlainText().toStdString(), "Camera cable was loose");
+}
+
+// Return takes the default button, Continue, from the comments box and from a button;
+// Ctrl+Return starts a new comment line.
+TEST_F(ErrorReport, ReturnTakesTheDefaultButton) {
+    QXZ_Error_Handler("First", 5, 0, "A of Module M", "");
+    QXZ_error_form& f = form();
+    EXPECT_TRUE(f.Cmd_continue->isDefault());
+    f.Text_error_comments->setPlainText("Loose cable");
+    f.Text_error_comments->moveCursor(QTextCursor::End);
+    QTest::keyClick(f.Text_error_comments, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClicks(f.Text_error_comments, "again");
+    EXPECT_TRUE(f.Visible());
+    QTest::keyClick(f.Text_error_comments, Qt::Key_Return);
+    EXPECT_FALSE(f.Visible());
+    EXPECT_EQ(f.Text_error_comments->toPlainText().toStdString(), "Loose cable\nagain");
+    EXPECT_TRUE(exit_codes.empty());
 }
 
 TEST_F(ErrorReport, SaveInLogFileAppendsTheBlock) {

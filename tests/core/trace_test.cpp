@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 
 #include "core/globals.h"
@@ -13,6 +14,8 @@
 #include "tests/support/trace_viewer.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 class Trace : public kw::test::Fixture {
   protected:
@@ -89,6 +92,61 @@ TEST_F(Trace, EventLogLines) {
     Write_Eventlog("++++ caf\xc3\xa9");
     EXPECT_EQ(kw::test::read_file(temp_dir() / "Kelpwave_eventlog.txt"),
               "14 Dec 2026 09:05:03 Computer = PC1\r\n14 Dec 2026 09:05:03++++ caf\xe9\r\n");
+}
+
+// Lines repeated in a row are one line and a count; a line of another text writes the
+// count with the last repeat first.
+TEST_F(Trace, RepeatedEventLogLinesAreFolded) {
+    g_Data_Folder = temp_dir().string();
+    clock.set_now({2026, 12, 14, 9, 5, 3, 0, 1});
+    for (int i = 0; i < 5; ++i) Write_Eventlog("Disk slow");
+    kw::Write_Eventlog_Folded("Peer 10.0.0.9", "accepted 10.0.0.9:1");
+    kw::Write_Eventlog_Folded("Peer 10.0.0.9", "closed 10.0.0.9:1");
+    kw::Write_Eventlog_Folded("Peer 10.0.0.9", "accepted 10.0.0.9:2");
+    Write_Eventlog("Exit");
+    Write_Eventlog("Exit");
+    kw::flush_event_log();
+    const std::string t = "14 Dec 2026 09:05:03";
+    EXPECT_EQ(kw::test::read_file(temp_dir() / "Kelpwave_eventlog.txt"),
+              t + "Disk slow\r\n" + t + "Disk slow: 4 more like it, the last: Disk slow\r\n" + t +
+                  "accepted 10.0.0.9:1\r\n" + t +
+                  "Peer 10.0.0.9: 2 more like it, the last: accepted 10.0.0.9:2\r\n" + t +
+                  "Exit\r\n" + t + "Exit: 1 more like it, the last: Exit\r\n");
+}
+
+// The log rolls at its size: the full one is kept as the previous log (replacing the
+// one before), and no line is lost between the two.
+TEST_F(Trace, TheEventLogRollsAtItsSize) {
+    g_Data_Folder = temp_dir().string();
+    const fs::path log = temp_dir() / "Kelpwave_eventlog.txt";
+    const fs::path previous = temp_dir() / "Kelpwave_eventlog_previous.txt";
+    const std::string filler(1000, 'x');
+    // Writes lines until the log rolls; gives the number of the first line after it.
+    int n = 0;
+    const auto until_rolled = [&] {
+        // Three times the roll size at most: a log that never rolls fails, not hangs.
+        for (uintmax_t size = 0; n < 3 * static_cast<int>(kw::kEventLogRollSize / 1000);) {
+            Write_Eventlog(std::to_string(++n) + filler);
+            const uintmax_t now = fs::file_size(log);
+            if (now < size) return n;
+            size = now;
+        }
+        return 0;
+    };
+    const int first = until_rolled();
+    ASSERT_GT(first, 0) << "the log never rolled";
+    const std::string old = kw::test::read_file(previous);
+    EXPECT_LE(old.size(), kw::kEventLogRollSize);
+    EXPECT_GT(old.size(), kw::kEventLogRollSize - 1100);
+    const std::string last_before = std::to_string(first - 1) + filler + "\r\n";
+    EXPECT_EQ(old.substr(old.size() - last_before.size()), last_before);
+    EXPECT_NE(kw::test::read_file(log).find(std::to_string(first) + filler), std::string::npos);
+    const int second = until_rolled();
+    ASSERT_GT(second, 0);
+    const std::string now = kw::test::read_file(previous);
+    EXPECT_EQ(now.find(std::to_string(first - 1) + filler), std::string::npos)
+        << "the second roll replaced the first";
+    EXPECT_NE(now.find(std::to_string(second - 1) + filler), std::string::npos);
 }
 
 TEST_P(TraceModes, EventLogFailures) {

@@ -547,8 +547,8 @@ void esc_while_capture_held(Form_capture_multi_file& cw, int16_t panel) {
           "one abort question for one tap of Esc");
     CHECK(at_end >= at_question.records, "the question was answered before the capture ended");
     CHECK(!cw.capturing(), "capturing again after Cancel");
-    CHECK(records_in(file) == at_end, records_in(file) - at_end
-                                          << " frames recorded after the capture had ended");
+    CHECK(records_in(file) == at_end,
+          records_in(file) - at_end << " frames recorded after the capture had ended");
     const std::vector<int32_t> ticks = kw::test::record_ticks(file);
     CHECK(!ticks.empty(), "no records in " << file);
     log("the last frame recorded " +
@@ -599,9 +599,9 @@ void abort_question_outlived_by_a_restart(Form_capture_multi_file& cw, int16_t p
     CHECK(restart != 0 && restart != first, "the heat's start is " << restart);
     CHECK(header_now(file).start_pc == restart,
           "the recording's start is " << header_now(file).start_pc << ", the panel's " << restart);
-    CHECK(ini("active_heats", "Heat" + std::to_string(panel)).find(",started,") !=
-              std::string::npos,
-          "the heat is no longer entered as started");
+    CHECK(
+        ini("active_heats", "Heat" + std::to_string(panel)).find(",started,") != std::string::npos,
+        "the heat is no longer entered as started");
     start_pc.disconnectFromHost();
     settle(&cw, "capture window");
 }
@@ -622,10 +622,23 @@ void repeated_starts_from_a_closing_start_pc(Form_capture_multi_file& cw, int16_
         for (size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) ++n;
         return n;
     };
+    // The refusals of a gone start PC are summed in the log: a line, then a count.
     const auto logged = [&] {
+        kw::flush_event_log();
         std::ifstream in(kw::event_log_path(), std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), {});
-        return count(text, "its command refused: " + refused);
+        const std::string sum = std::string(kw::station::kRefusedAfterGoneKind) + ": ";
+        int n = 0;
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find("\r\n", at);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(at, end - at);
+            at = end + 2;
+            if (line.find("its command refused: " + refused) == std::string::npos) continue;
+            const size_t s = line.find(sum);
+            n += s == std::string::npos ? 1 : std::atoi(line.c_str() + s + sum.size());
+        }
+        return n;
     };
     const int logged_before = logged();
     QTcpSocket start_pc;
@@ -1380,12 +1393,11 @@ void auto_detect_closed_during_a_scan() {
         else
             wait_for(
                 [&] {
-                    return seen_count(override_question) > asked_before ||
-                           !ad.scan_job().running();
+                    return seen_count(override_question) > asked_before || !ad.scan_job().running();
                 },
                 60000, "a hit of the scan");
-        CHECK(ad.scan_job().running(), "the scan of run " << run << " ended by itself at field "
-                                                          << slider->value());
+        CHECK(ad.scan_job().running(),
+              "the scan of run " << run << " ended by itself at field " << slider->value());
         // A box that came up just before the click blocks the window, and the window
         // system drops its close: the person clicks the close box again once it is gone.
         const WId id = ad.winId();
@@ -1411,12 +1423,13 @@ void auto_detect_closed_during_a_scan() {
                        !QApplication::activeModalWidget();
             },
             1500, "the replay at field " + std::to_string(at_close) + " after the close");
-        log("run " + std::to_string(run) + ": closed at field " + std::to_string(at_close) +
-            ", " + std::to_string(asked) + " override questions so far");
+        log("run " + std::to_string(run) + ": closed at field " + std::to_string(at_close) + ", " +
+            std::to_string(asked) + " override questions so far");
     }
     forget(override_question);
     const HeaderNow after = header_now(g_heat3);
-    CHECK(after.lanes == before.lanes, "heat 3's results changed by a scan whose hits were refused");
+    CHECK(after.lanes == before.lanes,
+          "heat 3's results changed by a scan whose hits were refused");
     CHECK(replay.isVisible() && replay.current_file() == g_heat3, "heat 3 is no longer shown");
 }
 

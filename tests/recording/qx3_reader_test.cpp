@@ -510,22 +510,36 @@ TEST_F(Qx3ReaderTest, TheStandInHeaderOfADamagedRecordingStays) {
     }
 }
 
-// The report of a sample that cannot be read ends with the recording's properties.
+// The report of a sample that cannot be read ends with the recording's properties, also
+// for a recording whose header counts no frame (its averages "-").
 TEST_F(Qx3ReaderTest, ASampleReadFailureReportsTheRecordingsProperties) {
-    const std::string p = (temp_dir() / "heat.qx3").string();
-    kw::test::RecordingSpec spec;
-    spec.frames = 3;
-    kw::test::make_recording(p, spec);
-    cls_VideoFile_handler f;
-    ASSERT_TRUE(f.Open_File(p));
-    g_Error_Trapping = true;
-    f.Read_RGB_sample(99, true);
-    auto* report = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));
-    ASSERT_NE(report, nullptr);
-    const std::string text = report->report_text();
-    EXPECT_NE(text.find(" my_fnum= 99\r\n My_Video_adress = "), std::string::npos) << text;
-    EXPECT_NE(text.find("\r\nFile size: "), std::string::npos) << text;
-    EXPECT_NE(text.find("Frames : 3"), std::string::npos) << text;
+    for (const int32_t frames : {3, 0}) {
+        SCOPED_TRACE(frames);
+        const std::string p = (temp_dir() / ("heat" + std::to_string(frames) + ".qx3")).string();
+        if (frames > 0) {
+            kw::test::RecordingSpec spec;
+            spec.frames = frames;
+            kw::test::make_recording(p, spec);
+        } else {
+            cls_VideoFile_handler made;
+            kw::test::new_recording(made, p);
+        }
+        cls_VideoFile_handler f;
+        ASSERT_TRUE(f.Open_File(p));
+        g_Error_Trapping = true;
+        f.Read_RGB_sample(99, true);
+        auto* report = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));
+        ASSERT_NE(report, nullptr);
+        const std::string text = report->report_text();
+        EXPECT_NE(text.find(" my_fnum= 99\r\n My_Video_adress = "), std::string::npos) << text;
+        EXPECT_NE(text.find("\r\nFile size: "), std::string::npos) << text;
+        EXPECT_NE(text.find("Frames : " + std::to_string(frames)), std::string::npos) << text;
+        if (frames == 0) {
+            EXPECT_NE(text.find("Average frame size : - kB"), std::string::npos) << text;
+        }
+        platform::Unload(*report);
+        f.Close_File();
+    }
 }
 
 TEST_F(Qx3ReaderTest, WhatIsNoRecordingIsToldInWordsInBothRunModes) {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "core/trace.h"
 #include "platform/form.h"
 #include "platform/vb_error.h"
+#include "recording/live_recordings.h"
 #include "recording/qx3_format.h"
 #include "recording/video_file_handler.h"
 #include "tests/support/fixture.h"
@@ -605,6 +607,48 @@ TEST_F(Qx3WriterTest, RecordsWrittenBeforeAKillAreIntactAndRead) {
         }
         EXPECT_FALSE(platform::forms::IsLoaded("QXZ_error_form"));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Run in a child process by the exit test: the shared file object captures into a
+// recording while the program ends.
+TEST(Qx3ExitChild, EndWhileCapturing) {
+    const char* target = std::getenv("KW_EXIT_CAPTURE_FILE");
+    if (!target) GTEST_SKIP() << "runs only as the exit test's child";
+    obj_QX3_Player = std::make_shared<cls_VideoFile_handler>();
+    kw::test::new_recording(*obj_QX3_Player, target);
+    obj_QX3_Player->File_name(target);
+    obj_QX3_Player->Open_qx3_for_Append();
+    obj_QX3_Player->Capturing(true);
+    ASSERT_EQ(kw::rec::capture_writer(target), obj_QX3_Player.get());
+}
+
+// The shared file object outlives main: at the program's end it still finds what it
+// releases (its capture registration, its header counts), with no read of freed memory
+// and no leak under the sanitizers.
+TEST_F(Qx3WriterTest, AProgramEndingWhileCapturingReadsNothingFreed) {
+    const std::string p = path();
+    const std::string log = (temp_dir() / "child.txt").string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A fresh process image: nothing of this one's threads or locks comes along.
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) ::_exit(126);
+        ::setenv("KW_EXIT_CAPTURE_FILE", p.c_str(), 1);
+        ::execl("/proc/self/exe", "recording_tests", "--gtest_filter=Qx3ExitChild.*", nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string out = read_file(log);
+    EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
 }
 
 }  // namespace

@@ -559,8 +559,11 @@ TEST_F(HeatKeeping, ARecoveredHeatShowsItsFileSizeAlsoAfterFinish) {
     dialogs.answer_msgbox(dlg::vbOK);  // reload the started heat
     open();
     EXPECT_EQ(size(), captured) << p(0).Label_file_size->text().toStdString();
+    // The segments the recovered header counts.
+    EXPECT_EQ(p(0).Label_file_size->text().section('/', 0, 0), "1");
     finish(0);
     EXPECT_EQ(size(), captured) << p(0).Label_file_size->text().toStdString();
+    EXPECT_EQ(p(0).Label_file_size->text().section('/', 0, 0), "1");
 }
 
 // A recovered heat whose recording's header is damaged: capture is refused with one

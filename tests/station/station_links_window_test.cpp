@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTest>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -258,10 +259,20 @@ TEST_F(Station, RepeatedStartsFromAStartPcThatClosesOpenNoBox) {
         for (size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) ++n;
         return n;
     };
+    // The refusals are summed in the log: a line, then a count with the last of them.
+    const auto refusals = [&](const std::string& log) {
+        const std::string line = "its command refused: Heat A already started! (m1)";
+        const std::string sum = std::string(kw::station::kRefusedAfterGoneKind) + ": ";
+        int n = count(log, line);
+        for (size_t at = log.find(sum); at != std::string::npos; at = log.find(sum, at + 1))
+            n += std::atoi(log.c_str() + at + sum.size()) - 1;  // the last is counted above
+        return n;
+    };
     int answered = 0, logged = 0;
     ASSERT_TRUE(pump_until([&] {
         answered = count(received[c].toStdString(), " Heat A already started! (m1)#%");
-        logged = count(event_log(), "its command refused: Heat A already started! (m1)");
+        kw::flush_event_log();
+        logged = refusals(event_log());
         return answered + logged == kRepeats && w->Label_tcp_status->text() == "Listening";
     })) << answered
         << " answered, " << logged << " logged";

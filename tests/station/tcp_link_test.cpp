@@ -310,3 +310,61 @@ TEST_F(TcpLink, ASocketErrorLetsTheClientGoAndListensAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+int occurrences(const std::string& in, const std::string& what) {
+    int n = 0;
+    for (size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A peer that connects again and again leaves one line and a count in the event log, and
+// a flood of connections and refused commands leaves the log and its previous one under
+// twice the roll size together.
+TEST_F(TcpLink, AFloodOfConnectionsLeavesTheEventLogBounded) {
+    for (int k = 0; k < 20; ++k) {
+        QTcpSocket peer;
+        connect_client(peer);
+        peer.disconnectFromHost();
+        ASSERT_TRUE(pump_until([&] { return link.state() == 2; }));
+    }
+    kw::flush_event_log();
+    const std::string real = event_log();
+    EXPECT_LE(occurrences(real, "Remote link: accepted 127.0.0.1"), 2) << real;
+    EXPECT_NE(real.find("Remote link: connections of 127.0.0.1: "), std::string::npos) << real;
+    EXPECT_LT(occurrences(real, "\r\n"), 5) << real;
+
+    // The flood at the level of its log lines: each connection accepted, closed, and a
+    // command of it refused after it had gone.
+    const std::string kind = kw::station::connection_log_kind("10.0.0.9");
+    const std::string refused =
+        "Remote link: the start PC has gone; its command refused: Heat A already started! (m1)";
+    for (int k = 0; k < 100000; ++k) {
+        const std::string who = "10.0.0.9:" + std::to_string(1024 + k % 60000);
+        kw::Write_Eventlog_Folded(kind, "Remote link: accepted " + who);
+        kw::Write_Eventlog_Folded(kind, "Remote link: " + who + " closed the connection");
+        kw::Write_Eventlog_Folded(kw::station::kRefusedAfterGoneKind, refused);
+    }
+    // And 100 000 commands refused after one connection had gone: summed.
+    for (int k = 0; k < 100000; ++k)
+        kw::Write_Eventlog_Folded(kw::station::kRefusedAfterGoneKind, refused);
+    kw::flush_event_log();
+    const auto folder = std::filesystem::path(kw::event_log_path()).parent_path();
+    uintmax_t total = 0;
+    int logs = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().rfind("Kelpwave_eventlog", 0) == 0) {
+            total += e.file_size();
+            ++logs;
+        }
+    EXPECT_EQ(logs, 2);
+    EXPECT_LE(total, 2 * kw::kEventLogRollSize);
+    const std::string log = event_log();
+    EXPECT_NE(log.find(std::string(kw::station::kRefusedAfterGoneKind) +
+                       ": 10000 more like it, the last: " + refused),
+              std::string::npos);
+    EXPECT_EQ(log.substr(log.size() - refused.size() - 2), refused + "\r\n");
+}
+
+}  // namespace

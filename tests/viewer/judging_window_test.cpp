@@ -294,6 +294,13 @@ TEST_F(Judging, ADamagedHeaderShowsItsFramesReadOnlyWithTheirOwnTimes) {
         {"num_frames 999999 in a file of 8 frames",
          [&](std::string& b) { with_field(b, "num_frames", "999999"); }},
         {"num_lanes 99999", [&](std::string& b) { with_field(b, "num_lanes", "99999"); }},
+        {"num_lanes -3", [&](std::string& b) { with_field(b, "num_lanes", "-3"); }},
+        {"num_frames -5", [&](std::string& b) { with_field(b, "num_frames", "-5"); }},
+        {"num_segments 2147483647",
+         [&](std::string& b) { with_field(b, "num_segments", "2147483647"); }},
+        {"num_segments 32768", [&](std::string& b) { with_field(b, "num_segments", "32768"); }},
+        {"num_segments -1", [&](std::string& b) { with_field(b, "num_segments", "-1"); }},
+        {"header text length past the block", [&](std::string& b) { length_field(b, 32001); }},
         {"header zeroed and the first record's length 0x7FFFFFFF",
          [&](std::string& b) {
              b.replace(0, 4096, 4096, '\0');
@@ -335,10 +342,19 @@ TEST_F(Judging, ADamagedHeaderShowsItsFramesReadOnlyWithTheirOwnTimes) {
         dialogs.answer_msgbox();
         results().item_clear_all_results->trigger();
         EXPECT_EQ(dialogs.messages().back(), "Can\xC2\xB4t alter this file, it is Read only!");
-        // A header edit is refused before it asks, and the stand-in header stays.
-        dialogs.answer_msgbox();
-        w.item("item_update_event")->trigger();
-        EXPECT_EQ(dialogs.messages().back(), "File is read-only!");
+        // Every header edit is refused before it asks, and the stand-in header stays.
+        const std::string stand_in = obj_QX3_Player->header().XML_string();
+        for (const char* item :
+             {"item_set_event", "item_set_event_name", "item_update_event", "item_set_heat_id",
+              "item_set_lanenums", "item_save_lanes", "itemLocalheatstart", "item_heat_start"}) {
+            SCOPED_TRACE(item);
+            const size_t shown = dialogs.shown().size();
+            dialogs.answer_msgbox(vbOK);
+            w.item(item)->trigger();
+            ASSERT_EQ(dialogs.shown().size(), shown + 1) << "one message, no question";
+            EXPECT_EQ(dialogs.messages().back(), "File is read-only!");
+            EXPECT_EQ(obj_QX3_Player->header().XML_string(), stand_in);
+        }
         EXPECT_EQ(obj_QX3_Player->Event_name(), "");
         EXPECT_EQ(obj_QX3_Player->header().Frames_count(), 8);
         w.item_close->trigger();
@@ -497,29 +513,27 @@ TEST_F(Judging, ARefusedHeaderWriteLeavesMemoryAsTheFile) {
     };
     struct Case {
         const char* item;
-        const char* answer;  // nullptr: a confirmation answered OK
         std::function<std::string()> value;
     };
     const Case cases[] = {
-        {"item_set_event", "Nationals", [&] { return f.Event_name(); }},
-        {"item_set_event_name", "Nationals", [&] { return f.Event_name(); }},
-        {"item_update_event", "Nationals", [&] { return f.Event_name(); }},
-        {"item_set_heat_id", "B-2", [&] { return f.heat_id(1); }},
-        {"item_set_lanenums", "5", [&] { return std::to_string(f.Lane_count()); }},
-        {"itemLocalheatstart", nullptr, [&] { return std::to_string(f.Start_local_Mill_Time(1)); }},
+        {"item_set_event", [&] { return f.Event_name(); }},
+        {"item_set_event_name", [&] { return f.Event_name(); }},
+        {"item_update_event", [&] { return f.Event_name(); }},
+        {"item_set_heat_id", [&] { return f.heat_id(1); }},
+        {"item_set_lanenums", [&] { return std::to_string(f.Lane_count()); }},
+        {"itemLocalheatstart", [&] { return std::to_string(f.Start_local_Mill_Time(1)); }},
+        {"item_heat_start", [&] { return std::to_string(f.Start_PC_Mill_time(1)); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item);
         const std::string before = c.value();
-        // A header text is not asked for: the read-only message says why.
+        // Nothing is asked: the read-only message says why.
+        const size_t shown = dialogs.shown().size();
         dialogs.answer_msgbox(vbOK);
         w.item(c.item)->trigger();
-        if (c.answer) {
-            EXPECT_EQ(dialogs.messages().back(), "File is read-only!");
-            EXPECT_FALSE(reported());
-        } else {
-            EXPECT_TRUE(reported());
-        }
+        ASSERT_EQ(dialogs.shown().size(), shown + 1);
+        EXPECT_EQ(dialogs.messages().back(), "File is read-only!");
+        EXPECT_FALSE(reported());
         EXPECT_EQ(c.value(), before);
     }
 

@@ -79,7 +79,8 @@ enum class Wait {
     correction_hold,
     test_copy,
     delete_question,
-    rename_question
+    rename_question,
+    open_message
 };
 const char* name(Wait w) {
     switch (w) {
@@ -105,6 +106,8 @@ const char* name(Wait w) {
             return "delete_question";
         case Wait::rename_question:
             return "rename_question";
+        case Wait::open_message:
+            return "open_message";
     }
     return "?";
 }
@@ -133,6 +136,8 @@ class Reentrancy : public kw::test::ReplayFixture,
     std::string race() const { return (temp_dir() / "Heat7_race.qx3").string(); }
     std::string other() const { return (temp_dir() / "Heat8_other.qx3").string(); }
     std::string renamed() const { return (temp_dir() / "Heat7_renamed.qx3").string(); }
+    // A recording whose header is damaged: its open says so in a message box.
+    std::string damaged() const { return (temp_dir() / "Heat6_damaged.qx3").string(); }
     fs::path copies() const { return temp_dir() / "copies"; }
     // The capture the capture switch starts: into the recording on show, as into a heat
     // just started.
@@ -166,6 +171,9 @@ class Reentrancy : public kw::test::ReplayFixture,
         spec.width = 40;
         spec.height = 80;
         kw::test::make_recording(other(), spec);
+        std::string bytes = kw::test::read_file(other());
+        bytes.replace(0, 4096, 4096, '\0');
+        kw::test::write_file(damaged(), bytes);
     }
     void open(const std::string& path) {
         Frm_vazad_2& w = platform::form<Frm_vazad_2>();
@@ -225,6 +233,7 @@ class Reentrancy : public kw::test::ReplayFixture,
             case Wait::open_dialog:
             case Wait::delete_question:
             case Wait::rename_question:
+            case Wait::open_message:
                 break;
             case Wait::test_copy:
                 // Six MiB: six steps of the copy.
@@ -242,7 +251,7 @@ class Reentrancy : public kw::test::ReplayFixture,
         }
     }
     // Presses the button whose handler waits.
-    static void press(Wait wait) {
+    void press(Wait wait) {
         switch (wait) {
             case Wait::scan:
             case Wait::override_question:
@@ -277,6 +286,10 @@ class Reentrancy : public kw::test::ReplayFixture,
             case Wait::rename_question:
                 if (Frm_vazad_2* w = replay()) w->item("item_rename_file")->trigger();
                 break;
+            case Wait::open_message:
+                // As a drop or the recent-files list opens it.
+                if (Frm_vazad_2* w = replay()) w->Handle_Open_File(damaged());
+                break;
         }
     }
     static void close_window(Wait wait) {
@@ -290,6 +303,7 @@ class Reentrancy : public kw::test::ReplayFixture,
             case Wait::test_copy:
             case Wait::delete_question:
             case Wait::rename_question:
+            case Wait::open_message:
                 if (Frm_vazad_2* w = replay()) w->close();
                 break;
             case Wait::frame_export:
@@ -334,6 +348,7 @@ class Reentrancy : public kw::test::ReplayFixture,
             case Wait::open_dialog:
             case Wait::delete_question:
             case Wait::rename_question:
+            case Wait::open_message:
                 return false;
             case Wait::correction_hold: {
                 auto* r = loaded<Frm_results>("Frm_results");
@@ -351,6 +366,7 @@ class Reentrancy : public kw::test::ReplayFixture,
             case Wait::open_dialog:
             case Wait::delete_question:
             case Wait::rename_question:
+            case Wait::open_message:
                 return false;  // the question or the dialog itself
             case Wait::playback:
                 return replay() && replay()->Slider_play->value() >= 10;
@@ -376,6 +392,7 @@ class Reentrancy : public kw::test::ReplayFixture,
             case Intrusion::press_again:
                 if (wait == Wait::override_question) dialogs.answer_msgbox(platform::dialogs::vbOK);
                 if (wait == Wait::open_dialog) dialogs.answer_open_file(other());
+                if (wait == Wait::open_message) dialogs.answer_msgbox();
                 press(wait);
                 break;
             case Intrusion::open_other:
@@ -492,6 +509,12 @@ class Reentrancy : public kw::test::ReplayFixture,
                 // A recording being captured is refused, and said so.
                 if (*intrusion == Intrusion::capture_switch) dialogs.answer_msgbox();
             });
+        } else if (intrusion && wait == Wait::open_message) {
+            dialogs.during_next([&] {
+                intruded = true;
+                intrude(wait, *intrusion);
+                dialogs.answer_msgbox();
+            });
         } else if (intrusion) {
             watch.setInterval(0);
             QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -507,6 +530,8 @@ class Reentrancy : public kw::test::ReplayFixture,
             dialogs.answer_open_file(other());
         } else if (wait == Wait::delete_question || wait == Wait::rename_question) {
             answer_file_question(wait);
+        } else if (wait == Wait::open_message) {
+            dialogs.answer_msgbox();
         }
         if (wait == Wait::timing_print || wait == Wait::properties_print) dialogs.answer_msgbox();
         // The held button is let go once the intrusion was made (at once in the plain run).
@@ -541,13 +566,17 @@ TEST_P(Reentrancy, NothingStoredThatThePlainRunWouldNotStore) {
     const std::set<std::string> plain = stored();
     const bool file_command = wait == Wait::delete_question || wait == Wait::rename_question;
     ASSERT_FALSE(plain.empty() && wait != Wait::playback && wait != Wait::open_dialog &&
-                 !file_command)
+                 wait != Wait::open_message && !file_command)
         << "the plain run stores something";
     const auto shows = [](const std::string& path) {
         return obj_QX3_Player && obj_QX3_Player->File_open() && obj_QX3_Player->File_name() == path;
     };
     if (wait == Wait::open_dialog) {
         ASSERT_TRUE(shows(other())) << "the plain run opens the answer";
+    }
+    if (wait == Wait::open_message) {
+        ASSERT_TRUE(shows(damaged())) << "the plain run opens the damaged recording";
+        ASSERT_EQ(replay()->current_file(), damaged());
     }
     if (file_command) {
         ASSERT_FALSE(fs::exists(race())) << "the plain run deletes or renames the recording";
@@ -580,6 +609,17 @@ TEST_P(Reentrancy, NothingStoredThatThePlainRunWouldNotStore) {
         EXPECT_FALSE(shows(other())) << "opened by a window unloaded during its dialog";
         EXPECT_FALSE(shows(renamed())) << "opened by a window unloaded during its dialog";
     }
+    // The window unloaded during a message of the open goes no further with it: nothing
+    // of it is shown, no window loaded again. Another open begun meanwhile is the one shown.
+    if (wait == Wait::open_message && unloaded) {
+        EXPECT_EQ(replay(), nullptr);
+        EXPECT_FALSE(platform::forms::IsLoaded("Frm_results")) << "loaded after the unload";
+    }
+    if (wait == Wait::open_message && intrusion == Intrusion::open_other) {
+        ASSERT_NE(replay(), nullptr);
+        EXPECT_EQ(replay()->current_file(), other());
+        EXPECT_TRUE(shows(other()));
+    }
     // A recording being captured is neither deleted nor moved; nor is one whose window
     // was unloaded or that another recording replaced while the question was up.
     if (intrusion == Intrusion::capture_switch ||
@@ -591,15 +631,14 @@ TEST_P(Reentrancy, NothingStoredThatThePlainRunWouldNotStore) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryWait, Reentrancy,
-    ::testing::Combine(::testing::Values(Wait::scan, Wait::override_question, Wait::playback,
-                                         Wait::frame_export, Wait::timing_print,
-                                         Wait::properties_print, Wait::open_dialog,
-                                         Wait::correction_hold, Wait::test_copy,
-                                         Wait::delete_question, Wait::rename_question),
-                       ::testing::Values(Intrusion::close_window, Intrusion::press_again,
-                                         Intrusion::open_other, Intrusion::close_recording,
-                                         Intrusion::restart, Intrusion::exit,
-                                         Intrusion::message_box, Intrusion::capture_switch)),
+    ::testing::Combine(
+        ::testing::Values(Wait::scan, Wait::override_question, Wait::playback, Wait::frame_export,
+                          Wait::timing_print, Wait::properties_print, Wait::open_dialog,
+                          Wait::correction_hold, Wait::test_copy, Wait::delete_question,
+                          Wait::rename_question, Wait::open_message),
+        ::testing::Values(Intrusion::close_window, Intrusion::press_again, Intrusion::open_other,
+                          Intrusion::close_recording, Intrusion::restart, Intrusion::exit,
+                          Intrusion::message_box, Intrusion::capture_switch)),
     [](const auto& info) {
         return std::string(name(std::get<0>(info.param))) + "_" + name(std::get<1>(info.param));
     });
