@@ -219,6 +219,15 @@ void write_folded(const std::string& kind, const std::string& text) {
         if (!flushed.empty()) append_line(flushed_path, flushed);
         if (write) append_line(path, text);
     } catch (const platform::VbError& e) {
+        {
+            // A line that was not written folds nothing: the next one like it is written.
+            Fold& f = fold();
+            const std::lock_guard<std::mutex> hold(f.lock);
+            f.path.clear();
+            f.kind.clear();
+            f.last.clear();
+            f.more = 0;
+        }
         if (!g_Error_Trapping) throw;
         platform::dialogs::MsgBox("Log error" + e.description() + " " + std::to_string(e.number()));
     }
