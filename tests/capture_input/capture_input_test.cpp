@@ -44,12 +44,12 @@ class OtherProgram {
     OtherProgram() : win_(xi::other_window(1300, 700, 250, 250)) {}
     ~OtherProgram() { xi::close_other_window(win_); }
     bool ok() const { return win_ != 0; }
-    // It takes the keyboard, as a click on it gives it.
-    void focus() {
-        xi::move_to(1300 + 125, 700 + 125);
-        xi::button(1, true);
-        xi::button(1, false);
+    // Shown by the window manager, its frame made.
+    bool shown() const {
+        return xi::wait_until([&] { return xi::framed(win_); });
     }
+    // It takes the keyboard, as a click on it gives it.
+    bool focus() { return xi::click_in(win_, 1300 + 125, 700 + 125); }
 
   private:
     unsigned long win_;
@@ -75,6 +75,7 @@ class CaptureInput : public kw::test::StationFixture {
         ASSERT_NE(w, nullptr);
         ASSERT_TRUE(w->obj_Capture_HDMI() && w->obj_Capture_HDMI()->Running());
         ASSERT_TRUE(kw::test::pump_until([&] { return w->isActiveWindow(); }, 30000));
+        ASSERT_TRUE(keyboard_here());
         ASSERT_NO_FATAL_FAILURE(camera_live(3));
         p(0).Text_Heat_ID->setText("X");
         QTest::mouseClick(p(0).Command_newFile, Qt::LeftButton);
@@ -123,6 +124,13 @@ class CaptureInput : public kw::test::StationFixture {
         return v;
     }
     QPoint centre(QWidget* c) { return c->mapToGlobal(c->rect().center()); }
+    // The server sends the keys to the capture window (asked for again while it does not).
+    bool keyboard_here() { return xi::wait_keyboard_in(xi::window_of(*w)); }
+    // The server shows the widget's window on top at the point.
+    bool shown_at(QWidget* c, const QPoint& at) {
+        return xi::wait_until(
+            [&] { return xi::top_at(at.x(), at.y()) == xi::top_of(xi::window_of(*c)); });
+    }
 
     kw::test::FakeShell shell;
     int delivered = 0;
@@ -142,6 +150,7 @@ TEST_F(CaptureInput, SpaceHeldThroughTheKeyboardsRepeatIsOneSegmentWithEveryFram
         }
     } releases;
     w->Command_Capture->setFocus();
+    ASSERT_TRUE(keyboard_here());
     xi::key(XK_space, true);
     ASSERT_TRUE(kw::test::pump_until([&] { return w->capturing(); }));
     qApp->installEventFilter(&releases);
@@ -162,6 +171,7 @@ TEST_F(CaptureInput, SpaceHeldThroughTheKeyboardsRepeatIsOneSegmentWithEveryFram
 TEST_F(CaptureInput, ASpaceCaptureHandledLateKeepsTheMomentsOfPressAndRelease) {
     w->Command_Capture->setFocus();
     QApplication::processEvents();
+    ASSERT_TRUE(keyboard_here());
     xi::key(XK_space, true);
     std::this_thread::sleep_for(5ms);
     ASSERT_NO_FATAL_FAILURE(camera(5));
@@ -180,14 +190,15 @@ TEST_F(CaptureInput, SpaceLetGoInAnotherProgramsWindowEndsTheCapture) {
     OtherProgram other;
     ASSERT_TRUE(other.ok());
     // The window manager may give the new window the keyboard: the operator comes back.
-    std::this_thread::sleep_for(200ms);
-    w->activateWindow();
+    ASSERT_TRUE(other.shown());
+    ASSERT_TRUE(xi::wm_sync());
+    ASSERT_TRUE(keyboard_here());
     ASSERT_TRUE(kw::test::pump_until([&] { return w->isActiveWindow(); }));
     w->Command_Capture->setFocus();
     xi::key(XK_space, true);
     ASSERT_TRUE(kw::test::pump_until([&] { return w->capturing(); }));
     ASSERT_NO_FATAL_FAILURE(camera_live(10));
-    other.focus();
+    ASSERT_TRUE(other.focus());
     ASSERT_TRUE(kw::test::pump_until([] { return QGuiApplication::focusWindow() == nullptr; }));
     ASSERT_NO_FATAL_FAILURE(camera_live(10));
     EXPECT_TRUE(w->capturing()) << "Space is still held";
@@ -202,6 +213,7 @@ TEST_F(CaptureInput, SpaceLetGoInAnotherProgramsWindowEndsTheCapture) {
 // and its hold is watched; let go while a modal box is up, the capture ends there.
 TEST_F(CaptureInput, ADoubleClickHeldOnCaptureIsAPressAndEndsWhereItIsLetGo) {
     const QPoint at = centre(w->Command_Capture);
+    ASSERT_TRUE(shown_at(w->Command_Capture, at));
     xi::move_to(at.x(), at.y());
     ASSERT_TRUE(kw::test::pump_until([&] { return QCursor::pos() == at; }));
     const auto segments = g_Captured_Segments;
@@ -220,6 +232,7 @@ TEST_F(CaptureInput, ADoubleClickHeldOnCaptureIsAPressAndEndsWhereItIsLetGo) {
     box.setGeometry(at.x() - 100, at.y() + 60, 200, 100);
     box.show();
     ASSERT_TRUE(kw::test::pump_until([&] { return box.isVisible(); }));
+    ASSERT_TRUE(xi::wait_until([&] { return xi::framed(xi::window_of(box)); }));
     ASSERT_NO_FATAL_FAILURE(camera_live(2));
     xi::move_to(at.x(), at.y() + 110);
     xi::button(1, false);
@@ -243,8 +256,11 @@ TEST_F(CaptureInput, AKeyHeldAcrossAModalBoxIsStillDownAfterIt) {
     QObject::connect(&click, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isActiveWindow() || box->buttons().isEmpty()) return;
-        click.stop();
         const QPoint ok = centre(box->buttons().front());
+        if (!xi::keyboard_in(xi::window_of(*box)) ||
+            xi::top_at(ok.x(), ok.y()) != xi::top_of(xi::window_of(*box)))
+            return;  // not yet where the server shows it
+        click.stop();
         xi::move_to(ok.x(), ok.y());
         xi::button(1, true);
         xi::button(1, false);
