@@ -49,7 +49,7 @@ class OtherProgram {
         return xi::wait_until([&] { return xi::framed(win_); });
     }
     // It takes the keyboard, as a click on it gives it.
-    bool focus() { return xi::click_in(win_, 1300 + 125, 700 + 125); }
+    bool focus() { return xi::click_middle(win_); }
 
   private:
     unsigned long win_;

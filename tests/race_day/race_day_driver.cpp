@@ -1691,7 +1691,7 @@ void space_let_go_elsewhere(Form_capture_multi_file& cw, int16_t panel) {
     xi::key(XK_space, true);
     wait_for([&] { return cw.capturing(); }, 10000, "the capture of Space held");
     QTest::qWait(500);
-    CHECK(xi::click_in(other, x + 100, y + 100), "the other program's window is not on top");
+    CHECK(xi::click_middle(other), "the other program's window is not on top");
     wait_for([] { return QGuiApplication::focusWindow() == nullptr; }, 10000,
              "the other program's window taking the keyboard");
     QTest::qWait(500);

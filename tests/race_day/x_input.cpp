@@ -329,4 +329,23 @@ bool click_in(unsigned long window, int x, int y, const Pump& pump,
     return true;
 }
 
+bool click_middle(unsigned long window, const Pump& pump, std::chrono::milliseconds timeout) {
+    Display* d = display();
+    int x = 0, y = 0;
+    const auto middle = [&] {
+        XWindowAttributes a{};
+        Window child = 0;
+        if (!framed(window) || !XGetWindowAttributes(d, window, &a) ||
+            !XTranslateCoordinates(d, window, DefaultRootWindow(d), a.width / 2, a.height / 2, &x,
+                                   &y, &child))
+            return false;
+        return top_at(x, y) == top_of(window);
+    };
+    if (!wait_until(middle, pump, timeout)) return false;
+    move_to(x, y);
+    button(1, true);
+    button(1, false);
+    return true;
+}
+
 }  // namespace race_day::x_input

@@ -86,5 +86,9 @@ bool restore(unsigned long window, const Pump& pump = pump_qt,
 // on top at that point); false, and nothing clicked, when it never does.
 bool click_in(unsigned long window, int x, int y, const Pump& pump = pump_qt,
               std::chrono::milliseconds timeout = kServerWait);
+// The same at the middle of the window, where the server shows it (the window manager may
+// have placed it elsewhere than it asked).
+bool click_middle(unsigned long window, const Pump& pump = pump_qt,
+                  std::chrono::milliseconds timeout = kServerWait);
 
 }  // namespace race_day::x_input

@@ -478,9 +478,12 @@ TEST_F(ProgramOnX, TheReplayWindowStaysMinimisedAndItsResultsWindowWithIt) {
         ASSERT_TRUE(on_screen(results));
         EXPECT_TRUE(wait_for([&] { return x_frame(replay) == was; }))
             << "restored at " << text(*x_frame(replay)) << ", was at " << text(was);
-        EXPECT_TRUE(wait_for([&] { return x_frame(results) == results_was; }))
-            << "the results window at " << text(*x_frame(results)) << ", was at "
-            << text(results_was);
+        // Its place (a window held to a low screen is sized anew at every show).
+        EXPECT_TRUE(wait_for([&] {
+            const auto f = x_frame(results);
+            return f && f->topLeft() == results_was.topLeft() && f->width() == results_was.width();
+        })) << "the results window at "
+            << text(*x_frame(results)) << ", was at " << text(results_was);
     }
     replay.item_close->trigger();
     EXPECT_TRUE(wait_for([&] { return !replay.playing(); }));
