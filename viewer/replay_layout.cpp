@@ -162,18 +162,6 @@ void Frm_vazad_2::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange) kw::judging::Forget_Stale_Keys();
 }
 
-void Frm_vazad_2::showEvent(QShowEvent* event) {
-    platform::Form::showEvent(event);
-    // The first show's layout ran before the window counted as visible, so the docked
-    // results window comes with the window once the program has shown it (a restore
-    // docks it through the layout).
-    if (event->spontaneous()) return;
-    QTimer::singleShot(0, this, [this] {
-        if (Unloading() || g_Exiting) return;
-        Dock_Results();
-    });
-}
-
 void Frm_vazad_2::print_scale() {
     QPainter p(&Picture_large->image());
     QFont font("Microsoft Sans Serif");

@@ -489,26 +489,6 @@ TEST_F(ProgramOnX, TheReplayWindowStaysMinimisedAndItsResultsWindowWithIt) {
     EXPECT_TRUE(wait_for([&] { return !replay.playing(); }));
 }
 
-// After Go! the replay window comes up with its docked results window beside it.
-TEST_F(ProgramOnX, AfterGoTheDockedResultsWindowShowsWithTheReplayWindow) {
-    start_program(false);
-    auto& start = platform::form<Form_HDMI_marathon_Startup>();
-    start.Show();
-    ASSERT_TRUE(on_screen(start));
-    start.Command_Go->click();
-    auto& replay = platform::form<Frm_vazad_2>();
-    ASSERT_TRUE(on_screen(replay));
-    ASSERT_TRUE(platform::forms::IsLoaded("Frm_results"));
-    auto& results = platform::form<Frm_results>();
-    ASSERT_TRUE(on_screen(results)) << "the results window is not shown";
-    const QRect r = *x_frame(replay);
-    EXPECT_TRUE(wait_for([&] {
-        const auto f = x_frame(results);
-        return f && f->top() == r.top() && f->left() > r.right();
-    })) << "results "
-        << text(*x_frame(results)) << ", replay " << text(r);
-}
-
 // With "Activate tcp" the capture window holds the remote panel below the heat panels:
 // where the screen is too low for the window, every control scrolls into view, wholly
 // on the screen.
