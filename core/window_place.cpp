@@ -1,5 +1,6 @@
 #include "core/window_place.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QScrollArea>
 #include <QWidget>
@@ -91,14 +92,22 @@ class PlaceOnShow : public QObject {
         const platform::Form* owner = window_.Owner();
         const bool covers_owner =
             owner && owner->isVisible() && outer.intersects(head_rect(*owner, outer_rect(*owner)));
-        if (saved_ && title_bar_reachable(outer, area) && !covers_owner) {
+        // The window in use: the operator works in it, so a window the program opens
+        // lands on none of its controls while the screen has room elsewhere.
+        const QWidget* in_use = QApplication::activeWindow();
+        if (in_use == &window_ || (in_use && !in_use->isVisible())) in_use = nullptr;
+        const QRect in_use_rect = in_use ? outer_rect(*in_use) : QRect();
+        const bool saved_ok = saved_ && title_bar_reachable(outer, area) && !covers_owner;
+        if (saved_ok && !(in_use && outer.intersects(in_use_rect))) {
             window_.move(wanted_);
             return;
         }
-        // Clear of every other window; else of the small ones (those taking at most half
-        // the area) and of every window's title and menu bar, by which it is moved and
-        // used; else of those bars alone.
-        std::vector<QRect> all, small_and_heads, heads;
+        // Clear of every other window; else of the window in use, the small ones (those
+        // taking at most half the area) and every window's title and menu bar, by which it
+        // is moved and used; else of the small ones and the bars; else of the bars alone.
+        // A saved place is kept over the window in use only when nothing is clear of it.
+        std::vector<QRect> all, in_use_small_and_heads, small_and_heads, heads;
+        if (in_use) in_use_small_and_heads.push_back(in_use_rect);
         for (platform::Form* f : platform::forms::loaded()) {
             if (f == &window_ || !f->isVisible()) continue;
             const QRect r = outer_rect(*f);
@@ -107,8 +116,11 @@ class PlaceOnShow : public QObject {
             small_and_heads.push_back(
                 2LL * r.width() * r.height() <= 1LL * area.width() * area.height() ? r
                                                                                    : heads.back());
+            in_use_small_and_heads.push_back(small_and_heads.back());
         }
-        for (const auto* taken : {&all, &small_and_heads, &heads}) {
+        std::vector<const std::vector<QRect>*> tiers{&all, &in_use_small_and_heads};
+        if (!saved_ok) tiers.insert(tiers.end(), {&small_and_heads, &heads});
+        for (const auto* taken : tiers) {
             const QPoint at = free_place(outer.size(), area, *taken);
             const QRect r(at, outer.size());
             if (std::none_of(taken->begin(), taken->end(),
@@ -117,7 +129,7 @@ class PlaceOnShow : public QObject {
                 return;
             }
         }
-        window_.move(area.topLeft());
+        window_.move(saved_ok ? wanted_ : area.topLeft());
     }
 
     // The window's title bar and its menu bar: what another window must leave uncovered.

@@ -34,9 +34,11 @@ QPoint free_place(const QSize& outer, const QRect& area, const std::vector<QRect
 
 // Places the window when it is next shown: at left, top (twips, as the settings store a
 // window's place) when a place was saved under its name and its title bar is reachable
-// there; otherwise at a free place, clear of the program's other visible windows (else of
-// its small ones: those taking at most half the area). A window taller or wider than the
-// available area is made to fit.
+// there and it covers nothing of the window in use (the active one) while the screen has
+// room clear of that; otherwise at a free place, clear of the program's other visible
+// windows (else of the window in use and the small ones: those taking at most half the
+// area; else of the small ones). A window taller or wider than the available area is made
+// to fit.
 void place_window(platform::Form& window, int32_t left, int32_t top);
 
 // Lets the window fit the screen it opens on: at every show a window larger than the

@@ -468,7 +468,12 @@ void Form_Kelpwave_marathon::click_row(int row, bool ctrl) {
     Select_Heat(row, true);
     if (obj_QX3_Player && obj_QX3_Player->File_open() && platform::forms::IsLoaded("Frm_vazad_2")) {
         Frm_vazad_2& viewer = platform::form<Frm_vazad_2>();
-        viewer.SliderPlay_Focus();
+        // Clicked here, the keys go on into this window: the slider waits in the replay
+        // window for the judge's return.
+        if (isActiveWindow())
+            viewer.Slider_play->setFocus();
+        else
+            viewer.SliderPlay_Focus();
         viewer.Slider_play_Scroll();
     }
     if (g_Marathon_Mode)

@@ -237,6 +237,9 @@ void Form_capture_multi_file::save_Event() {
     kw::trapped("save_Event of Sub Form_capture_multi_file", [&] {
         keys::write(keys::event_name, Text_Event_name->text().toStdString());
         Load_Event_name();
+        // The replay window's title shows the event name while no recording is open.
+        if (platform::forms::IsLoaded("Frm_vazad_2"))
+            platform::form<Frm_vazad_2>().Update_Form_Caption();
     });
 }
 

@@ -5,7 +5,9 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QPainter>
+#include <QShowEvent>
 #include <QTimer>
+#include <QWindowStateChangeEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -43,6 +45,15 @@ bool marathon() {
 }  // namespace
 
 void Frm_vazad_2::apply_layout(bool fit) {
+    // A minimised window is left alone: a move or resize makes the window system map it
+    // again. The layout runs when the window is restored, at its size then.
+    if (isMinimized()) {
+        layout_waits_ = true;
+        layout_waits_fit_ = layout_waits_fit_ || fit;
+        Dock_Results();
+        return;
+    }
+    layout_waits_ = layout_waits_fit_ = false;
     const platform::ScreenArea screen = platform::screen_area(*this);
     // Full screen and a window the judge made as high as the monitor keep to the monitor;
     // otherwise the window keeps clear of the desktop's panels.
@@ -90,7 +101,7 @@ void Frm_vazad_2::apply_layout(bool fit) {
     client().setMinimumSize(0, 0);
     resize(plan.inner_width, plan.inner_height + menu);
     resize_pending_ = false;
-    if (!fullscreen_ && isVisible()) keep_on_screen(area);
+    if (!fullscreen_ && isVisible() && !restoring_) keep_on_screen(area);
     Dock_Results();
 }
 
@@ -116,13 +127,15 @@ void Frm_vazad_2::Form_Resize() {
     // A size change the layout makes itself: the layout that made it is running.
     if (resize_pending_) return;
     kw::trapped("form_resize of Form Frm_vazad_2", [&] {
-        // Minimised, the results window goes and the task bar comes back; the layout
-        // below still runs (the window keeps its size, and docking waits for its return).
+        // Minimised, the results window goes and the task bar comes back; the window is
+        // left alone until it is restored, when the layout runs at its size then.
         if (isMinimized()) {
             if (platform::forms::IsLoaded("Frm_results")) platform::form<Frm_results>().hide();
             if (g_Taskbar_Hidden) Taskbar_Visible(true);
+            layout_waits_ = true;
+            return;
         }
-        apply_layout(false);
+        apply_layout(layout_waits_fit_);
         if (file_open()) {
             Slider_play_Scroll();
             if (!g_Marathon_Mode) print_scale();
@@ -134,7 +147,16 @@ void Frm_vazad_2::Form_Resize() {
 void Frm_vazad_2::changeEvent(QEvent* event) {
     platform::Form::changeEvent(event);
     // Minimising and restoring change no size, yet the layout answers them.
-    if (event->type() == QEvent::WindowStateChange) Form_Resize();
+    if (event->type() == QEvent::WindowStateChange) {
+        // Restored, the window is back where it was, though its frame may still be on its
+        // way there (a window manager's animation): the layout moves nothing and the
+        // results window docks by the window's own place.
+        restoring_ =
+            (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) &&
+            !isMinimized();
+        Form_Resize();
+        restoring_ = false;
+    }
     // A release that fell while a message box or another window had the keyboard never
     // reaches the table of held keys.
     if (event->type() == QEvent::ActivationChange) kw::judging::Forget_Stale_Keys();
@@ -186,10 +208,19 @@ void Frm_vazad_2::Dock_Results() {
     results.Owner(this);
     if (isVisible() && !isMinimized() && !isMaximized()) {
         if (item_dock_results->isChecked()) {
-            const QRect outer = frame_rect();
+            QRect outer = frame_rect();
+            // Just restored: the frame around the window's own place.
+            if (restoring_) {
+                const int side = (outer.width() - width()) / 2;
+                outer.moveTopLeft(geometry().topLeft() -
+                                  QPoint(side, outer.height() - height() - side));
+            }
             results.move(outer.right() + 1 + dock_gap(*this), outer.top());
         }
         if (!results.isVisible()) {
+            // The window manager minimised it with the replay window: it comes back shown,
+            // not as a minimised window (which would take the replay window with it again).
+            results.setWindowState(results.windowState() & ~Qt::WindowMinimized);
             // Shown beside the judge's window without taking the keyboard from it.
             const bool quiet = results.testAttribute(Qt::WA_ShowWithoutActivating);
             results.setAttribute(Qt::WA_ShowWithoutActivating, true);
@@ -197,7 +228,8 @@ void Frm_vazad_2::Dock_Results() {
             results.setAttribute(Qt::WA_ShowWithoutActivating, quiet);
         }
     }
-    if (!isVisible()) results.hide();
+    // Hidden or minimised, the results window goes; it comes back with the window.
+    if (!isVisible() || isMinimized()) results.hide();
 }
 
 // --- menu commands --------------------------------------------------------------------

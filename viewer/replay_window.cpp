@@ -697,8 +697,9 @@ void Frm_vazad_2::Result_Form_Show(const std::string& heat_letter) {
 void Frm_vazad_2::SliderPlay_Focus() {
     if (!Slider_play->isVisible()) return;
     // Asked from another window (Set time, a heat row): the keys go to the active window,
-    // so this one becomes it; the windows it owns stay in front of it.
-    if (!isActiveWindow()) activateWindow();
+    // so this one becomes it; the windows it owns stay in front of it. A minimised window
+    // stays so: the window manager restores a window that asks to be active.
+    if (!isActiveWindow() && !isMinimized()) activateWindow();
     Slider_play->setFocus();
 }
 

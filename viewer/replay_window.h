@@ -350,6 +350,10 @@ class Frm_vazad_2 : public platform::Form {
     float x_stretch_ = 1.0f;
     bool fullscreen_ = false;
     int border_w_ = 0, border_h_ = 0;  // the window's border as last seen (pixels)
+    // A layout asked for while the window was minimised, run when it is restored (fit as
+    // asked then).
+    bool layout_waits_ = false, layout_waits_fit_ = false;
+    bool restoring_ = false;  // the layout of the window's restore from minimised
     std::string m_Recent_Folder;
     float Arm_Angle_Step = 0;
     int32_t Wait_Timer_Stored = 0, Wait_Timer_Kept = 0;

@@ -51,12 +51,12 @@ class OtherProgram {
     ~OtherProgram() { xi::close_other_window(win_); }
     bool ok() const { return win_ != 0; }
     unsigned long window() const { return win_; }
-    // It takes the keyboard, as a click on it gives it.
-    void focus() {
-        xi::move_to(1300 + 125, 700 + 125);
-        xi::button(1, true);
-        xi::button(1, false);
+    // Shown by the window manager, its frame made.
+    bool shown() const {
+        return xi::wait_until([&] { return xi::framed(win_); });
     }
+    // It takes the keyboard, as a click on it gives it.
+    bool focus() { return xi::click_middle(win_); }
 
   private:
     unsigned long win_;
@@ -147,6 +147,7 @@ class CaptureInput : public kw::test::StationFixture {
         ASSERT_NE(w, nullptr);
         ASSERT_TRUE(w->obj_Capture_HDMI() && w->obj_Capture_HDMI()->Running());
         ASSERT_TRUE(kw::test::pump_until([&] { return w->isActiveWindow(); }, 30000));
+        ASSERT_TRUE(keyboard_here());
         ASSERT_NO_FATAL_FAILURE(camera_live(3));
         p(0).Text_Heat_ID->setText("X");
         QTest::mouseClick(p(0).Command_newFile, Qt::LeftButton);
@@ -195,6 +196,13 @@ class CaptureInput : public kw::test::StationFixture {
         return v;
     }
     QPoint centre(QWidget* c) { return c->mapToGlobal(c->rect().center()); }
+    // The server sends the keys to the capture window (asked for again while it does not).
+    bool keyboard_here() { return xi::wait_keyboard_in(xi::window_of(*w)); }
+    // The server shows the widget's window on top at the point.
+    bool shown_at(QWidget* c, const QPoint& at) {
+        return xi::wait_until(
+            [&] { return xi::top_at(at.x(), at.y()) == xi::top_of(xi::window_of(*c)); });
+    }
 
     kw::test::FakeShell shell;
     int delivered = 0;
@@ -214,6 +222,7 @@ TEST_F(CaptureInput, SpaceHeldThroughTheKeyboardsRepeatIsOneSegmentWithEveryFram
         }
     } releases;
     w->Command_Capture->setFocus();
+    ASSERT_TRUE(keyboard_here());
     xi::key(XK_space, true);
     ASSERT_TRUE(kw::test::pump_until([&] { return w->capturing(); }));
     qApp->installEventFilter(&releases);
@@ -234,6 +243,7 @@ TEST_F(CaptureInput, SpaceHeldThroughTheKeyboardsRepeatIsOneSegmentWithEveryFram
 TEST_F(CaptureInput, ASpaceCaptureHandledLateKeepsTheMomentsOfPressAndRelease) {
     w->Command_Capture->setFocus();
     QApplication::processEvents();
+    ASSERT_TRUE(keyboard_here());
     xi::key(XK_space, true);
     std::this_thread::sleep_for(5ms);
     ASSERT_NO_FATAL_FAILURE(camera(5));
@@ -413,8 +423,11 @@ TEST_F(CaptureInput, AKeyHeldAcrossAModalBoxIsStillDownAfterIt) {
     QObject::connect(&click, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isActiveWindow() || box->buttons().isEmpty()) return;
-        click.stop();
         const QPoint ok = centre(box->buttons().front());
+        if (!xi::keyboard_in(xi::window_of(*box)) ||
+            xi::top_at(ok.x(), ok.y()) != xi::top_of(xi::window_of(*box)))
+            return;  // not yet where the server shows it
+        click.stop();
         xi::move_to(ok.x(), ok.y());
         xi::button(1, true);
         xi::button(1, false);

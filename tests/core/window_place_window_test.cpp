@@ -1,5 +1,6 @@
 // Where windows open: the saved place while the title bar stays reachable, else a free
 // place clear of the program's other windows, and never larger than the screen's area.
+#include <QApplication>
 #include <QMenuBar>
 #include <filesystem>
 
@@ -124,6 +125,31 @@ TEST_F(WindowPlace, APlacePulledBackOntoTheScreenIsAFreeOne) {
     const QRect rb = show(b, "99000,1500");
     EXPECT_TRUE(kArea.contains(rb));
     EXPECT_FALSE(rb.intersects(ra)) << rb.x() << "," << rb.y();
+}
+
+// A window the program opens, saved or not, lands clear of the window the operator works
+// in while the screen has room beside it; with no such room its saved place holds.
+TEST_F(WindowPlace, AWindowOpensClearOfTheWindowInUseWhereThereIsRoom) {
+    for (const std::string saved : {"", "4500,1500"}) {
+        SCOPED_TRACE(saved.empty() ? "no saved place" : "saved over the window in use");
+        auto& a = platform::form<FormA>();
+        a.resize(800, 600);
+        show(a, "");
+        kw::test::activate(a);
+        ASSERT_EQ(QApplication::activeWindow(), &a);
+        auto& b = platform::form<FormB>();
+        const QRect rb = show(b, saved);
+        EXPECT_TRUE(kArea.contains(rb));
+        EXPECT_FALSE(rb.intersects(kw::outer_rect(a))) << rb.x() << "," << rb.y();
+        platform::forms::reset();
+    }
+    // No room beside it: the saved place.
+    auto& a = platform::form<FormA>();
+    a.resize(1200, 600);
+    show(a, "");
+    kw::test::activate(a);
+    auto& b = platform::form<FormB>();
+    EXPECT_EQ(show(b, "4500,1500").topLeft(), QPoint(300, 100));
 }
 
 // With no free place left, a window leaves the title bar (and the menu bar) of a large

@@ -352,16 +352,21 @@ void settle(QWidget* w, const std::string& what) {
     if (QTest::qWaitFor(
             [&] {
                 const bool modal = QApplication::activeModalWidget() != nullptr;
+                // Active for the program and for the X server, which sends it the keys.
+                QWidget* const a = w ? w : QApplication::activeWindow();
                 const bool active =
-                    w ? w->isActiveWindow() : QApplication::activeWindow() != nullptr;
+                    a && a->isActiveWindow() &&
+                    race_day::x_input::keyboard_in(race_day::x_input::window_of(*a));
                 if (modal || !active) calm.restart();
                 if (modal || active) inactive.restart();
                 // The window manager may leave no window focused after a dialog; the
-                // operator then clicks the window, once: it must keep the activation.
-                if (w && !clicked && inactive.elapsed() > 1000) {
-                    log("the operator activates " + what);
+                // operator then clicks the window: it must keep the activation. A request
+                // the window manager lost under load is asked again, a second later.
+                if (w && inactive.elapsed() > 1000) {
+                    if (!clicked) log("the operator activates " + what);
                     clicked = true;
-                    w->activateWindow();
+                    race_day::x_input::ask_activate(race_day::x_input::window_of(*w));
+                    inactive.restart();
                 }
                 return calm.elapsed() > 1500;
             },
@@ -439,10 +444,21 @@ void connect_start_pc(Form_capture_multi_file& cw, QTcpSocket& start_pc) {
 
 namespace xi = race_day::x_input;
 
+// Before a key goes down: the X server sends the keys to the window the program has active.
+void x_keys_to_active_window() {
+    wait_for(
+        [] {
+            QWidget* a = QApplication::activeWindow();
+            return a && xi::keyboard_in(xi::window_of(*a));
+        },
+        10000, "the X server's keyboard in the active window");
+}
+
 // A key tapped as a person taps it: down, and up again when a box has come up meanwhile
 // (before the window manager has given it the focus) or after 120 ms.
 void x_tap(unsigned long keysym) {
     CHECK(xi::available(), "the X server offers no XTEST");
+    x_keys_to_active_window();
     xi::key(keysym, true);
     QElapsedTimer held;
     held.start();
@@ -461,6 +477,9 @@ void x_point_at(QWidget* w, const std::string& what) {
     CHECK(xi::available(), "the X server offers no XTEST");
     const QPoint c = w->mapToGlobal(w->rect().center());
     CHECK(QApplication::widgetAt(c) == w, what << " is covered at " << c.x() << "," << c.y());
+    // And the X server shows its window there, on top.
+    wait_for([&] { return xi::top_at(c.x(), c.y()) == xi::top_of(xi::window_of(*w)); }, 10000,
+             what + " on top at its place, for the X server");
     xi::move_to(c.x(), c.y());
     wait_for([&] { return QCursor::pos() == c; }, 5000, "the pointer on " + what);
 }
@@ -1653,6 +1672,7 @@ void space_held_on_capture(Form_capture_multi_file& cw, int16_t panel) {
     const int64_t dropped_before = cam->dropped();
     const size_t before = kw::test::record_ticks(file).size();
     const int16_t segments = header_now(file).segments;
+    x_keys_to_active_window();
     xi::key(XK_space, true);
     wait_for([&] { return cw.capturing(); }, 10000, "the capture of Space held");
     keeps([&] { return cw.capturing(); }, 5000, "the capture of Space held");
@@ -1677,7 +1697,9 @@ void space_let_go_elsewhere(Form_capture_multi_file& cw, int16_t panel) {
     const int x = cw_frame.right() + 20, y = cw_frame.top() + 40;
     const unsigned long other = xi::other_window(x, y, 200, 200);
     CHECK(other, "no window of another program");
-    QTest::qWait(500);
+    // Framed, and whatever the window manager does with a new window done.
+    wait_for([&] { return xi::framed(other); }, 10000, "the other program's window framed");
+    CHECK(xi::wm_sync(), "the window manager does not answer");
     settle(&cw, "capture window");
     cw.Command_Capture->setFocus();
     const size_t before = kw::test::record_ticks(file).size();
@@ -1685,12 +1707,11 @@ void space_let_go_elsewhere(Form_capture_multi_file& cw, int16_t panel) {
     auto* cam = platform::video::running_simulated_camera();
     CHECK(cam, "the simulated camera is not running");
     const int64_t dropped_before = cam->dropped();
+    x_keys_to_active_window();
     xi::key(XK_space, true);
     wait_for([&] { return cw.capturing(); }, 10000, "the capture of Space held");
     QTest::qWait(500);
-    xi::move_to(x + 100, y + 100);
-    xi::button(1, true);
-    xi::button(1, false);
+    CHECK(xi::click_middle(other), "the other program's window is not on top");
     wait_for([] { return QGuiApplication::focusWindow() == nullptr; }, 10000,
              "the other program's window taking the keyboard");
     QTest::qWait(500);

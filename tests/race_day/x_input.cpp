@@ -1,15 +1,41 @@
 #include "tests/race_day/x_input.h"
 
+// Qt before X11, whose headers define Bool, Status and the like as macros.
+// clang-format off
+#include <QCoreApplication>
+#include <QWidget>
+#include <QWindow>
+
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+// clang-format on
+
+#include <cstdio>
+#include <thread>
+#include <vector>
 
 namespace race_day::x_input {
 namespace {
 
+// A window may go between two questions about it: its error is no failure of the test.
+int ignore_gone_window(Display* d, XErrorEvent* e) {
+    if (e->error_code == BadWindow || e->error_code == BadMatch || e->error_code == BadDrawable)
+        return 0;
+    char text[256] = {};
+    XGetErrorText(d, e->error_code, text, sizeof text);
+    fprintf(stderr, "X error: %s (request %d)\n", text, e->request_code);
+    return 0;
+}
+
 Display* display() {
-    static Display* d = XOpenDisplay(nullptr);
+    static Display* d = [] {
+        XSetErrorHandler(ignore_gone_window);
+        return XOpenDisplay(nullptr);
+    }();
     return d;
 }
 
@@ -92,6 +118,234 @@ void close_other_window(unsigned long window) {
     if (!d || !window) return;
     XDestroyWindow(d, window);
     XSync(d, False);
+}
+
+// --- the server's state ---------------------------------------------------------------
+
+namespace {
+
+Atom atom(const char* name) {
+    return XInternAtom(display(), name, False);
+}
+
+// The window's 32-bit property as a list of values; empty when it has none.
+std::vector<unsigned long> property(unsigned long window, const char* name, Atom type) {
+    Display* d = display();
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(d, window, atom(name), 0, 64, False, type, &actual, &format, &count,
+                           &after, &data) == Success &&
+        data && format == 32) {
+        const auto* values = reinterpret_cast<const unsigned long*>(data);
+        out.assign(values, values + count);
+    }
+    if (data) XFree(data);
+    return out;
+}
+
+bool viewable(Window w) {
+    XWindowAttributes a{};
+    return w && XGetWindowAttributes(display(), w, &a) && a.map_state == IsViewable;
+}
+
+void send_to_root(unsigned long window, const char* message, long l0, long l1 = 0, long l2 = 0) {
+    Display* d = display();
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = atom(message);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = l0;
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &e);
+    XFlush(d);
+}
+
+// Waits on pred, running ask at once and again each second while it does not hold.
+bool asking_until(const std::function<bool()>& pred, const std::function<void()>& ask,
+                  const Pump& pump, std::chrono::milliseconds timeout) {
+    auto next = std::chrono::steady_clock::now();
+    return wait_until(
+        [&] {
+            if (pred()) return true;
+            if (std::chrono::steady_clock::now() >= next) {
+                ask();
+                next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            }
+            return false;
+        },
+        pump, timeout);
+}
+
+}  // namespace
+
+unsigned long window_of(const QWidget& widget) {
+    const QWindow* handle = widget.window()->windowHandle();
+    return handle ? static_cast<unsigned long>(handle->winId()) : 0;
+}
+
+unsigned long top_of(unsigned long window) {
+    Display* d = display();
+    Window w = window;
+    for (int depth = 0; w && depth < 16; ++depth) {
+        Window root = 0, parent = 0, *kids = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
+        if (kids) XFree(kids);
+        if (parent == root) return w;
+        w = parent;
+    }
+    return 0;
+}
+
+bool framed(unsigned long window) {
+    const Window top = top_of(window);
+    return top && top != window && viewable(top) && viewable(window);
+}
+
+unsigned long active_window() {
+    const auto v = property(DefaultRootWindow(display()), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return v.empty() ? 0 : v[0];
+}
+
+bool has_input_focus(unsigned long window) {
+    Display* d = display();
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    for (int depth = 0; focus > PointerRoot && depth < 16; ++depth) {
+        if (focus == window) return true;
+        Window root = 0, parent = 0, *kids = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(d, focus, &root, &parent, &kids, &n)) return false;
+        if (kids) XFree(kids);
+        if (parent == root) return false;
+        focus = parent;
+    }
+    return false;
+}
+
+bool keyboard_in(unsigned long window) {
+    return framed(window) && active_window() == window && has_input_focus(window);
+}
+
+long wm_state(unsigned long window) {
+    const auto v = property(window, "WM_STATE", atom("WM_STATE"));
+    return v.empty() ? 0 : static_cast<long>(v[0]);
+}
+
+bool net_wm_state(unsigned long window, const char* state) {
+    const Atom wanted = atom(state);
+    for (const unsigned long a : property(window, "_NET_WM_STATE", XA_ATOM))
+        if (a == wanted) return true;
+    return false;
+}
+
+unsigned long top_at(int x, int y) {
+    Display* d = display();
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) return 0;
+    unsigned long found = 0;
+    for (unsigned int i = n; i-- > 0 && !found;) {  // top first
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable ||
+            a.c_class == InputOnly)
+            continue;
+        const int w = a.width + 2 * a.border_width, h = a.height + 2 * a.border_width;
+        if (x >= a.x && x < a.x + w && y >= a.y && y < a.y + h) found = kids[i];
+    }
+    if (kids) XFree(kids);
+    return found;
+}
+
+void ask_iconify(unsigned long window) {
+    send_to_root(window, "WM_CHANGE_STATE", IconicState);
+}
+
+void ask_activate(unsigned long window) {
+    // From a pager or task bar: the user's own request, which the window manager obeys.
+    send_to_root(window, "_NET_ACTIVE_WINDOW", 2, CurrentTime, 0);
+}
+
+// --- waits ---------------------------------------------------------------------------------
+
+void pump_qt() {
+    if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+bool wait_until(const std::function<bool()>& pred, const Pump& pump,
+                std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        pump();
+    }
+    return true;
+}
+
+bool wm_sync(const Pump& pump, std::chrono::milliseconds timeout) {
+    Display* d = display();
+    static const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+    XDeleteProperty(d, probe, atom("_NET_FRAME_EXTENTS"));
+    XSync(d, False);
+    send_to_root(probe, "_NET_REQUEST_FRAME_EXTENTS", 0);
+    return wait_until([&] { return !property(probe, "_NET_FRAME_EXTENTS", XA_CARDINAL).empty(); },
+                      pump, timeout);
+}
+
+bool wait_keyboard_in(unsigned long window, const Pump& pump, std::chrono::milliseconds timeout) {
+    return asking_until([&] { return keyboard_in(window); },
+                        [&] {
+                            if (framed(window)) ask_activate(window);
+                        },
+                        pump, timeout);
+}
+
+bool minimise(unsigned long window, const Pump& pump, std::chrono::milliseconds timeout) {
+    return asking_until([&] { return wm_state(window) == IconicState && !viewable(window); },
+                        [&] { ask_iconify(window); }, pump, timeout);
+}
+
+bool restore(unsigned long window, const Pump& pump, std::chrono::milliseconds timeout) {
+    return asking_until([&] { return wm_state(window) == NormalState && framed(window); },
+                        [&] { ask_activate(window); }, pump, timeout);
+}
+
+bool click_in(unsigned long window, int x, int y, const Pump& pump,
+              std::chrono::milliseconds timeout) {
+    if (!wait_until([&] { return framed(window) && top_at(x, y) == top_of(window); }, pump,
+                    timeout))
+        return false;
+    move_to(x, y);
+    button(1, true);
+    button(1, false);
+    return true;
+}
+
+bool click_middle(unsigned long window, const Pump& pump, std::chrono::milliseconds timeout) {
+    Display* d = display();
+    int x = 0, y = 0;
+    const auto middle = [&] {
+        XWindowAttributes a{};
+        Window child = 0;
+        if (!framed(window) || !XGetWindowAttributes(d, window, &a) ||
+            !XTranslateCoordinates(d, window, DefaultRootWindow(d), a.width / 2, a.height / 2, &x,
+                                   &y, &child))
+            return false;
+        return top_at(x, y) == top_of(window);
+    };
+    if (!wait_until(middle, pump, timeout)) return false;
+    move_to(x, y);
+    button(1, true);
+    button(1, false);
+    return true;
 }
 
 }  // namespace race_day::x_input

@@ -1,5 +1,9 @@
 #pragma once
+#include <chrono>
+#include <functional>
 #include <string>
+
+class QWidget;
 
 // Real input for the race day: key and mouse events made by the X server (XTEST), so that
 // they reach the program as a user's do, through the window manager's focus and Qt's
@@ -28,5 +32,67 @@ void close_other_window(unsigned long window);
 // Returns once the server has handled every request sent so far (the input sent has its
 // time).
 void sync();
+
+// --- The X server's own state, which decides where input goes --------------------------
+// Every X-driven test waits on it before it sends input (not on what the program believes,
+// nor on a sleep). Windows are the program's own X windows (QWindow::winId()).
+
+// The X window of the widget's top-level window as it is now (0 before it has one).
+unsigned long window_of(const QWidget& widget);
+// The window right under the root that holds the window: its frame, once framed.
+unsigned long top_of(unsigned long window);
+// Mapped and viewable in a frame the window manager made.
+bool framed(unsigned long window);
+// The window manager's active window (_NET_ACTIVE_WINDOW); 0 for none.
+unsigned long active_window();
+// The X input focus is on the window or inside it.
+bool has_input_focus(unsigned long window);
+// Keys go to the window: framed, the active window and holding the input focus.
+bool keyboard_in(unsigned long window);
+// The window's WM_STATE as the window manager set it: 1 normal, 3 iconic, 0 none.
+long wm_state(unsigned long window);
+// The window's _NET_WM_STATE holds the state (as "_NET_WM_STATE_HIDDEN").
+bool net_wm_state(unsigned long window, const char* state);
+// The top-level window the server shows at a point of the screen (a frame), 0 for none.
+unsigned long top_at(int x, int y);
+
+// Requests to the window manager, as its title bar and a task bar make them.
+void ask_iconify(unsigned long window);   // WM_CHANGE_STATE, Iconic
+void ask_activate(unsigned long window);  // _NET_ACTIVE_WINDOW: also restores a minimised one
+
+// --- Waits on that state ------------------------------------------------------------------
+// Lets the test program's own events through while it waits (the window system's events of
+// its windows among them).
+using Pump = std::function<void()>;
+// Processes the Qt events of this process for a moment.
+void pump_qt();
+constexpr std::chrono::milliseconds kServerWait{30000};  // a loaded machine's worst
+
+// Runs pump until pred holds; false when the time is up.
+bool wait_until(const std::function<bool()>& pred, const Pump& pump = pump_qt,
+                std::chrono::milliseconds timeout = kServerWait);
+// A round trip through the window manager: true once it has handled what reached the
+// server before (it answers a request for frame extents of a window of this connection).
+bool wm_sync(const Pump& pump = pump_qt, std::chrono::milliseconds timeout = kServerWait);
+// Until the window is framed, active and holds the input focus; the activation asked again
+// each second, as a window manager under load may lose or overrule the request.
+bool wait_keyboard_in(unsigned long window, const Pump& pump = pump_qt,
+                      std::chrono::milliseconds timeout = kServerWait);
+// Until the server shows the window minimised (WM_STATE Iconic, unmapped), the request asked
+// again each second.
+bool minimise(unsigned long window, const Pump& pump = pump_qt,
+              std::chrono::milliseconds timeout = kServerWait);
+// Until the server shows the window restored (WM_STATE Normal, framed), the request asked
+// again each second.
+bool restore(unsigned long window, const Pump& pump = pump_qt,
+             std::chrono::milliseconds timeout = kServerWait);
+// A left click at a point of the screen, once the server shows the window there (its frame
+// on top at that point); false, and nothing clicked, when it never does.
+bool click_in(unsigned long window, int x, int y, const Pump& pump = pump_qt,
+              std::chrono::milliseconds timeout = kServerWait);
+// The same at the middle of the window, where the server shows it (the window manager may
+// have placed it elsewhere than it asked).
+bool click_middle(unsigned long window, const Pump& pump = pump_qt,
+                  std::chrono::milliseconds timeout = kServerWait);
 
 }  // namespace race_day::x_input

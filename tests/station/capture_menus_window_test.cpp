@@ -290,6 +290,17 @@ TEST_F(CaptureMenus, TheEventNameIsSavedWhenTheBoxLosesTheFocus) {
     EXPECT_EQ(g_Event_Name, "NOEVENT");
 }
 
+// The replay window's title shows the event name the capture window stores.
+TEST_F(CaptureMenus, TheReplayTitleFollowsTheEventNameOfTheCaptureWindow) {
+    open();
+    Frm_vazad_2& replay = platform::form<Frm_vazad_2>();
+    ASSERT_EQ(replay.Caption(), "Kelpwave Video Replay NOEVENT");
+    w->Text_Event_name->setText("Regatta 2024");
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(w->Text_Event_name, &out);
+    EXPECT_EQ(replay.Caption(), "Kelpwave Video Replay Regatta 2024");
+}
+
 // A number is stored and saved; a text that is no number is reported and changes
 // nothing; Cancel changes nothing and reports nothing.
 TEST_F(CaptureMenus, TimingCorrection) {

@@ -88,7 +88,9 @@ void make_recording(const std::string& path, const RecordingSpec& spec) {
             CapturedFrame c;
             c.capture_local = spec.first_local + 40 * i;
             c.capture_mill = spec.first_mill + 40 * i;
-            c.jpeg = solid_jpeg(spec.width, spec.height, static_cast<uint32_t>(0x101010 * (i + 1)));
+            // Grey steps, over again after the fifteenth (a colour is at most 0xFFFFFF).
+            c.jpeg =
+                solid_jpeg(spec.width, spec.height, static_cast<uint32_t>(0x101010 * (i % 15 + 1)));
             c.counter = spec.first_counter + i;
             frames.push_back(std::move(c));
         }

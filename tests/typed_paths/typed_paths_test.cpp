@@ -1,8 +1,8 @@
 // A path typed into the program's file and folder dialogs is the path they answer with
-// (tests/support/x_test_run.sh runs this under Xvfb and openbox). The keys come through the X server
-// all at once, faster than the dialog's folder list loads, or the path is pasted; the
-// folder lies a few levels below a folder of many entries. The capture and export
-// folders are checked where the program stores them.
+// (tests/support/x_test_run.sh runs this under Xvfb and openbox). The keys come through the X
+// server all at once, faster than the dialog's folder list loads, or the path is pasted; the folder
+// lies a few levels below a folder of many entries. The capture and export folders are checked
+// where the program stores them.
 #include <X11/keysym.h>
 
 #include <QAbstractItemView>
@@ -94,6 +94,14 @@ class Answerer {
             return;
         }
         if (!d || !d->isActiveWindow() || !edit(d)) return;
+        // Keys go where the X server has the focus: the dialog, framed and active there.
+        if (!xi::keyboard_in(xi::window_of(*d))) {
+            if (!asked_.isValid() || asked_.elapsed() > 1000) {
+                xi::ask_activate(xi::window_of(*d));  // a request lost under load is asked again
+                asked_.start();
+            }
+            return;
+        }
         QLineEdit* box = edit(d);
         if (stage_ == Stage::Waiting) {
             if (!box->hasFocus()) {
@@ -131,7 +139,7 @@ class Answerer {
     Entry entry_;
     Stage stage_ = Stage::Waiting;
     QTimer poll_;
-    QElapsedTimer clock_, entered_;
+    QElapsedTimer clock_, entered_, asked_;
     std::string failure_;
 };
 

@@ -12,18 +12,18 @@
 #include "core/error_report.h"
 #include "core/globals.h"
 #include "core/settings_file.h"
-#include "core/window_utils.h"
 #include "core/window_place.h"
+#include "core/window_utils.h"
 #include "platform/form.h"
 #include "platform/keep_awake.h"
 #include "platform/screens.h"
+#include "race/layout.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/fixture.h"
 #include "tests/support/recordings.h"
 #include "tests/support/replay_fixture.h"
-#include "race/layout.h"
 #include "viewer/replay_window.h"
 
 namespace {
@@ -163,12 +163,12 @@ TEST_F(ReplayLayout, TheResultsWindowIsDockedAtTheRightAndFollowsTheWindowState)
     w.item_dock_results->trigger();
     EXPECT_EQ(Read_Ini_Value("settings", "resultsdocked", g_Ini_file_path, ""), "True");
 
-    // Minimised, the rest of the layout still runs: the field is drawn again.
-    w.Picture_large->image().fill(Qt::white);
+    // Minimised, the results window goes and the window is left alone.
+    const QSize size = w.size();
     w.showMinimized();
     QApplication::processEvents();
     EXPECT_FALSE(results.isVisible());
-    EXPECT_NE(w.Picture_large->image().pixel(5, 5), qRgb(255, 255, 255));
+    EXPECT_EQ(w.size(), size);
     w.showNormal();
     QApplication::processEvents();
     EXPECT_TRUE(results.isVisible());

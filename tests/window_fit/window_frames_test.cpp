@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -72,15 +73,9 @@ QRect screen_rect() {
     return QGuiApplication::primaryScreen()->geometry();
 }
 
-// Runs window events until pred holds or 10 s of real time pass.
+// Runs window events until pred holds or 30 s of real time pass (a loaded machine's).
 bool wait_for(const std::function<bool()>& pred) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return race_day::x_input::wait_until(pred);
 }
 
 // The frame the window manager made around the window, as the X server has it (the
@@ -411,46 +406,87 @@ INSTANTIATE_TEST_SUITE_P(, WindowFrames, ::testing::ValuesIn(kWindows),
                              return std::string(info.param.name);
                          });
 
-// Asks the window manager to minimise a top-level window, as its minimise button does
-// (XIconifyWindow's message).
-void iconify(const QWidget& w) {
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(xc(), xcb_intern_atom(xc(), 0, 15, "WM_CHANGE_STATE"), nullptr);
-    ASSERT_NE(atom, nullptr);
-    xcb_client_message_event_t e{};
-    e.response_type = XCB_CLIENT_MESSAGE;
-    e.format = 32;
-    e.window = x_id(w);
-    e.type = atom->atom;
-    e.data.data32[0] = 3;  // IconicState
-    std::free(atom);
-    xcb_send_event(xc(), 0, xcb_setup_roots_iterator(xcb_get_setup(xc())).data->root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&e));
-    xcb_flush(xc());
-}
+namespace xi = race_day::x_input;
 
 // A window the window manager minimised is not closed: the job of the window (playback,
-// the export, a Print wait) goes on; hidden, it ends.
+// the export, a Print wait) goes on; hidden, it ends. The window stays minimised.
 TEST_F(ProgramOnX, AJobGoesOnWhileTheWindowManagerHasItsWindowMinimised) {
+    ASSERT_TRUE(xi::available());
     start_program(false);
     platform::Form& w = show_form<Frm_vazad_2>();
     ASSERT_TRUE(on_screen(w));
-    auto* job = new kw::StepJob(w);
     int steps = 0;
     bool ended = false;
+    // Gone before the locals it counts into, however the test ends.
+    const auto job = std::make_unique<kw::StepJob>(w);
     ASSERT_TRUE(job->start([&] { return ++steps, 10; }, [&] { ended = true; }));
     ASSERT_TRUE(wait_for([&] { return steps > 3; }));
-    iconify(w);
-    ASSERT_TRUE(wait_for([&] { return w.isMinimized() && !x_frame(w); }))
-        << "the window manager did not minimise the window";
+    ASSERT_TRUE(xi::minimise(xi::window_of(w))) << "the window manager did not minimise the window";
+    ASSERT_TRUE(wait_for([&] { return w.isMinimized(); }));
     const int at = steps;
     EXPECT_TRUE(wait_for([&] { return steps > at + 10 || !job->running(); }));
     EXPECT_TRUE(job->running()) << "the minimise ended the job after " << steps << " steps";
+    ASSERT_TRUE(xi::wm_sync());
+    EXPECT_EQ(xi::wm_state(xi::window_of(w)), 3) << "the window did not stay minimised";
     EXPECT_FALSE(ended);
     w.hide();
     EXPECT_FALSE(job->running());
     EXPECT_TRUE(wait_for([&] { return ended; }));
+}
+
+// The replay window minimised through the window manager stays minimised, still and during
+// playback, its docked results window hidden with it; restored, both come back where they
+// were. Checked from the X server's state.
+TEST_F(ProgramOnX, TheReplayWindowStaysMinimisedAndItsResultsWindowWithIt) {
+    ASSERT_TRUE(xi::available());
+    start_program(false);
+    kw::test::RecordingSpec spec;
+    spec.frames = 250;  // 10 s of playback
+    any_answer.open = (temp_dir() / "finish.qx3").string();
+    kw::test::make_recording(any_answer.open, spec);
+    auto& replay = static_cast<Frm_vazad_2&>(show_form<Frm_vazad_2>());
+    replay.item_open->trigger();
+    ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
+    auto& results = platform::form<Frm_results>();
+    ASSERT_TRUE(on_screen(replay));
+    ASSERT_TRUE(on_screen(results));
+    const unsigned long win = xi::window_of(replay);
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "during playback" : "still");
+        const QRect was = *x_frame(replay), results_was = *x_frame(results);
+        if (playing) {
+            replay.Cmd_play->click();
+            ASSERT_TRUE(replay.playing());
+        }
+        const int field = replay.Slider_play->value();
+        ASSERT_TRUE(xi::minimise(win)) << "the window manager did not minimise the window";
+        ASSERT_TRUE(wait_for([&] { return replay.isMinimized(); }));
+        if (playing) {
+            ASSERT_TRUE(wait_for([&] { return replay.Slider_play->value() > field + 20; }));
+        }
+        // What the program asked meanwhile has reached the window manager, twice over.
+        ASSERT_TRUE(xi::wm_sync());
+        ASSERT_TRUE(xi::wm_sync());
+        EXPECT_EQ(xi::wm_state(win), 3) << "the window came back";
+        EXPECT_TRUE(xi::net_wm_state(win, "_NET_WM_STATE_HIDDEN"));
+        EXPECT_FALSE(xi::framed(xi::window_of(results))) << "the results window stayed shown";
+        if (playing) {
+            EXPECT_TRUE(replay.playing()) << "the minimise ended playback";
+        }
+        ASSERT_TRUE(xi::restore(win));
+        ASSERT_TRUE(on_screen(replay));
+        ASSERT_TRUE(on_screen(results));
+        EXPECT_TRUE(wait_for([&] { return x_frame(replay) == was; }))
+            << "restored at " << text(*x_frame(replay)) << ", was at " << text(was);
+        // Its place (a window held to a low screen is sized anew at every show).
+        EXPECT_TRUE(wait_for([&] {
+            const auto f = x_frame(results);
+            return f && f->topLeft() == results_was.topLeft() && f->width() == results_was.width();
+        })) << "the results window at "
+            << text(*x_frame(results)) << ", was at " << text(results_was);
+    }
+    replay.item_close->trigger();
+    EXPECT_TRUE(wait_for([&] { return !replay.playing(); }));
 }
 
 // With "Activate tcp" the capture window holds the remote panel below the heat panels:
@@ -523,9 +559,9 @@ class OwnedWindows : public ProgramOnX {
                 if (std::any_of(others.begin(), others.end(),
                                 [&](const QRect& r) { return r.contains(p); }))
                     continue;
-                race_day::x_input::move_to(p.x(), p.y());
-                race_day::x_input::button(1, true);
-                race_day::x_input::button(1, false);
+                ASSERT_TRUE(xi::wm_sync());
+                ASSERT_TRUE(xi::click_in(xi::window_of(replay), p.x(), p.y()))
+                    << "the picture is not on top at " << p.x() << "," << p.y();
                 return;
             }
         FAIL() << "no free point on the picture";
@@ -592,21 +628,26 @@ TEST_F(OwnedWindows, RightAfterSetTimeStepsTheReplay) {
     replay.item_open->trigger();
     ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
     ASSERT_EQ(settime.Lbl_heatID->text(), "M1");
+    // Clicked once the window manager has handled what the program asked of it (the
+    // open's activation among it) and the server shows the window at the point.
     const auto click = [](QWidget& w) {
+        ASSERT_TRUE(xi::wm_sync());
         const QPoint p = x_point(w, w.rect().center());
-        race_day::x_input::move_to(p.x(), p.y());
-        race_day::x_input::button(1, true);
-        race_day::x_input::button(1, false);
+        ASSERT_TRUE(xi::click_in(xi::window_of(w), p.x(), p.y()))
+            << w.objectName().toStdString() << " is not on top at " << p.x() << "," << p.y();
     };
     click(*settime.Text_kanoe_num);
     ASSERT_TRUE(wait_for([&] { return settime.Text_kanoe_num->hasFocus(); }));
+    ASSERT_TRUE(xi::wait_keyboard_in(xi::window_of(settime)));
     race_day::x_input::type("7");
     ASSERT_TRUE(wait_for([&] { return settime.Text_kanoe_num->text() == "7"; }));
     const int field = replay.Slider_play->value();
     click(*settime.Command_XML);
     ASSERT_TRUE(wait_for([&] { return settime.Result_XML.Count_Competitor_Nodes() == 1; }));
-    EXPECT_TRUE(wait_for([&] { return QApplication::activeWindow() == &replay; }))
-        << "the keyboard is in "
+    // The program asks for the activation; the server shows where the keys go.
+    EXPECT_TRUE(xi::wait_until([&] {
+        return QApplication::activeWindow() == &replay && xi::keyboard_in(xi::window_of(replay));
+    })) << "the keyboard is in "
         << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString()
                                          : std::string("no window"));
     for (int i = 0; i < 5; ++i) {
@@ -617,6 +658,49 @@ TEST_F(OwnedWindows, RightAfterSetTimeStepsTheReplay) {
         << "the field went from " << field << " to " << replay.Slider_play->value();
     EXPECT_EQ(settime.Text_kanoe_num->text(), "7");
     EXPECT_TRUE(stacked_above(settime, replay)) << "Set Time went behind the replay window";
+}
+
+// With a recording open, a click in an empty row's Heat ID box of the registration window
+// keeps the keyboard there: what the official types goes into the box, not to the replay
+// (where "4" is a lane key).
+TEST_F(OwnedWindows, TypingGoesIntoTheHeatIdBoxClickedInTheRegistrationWindow) {
+    ASSERT_TRUE(xi::available());
+    start_program(true);
+    kw::marathon::Marathon_Plan plan;
+    plan.Create_Kelpwave_Marathon_File("x");
+    plan.Write(1, kw::marathon::Marathon_Plan::kHeatNum, "M1");
+    plan.Write(1, kw::marathon::Marathon_Plan::kHeatStart, "09:00:00");
+    g_Marathon_Folder = g_Data_Folder;
+    g_Marathon_XML_Path = (fs::path(g_Marathon_Folder) / "marathon.xml").string();
+    ASSERT_TRUE(plan.Save(g_Marathon_XML_Path));
+    kw::test::RecordingSpec spec;
+    spec.frames = 12;
+    any_answer.open = (temp_dir() / "finish.qx3").string();
+    kw::test::make_recording(any_answer.open, spec);
+    go_marathon();
+    auto& replay = platform::form<Frm_vazad_2>();
+    auto& registration = platform::form<Form_Kelpwave_marathon>();
+    ASSERT_TRUE(on_screen(replay));
+    ASSERT_TRUE(on_screen(registration));
+    replay.item_open->trigger();
+    ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
+    const int field = replay.Slider_play->value();
+    QLineEdit& box = *registration.Text_heat[2];
+    ASSERT_TRUE(box.text().isEmpty());
+    ASSERT_TRUE(xi::wm_sync());
+    const QPoint p = x_point(box, box.rect().center());
+    ASSERT_TRUE(xi::click_in(xi::window_of(registration), p.x(), p.y()))
+        << "the registration window is not on top at its row 2";
+    ASSERT_TRUE(wait_for([&] { return box.hasFocus(); }));
+    // Whatever the click set going has reached the window manager.
+    ASSERT_TRUE(xi::wm_sync());
+    ASSERT_TRUE(wait_for([&] { return xi::keyboard_in(xi::window_of(registration)); }))
+        << "the keyboard went to window " << xi::active_window() << ", the registration window is "
+        << xi::window_of(registration);
+    xi::type("X4");
+    EXPECT_TRUE(wait_for([&] { return box.text() == "X4"; }))
+        << "the box holds \"" << box.text().toStdString() << "\"";
+    EXPECT_EQ(replay.Slider_play->value(), field);
 }
 
 // The results window docked to the replay window belongs to it.
@@ -753,6 +837,10 @@ TEST_F(OwnedWindows, AClickOnTheFormMenuTitleOnlyOpensTheMenu) {
     QMenuBar* bar = registration.menuBar();
     const QPoint title =
         x_point(*bar, bar->actionGeometry(registration.menu_form->menuAction()).center());
+    ASSERT_TRUE(xi::wm_sync());
+    ASSERT_TRUE(xi::wait_until([&] {
+        return xi::top_at(title.x(), title.y()) == xi::top_of(xi::window_of(registration));
+    })) << "the registration window is not on top at its Form title";
     race_day::x_input::move_to(title.x(), title.y());
     // Held until the menu is open, as a slow press is.
     race_day::x_input::button(1, true);
