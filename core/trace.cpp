@@ -171,15 +171,17 @@ Fold& fold() {
 
 // The globals reset (a new run of the program's state) forgets the fold and the open
 // log: the data folder may be another.
-void forget_event_log() {
+void forget_fold() {
     Fold& f = fold();
-    {
-        const std::lock_guard<std::mutex> hold(f.lock);
-        f.path.clear();
-        f.kind.clear();
-        f.last.clear();
-        f.more = 0;
-    }
+    const std::lock_guard<std::mutex> hold(f.lock);
+    f.path.clear();
+    f.kind.clear();
+    f.last.clear();
+    f.more = 0;
+}
+
+void forget_event_log() {
+    forget_fold();
     LogFile& log = log_file();
     const std::lock_guard<std::mutex> hold(log.lock);
     log.close();
@@ -219,15 +221,7 @@ void write_folded(const std::string& kind, const std::string& text) {
         if (!flushed.empty()) append_line(flushed_path, flushed);
         if (write) append_line(path, text);
     } catch (const platform::VbError& e) {
-        {
-            // A line that was not written folds nothing: the next one like it is written.
-            Fold& f = fold();
-            const std::lock_guard<std::mutex> hold(f.lock);
-            f.path.clear();
-            f.kind.clear();
-            f.last.clear();
-            f.more = 0;
-        }
+        forget_fold();  // a line that was not written folds nothing: the next one is written
         if (!g_Error_Trapping) throw;
         platform::dialogs::MsgBox("Log error" + e.description() + " " + std::to_string(e.number()));
     }

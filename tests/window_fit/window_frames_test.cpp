@@ -544,6 +544,23 @@ class OwnedWindows : public ProgramOnX {
         ASSERT_TRUE(on_screen(start));
         start.Command_Go->click();
     }
+    // A marathon day with a plan of one heat (M1 from 09:00:00) where the start-up looks
+    // for the front office's, a recording of 12 fields to open, and Go! pressed.
+    void start_marathon_with_a_recording() {
+        start_program(true);
+        kw::marathon::Marathon_Plan plan;
+        plan.Create_Kelpwave_Marathon_File("x");
+        plan.Write(1, kw::marathon::Marathon_Plan::kHeatNum, "M1");
+        plan.Write(1, kw::marathon::Marathon_Plan::kHeatStart, "09:00:00");
+        g_Marathon_Folder = g_Data_Folder;
+        g_Marathon_XML_Path = (fs::path(g_Marathon_Folder) / "marathon.xml").string();
+        ASSERT_TRUE(plan.Save(g_Marathon_XML_Path));
+        kw::test::RecordingSpec spec;
+        spec.frames = 12;
+        any_answer.open = (temp_dir() / "finish.qx3").string();
+        kw::test::make_recording(any_answer.open, spec);
+        go_marathon();
+    }
     // A point of the replay picture that no other window covers, clicked through the
     // X server as the judge's mouse does.
     void click_the_picture() {
@@ -607,20 +624,7 @@ TEST_F(OwnedWindows, SetTimeIsOwnedByTheReplayWindowAndStaysInFrontOfIt) {
 // replay window gets the keyboard with its field slider, Set Time stays in front of it.
 TEST_F(OwnedWindows, RightAfterSetTimeStepsTheReplay) {
     ASSERT_TRUE(race_day::x_input::available());
-    start_program(true);
-    kw::marathon::Marathon_Plan plan;
-    plan.Create_Kelpwave_Marathon_File("x");
-    plan.Write(1, kw::marathon::Marathon_Plan::kHeatNum, "M1");
-    plan.Write(1, kw::marathon::Marathon_Plan::kHeatStart, "09:00:00");
-    // Where the start-up looks for the front office's plan.
-    g_Marathon_Folder = g_Data_Folder;
-    g_Marathon_XML_Path = (fs::path(g_Marathon_Folder) / "marathon.xml").string();
-    ASSERT_TRUE(plan.Save(g_Marathon_XML_Path));
-    kw::test::RecordingSpec spec;
-    spec.frames = 12;
-    any_answer.open = (temp_dir() / "finish.qx3").string();
-    kw::test::make_recording(any_answer.open, spec);
-    go_marathon();
+    ASSERT_NO_FATAL_FAILURE(start_marathon_with_a_recording());
     auto& replay = platform::form<Frm_vazad_2>();
     auto& settime = platform::form<Frm_Kelpwave_Marathon_settime>();
     ASSERT_TRUE(on_screen(replay));
@@ -665,19 +669,7 @@ TEST_F(OwnedWindows, RightAfterSetTimeStepsTheReplay) {
 // (where "4" is a lane key).
 TEST_F(OwnedWindows, TypingGoesIntoTheHeatIdBoxClickedInTheRegistrationWindow) {
     ASSERT_TRUE(xi::available());
-    start_program(true);
-    kw::marathon::Marathon_Plan plan;
-    plan.Create_Kelpwave_Marathon_File("x");
-    plan.Write(1, kw::marathon::Marathon_Plan::kHeatNum, "M1");
-    plan.Write(1, kw::marathon::Marathon_Plan::kHeatStart, "09:00:00");
-    g_Marathon_Folder = g_Data_Folder;
-    g_Marathon_XML_Path = (fs::path(g_Marathon_Folder) / "marathon.xml").string();
-    ASSERT_TRUE(plan.Save(g_Marathon_XML_Path));
-    kw::test::RecordingSpec spec;
-    spec.frames = 12;
-    any_answer.open = (temp_dir() / "finish.qx3").string();
-    kw::test::make_recording(any_answer.open, spec);
-    go_marathon();
+    ASSERT_NO_FATAL_FAILURE(start_marathon_with_a_recording());
     auto& replay = platform::form<Frm_vazad_2>();
     auto& registration = platform::form<Form_Kelpwave_marathon>();
     ASSERT_TRUE(on_screen(replay));
