@@ -1803,7 +1803,7 @@ void starts_while_judging() {
         CHECK(cw.file_initiated(2) && cw.active_start_heat() == 2, "heat 6 not the start target");
         const std::string heat6 = cw.file_name_text(2);
         // The judge goes back to heat 3: the camera stops for the replay window.
-        cw.Command_marathon_replay_Click();
+        cw.item_view_last->trigger();
         shown<Frm_vazad_2>("replay window");
         replay.Handle_Open_File(g_heat3);
         wait_for([&] { return replay.current_file() == g_heat3; }, 10000, "heat 3 opened");
@@ -1840,7 +1840,7 @@ void starts_while_judging() {
         click(back.panel[2].Command_Finish);
         QElapsedTimer debounce_next;  // the next New file comes after New file's pause
         debounce_next.start();
-        back.Command_marathon_replay_Click();
+        back.item_view_last->trigger();
         shown<Frm_vazad_2>("replay window");
         replay.Handle_Open_File(heat6);
         wait_for([&] { return replay.current_file() == heat6; }, 10000, "heat 6 opened");
