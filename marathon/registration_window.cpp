@@ -459,18 +459,19 @@ void Form_Kelpwave_marathon::Deselect_all_Heats() {
 }
 
 void Form_Kelpwave_marathon::Text_heat_Click(int row) {
-    click_row(row, Ctrl_Is_Down());
+    click_row(row, Ctrl_Is_Down(), false);
 }
 
-void Form_Kelpwave_marathon::click_row(int row, bool ctrl) {
+void Form_Kelpwave_marathon::click_row(int row, bool ctrl, bool clicked_here) {
     if (!Marathon_File_Present || row < 1 || row > kRows) return;
     if (!ctrl) Deselect_all_Heats();
     Select_Heat(row, true);
     if (obj_QX3_Player && obj_QX3_Player->File_open() && platform::forms::IsLoaded("Frm_vazad_2")) {
         Frm_vazad_2& viewer = platform::form<Frm_vazad_2>();
         // Clicked here, the keys go on into this window: the slider waits in the replay
-        // window for the judge's return.
-        if (isActiveWindow())
+        // window for the judge's return. Whether this window is active yet says nothing
+        // of the click: the window manager's activation may come after the press.
+        if (clicked_here)
             viewer.Slider_play->setFocus();
         else
             viewer.SliderPlay_Focus();
@@ -637,7 +638,7 @@ bool Form_Kelpwave_marathon::eventFilter(QObject* watched, QEvent* event) {
     if (t == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (int r = row_of(Text_heat, watched)) {
-            click_row(r, ctrl_held(me));
+            click_row(r, ctrl_held(me), true);
             return false;
         }
         if (int r = row_of(Text_start, watched)) {

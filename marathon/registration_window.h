@@ -111,7 +111,7 @@ class Form_Kelpwave_marathon : public platform::Form {
     // The four boxes of rows 1 to 30, each row 10 twips below the one above.
     void Create_Heat_Rows();
     void build_menus();
-    void click_row(int row, bool ctrl);
+    void click_row(int row, bool ctrl, bool clicked_here);
     void Text_heat_LostFocus(int row);
     void Text_competitor_LostFocus(int row);
     void Text_start_LostFocus(int row);

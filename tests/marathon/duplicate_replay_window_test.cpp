@@ -2,10 +2,12 @@
 // earlier entry's recording at its field, "Show current position" goes back.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
 #include <filesystem>
 
 #include "core/globals.h"
+#include "marathon/registration_window.h"
 #include "marathon/settime_window.h"
 #include "platform/form.h"
 #include "race/marathon_plan.h"
@@ -216,6 +218,27 @@ TEST_F(DuplicateInReplay, OverrideWithNoRecordingOnScreenStoresNothing) {
     st.Result_XML.Read_Competitor_node("M1", "7", file, field);
     EXPECT_EQ(file, rec("first.qx3")) << "the entry keeps its recording";
     EXPECT_EQ(field, 9);
+}
+
+// A click in a heat box keeps the keys in the registration window also when the window
+// manager activates it only after the press: the replay's slider waits for the judge.
+TEST_F(DuplicateInReplay, AHeatBoxClickLeavesTheKeysWhereTheOfficialClicked) {
+    kw::test::make_recording(rec("first.qx3"));
+    dialogs.answer_msgbox();  // "Created a new Marathon result file"
+    auto& r = platform::form<Form_Kelpwave_marathon>();
+    Frm_vazad_2& v = platform::form<Frm_vazad_2>();
+    ASSERT_NO_FATAL_FAILURE(open(v, rec("first.qx3")));
+    v.Show();
+    r.Show();
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &elsewhere; }));
+    QTest::mouseClick(r.Text_heat[2], Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(r.Is_Selected(2));
+    EXPECT_EQ(QApplication::activeWindow(), &elsewhere) << "the replay window took the keys";
+    EXPECT_EQ(v.focusWidget(), v.Slider_play);
 }
 
 }  // namespace
