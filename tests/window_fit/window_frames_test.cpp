@@ -683,7 +683,15 @@ TEST_F(OwnedWindows, TypingGoesIntoTheHeatIdBoxClickedInTheRegistrationWindow) {
     const QPoint p = x_point(box, box.rect().center());
     ASSERT_TRUE(xi::click_in(xi::window_of(registration), p.x(), p.y()))
         << "the registration window is not on top at its row 2";
-    ASSERT_TRUE(wait_for([&] { return box.hasFocus(); }));
+    ASSERT_TRUE(wait_for([&] { return box.hasFocus(); }))
+        << "the program's active window is "
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString()
+                                         : std::string("none"))
+        << ", the focus in "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : std::string("nothing"))
+        << "; the server's active window " << xi::active_window() << " (registration "
+        << xi::window_of(registration) << ", replay " << xi::window_of(replay) << ")";
     // Whatever the click set going has reached the window manager.
     ASSERT_TRUE(xi::wm_sync());
     ASSERT_TRUE(wait_for([&] { return xi::keyboard_in(xi::window_of(registration)); }))
