@@ -360,7 +360,12 @@ TEST_P(CaptureHolds, TheCaptureEndsAtTheRelease) {
     const std::vector<int32_t> ticks = kw::test::record_ticks(file);
     EXPECT_EQ(header_num("segments"), segments + 1);
     ASSERT_GT(ticks.size(), before);
-    EXPECT_EQ(ticks.size() - before, 10u) << "frames of the hold";
+    EXPECT_EQ(ticks.size() - before, 10u) << "frames of the hold, ms before the release: " << [&] {
+        std::string at;
+        for (size_t k = before; k < ticks.size(); ++k)
+            at += std::to_string(platform::clock::tick_diff(let_go, ticks[k])) + " ";
+        return at;
+    }();
     EXPECT_LE(platform::clock::tick_diff(ticks.back(), let_go), 0)
         << "a frame recorded after the release";
     EXPECT_FALSE(w->Command_Capture->isDown());
