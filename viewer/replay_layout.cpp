@@ -162,6 +162,15 @@ void Frm_vazad_2::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange) kw::judging::Forget_Stale_Keys();
 }
 
+void Frm_vazad_2::showEvent(QShowEvent* event) {
+    platform::Form::showEvent(event);
+    // The first show's layout ran before the window counted as visible, and a show again
+    // runs none: the docked results window comes with every show the program makes (a
+    // restore docks it through the layout). Shown now, before the window system maps the
+    // replay window, which the keyboard then goes to as the window mapped last.
+    if (!event->spontaneous()) Dock_Results();
+}
+
 void Frm_vazad_2::print_scale() {
     QPainter p(&Picture_large->image());
     QFont font("Microsoft Sans Serif");
