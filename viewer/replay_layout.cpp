@@ -5,6 +5,7 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QPainter>
+#include <QMoveEvent>
 #include <QShowEvent>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
@@ -20,6 +21,7 @@
 #include "platform/dialogs.h"
 #include "platform/screens.h"
 #include "platform/twips.h"
+#include "platform/x11_frame.h"
 #include "race/layout.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
@@ -168,7 +170,16 @@ void Frm_vazad_2::showEvent(QShowEvent* event) {
     // runs none: the docked results window comes with every show the program makes (a
     // restore docks it through the layout). Shown now, before the window system maps the
     // replay window, which the keyboard then goes to as the window mapped last.
-    if (!event->spontaneous()) Dock_Results();
+    if (event->spontaneous()) return;
+    Dock_Results();
+    dock_when_framed_ = platform::x11::available();
+}
+
+void Frm_vazad_2::moveEvent(QMoveEvent* event) {
+    platform::Form::moveEvent(event);
+    if (!dock_when_framed_ || !platform::x11::frame(*this)) return;
+    dock_when_framed_ = false;
+    if (isVisible() && !isMinimized()) Dock_Results();
 }
 
 void Frm_vazad_2::print_scale() {

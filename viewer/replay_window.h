@@ -305,6 +305,7 @@ class Frm_vazad_2 : public platform::Form {
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -355,6 +356,9 @@ class Frm_vazad_2 : public platform::Form {
     // asked then).
     bool layout_waits_ = false, layout_waits_fit_ = false;
     bool restoring_ = false;  // the layout of the window's restore from minimised
+    // Shown by the program and not framed yet: the results window docked by the frame the
+    // window was expected to get docks again by the one it gets.
+    bool dock_when_framed_ = false;
     std::string m_Recent_Folder;
     float Arm_Angle_Step = 0;
     int32_t Wait_Timer_Stored = 0, Wait_Timer_Kept = 0;
