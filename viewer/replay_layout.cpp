@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <QLayout>
 #include <QMenuBar>
-#include <QPainter>
 #include <QMoveEvent>
+#include <QPainter>
 #include <QShowEvent>
 #include <QTimer>
 #include <QWindowStateChangeEvent>

@@ -538,7 +538,8 @@ TEST_P(ReplayComesUp, TheDockedResultsWindowComesBesideItAndTheKeysStayInIt) {
     EXPECT_TRUE(wait_for([&] {
         const auto r = x_frame(replay), f = x_frame(results);
         return r && f && f->top() == r->top() && f->left() > r->right();
-    })) << "results " << text(x_frame(results).value_or(QRect())) << ", replay "
+    })) << "results "
+        << text(x_frame(results).value_or(QRect())) << ", replay "
         << text(x_frame(replay).value_or(QRect()));
     // Once the window manager has handled all that the shows asked of it.
     ASSERT_TRUE(xi::wm_sync());
@@ -922,9 +923,8 @@ TEST_P(MarathonPlaces, SetTimeCoversNoControlOfTheReplayWindow) {
     };
     for (const auto& [name, at] : controls)
         EXPECT_FALSE(set.intersects(at))
-            << "Set Time " << text(set) << " covers the replay window's " << name << " "
-            << text(at) << " (the replay window " << text(*x_frame(replay))
-            << ", the registration window "
+            << "Set Time " << text(set) << " covers the replay window's " << name << " " << text(at)
+            << " (the replay window " << text(*x_frame(replay)) << ", the registration window "
             << text(*x_frame(platform::form<Form_Kelpwave_marathon>())) << ")";
 }
 
