@@ -179,7 +179,13 @@ void Frm_vazad_2::moveEvent(QMoveEvent* event) {
     platform::Form::moveEvent(event);
     if (!dock_when_framed_ || !platform::x11::frame(*this)) return;
     dock_when_framed_ = false;
-    if (isVisible() && !isMinimized()) Dock_Results();
+    if (!isVisible() || isMinimized() || marathon() || !item_dock_results->isChecked() ||
+        !platform::forms::IsLoaded("Frm_results"))
+        return;
+    // Moved only when the frame differs from the one expected.
+    Frm_results& results = platform::form<Frm_results>();
+    if (results.isVisible() && results.frame_rect().topLeft() != docked_place())
+        results.move(docked_place());
 }
 
 void Frm_vazad_2::print_scale() {
@@ -222,21 +228,22 @@ void Frm_vazad_2::Arrange_Layout(bool) {
     kw::trapped("Arrange_Layout of Form Frm_vazad_2", [&] { Arrange_Frames(); });
 }
 
+QPoint Frm_vazad_2::docked_place() const {
+    QRect outer = frame_rect();
+    // Just restored: the frame around the window's own place.
+    if (restoring_) {
+        const int side = (outer.width() - width()) / 2;
+        outer.moveTopLeft(geometry().topLeft() - QPoint(side, outer.height() - height() - side));
+    }
+    return QPoint(outer.right() + 1 + dock_gap(*this), outer.top());
+}
+
 void Frm_vazad_2::Dock_Results() {
     if (marathon()) return;
     Frm_results& results = platform::form<Frm_results>();
     results.Owner(this);
     if (isVisible() && !isMinimized() && !isMaximized()) {
-        if (item_dock_results->isChecked()) {
-            QRect outer = frame_rect();
-            // Just restored: the frame around the window's own place.
-            if (restoring_) {
-                const int side = (outer.width() - width()) / 2;
-                outer.moveTopLeft(geometry().topLeft() -
-                                  QPoint(side, outer.height() - height() - side));
-            }
-            results.move(outer.right() + 1 + dock_gap(*this), outer.top());
-        }
+        if (item_dock_results->isChecked()) results.move(docked_place());
         if (!results.isVisible()) {
             // The window manager minimised it with the replay window: it comes back shown,
             // not as a minimised window (which would take the replay window with it again).

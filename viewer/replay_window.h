@@ -320,6 +320,8 @@ class Frm_vazad_2 : public platform::Form {
     // The layout rules applied: fit sizes the window's height to its contents within the
     // screen, otherwise the judge's height stays (within the screen).
     void apply_layout(bool fit);
+    // Where the docked results window's frame goes: beside the window's frame.
+    QPoint docked_place() const;
     // Moves the window (and its docked results) back inside the screen's area.
     void keep_on_screen(const QRect& area);
     void print_scale();

@@ -237,7 +237,14 @@ const Window kWindows[] = {
     {"Form_HDMI_marathon_Startup", false, show_form<Form_HDMI_marathon_Startup>, true},
     {"Frm_results", false,
      []() -> platform::Form& {
-         show_form<Frm_vazad_2>();
+         // Once the replay window is framed and the program knows where: the results
+         // window is docked by that frame, not moved there while the test moves it.
+         const platform::Form& replay = show_form<Frm_vazad_2>();
+         EXPECT_TRUE(wait_for([&] {
+             const auto f = x_frame(replay);
+             return f && frame_known(replay) == *f;
+         }));
+         EXPECT_TRUE(race_day::x_input::wm_sync());
          return show_form<Frm_results>();
      },
      false},
