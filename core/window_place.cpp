@@ -39,13 +39,25 @@ bool title_bar_reachable(const QRect& outer, const QRect& area) {
     return across >= std::min(100, outer.width());
 }
 
-QPoint free_place(const QSize& outer, const QRect& area, const std::vector<QRect>& taken) {
+QPoint free_place(const QSize& outer, const QRect& area, const std::vector<QRect>& taken,
+                  bool lowest_first) {
     std::set<int> xs{area.left()}, ys{area.top()};
     for (const QRect& t : taken) {
         xs.insert(t.right() + 1);
         ys.insert(t.bottom() + 1);
     }
-    for (int y : ys)
+    if (lowest_first) {
+        // Also against the bottom and right edges: right above and left of what is taken.
+        ys.insert(area.bottom() + 1 - outer.height());
+        xs.insert(area.right() + 1 - outer.width());
+        for (const QRect& t : taken) {
+            ys.insert(t.top() - outer.height());
+            xs.insert(t.left() - outer.width());
+        }
+    }
+    std::vector<int> rows(ys.begin(), ys.end());
+    if (lowest_first) std::reverse(rows.begin(), rows.end());
+    for (int y : rows)
         for (int x : xs) {
             const QRect r(QPoint(x, y), outer);
             if (!area.contains(r)) continue;
@@ -93,8 +105,10 @@ class PlaceOnShow : public QObject {
         const bool covers_owner =
             owner && owner->isVisible() && outer.intersects(head_rect(*owner, outer_rect(*owner)));
         // The window in use: the operator works in it, so a window the program opens
-        // lands on none of its controls while the screen has room elsewhere.
-        const QWidget* in_use = QApplication::activeWindow();
+        // lands on none of its controls while the screen has room elsewhere. A window that
+        // belongs to another serves it: its owner is the one in use (the window that was
+        // active may be on its way out, as the start window after Go!).
+        const QWidget* in_use = owner && owner->isVisible() ? owner : QApplication::activeWindow();
         if (in_use == &window_ || (in_use && !in_use->isVisible())) in_use = nullptr;
         const QRect in_use_rect = in_use ? outer_rect(*in_use) : QRect();
         const bool saved_ok = saved_ && title_bar_reachable(outer, area) && !covers_owner;
@@ -104,10 +118,14 @@ class PlaceOnShow : public QObject {
         }
         // Clear of every other window; else of the window in use, the small ones (those
         // taking at most half the area) and every window's title and menu bar, by which it
-        // is moved and used; else of the small ones and the bars; else of the bars alone.
-        // A saved place is kept over the window in use only when nothing is clear of it.
-        std::vector<QRect> all, in_use_small_and_heads, small_and_heads, heads;
-        if (in_use) in_use_small_and_heads.push_back(in_use_rect);
+        // is moved and used; else of the window in use and the bars; else of the small ones
+        // and the bars; else of the bars alone. A saved place is kept over the window in
+        // use only when nothing is clear of it.
+        std::vector<QRect> all, in_use_small_and_heads, in_use_and_heads, small_and_heads, heads;
+        if (in_use) {
+            in_use_small_and_heads.push_back(in_use_rect);
+            in_use_and_heads.push_back(in_use_rect);
+        }
         for (platform::Form* f : platform::forms::loaded()) {
             if (f == &window_ || !f->isVisible()) continue;
             const QRect r = outer_rect(*f);
@@ -117,11 +135,14 @@ class PlaceOnShow : public QObject {
                 2LL * r.width() * r.height() <= 1LL * area.width() * area.height() ? r
                                                                                    : heads.back());
             in_use_small_and_heads.push_back(small_and_heads.back());
+            in_use_and_heads.push_back(heads.back());
         }
         std::vector<const std::vector<QRect>*> tiers{&all, &in_use_small_and_heads};
+        if (in_use) tiers.push_back(&in_use_and_heads);
         if (!saved_ok) tiers.insert(tiers.end(), {&small_and_heads, &heads});
         for (const auto* taken : tiers) {
-            const QPoint at = free_place(outer.size(), area, *taken);
+            // Over the others' windows, their lower parts: their top rows stay in view.
+            const QPoint at = free_place(outer.size(), area, *taken, taken == &in_use_and_heads);
             const QRect r(at, outer.size());
             if (std::none_of(taken->begin(), taken->end(),
                              [&](const QRect& t) { return t.intersects(r); })) {

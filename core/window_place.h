@@ -29,8 +29,10 @@ bool title_bar_reachable(const QRect& outer, const QRect& area);
 
 // The top left corner of the first place (from the top, then from the left) where a
 // window of the outer size lies inside the area and covers none of taken; the area's
-// corner when there is none.
-QPoint free_place(const QSize& outer, const QRect& area, const std::vector<QRect>& taken);
+// corner when there is none. Lowest first (from the bottom, then from the left) when
+// asked: a window that must cover others' windows covers their lower parts.
+QPoint free_place(const QSize& outer, const QRect& area, const std::vector<QRect>& taken,
+                  bool lowest_first = false);
 
 // Places the window when it is next shown: at left, top (twips, as the settings store a
 // window's place) when a place was saved under its name and its title bar is reachable

@@ -21,6 +21,7 @@
 #include "platform/dialogs.h"
 #include "platform/modal_count.h"
 #include "platform/printer.h"
+#include "platform/screens.h"
 #include "platform/twips.h"
 #include "platform/vb_error.h"
 #include "race/lane_results.h"
@@ -142,6 +143,7 @@ Frm_results::Frm_results() : Form("Frm_results") {
     setWindowFlag(Qt::WindowCloseButtonHint, false);
     build_controls();
     build_export_controls();
+    export_place_ = Frm_export->pos();
     build_menus();
     Height(13200);
     kw::fit_on_screen(*this, QSize());
@@ -311,6 +313,35 @@ void Frm_results::Form_Load() {
         place_export_message();
     });
     Trace_String("*Frm_results, Form_Load, end");
+}
+
+void Frm_results::setVisible(bool visible) {
+    if (visible && !isVisible() && !Unloading()) arrange_for_screen();
+    Form::setVisible(visible);
+}
+
+void Frm_results::arrange_for_screen() {
+    const QRect area = platform::screen_area(*this).available;
+    // A screen that tells no area yet (the window manager still starting) decides nothing.
+    if (area.width() < 100 || area.height() < 100) return;
+    const int right_before = Frm_export->geometry().right();
+    Frm_export->move(export_place_);
+    const int chrome = kw::outer_rect(*this).height() - height();
+    const int room = area.height() - chrome - menuBar()->sizeHint().height();
+    if (client().childrenRect().bottom() + 1 > room) {
+        // The window grows wider rather than taller: the export frame goes beside the
+        // rows and their heading, below the printer frame.
+        const int left = std::max(lbl_result_header->geometry().right(),
+                                  Lbl_result_delta_time[0]->geometry().right()) +
+                         1 + platform::twips_to_px(60);
+        Frm_export->move(left, Frm_printer->geometry().bottom() + 1 + platform::twips_to_px(105));
+    }
+    // The window as wide as the frame's new place asks, its margin kept.
+    const int wider = Frm_export->geometry().right() - right_before;
+    if (wider == 0) return;
+    kw::fit_content_to_controls(*this);
+    resize(width() + wider, height());
+    place_export_message();
 }
 
 void Frm_results::Form_QueryUnload(int&, int) {

@@ -28,6 +28,8 @@ class Frm_results : public platform::Form {
 
     void Form_Load() override;
     void Form_QueryUnload(int& cancel, int unload_mode) override;
+    // Shown, the controls are arranged for the screen the window opens on.
+    void setVisible(bool visible) override;
 
     // The rows shown, up to the first empty place.
     std::vector<kw::results::ExportRow> shown_rows() const;
@@ -178,6 +180,9 @@ class Frm_results : public platform::Form {
     void item_test_position_Click();
     void Pict_export_folder_Click();
     void place_export_message();
+    // As designed, the export frame below the rows beside the start correction; on a
+    // screen too low for that, beside the rows: every control shows without scrolling.
+    void arrange_for_screen();
     // Refuses a change of a read-only recording with the message; true when refused.
     bool refuse_read_only();
 
@@ -194,6 +199,7 @@ class Frm_results : public platform::Form {
     std::string alternative_name_;
     std::string export_message_;
     std::string remote_text_;
+    QPoint export_place_;  // the export frame's designed place
 };
 
 namespace kw::results {

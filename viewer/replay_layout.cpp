@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLayout>
 #include <QMenuBar>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QShowEvent>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include "platform/dialogs.h"
 #include "platform/screens.h"
 #include "platform/twips.h"
+#include "platform/x11_frame.h"
 #include "race/layout.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
@@ -162,6 +164,30 @@ void Frm_vazad_2::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange) kw::judging::Forget_Stale_Keys();
 }
 
+void Frm_vazad_2::showEvent(QShowEvent* event) {
+    platform::Form::showEvent(event);
+    // The first show's layout ran before the window counted as visible, and a show again
+    // runs none: the docked results window comes with every show the program makes (a
+    // restore docks it through the layout). Shown now, before the window system maps the
+    // replay window, which the keyboard then goes to as the window mapped last.
+    if (event->spontaneous()) return;
+    Dock_Results();
+    dock_when_framed_ = platform::x11::available();
+}
+
+void Frm_vazad_2::moveEvent(QMoveEvent* event) {
+    platform::Form::moveEvent(event);
+    if (!dock_when_framed_ || !platform::x11::frame(*this)) return;
+    dock_when_framed_ = false;
+    if (!isVisible() || isMinimized() || marathon() || !item_dock_results->isChecked() ||
+        !platform::forms::IsLoaded("Frm_results"))
+        return;
+    // Moved only when the frame differs from the one expected.
+    Frm_results& results = platform::form<Frm_results>();
+    if (results.isVisible() && results.frame_rect().topLeft() != docked_place())
+        results.move(docked_place());
+}
+
 void Frm_vazad_2::print_scale() {
     QPainter p(&Picture_large->image());
     QFont font("Microsoft Sans Serif");
@@ -202,21 +228,22 @@ void Frm_vazad_2::Arrange_Layout(bool) {
     kw::trapped("Arrange_Layout of Form Frm_vazad_2", [&] { Arrange_Frames(); });
 }
 
+QPoint Frm_vazad_2::docked_place() const {
+    QRect outer = frame_rect();
+    // Just restored: the frame around the window's own place.
+    if (restoring_) {
+        const int side = (outer.width() - width()) / 2;
+        outer.moveTopLeft(geometry().topLeft() - QPoint(side, outer.height() - height() - side));
+    }
+    return QPoint(outer.right() + 1 + dock_gap(*this), outer.top());
+}
+
 void Frm_vazad_2::Dock_Results() {
     if (marathon()) return;
     Frm_results& results = platform::form<Frm_results>();
     results.Owner(this);
     if (isVisible() && !isMinimized() && !isMaximized()) {
-        if (item_dock_results->isChecked()) {
-            QRect outer = frame_rect();
-            // Just restored: the frame around the window's own place.
-            if (restoring_) {
-                const int side = (outer.width() - width()) / 2;
-                outer.moveTopLeft(geometry().topLeft() -
-                                  QPoint(side, outer.height() - height() - side));
-            }
-            results.move(outer.right() + 1 + dock_gap(*this), outer.top());
-        }
+        if (item_dock_results->isChecked()) results.move(docked_place());
         if (!results.isVisible()) {
             // The window manager minimised it with the replay window: it comes back shown,
             // not as a minimised window (which would take the replay window with it again).

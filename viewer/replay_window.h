@@ -304,6 +304,8 @@ class Frm_vazad_2 : public platform::Form {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -318,6 +320,8 @@ class Frm_vazad_2 : public platform::Form {
     // The layout rules applied: fit sizes the window's height to its contents within the
     // screen, otherwise the judge's height stays (within the screen).
     void apply_layout(bool fit);
+    // Where the docked results window's frame goes: beside the window's frame.
+    QPoint docked_place() const;
     // Moves the window (and its docked results) back inside the screen's area.
     void keep_on_screen(const QRect& area);
     void print_scale();
@@ -354,6 +358,9 @@ class Frm_vazad_2 : public platform::Form {
     // asked then).
     bool layout_waits_ = false, layout_waits_fit_ = false;
     bool restoring_ = false;  // the layout of the window's restore from minimised
+    // Shown by the program and not framed yet: the results window docked by the frame the
+    // window was expected to get docks again by the one it gets.
+    bool dock_when_framed_ = false;
     std::string m_Recent_Folder;
     float Arm_Angle_Step = 0;
     int32_t Wait_Timer_Stored = 0, Wait_Timer_Kept = 0;

@@ -86,6 +86,17 @@ TEST_F(WindowPlace, FreePlaceIsTheFirstFromTheTopThenTheLeft) {
     EXPECT_EQ(kw::free_place(QSize(400, 300), kArea, {kArea}), QPoint(0, 32));
 }
 
+TEST_F(WindowPlace, FreePlaceLowestFirstIsTheFirstFromTheBottomThenTheLeft) {
+    const QSize size(400, 300);
+    EXPECT_EQ(kw::free_place(size, kArea, {}, true), QPoint(0, 468));
+    EXPECT_EQ(kw::free_place(size, kArea, {QRect(0, 32, 500, 736)}, true), QPoint(500, 468));
+    // Right above what is taken at the bottom.
+    EXPECT_EQ(
+        kw::free_place(size, kArea, {QRect(0, 32, 500, 736), QRect(500, 568, 866, 200)}, true),
+        QPoint(500, 268));
+    EXPECT_EQ(kw::free_place(size, kArea, {kArea}, true), QPoint(0, 32));
+}
+
 TEST_F(WindowPlace, WindowsWithoutASavedPlaceDoNotCoverEachOther) {
     auto& a = platform::form<FormA>();
     auto& b = platform::form<FormB>();
@@ -150,6 +161,29 @@ TEST_F(WindowPlace, AWindowOpensClearOfTheWindowInUseWhereThereIsRoom) {
     kw::test::activate(a);
     auto& b = platform::form<FormB>();
     EXPECT_EQ(show(b, "4500,1500").topLeft(), QPoint(300, 100));
+}
+
+// A window that belongs to another serves it: it opens clear of its owner, the window in
+// use, whichever window was active, and where it must cover another window it covers
+// that one's lower part.
+TEST_F(WindowPlace, AnOwnedWindowOpensClearOfItsOwnerOverTheLowerPartOfAnother) {
+    auto& owner = platform::form<FormA>();
+    owner.resize(540, 700);
+    show(owner, "0,480");
+    auto& other = platform::form<FormB>();
+    other.resize(470, 700);
+    show(other, "12000,480");
+    kw::test::activate(other);
+    ASSERT_EQ(QApplication::activeWindow(), &other);
+    struct Owned : Plain {
+        Owned() : Plain("Form_owned") { resize(360, 240); }
+    };
+    auto& owned = platform::form<Owned>();
+    owned.Owner(&owner);
+    const QRect r = show(owned, "");
+    EXPECT_TRUE(kArea.contains(r));
+    EXPECT_FALSE(r.intersects(kw::outer_rect(owner))) << r.x() << "," << r.y();
+    EXPECT_EQ(r.bottom(), kArea.bottom()) << r.x() << "," << r.y();
 }
 
 // With no free place left, a window leaves the title bar (and the menu bar) of a large

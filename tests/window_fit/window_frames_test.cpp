@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -36,6 +37,7 @@
 #include <thread>
 
 #include "capture/diagnostics_windows.h"
+#include "core/app_args.h"
 #include "core/error_report.h"
 #include "core/globals.h"
 #include "core/program_shell.h"
@@ -190,6 +192,11 @@ QPoint x_point(const QWidget& widget, const QPoint& p) {
     return r;
 }
 
+// A widget's rectangle in root coordinates, as the X server places its window.
+QRect x_rect(const QWidget& widget) {
+    return QRect(x_point(widget, QPoint(0, 0)), widget.size());
+}
+
 // Where the program believes the frame is.
 QRect frame_known(const QWidget& w) {
     return static_cast<const platform::Form&>(w).frame_rect();
@@ -230,7 +237,14 @@ const Window kWindows[] = {
     {"Form_HDMI_marathon_Startup", false, show_form<Form_HDMI_marathon_Startup>, true},
     {"Frm_results", false,
      []() -> platform::Form& {
-         show_form<Frm_vazad_2>();
+         // Once the replay window is framed and the program knows where: the results
+         // window is docked by that frame, not moved there while the test moves it.
+         const platform::Form& replay = show_form<Frm_vazad_2>();
+         EXPECT_TRUE(wait_for([&] {
+             const auto f = x_frame(replay);
+             return f && frame_known(replay) == *f;
+         }));
+         EXPECT_TRUE(race_day::x_input::wm_sync());
          return show_form<Frm_results>();
      },
      false},
@@ -489,6 +503,90 @@ TEST_F(ProgramOnX, TheReplayWindowStaysMinimisedAndItsResultsWindowWithIt) {
     EXPECT_TRUE(wait_for([&] { return !replay.playing(); }));
 }
 
+// The ways the replay window comes up for the judge: Go!, Go! with a recording on the
+// command line, and back from the capture window ("Video Capture", then "View recording").
+class ReplayComesUp : public ProgramOnX, public ::testing::WithParamInterface<const char*> {};
+
+// The docked results window comes up beside the replay window with its show, and the
+// keyboard is in the replay window: the judge's keys step the field. Checked from the X
+// server's state.
+TEST_P(ReplayComesUp, TheDockedResultsWindowComesBesideItAndTheKeysStayInIt) {
+    ASSERT_TRUE(xi::available());
+    const std::string how = GetParam();
+    start_program(false);
+    const bool recording = how == "GoWithARecording";
+    if (recording) {
+        const std::string path = (temp_dir() / "finish.qx3").string();
+        kw::test::RecordingSpec spec;
+        spec.frames = 12;
+        kw::test::make_recording(path, spec);
+        kw::app_args().recording_path = path;
+    }
+    auto& start = platform::form<Form_HDMI_marathon_Startup>();
+    start.Show();
+    ASSERT_TRUE(on_screen(start));
+    start.Command_Go->click();
+    auto& replay = platform::form<Frm_vazad_2>();
+    if (how == "BackFromTheCaptureWindow") {
+        ASSERT_TRUE(on_screen(replay));
+        replay.item_video_capture->trigger();
+        auto& capture = platform::form<Form_capture_multi_file>();
+        ASSERT_TRUE(on_screen(capture));
+        ASSERT_TRUE(wait_for([&] { return !replay.isVisible(); }));
+        capture.item_view_recording->trigger();
+    }
+    ASSERT_TRUE(on_screen(replay));
+    ASSERT_EQ(obj_QX3_Player && obj_QX3_Player->File_open(), recording);
+    ASSERT_TRUE(platform::forms::IsLoaded("Frm_results"));
+    auto& results = platform::form<Frm_results>();
+    ASSERT_TRUE(wait_for([&] { return xi::framed(xi::window_of(results)); }))
+        << "the results window is not shown";
+    ASSERT_TRUE(on_screen(results));
+    EXPECT_TRUE(wait_for([&] {
+        const auto r = x_frame(replay), f = x_frame(results);
+        return r && f && f->top() == r->top() && f->left() > r->right();
+    })) << "results "
+        << text(x_frame(results).value_or(QRect())) << ", replay "
+        << text(x_frame(replay).value_or(QRect()));
+    // Once the window manager has handled all that the shows asked of it.
+    ASSERT_TRUE(xi::wm_sync());
+    ASSERT_TRUE(wait_for([&] {
+        return xi::keyboard_in(xi::window_of(replay)) && QApplication::activeWindow() == &replay;
+    })) << "the window manager's active window is "
+        << xi::active_window() << ", the replay window is " << xi::window_of(replay)
+        << ", the results window " << xi::window_of(results);
+    if (!recording) return;
+    const int field = replay.Slider_play->value();
+    for (int i = 0; i < 3; ++i) {
+        xi::key(XK_Right, true);
+        xi::key(XK_Right, false);
+    }
+    EXPECT_TRUE(wait_for([&] { return replay.Slider_play->value() == field + 3; }))
+        << "the field went from " << field << " to " << replay.Slider_play->value();
+}
+
+INSTANTIATE_TEST_SUITE_P(, ReplayComesUp,
+                         ::testing::Values("Go", "GoWithARecording", "BackFromTheCaptureWindow"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
+
+// The controls shown in a window's scrolled content: what the operator reads or uses.
+std::vector<QWidget*> controls_in(const QScrollArea& scroll, const QWidget& window) {
+    std::vector<QWidget*> controls;
+    for (QWidget* c : scroll.widget()->findChildren<QWidget*>()) {
+        const bool control =
+            qobject_cast<QAbstractButton*>(c) || qobject_cast<QGroupBox*>(c) ||
+            qobject_cast<QPlainTextEdit*>(c) || qobject_cast<QComboBox*>(c) ||
+            qobject_cast<QAbstractSpinBox*>(c) ||
+            (qobject_cast<QLabel*>(c) && !qobject_cast<QLabel*>(c)->text().isEmpty()) ||
+            (qobject_cast<QLineEdit*>(c) && !qobject_cast<QAbstractSpinBox*>(c->parent()) &&
+             !qobject_cast<QComboBox*>(c->parent()));
+        if (control && c->isVisibleTo(&window)) controls.push_back(c);
+    }
+    return controls;
+}
+
 // With "Activate tcp" the capture window holds the remote panel below the heat panels:
 // where the screen is too low for the window, every control scrolls into view, wholly
 // on the screen.
@@ -502,17 +600,7 @@ TEST_F(ProgramOnX, EveryControlOfTheCaptureWindowWithTheRemotePanelScrollsIntoVi
     auto* scroll = qobject_cast<QScrollArea*>(capture.centralWidget());
     ASSERT_NE(scroll, nullptr);
     const QRect screen = screen_rect();
-    std::vector<QWidget*> controls;
-    for (QWidget* c : scroll->widget()->findChildren<QWidget*>()) {
-        const bool control =
-            qobject_cast<QAbstractButton*>(c) || qobject_cast<QGroupBox*>(c) ||
-            qobject_cast<QPlainTextEdit*>(c) || qobject_cast<QComboBox*>(c) ||
-            qobject_cast<QAbstractSpinBox*>(c) ||
-            (qobject_cast<QLabel*>(c) && !qobject_cast<QLabel*>(c)->text().isEmpty()) ||
-            (qobject_cast<QLineEdit*>(c) && !qobject_cast<QAbstractSpinBox*>(c->parent()) &&
-             !qobject_cast<QComboBox*>(c->parent()));
-        if (control && c->isVisibleTo(&capture)) controls.push_back(c);
-    }
+    const std::vector<QWidget*> controls = controls_in(*scroll, capture);
     for (QWidget* named :
          {static_cast<QWidget*>(capture.Text_from_client),
           static_cast<QWidget*>(capture.Text_To_Client),
@@ -532,6 +620,41 @@ TEST_F(ProgramOnX, EveryControlOfTheCaptureWindowWithTheRemotePanelScrollsIntoVi
             << c->property("title").toString().toStdString() << "\" at " << text(at)
             << ", the window shows " << text(shown);
     }
+}
+
+// The docked results window shows every control at once, beside the replay window and on
+// the screen, on a 1366 x 768 screen too: nothing to scroll to, Export among them.
+TEST_F(ProgramOnX, EveryControlOfTheDockedResultsWindowIsInViewWithoutScrolling) {
+    start_program(false);
+    auto& replay = static_cast<Frm_vazad_2&>(show_form<Frm_vazad_2>());
+    replay.Do_Resize();  // as after a recording is opened: the results window docks
+    auto& results = platform::form<Frm_results>();
+    ASSERT_TRUE(on_screen(replay));
+    ASSERT_TRUE(on_screen(results));
+    auto* scroll = qobject_cast<QScrollArea*>(results.centralWidget());
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(wait_for([&] {
+        return !scroll->horizontalScrollBar()->isVisible() &&
+               !scroll->verticalScrollBar()->isVisible();
+    })) << "scroll bars: horizontal "
+        << scroll->horizontalScrollBar()->isVisible() << ", vertical "
+        << scroll->verticalScrollBar()->isVisible() << "; the window " << text(*x_frame(results));
+    std::vector<QWidget*> controls = controls_in(*scroll, results);
+    ASSERT_NE(std::find(controls.begin(), controls.end(), results.Cmd_export), controls.end());
+    controls.push_back(results.Pict_export_folder);
+    controls.push_back(results.Pict_remote);
+    const QRect shown = x_rect(*scroll->viewport());
+    const QRect screen = screen_rect();
+    for (QWidget* c : controls) {
+        const QRect at = x_rect(*c);
+        EXPECT_TRUE(shown.contains(at) && screen.contains(at))
+            << c->metaObject()->className() << " " << c->objectName().toStdString() << " \""
+            << c->property("text").toString().toStdString()
+            << c->property("title").toString().toStdString() << "\" at " << text(at)
+            << ", the window shows " << text(shown);
+    }
+    EXPECT_FALSE(x_frame(results)->intersects(*x_frame(replay)))
+        << "results " << text(*x_frame(results)) << ", replay " << text(*x_frame(replay));
 }
 
 // The windows that belong to another, as the X server and the window manager have them.
@@ -795,6 +918,29 @@ TEST_P(MarathonPlaces, SetTimeLeavesTheOthersTitleAndMenuBarsFree) {
     EXPECT_FALSE(covers(settime, registration))
         << "Set Time " << text(*x_frame(settime)) << ", the registration window's bars "
         << text(*x_head(registration));
+}
+
+// Set Time lands where it covers none of the replay window's controls (the picture the
+// judge clicks, the panel column, the title and menu bar) while the screen has room.
+TEST_P(MarathonPlaces, SetTimeCoversNoControlOfTheReplayWindow) {
+    start_program(true, GetParam());
+    go_marathon();
+    auto& replay = platform::form<Frm_vazad_2>();
+    auto& settime = platform::form<Frm_Kelpwave_Marathon_settime>();
+    ASSERT_TRUE(on_screen(replay));
+    ASSERT_TRUE(on_screen(settime));
+    ASSERT_TRUE(on_screen(platform::form<Form_Kelpwave_marathon>()));
+    const QRect set = *x_frame(settime);
+    const std::pair<const char*, QRect> controls[] = {
+        {"title and menu bar", *x_head(replay)},
+        {"picture", x_rect(*replay.Picture_large)},
+        {"panel column", x_rect(*replay.Frame_Controls)},
+    };
+    for (const auto& [name, at] : controls)
+        EXPECT_FALSE(set.intersects(at))
+            << "Set Time " << text(set) << " covers the replay window's " << name << " " << text(at)
+            << " (the replay window " << text(*x_frame(replay)) << ", the registration window "
+            << text(*x_frame(platform::form<Form_Kelpwave_marathon>())) << ")";
 }
 
 INSTANTIATE_TEST_SUITE_P(
