@@ -519,6 +519,22 @@ TEST_F(ProgramOnX, APrintedSinglePictureLeavesTheReplayPictureAsItWas) {
         ASSERT_TRUE(xi::click_in(xi::window_of(w), p.x(), p.y()))
             << w.objectName().toStdString() << " is not on top at " << p.x() << "," << p.y();
     };
+    // The keys go to the replay window once the server and the program both have it active.
+    const auto keys_to_replay = [&] {
+        ASSERT_TRUE(xi::wait_keyboard_in(replay_win));
+        ASSERT_TRUE(wait_for([&] {
+            return QApplication::activeWindow() == &replay && xi::keyboard_in(replay_win);
+        }));
+    };
+    // Sees the release of a click reach a widget (and whatever Qt passes it on to).
+    struct SeenRelease : QObject {
+        bool seen = false;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::MouseButtonRelease) seen = true;
+            return false;
+        }
+    } label_release;
+    replay.Lbl_frameno->installEventFilter(&label_release);
     for (const bool preview : {true, false}) {
         SCOPED_TRACE(preview ? "to the preview" : "to a PDF file");
         click(*results.Opt_printer[preview ? 0 : 1],
@@ -529,12 +545,8 @@ TEST_F(ProgramOnX, APrintedSinglePictureLeavesTheReplayPictureAsItWas) {
                    xi::keyboard_in(xi::window_of(results));
         }));
         ASSERT_EQ(g_Print_Preview, preview);
-        // A field step: the picture shows the field alone. The keys go to the replay window
-        // once the server and the program both have it active.
-        ASSERT_TRUE(xi::wait_keyboard_in(replay_win));
-        ASSERT_TRUE(wait_for([&] {
-            return QApplication::activeWindow() == &replay && xi::keyboard_in(replay_win);
-        }));
+        // A field step: the picture shows the field alone.
+        ASSERT_NO_FATAL_FAILURE(keys_to_replay());
         const int field = replay.Slider_play->value();
         xi::key(XK_Right, true);
         xi::key(XK_Right, false);
@@ -571,15 +583,15 @@ TEST_F(ProgramOnX, APrintedSinglePictureLeavesTheReplayPictureAsItWas) {
         EXPECT_TRUE(replay.Picture_large->image() == before) << "the printout changed the picture";
         // Back to the replay window by a click on its panel (a label, as a judge's click
         // lands), which is no click on the window itself.
+        label_release.seen = false;
         click(*replay.Lbl_frameno, replay.Lbl_frameno->rect().center());
-        ASSERT_TRUE(xi::wait_keyboard_in(replay_win));
-        ASSERT_TRUE(xi::wm_sync());
-        QApplication::processEvents();
+        ASSERT_TRUE(wait_for([&] { return label_release.seen; })) << "the click did not arrive";
         EXPECT_EQ(replay.Slider_play->value(), field + 1);
         EXPECT_TRUE(replay.Picture_large->image() == before)
             << "the click on the panel changed the picture";
     }
     // A click on the window's own surface (left of the picture) lays it out: the scale.
+    ASSERT_NO_FATAL_FAILURE(keys_to_replay());
     const int at = replay.Slider_play->value();
     xi::key(XK_Left, true);
     xi::key(XK_Left, false);
