@@ -318,6 +318,8 @@ void Clear_Picture(platform::PictureBox& box) {
 }
 
 std::string Print_Wrapped_Text(platform::PictureBox& box, const std::string& text) {
+    // Wrapped to the box's width also before its window was first shown.
+    box.grow_to_box();
     auto& dc = box.hDC();
     dc.font.face = "MS Sans Serif";
     dc.font.size_pt = 8;

@@ -54,6 +54,10 @@ void PictureBox::paintEvent(QPaintEvent*) {
 }
 
 void PictureBox::resizeEvent(QResizeEvent*) {
+    grow_to_box();
+}
+
+void PictureBox::grow_to_box() {
     if (fixed_size_ || (width() <= image_.width() && height() <= image_.height())) return;
     // The backing image grows with the widget and keeps what was drawn.
     QImage next(std::max(width(), image_.width()), std::max(height(), image_.height()),

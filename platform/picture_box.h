@@ -10,7 +10,7 @@
 namespace platform {
 
 class PictureBox : public QWidget {
-public:
+  public:
     explicit PictureBox(const std::string& name, QWidget* parent = nullptr);
 
     const std::string& Name() const { return name_; }
@@ -28,6 +28,9 @@ public:
     int ScaleHeight() const { return image_.height(); }
     // Makes the drawing area w x h pixels (the widget follows), keeping what fits.
     void set_image_size(int w, int h);
+    // Grows the drawing area to the box's size, keeping what was drawn. A box placed but
+    // not shown yet has had no resize: what is drawn to its size first calls this.
+    void grow_to_box();
     // Re-paints the widget from the backing image.
     void Refresh() { update(); }
 
@@ -36,7 +39,7 @@ public:
     std::function<void(int, int, int, int)> MouseDown, MouseMove, MouseUp;
     std::function<void()> Click, DblClick;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
@@ -44,7 +47,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
 
-private:
+  private:
     std::string name_;
     QImage image_;
     gdi::Surface surface_;

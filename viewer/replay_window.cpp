@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "core/app_args.h"
 #include "core/build_info.h"
@@ -126,7 +127,14 @@ void Frm_vazad_2::build_controls() {
     c->setMouseTracking(true);
     client().MouseMove = [this](int b, int s, int x, int y) { Form_MouseMove(b, s, x, y); };
     client().Click = [this] { Form_Click(); };
-    client().MouseUp = [this](int, int, int, int) { Form_MouseUp(); };
+    // The window's own surface: a press over one of its controls (a label, a frame) is the
+    // control's, though Qt passes it on to the window when the control takes no clicks.
+    client().MouseDown = [this](int, int, int x, int y) {
+        press_on_form_ = client().childAt(x, y) == nullptr;
+    };
+    client().MouseUp = [this](int, int, int, int) {
+        if (std::exchange(press_on_form_, false)) Form_MouseUp();
+    };
 
     Picture_large = new platform::PictureBox("Picture_large", c);
     Picture_large->BackColor(platform::gdi::RGB(0xFF, 0xFF, 0xC0));

@@ -63,8 +63,8 @@ class Frm_vazad_2 : public platform::Form {
     void item_video_capture_Click();
     // The "Video Capture" button: as the menu item.
     void Command_resume_capture_Click();
-    // A click on the window itself gives the field slider the focus; a release re-runs
-    // the layout.
+    // A click on the window gives the field slider the focus; a release of a press on the
+    // window itself (not on one of its controls) re-runs the layout.
     void Form_Click();
     void Form_MouseUp();
     void item_play_Click();
@@ -357,7 +357,8 @@ class Frm_vazad_2 : public platform::Form {
     // A layout asked for while the window was minimised, run when it is restored (fit as
     // asked then).
     bool layout_waits_ = false, layout_waits_fit_ = false;
-    bool restoring_ = false;  // the layout of the window's restore from minimised
+    bool restoring_ = false;      // the layout of the window's restore from minimised
+    bool press_on_form_ = false;  // the button went down on the window's own surface
     // Shown by the program and not framed yet: the results window docked by the frame the
     // window was expected to get docks again by the one it gets.
     bool dock_when_framed_ = false;

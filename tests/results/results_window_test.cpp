@@ -6,7 +6,9 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "core/app_args.h"
 #include "core/error_report.h"
@@ -14,8 +16,10 @@
 #include "core/settings_file.h"
 #include "core/text_utils.h"
 #include "core/time_utils.h"
+#include "core/window_utils.h"
 #include "platform/form.h"
 #include "platform/keys.h"
+#include "platform/picture_box.h"
 #include "platform/vb_error.h"
 #include "race/lane_results.h"
 #include "race/result_export.h"
@@ -276,6 +280,60 @@ TEST_F(ResultsWindow, ExportFolderAndFormatSettings) {
     dialogs.answer_folder("");  // cancelled: the folder stays
     QTest::mouseClick(r.Pict_export_folder, Qt::LeftButton);
     EXPECT_EQ(g_Export_Folder, other.string());
+}
+
+// The Folder box shows the folder the export writes into, however that folder was decided:
+// none set (the home folder), the one stored, one picked. The box drawn at the window's
+// load, before the window was ever shown, shows it too.
+TEST_F(ResultsWindow, TheFolderBoxShowsTheFolderTheExportWritesInto) {
+    const fs::path home = temp_dir() / "home";
+    fs::create_directories(home);
+    const std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", home.c_str(), 1);
+    struct HomeBack {
+        std::string old;
+        ~HomeBack() { ::setenv("HOME", old.c_str(), 1); }
+    } home_back{old_home};
+    const fs::path picked = temp_dir() / "picked";
+    fs::create_directories(picked);
+    // The box's drawing of a folder, as a box of its size draws it.
+    const auto drawing = [](const platform::PictureBox& box, const fs::path& folder) {
+        platform::PictureBox like("like");
+        like.set_image_size(box.width(), box.height());
+        Print_Wrapped_Text(like, folder.string());
+        return like.image();
+    };
+    const struct {
+        const char* source;
+        std::function<void(Frm_results&)> decide;  // after the window's load
+        fs::path folder;
+    } cases[] = {
+        {"none set", [](Frm_results&) {}, home},
+        {"stored", [](Frm_results&) {}, export_dir},
+        {"picked",
+         [&](Frm_results& r) {
+             dialogs.answer_folder(picked.string());
+             QTest::mouseClick(r.Pict_export_folder, Qt::LeftButton);
+         },
+         picked},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        if (c.folder == home)
+            settings::remove(settings::export_folder);
+        else
+            settings::write(settings::export_folder, export_dir.string());
+        Frm_results& r = open(kThreeBoats);
+        c.decide(r);
+        r.Cmd_export->click();
+        EXPECT_TRUE(fs::exists(c.folder / "KW_Result_HeatA_1.csv")) << "exported elsewhere";
+        EXPECT_EQ(r.Pict_export_folder->toolTip().toStdString(), c.folder.string());
+        platform::PictureBox& box = *r.Pict_export_folder;
+        EXPECT_TRUE(box.image().copy(0, 0, box.width(), box.height()) == drawing(box, c.folder))
+            << "the box does not show " << c.folder.string();
+        fs::remove(c.folder / "KW_Result_HeatA_1.csv");
+        platform::Unload(r);
+    }
 }
 
 TEST_F(ResultsWindow, AnUnknownExportFormatIsNamedAndTheDefaultUsed) {

@@ -493,6 +493,9 @@ TEST_F(ReplayLayout, AClickOnTheWindowItselfRedoesTheLayoutAndFocusesTheSlider) 
     record(path(), 400, 800);
     Frm_vazad_2& w = open(path());
     kw::test::activate(w);
+    const QPoint controls = w.Frame_Controls->pos();
+    w.Frame_Controls->move(0, 0);
+    // A spot of the window itself, where no control lies (a click on one is the control's).
     QPoint bare(-1, -1);
     for (int y = 0; y < w.client().height() && bare.x() < 0; y += 4)
         for (int x = 0; x < w.client().width(); x += 4)
@@ -501,8 +504,6 @@ TEST_F(ReplayLayout, AClickOnTheWindowItselfRedoesTheLayoutAndFocusesTheSlider) 
                 break;
             }
     ASSERT_GE(bare.x(), 0) << "no bare spot on the window";
-    const QPoint controls = w.Frame_Controls->pos();
-    w.Frame_Controls->move(0, 0);
     w.Cmd_play->setFocus();
     QTest::mouseClick(&w.client(), Qt::LeftButton, {}, bare);
     EXPECT_EQ(w.Frame_Controls->pos(), controls) << "the release re-ran the layout";

@@ -50,6 +50,7 @@
 #include "marathon/settime_window.h"
 #include "platform/dialogs.h"
 #include "platform/form.h"
+#include "platform/printer.h"
 #include "race/marathon_plan.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
@@ -59,6 +60,7 @@
 #include "tests/support/fixture.h"
 #include "tests/support/recordings.h"
 #include "tests/support/wired_program.h"
+#include "viewer/printing.h"
 #include "viewer/replay_window.h"
 
 namespace fs = std::filesystem;
@@ -585,6 +587,117 @@ std::vector<QWidget*> controls_in(const QScrollArea& scroll, const QWidget& wind
         if (control && c->isVisibleTo(&window)) controls.push_back(c);
     }
     return controls;
+}
+
+// "Print single picture" chosen with the mouse from the results window's "Form" menu, to
+// the preview (closed by its close box) and to a PDF file, leaves the replay picture as it
+// was, also once the judge clicks the replay window's panel to go back to it: the field
+// shown before, nothing drawn over it. A click on the window's own surface still lays it
+// out anew and shows the scale. Checked from the picture's pixels.
+TEST_F(ProgramOnX, APrintedSinglePictureLeavesTheReplayPictureAsItWas) {
+    ASSERT_TRUE(xi::available());
+    start_program(false);
+    kw::test::RecordingSpec spec;
+    spec.frames = 12;
+    spec.height = 1080;  // taller than either screen allows: the picture is scaled down
+    any_answer.open = (temp_dir() / "finish.qx3").string();
+    kw::test::make_recording(any_answer.open, spec);
+    auto& replay = static_cast<Frm_vazad_2&>(show_form<Frm_vazad_2>());
+    replay.item_open->trigger();
+    ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
+    auto& results = platform::form<Frm_results>();
+    ASSERT_TRUE(on_screen(replay));
+    ASSERT_TRUE(on_screen(results));
+    const unsigned long replay_win = xi::window_of(replay);
+    // Clicked once the window manager has handled what came before and the server shows
+    // the window at the point.
+    const auto click = [](QWidget& w, const QPoint& at) {
+        ASSERT_TRUE(xi::wm_sync());
+        const QPoint p = x_point(w, at);
+        ASSERT_TRUE(xi::click_in(xi::window_of(w), p.x(), p.y()))
+            << w.objectName().toStdString() << " is not on top at " << p.x() << "," << p.y();
+    };
+    // The keys go to the replay window once the server and the program both have it active.
+    const auto keys_to_replay = [&] {
+        ASSERT_TRUE(xi::wait_keyboard_in(replay_win));
+        ASSERT_TRUE(wait_for([&] {
+            return QApplication::activeWindow() == &replay && xi::keyboard_in(replay_win);
+        }));
+    };
+    // Sees the release of a click reach a widget (and whatever Qt passes it on to).
+    struct SeenRelease : QObject {
+        bool seen = false;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::MouseButtonRelease) seen = true;
+            return false;
+        }
+    } label_release;
+    replay.Lbl_frameno->installEventFilter(&label_release);
+    for (const bool preview : {true, false}) {
+        SCOPED_TRACE(preview ? "to the preview" : "to a PDF file");
+        click(*results.Opt_printer[preview ? 0 : 1],
+              results.Opt_printer[preview ? 0 : 1]->rect().center());
+        // The click gave the results window the keyboard.
+        ASSERT_TRUE(wait_for([&] {
+            return QApplication::activeWindow() == &results &&
+                   xi::keyboard_in(xi::window_of(results));
+        }));
+        ASSERT_EQ(g_Print_Preview, preview);
+        // A field step: the picture shows the field alone.
+        ASSERT_NO_FATAL_FAILURE(keys_to_replay());
+        const int field = replay.Slider_play->value();
+        xi::key(XK_Right, true);
+        xi::key(XK_Right, false);
+        ASSERT_TRUE(wait_for([&] { return replay.Slider_play->value() == field + 1; }));
+        const QImage before = replay.Picture_large->image().copy();
+
+        QMenuBar* bar = results.menuBar();
+        click(*bar, bar->actionGeometry(results.menu_form->menuAction()).center());
+        ASSERT_TRUE(wait_for([&] { return results.menu_form->isVisible(); }))
+            << "the menu did not open";
+        // The menu is a window no window manager frames: clicked once the server shows it
+        // at the item.
+        const QPoint item = x_point(*results.menu_form,
+                                    results.menu_form->actionGeometry(results.item_print).center());
+        ASSERT_TRUE(wait_for([&] {
+            return xi::top_at(item.x(), item.y()) == xi::window_of(*results.menu_form);
+        })) << "the menu is not shown at its item";
+        xi::move_to(item.x(), item.y());
+        xi::button(1, true);
+        xi::button(1, false);
+        if (preview) {
+            ASSERT_TRUE(wait_for([] {
+                return platform::forms::IsLoaded("Form_LCS_preview") &&
+                       !platform::form<Form_LCS_preview>().page().isNull();
+            })) << "nothing was previewed";
+            auto& page = platform::form<Form_LCS_preview>();
+            ASSERT_TRUE(on_screen(page));
+            xi::close_window(xi::window_of(page));
+            ASSERT_TRUE(wait_for([&] { return !page.isVisible(); }));
+        } else {
+            ASSERT_TRUE(wait_for([&] { return results.Frm_export_mess->isVisible(); }))
+                << "nothing was printed";
+        }
+        EXPECT_TRUE(replay.Picture_large->image() == before) << "the printout changed the picture";
+        // Back to the replay window by a click on its panel (a label, as a judge's click
+        // lands), which is no click on the window itself.
+        label_release.seen = false;
+        click(*replay.Lbl_frameno, replay.Lbl_frameno->rect().center());
+        ASSERT_TRUE(wait_for([&] { return label_release.seen; })) << "the click did not arrive";
+        EXPECT_EQ(replay.Slider_play->value(), field + 1);
+        EXPECT_TRUE(replay.Picture_large->image() == before)
+            << "the click on the panel changed the picture";
+    }
+    // A click on the window's own surface (left of the picture) lays it out: the scale.
+    ASSERT_NO_FATAL_FAILURE(keys_to_replay());
+    const int at = replay.Slider_play->value();
+    xi::key(XK_Left, true);
+    xi::key(XK_Left, false);
+    ASSERT_TRUE(wait_for([&] { return replay.Slider_play->value() == at - 1; }));
+    const QImage field = replay.Picture_large->image().copy();
+    click(replay.client(), QPoint(2, replay.Picture_large->height() / 2));
+    EXPECT_TRUE(wait_for([&] { return replay.Picture_large->image() != field; }))
+        << "a click on the window drew no scale";
 }
 
 // With "Activate tcp" the capture window holds the remote panel below the heat panels:
