@@ -338,6 +338,18 @@ class ProgramOnX : public kw::test::Fixture {
                << ", the program's frame " << text(frame_known(w)) << ") not inside the screen "
                << text(screen);
     }
+    // The replay window shown with a recording of the spec opened from its menu, and the
+    // docked results window beside it.
+    void open_in_replay(const kw::test::RecordingSpec& spec) {
+        any_answer.open = (temp_dir() / "finish.qx3").string();
+        kw::test::make_recording(any_answer.open, spec);
+        auto& replay = platform::form<Frm_vazad_2>();
+        replay.Show();
+        replay.item_open->trigger();
+        ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
+        ASSERT_TRUE(on_screen(replay));
+        ASSERT_TRUE(on_screen(platform::form<Frm_results>()));
+    }
     AnyAnswer any_answer;
     bool started_ = false;
 };
@@ -458,14 +470,9 @@ TEST_F(ProgramOnX, TheReplayWindowStaysMinimisedAndItsResultsWindowWithIt) {
     start_program(false);
     kw::test::RecordingSpec spec;
     spec.frames = 250;  // 10 s of playback
-    any_answer.open = (temp_dir() / "finish.qx3").string();
-    kw::test::make_recording(any_answer.open, spec);
-    auto& replay = static_cast<Frm_vazad_2&>(show_form<Frm_vazad_2>());
-    replay.item_open->trigger();
-    ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
+    ASSERT_NO_FATAL_FAILURE(open_in_replay(spec));
+    auto& replay = platform::form<Frm_vazad_2>();
     auto& results = platform::form<Frm_results>();
-    ASSERT_TRUE(on_screen(replay));
-    ASSERT_TRUE(on_screen(results));
     const unsigned long win = xi::window_of(replay);
     for (const bool playing : {false, true}) {
         SCOPED_TRACE(playing ? "during playback" : "still");
@@ -600,14 +607,9 @@ TEST_F(ProgramOnX, APrintedSinglePictureLeavesTheReplayPictureAsItWas) {
     kw::test::RecordingSpec spec;
     spec.frames = 12;
     spec.height = 1080;  // taller than either screen allows: the picture is scaled down
-    any_answer.open = (temp_dir() / "finish.qx3").string();
-    kw::test::make_recording(any_answer.open, spec);
-    auto& replay = static_cast<Frm_vazad_2&>(show_form<Frm_vazad_2>());
-    replay.item_open->trigger();
-    ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
+    ASSERT_NO_FATAL_FAILURE(open_in_replay(spec));
+    auto& replay = platform::form<Frm_vazad_2>();
     auto& results = platform::form<Frm_results>();
-    ASSERT_TRUE(on_screen(replay));
-    ASSERT_TRUE(on_screen(results));
     const unsigned long replay_win = xi::window_of(replay);
     // Clicked once the window manager has handled what came before and the server shows
     // the window at the point.
