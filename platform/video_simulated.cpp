@@ -196,8 +196,16 @@ bool SimulatedCamera::start(int index, Sink sink, std::string& error) {
     dropped_ = 0;
     g_running.push_back(this);
     if (!g_manual) {
-        elapsed_.start();
-        start_tick_ = platform::clock::tick_ms();
+        // The schedule's origin and its tick read as one moment: a thread held between
+        // the two reads would stamp every frame later than it is handed over.
+        int32_t before = 0;
+        for (int tries = 0; tries < 100; ++tries) {
+            before = platform::clock::tick_ms();
+            elapsed_.start();
+            start_tick_ = platform::clock::tick_ms();
+            if (start_tick_ == before) break;
+        }
+        start_tick_ = before;
         timer_.start(0);
     }
     return true;
