@@ -150,3 +150,12 @@ class cDIBSection {
     std::string id_;
     int32_t capture_events_ = 0, capture_local_ = 0, capture_mill_ = 0;
 };
+
+// Whether target can take pic turned by Rotate90: both have pixels and target is pic's
+// shape with width and height exchanged. Image sizes are no test of that: each row is
+// padded to 4 bytes, so a picture and its turn differ in size whenever a side x 3 is not
+// a multiple of 4, and equal sizes would let a bitmap of another shape through.
+inline bool holds_turned(const cDIBSection& target, const cDIBSection& pic) {
+    return pic.DIBSectionBitsPtr() && target.DIBSectionBitsPtr() &&
+           target.Width() == pic.Height() && target.Height() == pic.Width();
+}

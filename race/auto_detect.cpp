@@ -151,7 +151,7 @@ bool AutoDetector::test_field(cls_VideoFile_handler& f, int32_t field, const Cla
     if (f.RGB_Rotated()) {
         // Turned as the drawing turns it.
         cDIBSection& target = f.rotation_target();
-        if (target.SizeImage() != shown->SizeImage()) return false;
+        if (!holds_turned(target, *shown)) return false;
         platform::graphics::Rotate90(shown->DIBSectionBitsPtr(), target.DIBSectionBitsPtr(),
                                      shown->Width(), shown->Height());
         shown = &target;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "capture/dib_section.h"
 #include "core/globals.h"
 #include "platform/jpeg_cut.h"
 #include "platform/video_convert.h"
@@ -54,7 +55,7 @@ bool cls_VideoFile_handler::read_field_rect(int32_t field, const kw::rec::Pictur
     const int32_t W = field_pic_->Width(), H = field_pic_->Height();
     if (W <= 0 || H <= 0) return false;
     const bool turned = r.rotated;
-    if (turned && rotate_target_->SizeImage() != field_pic_->SizeImage()) return false;
+    if (turned && !holds_turned(*rotate_target_, *field_pic_)) return false;
 
     const int32_t frame = static_cast<int32_t>(std::floor(field / 2.0 + 0.5));
     Read_RGB_sample(frame, false);

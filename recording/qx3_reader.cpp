@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 
+#include "capture/dib_section.h"
 #include "capture/jpeg_codec.h"
 #include "core/error_trap.h"
 #include "core/globals.h"
@@ -261,6 +262,34 @@ bool cls_VideoFile_handler::open_from_records() {
     return true;
 }
 
+namespace {
+
+// Whether the records of a file with a damaged header come from an interlaced camera, as
+// their capture times tell: the station marks a recording interlaced when its camera
+// gives 45 frames a second or fewer, so frames 1000/45 ms apart or more are interlaced.
+// The typical step between the first records decides (a gap in the capture or a late
+// frame does not); when the times tell nothing (one record, times not rising) the
+// recording is taken as interlaced, as most finish cameras are.
+bool records_interlaced(kw::BinaryFile& file, int32_t s, int64_t records) {
+    constexpr int64_t kLooked = 9;
+    std::vector<int64_t> steps;
+    int64_t previous = 0;
+    for (int64_t n = 0; s > 0 && n < std::min(records, kLooked); ++n) {
+        uint8_t head[qx3::kRecordDataOffset];
+        file.seek(static_cast<int64_t>(qx3::kHeaderBlockSize) + n * s + 1);
+        if (file.read(head, sizeof head) != sizeof head) break;
+        const int64_t mill = qx3::parse_frame_head(head).capture_mill;
+        if (n > 0 && mill > previous) steps.push_back(mill - previous);
+        previous = mill;
+    }
+    if (steps.empty()) return true;
+    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2),
+                     steps.end());
+    return steps[steps.size() / 2] * 45 >= 1000;
+}
+
+}  // namespace
+
 void cls_VideoFile_handler::open_damaged(int32_t s) {
     // Nothing of this file may be written from a header made up here.
     rec_.file.close();
@@ -319,16 +348,19 @@ void cls_VideoFile_handler::open_damaged(int32_t s) {
     rec_.header_doc->RGB_X(rec_.timing.width);
     rec_.header_doc->RGB_Y(rec_.timing.height);
     rec_.header_doc->RGB_Sample_Size(s);
-    rec_.header_doc->RGB_interlaced(true);
+    const bool interlaced = records_interlaced(rec_.file, s, records);
+    rec_.header_doc->RGB_interlaced(interlaced);
     qx3r().frame_code = "IJL";
     qx3r().jpeg_codec = "Intel";
     qx3r().rotated = false;
     qx3r().top_delim_y = 0;
     qx3r().jpeg_quality = 0;
     rec_.timing.num_frames = qx3r().num_frames;
-    rec_.timing.num_fields = static_cast<int32_t>(
-        std::min<int64_t>(2 * static_cast<int64_t>(rec_.timing.num_frames), INT32_MAX));
-    rec_.timing.frame_period = 40;
+    rec_.timing.num_fields = interlaced
+                                 ? static_cast<int32_t>(std::min<int64_t>(
+                                       2 * static_cast<int64_t>(rec_.timing.num_frames), INT32_MAX))
+                                 : rec_.timing.num_frames;
+    rec_.timing.frame_period = interlaced ? 40 : 20;
     rec_.timing.field_period = 20;
     Write_Eventlog("Damaged header, frames shown from their records: " + rec_.path);
 }
@@ -638,11 +670,10 @@ void cls_VideoFile_handler::Draw_RGB_Field(int32_t field, gdi::Surface& dc) {
 
 namespace {
 
-// Turns pic into target for a rotated recording; false (after the message) when their
-// sizes do not match.
+// Turns pic into target for a rotated recording; false (after the message) when the
+// target is not pic's shape turned.
 bool turn_into(cDIBSection& pic, cDIBSection& target, const char* message) {
-    if (pic.SizeImage() != target.SizeImage() || !pic.DIBSectionBitsPtr() ||
-        !target.DIBSectionBitsPtr()) {
+    if (!holds_turned(target, pic)) {
         platform::dialogs::MsgBox(message);
         return false;
     }

@@ -510,6 +510,37 @@ TEST_F(Qx3ReaderTest, TheStandInHeaderOfADamagedRecordingStays) {
     }
 }
 
+// A damaged header tells nothing of the interlace: the records' capture times do. The
+// same eight frames give as many fields, and the same periods, as with their header.
+TEST_F(Qx3ReaderTest, TheStandInHeaderTakesTheFieldLayoutFromTheRecordsTimes) {
+    struct Case {
+        const char* name;
+        int32_t step;  // ms between the records' capture times
+        int frames;
+        bool interlaced;  // as the station would have marked it
+    };
+    for (const Case& c :
+         {Case{"50 frames a second", 20, 8, false}, Case{"25 frames a second", 40, 8, true},
+          Case{"one record: taken as interlaced", 20, 1, true}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<Frame> frames;
+        for (int i = 0; i < c.frames; ++i)
+            frames.push_back({1000 + c.step * i, i % 2 ? green_ : red_, -1, kRoom, i + 1});
+        cls_VideoFile_handler whole;
+        ASSERT_TRUE(
+            whole.Open_File(write("whole.qx3", header_text(c.frames, c.interlaced), frames)));
+        cls_VideoFile_handler f;
+        dialogs.answer_msgbox();
+        ASSERT_TRUE(f.Open_File(write("damaged.qx3", header_text(999999, c.interlaced), frames)));
+        ASSERT_TRUE(f.header_damaged());
+        EXPECT_EQ(f.Num_fields(), c.interlaced ? 2 * c.frames : c.frames);
+        EXPECT_EQ(f.Num_fields(), whole.Num_fields());
+        EXPECT_EQ(f.mill_per_frame(), whole.mill_per_frame());
+        EXPECT_EQ(f.field_period(), whole.field_period());
+        EXPECT_EQ(f.header().RGB_interlaced(), c.interlaced);
+    }
+}
+
 // The report of a sample that cannot be read ends with the recording's properties, also
 // for a recording whose header counts no frame (its averages "-").
 TEST_F(Qx3ReaderTest, ASampleReadFailureReportsTheRecordingsProperties) {
@@ -867,6 +898,41 @@ TEST_F(Qx3ReaderTest, RotatedRecordingIsDrawnTurned) {
     f.Set_Field_Pixel(47, 63, gdi::RGB(1, 2, 3));
     EXPECT_EQ(gdi::GetPixel(*f.Rotated_HDC(), 47, 63), gdi::RGB(1, 2, 3))
         << "pixels of the turned picture";
+}
+
+// A recording made on its side with a crop of any size is drawn turned: also when a side
+// x 3 is no multiple of 4, so that the turned picture's padded rows differ in size.
+TEST_F(Qx3ReaderTest, RotatedRecordingsOfEveryCropAreDrawnTurned) {
+    struct Crop {
+        int32_t width, height;  // as shown, upright
+    };
+    for (const Crop c : {Crop{442, 1200}, Crop{441, 1199}, Crop{440, 1080}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const std::string p = (temp_dir() / "side.qx3").string();
+        std::filesystem::remove(p);
+        kw::test::RecordingSpec spec;
+        spec.width = c.height;  // stored as the camera gives it
+        spec.height = c.width;
+        spec.rotated = true;
+        spec.frames = 1;
+        spec.room = 60000;
+        kw::test::make_recording(p, spec);
+        cls_VideoFile_handler f;
+        ASSERT_TRUE(f.Open_File(p));
+        ASSERT_TRUE(f.RGB_Rotated());
+        const size_t before = dialogs.messages().size();
+        platform::PictureBox box("Picture_large");
+        box.set_image_size(c.width, c.height);
+        f.Draw_RGB_Field(1, box);
+        EXPECT_EQ(dialogs.messages().size(), before) << "no size mismatch";
+        EXPECT_EQ(f.rotation_target().Width(), c.width);
+        EXPECT_EQ(f.rotation_target().Height(), c.height);
+        EXPECT_TRUE(near_colour(box.image().pixel(c.width / 2, c.height / 2), 0x10, 0x10, 0x10))
+            << "the field is drawn";
+        f.Set_Field_Pixel(c.width - 1, c.height - 1, gdi::RGB(1, 2, 3));
+        EXPECT_EQ(gdi::GetPixel(*f.Rotated_HDC(), c.width - 1, c.height - 1), gdi::RGB(1, 2, 3));
+        f.Close_File();
+    }
 }
 
 // A JPEG whose every row and column differs, so that a wrong row or column shows.
