@@ -466,8 +466,27 @@ void draw_header(PrintTarget& t) {
         line2 = line1.mid(cut);
         line1 = line1.left(cut);
     }
-    std::vector<std::string> lines{line1.toStdString()};
-    if (!line2.isEmpty()) lines.push_back(line2.toStdString());
+    // The box stays in the right 60% of the page frame whatever the path, clear of the
+    // title that starts level with its last lines at the left: the rest of the path wraps
+    // after its folder separators, a part wider than that by characters.
+    const double room = nearest(0.6 * (g_Page_Right - g_Page_Left)) - 50;
+    const auto fits = [&](const QString& text) {
+        return t.TextWidth((text + "xx").toStdString()) <= room;
+    };
+    std::vector<std::string> lines;
+    for (const QString& part : {line1, line2}) {
+        QString rest = part;
+        while (!rest.isEmpty()) {
+            qsizetype take = rest.size();
+            while (take > 1 && !fits(rest.left(take))) {
+                const qsizetype slash =
+                    std::max(rest.lastIndexOf('/', take - 2), rest.lastIndexOf('\\', take - 2));
+                take = slash >= 0 && fits(rest.left(slash + 1)) ? slash + 1 : take - 1;
+            }
+            lines.push_back(rest.left(take).toStdString());
+            rest = rest.mid(take);
+        }
+    }
     lines.push_back("File created at: " + (file_open() ? obj_QX3_Player->DateCreated() : ""));
     lines.push_back("File last modified at: " +
                     (file_open() ? obj_QX3_Player->DateLastModified() : ""));
@@ -476,11 +495,12 @@ void draw_header(PrintTarget& t) {
     for (const std::string& line : lines) widest = std::max(widest, t.TextWidth(line + "xx"));
     const double line_h = t.TextHeight(line1.toStdString());
     const double box_w = nearest(widest + 50);
-    const double box_h = nearest(5 * line_h);
+    // A line's height below the last line, and room for four lines at least.
+    const double box_h =
+        nearest(static_cast<double>(std::max<size_t>(lines.size(), 4) + 1) * line_h);
     const double box_x = g_Page_Right - box_w - 100;
     const double box_y = 0.14 * page_h;
-    // The lines start a point down, below the border drawn a twip inside the box's top;
-    // five lines' height leaves room for the four lines at most.
+    // The lines start a point down, below the border drawn a twip inside the box's top.
     for (size_t i = 0; i < lines.size(); ++i) {
         t.CurrentX = box_x + 50;
         t.CurrentY = box_y + 20 + static_cast<double>(i) * line_h;

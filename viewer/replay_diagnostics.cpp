@@ -18,13 +18,14 @@
 #include "core/system_info.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
-#include "race/overlay.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/twips.h"
 #include "platform/vb_error.h"
+#include "race/overlay.h"
 #include "recording/video_file_handler.h"
 #include "viewer/diagnostics_windows.h"
+#include "viewer/replay_judging.h"
 #include "viewer/replay_window.h"
 
 namespace {
@@ -262,7 +263,8 @@ void Frm_vazad_2::item_file_properties_Click() {
 void Frm_vazad_2::Save_Jpeg(const std::string& file_name) {
     // The shown field with its overlay, at the recording's own frame size (the window may
     // show it scaled or stretched).
-    const int32_t w = g_Display_Crop_Width, h = g_Display_Crop_Height;
+    const QSize frame = kw::judging::Shown_Frame_Size();
+    const int32_t w = frame.width(), h = frame.height();
     if (!file_open() || w <= 0 || h <= 0)
         throw platform::VbError(481, "Save_Jpeg", "Invalid picture");
     const auto field = platform::gdi::Surface::memory(w, h);

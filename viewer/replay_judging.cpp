@@ -126,9 +126,10 @@ void give_saved_lane_setup(Frm_vazad_2& w) {
             "Save lanes");
         if (answer != platform::dialogs::vbOK) return;
         cls_VideoFile_handler& f = *obj_QX3_Player;
-        // The open recording's frame is the display crop.
-        const kw::judging::LaneSetup setup = kw::station::read_lane_setup(
-            g_Marathon_Mode, g_Display_Crop_Width, g_Display_Crop_Height);
+        // Fitted to the open recording's frame.
+        const QSize frame = Shown_Frame_Size();
+        const kw::judging::LaneSetup setup =
+            kw::station::read_lane_setup(g_Marathon_Mode, frame.width(), frame.height());
         f.Start_Lane_Zero(setup.Lane_Zero);
         f.Show_goalline(setup.Show_Goalline_Option);
         f.Set_Goal_Line(setup.Goalline_X1, setup.Goalline_Y1, setup.Goalline_X2, setup.Goalline_Y2);
@@ -194,10 +195,19 @@ int16_t popup_lane() {
     return g_popup_lane;
 }
 
+QSize Shown_Frame_Size() {
+    // The display crop is the settings' too (the settings window and the live preview
+    // write it): an open recording keeps its own geometry.
+    if (!file_open()) return {g_Display_Crop_Width, g_Display_Crop_Height};
+    cls_VideoFile_handler& f = *obj_QX3_Player;
+    const int w = f.Width(), h = f.Height();
+    return f.RGB_Rotated() ? QSize(h, w) : QSize(w, h);
+}
+
 float Display_Scale(const Frm_vazad_2& w) {
-    if (g_Display_Crop_Height <= 0) return 1.0f;
-    return static_cast<float>(w.Picture_large->ScaleHeight()) /
-           static_cast<float>(g_Display_Crop_Height);
+    const int height = Shown_Frame_Size().height();
+    if (height <= 0) return 1.0f;
+    return static_cast<float>(w.Picture_large->ScaleHeight()) / static_cast<float>(height);
 }
 
 float X_Stretch(const Frm_vazad_2& w) {
@@ -356,6 +366,12 @@ void New_Graphics(Frm_vazad_2& w) {
 
 void Draw_Graphics(Frm_vazad_2& w, bool refresh, bool start_camera) {
     kw::trapped("Draw_Graphics of Form frm_vazad_2", [&] {
+        // The live preview makes the shared layer at the capture crop: the recording's
+        // overlay is drawn at the recording's frame.
+        if (const QSize frame = Shown_Frame_Size();
+            !start_camera && file_open() &&
+            (g_Draw_DIB().Width() != frame.width() || g_Draw_DIB().Height() != frame.height()))
+            create_layer(frame.width(), frame.height());
         Clear_Graphics();
         if (!start_camera) {
             Draw_Goal_line();
@@ -380,8 +396,10 @@ void Blit_Graphics(Frm_vazad_2& w) {
 }
 
 void Create_obj_Graphics() {
-    kw::trapped("arrange_picture of Form Frm_vazad_2",
-                [] { create_layer(g_Display_Crop_Width, g_Display_Crop_Height); });
+    kw::trapped("arrange_picture of Form Frm_vazad_2", [] {
+        const QSize frame = Shown_Frame_Size();
+        create_layer(frame.width(), frame.height());
+    });
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QSize>
 // Judging in the replay window: marking lanes with the mouse, the keys and the "Result"
 // popup, attaching results and reloading them from the header, filling the results rows,
 // the overlay of the replay window, and the window's lane options and menu items that
@@ -64,6 +65,12 @@ void item_reset_goalline_Click(Frm_vazad_2& w);
 void Picture_large_MouseDown(Frm_vazad_2& w, int button, int shift, float x, float y);
 void Picture_large_MouseMove(Frm_vazad_2& w, int button, int shift, float x, float y);
 void Picture_large_MouseUp(Frm_vazad_2& w, int button, int shift, float x, float y);
+
+// The size of the shown frame, upright: the open recording's own (its stored size,
+// exchanged when it was recorded on its side), whatever window ran since it was opened;
+// with no recording open, the display crop. Every geometry of the replay window (layout,
+// scale, marker and zoom mapping, exported frames, the overlay) is taken from it.
+QSize Shown_Frame_Size();
 
 // Picture pixels per frame pixel, and the horizontal stretch of the "X-Stretch" menu.
 float Display_Scale(const Frm_vazad_2& w);

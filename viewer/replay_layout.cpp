@@ -79,8 +79,9 @@ void Frm_vazad_2::apply_layout(bool fit) {
     const int max_inner_w = std::max(1, area.width() - frame_w);
 
     kw::viewer::LayoutInput in;
-    in.frame_width = g_Display_Crop_Width;
-    in.frame_height = g_Display_Crop_Height;
+    const QSize frame = kw::judging::Shown_Frame_Size();
+    in.frame_width = frame.width();
+    in.frame_height = frame.height();
     in.stretch = X_Stretch();
     in.fit_height = fit;
     in.height_room = fit ? max_inner_h : std::clamp(client().height(), 1, max_inner_h);

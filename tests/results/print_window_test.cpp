@@ -533,7 +533,8 @@ TEST_F(Printing, ThePrintNoteGoesWhenAnotherHeatOpens) {
 }
 
 // A long recording path is broken in the page header's file box after a folder, never
-// inside the recording's own name; the box is as wide as its longer line.
+// inside the recording's own name: the first line within its first 60 characters, the
+// rest after its folders as the box's width allows.
 TEST_F(Printing, TheFileBoxKeepsTheRecordingsNameWhole) {
     const fs::path folder = temp_dir() / "a_folder_whose_name_is_long" / "races_of_the_day";
     fs::create_directories(folder);
@@ -550,51 +551,93 @@ TEST_F(Printing, TheFileBoxKeepsTheRecordingsNameWhole) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->text.back(), '/') << first->text;
     EXPECT_LE(first->text.size(), 60u);
-    const DrawnItem* second = text_item(page, path.substr(first->text.size() - 11));
-    ASSERT_NE(second, nullptr) << first->text;
-    EXPECT_EQ(second->text.substr(second->text.rfind('/') + 1), name);
-    EXPECT_EQ((first->text + second->text).substr(11), path);
+    // The lines that follow, each the next part of the path, each ending at a folder but
+    // the last, which is the recording's name.
+    std::string joined = first->text;
+    std::vector<std::string> rest;
+    while (joined.size() - 11 < path.size()) {
+        const std::string left = path.substr(joined.size() - 11);
+        const DrawnItem* next = nullptr;
+        for (const DrawnItem& d : page)
+            if (d.kind == DrawnItem::Text && !d.text.empty() && left.rfind(d.text, 0) == 0 &&
+                (!next || d.text.size() > next->text.size()))
+                next = &d;
+        ASSERT_NE(next, nullptr) << joined;
+        rest.push_back(next->text);
+        joined += next->text;
+    }
+    ASSERT_FALSE(rest.empty());
+    EXPECT_EQ(rest.back(), name);
+    for (size_t i = 0; i + 1 < rest.size(); ++i) EXPECT_EQ(rest[i].back(), '/') << rest[i];
+    EXPECT_EQ(joined.substr(11), path);
 }
 
-// Every line of the file box lies inside its border on the page the printer receives, on
-// every printout, also when the recording's path is shorter than the date lines.
+// Every line of the file box lies inside its border, and the border inside the page
+// frame, on the page the printer receives, on every printout: also when the recording's
+// path is shorter than the date lines, and when it is 240 characters long (wrapped at its
+// folder separators, a name wider than the page by characters).
 TEST_F(Printing, TheFileBoxHoldsEveryLineInsideItsBorder) {
-    // A path shorter than the date lines: a folder of its own right in /tmp.
     char folder[] = "/tmp/kwXXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     const std::unique_ptr<char, void (*)(char*)> gone(folder, [](char* f) { fs::remove_all(f); });
-    const std::string path = std::string(folder) + "/a.qx3";
-    write_heat(path, kThreeBoats);
-    dialogs.answer_open_file(path);
-    platform::form<Frm_vazad_2>().item_open->trigger();
-    ASSERT_TRUE(obj_QX3_Player->File_open());
-    Frm_results& r = platform::form<Frm_results>();
-    to_printer(r);
-    for (QAction* item : {r.item_print_results, r.item_print, r.item_print_series}) {
-        SCOPED_TRACE(item->text().toStdString());
-        for (const fs::path& p : pdfs_in(prints)) fs::remove(p);
-        item->trigger();
-        const auto found = pdfs_in(prints);
-        ASSERT_EQ(found.size(), 1u);
-        const auto rects = items_of(kw::printing::last_page(), DrawnItem::Rectangle);
-        ASSERT_EQ(rects.size(), 2u);
-        // Twips to the PDF's points.
-        const QRectF box(rects[1].at.topLeft() / 20, rects[1].at.bottomRight() / 20);
-        std::string inside;
-        for (const PdfWord& word : pdf_words(found.front().string())) {
-            // The box's words: level with it, and not left of it (the list's title is).
-            if (word.at.center().y() < box.top() || word.at.center().y() > box.bottom() ||
-                word.at.right() < box.left())
-                continue;
-            inside += word.text + " ";
-            EXPECT_TRUE(box.contains(word.at))
-                << word.text << " at " << word.at.left() << "," << word.at.top() << " to "
-                << word.at.right() << "," << word.at.bottom() << " outside " << box.left() << ","
-                << box.top() << " to " << box.right() << "," << box.bottom();
+    const std::string base(folder);
+    const auto padded = [](std::string head, size_t length, const std::string& tail) {
+        head.resize(length - tail.size(), 'x');
+        return head + tail;
+    };
+    std::string folders = base;
+    for (int i = 0; folders.size() < 200; ++i) folders += "/Regatta_Day_" + std::to_string(i);
+    struct Case {
+        const char* name;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {"shorter than the date lines", base + "/a.qx3"},
+        {"240 characters in many folders", padded(folders + "/Heat_", 240, ".qx3")},
+        {"240 characters, a name wider than the page",
+         padded(base + "/Cup/CupHeatA_", 240, ".qx3")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.name == cases.front().name || c.path.size() == 240u) << c.path.size();
+        fs::create_directories(fs::path(c.path).parent_path());
+        write_heat(c.path, kThreeBoats);
+        dialogs.answer_open_file(c.path);
+        platform::form<Frm_vazad_2>().item_open->trigger();
+        ASSERT_TRUE(obj_QX3_Player->File_open());
+        Frm_results& r = platform::form<Frm_results>();
+        to_printer(r);
+        for (QAction* item : {r.item_print_results, r.item_print, r.item_print_series}) {
+            SCOPED_TRACE(item->text().toStdString());
+            for (const fs::path& p : pdfs_in(prints)) fs::remove(p);
+            item->trigger();
+            const auto found = pdfs_in(prints);
+            ASSERT_EQ(found.size(), 1u);
+            const auto rects = items_of(kw::printing::last_page(), DrawnItem::Rectangle);
+            ASSERT_EQ(rects.size(), 2u);
+            // Twips to the PDF's points: the page frame, then the file box.
+            const QRectF frame(rects[0].at.topLeft() / 20, rects[0].at.bottomRight() / 20);
+            const QRectF box(rects[1].at.topLeft() / 20, rects[1].at.bottomRight() / 20);
+            EXPECT_TRUE(frame.contains(box));
+            std::string inside;
+            for (const PdfWord& word : pdf_words(found.front().string())) {
+                EXPECT_TRUE(frame.contains(word.at)) << word.text << " at " << word.at.left() << ","
+                                                     << word.at.top() << " outside the page frame";
+                // The box's words: level with it, and not left of it (the list's title is).
+                if (word.at.center().y() < box.top() || word.at.center().y() > box.bottom() ||
+                    word.at.right() < box.left())
+                    continue;
+                inside += word.text;
+                EXPECT_TRUE(box.contains(word.at))
+                    << word.text << " at " << word.at.left() << "," << word.at.top() << " to "
+                    << word.at.right() << "," << word.at.bottom() << " outside " << box.left()
+                    << "," << box.top() << " to " << box.right() << "," << box.bottom();
+            }
+            // The words run together: the whole path is there, line after line.
+            for (const std::string& part :
+                 {"Filename:" + c.path + "Filecreatedat:", std::string("Filelastmodifiedat:")})
+                EXPECT_NE(inside.find(part), std::string::npos) << part << " in " << inside;
         }
-        for (const char* part :
-             {"File name: ", path.c_str(), "File created at: ", "File last modified at: "})
-            EXPECT_NE(inside.find(part), std::string::npos) << part << " in " << inside;
     }
 }
 
