@@ -224,7 +224,9 @@ TEST_P(FrameGeometry, TheShownRecordingKeepsItsOwnGeometry) {
             ASSERT_EQ(replay().current_file(), recording);
             auto& start = platform::form<Form_HDMI_marathon_Startup>();
             start.Show();
-            ASSERT_TRUE(kw::test::pump_until([&] { return start.Frame_save_params->isVisible(); }));
+            ASSERT_TRUE(kw::test::pump_until([&] {
+                return start.shown_picture() >= 1 && start.Frame_save_params->isVisible();
+            }));
             start.Command_Go->click();
             break;
         }
