@@ -195,13 +195,20 @@ int16_t popup_lane() {
     return g_popup_lane;
 }
 
+namespace {
+QSize g_shown_frame;  // of the recording the replay window opened
+}  // namespace
+
+void Set_Shown_Frame_Size(QSize size) {
+    g_shown_frame = size;
+}
+
 QSize Shown_Frame_Size() {
     // The display crop is the settings' too (the settings window and the live preview
     // write it): an open recording keeps its own geometry.
-    if (!file_open()) return {g_Display_Crop_Width, g_Display_Crop_Height};
-    cls_VideoFile_handler& f = *obj_QX3_Player;
-    const int w = f.Width(), h = f.Height();
-    return f.RGB_Rotated() ? QSize(h, w) : QSize(w, h);
+    if (!file_open() || g_shown_frame.isEmpty())
+        return {g_Display_Crop_Width, g_Display_Crop_Height};
+    return g_shown_frame;
 }
 
 float Display_Scale(const Frm_vazad_2& w) {

@@ -67,10 +67,12 @@ void Picture_large_MouseMove(Frm_vazad_2& w, int button, int shift, float x, flo
 void Picture_large_MouseUp(Frm_vazad_2& w, int button, int shift, float x, float y);
 
 // The size of the shown frame, upright: the open recording's own (its stored size,
-// exchanged when it was recorded on its side), whatever window ran since it was opened;
-// with no recording open, the display crop. Every geometry of the replay window (layout,
-// scale, marker and zoom mapping, exported frames, the overlay) is taken from it.
+// exchanged when it was recorded on its side, as the replay window's open handed it
+// over), whatever window ran since; with no recording open, the display crop. Every
+// geometry of the replay window (layout, scale, marker and zoom mapping, exported
+// frames, the overlay) is taken from it.
 QSize Shown_Frame_Size();
+void Set_Shown_Frame_Size(QSize size);
 
 // Picture pixels per frame pixel, and the horizontal stretch of the "X-Stretch" menu.
 float Display_Scale(const Frm_vazad_2& w);

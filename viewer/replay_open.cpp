@@ -279,6 +279,7 @@ void Frm_vazad_2::Open_multi_file(const std::string& filename) {
     // its message was shown): that file is not this one's to check or close. Nor is it
     // when the window was unloaded or began another open during a message of the open.
     const kw::WaitGuard guard(this);
+    kw::judging::Set_Shown_Frame_Size({});  // until this recording's size is known
     const bool opened = f.Open_RGB_File();
     if (!guard.holds() || opens_begun_ != opens) return;
     if (!opened || !f.File_open()) return;
@@ -309,6 +310,8 @@ void Frm_vazad_2::Open_multi_file(const std::string& filename) {
     const bool rotated = f.RGB_Rotated();
     g_Display_Crop_Width = rotated ? f.Height() : f.Width();
     g_Display_Crop_Height = rotated ? f.Width() : f.Height();
+    // The shown geometry's one hand-over: the display crop is the settings' too.
+    kw::judging::Set_Shown_Frame_Size(QSize(g_Display_Crop_Width, g_Display_Crop_Height));
     kw::judging::Create_obj_Graphics();
 
     Slider_play->setMinimum(1);
