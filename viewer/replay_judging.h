@@ -1,9 +1,9 @@
 #pragma once
-#include <QSize>
 // Judging in the replay window: marking lanes with the mouse, the keys and the "Result"
 // popup, attaching results and reloading them from the header, filling the results rows,
 // the overlay of the replay window, and the window's lane options and menu items that
 // edit the lane set-up or the open recording. The replay window calls these directly.
+#include <QSize>
 #include <cstdint>
 #include <string>
 
