@@ -118,6 +118,33 @@ bool Class_Kelpwave_result_XML::Serialize() {
     return saved;
 }
 
+bool Class_Kelpwave_result_XML::Save(std::string* why) {
+    try {
+        if (file_name_.empty())
+            throw platform::VbError(75, "Serialize", "Path/File access error: no file name");
+        kw::results::write_file_whole(file_name_, XML());
+        return true;
+    } catch (const platform::VbError& e) {
+        if (why) *why = e.description();
+        return false;
+    }
+}
+
+bool Class_Kelpwave_result_XML::Change_And_Save(const std::function<void()>& change,
+                                                std::string* why) {
+    pugi::xml_document before;
+    before.reset(doc_);
+    try {
+        change();
+    } catch (...) {
+        doc_.reset(before);
+        throw;
+    }
+    if (Save(why)) return true;
+    doc_.reset(before);
+    return false;
+}
+
 std::string Class_Kelpwave_result_XML::XML() const {
     // In the encoding the declaration names (UTF-8 for the documents made here).
     return kw::xml_bytes::save(doc_, pugi::format_raw, encoding_);
@@ -217,10 +244,19 @@ bool Class_Kelpwave_result_XML::Override_Competitor_Node(const std::string& heat
         platform::dialogs::MsgBox("Override failed!");
         return false;
     }
-    e.text().set(elapsed.c_str());
-    f.text().set(video_file.c_str());
-    r.text().set(video_frame.c_str());
-    return Serialize();
+    // The earlier values stay in the document unless the new ones are on disk.
+    std::string why;
+    if (Change_And_Save(
+            [&] {
+                e.text().set(elapsed.c_str());
+                f.text().set(video_file.c_str());
+                r.text().set(video_frame.c_str());
+            },
+            &why))
+        return true;
+    kw::trapped("Serialize of Class Module Class_Kelpwave_result_XML",
+                [&] { throw platform::VbError(75, "Serialize", why); });
+    return false;
 }
 
 bool Class_Kelpwave_result_XML::Delete_Competitor_Node(const std::string& heat_id,
