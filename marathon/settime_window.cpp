@@ -572,9 +572,16 @@ void frm_dualentry::Override_Click() {
         MsgBox("No file open!");
         return;
     }
-    // Stored as a new entry stores it, without the label's leading blank.
+    // Stored as a new entry stores it, without the label's leading blank. Not on disk,
+    // the earlier entry stays, in the file and in the document alike.
+    std::string why;
     if (st.Result_XML.Override_Competitor_Node(
             st.shown_heat().id, st.competitor(), st.elapsed(), "", "",
-            obj_QX3_Player ? obj_QX3_Player->File_name() : std::string(), field_number_label()))
+            obj_QX3_Player ? obj_QX3_Player->File_name() : std::string(), field_number_label(),
+            &why))
         MsgBox("New result saved");
+    else if (!why.empty())
+        MsgBox("The earlier entry of competitor " + st.competitor() + " stays: the results file " +
+                   st.Temp_Result_File + " could not be written (" + why + ").",
+               platform::dialogs::vbExclamation);
 }

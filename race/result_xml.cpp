@@ -231,12 +231,10 @@ void Class_Kelpwave_result_XML::Read_Competitor_node(const std::string& heat_id,
     video_frame = kw::vb_clng(frame.text().get());
 }
 
-bool Class_Kelpwave_result_XML::Override_Competitor_Node(const std::string& heat_id,
-                                                         const std::string& nbr,
-                                                         const std::string& elapsed,
-                                                         const std::string&, const std::string&,
-                                                         const std::string& video_file,
-                                                         const std::string& video_frame) {
+bool Class_Kelpwave_result_XML::Override_Competitor_Node(
+    const std::string& heat_id, const std::string& nbr, const std::string& elapsed,
+    const std::string&, const std::string&, const std::string& video_file,
+    const std::string& video_frame, std::string* save_why) {
     pugi::xml_node c = competitor(heat_id, nbr);
     pugi::xml_node e = c.child("elapsed_time"), f = c.child("video_file"),
                    r = c.child("video_frame");
@@ -254,6 +252,10 @@ bool Class_Kelpwave_result_XML::Override_Competitor_Node(const std::string& heat
             },
             &why))
         return true;
+    if (save_why) {
+        *save_why = why;
+        return false;
+    }
     kw::trapped("Serialize of Class Module Class_Kelpwave_result_XML",
                 [&] { throw platform::VbError(75, "Serialize", why); });
     return false;

@@ -66,12 +66,12 @@ class Class_Kelpwave_result_XML {
     void Read_Competitor_node(const std::string& heat_id, const std::string& nbr,
                               std::string& video_file, int32_t& video_frame) const;
     // Sets elapsed_time, video_file and video_frame, then saves; "Override failed!" and
-    // false when the competitor or one of them is missing. A failed save is reported and
-    // leaves the earlier values.
+    // false when the competitor or one of them is missing. A failed save leaves the
+    // earlier values and is reported, or only given in save_why when that is given.
     bool Override_Competitor_Node(const std::string& heat_id, const std::string& nbr,
                                   const std::string& elapsed, const std::string& delta,
                                   const std::string& place, const std::string& video_file,
-                                  const std::string& video_frame);
+                                  const std::string& video_frame, std::string* save_why = nullptr);
     // Removes the competitor, then saves; "Delete failed!" and false when it is missing.
     bool Delete_Competitor_Node(const std::string& heat_id, const std::string& nbr);
     // Competitors of all heats together.

@@ -1276,14 +1276,33 @@ TEST_F(MarathonWindows, AnEntryCountsOnlyOnceItIsOnDisk) {
     EXPECT_EQ(dialogs.messages().back().rfind("The result file could not be closed: ", 0), 0u);
     EXPECT_EQ(slurp(temp_results()), before);
 
+    // An override of competitor 33 at another field: the earlier entry stays.
+    w.Set_Field_Time("10:06:00,00", 36360000);
+    int dual = 0;
+    platform::forms::set_modal_handler([&](platform::Form& f) {
+        ++dual;
+        dialogs.answer_msgbox();
+        static_cast<frm_dualentry&>(f).Override->click();
+    });
+    enter(w, "33");
+    EXPECT_EQ(dual, 1);
+    EXPECT_EQ(dialogs.messages().back().rfind("The earlier entry of competitor 33 stays: ", 0), 0u)
+        << dialogs.messages().back();
+    EXPECT_FALSE(platform::forms::IsLoaded("QXZ_error_form")) << "no program-error report";
+    EXPECT_STREQ(w.Result_XML.document()
+                     .select_node("//competitor[@nbr='33']")
+                     .node()
+                     .child_value("elapsed_time"),
+                 "05:12,34");
+    EXPECT_EQ(slurp(temp_results()), before);
+
     kw::set_disk_calls({});
     enter(w, "34");  // no duplicate dialog: it was never entered
+    EXPECT_EQ(dual, 1);
     EXPECT_EQ(entries(w), "2 entries");
     const std::string after = slurp(temp_results());
     EXPECT_NE(after.find("nbr=\"34\""), std::string::npos);
     EXPECT_NE(after.find("<lastfile>false</lastfile>"), std::string::npos) << after;
-    EXPECT_FALSE(platform::forms::IsLoaded("frm_dualentry") &&
-                 platform::form<frm_dualentry>().isVisible());
     EXPECT_EQ(dialogs.pending(), 0u);
 }
 
