@@ -145,6 +145,9 @@ void Frm_Kelpwave_Marathon_settime::Form_Load() {
     Remove_Close_Menu(*this);
     Check_For_Existing_Result_File();
     Update_Num_Entries();
+    // Loaded again beside the registration window: it shows that window's heat at once.
+    if (Form_Kelpwave_marathon* reg = kw::marathon::registration_window_if_loaded())
+        reg->Hand_Heat_Over();
 }
 
 void Frm_Kelpwave_Marathon_settime::Form_QueryUnload(int& cancel, int unload_mode) {

@@ -1095,9 +1095,9 @@ TEST_F(Registration, EditsReachThePlan) {
 TEST_F(Registration, SetTimeTakesThePlansStartOnEveryPathThatChangesIt) {
     const fs::path fo = front_office("09:29:00");
     auto& r = registration();
-    auto& st = *kw::marathon::settime_window_if_loaded();
+    const auto st = [] { return kw::marathon::settime_window_if_loaded(); };
     open_recording();
-    st.Set_Field_Time("10:30:00,00", 37800000);
+    st()->Set_Field_Time("10:30:00,00", 37800000);
     kw::test::activate(r);
     ASSERT_TRUE(kw::test::pump_until([&] { return r.isActiveWindow(); }));
     QTest::mouseClick(r.Text_heat[2], Qt::LeftButton);
@@ -1131,7 +1131,7 @@ TEST_F(Registration, SetTimeTakesThePlansStartOnEveryPathThatChangesIt) {
         {"Close(rename)",
          [&] {
              dialogs.answer_msgbox();
-             st.Command_close->click();
+             st()->Command_close->click();
              EXPECT_EQ(dialogs.messages().back(), "The result file is now closed");
          },
          2, "09:29:00"},
@@ -1143,6 +1143,11 @@ TEST_F(Registration, SetTimeTakesThePlansStartOnEveryPathThatChangesIt) {
              p.Write(1, Marathon_Plan::kHeatStart, "08:45:00");
              ASSERT_TRUE(p.Save(g_Marathon_XML_Path));
              platform::form<Form_Kelpwave_marathon>();
+             // The finish-time window loaded again beside it shows the same heat.
+             ASSERT_TRUE(platform::Unload(*st()));
+             dialogs.answer_msgbox();  // "Loaded existing Marathon results file ..."
+             platform::form<Frm_Kelpwave_Marathon_settime>().Set_Field_Time("10:30:00,00",
+                                                                            37800000);
          },
          1, "08:45:00"},
         {"Create",
@@ -1160,16 +1165,17 @@ TEST_F(Registration, SetTimeTakesThePlansStartOnEveryPathThatChangesIt) {
         if (c.heat) {
             ASSERT_EQ(plan_value(c.heat, Marathon_Plan::kHeatStart), c.start);
         }
-        EXPECT_EQ(st.Lbl_heatID->text().toStdString(), c.heat ? "H" + std::to_string(c.heat) : "");
-        EXPECT_EQ(st.Label_starttime->text().toStdString(), c.start);
+        EXPECT_EQ(st()->Lbl_heatID->text().toStdString(),
+                  c.heat ? "H" + std::to_string(c.heat) : "");
+        EXPECT_EQ(st()->Label_starttime->text().toStdString(), c.start);
         const std::string nbr = std::to_string(++competitor);
         if (!c.heat) dialogs.answer_msgbox();
-        enter(st, nbr.c_str());
+        enter(*st(), nbr.c_str());
         if (!c.heat) {
             EXPECT_EQ(dialogs.messages().back(), "No heat selected!");
             continue;
         }
-        const pugi::xml_node e = st.Result_XML.document()
+        const pugi::xml_node e = st()->Result_XML.document()
                                      .select_node(("//competitor[@nbr='" + nbr + "']").c_str())
                                      .node();
         std::string want = kw::marathon::elapsed_text(c.start, 37800000);
