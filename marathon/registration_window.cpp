@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include "core/error_trap.h"
@@ -111,13 +112,11 @@ void Form_Kelpwave_marathon::Create_Heat_Rows() {
                 MsgBox("No Marathon file! (thc)");
                 return;
             }
-            write_field(i, Marathon_Plan::kHeatNum, Text_heat[i],
-                        "Text_heat_Change of Form Form_Kelpwave_marathon");
+            write_field(i, Marathon_Plan::kHeatNum, Text_heat[i]);
         });
         connect(Text_heat_name[i], &QLineEdit::textChanged, this, [this, i](const QString&) {
             if (filling_ || !Marathon_File_Present) return;
-            write_field(i, Marathon_Plan::kHeatName, Text_heat_name[i],
-                        "Text_heat_name_Change of Form Form_Kelpwave_marathon");
+            write_field(i, Marathon_Plan::kHeatName, Text_heat_name[i]);
         });
         connect(Text_start[i], &QLineEdit::textChanged, this, [this, i](const QString& t) {
             Color_Start_Time(i);
@@ -186,8 +185,7 @@ void Form_Kelpwave_marathon::build_controls() {
             std::string held;
             plan_.Read_Event_Name(held);
             show_plan_value(Text_racename, held);
-            report_missing_node("Text_racename_Change of Form Form_Kelpwave_marathon",
-                                "no event_name");
+            say_not_in_plan("event name");
             return;
         }
         Save_Marathon_File();
@@ -326,30 +324,7 @@ bool Form_Kelpwave_marathon::Plan_Holds_Starts() const {
 
 void Form_Kelpwave_marathon::Create_Marathon_File() {
     kw::trapped("Create_Marathon_file of Form Form_Kelpwave_marathon", [&] {
-        // Starts registered in the plan are not lost by one click: the operator says so,
-        // and the plan replaced stays beside the new one under a dated name.
-        if (Plan_Holds_Starts()) {
-            const fs::path kept = kw::marathon::free_name(
-                fs::path(g_Marathon_XML_Path).parent_path(),
-                fs::path(g_Marathon_XML_Path).stem().string() + "_replaced_" +
-                    kw::marathon::file_stamp(platform::clock::now()),
-                ".xml");
-            const kw::WaitGuard guard(this);
-            const int answer = MsgBox(
-                "The heat plan holds registered start times. Replace it with a new empty "
-                "plan?\r\nThe present plan is kept as " +
-                    kept.string(),
-                platform::dialogs::vbOKCancel | platform::dialogs::vbQuestion |
-                    platform::dialogs::vbDefaultButton2);
-            if (!guard.holds() || answer != platform::dialogs::vbOK) return;
-            std::string why;
-            if (!plan_.Save(kept.string(), &why)) {
-                MsgBox("The heat plan could not be kept as " + kept.string() + " (" + why +
-                           "). It stays in use.",
-                       platform::dialogs::vbExclamation);
-                return;
-            }
-        }
+        if (!Replace_Plan_Allowed("a new empty plan", false)) return;
         plan_.Clear();
         plan_.Create_Kelpwave_Marathon_File(kw::now_text());
         Marathon_File_Present = true;
@@ -358,6 +333,36 @@ void Form_Kelpwave_marathon::Create_Marathon_File() {
         if (Save_Marathon_File() && Load_Marathon_file()) Load_Form_Data();
         Deselect_all_Heats();
     });
+}
+
+bool Form_Kelpwave_marathon::Replace_Plan_Allowed(const std::string& with, bool ask_always) {
+    const kw::WaitGuard guard(this);
+    const int ask = platform::dialogs::vbOKCancel | platform::dialogs::vbQuestion |
+                    platform::dialogs::vbDefaultButton2;
+    if (!Plan_Holds_Starts()) {
+        if (!ask_always) return true;
+        const int answer = MsgBox("Replace the heat plan of this PC with " + with + "?", ask);
+        return guard.holds() && answer == platform::dialogs::vbOK;
+    }
+    // Starts registered in the plan are not lost by one click: the operator says so,
+    // and the plan replaced stays beside the new one under a dated name.
+    const fs::path kept =
+        kw::marathon::free_name(fs::path(g_Marathon_XML_Path).parent_path(),
+                                fs::path(g_Marathon_XML_Path).stem().string() + "_replaced_" +
+                                    kw::marathon::file_stamp(platform::clock::now()),
+                                ".xml");
+    const int answer = MsgBox("The heat plan holds registered start times. Replace it with " +
+                                  with + "?\r\nThe present plan is kept as " + kept.string(),
+                              ask);
+    if (!guard.holds() || answer != platform::dialogs::vbOK) return false;
+    std::string why;
+    if (!plan_.Save(kept.string(), &why)) {
+        MsgBox("The heat plan could not be kept as " + kept.string() + " (" + why +
+                   "). It stays in use.",
+               platform::dialogs::vbExclamation);
+        return false;
+    }
+    return true;
 }
 
 bool Form_Kelpwave_marathon::Save_Marathon_File() {
@@ -376,9 +381,9 @@ bool Form_Kelpwave_marathon::Save_Marathon_File() {
     if (!plan_.Too_Short_To_Save() && plan_.Save(g_Marathon_XML_Path, &why)) return true;
     MsgBox("Marathon file not saved! (smf)\r\n" + g_Marathon_XML_Path + "\r\n" + why,
            platform::dialogs::vbExclamation);
-    // The window shows what the file holds, not a change that was lost.
-    if (Load_Marathon_file()) Load_Form_Data();
-    if (last_Selected_Heat >= 1 && last_Selected_Heat <= kRows) hand_start_over(last_Selected_Heat);
+    // The window and Set Time show what the file holds, not a change that was lost.
+    Load_Marathon_file();
+    Load_Form_Data();
     return false;
 }
 
@@ -419,24 +424,65 @@ bool Form_Kelpwave_marathon::Load_Marathon_file() {
 }
 
 void Form_Kelpwave_marathon::Load_Form_Data() {
-    if (!Marathon_File_Present) return;
+    if (!Marathon_File_Present) {
+        Hand_Heat_Over();
+        return;
+    }
     filling_ = true;
-    std::string v;
+    // Each box shows what the plan holds, nothing where it holds nothing: a smaller plan
+    // leaves no row of the one before.
+    const auto read = [this](int row, const char* field) {
+        std::string v;
+        plan_.Read(row, field, v);
+        return v;
+    };
     for (int i = 1; i <= kRows; ++i) {
-        if (plan_.Read(i, Marathon_Plan::kHeatName, v))
-            Text_heat_name[i]->setText(QString::fromStdString(v));
-        if (plan_.Read(i, Marathon_Plan::kHeatNum, v))
-            Text_heat[i]->setText(QString::fromStdString(v));
-        if (plan_.Read(i, Marathon_Plan::kHeatStart, v)) {
-            Text_start[i]->setText(QString::fromStdString(v));
-            start_held_[i] = v;
-        }
-        if (plan_.Read(i, Marathon_Plan::kHighCompetitor, v))
-            Text_competitor[i]->setText(QString::fromStdString(v));
+        Text_heat_name[i]->setText(QString::fromStdString(read(i, Marathon_Plan::kHeatName)));
+        Text_heat[i]->setText(QString::fromStdString(read(i, Marathon_Plan::kHeatNum)));
+        start_held_[i] = read(i, Marathon_Plan::kHeatStart);
+        Text_start[i]->setText(QString::fromStdString(start_held_[i]));
+        Text_competitor[i]->setText(
+            QString::fromStdString(read(i, Marathon_Plan::kHighCompetitor)));
         Color_Start_Time(i);
     }
-    if (plan_.Read_Event_Name(v)) Text_racename->setText(QString::fromStdString(v));
+    std::string name;
+    plan_.Read_Event_Name(name);
+    Text_racename->setText(QString::fromStdString(name));
     filling_ = false;
+    follow_shown_heat();
+}
+
+void Form_Kelpwave_marathon::follow_shown_heat() {
+    auto* settime = kw::marathon::settime_window_if_loaded();
+    const std::string shown = settime ? settime->shown_heat().id : std::string();
+    std::string id;
+    if (settime_row_ >= 1 && !shown.empty() &&
+        !(plan_.Read(settime_row_, Marathon_Plan::kHeatNum, id) && id == shown)) {
+        // The heat moved to another row or left the plan: the selection goes with it.
+        const int old_row = settime_row_;
+        settime_row_ = 0;
+        for (int r = 1; r <= kRows && !settime_row_; ++r)
+            if (plan_.Read(r, Marathon_Plan::kHeatNum, id) && id == shown) settime_row_ = r;
+        if (Is_Selected(old_row)) {
+            Deselect_all_Heats();
+            if (settime_row_) Select_Heat(settime_row_, true);
+        }
+    }
+    Hand_Heat_Over();
+}
+
+void Form_Kelpwave_marathon::Hand_Heat_Over() {
+    auto* settime = kw::marathon::settime_window_if_loaded();
+    if (!settime) return;
+    std::string id, name, start;
+    if (Marathon_File_Present && settime_row_ >= 1 && settime_row_ <= kRows) {
+        plan_.Read(settime_row_, Marathon_Plan::kHeatNum, id);
+        plan_.Read(settime_row_, Marathon_Plan::kHeatName, name);
+        plan_.Read(settime_row_, Marathon_Plan::kHeatStart, start);
+    }
+    const auto& shown = settime->shown_heat();
+    if (shown.id != id || shown.name != name || shown.start != start)
+        settime->Set_Heat(id, name, start);
 }
 
 // --- rows ---------------------------------------------------------------------------------
@@ -477,9 +523,11 @@ void Form_Kelpwave_marathon::click_row(int row, bool ctrl, bool clicked_here) {
             viewer.SliderPlay_Focus();
         viewer.Slider_play_Scroll();
     }
-    if (g_Marathon_Mode)
-        platform::form<Frm_Kelpwave_Marathon_settime>().Set_Heat(
-            text_of(Text_heat[row]), text_of(Text_heat_name[row]), text_of(Text_start[row]));
+    if (g_Marathon_Mode) {
+        platform::form<Frm_Kelpwave_Marathon_settime>();
+        settime_row_ = row;
+        Hand_Heat_Over();
+    }
 }
 
 void Form_Kelpwave_marathon::Color_Start_Time(int row) {
@@ -500,23 +548,55 @@ void Form_Kelpwave_marathon::show_plan_value(QLineEdit* box, const std::string& 
     filling_ = was;
 }
 
-void Form_Kelpwave_marathon::report_missing_node(const std::string& place,
-                                                 const std::string& what) {
-    kw::trapped(place, [&] {
-        throw platform::VbError(91, "Form_Kelpwave_marathon",
-                                "Object variable or With block variable not set: " + what + " in " +
-                                    g_Marathon_XML_Path);
-    });
+void Form_Kelpwave_marathon::say_not_in_plan(const std::string& what) {
+    QApplication::beep();
+    MsgBox("The heat plan has no " + what + ", so nothing can be entered there.\r\n" +
+               g_Marathon_XML_Path,
+           platform::dialogs::vbExclamation);
 }
 
-bool Form_Kelpwave_marathon::write_field(int row, const char* field, QLineEdit* box,
-                                         const std::string& place) {
-    if (plan_.Write(row, field, text_of(box))) return true;
-    // The row shows what the plan holds (nothing, where it has no such node).
-    std::string held;
-    plan_.Read(row, field, held);
-    show_plan_value(box, held);
-    report_missing_node(place, "heat " + std::to_string(row) + " has no " + field);
+std::string Form_Kelpwave_marathon::missing_what(int row, const char* field) const {
+    if (!plan_.Has_Heat(row)) return "heat " + std::to_string(row);
+    const std::string_view f(field);
+    const char* label = f == Marathon_Plan::kHeatNum     ? "Heat ID"
+                        : f == Marathon_Plan::kHeatName  ? "heat name"
+                        : f == Marathon_Plan::kHeatStart ? "start time"
+                                                         : "competitor bound";
+    return std::string(label) + " for heat " + std::to_string(row);
+}
+
+bool Form_Kelpwave_marathon::plan_lacks(QObject* box, std::string& what) const {
+    if (!Marathon_File_Present) return false;
+    std::string v;
+    if (box == Text_racename) {
+        if (plan_.Read_Event_Name(v)) return false;
+        what = "event name";
+        return true;
+    }
+    const std::pair<const std::array<QLineEdit*, kRows + 1>*, const char*> groups[] = {
+        {&Text_heat, Marathon_Plan::kHeatNum},
+        {&Text_heat_name, Marathon_Plan::kHeatName},
+        {&Text_start, Marathon_Plan::kHeatStart},
+        {&Text_competitor, Marathon_Plan::kHighCompetitor}};
+    for (const auto& [group, field] : groups)
+        if (const int r = row_of(*group, box)) {
+            if (plan_.Read(r, field, v)) return false;
+            what = missing_what(r, field);
+            return true;
+        }
+    return false;
+}
+
+bool Form_Kelpwave_marathon::write_field(int row, const char* field, QLineEdit* box) {
+    if (plan_.Write(row, field, text_of(box))) {
+        Hand_Heat_Over();
+        return true;
+    }
+    // The row shows what the plan holds (nothing, where it has no such node); an empty
+    // box left there loses nothing.
+    const bool lost = !box->text().isEmpty();
+    show_plan_value(box, "");
+    if (lost) say_not_in_plan(missing_what(row, field));
     return false;
 }
 
@@ -526,26 +606,14 @@ void Form_Kelpwave_marathon::save_on_leaving() {
     Save_Marathon_File();
 }
 
-void Form_Kelpwave_marathon::Update_Start_Heat(int row) {
+bool Form_Kelpwave_marathon::Update_Start_Heat(int row) {
+    bool written = false;
     kw::trapped("Start_Heat of Form Form_Kelpwave_marathon", [&] {
-        if (!Marathon_File_Present) return;
-        if (!plan_.Write(row, Marathon_Plan::kHeatStart, text_of(Text_start[row])))
-            throw platform::VbError(91, "Update_Start_Heat",
-                                    "Object variable or With block variable not set: heat " +
-                                        std::to_string(row) + " has no heat_start in " +
-                                        g_Marathon_XML_Path);
+        if (Marathon_File_Present)
+            written = write_field(row, Marathon_Plan::kHeatStart, Text_start[row]);
     });
-    hand_start_over(row);
-}
-
-void Form_Kelpwave_marathon::hand_start_over(int row) {
-    // The finish-time window works with the start of the heat it shows (Heat IDs are
-    // unique among the rows).
-    if (auto* settime = kw::marathon::settime_window_if_loaded();
-        settime && !Text_heat[row]->text().isEmpty() &&
-        settime->shown_heat().id == text_of(Text_heat[row]))
-        settime->Set_Heat(text_of(Text_heat[row]), text_of(Text_heat_name[row]),
-                          text_of(Text_start[row]));
+    Hand_Heat_Over();
+    return written;
 }
 
 void Form_Kelpwave_marathon::Start_From_box(int32_t pressed_local_mill) {
@@ -564,14 +632,13 @@ void Form_Kelpwave_marathon::Start_From_box(int32_t pressed_local_mill) {
 }
 
 void Form_Kelpwave_marathon::register_start(int row) {
-    start_held_[row] = text_of(Text_start[row]);
     if (Marathon_File_Present) {
-        Update_Start_Heat(row);
-        Save_Marathon_File();
+        if (Update_Start_Heat(row)) Save_Marathon_File();
     } else {
         change_attempted_ = true;
-        hand_start_over(row);
+        Hand_Heat_Over();
     }
+    start_held_[row] = text_of(Text_start[row]);
 }
 
 void Form_Kelpwave_marathon::Text_heat_LostFocus(int row) {
@@ -593,8 +660,7 @@ void Form_Kelpwave_marathon::Text_competitor_LostFocus(int row) {
     if (!Marathon_File_Present || Text_heat_name[row]->text().isEmpty()) return;
     // Saved at once, as every other field of the plan: what was typed and left is on
     // disk if the program dies.
-    if (write_field(row, Marathon_Plan::kHighCompetitor, Text_competitor[row],
-                    "Text_competitor_LostFocus of Form Form_Kelpwave_marathon"))
+    if (write_field(row, Marathon_Plan::kHighCompetitor, Text_competitor[row]))
         Save_Marathon_File();
 }
 
@@ -613,9 +679,9 @@ void Form_Kelpwave_marathon::Text_start_LostFocus(int row) {
             return;
         }
         Text_start[row]->setText(QString::fromStdString(normal));
-        start_held_[row] = normal;
-        if (Marathon_File_Present) Update_Start_Heat(row);
-        save_on_leaving();
+        const bool written = !Marathon_File_Present || Update_Start_Heat(row);
+        start_held_[row] = text_of(Text_start[row]);
+        if (written) save_on_leaving();
     });
 }
 
@@ -672,16 +738,22 @@ bool Form_Kelpwave_marathon::eventFilter(QObject* watched, QEvent* event) {
             return false;
         }
     } else if (t == QEvent::KeyPress) {
+        const auto* ke = static_cast<QKeyEvent*>(event);
+        const bool moves = ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab;
+        const bool edits = !moves && (!ke->text().isEmpty() || ke->key() == Qt::Key_Backspace ||
+                                      ke->key() == Qt::Key_Delete);
         if ((row_of(Text_heat, watched) || row_of(Text_heat_name, watched)) &&
-            !Marathon_File_Present) {
-            const auto* ke = static_cast<QKeyEvent*>(event);
-            const bool moves = ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab;
-            if (!moves && (!ke->text().isEmpty() || ke->key() == Qt::Key_Backspace ||
-                           ke->key() == Qt::Key_Delete)) {
-                change_attempted_ = true;
-                QApplication::beep();
-                return true;
-            }
+            !Marathon_File_Present && edits) {
+            change_attempted_ = true;
+            QApplication::beep();
+            return true;
+        }
+        // A box whose node the plan lacks (a row of a smaller plan) takes no keys: said
+        // plainly, the box keeps showing what the plan holds.
+        std::string what;
+        if (edits && plan_lacks(watched, what)) {
+            say_not_in_plan(what);
+            return true;
         }
     } else if (t == QEvent::FocusOut) {
         if (int r = row_of(Text_heat, watched))
@@ -760,13 +832,9 @@ void Form_Kelpwave_marathon::Copy_XML_file() {
                platform::dialogs::vbExclamation);
         return;
     }
-    // The plan on this PC may hold start times registered here: replace it only when
-    // the operator says so.
-    if (fs::exists(g_Marathon_XML_Path, ec) &&
-        MsgBox("Replace the heat plan of this PC with " + source.string() + "?",
-               platform::dialogs::vbOKCancel | platform::dialogs::vbQuestion |
-                   platform::dialogs::vbDefaultButton2) != platform::dialogs::vbOK)
-        return;
+    // The plan on this PC may hold start times registered here: replaced only when the
+    // operator says so, and kept beside the new one, as Create does.
+    if (!Replace_Plan_Allowed(source.string(), fs::exists(g_Marathon_XML_Path, ec))) return;
     try {
         Label_lastmodified->setText(QString::fromStdString(modified_text(source)));
         const fs::path temp = g_Marathon_XML_Path + ".tmp";
@@ -789,9 +857,10 @@ void Form_Kelpwave_marathon::Copy_XML_file() {
         return;
     }
     Marathon_File_Present = true;
-    if (!Load_Marathon_file()) return;
+    const bool loaded = Load_Marathon_file();
+    // The rows and Set Time show the copied plan.
     Load_Form_Data();
-    MsgBox(source.string() + " copied into this PC!");
+    if (loaded) MsgBox(source.string() + " copied into this PC!");
 }
 
 void Form_Kelpwave_marathon::Rename_Result_File() {

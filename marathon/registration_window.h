@@ -39,6 +39,11 @@ class Form_Kelpwave_marathon : public platform::Form {
     // A new, empty plan; over a plan holding registered starts only when the operator
     // says so, the replaced plan kept beside it as marathon_replaced_<YYMMDDHHMMSS>.xml.
     void Create_Marathon_File();
+    // Whether the plan may be replaced by with (a text for the question): over a plan
+    // holding registered starts only when the operator says so, and only once the
+    // present plan is kept as marathon_replaced_<YYMMDDHHMMSS>.xml; without starts it
+    // asks only when ask_always. Create and the front-office copy both ask through it.
+    bool Replace_Plan_Allowed(const std::string& with, bool ask_always);
     // Whether the plan holds a start time in any heat.
     bool Plan_Holds_Starts() const;
     // False when the plan was not written (said to the user).
@@ -50,7 +55,13 @@ class Form_Kelpwave_marathon : public platform::Form {
     void Select_Heat(int row, bool selected);
     void Deselect_all_Heats();
     bool Is_Selected(int row) const;
-    void Update_Start_Heat(int row);
+    // The row's start box into the plan; false (said, the box showing what the plan
+    // holds) when the plan has no start for that heat.
+    bool Update_Start_Heat(int row);
+    // The one place that hands the plan to the finish-time window: Set Time shows the
+    // heat of the row it was given (a click, Find Heat, the load) as the plan holds it
+    // now, and nothing when the plan holds no such heat.
+    void Hand_Heat_Over();
     void Validate_Start_Times();
     void Color_Start_Time(int row);
     void Copy_XML_file();
@@ -118,8 +129,12 @@ class Form_Kelpwave_marathon : public platform::Form {
     void Cmd_stop_Click();
     // A start stamped in row: into the plan and saved, and to the finish-time window.
     void register_start(int row);
-    // The finish-time window takes row's start when it shows that heat.
-    void hand_start_over(int row);
+    // The row whose heat Set Time shows (0: none).
+    int settime_row_ = 0;
+    // After the plan was filled in again (a copy, a load, Create): Set Time keeps the
+    // heat it shows where the plan still holds that Heat ID (the selection follows it to
+    // its row), else it shows none and the row is no longer selected.
+    void follow_shown_heat();
     void Rename_Result_File();
     int row_of(const std::array<QLineEdit*, kRows + 1>& group, QObject* box) const;
 
@@ -133,12 +148,17 @@ class Form_Kelpwave_marathon : public platform::Form {
     // last said; the message is being shown.
     bool change_attempted_ = false;
     bool saying_no_plan_ = false;
-    // Writes the box's text into the row's field; a plan without that node goes to the
-    // error report with place, and the box shows what the plan holds.
-    bool write_field(int row, const char* field, QLineEdit* box, const std::string& place);
+    // Writes the box's text into the row's field; a plan without that node is said in
+    // plain words, and the box shows what the plan holds.
+    bool write_field(int row, const char* field, QLineEdit* box);
     // The box's text set to held without its change handler writing the plan.
     void show_plan_value(QLineEdit* box, const std::string& held);
-    void report_missing_node(const std::string& place, const std::string& what);
+    // What the plan lacks for the row's field, in the official's words ("heat 4", "start
+    // time of heat 3").
+    std::string missing_what(int row, const char* field) const;
+    // The box is one whose node the plan lacks (what it lacks in what).
+    bool plan_lacks(QObject* box, std::string& what) const;
+    void say_not_in_plan(const std::string& what);
     // A box left: the plan saved (without a plan, said only after an attempt to change it).
     void save_on_leaving();
 };

@@ -145,6 +145,9 @@ void Frm_Kelpwave_Marathon_settime::Form_Load() {
     Remove_Close_Menu(*this);
     Check_For_Existing_Result_File();
     Update_Num_Entries();
+    // Loaded again beside the registration window: it shows that window's heat at once.
+    if (Form_Kelpwave_marathon* reg = kw::marathon::registration_window_if_loaded())
+        reg->Hand_Heat_Over();
 }
 
 void Frm_Kelpwave_Marathon_settime::Form_QueryUnload(int& cancel, int unload_mode) {
@@ -298,10 +301,17 @@ void Frm_Kelpwave_Marathon_settime::Command_XML_Click() {
         dual.Show(platform::vbModal);
         return;
     }
-    Add_Marathon_XML();
-    const bool saved = Result_XML.Serialize();
+    // The entry counts (in the count and the duplicate check) only once it is on disk.
+    std::string why;
+    const bool saved = Result_XML.Change_And_Save([&] { Add_Marathon_XML(); }, &why);
     Update_Num_Entries();
-    if (!saved) return;
+    if (!saved) {
+        MsgBox("Competitor " + competitor() + " is not entered: the results file " +
+                   Temp_Result_File + " could not be written (" + why +
+                   ").\r\nMake room on the disk and press Set time again.",
+               platform::dialogs::vbExclamation);
+        return;
+    }
     Last_Entry_Tick = t;
     has_entry_ = true;
     // The entry stays (its field number lets the time be rebuilt); the official learns
@@ -433,20 +443,28 @@ void Frm_Kelpwave_Marathon_settime::Command_close_Click() {
         MsgBox("No Marathon results file!");
         return;
     }
-    Result_XML.lastFile("true");
-    if (!Result_XML.Serialize()) return;
+    // Closed only once the file says so on disk; else the open file keeps "false".
+    std::string why;
+    if (!Result_XML.Change_And_Save([&] { Result_XML.lastFile("true"); }, &why)) {
+        MsgBox("The result file could not be closed: " + why, platform::dialogs::vbExclamation);
+        return;
+    }
     const fs::path temp(Temp_Result_File);
     std::string base = kw::marathon::closed_results_name(platform::clock::now());
     base.erase(base.size() - 5);  // " .xml"
     // An earlier closed file of the same second is never replaced.
     const fs::path target = free_name(temp.parent_path(), base, " .xml");
-    std::string why;
     if (!move_no_replace(temp, target, why)) {
+        // Still the open file: it says so again.
+        Result_XML.Change_And_Save([&] { Result_XML.lastFile("false"); });
         MsgBox("The result file could not be closed: " + why, platform::dialogs::vbExclamation);
         return;
     }
     Initialize_Result_File();
     Update_Num_Entries();
+    // The next file's heats take their start from this window: it is the plan's.
+    if (Form_Kelpwave_marathon* reg = kw::marathon::registration_window_if_loaded())
+        reg->Hand_Heat_Over();
     MsgBox("The result file is now closed");
 }
 
@@ -557,9 +575,16 @@ void frm_dualentry::Override_Click() {
         MsgBox("No file open!");
         return;
     }
-    // Stored as a new entry stores it, without the label's leading blank.
+    // Stored as a new entry stores it, without the label's leading blank. Not on disk,
+    // the earlier entry stays, in the file and in the document alike.
+    std::string why;
     if (st.Result_XML.Override_Competitor_Node(
             st.shown_heat().id, st.competitor(), st.elapsed(), "", "",
-            obj_QX3_Player ? obj_QX3_Player->File_name() : std::string(), field_number_label()))
+            obj_QX3_Player ? obj_QX3_Player->File_name() : std::string(), field_number_label(),
+            &why))
         MsgBox("New result saved");
+    else if (!why.empty())
+        MsgBox("The earlier entry of competitor " + st.competitor() + " stays: the results file " +
+                   st.Temp_Result_File + " could not be written (" + why + ").",
+               platform::dialogs::vbExclamation);
 }

@@ -349,6 +349,10 @@ bool Marathon_Plan::Read(int heat, const char* field, std::string& value) const 
     return true;
 }
 
+bool Marathon_Plan::Has_Heat(int heat) const {
+    return static_cast<bool>(node("//heat[@id='" + std::to_string(heat) + "']"));
+}
+
 bool Marathon_Plan::Write(int heat, const char* field, const std::string& value) {
     pugi::xml_node n = node(heat_path(heat, field));
     if (!n) return false;

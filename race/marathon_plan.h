@@ -92,6 +92,8 @@ class Marathon_Plan {
     // The value of a heat's field; false when the node is not there.
     bool Read(int heat, const char* field, std::string& value) const;
     bool Write(int heat, const char* field, const std::string& value);
+    // Whether the plan has a node for that heat at all.
+    bool Has_Heat(int heat) const;
     bool Read_Event_Name(std::string& value) const;
     bool Write_Event_Name(const std::string& value);
 

@@ -15,6 +15,7 @@
 #include "core/time_utils.h"
 #include "platform/vb_error.h"
 #include "race/heat_names.h"
+#include "recording/binary_file.h"
 
 std::string g_Export_Folder;
 std::string g_Export_File;
@@ -201,8 +202,10 @@ void write_file_whole(const std::string& path, const std::string& bytes) {
     bool ok = fchmod(fd, mode) == 0;
     size_t done = 0;
     while (ok && done < bytes.size()) {
-        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t w =
+            kw::disk_pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (w < 0 && errno == EINTR) continue;
+        if (w == 0) errno = ENOSPC;  // no progress: the disk takes nothing more
         if (w <= 0)
             ok = false;
         else

@@ -118,6 +118,33 @@ bool Class_Kelpwave_result_XML::Serialize() {
     return saved;
 }
 
+bool Class_Kelpwave_result_XML::Save(std::string* why) {
+    try {
+        if (file_name_.empty())
+            throw platform::VbError(75, "Serialize", "Path/File access error: no file name");
+        kw::results::write_file_whole(file_name_, XML());
+        return true;
+    } catch (const platform::VbError& e) {
+        if (why) *why = e.description();
+        return false;
+    }
+}
+
+bool Class_Kelpwave_result_XML::Change_And_Save(const std::function<void()>& change,
+                                                std::string* why) {
+    pugi::xml_document before;
+    before.reset(doc_);
+    try {
+        change();
+    } catch (...) {
+        doc_.reset(before);
+        throw;
+    }
+    if (Save(why)) return true;
+    doc_.reset(before);
+    return false;
+}
+
 std::string Class_Kelpwave_result_XML::XML() const {
     // In the encoding the declaration names (UTF-8 for the documents made here).
     return kw::xml_bytes::save(doc_, pugi::format_raw, encoding_);
@@ -204,12 +231,10 @@ void Class_Kelpwave_result_XML::Read_Competitor_node(const std::string& heat_id,
     video_frame = kw::vb_clng(frame.text().get());
 }
 
-bool Class_Kelpwave_result_XML::Override_Competitor_Node(const std::string& heat_id,
-                                                         const std::string& nbr,
-                                                         const std::string& elapsed,
-                                                         const std::string&, const std::string&,
-                                                         const std::string& video_file,
-                                                         const std::string& video_frame) {
+bool Class_Kelpwave_result_XML::Override_Competitor_Node(
+    const std::string& heat_id, const std::string& nbr, const std::string& elapsed,
+    const std::string&, const std::string&, const std::string& video_file,
+    const std::string& video_frame, std::string* save_why) {
     pugi::xml_node c = competitor(heat_id, nbr);
     pugi::xml_node e = c.child("elapsed_time"), f = c.child("video_file"),
                    r = c.child("video_frame");
@@ -217,10 +242,23 @@ bool Class_Kelpwave_result_XML::Override_Competitor_Node(const std::string& heat
         platform::dialogs::MsgBox("Override failed!");
         return false;
     }
-    e.text().set(elapsed.c_str());
-    f.text().set(video_file.c_str());
-    r.text().set(video_frame.c_str());
-    return Serialize();
+    // The earlier values stay in the document unless the new ones are on disk.
+    std::string why;
+    if (Change_And_Save(
+            [&] {
+                e.text().set(elapsed.c_str());
+                f.text().set(video_file.c_str());
+                r.text().set(video_frame.c_str());
+            },
+            &why))
+        return true;
+    if (save_why) {
+        *save_why = why;
+        return false;
+    }
+    kw::trapped("Serialize of Class Module Class_Kelpwave_result_XML",
+                [&] { throw platform::VbError(75, "Serialize", why); });
+    return false;
 }
 
 bool Class_Kelpwave_result_XML::Delete_Competitor_Node(const std::string& heat_id,

@@ -4,6 +4,7 @@
 // XPath query (ids from outside go in as XPath variables), so the object extends a
 // document it built as well as one it loaded. Not copyable.
 #include <cstdint>
+#include <functional>
 #include <pugixml.hpp>
 #include <string>
 
@@ -28,6 +29,12 @@ class Class_Kelpwave_result_XML {
     // Saves the document to XML_Filename whole (a temporary file renamed over it). A
     // failure is reported (rethrown in a development run); true when the file was saved.
     bool Serialize();
+    // The same without a report: false, with why, when the file was not written.
+    bool Save(std::string* why = nullptr);
+    // Makes the change and saves the document; when the save fails (or the change
+    // raises) the document is put back as it was, so nothing counts that is not on disk.
+    // False, with why, when the file was not written; nothing is reported.
+    bool Change_And_Save(const std::function<void()>& change, std::string* why = nullptr);
     // The whole document as XML text, in the encoding its declaration names (what that
     // encoding cannot hold as character references).
     std::string XML() const;
@@ -59,11 +66,12 @@ class Class_Kelpwave_result_XML {
     void Read_Competitor_node(const std::string& heat_id, const std::string& nbr,
                               std::string& video_file, int32_t& video_frame) const;
     // Sets elapsed_time, video_file and video_frame, then saves; "Override failed!" and
-    // false when the competitor or one of them is missing.
+    // false when the competitor or one of them is missing. A failed save leaves the
+    // earlier values and is reported, or only given in save_why when that is given.
     bool Override_Competitor_Node(const std::string& heat_id, const std::string& nbr,
                                   const std::string& elapsed, const std::string& delta,
                                   const std::string& place, const std::string& video_file,
-                                  const std::string& video_frame);
+                                  const std::string& video_frame, std::string* save_why = nullptr);
     // Removes the competitor, then saves; "Delete failed!" and false when it is missing.
     bool Delete_Competitor_Node(const std::string& heat_id, const std::string& nbr);
     // Competitors of all heats together.

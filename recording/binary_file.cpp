@@ -33,6 +33,10 @@ void set_disk_calls(const DiskCalls& calls) {
     g_disk = calls;
 }
 
+ssize_t disk_pwrite(int fd, const void* data, size_t size, off_t offset) {
+    return (g_disk.pwrite ? g_disk.pwrite : ::pwrite)(fd, data, size, offset);
+}
+
 int64_t disk_space_available(const std::string& folder) {
     if (g_disk.available) return g_disk.available(folder);
     struct statvfs st {};
@@ -107,8 +111,8 @@ bool BinaryFile::write(const void* data, size_t size) {
     const auto* p = static_cast<const uint8_t*>(data);
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = (g_disk.pwrite ? g_disk.pwrite : ::pwrite)(
-            fd_, p + done, size - done, pos_ + static_cast<int64_t>(done));
+        const ssize_t n =
+            disk_pwrite(fd_, p + done, size - done, pos_ + static_cast<int64_t>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
             error_ = errno;

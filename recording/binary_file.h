@@ -16,6 +16,9 @@ struct DiskCalls {
     int64_t (*available)(const std::string& folder) = nullptr;
 };
 void set_disk_calls(const DiskCalls& calls);
+// One write at offset through the disk calls: what every file writer of the program uses,
+// so a disk that fills up fails them all alike.
+ssize_t disk_pwrite(int fd, const void* data, size_t size, off_t offset);
 // The bytes free for this user on the disk of folder; -1 when it cannot be told.
 int64_t disk_space_available(const std::string& folder);
 

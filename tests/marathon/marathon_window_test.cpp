@@ -17,6 +17,7 @@
 #include "platform/dialogs.h"
 #include "platform/form.h"
 #include "race/marathon_plan.h"
+#include "recording/binary_file.h"
 #include "recording/video_file_handler.h"
 #include "tests/support/fixture.h"
 #include "tests/support/recordings.h"
@@ -452,6 +453,24 @@ class Registration : public MarathonWindows {
         EXPECT_EQ(dialogs.messages(), std::vector<std::string>{kCreated});
         return r;
     }
+    // The front office's folder, chosen in the settings, with a plan of heats 1 to
+    // heats (H1, H2, ...; heat 2 starting at h2_start, the others at others).
+    fs::path front_office(const char* h2_start, int heats = 3, const char* others = "09:00:00") {
+        const fs::path fo = temp_dir() / "fo";
+        fs::create_directories(fo);
+        std::string text =
+            "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><Kelpwave_marathon_file>";
+        for (int i = 1; i <= heats; ++i)
+            text += "<heat id=\"" + std::to_string(i) + "\"><heat_num>H" + std::to_string(i) +
+                    "</heat_num><heat_name>Class " + std::to_string(i) +
+                    "</heat_name><heat_highcompetitor>" + std::to_string(150 * i) +
+                    "</heat_highcompetitor><heat_start>" + (i == 2 ? h2_start : others) +
+                    "</heat_start></heat>";
+        text += "</Kelpwave_marathon_file>";
+        std::ofstream(fo / "marathon.xml", std::ios::binary | std::ios::trunc) << text;
+        Write_Ini_Value("Dedoz", "fo_data_folder", fo.string(), g_Ini_file_path);
+        return fo / "marathon.xml";
+    }
     std::string plan_value(int heat, const char* field) {
         Marathon_Plan p;
         EXPECT_TRUE(p.Load(g_Marathon_XML_Path));
@@ -578,21 +597,25 @@ TEST_F(Registration, AFailedSaveSaysSoAndTheWindowShowsWhatTheFileHolds) {
     EXPECT_EQ(st.Label_starttime->text().toStdString(), "09:30:00");
 }
 
-TEST_F(Registration, AStartForAHeatWithoutItsStartNodeIsReported) {
+// A start for a heat whose plan has no start node is said in plain words; the box and
+// Set Time show what the plan holds (no start).
+TEST_F(Registration, AStartForAHeatWithoutItsStartNodeIsSaidPlainly) {
     auto& r = registration([](std::string& text) {
         const std::string node = "<heat_start>09:30:00</heat_start>";
         text.erase(text.find(node), node.size());
     });
+    auto& st = *kw::marathon::settime_window_if_loaded();
     r.Show();
     QTest::mouseClick(r.Text_heat[2], Qt::LeftButton);
+    dialogs.answer_msgbox();
     r.Start_From_box();
-    ASSERT_TRUE(platform::forms::IsLoaded("QXZ_error_form"));
-    auto& report = platform::form<QXZ_error_form>();
-    EXPECT_TRUE(report.Visible());
-    EXPECT_NE(report.report_text().find("Start_Heat of Form Form_Kelpwave_marathon"),
-              std::string::npos)
-        << report.report_text();
-    platform::Unload(report);
+    EXPECT_EQ(dialogs.messages().back(),
+              "The heat plan has no start time for heat 2, so nothing can be entered there.\r\n" +
+                  g_Marathon_XML_Path);
+    EXPECT_FALSE(platform::forms::IsLoaded("QXZ_error_form"));
+    EXPECT_EQ(r.Text_start[2]->text().toStdString(), "");
+    EXPECT_EQ(st.Label_starttime->text().toStdString(), "");
+    EXPECT_EQ(dialogs.pending(), 0u);
 }
 
 TEST_F(Registration, TheTitleBarCloseLeavesBothWindowsWhereTheyAre) {
@@ -846,9 +869,9 @@ TEST_F(Registration, ARefusedStartPutsBackWhatThePlanHoldsNow) {
     EXPECT_EQ(dialogs.pending(), 0u);
 }
 
-// A front-office plan with heats 1 and 2 only (and no event name): what is typed where
-// the plan has no node goes to the error report, and the box shows what the plan holds.
-TEST_F(Registration, AWriteToANodeThePlanDoesNotHaveIsReported) {
+// A plan with heats 1 and 2 only (and no event name) at the start: a key where the
+// plan has no node is said in plain words, and the box shows what the plan holds.
+TEST_F(Registration, AKeyWhereThePlanHasNoNodeIsSaidPlainly) {
     auto& r = registration([](std::string& text) {
         text = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><Kelpwave_marathon_file>";
         for (int i = 1; i <= 2; ++i)
@@ -858,81 +881,101 @@ TEST_F(Registration, AWriteToANodeThePlanDoesNotHaveIsReported) {
                     "<heat_start>09:00:00</heat_start></heat>";
         text += "</Kelpwave_marathon_file>";
     });
-    const std::string before = slurp(g_Marathon_XML_Path);
     kw::test::activate(r);
     ASSERT_TRUE(kw::test::pump_until([&] { return r.isActiveWindow(); }));
     struct Case {
         QLineEdit* box;
-        const char* typed;
-        const char* place;
-    };
-    const Case cases[] = {
-        {r.Text_heat[3], "A3", "Text_heat_Change of Form Form_Kelpwave_marathon"},
-        {r.Text_heat_name[3], "N3", "Text_heat_name_Change of Form Form_Kelpwave_marathon"},
-        {r.Text_racename, "Lake", "Text_racename_Change of Form Form_Kelpwave_marathon"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.place);
-        c.box->setFocus();
-        c.box->selectAll();
-        QTest::keyClicks(c.box, c.typed);
-        ASSERT_TRUE(platform::forms::IsLoaded("QXZ_error_form"));
-        auto& report = platform::form<QXZ_error_form>();
-        EXPECT_TRUE(report.Visible());
-        EXPECT_NE(report.report_text().find(c.place), std::string::npos) << report.report_text();
-        EXPECT_EQ(c.box->text().toStdString(), "") << "the row shows what the plan holds";
-        report.Hide();
-    }
-    r.Text_heat_name[1]->setFocus();
-    EXPECT_EQ(slurp(g_Marathon_XML_Path).find("A3"), std::string::npos);
-    EXPECT_NE(slurp(g_Marathon_XML_Path), std::string());
-    (void)before;
-    EXPECT_EQ(dialogs.pending(), 0u);
-}
-
-// "Create marathon file" over a plan holding registered starts asks first (Cancel the
-// default) and keeps the replaced plan beside the new one under a dated name.
-TEST_F(Registration, CreatingOverRegisteredStartsAsksAndKeepsThePlan) {
-    auto& r = registration();
-    const fs::path kept = temp_dir() / "marathon_replaced_240601102030.xml";
-    struct Case {
         const char* what;
-        int answer;  // 0: no question expected
-        bool replaced;
     };
-    // The third finds the new, empty plan the second made: no starts in it.
     const Case cases[] = {
-        {"starts, Cancel", platform::dialogs::vbCancel, false},
-        {"starts, OK", platform::dialogs::vbOK, true},
-        {"no starts", 0, true},
+        {r.Text_heat[3], "heat 3"},
+        {r.Text_heat_name[3], "heat 3"},
+        {r.Text_racename, "event name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        r.Text_heat[1]->setText("Z");
-        ASSERT_TRUE(r.Save_Marathon_File());
-        const std::string old = slurp(g_Marathon_XML_Path);
-        const size_t said = dialogs.shown().size();
-        if (c.answer) dialogs.answer_msgbox(c.answer);
-        r.item_create->trigger();
-        if (c.answer) {
-            ASSERT_EQ(dialogs.shown().size(), said + 1);
-            EXPECT_TRUE(dialogs.shown().back().style & platform::dialogs::vbDefaultButton2);
-            EXPECT_NE(dialogs.shown().back().prompt.find(kept.string()), std::string::npos);
-        } else {
-            EXPECT_EQ(dialogs.shown().size(), said);
+        c.box->setFocus();
+        dialogs.answer_msgbox();
+        QTest::keyClick(c.box, Qt::Key_A);
+        EXPECT_EQ(dialogs.messages().back(), "The heat plan has no " + std::string(c.what) +
+                                                 ", so nothing can be entered there.\r\n" +
+                                                 g_Marathon_XML_Path);
+        EXPECT_FALSE(platform::forms::IsLoaded("QXZ_error_form"));
+        EXPECT_EQ(c.box->text().toStdString(), "") << "the row shows what the plan holds";
+    }
+    r.Text_heat_name[1]->setFocus();
+    EXPECT_EQ(slurp(g_Marathon_XML_Path).find("heat id=\"3\""), std::string::npos);
+    EXPECT_EQ(slurp(g_Marathon_XML_Path).find("event_name"), std::string::npos);
+    EXPECT_EQ(dialogs.pending(), 0u);
+}
+
+// "Create marathon file" and the copy from the front office over a plan holding
+// registered starts ask first (Cancel the default) and keep the replaced plan beside the
+// new one under a dated name; over a plan without starts Create asks nothing and the
+// copy asks whether to replace, keeping nothing.
+TEST_F(Registration, ReplacingRegisteredStartsAsksAndKeepsThePlan) {
+    front_office("", 1, "");
+    auto& r = registration();
+    const fs::path kept = temp_dir() / "marathon_replaced_240601102030.xml";
+    struct Path {
+        const char* what;
+        std::function<void(bool replaced)> act;
+        const char* heat_1;  // Heat ID of heat 1 in the new plan
+        bool asks_without_starts;
+    };
+    const Path paths[] = {
+        {"Create", [&](bool) { r.item_create->trigger(); }, "", false},
+        {"copy from the front office",
+         [&](bool replaced) {
+             if (replaced) dialogs.answer_msgbox();  // "... copied into this PC!"
+             r.item_copy_fo->trigger();
+         },
+         "H1", true},
+    };
+    struct Case {
+        const char* what;
+        bool starts;
+        int answer;
+        bool replaced;
+    };
+    // The third finds the new plan the second made: no starts in it.
+    const Case cases[] = {
+        {"starts, Cancel", true, platform::dialogs::vbCancel, false},
+        {"starts, OK", true, platform::dialogs::vbOK, true},
+        {"no starts", false, platform::dialogs::vbOK, true},
+    };
+    for (const Path& p : paths) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(p.what) + ": " + c.what);
+            if (c.starts) QTest::mouseClick(r.Text_start[2], Qt::LeftButton, Qt::ControlModifier);
+            r.Text_heat[1]->setText("Z");
+            ASSERT_TRUE(r.Save_Marathon_File());
+            const std::string old = slurp(g_Marathon_XML_Path);
+            const size_t said = dialogs.shown().size();
+            const bool asks = c.starts || p.asks_without_starts;
+            if (asks) dialogs.answer_msgbox(c.answer);
+            p.act(c.replaced);
+            if (asks) {
+                ASSERT_GT(dialogs.shown().size(), said);
+                const auto& q = dialogs.shown()[said];
+                EXPECT_TRUE(q.style & platform::dialogs::vbDefaultButton2);
+                EXPECT_EQ(q.prompt.find(kept.string()) != std::string::npos, c.starts) << q.prompt;
+            } else {
+                EXPECT_EQ(dialogs.shown().size(), said);
+            }
+            EXPECT_EQ(plan_value(1, Marathon_Plan::kHeatNum), c.replaced ? p.heat_1 : "Z");
+            EXPECT_EQ(fs::exists(kept), c.starts && c.replaced);
+            if (fs::exists(kept)) {
+                EXPECT_EQ(slurp(kept), old);
+                Marathon_Plan k;
+                ASSERT_TRUE(k.Load(kept.string()));
+                std::string v;
+                k.Read(2, Marathon_Plan::kHeatStart, v);
+                EXPECT_EQ(v, "10:20:30");
+                fs::remove(kept);
+            }
+            EXPECT_EQ(dialogs.pending(), 0u);
         }
-        EXPECT_EQ(plan_value(1, Marathon_Plan::kHeatNum), c.replaced ? "" : "Z");
-        EXPECT_EQ(fs::exists(kept), c.answer == platform::dialogs::vbOK);
-        if (fs::exists(kept)) {
-            EXPECT_EQ(slurp(kept), old);
-            Marathon_Plan k;
-            ASSERT_TRUE(k.Load(kept.string()));
-            std::string v;
-            k.Read(2, Marathon_Plan::kHeatStart, v);
-            EXPECT_EQ(v, "09:30:00");
-            fs::remove(kept);
-        }
-        EXPECT_EQ(dialogs.pending(), 0u);
     }
 }
 
@@ -1045,6 +1088,228 @@ TEST_F(Registration, EditsReachThePlan) {
     EXPECT_EQ(dialogs.messages().back(), "Duplicate Heat ID! H1");
     EXPECT_EQ(r.Text_heat[3]->text().toStdString(), "");
     EXPECT_EQ(plan_value(3, Marathon_Plan::kHeatNum), "H3") << "not saved";
+}
+
+// Every path that changes a heat's start or the whole plan leaves Set Time on the start
+// the plan holds now, and an entry's elapsed time is worked out from it.
+TEST_F(Registration, SetTimeTakesThePlansStartOnEveryPathThatChangesIt) {
+    const fs::path fo = front_office("09:29:00");
+    auto& r = registration();
+    const auto st = [] { return kw::marathon::settime_window_if_loaded(); };
+    open_recording();
+    st()->Set_Field_Time("10:30:00,00", 37800000);
+    kw::test::activate(r);
+    ASSERT_TRUE(kw::test::pump_until([&] { return r.isActiveWindow(); }));
+    QTest::mouseClick(r.Text_heat[2], Qt::LeftButton);
+    struct Case {
+        const char* path;
+        std::function<void()> act;
+        int heat;           // the heat Set Time shows afterwards (0: none)
+        const char* start;  // its start in the plan
+    };
+    const Case cases[] = {
+        {"Ctrl+click",
+         [&] { QTest::mouseClick(r.Text_start[2], Qt::LeftButton, Qt::ControlModifier); }, 2,
+         "10:21:30"},
+        {"typed",
+         [&] {
+             QTest::mouseClick(r.Text_start[2], Qt::LeftButton);
+             r.Text_start[2]->selectAll();
+             QTest::keyClicks(r.Text_start[2], "10:22");
+             QTest::mouseClick(r.Text_heat_name[2], Qt::LeftButton);
+         },
+         2, "10:22:00"},
+        {"box", [&] { r.Start_From_box(); }, 2, "10:23:30"},
+        {"copy from the front office",
+         [&] {
+             dialogs.answer_msgbox(platform::dialogs::vbOK);  // over registered starts
+             dialogs.answer_msgbox();
+             r.item_copy_fo->trigger();
+             EXPECT_EQ(dialogs.messages().back(), fo.string() + " copied into this PC!");
+         },
+         2, "09:29:00"},
+        {"Close(rename)",
+         [&] {
+             dialogs.answer_msgbox();
+             st()->Command_close->click();
+             EXPECT_EQ(dialogs.messages().back(), "The result file is now closed");
+         },
+         2, "09:29:00"},
+        {"load at start",
+         [&] {
+             ASSERT_TRUE(platform::Unload(r));
+             Marathon_Plan p;
+             ASSERT_TRUE(p.Load(g_Marathon_XML_Path));
+             p.Write(1, Marathon_Plan::kHeatStart, "08:45:00");
+             ASSERT_TRUE(p.Save(g_Marathon_XML_Path));
+             platform::form<Form_Kelpwave_marathon>();
+             // The finish-time window loaded again beside it shows the same heat.
+             ASSERT_TRUE(platform::Unload(*st()));
+             dialogs.answer_msgbox();  // "Loaded existing Marathon results file ..."
+             platform::form<Frm_Kelpwave_Marathon_settime>().Set_Field_Time("10:30:00,00",
+                                                                            37800000);
+         },
+         1, "08:45:00"},
+        {"Create",
+         [&] {
+             dialogs.answer_msgbox(platform::dialogs::vbOK);  // over registered starts
+             platform::form<Form_Kelpwave_marathon>().item_create->trigger();
+         },
+         0, ""},
+    };
+    int competitor = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        clock.advance(60000);
+        c.act();
+        if (c.heat) {
+            ASSERT_EQ(plan_value(c.heat, Marathon_Plan::kHeatStart), c.start);
+        }
+        EXPECT_EQ(st()->Lbl_heatID->text().toStdString(),
+                  c.heat ? "H" + std::to_string(c.heat) : "");
+        EXPECT_EQ(st()->Label_starttime->text().toStdString(), c.start);
+        const std::string nbr = std::to_string(++competitor);
+        if (!c.heat) dialogs.answer_msgbox();
+        enter(*st(), nbr.c_str());
+        if (!c.heat) {
+            EXPECT_EQ(dialogs.messages().back(), "No heat selected!");
+            continue;
+        }
+        const pugi::xml_node e = st()->Result_XML.document()
+                                     .select_node(("//competitor[@nbr='" + nbr + "']").c_str())
+                                     .node();
+        std::string want = kw::marathon::elapsed_text(c.start, 37800000);
+        want.erase(0, want.find_first_not_of(' '));
+        EXPECT_EQ(std::string(e.child_value("elapsed_time")), want);
+        EXPECT_EQ(dialogs.pending(), 0u);
+    }
+}
+
+// A front-office plan smaller than the one before (heats 1 and 2 over 1 to 3): the rows
+// show what the plan holds and nothing more, Set Time leaves the heat that went, and a
+// key or a start in a row the plan lacks is said in plain words.
+TEST_F(Registration, ASmallerCopiedPlanLeavesNoOldRowUsable) {
+    const fs::path fo = front_office("09:30:00", 2);
+    auto& r = registration();
+    auto& st = *kw::marathon::settime_window_if_loaded();
+    kw::test::activate(r);
+    ASSERT_TRUE(kw::test::pump_until([&] { return r.isActiveWindow(); }));
+    QTest::mouseClick(r.Text_heat[3], Qt::LeftButton);
+    ASSERT_EQ(st.Lbl_heatID->text().toStdString(), "H3");
+    dialogs.answer_msgbox(platform::dialogs::vbOK);
+    dialogs.answer_msgbox();
+    r.item_copy_fo->trigger();
+    ASSERT_EQ(dialogs.messages().back(), fo.string() + " copied into this PC!");
+    for (QLineEdit* box : {r.Text_heat[3], r.Text_heat_name[3], r.Text_start[3],
+                           r.Text_competitor[3], r.Text_racename})
+        EXPECT_EQ(box->text().toStdString(), "") << box->objectName().toStdString();
+    EXPECT_EQ(r.Text_competitor[2]->text().toStdString(), "300");
+    EXPECT_FALSE(r.Is_Selected(3));
+    EXPECT_EQ(st.Lbl_heatID->text().toStdString(), "") << "heat 3 is no longer in the plan";
+    EXPECT_EQ(st.Label_starttime->text().toStdString(), "");
+
+    const std::string path = "\r\n" + g_Marathon_XML_Path;
+    struct Case {
+        QLineEdit* box;
+        std::function<void()> act;
+        const char* said;
+    };
+    const Case cases[] = {
+        {r.Text_heat[3], [&] { QTest::keyClick(r.Text_heat[3], Qt::Key_A); }, "heat 3"},
+        {r.Text_heat_name[3], [&] { QTest::keyClick(r.Text_heat_name[3], Qt::Key_N); }, "heat 3"},
+        {r.Text_competitor[3], [&] { QTest::keyClick(r.Text_competitor[3], Qt::Key_4); }, "heat 3"},
+        {r.Text_start[3],
+         [&] { QTest::mouseClick(r.Text_start[3], Qt::LeftButton, Qt::ControlModifier); },
+         "heat 3"},
+        {r.Text_racename, [&] { QTest::keyClick(r.Text_racename, Qt::Key_L); }, "event name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box->objectName().toStdString());
+        c.box->setFocus();
+        dialogs.answer_msgbox();
+        c.act();
+        EXPECT_EQ(dialogs.messages().back(), "The heat plan has no " + std::string(c.said) +
+                                                 ", so nothing can be entered there." + path);
+        EXPECT_FALSE(platform::forms::IsLoaded("QXZ_error_form")) << "no program-error report";
+        EXPECT_EQ(c.box->text().toStdString(), "") << "the box shows what the plan holds";
+    }
+    r.Text_heat_name[1]->setFocus();
+    EXPECT_EQ(slurp(g_Marathon_XML_Path).find("heat id=\"3\""), std::string::npos);
+    EXPECT_EQ(dialogs.pending(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+ssize_t no_room(int, const void*, size_t, off_t) {
+    errno = ENOSPC;
+    return -1;
+}
+
+// On a full disk an entry is not counted: the count and the file keep what is on disk,
+// the official is told in plain words, and the same competitor is set again once there
+// is room. Closing the file on a full disk leaves it open, as it is on disk.
+TEST_F(MarathonWindows, AnEntryCountsOnlyOnceItIsOnDisk) {
+    auto& w = settime();
+    open_recording();
+    w.Set_Field_Time("10:05:12,34", 36312340);
+    enter(w, "33");
+    ASSERT_EQ(entries(w), "1 entries");
+    const std::string before = slurp(temp_results());
+    clock.advance(3000);
+
+    struct Reset {
+        ~Reset() { kw::set_disk_calls({}); }
+    } reset;
+    kw::set_disk_calls({no_room, nullptr});
+    dialogs.answer_msgbox();
+    enter(w, "34");
+    const std::string said = dialogs.messages().back();
+    EXPECT_EQ(said.rfind("Competitor 34 is not entered: the results file " +
+                             temp_results().string() + " could not be written (",
+                         0),
+              0u)
+        << said;
+    EXPECT_NE(said.find(std::strerror(ENOSPC)), std::string::npos) << said;
+    EXPECT_FALSE(platform::forms::IsLoaded("QXZ_error_form")) << "no program-error report";
+    EXPECT_EQ(entries(w), "1 entries");
+    EXPECT_EQ(w.Result_XML.Count_Competitor_Nodes(), 1);
+    EXPECT_EQ(slurp(temp_results()), before);
+
+    dialogs.answer_msgbox();
+    w.Command_close->click();
+    EXPECT_EQ(dialogs.messages().back().rfind("The result file could not be closed: ", 0), 0u);
+    EXPECT_EQ(slurp(temp_results()), before);
+
+    // An override of competitor 33 at another field: the earlier entry stays.
+    w.Set_Field_Time("10:06:00,00", 36360000);
+    int dual = 0;
+    platform::forms::set_modal_handler([&](platform::Form& f) {
+        ++dual;
+        dialogs.answer_msgbox();
+        static_cast<frm_dualentry&>(f).Override->click();
+    });
+    enter(w, "33");
+    EXPECT_EQ(dual, 1);
+    EXPECT_EQ(dialogs.messages().back().rfind("The earlier entry of competitor 33 stays: ", 0), 0u)
+        << dialogs.messages().back();
+    EXPECT_FALSE(platform::forms::IsLoaded("QXZ_error_form")) << "no program-error report";
+    EXPECT_STREQ(w.Result_XML.document()
+                     .select_node("//competitor[@nbr='33']")
+                     .node()
+                     .child_value("elapsed_time"),
+                 "05:12,34");
+    EXPECT_EQ(slurp(temp_results()), before);
+
+    kw::set_disk_calls({});
+    enter(w, "34");  // no duplicate dialog: it was never entered
+    EXPECT_EQ(dual, 1);
+    EXPECT_EQ(entries(w), "2 entries");
+    const std::string after = slurp(temp_results());
+    EXPECT_NE(after.find("nbr=\"34\""), std::string::npos);
+    EXPECT_NE(after.find("<lastfile>false</lastfile>"), std::string::npos) << after;
+    EXPECT_EQ(dialogs.pending(), 0u);
 }
 
 }  // namespace
