@@ -506,6 +506,28 @@ TEST_F(ReplayWindow, AFailurePartWayThroughOpeningLeavesNothingOfThePreviousReco
     EXPECT_EQ(w.Caption().find("broken"), std::string::npos);
 }
 
+// A header without lanes has no markers of its own and keeps the count drawn so far:
+// closed, the settings' markers show again as many as before.
+TEST_F(ReplayWindow, AHeaderWithoutLanesKeepsTheCountOfMarkersDrawn) {
+    Frm_vazad_2& w = open();
+    const int16_t lanes = g_Lanes_Drawn;
+    ASSERT_GT(lanes, 0);
+    write_recording(path("no_lanes.qx3"));
+    std::string header = header_text(path("no_lanes.qx3"));
+    const auto from = header.find("<num_lanes>");
+    const auto to = header.find("</num_lanes>");
+    ASSERT_NE(from, std::string::npos);
+    header.replace(from, to - from, "<num_lanes>0");
+    rewrite_header(path("no_lanes.qx3"), header);
+    open_existing(path("no_lanes.qx3"));
+    ASSERT_EQ(obj_QX3_Player->Lane_count(), 0);
+    EXPECT_TRUE(g_Lanes.empty()) << "no markers of its own";
+    EXPECT_EQ(g_Lanes_Drawn, lanes);
+    w.item_close->trigger();
+    EXPECT_EQ(g_Lanes.size(), 16u) << "the settings' markers";
+    EXPECT_EQ(g_Lanes_Drawn, lanes);
+}
+
 TEST_F(ReplayWindow, RotatedAndMarathonRecordings) {
     Frm_vazad_2& w = open({.width = 40, .height = 80, .rotated = true});
     EXPECT_EQ(text(w.Lbl_Frame_size), "80*40R");
