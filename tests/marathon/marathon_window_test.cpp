@@ -405,7 +405,7 @@ TEST_F(MarathonWindows, AResultsFileTheLoaderRefusesGoesAsideAndEntryGoesOn) {
                           (n ? "_" + std::to_string(n + 1) : "") + ".xml");
         ++n;
         ASSERT_EQ(dialogs.messages().size(), said + 1) << "said once";
-        const std::string& said_text = dialogs.messages().back();
+        const std::string said_text = dialogs.messages().back();
         EXPECT_NE(said_text.find("moved to " + aside.string()), std::string::npos) << said_text;
         // One full stop after the reason, and the entries the file kept are named.
         EXPECT_EQ(said_text.find(".)."), std::string::npos) << said_text;

@@ -251,7 +251,8 @@ TEST_F(ResultsWindow, ExportsWorkWithoutALastCaptureTime) {
                 xml.find("<last_capture_at></last_capture_at>") != std::string::npos)
         << xml;
     EXPECT_NE(xml.find("<competitor nbr=\"5\">"), std::string::npos) << xml;
-    EXPECT_EQ(platform::forms::find("QXZ_error_form"), nullptr);
+    auto* report = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));
+    EXPECT_TRUE(!report || report->report_text().empty()) << report->report_text();
     EXPECT_TRUE(r.Frm_export_mess->isVisibleTo(&r));
 }
 

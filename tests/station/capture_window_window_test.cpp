@@ -310,7 +310,11 @@ TEST_F(CaptureWindow, NewFileAndASecondCaptureOnAreRefusedWhileCapturing) {
 // same Heat ID as the first: the captured recording keeps every byte, and the new one is
 // made beside it under a name that says so; both panels write their own file.
 TEST_F(CaptureWindow, NewFileNeverEmptiesOrSharesAnExistingRecording) {
+    platform::clock::DateTime back;
+    back.year = 2024, back.month = 6, back.day = 1, back.hour = 10, back.minute = 20;
+    back.second = 30;
     frames(3);
+    clock.set_now(back);
     new_file(0, "7");
     const std::string first = path(0);
     QTest::mouseClick(p(0).Command_start, Qt::LeftButton);
@@ -320,10 +324,7 @@ TEST_F(CaptureWindow, NewFileNeverEmptiesOrSharesAnExistingRecording) {
     const std::string bytes = kw::test::read_file(first);
     ASSERT_EQ(read_recording(first).frames.size(), 5u);
 
-    platform::clock::DateTime back;
-    back.year = 2024, back.month = 6, back.day = 1, back.hour = 10, back.minute = 20;
-    back.second = 30;
-    clock.set_now(back);  // new_file adds its 2.5 s: the same second as the first
+    clock.set_now(back);  // stepped back: new_file adds its 2.5 s, the first one's second
     new_file(1, "7");
     EXPECT_EQ(kw::test::read_file(first), bytes) << "the first recording is untouched";
     const std::string second = path(1);

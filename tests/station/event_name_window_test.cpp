@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <typeindex>
 
 #include "core/globals.h"
 #include "core/settings_file.h"
@@ -123,10 +124,10 @@ TEST_F(EventName, EveryPathLeavesEveryPlaceOnTheOneName) {
          }},
     };
     int heat = 0;
-    for (const Path& path : paths) {
-        SCOPED_TRACE(path.name);
-        path.walk();
-        const std::string name = path.after;
+    for (const Path& row : paths) {
+        SCOPED_TRACE(row.name);
+        row.walk();
+        const std::string name = row.after;
         EXPECT_EQ(w->Text_Event_name->text().toStdString(), name) << "the box";
         EXPECT_EQ(settings::read(settings::event_name), name) << "the settings file";
         EXPECT_EQ(g_Event_Name, name) << "the program's name";
@@ -134,7 +135,7 @@ TEST_F(EventName, EveryPathLeavesEveryPlaceOnTheOneName) {
         // The next heat's recording.
         const std::string id = std::to_string(++heat);
         new_file(0, id.c_str());
-        const std::string made = this->path(0);
+        const std::string made = path(0);
         EXPECT_EQ(fs::path(made).filename().string().rfind(name + "Heat" + id + " ", 0), 0u)
             << made;
         cls_VideoFile_handler f;

@@ -696,7 +696,9 @@ TEST_F(Judging, EveryHeaderWriteGoesThroughOneGuard) {
             if (said) dialogs.answer_msgbox(vbOK);
             p.walk();
             ASSERT_EQ(dialogs.shown().size(), shown + (said ? 1 : 0)) << "no question";
-            if (said) EXPECT_EQ(dialogs.messages().back(), "File is read-only!");
+            if (said) {
+                EXPECT_EQ(dialogs.messages().back(), "File is read-only!");
+            }
             EXPECT_FALSE(reported());
             EXPECT_EQ(obj_QX3_Player->header().XML_string(), header) << "the header in memory";
             for (size_t lane = 0; lane < results_held.size(); ++lane)

@@ -509,16 +509,19 @@ TEST_F(ReplayWindow, AFailurePartWayThroughOpeningLeavesNothingOfThePreviousReco
 // A header without lanes has no markers of its own and keeps the count drawn so far:
 // closed, the settings' markers show again as many as before.
 TEST_F(ReplayWindow, AHeaderWithoutLanesKeepsTheCountOfMarkersDrawn) {
-    Frm_vazad_2& w = open();
+    write_recording(path());
+    {
+        cls_VideoFile_handler f;
+        f.File_name(path());
+        ASSERT_TRUE(f.Open_RGB_File());
+        f.Num_Lanes(6);
+        f.Write_XML_Header();
+        f.Close_File();
+    }
+    Frm_vazad_2& w = open_existing(path());
     const int16_t lanes = g_Lanes_Drawn;
-    ASSERT_GT(lanes, 0);
-    write_recording(path("no_lanes.qx3"));
-    std::string header = header_text(path("no_lanes.qx3"));
-    const auto from = header.find("<num_lanes>");
-    const auto to = header.find("</num_lanes>");
-    ASSERT_NE(from, std::string::npos);
-    header.replace(from, to - from, "<num_lanes>0");
-    rewrite_header(path("no_lanes.qx3"), header);
+    ASSERT_EQ(lanes, 6);
+    write_recording(path("no_lanes.qx3"));  // a new header's own count: 0
     open_existing(path("no_lanes.qx3"));
     ASSERT_EQ(obj_QX3_Player->Lane_count(), 0);
     EXPECT_TRUE(g_Lanes.empty()) << "no markers of its own";
