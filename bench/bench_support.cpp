@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "capture/dib_section.h"
@@ -56,6 +57,7 @@ void write_recording(const std::string& path, int32_t width, int32_t height, int
                      bool interlaced, const std::vector<const std::vector<uint8_t>*>& frames) {
     cls_VideoFile_handler f;
     f.File_name(path);
+    std::filesystem::remove(path);  // written again, it replaces the last run's
     f.Create_File();
     f.Cropped_X(width);
     f.Cropped_Y(height);

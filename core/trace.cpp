@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -180,7 +181,23 @@ void forget_fold() {
     f.more = 0;
 }
 
+// A log that cannot be written (a full disk) is said once, not at every line of a start:
+// the next failure is said again only after a line went in.
+std::atomic<bool>& log_failure_said() {
+    static std::atomic<bool> said{false};
+    return said;
+}
+
+void say_log_failure(const platform::VbError& e) {
+    if (log_failure_said().exchange(true)) {
+        Trace_String("*Log error (said before): " + e.description());
+        return;
+    }
+    platform::dialogs::MsgBox("Log error" + e.description() + " " + std::to_string(e.number()));
+}
+
 void forget_event_log() {
+    log_failure_said() = false;
     forget_fold();
     LogFile& log = log_file();
     const std::lock_guard<std::mutex> hold(log.lock);
@@ -220,10 +237,11 @@ void write_folded(const std::string& kind, const std::string& text) {
         }
         if (!flushed.empty()) append_line(flushed_path, flushed);
         if (write) append_line(path, text);
+        if (write || !flushed.empty()) log_failure_said() = false;
     } catch (const platform::VbError& e) {
         forget_fold();  // a line that was not written folds nothing: the next one is written
         if (!g_Error_Trapping) throw;
-        platform::dialogs::MsgBox("Log error" + e.description() + " " + std::to_string(e.number()));
+        say_log_failure(e);
     }
 }
 
@@ -271,9 +289,10 @@ void flush_event_log() {
     if (flushed.empty()) return;
     try {
         append_line(path, flushed);
+        log_failure_said() = false;
     } catch (const platform::VbError& e) {
         if (!g_Error_Trapping) throw;
-        platform::dialogs::MsgBox("Log error" + e.description() + " " + std::to_string(e.number()));
+        say_log_failure(e);
     }
 }
 

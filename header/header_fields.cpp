@@ -422,6 +422,10 @@ void Cls_XML_header::Get_Goalline(int16_t& x1, int16_t& y1, int16_t& x2, int16_t
     y2 = read_i16("//goal_y_2");
 }
 
+int16_t Cls_XML_header::Goal_coordinate(const std::string& name) const {
+    return read_i16("//" + name);
+}
+
 void Cls_XML_header::Set_Goalline(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     write_int("//goal_x_1", x1);
     write_int("//goal_y_1", y1);

@@ -124,7 +124,7 @@ class Cls_XML_header {
     void Segments_count(int32_t value);
     std::string Timing_Bias() const;  // "0" when missing
     void Timing_Bias(const std::string& value);
-    std::string Comp_Name() const;         // "Unknown computer name" when missing
+    std::string Comp_Name() const;  // "Unknown computer name" when missing
     void Comp_Name(const std::string& value);
     std::string Comp_CaptureInfo() const;  // "Unknown Capture Info!" when missing
     void Comp_CaptureInfo(const std::string& value);
@@ -224,6 +224,8 @@ class Cls_XML_header {
     // Reads the finish line's end points in order; stops at the first failure, after
     // storing the ones read before it.
     void Get_Goalline(int16_t& x1, int16_t& y1, int16_t& x2, int16_t& y2) const;
+    // One end point value of the goal line by its name ("goal_x_1" ... "goal_y_2").
+    int16_t Goal_coordinate(const std::string& name) const;
     void Set_Goalline(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
     // Writes lane_x_<lane>, then lane_y_<lane>.
     void Lane_pos(int16_t lane, int32_t x, int32_t y);

@@ -39,6 +39,28 @@ namespace {
 
 constexpr int32_t kLockOutMs = 2000;
 
+// A reason as a sentence of its own: it may end in its own full stop or bracket.
+std::string as_sentence(std::string why) {
+    while (!why.empty() && (why.back() == ' ' || why.back() == '.')) why.pop_back();
+    return why.empty() ? std::string() : why + ".";
+}
+
+// The competitor entries a results file holds, counted in its bytes: a file that no
+// longer parses still tells how many it kept.
+size_t competitor_entries_in(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t n = 0;
+    for (size_t at = bytes.find("<competitor"); at != std::string::npos;
+         at = bytes.find("<competitor", at + 1)) {
+        const char after = at + 11 < bytes.size() ? bytes[at + 11] : '\0';
+        if (after == ' ' || after == '>' || after == '/' || after == '\t' || after == '\r' ||
+            after == '\n')
+            ++n;
+    }
+    return n;
+}
+
 bool marathon_wanted() {
     return g_Marathon_Mode || g_File_Marathon_Mode;
 }
@@ -241,18 +263,22 @@ void Frm_Kelpwave_Marathon_settime::Check_For_Existing_Result_File() {
         temp.parent_path(),
         temp.stem().string() + "_damaged_" + kw::marathon::file_stamp(platform::clock::now()),
         ".xml");
+    const size_t entries = competitor_entries_in(Temp_Result_File);
+    const std::string held =
+        std::to_string(entries) + (entries == 1 ? " Competitor entry" : " Competitor entries");
+    const std::string cannot_read =
+        "The Marathon results file " + Temp_Result_File + " cannot be read: " + as_sentence(why);
     std::string move_why;
     if (!move_no_replace(temp, aside, move_why)) {
         results_blocked_ = true;
-        MsgBox("The Marathon results file " + Temp_Result_File + " cannot be read (" + why +
-                   ") and could not be moved aside (" + move_why +
-                   "). No entries are saved until it is moved away.",
+        MsgBox(cannot_read + " It holds " + held + " and could not be moved aside: " +
+                   as_sentence(move_why) + " No entries are saved until it is moved away.",
                platform::dialogs::vbExclamation);
         return;
     }
     Initialize_Result_File();
-    MsgBox("The Marathon results file " + Temp_Result_File + " cannot be read (" + why +
-               "). It was moved to " + aside.string() + ".\r\nCreated a new Marathon result file",
+    MsgBox(cannot_read + " It was moved to " + aside.string() + " with its " + held +
+               ".\r\nCreated a new Marathon result file",
            platform::dialogs::vbExclamation);
 }
 

@@ -112,6 +112,14 @@ int32_t last_capture_ms(const std::string& text) {
     return static_cast<int32_t>(std::stol(text));
 }
 
+std::string last_capture_text(const std::string& text) {
+    try {
+        return clock_text(last_capture_ms(text));
+    } catch (const platform::VbError&) {
+        return "";
+    }
+}
+
 std::string export_path(const std::string& folder, const std::string& name, bool safe_chars) {
     // The suffix stays as given: a name ending in "." keeps its ".csv".
     const size_t dot = name.rfind('.');

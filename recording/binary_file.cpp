@@ -61,6 +61,9 @@ bool BinaryFile::open(const std::string& path, Mode mode) {
         case Mode::CreateEmpty:
             flags |= O_RDWR | O_CREAT | O_TRUNC;
             break;
+        case Mode::CreateNew:
+            flags |= O_RDWR | O_CREAT | O_EXCL;
+            break;
         case Mode::ReadOnly:
             flags |= O_RDONLY;
             break;

@@ -29,8 +29,9 @@ class BinaryFile {
     BinaryFile(const BinaryFile&) = delete;
     BinaryFile& operator=(const BinaryFile&) = delete;
 
-    // CreateEmpty makes the file anew: a file of that name loses what it held.
-    enum class Mode { ReadWrite, ReadWriteCreate, CreateEmpty, ReadOnly };
+    // CreateEmpty makes the file anew: a file of that name loses what it held. CreateNew
+    // makes it only when no file of that name exists (error() EEXIST otherwise).
+    enum class Mode { ReadWrite, ReadWriteCreate, CreateEmpty, CreateNew, ReadOnly };
     // Opens path; on failure returns false and sets error() and error_text().
     bool open(const std::string& path, Mode mode);
     void close();

@@ -147,6 +147,7 @@ bool cls_VideoFile_handler::Open_RGB_File() {
             return;
         }
         bool loaded = false;
+        int32_t frames_counted = 0;  // of a recording that lost its end: the header's count
         try {
             Read_QX3_Headers();
             loaded = header().valid();
@@ -207,6 +208,40 @@ bool cls_VideoFile_handler::Open_RGB_File() {
                     return true;
                 }
             };
+            // A finished recording that lost only its end (a copy cut short): its header
+            // is whole and its records agree with it, but it counts frames the file no
+            // longer holds. It opens with its heat's data, read-only, with the frames
+            // there are; the header in memory counts those.
+            const auto records_of_lost_end = [&]() -> int32_t {
+                if (!loaded || fault) return 0;
+                try {
+                    const int32_t w = rec_.timing.width, h = rec_.timing.height;
+                    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || !counts_readable())
+                        return 0;
+                    // Finished: its capture ended and wrote the time of its last frame.
+                    const std::string last = header().Last_Capture_time();
+                    if (last.empty() || last.find_first_not_of("0123456789") != std::string::npos)
+                        return 0;
+                    const int32_t s = qx3r().sample_size;
+                    if (s <= 0 || header().RGB_Sample_Size() != s) return 0;
+                    const int64_t records =
+                        (rec_.file.length() - static_cast<int64_t>(qx3::kHeaderBlockSize)) / s;
+                    return records >= 1 && header().Frames_count() > records
+                               ? static_cast<int32_t>(records)
+                               : 0;
+                } catch (const platform::VbError&) {
+                    return 0;
+                }
+            };
+            if (!fits) {
+                if (const int32_t records = records_of_lost_end(); records > 0) {
+                    frames_counted = header().Frames_count();
+                    reopen_read_only();
+                    header().Frames_count(records);
+                    set_counts_from_header();
+                    fits = true;
+                }
+            }
             if (!fits) {
                 const bool from_records = open_from_records();
                 if (from_records ||
@@ -239,6 +274,32 @@ bool cls_VideoFile_handler::Open_RGB_File() {
             throw;
         }
 
+        // One damage policy: what cannot be read of a header that loaded opens read-only
+        // with its fallback and is said once, never as a failure of the whole open.
+        std::string damage;
+        if (frames_counted > 0)
+            damage = "The end of this recording is missing: " + std::to_string(qx3r().num_frames) +
+                     " of its " + std::to_string(frames_counted) +
+                     " frames are in the file. It is shown read-only with its heat's data.";
+        if (!rec_.header_damaged) {
+            const std::vector<std::string> mended = mend_unreadable_values();
+            if (!mended.empty()) {
+                reopen_read_only();
+                std::string names;
+                for (const std::string& n : mended) names += (names.empty() ? "" : ", ") + n;
+                damage += std::string(damage.empty() ? "" : "\r\n") +
+                          (mended.size() == 1 ? "The header value " + names + " cannot be read"
+                                              : "The header values " + names + " cannot be read") +
+                          ": a new recording's value is used in its place. The recording is "
+                          "shown read-only.";
+            }
+        }
+        if (!damage.empty()) {
+            const uint64_t before = rec_.file.open_serial();
+            platform::dialogs::MsgBox(rec_.path + "\r\n" + damage);
+            if (rec_.file.open_serial() != before) return;
+        }
+
         const uint64_t serial = rec_.file.open_serial();
         if (qx3r().num_frames > 1) {
             for (const int32_t n : {int32_t{1}, int32_t{2}, qx3r().num_frames}) {
@@ -253,6 +314,90 @@ bool cls_VideoFile_handler::Open_RGB_File() {
         ok = rec_.file.is_open();
     });
     return ok;
+}
+
+void cls_VideoFile_handler::reopen_read_only() {
+    if (!rec_.read_only) {
+        const int64_t pos = rec_.file.position();
+        rec_.file.close();
+        if (!rec_.file.open(rec_.path, kw::BinaryFile::Mode::ReadOnly))
+            throw platform::VbError(
+                75, "Open_RGB_File",
+                "Path/File access error: " + rec_.path + " (" + rec_.file.error_text() + ")");
+        rec_.file.seek(pos);
+    }
+    rec_.read_only = true;
+    rec_.header_writable = false;
+}
+
+std::vector<std::string> cls_VideoFile_handler::mend_unreadable_values() {
+    std::vector<std::string> mended;
+    Cls_XML_header& h = header();
+    // Tries a read; when it fails, the fallback goes in. A value whose element is missing
+    // stays so (the header is then no recording of this program's).
+    const auto mend = [&](const std::string& name, const std::function<void()>& read,
+                          const std::function<void()>& fallback) {
+        try {
+            read();
+            return;
+        } catch (const platform::VbError&) {
+        }
+        try {
+            fallback();
+            read();
+            mended.push_back(name);
+        } catch (const platform::VbError&) {
+        }
+    };
+    mend(
+        "start_lane", [&] { h.Start_lane(); }, [&] { h.Start_lane(1); });
+    int16_t lanes = 0;
+    try {
+        lanes = std::clamp<int16_t>(h.Num_Lanes(), 0, 16);
+    } catch (const platform::VbError&) {
+        lanes = 0;
+    }
+    for (int16_t lane = 1; lane <= lanes; ++lane) {
+        const std::string n = std::to_string(lane);
+        const auto x = [&, lane] { return LaneX(lane); };
+        const auto y = [&, lane] { return LaneY(lane); };
+        mend(
+            "lane_x_" + n, [&] { x(); },
+            [&, lane] {
+                int32_t keep = 0;
+                try {
+                    keep = y();
+                } catch (const platform::VbError&) {
+                }
+                h.Lane_pos(lane, 0, keep);
+            });
+        mend(
+            "lane_y_" + n, [&] { y(); }, [&, lane] { h.Lane_pos(lane, x(), 0); });
+    }
+    const char* goal[] = {"goal_x_1", "goal_y_1", "goal_x_2", "goal_y_2"};
+    for (int i = 0; i < 4; ++i) {
+        mend(
+            goal[i], [&, i] { h.Goal_coordinate(goal[i]); },
+            [&, i] {
+                int32_t v[4];
+                for (int k = 0; k < 4; ++k) {
+                    try {
+                        v[k] = k == i ? 0 : h.Goal_coordinate(goal[k]);
+                    } catch (const platform::VbError&) {
+                        v[k] = 0;
+                    }
+                }
+                h.Set_Goalline(v[0], v[1], v[2], v[3]);
+            });
+    }
+    mend(
+        "start_local_mill", [&] { h.Start_local_mill(1); }, [&] { h.Start_local_mill(1, 0); });
+    mend(
+        "start_pc_mill", [&] { h.Start_PC_mill(1); }, [&] { h.Start_PC_mill(1, 0); });
+    mend(
+        "heat_correction_mill", [&] { h.Heat_Correction_mill(1); },
+        [&] { h.Heat_Correction_mill(1, 0); });
+    return mended;
 }
 
 bool cls_VideoFile_handler::open_from_records() {

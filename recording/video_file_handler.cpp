@@ -91,8 +91,23 @@ Cls_XML_header& cls_VideoFile_handler::header() {
 
 void cls_VideoFile_handler::Create_File() {
     rec_.suffix = suffix_of(rec_.path);
-    // A new recording starts empty, also under the name of an old one.
-    if (!rec_.file.open(rec_.path, kw::BinaryFile::Mode::CreateEmpty)) {
+    // File names are to the second: two panels given the same Heat ID within one second,
+    // or a clock stepped back, name a recording that exists. It is never emptied or
+    // shared; the new one takes a free name beside it. The exclusive create makes the
+    // choice and the creation one step, so no other writer can take the same name.
+    const std::string asked = rec_.path;
+    const size_t dot = asked.rfind('.');
+    const size_t slash = asked.find_last_of("/\\");
+    const bool has_suffix = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string stem = has_suffix ? asked.substr(0, dot) : asked;
+    const std::string suffix = has_suffix ? asked.substr(dot) : std::string();
+    bool opened = rec_.file.open(asked, kw::BinaryFile::Mode::CreateNew);
+    for (int n = 2; !opened && rec_.file.error() == EEXIST && n < 1000; ++n) {
+        rec_.path = stem + "_" + std::to_string(n) + suffix;
+        opened = rec_.file.open(rec_.path, kw::BinaryFile::Mode::CreateNew);
+    }
+    if (!opened) {
+        rec_.path = asked;
         platform::dialogs::MsgBox("File error! Check capture folder! \r\n" +
                                   std::to_string(rec_.file.error()) + " " + rec_.file.error_text());
         return;
@@ -195,6 +210,11 @@ bool cls_VideoFile_handler::header_writable() const {
     const std::string& target = rec_.file.is_open() ? rec_.file.path() : rec_.path;
     return rec_.header_writable && !rec_.header_damaged && rec_.header_doc &&
            !rec_.header_source.empty() && rec_.header_source == target;
+}
+
+bool cls_VideoFile_handler::header_editable() {
+    if (!rec_.file.is_open() || rec_.read_only || rec_.header_damaged) return false;
+    return !Has_XML_header() || header_writable();
 }
 
 void cls_VideoFile_handler::ReCreate_XML_header() {

@@ -59,8 +59,10 @@ class cls_VideoFile_handler {
     const std::string& File_name() const { return rec_.path; }
     // Stores the path and notes its suffix; no file access.
     void File_name(const std::string& path);
-    // Opens (creating when missing) the recording for reading and writing; on failure
-    // shows "File error! Check capture folder! " with the error and keeps no file open.
+    // Creates the recording anew and opens it for reading and writing. A file of that
+    // name is never emptied nor shared: the new one then takes the first free name with
+    // "_2", "_3", ... before the suffix, which File_name() tells. On failure shows
+    // "File error! Check capture folder! " with the error and keeps no file open.
     void Create_File();
     void Open_File_Clean();
     void Close_File_clean();
@@ -98,6 +100,11 @@ class cls_VideoFile_handler {
     // True while the open recording's header did not load and its frames are shown from
     // their records alone (read-only).
     bool header_damaged() const { return rec_.header_damaged; }
+    // Whether the judge may change the open recording's header: false for a read-only
+    // file and for one shown under a stand-in header (nothing of it may be written), and
+    // for a header not read from this file. A file that holds no header takes edits that
+    // write nothing.
+    bool header_editable();
 
     // --- writing QX3 ---------------------------------------------------------------
     // Builds a new header from the object's values, writes the header block and closes.
@@ -975,6 +982,12 @@ class cls_VideoFile_handler {
     // Opens the file read-only under a stand-in header made from records of length s
     // (none when 0).
     void open_damaged(int32_t s);
+    // The lane, goal line and heat start values of a header that loaded: each one that
+    // cannot be read takes a new header's value in memory. Returns their names.
+    std::vector<std::string> mend_unreadable_values();
+    // Makes the open file read-only for this open: nothing of a header mended in memory,
+    // or of a recording that lost its end, is ever written over the file's own.
+    void reopen_read_only();
 
     // The open file, its header document and its frame timing.
     kw::rec::OpenRecording rec_;

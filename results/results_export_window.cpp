@@ -217,14 +217,14 @@ void Frm_results::Export_CSV_file() {
                 MsgBox("A write-protected file already exists!");
                 return;
             }
-            g_Event_Name = f.Event_name();
+            // The file names the recording's event; the program's own name (the capture
+            // window's, which new recordings take) stays as the official set it.
             kw::results::CsvHeader h;
-            h.event_name = g_Event_Name;
+            h.event_name = f.Event_name();
             h.heat = shown_heat_;
             h.creation_date = kw::results::full_creation_date(f.Creation_date());
             h.heat_start = kw::results::clock_text(f.Start_local_Mill_Time(1));
-            h.last_capture =
-                kw::results::clock_text(kw::results::last_capture_ms(f.Last_Capture_time()));
+            h.last_capture = kw::results::last_capture_text(f.Last_Capture_time());
             h.computer = Get_Computer_Name();
             // The whole text first: a failure on the way leaves an earlier file alone.
             const std::string text = kw::results::csv_text(h, rows);
@@ -270,8 +270,7 @@ void Frm_results::Export_New_XML_File() {
         x.Video_Initiated(kw::results::full_creation_date(f.Creation_date()));
         const std::string start = kw::results::clock_text(f.Start_local_Mill_Time(1));
         x.Heat_Started(start);
-        x.Last_Capture(
-            kw::results::clock_text(kw::results::last_capture_ms(f.Last_Capture_time())));
+        x.Last_Capture(kw::results::last_capture_text(f.Last_Capture_time()));
         x.lastFile("True");
         const std::string heat = f.heat_id(1);
         x.Create_Heat_node(heat, f.Heat_comment(1), trim(start));
@@ -336,7 +335,6 @@ void Frm_results::Export_LIF_file() {
             MsgBox("A write-protected file already exists!");
             return;
         }
-        if (file_open()) g_Event_Name = obj_QX3_Player->Event_name();
         auto dots = [](std::string s) {
             for (char& ch : s)
                 if (ch == ',') ch = '.';

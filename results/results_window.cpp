@@ -478,9 +478,8 @@ void Frm_results::select_correction(int k) {
 }
 
 bool Frm_results::refuse_read_only() {
-    if (!file_open() || !obj_QX3_Player->Read_only()) return false;
-    MsgBox("Can\xC2\xB4t alter this file, it is Read only!");
-    return true;
+    // The replay window's one guard of header writes: a read-only or damaged recording.
+    return kw::judging::header_edit_refused();
 }
 
 void Frm_results::reset_correction() {
@@ -605,10 +604,7 @@ void Frm_results::item_clear_all_results_Click() {
             QApplication::beep();
             return;
         }
-        if (obj_QX3_Player->Read_only()) {
-            MsgBox("Can\xC2\xB4t alter this file, it is Read only!");
-            return;
-        }
+        if (refuse_read_only()) return;
         const int answer = MsgBox(
             "This will clear all stored results for this heat, are you sure?",
             platform::dialogs::vbOKCancel | platform::dialogs::vbDefaultButton2, "Clear results");

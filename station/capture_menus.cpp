@@ -234,13 +234,23 @@ void Form_capture_multi_file::Text_Event_name_LostFocus() {
 }
 
 void Form_capture_multi_file::save_Event() {
-    kw::trapped("save_Event of Sub Form_capture_multi_file", [&] {
-        keys::write(keys::event_name, Text_Event_name->text().toStdString());
-        Load_Event_name();
-        // The replay window's title shows the event name while no recording is open.
-        if (platform::forms::IsLoaded("Frm_vazad_2"))
-            platform::form<Frm_vazad_2>().Update_Form_Caption();
-    });
+    kw::trapped("save_Event of Sub Form_capture_multi_file",
+                [&] { kw::station::give_event_name(Text_Event_name->text().toStdString()); });
+}
+
+void kw::station::give_event_name(const std::string& name) {
+    keys::write(keys::event_name, name);
+    // As the settings file gives it back: an emptied name reads as the default.
+    g_Event_Name = keys::read(keys::event_name);
+    // The box shows it, so a focus-out writes back this name, never an older one.
+    if (Form_capture_multi_file* cw = capture_window_if_loaded())
+        cw->Text_Event_name->setText(QString::fromStdString(g_Event_Name));
+    // The replay window's title and the results window's event label show it while no
+    // recording is open.
+    if (Frm_vazad_2* replay = kw::viewer::replay_window_if_loaded()) {
+        replay->Update_Form_Caption();
+        if (platform::forms::IsLoaded("Frm_results")) replay->Set_Captions();
+    }
 }
 
 void Form_capture_multi_file::Arrange_Frames() {

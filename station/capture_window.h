@@ -478,6 +478,12 @@ namespace kw::station {
 Form_capture_multi_file* capture_window_if_loaded();
 // Shows the capture window (the replay window's "Video Capture").
 void show_capture_window();
+// The one owner of the event name: every path that changes it (the capture window's box,
+// "Give event name" of the replay window and of the live preview) ends here. The
+// settings file, g_Event_Name, the box and the replay window's title then agree, and
+// every new recording takes it. Exports and printouts name their files from the
+// recording they hold and never change it.
+void give_event_name(const std::string& name);
 // The room left in a folder, as the operator reads it ("812 kB", "1,5 MB").
 std::string free_space_text(const std::string& folder);
 }  // namespace kw::station

@@ -150,7 +150,7 @@ void Form_capture_multi_file::Command_newFile_Click(int16_t i) {
                 "the event name.");
             return;
         }
-        const std::string path =
+        std::string path =
             kw::station::recording_path(folder, g_Event_Name, heat_id, Now_Date_Time_Text());
         if (path.empty()) {
             dlg::MsgBox(
@@ -168,6 +168,13 @@ void Form_capture_multi_file::Command_newFile_Click(int16_t i) {
         f.File_name(path);
         f.Create_File();
         if (f.File_num() == 0) return;
+        // A recording of that name exists (same Heat ID within the second, a clock stepped
+        // back): the new one was made beside it.
+        if (f.File_name() != path) {
+            path = f.File_name();
+            m_Heat[idx(i)].path = path;
+            show_file_name(i);
+        }
         // A recording whose header did not go in whole (a full disk) is no recording:
         // it goes, the panel stays without one, and the operator hears why now rather
         // than when Capture is pressed as the boats cross.

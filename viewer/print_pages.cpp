@@ -29,6 +29,12 @@ std::string heat_of_open_recording() {
     return obj_QX3_Player ? obj_QX3_Player->heat_id(1) : "";
 }
 
+// The printout's name tells the event its pages show: the printed recording's.
+std::string event_of_open_recording() {
+    return obj_QX3_Player && obj_QX3_Player->File_open() ? obj_QX3_Player->Event_name()
+                                                         : g_Event_Name;
+}
+
 // Picture_large's height over its width; 0 for a picture without area.
 float picture_aspect(Frm_vazad_2& w) {
     const platform::PictureBox& box = *w.Picture_large;
@@ -59,7 +65,7 @@ void Print_Results(Frm_results& r, bool include_pictures) {
     OpenPrintout printout;
     kw::trapped("Print_Results of Form Frm_results", [&] {
         const std::string heat = heat_of_open_recording();
-        Set_Document_Name(g_Event_Name + " Heat: " + heat + " " +
+        Set_Document_Name(event_of_open_recording() + " Heat: " + heat + " " +
                           (include_pictures ? "Series" : "Results"));
         if (!Print_Static_Content()) return;
         printout.header_drawn = true;
@@ -114,7 +120,7 @@ void PrintSingle(Frm_vazad_2& w) {
         const std::string heat = heat_of_open_recording();
         if (platform::forms::IsLoaded("Form_LCS_preview"))
             platform::form<Form_LCS_preview>().clear_page();
-        Set_Document_Name(g_Event_Name + " Heat " + heat + " Single");
+        Set_Document_Name(event_of_open_recording() + " Heat " + heat + " Single");
         if (!print_target().is_printer()) print_target().Cls();
         if (!Print_Static_Content()) return;
         printout.header_drawn = true;

@@ -71,11 +71,8 @@ void option_redraw(Frm_vazad_2& w) {
 void edit_header_text(const char* place, const char* prompt,
                       const std::function<void(cls_VideoFile_handler&, const std::string&)>& set) {
     if (!file_open()) return;
-    // A read-only recording (a damaged one too) takes no header text: asked for nothing.
-    if (obj_QX3_Player->Read_only()) {
-        MsgBox("File is read-only!");
-        return;
-    }
+    // A read-only or damaged recording takes no header text: asked for nothing.
+    if (header_edit_refused()) return;
     kw::trapped(place, [&] {
         const std::string answer = platform::dialogs::InputBox(prompt);
         // Cancel changes nothing: an empty answer never replaces the stored text.
@@ -88,10 +85,7 @@ void edit_header_text(const char* place, const char* prompt,
 // A heat start written over the recording's own only when the judge confirms it. A
 // read-only recording (a damaged one too) is said so before the question.
 bool confirm_heat_start_write() {
-    if (obj_QX3_Player->Read_only()) {
-        MsgBox("File is read-only!");
-        return false;
-    }
+    if (header_edit_refused()) return false;
     const int answer = MsgBox(
         "This replaces the heat start stored in this recording, and every result time counts "
         "from it. Are you sure?",
@@ -108,10 +102,7 @@ void give_saved_lane_setup(Frm_vazad_2& w) {
     if (!file_open()) return;
     kw::trapped("item_save_lanes_Click of Form frm_vazad_2", [&] {
         if (g_File_Marathon_Mode) return;
-        if (obj_QX3_Player->Read_only()) {
-            MsgBox("File is read-only!");
-            return;
-        }
+        if (header_edit_refused()) return;
         if (kw::settings::read(kw::settings::Lanes) == "None") {
             MsgBox(
                 "No lane set-up saved yet! Set up the lanes in the live preview and save them "
@@ -231,6 +222,12 @@ float X_Stretch(const Frm_vazad_2& w) {
 
 // --- results ---------------------------------------------------------------------------
 
+bool header_edit_refused() {
+    if (!file_open() || obj_QX3_Player->header_editable()) return false;
+    MsgBox("File is read-only!");
+    return true;
+}
+
 void Attach_Time(Frm_vazad_2& w, int16_t lane, int32_t code, bool plus) {
     // Lanes of a marathon recording are neither drawn nor listed: a mark there would be
     // a result that nothing shows.
@@ -243,11 +240,7 @@ void Attach_Time(Frm_vazad_2& w, int16_t lane, int32_t code, bool plus) {
     kw::trapped(
         "Attach_Time of Form frm_vazad_2",
         [&] {
-            cls_VideoFile_handler& f = *obj_QX3_Player;
-            if (f.Read_only()) {
-                MsgBox("File is read-only!");
-                return;
-            }
+            if (header_edit_refused()) return;
             if (lane < 0 || lane > 15)
                 throw platform::VbError(9, "Attach_Time", "Subscript out of range");
             Lane_Result& r = g_Lane_Results[static_cast<size_t>(lane)];
@@ -520,6 +513,9 @@ void Picture_large_MouseDown(Frm_vazad_2& w, int button, int, float x, float y) 
         const float fy = scale > 0 ? y / scale : y;
         cls_VideoFile_handler& f = *obj_QX3_Player;
         if (F1_Is_Down()) {
+            // The stand-in header of a damaged recording is never changed, not even in
+            // memory: the overlay reads its top delimiter.
+            if (header_edit_refused()) return;
             const std::string text = QString::number(fy, 'g', 7).toStdString();
             f.Hdr_spare1(text);
             f.Write_XML_Header();

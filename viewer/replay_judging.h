@@ -18,6 +18,13 @@ void connect_replay_window(Frm_vazad_2& w);
 
 // Attaches the shown heat time (code 0, plus: 10 ms more) or a code to a lane, writes
 // the sixteen lanes into the header and reloads everything.
+// The one guard of every path that writes the open recording's header (the Specials
+// items, F1 + click, lane keys, F + click, the result pop-up, auto hits, Save lanes, Set
+// lanenums, the heat starts, the start corrections, Clear all results): a read-only
+// recording, or one shown under a stand-in header, is refused with "File is read-only!"
+// before anything is asked or changed in memory. True when refused; false with no
+// recording open (the caller has nothing to write).
+bool header_edit_refused();
 void Attach_Time(Frm_vazad_2& w, int16_t lane, int32_t code, bool plus);
 // Reload from the header, sort, the correction shown, rows filled, overlay redrawn.
 void Complete_Result_Array(Frm_vazad_2& w);

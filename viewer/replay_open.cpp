@@ -159,7 +159,9 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
         }
 
         g_Run_Mode = 10;
-        g_Lanes_Drawn = f.Lane_count();
+        // A header without lanes keeps the count drawn so far: the settings' markers shown
+        // after the recording closes are drawn by it.
+        if (const int16_t lanes = f.Lane_count(); lanes > 0) g_Lanes_Drawn = lanes;
         g_File_Marathon_Mode = f.Marathon_mode() == "y";
         // A damaged header has no lanes of its own: the settings file's stay.
         if (!g_File_Marathon_Mode && !f.header_damaged())

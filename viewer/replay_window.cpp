@@ -717,9 +717,7 @@ void Frm_vazad_2::Enter_Event_name() {
             platform::dialogs::InputBox("Enter event name!", "Kelpwave event name", g_Event_Name);
         // Cancel (which the box also answers for an emptied text) keeps the name.
         if (answer.empty()) return;
-        g_Event_Name = answer;
-        keys::write(keys::event_name, g_Event_Name);
-        Update_Form_Caption();
+        kw::station::give_event_name(answer);
     });
 }
 
@@ -857,6 +855,7 @@ void Frm_vazad_2::item_rotated_Click() {
 
 void Frm_vazad_2::item_set_rotated_Click(bool rotated) {
     if (!obj_QX3_Player) return;
+    if (kw::judging::header_edit_refused()) return;
     kw::trapped("item_set_rotated_Click of Form frm_vazad_2", [&] {
         obj_QX3_Player->rotated(rotated);
         kw::judging::Reload_Header_From_File(*obj_QX3_Player);

@@ -162,6 +162,16 @@ TEST_P(TraceModes, EventLogFailures) {
     EXPECT_EQ(dialogs.messages().back().rfind("Log error", 0), 0u);
     EXPECT_NE(dialogs.messages().back().find(" 75"), std::string::npos)
         << dialogs.messages().back();
+    // The lines of one start that follow are not said again ...
+    for (const char* line : {"Heat A started", "Start sound", "Capture on"}) Write_Eventlog(line);
+    EXPECT_EQ(dialogs.messages().size(), 1u);
+    // ... until a line goes in: a later failure is said again.
+    std::filesystem::create_directories(g_Data_Folder);
+    Write_Eventlog("y");
+    g_Data_Folder = (temp_dir() / "gone_too").string();
+    dialogs.answer_msgbox();
+    Write_Eventlog("z");
+    EXPECT_EQ(dialogs.messages().size(), 2u);
 }
 KW_RUN_MODES(TraceModes);
 

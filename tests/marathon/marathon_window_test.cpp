@@ -406,8 +406,16 @@ TEST_F(MarathonWindows, AResultsFileTheLoaderRefusesGoesAsideAndEntryGoesOn) {
                           (n ? "_" + std::to_string(n + 1) : "") + ".xml");
         ++n;
         ASSERT_EQ(dialogs.messages().size(), said + 1) << "said once";
-        EXPECT_NE(dialogs.messages().back().find("moved to " + aside.string()), std::string::npos)
-            << dialogs.messages().back();
+        const std::string said_text = dialogs.messages().back();
+        EXPECT_NE(said_text.find("moved to " + aside.string()), std::string::npos) << said_text;
+        // One full stop after the reason, and the entries the file kept are named.
+        EXPECT_EQ(said_text.find(".)."), std::string::npos) << said_text;
+        EXPECT_EQ(said_text.find(".."), std::string::npos) << said_text;
+        const bool one_entry = bytes.find("<competitor ") != std::string::npos;
+        EXPECT_NE(said_text.find(one_entry ? " with its 1 Competitor entry."
+                                           : " with its 0 Competitor entries."),
+                  std::string::npos)
+            << said_text;
         EXPECT_EQ(slurp(aside), bytes);
         EXPECT_EQ(entries(w), "0 entries");
         w.Set_Heat("7", "K1 men", "10:00:00");

@@ -239,9 +239,11 @@ TEST_F(Printing, ResultListOnPaper) {
 }
 
 TEST_F(Printing, DocumentNameLosesNationalLettersAndPreviewKeepsIt) {
-    g_Event_Name = "\xC3\x85sa \xC3\xA4r \xC3\x96land \xC3\xA5\xC3\xB6\xC3\x84";
     Frm_results& r = open(kThreeBoats);
-    g_Event_Name = "\xC3\x85sa \xC3\xA4r \xC3\x96land \xC3\xA5\xC3\xB6\xC3\x84";
+    // The printout is named from the recording it prints, whatever the program's name.
+    g_Event_Name = "Regatta Day1";
+    dialogs.answer_input("\xC3\x85sa \xC3\xA4r \xC3\x96land \xC3\xA5\xC3\xB6\xC3\x84");
+    platform::form<Frm_vazad_2>().item("item_set_event_name")->trigger();
     r.item_print_results->trigger();
     EXPECT_EQ(g_Print_Document_Name, "Asa ar Oland aoA Heat: A-1 Results");
     EXPECT_EQ(g_App_Title, g_Print_Document_Name) << "a preview keeps the name";

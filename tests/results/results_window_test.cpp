@@ -221,11 +221,9 @@ TEST_F(ResultsWindow, ExportRefusals) {
     EXPECT_FALSE(r.Frm_export_mess->isVisibleTo(&r));
 }
 
-// A recording whose capture never ended has no last capture time: the export fails
-// before anything is written, so the earlier good file stays and no success is shown.
-class BrokenHeat : public kw::test::RunModes<ResultsWindow> {};
-
-TEST_P(BrokenHeat, FailedExportKeepsTheEarlierFile) {
+// A recording whose capture never ended has no last capture time: both exports work,
+// the field left empty.
+TEST_F(ResultsWindow, ExportsWorkWithoutALastCaptureTime) {
     write_heat(path(), kThreeBoats);
     {
         cls_VideoFile_handler f;
@@ -235,33 +233,28 @@ TEST_P(BrokenHeat, FailedExportKeepsTheEarlierFile) {
         f.Write_XML_Header();
         f.Close_File();
     }
+    g_Error_Trapping = true;  // as built: a failure would go to the error report
     Frm_results& r = open_written();
-    for (int format : {1, 2}) {
-        r.Opt_exp_format[format]->click();
-        const fs::path file =
-            export_dir / (format == 1 ? "KW_Result_HeatA_1.csv" : "KW_Result_HeatA.xml");
-        kw::test::write_file(file, "good");
-        if (as_built()) {
-            r.Cmd_export->click();
-            auto* report = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));
-            ASSERT_NE(report, nullptr);
-            EXPECT_NE(
-                report->report_text().find(format == 1 ? "Export_CSV_file" : "Export_New_XML_File"),
-                std::string::npos);
-            platform::Unload(*report);
-        } else {
-            // Rethrown where it happens (called as the export button calls it: an
-            // exception must not unwind through the toolkit's signal).
-            if (format == 1)
-                EXPECT_THROW(r.Export_CSV_file(), platform::VbError);
-            else
-                EXPECT_THROW(r.Export_New_XML_File(), platform::VbError);
-        }
-        EXPECT_EQ(kw::test::read_file(file), "good") << format;
-        EXPECT_FALSE(r.Frm_export_mess->isVisibleTo(&r)) << format;
-    }
+    r.Cmd_export->click();
+    const std::string csv = kw::test::read_file(export_dir / "KW_Result_HeatA_1.csv");
+    EXPECT_EQ(csv.substr(0, csv.find("\r\n")),
+              obj_QX3_Player->Event_name() + ";A-1;" +
+                  kw::results::full_creation_date(obj_QX3_Player->Creation_date()) + ";10:00:00;;" +
+                  Get_Computer_Name());
+    EXPECT_NE(csv.find("\r\n1;5;00:58,12;+0,00\r\n"), std::string::npos);
+    r.Cmd_result_export_OK->click();
+    r.Opt_exp_format[2]->click();
+    r.Cmd_export->click();
+    const std::string xml = kw::test::read_file(export_dir / "KW_Result_HeatA_1.xml");
+    EXPECT_NE(xml.find("<heat_started_at>10:00:00</heat_started_at>"), std::string::npos) << xml;
+    EXPECT_TRUE(xml.find("<last_capture_at/>") != std::string::npos ||
+                xml.find("<last_capture_at></last_capture_at>") != std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<competitor nbr=\"5\">"), std::string::npos) << xml;
+    auto* report = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));
+    EXPECT_TRUE(!report || report->report_text().empty()) << report->report_text();
+    EXPECT_TRUE(r.Frm_export_mess->isVisibleTo(&r));
 }
-KW_RUN_MODES(BrokenHeat);
 
 TEST_F(ResultsWindow, ExportFolderAndFormatSettings) {
     settings::write(settings::expformat, "2");
@@ -475,8 +468,7 @@ TEST_F(ResultsWindow, ReadOnlyRecordingRefusesCorrections) {
     QTest::mouseClick(r.Lbl_hms_correction[1], Qt::RightButton);
     dialogs.answer_msgbox();
     r.item_clear_all_results->trigger();
-    EXPECT_EQ(dialogs.messages(),
-              std::vector<std::string>(3, "Can\xC2\xB4t alter this file, it is Read only!"));
+    EXPECT_EQ(dialogs.messages(), std::vector<std::string>(3, "File is read-only!"));
     EXPECT_EQ(g_Start_Correction, 500);
     EXPECT_EQ(text(r.Lbl_result_time[0]), row);
     auto* report = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));

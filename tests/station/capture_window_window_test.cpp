@@ -306,6 +306,41 @@ TEST_F(CaptureWindow, NewFileAndASecondCaptureOnAreRefusedWhileCapturing) {
     EXPECT_EQ(a.num("//num_frames"), 6);
 }
 
+// File names are to the second. A clock stepped back names a second heat with the
+// same Heat ID as the first: the captured recording keeps every byte, and the new one is
+// made beside it under a name that says so; both panels write their own file.
+TEST_F(CaptureWindow, NewFileNeverEmptiesOrSharesAnExistingRecording) {
+    platform::clock::DateTime back;
+    back.year = 2024, back.month = 6, back.day = 1, back.hour = 10, back.minute = 20;
+    back.second = 30;
+    frames(3);
+    clock.set_now(back);
+    new_file(0, "7");
+    const std::string first = path(0);
+    QTest::mouseClick(p(0).Command_start, Qt::LeftButton);
+    capture_on();
+    frames(5);
+    capture_off();
+    const std::string bytes = kw::test::read_file(first);
+    ASSERT_EQ(read_recording(first).frames.size(), 5u);
+
+    clock.set_now(back);  // stepped back: new_file adds its 2.5 s, the first one's second
+    new_file(1, "7");
+    EXPECT_EQ(kw::test::read_file(first), bytes) << "the first recording is untouched";
+    const std::string second = path(1);
+    EXPECT_EQ(second, first.substr(0, first.size() - 4) + "_2.qx3");
+    ASSERT_TRUE(fs::exists(second));
+    EXPECT_EQ(read_recording(second).frames.size(), 0u);
+    EXPECT_EQ(read_recording(second).text("//heat_record[@id='1']/heat_ID"), "7");
+    // Each panel captures into its own recording.
+    QTest::mouseClick(p(1).Command_start, Qt::LeftButton);
+    capture_on();
+    frames(2);
+    capture_off();
+    EXPECT_EQ(read_recording(second).frames.size(), 2u);
+    EXPECT_EQ(kw::test::read_file(first), bytes);
+}
+
 // Finish asks the recording's size; a recording deleted meanwhile has none: the failure
 // is reported and the panel keeps its heat, which a new file may then replace.
 TEST_F(CaptureWindow, FinishOnADeletedRecordingIsReportedAndKeepsThePanel) {

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "capture/dib_section.h"
 #include "capture/jpeg_codec.h"
@@ -17,6 +18,7 @@ namespace kw::test {
 void new_recording(cls_VideoFile_handler& f, const std::string& path, int32_t width, int32_t height,
                    bool rotated, bool interlaced) {
     f.File_name(path);
+    std::filesystem::remove(path);  // a test that writes a recording again replaces it
     f.Create_File();
     f.Cropped_X(width);
     f.Cropped_Y(height);

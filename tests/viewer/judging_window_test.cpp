@@ -4,6 +4,7 @@
 #include <QTest>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "capture/dib_section.h"
 #include "core/app_args.h"
@@ -15,6 +16,7 @@
 #include "platform/gdi.h"
 #include "platform/keys.h"
 #include "platform/screens.h"
+#include "race/field_time.h"
 #include "race/lane_results.h"
 #include "race/overlay.h"
 #include "recording/dv_file.h"
@@ -341,7 +343,7 @@ TEST_F(Judging, ADamagedHeaderShowsItsFramesReadOnlyWithTheirOwnTimes) {
         EXPECT_EQ(dialogs.messages().back(), "File is read-only!");
         dialogs.answer_msgbox();
         results().item_clear_all_results->trigger();
-        EXPECT_EQ(dialogs.messages().back(), "Can\xC2\xB4t alter this file, it is Read only!");
+        EXPECT_EQ(dialogs.messages().back(), "File is read-only!");
         // Every header edit is refused before it asks, and the stand-in header stays.
         const std::string stand_in = obj_QX3_Player->header().XML_string();
         for (const char* item :
@@ -359,6 +361,112 @@ TEST_F(Judging, ADamagedHeaderShowsItsFramesReadOnlyWithTheirOwnTimes) {
         EXPECT_EQ(obj_QX3_Player->header().Frames_count(), 8);
         w.item_close->trigger();
         EXPECT_TRUE(kw::test::read_file(path()) == bytes) << "the file is as it was";
+        EXPECT_EQ(dialogs.pending(), 0u);
+    }
+}
+
+// One damage policy. A single lane, goal line or heat start value that cannot be read
+// opens the recording read-only with that value's fallback (a new recording's) and
+// names it once, without an error report; a finished recording that lost only its end
+// opens read-only with its heat's data and says frames are missing.
+TEST_F(Judging, AValueThatCannotBeReadOpensReadOnlyAndIsNamedOnce) {
+    g_Error_Trapping = true;  // as built: a failure would go to the error report
+    const auto with_field = [](std::string& bytes, const std::string& name,
+                               const std::string& value) {
+        kw::qx3::HeaderBlock block;
+        ASSERT_TRUE(kw::qx3::parse_header_block(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                bytes.size(), block));
+        std::string text = block.text;
+        const auto from = text.find("<" + name + ">");
+        ASSERT_NE(from, std::string::npos) << name;
+        const auto at = from + name.size() + 2;
+        text.replace(at, text.find("</" + name + ">") - at, value);
+        const auto built = kw::qx3::build_header_block(text);
+        bytes.replace(0, built.size(), reinterpret_cast<const char*>(built.data()), built.size());
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> damage;
+        const char* said;                // what the message says after the path
+        std::function<void()> fallback;  // what the window then holds
+        int32_t fields;
+    };
+    Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+    const Case cases[] = {
+        {"lane_x_1 x9", [&](std::string& b) { with_field(b, "lane_x_1", "x9"); },
+         "The header value lane_x_1 cannot be read: a new recording's value is used in its "
+         "place. The recording is shown read-only.",
+         [&] {
+             ASSERT_EQ(g_Lanes.size(), 2u);
+             EXPECT_EQ(g_Lanes[0].X(), 0);
+             EXPECT_EQ(g_Lanes[0].Y(), 20) << "its other value stays";
+             EXPECT_EQ(g_Lanes[1].X(), 60);
+         },
+         16},
+        {"lane_y_2 empty", [&](std::string& b) { with_field(b, "lane_y_2", ""); },
+         "The header value lane_y_2 cannot be read", [&] { EXPECT_EQ(g_Lanes[1].Y(), 0); }, 16},
+        {"start_lane q", [&](std::string& b) { with_field(b, "start_lane", "q"); },
+         "The header value start_lane cannot be read",
+         [&] { EXPECT_EQ(g_Lanes[0].Lane_number(), 1); }, 16},
+        {"goal_y_2 abc", [&](std::string& b) { with_field(b, "goal_y_2", "abc"); },
+         "The header value goal_y_2 cannot be read", [] {}, 16},
+        {"start_local_mill 10:00",
+         [&](std::string& b) { with_field(b, "start_local_mill", "10:00"); },
+         "The header value start_local_mill cannot be read",
+         [&] { EXPECT_EQ(text(w.Label_heatID), "A-1"); }, 16},
+        {"start_pc_mill and heat_correction_mill",
+         [&](std::string& b) {
+             with_field(b, "start_pc_mill", "x");
+             with_field(b, "heat_correction_mill", "-");
+         },
+         "The header values start_pc_mill, heat_correction_mill cannot be read",
+         [&] { EXPECT_EQ(text(w.Label_heatID), "A-1"); }, 16},
+        {"the last record lost",
+         [&](std::string& b) { b.resize(32016 + (b.size() - 32016) / 8 * 7); },
+         "The end of this recording is missing: 7 of its 8 frames are in the file. It is shown "
+         "read-only with its heat's data.",
+         [&] {
+             EXPECT_EQ(text(w.Label_heatID), "A-1");
+             EXPECT_EQ(text(w.Label_start_time), kw::viewer::start_time_text(36000000));
+             EXPECT_EQ(g_Lane_Results[1].time, 12340) << "the results its header holds";
+             EXPECT_EQ(g_Lanes.size(), 2u);
+         },
+         14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_judged_recording(path());
+        {
+            cls_VideoFile_handler f;
+            f.File_name(path());
+            ASSERT_TRUE(f.Open_RGB_File());
+            f.Heat_time(1, 1, 12340);
+            f.Heat_Goalfield(1, 1, 5);
+            f.Last_Capture_time("36001300");  // finished
+            f.Write_XML_Header();
+            f.Close_File();
+        }
+        std::string bytes = kw::test::read_file(path());
+        c.damage(bytes);
+        kw::test::write_file(path(), bytes);
+        dialogs.clear();
+        dialogs.answer_open_file(path());
+        dialogs.answer_msgbox();
+        w.item_open->trigger();
+        ASSERT_EQ(dialogs.messages().size(), 1u) << "named once";
+        EXPECT_EQ(dialogs.messages()[0].rfind(path() + "\r\n" + c.said, 0), 0u)
+            << dialogs.messages()[0];
+        EXPECT_FALSE(platform::forms::IsLoaded("QXZ_error_form") &&
+                     platform::form<QXZ_error_form>().Visible())
+            << "no error report";
+        ASSERT_TRUE(obj_QX3_Player->File_open());
+        EXPECT_TRUE(obj_QX3_Player->Read_only());
+        EXPECT_FALSE(obj_QX3_Player->header_damaged()) << "its own header";
+        EXPECT_EQ(w.current_file(), path());
+        EXPECT_EQ(w.Slider_play->maximum(), c.fields);
+        c.fallback();
+        w.item_close->trigger();
+        EXPECT_TRUE(kw::test::read_file(path()) == bytes) << "nothing written";
         EXPECT_EQ(dialogs.pending(), 0u);
     }
 }
@@ -494,16 +602,15 @@ TEST_F(Judging, CancelledNameEntriesChangeNothing) {
     EXPECT_EQ(Read_Ini_Value("setting", "Lanelinelength", g_Ini_file_path, ""), "350");
 }
 
-// A header change whose write the file refuses is reported, and the window goes on with
-// what the file holds: no value that the recording lacks.
-TEST_F(Judging, ARefusedHeaderWriteLeavesMemoryAsTheFile) {
-    write_judged_recording(path());
-    kw::test::NoAccess read_only(path(), fs::perms::owner_read);
+// Every path that writes the open recording's header goes through one guard: on a
+// read-only file and on one shown under a stand-in header (its text length 0) each is
+// refused with "File is read-only!", before anything is asked, reported or changed in
+// memory, and the file keeps its bytes. A damaged recording's markers are the settings'
+// and not locked: a click there starts a drag, so F + click and the pop-up reach no
+// header on it.
+TEST_F(Judging, EveryHeaderWriteGoesThroughOneGuard) {
+    g_Error_Trapping = true;  // as built: a failed write would go to the error report
     Frm_vazad_2& w = platform::form<Frm_vazad_2>();
-    dialogs.answer_open_file(path());
-    w.item_open->trigger();
-    ASSERT_TRUE(obj_QX3_Player->File_open());
-    cls_VideoFile_handler& f = *obj_QX3_Player;
     const auto reported = [] {
         const bool shown = platform::forms::IsLoaded("QXZ_error_form") &&
                            platform::form<QXZ_error_form>().Visible();
@@ -511,41 +618,97 @@ TEST_F(Judging, ARefusedHeaderWriteLeavesMemoryAsTheFile) {
             platform::Unload(platform::form<QXZ_error_form>());
         return shown;
     };
-    struct Case {
-        const char* item;
-        std::function<std::string()> value;
+    const auto specials = [&](const char* item) { return [&w, item] { w.item(item)->trigger(); }; };
+    struct Path {
+        const char* name;
+        bool said_on_damaged;
+        std::function<void()> walk;
     };
-    const Case cases[] = {
-        {"item_set_event", [&] { return f.Event_name(); }},
-        {"item_set_event_name", [&] { return f.Event_name(); }},
-        {"item_update_event", [&] { return f.Event_name(); }},
-        {"item_set_heat_id", [&] { return f.heat_id(1); }},
-        {"item_set_lanenums", [&] { return std::to_string(f.Lane_count()); }},
-        {"itemLocalheatstart", [&] { return std::to_string(f.Start_local_Mill_Time(1)); }},
-        {"item_heat_start", [&] { return std::to_string(f.Start_PC_Mill_time(1)); }},
+    const Path paths[] = {
+        {"Set event", true, specials("item_set_event")},
+        {"Set event name", true, specials("item_set_event_name")},
+        {"Update event name", true, specials("item_update_event")},
+        {"Set heat ID", true, specials("item_set_heat_id")},
+        {"Set lanenums", true, specials("item_set_lanenums")},
+        {"Save lanes", true, specials("item_save_lanes")},
+        {"Set Local heat start", true, specials("itemLocalheatstart")},
+        {"Set Heat start", true, specials("item_heat_start")},
+        {"Set rotated (Debug)", true, specials("item_set_rotated_true")},
+        {"F1 + click", true,
+         [&] {
+             platform::keys::set_down(platform::keys::VK_F1, true);
+             QTest::mouseClick(w.Picture_large, Qt::LeftButton, Qt::NoModifier, QPoint(10, 30));
+             platform::keys::set_down(platform::keys::VK_F1, false);
+         }},
+        {"lane key 1", true, [&] { QTest::keyClick(w.Slider_play, Qt::Key_1); }},
+        {"F + click on a lane", false, [&] { click(w, 60, 20, Qt::LeftButton, true); }},
+        {"the result pop-up's Set time", false,
+         [&] {
+             click(w, 60, 20, Qt::RightButton);
+             if (w.menu_Result->isVisible()) w.item("item_set_time")->trigger();
+             w.menu_Result->hide();
+             QApplication::processEvents();
+         }},
+        {"a start correction held", true,
+         [&] {
+             QTest::mouseClick(results().Lbl_hms_correction[1], Qt::LeftButton);
+             QTest::mousePress(results().Cmd_time[0], Qt::LeftButton);
+             QTest::mouseRelease(results().Cmd_time[0], Qt::LeftButton);
+         }},
+        {"a start correction reset", true,
+         [&] { QTest::mouseClick(results().Lbl_hms_correction[1], Qt::RightButton); }},
+        {"Clear all results", true, [&] { results().item_clear_all_results->trigger(); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.item);
-        const std::string before = c.value();
-        // Nothing is asked: the read-only message says why.
-        const size_t shown = dialogs.shown().size();
-        dialogs.answer_msgbox(vbOK);
-        w.item(c.item)->trigger();
-        ASSERT_EQ(dialogs.shown().size(), shown + 1);
-        EXPECT_EQ(dialogs.messages().back(), "File is read-only!");
-        EXPECT_FALSE(reported());
-        EXPECT_EQ(c.value(), before);
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "a damaged header" : "a read-only file");
+        write_judged_recording(path());
+        {
+            cls_VideoFile_handler f;
+            f.File_name(path());
+            ASSERT_TRUE(f.Open_RGB_File());
+            f.Heat_time(1, 1, 12340);
+            f.Heat_Goalfield(1, 1, 5);
+            f.Heat_Start_Correction(1, 500);
+            f.Close_File();
+        }
+        if (damaged) {
+            std::string bytes = kw::test::read_file(path());
+            for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(8 + i)] = 0;  // text length 0
+            kw::test::write_file(path(), bytes);
+        }
+        const std::string bytes = kw::test::read_file(path());
+        std::optional<kw::test::NoAccess> read_only;
+        if (!damaged) read_only.emplace(path(), fs::perms::owner_read);
+        dialogs.clear();
+        dialogs.answer_open_file(path());
+        if (damaged) dialogs.answer_msgbox();  // the damaged header is said as it opens
+        w.item_open->trigger();
+        ASSERT_TRUE(obj_QX3_Player->File_open());
+        ASSERT_FALSE(obj_QX3_Player->header_editable());
+        ASSERT_FALSE(reported());
+        const std::string header = obj_QX3_Player->header().XML_string();
+        const auto results_held = g_Lane_Results;
+        const int32_t correction = g_Start_Correction;
+        for (const Path& p : paths) {
+            SCOPED_TRACE(p.name);
+            const bool said = !damaged || p.said_on_damaged;
+            const size_t shown = dialogs.shown().size();
+            if (said) dialogs.answer_msgbox(vbOK);
+            p.walk();
+            ASSERT_EQ(dialogs.shown().size(), shown + (said ? 1 : 0)) << "no question";
+            if (said) {
+                EXPECT_EQ(dialogs.messages().back(), "File is read-only!");
+            }
+            EXPECT_FALSE(reported());
+            EXPECT_EQ(obj_QX3_Player->header().XML_string(), header) << "the header in memory";
+            for (size_t lane = 0; lane < results_held.size(); ++lane)
+                EXPECT_EQ(g_Lane_Results[lane].time, results_held[lane].time) << lane;
+            EXPECT_EQ(g_Start_Correction, correction);
+        }
+        w.item_close->trigger();
+        EXPECT_TRUE(kw::test::read_file(path()) == bytes) << "the file is as it was";
+        EXPECT_EQ(dialogs.pending(), 0u);
     }
-
-    // F1 held: the top delimiter is not said to be set when it could not be stored.
-    const std::string spare = f.Hdr_spare1();
-    const size_t messages = dialogs.messages().size();
-    platform::keys::set_down(112, true);
-    QTest::mouseClick(w.Picture_large, Qt::LeftButton, Qt::NoModifier, QPoint(10, 30));
-    platform::keys::set_down(112, false);
-    EXPECT_TRUE(reported());
-    EXPECT_EQ(f.Hdr_spare1(), spare);
-    EXPECT_EQ(dialogs.messages().size(), messages);
 }
 
 // "Save lanes" and "Clear all results" on a read-only recording leave the window with what

@@ -506,6 +506,31 @@ TEST_F(ReplayWindow, AFailurePartWayThroughOpeningLeavesNothingOfThePreviousReco
     EXPECT_EQ(w.Caption().find("broken"), std::string::npos);
 }
 
+// A header without lanes has no markers of its own and keeps the count drawn so far:
+// closed, the settings' markers show again as many as before.
+TEST_F(ReplayWindow, AHeaderWithoutLanesKeepsTheCountOfMarkersDrawn) {
+    write_recording(path());
+    {
+        cls_VideoFile_handler f;
+        f.File_name(path());
+        ASSERT_TRUE(f.Open_RGB_File());
+        f.Num_Lanes(6);
+        f.Write_XML_Header();
+        f.Close_File();
+    }
+    Frm_vazad_2& w = open_existing(path());
+    const int16_t lanes = g_Lanes_Drawn;
+    ASSERT_EQ(lanes, 6);
+    write_recording(path("no_lanes.qx3"));  // a new header's own count: 0
+    open_existing(path("no_lanes.qx3"));
+    ASSERT_EQ(obj_QX3_Player->Lane_count(), 0);
+    EXPECT_TRUE(g_Lanes.empty()) << "no markers of its own";
+    EXPECT_EQ(g_Lanes_Drawn, lanes);
+    w.item_close->trigger();
+    EXPECT_EQ(g_Lanes.size(), 16u) << "the settings' markers";
+    EXPECT_EQ(g_Lanes_Drawn, lanes);
+}
+
 TEST_F(ReplayWindow, RotatedAndMarathonRecordings) {
     Frm_vazad_2& w = open({.width = 40, .height = 80, .rotated = true});
     EXPECT_EQ(text(w.Lbl_Frame_size), "80*40R");
