@@ -51,6 +51,25 @@ QLabel* bordered(QWidget* parent, const char* name, const QString& text = {}) {
     return l;
 }
 
+// Every show of the window the program makes (its first, back from the replay window)
+// gives the Capture button the keyboard, its focus drawn: Space captures at once.
+class CaptureKeysOnShow : public QObject {
+  public:
+    CaptureKeysOnShow(QWidget& window, QWidget& button) : QObject(&window), button_(button) {
+        window.installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && !event->spontaneous() && watched == parent()) {
+            button_.window()->setAttribute(Qt::WA_KeyboardFocusChange);
+            button_.setFocus(Qt::OtherFocusReason);
+        }
+        return false;
+    }
+
+  private:
+    QWidget& button_;
+};
+
 // When the operator pressed or let go (the event's own time stamp).
 quint64 event_time(QEvent* event) {
     return static_cast<QInputEvent*>(event)->timestamp();
@@ -95,6 +114,7 @@ Form_capture_multi_file::Form_capture_multi_file() : platform::Form("Form_captur
             Command_Capture_MouseUp();
         },
         this);
+    new CaptureKeysOnShow(*this, *Command_Capture);
 
     for (int i = 0; i < kPanels; ++i) build_panel(i);
 
@@ -328,8 +348,10 @@ void Form_capture_multi_file::hold_capture_button(kw::station::CaptureHold::By b
 
 bool Form_capture_multi_file::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Command_Capture && capture_button_event(event)) return true;
+    const auto key = [event] { return static_cast<QKeyEvent*>(event)->key(); };
     if (event->type() == QEvent::KeyPress &&
-        (watched == Text_from_client || watched == Text_To_Client)) {
+        (watched == Text_from_client || watched == Text_To_Client) && key() != Qt::Key_Tab &&
+        key() != Qt::Key_Backtab) {
         if (watched == Text_To_Client)
             Text_To_Client_KeyPress();
         else
