@@ -140,19 +140,4 @@ bool set_owner(const QWidget& window, const QWidget& owner) {
     return true;
 }
 
-bool offer_move_only(const QWidget& window) {
-    xcb_connection_t* c = connection();
-    const auto own = own_window(window);
-    if (!c || !own) return false;
-    const char name[] = "_MOTIF_WM_HINTS";
-    Reply<xcb_intern_atom_reply_t> r(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr));
-    if (!r) return false;
-    // flags: functions and decorations; functions: move; decorations: border and title.
-    const uint32_t hints[5] = {1u | 2u, 4u, 2u | 8u, 0u, 0u};
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, *own, r->atom, r->atom, 32, 5, hints);
-    xcb_flush(c);
-    return true;
-}
-
 }  // namespace platform::x11

@@ -36,10 +36,4 @@ bool reset_screen_saver();
 // owner's X window was made anew, would keep the hint it had. False off X.
 bool set_owner(const QWidget& window, const QWidget& owner);
 
-// Tells the window manager that the window being shown has a title bar and a border and
-// is only moved by the user: no close box, no minimise or maximise, no resize
-// (_MOTIF_WM_HINTS). Qt leaves every command on when a window asks for none of those
-// buttons. Called before the window is mapped (its show event). False off X.
-bool offer_move_only(const QWidget& window);
-
 }  // namespace platform::x11

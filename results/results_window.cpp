@@ -25,7 +25,6 @@
 #include "platform/screens.h"
 #include "platform/twips.h"
 #include "platform/vb_error.h"
-#include "platform/x11_frame.h"
 #include "race/lane_results.h"
 #include "recording/video_file_handler.h"
 #include "viewer/printing.h"
@@ -140,10 +139,11 @@ int32_t checked_step(int32_t value, int32_t step, bool add) {
 }  // namespace
 
 Frm_results::Frm_results() : Form("Frm_results") {
-    // A title bar and nothing else: without the customise hint the window manager keeps
-    // its close box and its minimise and maximise buttons (and Alt+F4) whatever is cleared.
+    // A title bar without buttons: without the customise hint the window manager keeps its
+    // minimise and maximise buttons whatever is cleared.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    // A close the window manager sends all the same (another one's Alt+F4) is refused.
+    // A close the window manager offers all the same (openbox keeps the close box and
+    // Alt+F4 on every framed window) is refused.
     kw::guard_close_requests(*this);
     build_controls();
     build_export_controls();
@@ -339,9 +339,8 @@ void Frm_results::setVisible(bool visible) {
 
 void Frm_results::showEvent(QShowEvent* event) {
     Form::showEvent(event);
-    // Of fixed size, and the window manager offers no close, minimise, maximise or resize.
+    // Of fixed size: the window manager offers no resize and no maximise.
     setFixedSize(size());
-    platform::x11::offer_move_only(*this);
 }
 
 void Frm_results::arrange_for_screen() {

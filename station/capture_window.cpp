@@ -51,18 +51,21 @@ QLabel* bordered(QWidget* parent, const char* name, const QString& text = {}) {
     return l;
 }
 
-// Every show of the window the program makes (its first, back from the replay window)
-// gives the Capture button the keyboard, its focus drawn: Space captures at once.
+// The Capture button gets the keyboard with its focus drawn: Space captures at once.
+void keys_to_capture_button(QWidget& button) {
+    button.window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    button.setFocus(Qt::OtherFocusReason);
+}
+
+// Every show of the window the program makes gives the Capture button the keyboard.
 class CaptureKeysOnShow : public QObject {
   public:
     CaptureKeysOnShow(QWidget& window, QWidget& button) : QObject(&window), button_(button) {
         window.installEventFilter(this);
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && !event->spontaneous() && watched == parent()) {
-            button_.window()->setAttribute(Qt::WA_KeyboardFocusChange);
-            button_.setFocus(Qt::OtherFocusReason);
-        }
+        if (event->type() == QEvent::Show && !event->spontaneous() && watched == parent())
+            keys_to_capture_button(button_);
         return false;
     }
 
@@ -901,7 +904,10 @@ Form_capture_multi_file* capture_window_if_loaded() {
 }
 
 void show_capture_window() {
-    platform::form<Form_capture_multi_file>().Activate();
+    auto& w = platform::form<Form_capture_multi_file>();
+    w.Activate();
+    // Back from the replay window also when it stayed shown behind it.
+    keys_to_capture_button(*w.Command_Capture);
 }
 
 }  // namespace kw::station

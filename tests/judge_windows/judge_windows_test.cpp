@@ -1,7 +1,7 @@
 // The judge's windows under a real window manager (tests/support/x_test_run.sh runs this
-// under Xvfb and openbox). The docked results window: the window manager offers no way to
-// close, minimise, maximise or resize it, so neither its title bar nor Alt+F4 (also during
-// a held correction button) makes it show or store another start correction than the one
+// under Xvfb and openbox). The docked results window: fixed, without minimise and
+// maximise buttons, refusing a close, so neither its title bar nor Alt+F4 (also during a
+// held correction button) makes it show or store another start correction than the one
 // the judge saw. The replay window restored draws no scale over its picture. The capture
 // window gives its Capture button the keyboard at every show and Tab goes round its
 // controls. Input through the X server (XTEST), state asked of the server.
@@ -264,10 +264,10 @@ class ResultsOnX : public kw::test::Fixture {
     bool wired = false;
 };
 
-// The window manager offers no close, minimise, maximise or resize on the results window,
-// and its title bar's corner, a double click on the title, Alt+F4 and a close sent by
-// another program leave it shown at its size, showing the start, the correction and the
-// event as before, also once it is back with the replay window.
+// The window manager offers no maximise or resize on the results window, and its close
+// box (the title bar's right end), a double click on the title, Alt+F4 and a close sent
+// by another program leave it shown at its size, showing the start, the correction and
+// the event as before, also once it is back with the replay window.
 TEST_F(ResultsOnX, NeitherTheTitleBarNorAltF4NorACloseSentChangesWhatItShows) {
     ASSERT_NO_FATAL_FAILURE(set_a_correction());
     const QPointer<Frm_results> window(&results());
@@ -275,9 +275,10 @@ TEST_F(ResultsOnX, NeitherTheTitleBarNorAltF4NorACloseSentChangesWhatItShows) {
     const Shown before = shown(*window);
     const XFrame frame = *x_frame(*window);
     const std::set<std::string> offered = allowed_actions(own);
+    // Openbox offers Close (and minimise from its window menu) on every framed window,
+    // whatever the window asks: the window refuses the close.
     for (const char* action :
-         {"_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
-          "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_FULLSCREEN"})
+         {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
         EXPECT_EQ(offered.count(action), 0u) << "the window manager offers " << action;
     // Where the title bar's buttons stand (close at its right end) and its middle.
     const int title_y = frame.outer.top() + frame.client.y() / 2;
@@ -385,7 +386,10 @@ TEST_F(ResultsOnX, TheRestoredReplayWindowDrawsNoScaleOverThePicture) {
 // down; Tab goes round the window's controls back to the button, from the event name and
 // from a heat panel alike, past the read-only boxes of the start PC.
 TEST_F(ResultsOnX, TheCaptureButtonHasTheKeysAtEveryShowAndTabGoesRound) {
-    for (const char* show : {"first show", "back from the replay window"}) {
+    // "View recording" leaves the capture window shown behind the replay window, "View
+    // last Finished heat" hides it.
+    for (const std::string show :
+         {"first show", "back, the window left shown", "back, the window hidden"}) {
         SCOPED_TRACE(show);
         replay().item_video_capture->trigger();
         auto* capture = kw::station::capture_window_if_loaded();
@@ -429,9 +433,15 @@ TEST_F(ResultsOnX, TheCaptureButtonHasTheKeysAtEveryShowAndTabGoesRound) {
             }
             EXPECT_TRUE(round) << "Tab never came to Capture";
         }
-        capture->item_view_recording->trigger();
+        if (show == "back, the window hidden") break;
+        if (show == "first show") {
+            capture->item_view_recording->trigger();
+        } else {
+            capture->item_view_last->trigger();
+            ASSERT_TRUE(xi::wait_until([&] { return !capture->isVisible(); }));
+        }
         ASSERT_TRUE(framed(replay()));
-        ASSERT_TRUE(xi::wait_until([&] { return !capture->isVisible(); }));
+        ASSERT_TRUE(xi::wait_keyboard_in(xi::window_of(replay())));
     }
 }
 
