@@ -328,19 +328,23 @@ void Frm_results::Form_Load() {
 }
 
 void Frm_results::setVisible(bool visible) {
-    if (visible && !isVisible() && !Unloading()) {
-        // Sized anew for the screen it opens on, then fixed again once shown.
-        setMinimumSize(0, 0);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        arrange_for_screen();
-    }
+    if (visible && !isVisible() && !Unloading()) arrange_for_screen();
     Form::setVisible(visible);
 }
 
-void Frm_results::showEvent(QShowEvent* event) {
-    Form::showEvent(event);
-    // Of fixed size: the window manager offers no resize and no maximise.
-    setFixedSize(size());
+void Frm_results::changeEvent(QEvent* event) {
+    Form::changeEvent(event);
+    // Of the size its show gives it: a maximise the window manager still offers (a double
+    // click on the title) is undone.
+    // Asked from the event loop: the window system's own change is still being delivered.
+    if (event->type() == QEvent::WindowStateChange &&
+        windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+            },
+            Qt::QueuedConnection);
 }
 
 void Frm_results::arrange_for_screen() {
