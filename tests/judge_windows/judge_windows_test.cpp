@@ -345,6 +345,13 @@ TEST_F(ResultsOnX, AltF4DuringAHeldPlusStoresTheCorrectionShown) {
 // Restored through the window manager, the replay window shows its field as it was: the
 // scale of the picture is drawn for a resize the judge makes, not over the field.
 TEST_F(ResultsOnX, TheRestoredReplayWindowDrawsNoScaleOverThePicture) {
+    // A field step: the picture shows the field alone.
+    ASSERT_TRUE(xi::wait_keyboard_in(xi::window_of(replay())));
+    const int field = replay().Slider_play->value();
+    xi::key(XK_Right, true);
+    xi::key(XK_Right, false);
+    xi::sync();
+    ASSERT_TRUE(xi::wait_until([&] { return replay().Slider_play->value() == field + 1; }));
     const QImage before = replay().Picture_large->image().copy();
     ASSERT_NO_FATAL_FAILURE(back_with_the_replay_window());
     // The restore's layout has run.
