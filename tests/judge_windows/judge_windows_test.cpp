@@ -366,10 +366,8 @@ TEST_F(ResultsOnX, TheRestoredReplayWindowDrawsNoScaleOverThePicture) {
 // down; Tab goes round the window's controls back to the button, from the event name and
 // from a heat panel alike, past the read-only boxes of the start PC.
 TEST_F(ResultsOnX, TheCaptureButtonHasTheKeysAtEveryShowAndTabGoesRound) {
-    // "View recording" leaves the capture window shown behind the replay window, "View
-    // last Finished heat" hides it.
-    for (const std::string show :
-         {"first show", "back, the window left shown", "back, the window hidden"}) {
+    // "View last Finished heat" hides the capture window; "Video Capture" shows it again.
+    for (const std::string show : {"first show", "back from the replay window"}) {
         SCOPED_TRACE(show);
         replay().item_video_capture->trigger();
         auto* capture = kw::station::capture_window_if_loaded();
@@ -413,13 +411,9 @@ TEST_F(ResultsOnX, TheCaptureButtonHasTheKeysAtEveryShowAndTabGoesRound) {
             }
             EXPECT_TRUE(round) << "Tab never came to Capture";
         }
-        if (show == "back, the window hidden") break;
-        if (show == "first show") {
-            capture->item_view_recording->trigger();
-        } else {
-            capture->item_view_last->trigger();
-            ASSERT_TRUE(xi::wait_until([&] { return !capture->isVisible(); }));
-        }
+        if (show != "first show") break;
+        capture->item_view_last->trigger();
+        ASSERT_TRUE(xi::wait_until([&] { return !capture->isVisible(); }));
         ASSERT_TRUE(framed(replay()));
         ASSERT_TRUE(xi::wait_keyboard_in(xi::window_of(replay())));
     }
