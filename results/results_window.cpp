@@ -11,6 +11,7 @@
 #include "core/globals.h"
 #include "core/program_shell.h"
 #include "core/settings_file.h"
+#include "core/system_checks.h"
 #include "core/text_utils.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
@@ -138,9 +139,12 @@ int32_t checked_step(int32_t value, int32_t step, bool add) {
 }  // namespace
 
 Frm_results::Frm_results() : Form("Frm_results") {
-    setWindowFlag(Qt::WindowMinimizeButtonHint, false);
-    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
-    setWindowFlag(Qt::WindowCloseButtonHint, false);
+    // A title bar without buttons: without the customise hint the window manager keeps its
+    // minimise and maximise buttons whatever is cleared.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // A close the window manager offers all the same (openbox keeps the close box and
+    // Alt+F4 on every framed window) is refused.
+    kw::guard_close_requests(*this);
     build_controls();
     build_export_controls();
     export_place_ = Frm_export->pos();
@@ -290,6 +294,14 @@ void Frm_results::Form_Load() {
         Create_Result_Objects();
         Clear_Results();
         if (viewer_loaded) kw::judging::Fill_Results(viewer());
+        // Made anew while a recording is open (the window was closed meanwhile): it shows
+        // that recording's start, the correction in force and the event, as before.
+        if (file_open()) {
+            orig_Start_Local_Time = obj_QX3_Player->Start_local_Mill_Time(1);
+            Display_Original_Start_Time();
+            Display_Compensate_Mill();
+            if (viewer_loaded && !g_File_Marathon_Mode) viewer().Set_Captions();
+        }
         g_Print_Preview = Opt_printer[0]->isChecked();
         kw::printing::Handle_Preview();
         menu_debug->menuAction()->setVisible(!g_Error_Trapping || Ctrl_Is_Down());
@@ -320,6 +332,21 @@ void Frm_results::setVisible(bool visible) {
     Form::setVisible(visible);
 }
 
+void Frm_results::changeEvent(QEvent* event) {
+    Form::changeEvent(event);
+    // Of the size its show gives it: a maximise the window manager still offers (a double
+    // click on the title) is undone.
+    // Asked from the event loop: the window system's own change is still being delivered.
+    if (event->type() == QEvent::WindowStateChange &&
+        windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+            },
+            Qt::QueuedConnection);
+}
+
 void Frm_results::arrange_for_screen() {
     const QRect area = platform::screen_area(*this).available;
     // A screen that tells no area yet (the window manager still starting) decides nothing.
@@ -344,7 +371,11 @@ void Frm_results::arrange_for_screen() {
     place_export_message();
 }
 
-void Frm_results::Form_QueryUnload(int&, int) {
+void Frm_results::Form_QueryUnload(int&, int unload_mode) {
+    // A hold the window's going cuts short is let go here: the correction the judge saw is
+    // the one stored, and the rows show it. At the program's end nothing is stored that
+    // the judge did not let go (the correction in force ends with the program).
+    if (repeating_ && unload_mode != platform::vbAppWindows) Cmd_time_MouseUp(held_);
     Store_Form_Pos(Name(), Left(), Top(), 0, 0);
     Trace_String("*Frm_results,Form_QueryUnload, end ");
 }
@@ -540,7 +571,9 @@ void Frm_results::repeat_step() {
         Cmd_time[k]->setDown(false);
         return;
     }
-    if (platform::dialogs::modal_windows_opened() != held_boxes_ || (held_shown_ && !isVisible())) {
+    // Hidden or minimised, the window gets no release: it is let go as it stands.
+    if (platform::dialogs::modal_windows_opened() != held_boxes_ ||
+        (held_shown_ && (!isVisible() || isMinimized()))) {
         Cmd_time_MouseUp(k);
         return;
     }
@@ -555,7 +588,8 @@ void Frm_results::Cmd_time_MouseUp(int k) {
     press_taken_ = false;
     kw::trapped("Cmd_time_MouseUp of Form Frm_results", [&] {
         Update_File_With_Time_Correction();
-        kw::judging::Fill_Results(viewer());
+        // The viewer already gone (the program ending) has no rows to fill.
+        if (platform::forms::IsLoaded("Frm_vazad_2")) kw::judging::Fill_Results(viewer());
     });
 }
 

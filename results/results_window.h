@@ -148,6 +148,7 @@ class Frm_results : public platform::Form {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     // What the rows and the heat label show; the labels never feed back.

@@ -51,6 +51,28 @@ QLabel* bordered(QWidget* parent, const char* name, const QString& text = {}) {
     return l;
 }
 
+// The Capture button gets the keyboard with its focus drawn: Space captures at once.
+void keys_to_capture_button(QWidget& button) {
+    button.window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    button.setFocus(Qt::OtherFocusReason);
+}
+
+// Every show of the window the program makes gives the Capture button the keyboard.
+class CaptureKeysOnShow : public QObject {
+  public:
+    CaptureKeysOnShow(QWidget& window, QWidget& button) : QObject(&window), button_(button) {
+        window.installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && !event->spontaneous() && watched == parent())
+            keys_to_capture_button(button_);
+        return false;
+    }
+
+  private:
+    QWidget& button_;
+};
+
 // When the operator pressed or let go (the event's own time stamp).
 quint64 event_time(QEvent* event) {
     return static_cast<QInputEvent*>(event)->timestamp();
@@ -95,6 +117,7 @@ Form_capture_multi_file::Form_capture_multi_file() : platform::Form("Form_captur
             Command_Capture_MouseUp();
         },
         this);
+    new CaptureKeysOnShow(*this, *Command_Capture);
 
     for (int i = 0; i < kPanels; ++i) build_panel(i);
 
@@ -328,8 +351,10 @@ void Form_capture_multi_file::hold_capture_button(kw::station::CaptureHold::By b
 
 bool Form_capture_multi_file::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Command_Capture && capture_button_event(event)) return true;
+    const auto key = [event] { return static_cast<QKeyEvent*>(event)->key(); };
     if (event->type() == QEvent::KeyPress &&
-        (watched == Text_from_client || watched == Text_To_Client)) {
+        (watched == Text_from_client || watched == Text_To_Client) && key() != Qt::Key_Tab &&
+        key() != Qt::Key_Backtab) {
         if (watched == Text_To_Client)
             Text_To_Client_KeyPress();
         else
@@ -879,7 +904,10 @@ Form_capture_multi_file* capture_window_if_loaded() {
 }
 
 void show_capture_window() {
-    platform::form<Form_capture_multi_file>().Activate();
+    auto& w = platform::form<Form_capture_multi_file>();
+    w.Activate();
+    // Back from the replay window also when it stayed shown behind it.
+    keys_to_capture_button(*w.Command_Capture);
 }
 
 }  // namespace kw::station

@@ -29,8 +29,11 @@ void Form_capture_multi_file::build_remote_panel() {
         box->setObjectName(name);
         box->setGeometry(6, 18, 288, 140);
         box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        // Read-only to the operator: keys beep and are dropped.
+        // Read-only to the operator: keys beep and are dropped. No stop of Tab, which
+        // leaves a box clicked into.
         box->installEventFilter(this);
+        box->setFocusPolicy(Qt::ClickFocus);
+        box->setTabChangesFocus(true);
     };
     text_box(Frame_from_client, Text_from_client, "From Start", "Text_from_client", 6);
     text_box(Frame_to_client, Text_To_Client, "To Start", "Text_To_Client", 312);

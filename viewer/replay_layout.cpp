@@ -141,7 +141,8 @@ void Frm_vazad_2::Form_Resize() {
         apply_layout(layout_waits_fit_);
         if (file_open()) {
             Slider_play_Scroll();
-            if (!g_Marathon_Mode) print_scale();
+            // The scale answers a resize the judge makes; a restore changes no size.
+            if (!g_Marathon_Mode && !restoring_) print_scale();
         }
     });
     Trace_String("*Form_Resize Frm_vazad_2, end");

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -404,6 +405,47 @@ TEST_F(ResultsWindow, HoldLeavesTheWindowThreadFree) {
     EXPECT_EQ(platform::forms::find("Frm_results"), nullptr);
     EXPECT_EQ(kw::viewer::replay_window_if_loaded(), nullptr) << "the replay window came back";
     EXPECT_EQ(stored_correction(), 1000);
+}
+
+// However the window goes during a held button (the hidden "Hide" item unloads it, the
+// replay window minimised hides it), the correction it showed is the one stored; back
+// with the replay window it shows the recording's start, that correction and the event.
+TEST_F(ResultsWindow, AHoldCutShortByTheWindowGoingStoresWhatItShowed) {
+    auto digits = [](const std::array<QLabel*, 4>& g) {
+        std::string s;
+        for (QLabel* l : g) s += l->text().toStdString() + " ";
+        return s;
+    };
+    Frm_vazad_2& replay = platform::form<Frm_vazad_2>();
+    for (const bool unloaded : {true, false}) {
+        SCOPED_TRACE(unloaded ? "Hide" : "the replay window minimised");
+        Frm_results* r = &open(kThreeBoats);
+        replay.show();
+        ASSERT_TRUE(r->isVisible());
+        const std::string start = digits(r->Lbl_hms), event = text(r->lbl_event_name);
+        ASSERT_NE(start, "00 00 00 00 ");
+        QTest::mouseClick(r->Lbl_hms_correction[2], Qt::LeftButton);  // seconds
+        QTest::mousePress(r->Cmd_time[0], Qt::LeftButton);
+        ASSERT_TRUE(r->repeating());
+        const QPointer<Frm_results> was(r);
+        if (unloaded)
+            r->item_hide->trigger();
+        else
+            replay.showMinimized();
+        ASSERT_TRUE(kw::test::pump_until([&] { return !was || !was->repeating(); }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(g_Start_Correction, 1000);
+        EXPECT_EQ(stored_correction(), g_Start_Correction);
+        if (!replay.isMinimized()) replay.showMinimized();
+        replay.showNormal();
+        Frm_results& back = platform::form<Frm_results>();
+        EXPECT_TRUE(back.isVisible());
+        EXPECT_EQ(digits(back.Lbl_hms), start);
+        EXPECT_EQ(digits(back.Lbl_hms_correction), "00 00 01 00 ");
+        EXPECT_EQ(text(back.lbl_event_name), event);
+        EXPECT_EQ(text(back.Lbl_result_time[0]), Display_Mill_Time(58120 - 1000, false));
+        replay.item_close->trigger();
+    }
 }
 
 TEST_F(ResultsWindow, CorrectionDisplays) {
