@@ -219,7 +219,7 @@ void cls_Capture_HDMI::Stop_Capture() {
                      " source = " + std::to_string(source_num_));
         comp().StopCapture();
         running_ = false;
-        post_linear_ = false;
+        linear_switch_ = false;
         // Every frame taken before the stop is announced (the camera takes no more now).
         Announce_Queued_Frames();
     } else {

@@ -400,11 +400,17 @@ void cRegistry::CreateAdditionalEXEAssociations(const std::string& sClassName,
     }
     value_type_ = reg::REG_SZ;
     value_key_.clear();
-    for (size_t i = 0; i + 2 < vItems.size(); i += 3) {
-        section_key_ = sClassName + "\\shell\\" + vItems[i];
-        Write_Class_Value(vItems[i + 1]);
-        section_key_ = sClassName + "\\shell\\" + vItems[i] + "\\command";
-        Write_Class_Value(vItems[i + 2]);
+    // A failed write is recorded like the checks above, never raised to the caller.
+    try {
+        for (size_t i = 0; i + 2 < vItems.size(); i += 3) {
+            section_key_ = sClassName + "\\shell\\" + vItems[i];
+            Write_Class_Value(vItems[i + 1]);
+            section_key_ = sClassName + "\\shell\\" + vItems[i] + "\\command";
+            Write_Class_Value(vItems[i + 2]);
+        }
+    } catch (const platform::VbError& e) {
+        last_error_ = e.number();
+        last_error_text_ = e.description();
     }
 }
 

@@ -73,7 +73,10 @@ int32_t Find_Last_Before(const std::string& text, const std::string& search, int
 
 int32_t Find_Last_Occurrence(int32_t start, const std::string& text, const std::string& search,
                              int32_t compare) {
-    size_t from = start > 1 ? static_cast<size_t>(start - 1) : 0;
+    // A start before the first character is an invalid argument, as for any search.
+    if (start < 1)
+        throw platform::VbError(5, "Find_Last_Occurrence", "Invalid procedure call or argument");
+    size_t from = static_cast<size_t>(start - 1);
     if (from > text.size()) return 0;
     size_t at = find_from(text, search, from, compare);
     if (at == std::string::npos) return 0;

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "core/globals.h"
+#include "platform/vb_error.h"
 
 namespace {
 
@@ -25,6 +26,12 @@ QString long_time_format(const QLocale& loc) {
     QString f = loc.timeFormat(QLocale::LongFormat);
     f.remove(QLatin1Char('t'));
     return f.trimmed();
+}
+
+// A whole number that must fit 32 bits; one that does not is an overflow.
+int32_t to_long(double v, const char* where) {
+    if (!(v >= -2147483648.0 && v <= 2147483647.0)) throw platform::VbError(6, where, "Overflow");
+    return static_cast<int32_t>(v);
 }
 
 }  // namespace
@@ -98,7 +105,11 @@ std::string Get_Computer_Uptime() {
 }
 
 int32_t Round_To_Multiple(int32_t value, int16_t step) {
-    return static_cast<int32_t>(kw::round_half_even(static_cast<double>(value) / step) * step);
+    // A step of 0 and a product past 32 bits fail as the arithmetic does, never as a
+    // cast out of range.
+    if (step == 0) throw platform::VbError(11, "Round_To_Multiple", "Division by zero");
+    return to_long(kw::round_half_even(static_cast<double>(value) / step) * step,
+                   "Round_To_Multiple");
 }
 
 int32_t Frame_Of_Field(int32_t field) {
@@ -118,7 +129,7 @@ int32_t Min_Long(int32_t a, int32_t b) {
 }
 
 int32_t Max_Long(double a, double b) {
-    return static_cast<int32_t>(kw::round_half_even(a >= b ? a : b));
+    return to_long(kw::round_half_even(a >= b ? a : b), "Max_Long");
 }
 
 namespace kw {

@@ -67,10 +67,12 @@ QString label_text(const std::string& text) {
     return t;
 }
 
+constexpr const char* kStartCaption = "Kelpwave/HDMI Start Form";
+
 }  // namespace
 
 Form_HDMI_marathon_Startup::Form_HDMI_marathon_Startup() : Form("Form_HDMI_marathon_Startup") {
-    Caption("Kelpwave/HDMI Start Form");
+    Caption(kStartCaption);
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     setFont(kw::window_font("Arial", 7.5, false));
     QWidget* c = &client();
@@ -134,6 +136,8 @@ Form_HDMI_marathon_Startup::Form_HDMI_marathon_Startup() : Form("Form_HDMI_marat
 void Form_HDMI_marathon_Startup::Form_Load() {
     kw::trapped("Form_Load of Sub Form_HDMI_marathon_Startup", [&] {
         Kelpwave_Initialization();
+        // A restart loads again: the caption is built from its base, not appended to.
+        Caption(kStartCaption);
         if (!g_Error_Trapping) Caption(Caption() + " IDE");
         int32_t left = 0, top = 0, width = 0, height = 0;
         Get_Form_Pos(Name(), left, top, width, height);

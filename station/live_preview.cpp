@@ -335,14 +335,17 @@ int Frm_fullscreen::client_height() const {
     return height() - menu;
 }
 
-void Frm_fullscreen::measure_max_height() {
-    // A window as tall as the screen: its client height.
+int Frm_fullscreen::screen_tall_height() const {
     const QRect area = platform::screen_area(*this).available;
     // The title bar and borders, as the window system draws them (else as it will).
     const int chrome = kw::outer_rect(*this).height() - height();
+    return area.height() - chrome;
+}
+
+void Frm_fullscreen::measure_max_height() {
+    // A window as tall as the screen: its client height.
     const int menu = height() - client_height();
-    g_Max_Picture_Height =
-        static_cast<int16_t>(std::clamp(area.height() - chrome - menu, 1, 32767));
+    g_Max_Picture_Height = static_cast<int16_t>(std::clamp(screen_tall_height() - menu, 1, 32767));
 }
 
 void Frm_fullscreen::Form_MaxHeight() {
@@ -405,7 +408,9 @@ void Frm_fullscreen::Set_Preview_Size() {
         const int h = g_Display_Crop_Height;
         const int menu = height() - client_height();
         if (h > g_Max_Picture_Height) {
-            resize(width(), g_Max_Picture_Height + menu);
+            // As tall as the screen: the shared height may have been measured by the
+            // replay window, whose menu bar differs from this window's.
+            resize(width(), screen_tall_height());
         } else {
             const int options_bottom = Frame_form_options->geometry().bottom() + 1;
             resize(width(), std::max(h, options_bottom) + menu);

@@ -118,6 +118,8 @@ class Frm_fullscreen : public platform::Form {
   private:
     void build_menus();
     void measure_max_height();
+    // The window height (title bar and borders aside) that fills the screen's height.
+    int screen_tall_height() const;
     int client_height() const;
     void lay_out_marathon();
     void item_full_preview_Click();

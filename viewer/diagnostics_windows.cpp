@@ -121,7 +121,8 @@ void Form_QX3_Timing::Draw_Histogram(const kw::viewer::IntervalHistogram& counts
     QFont bold = p.font();
     bold.setBold(true);
     p.setFont(bold);
-    const int text_y = static_cast<int>(0.9 * h);
+    // The texts hang from 0.9 H into the white strip below the base line.
+    const int text_y = static_cast<int>(0.9 * h) + QFontMetrics(bold).ascent();
     p.drawText(80, text_y, "20");
     p.drawText(160, text_y, "40");
     p.drawText(320, text_y, "80");
@@ -186,11 +187,9 @@ void Form_QX3_Timing::Command_Print_Form_Click() {
 
 Frm_progress::Frm_progress() : Form("Frm_progress") {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
-    QWidget* c = &client();
-    c->setAutoFillBackground(true);
-    QPalette pal = c->palette();
-    pal.setColor(QPalette::Window, QColor(0xFF, 0xFF, 0xC0));
-    c->setPalette(pal);
+    platform::PictureBox* c = &client();
+    // The client paints its own image: its back colour is the popup's colour.
+    c->BackColor(platform::gdi::RGB(0xFF, 0xFF, 0xC0));
     Text_caption = new QLineEdit("Text_caption", c);
     Text_caption->setFont(kw::window_font("MS Sans Serif", 13.5, true));
     Text_caption->setReadOnly(true);

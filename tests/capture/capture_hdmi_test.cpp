@@ -1211,12 +1211,14 @@ TEST_F(CaptureHdmi, WithoutDirectCompressionFramesGoTheWindowThreadsWay) {
     EXPECT_EQ(cap->Direct_Compressed_Num(), 1);
 }
 
-TEST_F(CaptureHdmi, StopClearsTheLinearSwitchAndReleaseTheStoredFrames) {
+// The stop clears the linear switch only: Post_linear is the owner's, which sets it at
+// every start.
+TEST_F(CaptureHdmi, StopKeepsPostLinearAndReleaseTheStoredFrames) {
     ASSERT_NO_FATAL_FAILURE(start(80, 240));
     cap->Post_linear(true);
     for (int k = 0; k < 3; ++k) g_Frame_Collection.push_back(std::make_unique<CVideobuff_RGB>());
     cap->Stop_Capture();
-    EXPECT_FALSE(cap->Post_linear());
+    EXPECT_TRUE(cap->Post_linear());
     cap->Ext_terminate();
     EXPECT_TRUE(g_Frame_Collection.empty());
 }

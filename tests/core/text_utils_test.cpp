@@ -57,6 +57,15 @@ TEST(TextSearch, SuffixAndLastOccurrences) {
     EXPECT_EQ(Find_Last_Occurrence(1, "a,b,c", ",", 0), 4);
     EXPECT_EQ(Find_Last_Occurrence(5, "a,b,c", ",", 0), 0);
     EXPECT_EQ(Find_Last_Occurrence(1, "aXbx", "x", 1), 4);
+    // A start before the first character is refused, not read as 1.
+    for (const int32_t start : {0, -1, INT32_MIN}) {
+        try {
+            Find_Last_Occurrence(start, "a,b,c", ",", 0);
+            ADD_FAILURE() << start;
+        } catch (const platform::VbError& e) {
+            EXPECT_EQ(e.number(), 5) << start;
+        }
+    }
 }
 
 TEST_F(TextUtils, ParsePathSplitsFolderAndFile) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 
+#include "platform/vb_error.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -60,6 +62,24 @@ TEST(NumberUtils, RoundingFieldsAndComparisons) {
     EXPECT_EQ(Max_Long(2.5, 1), 2);
     EXPECT_EQ(Max_Long(3.5, 1), 4);
     EXPECT_EQ(Max_Long(-1, 7), 7);
+    // What has no 32-bit answer fails as the arithmetic does, with its number.
+    const struct {
+        std::function<void()> call;
+        int32_t number;
+    } failures[] = {
+        {[] { Round_To_Multiple(5, 0); }, 11},  {[] { Round_To_Multiple(INT32_MAX, 3000); }, 6},
+        {[] { Max_Long(1e12, 0); }, 6},         {[] { Max_Long(0, -3e9); }, 6},
+        {[] { Max_Long(2147483647.5, 0); }, 6},
+    };
+    for (size_t i = 0; i < std::size(failures); ++i) {
+        try {
+            failures[i].call();
+            ADD_FAILURE() << "case " << i << " did not fail";
+        } catch (const platform::VbError& e) {
+            EXPECT_EQ(e.number(), failures[i].number) << "case " << i;
+        }
+    }
+    EXPECT_EQ(Max_Long(-2147483648.0, -3e9), INT32_MIN);
 }
 
 TEST_F(TimeUtils, ClockTexts) {

@@ -109,6 +109,15 @@ TEST_P(CoreWindowsModes, DefaultParametersOnAFirstStart) {
     EXPECT_FALSE(platform::form<Form_Kelpwave_settings>().isVisible());
 }
 
+// "Restart program" loads the start window again: its caption names the version once.
+TEST_P(CoreWindowsModes, RestartProgramNamesTheVersionOnce) {
+    const std::string caption = platform::form<Form_HDMI_marathon_Startup>().Caption();
+    for (int k = 0; k < 2; ++k) {
+        platform::form<Frm_vazad_2>().item_restart->trigger();
+        EXPECT_EQ(platform::form<Form_HDMI_marathon_Startup>().Caption(), caption) << k;
+    }
+}
+
 TEST_F(CoreWindows, RotatedPresetNeedsATurnedCamera) {
     // The simulated camera is always connected.
     kw::test::write_file(ini(),

@@ -183,6 +183,27 @@ TEST_F(HeatKeeping, AReloadedHeatKeepsItsRoomStartTimeAndElapsedTime) {
     EXPECT_EQ(first_record_room(file), room);
 }
 
+// In marathon mode New file is the start: the heat starts at once, both time texts say
+// "Marathon", and the start is in the recording.
+TEST_F(HeatKeeping, NewFileInMarathonModeStartsTheHeatAtOnce) {
+    g_Marathon_Mode = true;
+    frames(3);
+    new_file(0, "M1");
+    const std::string file = path(0);
+    EXPECT_EQ(p(0).Label_start_time->text().toStdString(), "Marathon");
+    EXPECT_EQ(p(0).Label_heat_time->text().toStdString(), "Marathon");
+    EXPECT_GT(w->start_local_mill(0), 0);
+    EXPECT_EQ(header_num(file, "start_local"), w->start_local_mill(0));
+    EXPECT_NE(header_num(file, "start_pc"), 0);
+    EXPECT_EQ(ini("active_heats", "Heat0").rfind(file + ",started,", 0), 0u)
+        << ini("active_heats", "Heat0");
+    // A second start is refused: the heat is already running.
+    dialogs.answer_msgbox();
+    start(0);
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_NE(dialogs.messages().back().find("already started"), std::string::npos);
+}
+
 TEST_F(HeatKeeping, AnAbortedHeatIsOfferedAgainAtRecoveryAndAFinishedOneIsNot) {
     frames(3);
     new_file(0, "A");

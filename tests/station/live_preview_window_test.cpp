@@ -9,6 +9,7 @@
 
 #include "core/globals.h"
 #include "core/settings_file.h"
+#include "core/window_place.h"
 #include "platform/keys.h"
 #include "platform/screens.h"
 #include "platform/video.h"
@@ -226,6 +227,17 @@ TEST_F(LivePreview, ScaledPreviewWorksInFramePixels) {
     EXPECT_EQ(g_Goalline_X2, g_Goalline_X1);
     EXPECT_NEAR(g_Goalline_Y1, 120, 1);
     EXPECT_NEAR(g_Goalline_Y2, 1080, 1);
+}
+
+// A crop taller than the screen fills the screen's height, even where the shared
+// height was measured by a window with a taller menu bar.
+TEST_F(LivePreview, ATallCropFillsTheScreensHeight) {
+    g_Display_Crop_Width = 200;
+    g_Display_Crop_Height = 1200;
+    g_Max_Picture_Height = 900;
+    Frm_fullscreen& pv = open_preview();
+    EXPECT_EQ(kw::outer_rect(pv).bottom(), 999);
+    EXPECT_LT(pv.scale(), 1.0f);
 }
 
 TEST_F(LivePreview, LaneCountAndFirstLaneAreStoredAndRenumberTheMarkers) {

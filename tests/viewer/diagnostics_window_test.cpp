@@ -112,6 +112,16 @@ TEST_F(ReplayDiagnostics, FileTimingAnalyzeDrawsTheBarsAndTheFacts) {
     EXPECT_EQ(pixel(239, h - 21), kGreen) << "no frame of 60 ms";
     EXPECT_EQ(pixel(4, h - 21), kGreen) << "no bar for intervals of 0 and below";
     EXPECT_EQ(pixel(200, h - 3), 0xFFFFFFu) << "white strip under the base line";
+    // The "20", "40" and "80" hang below 0.9 H: nothing red above it, some below.
+    auto red_in = [&](int y0, int y1) {
+        int n = 0;
+        for (int x = 83; x < 100; ++x)
+            for (int y = y0; y < y1; ++y)
+                if ((pixel(x, y) & 0xFF0000) == 0xFF0000 && (pixel(x, y) & 0xFF00) < 0x8000) ++n;
+        return n;
+    };
+    EXPECT_EQ(red_in(h / 2 + 1, static_cast<int>(0.9 * h) - 1), 0);
+    EXPECT_GT(red_in(static_cast<int>(0.9 * h), h), 0);
     EXPECT_EQ(t.Label_filename->text().toStdString(), obj_QX3_Player->File_name());
     EXPECT_EQ(t.Label_File_info->text().toStdString().rfind("8 frames, ", 0), 0u);
     EXPECT_EQ(t.Label_printdata->text().toStdString().rfind("Report at: ", 0), 0u);
@@ -292,6 +302,8 @@ TEST_F(ReplayDiagnostics, ExportNamesFromTheFileNameAndRefusesPointsPastTheEnd) 
 
 TEST_F(ReplayDiagnostics, ProgressPopupIgnoresPercentsOutsideItsRange) {
     Frm_progress& p = platform::form<Frm_progress>();
+    p.Show();
+    EXPECT_EQ(p.grab().toImage().pixel(2, 2) & 0xFFFFFF, 0xFFFFC0u) << "light yellow";
     p.Set_Percent(40);
     p.Set_Percent(150);
     EXPECT_EQ(p.ProgressBar1->value(), 40);
