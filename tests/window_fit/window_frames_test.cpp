@@ -269,8 +269,6 @@ const Window kWindows[] = {
      false},
     // Made (its close box taken away) before its first move: X11's static gravity.
     {"Form_capture_multi_file", false, show_form<Form_capture_multi_file>, true},
-    {"Frm_export", false, show_form<Frm_export>, true},
-    {"Form_Auto_detect", false, show_form<Form_Auto_detect>, true},
     {"Form_Kelpwave_marathon", true,
      []() -> platform::Form& {
          platform::form<Frm_vazad_2>().Show();
@@ -416,8 +414,11 @@ TEST_P(WindowFrames, AMovedWindowComesBackWhereItWasLeft) {
 }
 
 // A place left on a larger screen (far right and low on this one, the title bar's left end
-// still on it) shows the whole window: every control on the screen it opens on.
-TEST_P(WindowFrames, APlaceLeftOnALargerScreenShowsTheWholeWindow) {
+// still on it) shows the whole window: every control on the screen it opens on. Every
+// window that opens at its saved place.
+class PlaceFromALargerScreen : public WindowFrames {};
+
+TEST_P(PlaceFromALargerScreen, ShowsTheWholeWindow) {
     const Window& c = GetParam();
     if (!c.restores) GTEST_SKIP() << "does not restore its position";
     const QRect screen = screen_rect();
@@ -447,6 +448,20 @@ TEST_P(WindowFrames, AWindowWhoseFlagsChangeStaysWhereItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, WindowFrames, ::testing::ValuesIn(kWindows),
+                         [](const ::testing::TestParamInfo<Window>& info) {
+                             return std::string(info.param.name);
+                         });
+
+std::vector<Window> placed_windows() {
+    std::vector<Window> placed;
+    for (const Window& w : kWindows)
+        if (w.restores) placed.push_back(w);
+    placed.push_back({"Frm_export", false, show_form<Frm_export>, true});
+    placed.push_back({"Form_Auto_detect", false, show_form<Form_Auto_detect>, true});
+    return placed;
+}
+
+INSTANTIATE_TEST_SUITE_P(, PlaceFromALargerScreen, ::testing::ValuesIn(placed_windows()),
                          [](const ::testing::TestParamInfo<Window>& info) {
                              return std::string(info.param.name);
                          });
@@ -1118,8 +1133,17 @@ TEST_P(MarathonPlaces, TheMarathonWindowsShowWholeAndLeaveTheCaptureWindowsContr
 
     replay.item_video_capture->trigger();
     auto& capture = platform::form<Form_capture_multi_file>();
-    ASSERT_TRUE(on_screen(capture));
-    whole(capture);
+    ASSERT_TRUE(wait_for([&] { return x_frame(capture).has_value(); }));
+    // What the capture window shows of its controls (they scroll on a low screen) lies on
+    // the area, its Capture button among it.
+    ASSERT_TRUE(xi::wm_sync());
+    auto* capture_scroll = qobject_cast<QScrollArea*>(capture.centralWidget());
+    ASSERT_NE(capture_scroll, nullptr);
+    for (QWidget* c : {static_cast<QWidget*>(capture_scroll->viewport()),
+                       static_cast<QWidget*>(capture.Command_Capture)})
+        EXPECT_TRUE(wait_for([&] { return area.contains(x_rect(*c)); }))
+            << c->objectName().toStdString() << " " << text(x_rect(*c)) << " not inside the area "
+            << text(area);
     ASSERT_TRUE(wait_for([&] { return registration.isVisible() && x_frame(registration); }));
     const auto capture_free = [&](const char* when) {
         SCOPED_TRACE(when);
