@@ -1,13 +1,17 @@
 #include "core/window_place.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QMenuBar>
 #include <QScrollArea>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "core/globals.h"
 #include "core/settings_file.h"
@@ -70,6 +74,16 @@ QPoint free_place(const QSize& outer, const QRect& area, const std::vector<QRect
 
 namespace {
 
+// The window's title bar and its menu bar: what another window must leave uncovered.
+QRect head_rect(const platform::Form& f, const QRect& outer) {
+    const int title = f.isVisible() && f.geometry().top() > outer.top()
+                          ? f.geometry().top() - outer.top()
+                          : kAssumedTitleBar;
+    const QWidget* menu = f.menuWidget();
+    const int bar = menu && menu->isVisibleTo(&f) ? menu->height() : 0;
+    return QRect(outer.left(), outer.top(), outer.width(), title + bar);
+}
+
 // Places the window once, at its first show after place_window.
 class PlaceOnShow : public QObject {
   public:
@@ -111,7 +125,9 @@ class PlaceOnShow : public QObject {
         const QWidget* in_use = owner && owner->isVisible() ? owner : QApplication::activeWindow();
         if (in_use == &window_ || (in_use && !in_use->isVisible())) in_use = nullptr;
         const QRect in_use_rect = in_use ? outer_rect(*in_use) : QRect();
-        const bool saved_ok = saved_ && title_bar_reachable(outer, area) && !covers_owner;
+        // A saved place shows the whole window or none: one saved on a larger screen
+        // would leave controls beyond this one's edge.
+        const bool saved_ok = saved_ && area.contains(outer) && !covers_owner;
         if (saved_ok && !(in_use && outer.intersects(in_use_rect))) {
             window_.move(wanted_);
             return;
@@ -153,16 +169,6 @@ class PlaceOnShow : public QObject {
         window_.move(saved_ok ? wanted_ : area.topLeft());
     }
 
-    // The window's title bar and its menu bar: what another window must leave uncovered.
-    static QRect head_rect(const platform::Form& f, const QRect& outer) {
-        const int title = f.isVisible() && f.geometry().top() > outer.top()
-                              ? f.geometry().top() - outer.top()
-                              : kAssumedTitleBar;
-        const QWidget* menu = f.menuWidget();
-        const int bar = menu && menu->isVisibleTo(&f) ? menu->height() : 0;
-        return QRect(outer.left(), outer.top(), outer.width(), title + bar);
-    }
-
     platform::Form& window_;
     QPoint wanted_;
     bool saved_;
@@ -171,7 +177,9 @@ class PlaceOnShow : public QObject {
 // At every show and every later resize: no larger than the area, and on it.
 class FitOnShow : public QObject {
   public:
-    explicit FitOnShow(platform::Form& w) : QObject(&w), window_(w) { w.installEventFilter(this); }
+    FitOnShow(platform::Form& w, QSize whole) : QObject(&w), window_(w), whole_(whole) {
+        w.installEventFilter(this);
+    }
     bool eventFilter(QObject* watched, QEvent* event) override {
         // A window that sizes itself once shown is held to the area too.
         const bool resized = event->type() == QEvent::Resize && window_.isVisible();
@@ -182,8 +190,16 @@ class FitOnShow : public QObject {
         const QRect outer = outer_rect(window_);
         const int chrome_w = outer.width() - window_.width();
         const int chrome_h = outer.height() - window_.height();
-        const QSize inner(std::min(window_.width(), std::max(1, area.width() - chrome_w)),
-                          std::min(window_.height(), std::max(1, area.height() - chrome_h)));
+        QSize wanted = window_.size();
+        // At its first show the window shows all of its controls' room where the area has
+        // it: the menu bar's height is known only once the window is laid out.
+        if (event->type() == QEvent::Show && whole_.isValid() && window_.centralWidget()) {
+            const QWidget& central = *window_.centralWidget();
+            wanted = wanted.expandedTo(whole_ + window_.size() - central.size());
+            whole_ = QSize();
+        }
+        const QSize inner(std::min(wanted.width(), std::max(1, area.width() - chrome_w)),
+                          std::min(wanted.height(), std::max(1, area.height() - chrome_h)));
         if (inner != window_.size()) window_.resize(inner);
         const QSize size = inner + QSize(chrome_w, chrome_h);
         const int x = std::clamp(outer.x(), area.left(), area.right() + 1 - size.width());
@@ -194,9 +210,110 @@ class FitOnShow : public QObject {
 
   private:
     platform::Form& window_;
+    QSize whole_;  // the controls' room to show whole at the first show; invalid: none
+};
+
+// Moves the window off the controls of the window in use whenever both are shown: at the
+// show of either and when the window is raised (a click in it). Checked once the show is
+// done, after the window's own placing.
+class KeepClear : public QObject {
+  public:
+    KeepClear(platform::Form& w, std::string in_use)
+        : QObject(&w), window_(w), in_use_name_(std::move(in_use)) {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type t = event->type();
+        if (t != QEvent::Show && t != QEvent::WindowActivate) return false;
+        const bool mine = watched == &window_;
+        const auto* form = dynamic_cast<const platform::Form*>(watched);
+        if ((mine || (t == QEvent::Show && form && form->Name() == in_use_name_)) && !pending_) {
+            pending_ = true;
+            QTimer::singleShot(0, this, [this] {
+                pending_ = false;
+                clear();
+            });
+        }
+        return false;
+    }
+
+  private:
+    void clear() {
+        platform::Form* in_use = platform::forms::find(in_use_name_);
+        if (!in_use || in_use == &window_ || !in_use->isVisible() || in_use->isMinimized() ||
+            !window_.isVisible() || window_.isMinimized())
+            return;
+        const QRect outer = outer_rect(window_);
+        const std::vector<QRect> controls = controls_of(*in_use);
+        const auto clear_of = [](const QRect& r, const std::vector<QRect>& taken) {
+            return std::none_of(taken.begin(), taken.end(),
+                                [&](const QRect& t) { return t.intersects(r); });
+        };
+        if (clear_of(outer, controls)) return;
+        // Clear of the window in use and the others; else of it and the others' bars; else
+        // of its controls and every window's bars; else of its controls and the others'
+        // bars (its title bar is reached left of the window).
+        const QRect area = platform::screen_area(window_).available;
+        const QRect in_use_outer = outer_rect(*in_use);
+        std::vector<QRect> all{in_use_outer}, bars{in_use_outer}, controls_and_bars = controls,
+                                                                  controls_and_others = controls;
+        controls_and_bars.push_back(head_rect(*in_use, in_use_outer));
+        for (platform::Form* f : platform::forms::loaded()) {
+            if (f == &window_ || f == in_use || !f->isVisible() || f->isMinimized()) continue;
+            const QRect r = outer_rect(*f);
+            all.push_back(r);
+            for (auto* taken : {&bars, &controls_and_bars, &controls_and_others})
+                taken->push_back(head_rect(*f, r));
+        }
+        for (const auto* taken : {&all, &bars, &controls_and_bars, &controls_and_others}) {
+            const QPoint at = free_place(outer.size(), area, *taken);
+            if (clear_of(QRect(at, outer.size()), *taken) &&
+                area.contains(QRect(at, outer.size()))) {
+                window_.move(at);
+                return;
+            }
+        }
+    }
+
+    platform::Form& window_;
+    std::string in_use_name_;
+    bool pending_ = false;
 };
 
 }  // namespace
+
+// Around each control: the frame the window manager draws and where it puts it may differ
+// from what the program was told by a pixel or two.
+constexpr int kControlGap = 4;
+
+std::vector<QRect> controls_of(platform::Form& window) {
+    std::vector<QRect> rects;
+    // What the window shows of its controls: a scrolled part is out of reach.
+    const QWidget* central = window.centralWidget();
+    const QRect shown =
+        central ? QRect(central->mapToGlobal(QPoint(0, 0)), central->size()) : QRect();
+    for (QWidget* c : window.client().findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!c->isVisibleTo(&window) || c->isWindow()) continue;
+        const QRect r = QRect(c->mapToGlobal(QPoint(0, 0)), c->size()) & shown;
+        if (!r.isEmpty())
+            rects.push_back(r.adjusted(-kControlGap, -kControlGap, kControlGap, kControlGap));
+    }
+    if (const auto* bar = qobject_cast<const QMenuBar*>(window.menuWidget());
+        bar && bar->isVisibleTo(&window))
+        for (QAction* a : bar->actions())
+            if (a->isVisible()) {
+                const QRect g = bar->actionGeometry(a);
+                if (!g.isEmpty())
+                    rects.push_back(
+                        QRect(bar->mapToGlobal(g.topLeft()), g.size())
+                            .adjusted(-kControlGap, -kControlGap, kControlGap, kControlGap));
+            }
+    return rects;
+}
+
+void keep_clear_of_controls(platform::Form& window, const std::string& in_use) {
+    new KeepClear(window, in_use);
+}
 
 void place_window(platform::Form& window, int32_t left, int32_t top) {
     const std::string stored =
@@ -221,7 +338,11 @@ void fit_on_screen(platform::Form& window, const QSize& content) {
                                              : QSize(used.right() + 1, used.bottom() + 1));
     scroll->setWidget(client);
     window.setCentralWidget(scroll);
-    new FitOnShow(window);
+    new FitOnShow(window, content);
+}
+
+void keep_on_area(platform::Form& window) {
+    new FitOnShow(window, QSize());
 }
 
 void fit_content_to_controls(platform::Form& window) {

@@ -4,6 +4,7 @@
 // that area.
 #include <QRect>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class QWidget;
@@ -35,19 +36,35 @@ QPoint free_place(const QSize& outer, const QRect& area, const std::vector<QRect
                   bool lowest_first = false);
 
 // Places the window when it is next shown: at left, top (twips, as the settings store a
-// window's place) when a place was saved under its name and its title bar is reachable
-// there and it covers nothing of the window in use (the active one) while the screen has
-// room clear of that; otherwise at a free place, clear of the program's other visible
-// windows (else of the window in use and the small ones: those taking at most half the
-// area; else of the small ones). A window taller or wider than the available area is made
-// to fit.
+// window's place) when a place was saved under its name and the whole window lies on the
+// available area there (every control shown) and it covers nothing of the window in use (the active
+// one) while the screen has room clear of that; otherwise at a free place, clear of the program's
+// other visible windows (else of the window in use and the small ones: those taking at most half
+// the area; else of the small ones). A window taller or wider than the available area is made to
+// fit.
 void place_window(platform::Form& window, int32_t left, int32_t top);
 
 // Lets the window fit the screen it opens on: at every show a window larger than the
 // available area is made to fit and moved onto it; its controls keep their places and
 // scroll when the window is smaller than content (their room, pixels; an invalid size:
-// what the controls take now).
+// what the controls take now). Given their room, the window opens large enough to show it
+// all (with its menu bar) where the area has room.
 void fit_on_screen(platform::Form& window, const QSize& content);
+
+// Holds a window to the available area at every show and resize, as fit_on_screen does
+// for a window with scrolled controls: a place saved on a larger screen shows it whole.
+void keep_on_area(platform::Form& window);
+
+// The controls the window shows, and its menu bar's titles, in screen coordinates with a
+// few pixels around each: what the operator uses there.
+std::vector<QRect> controls_of(platform::Form& window);
+
+// Whenever the window and the window named in_use are both shown (either shown, or the
+// window raised), the window moves off in_use's controls to a free place: clear of in_use
+// and the other windows, else of in_use and the others' title and menu bars, else of
+// in_use's controls and every window's bars, else of its controls and the others' bars;
+// it stays where it is when none is free.
+void keep_clear_of_controls(platform::Form& window, const std::string& in_use);
 
 // After fit_on_screen(window, QSize()): the controls' room made what the controls shown
 // now take, so that a panel shown later scrolls into view on a screen too low for it.

@@ -215,6 +215,9 @@ void Form_Kelpwave_marathon::build_controls() {
     resize(platform::twips_to_px(6990),
            platform::twips_to_px(inner) + menuBar()->sizeHint().height());
     kw::fit_on_screen(*this, client().minimumSize());
+    // The official captures in the capture window while typing here: its Capture button
+    // and heat panels stay uncovered.
+    kw::keep_clear_of_controls(*this, "Form_capture_multi_file");
 }
 
 void Form_Kelpwave_marathon::build_menus() {

@@ -11,6 +11,7 @@
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "core/window_font.h"
+#include "core/window_place.h"
 #include "core/window_utils.h"
 #include "platform/dialogs.h"
 #include "platform/twips.h"
@@ -142,6 +143,7 @@ void Form_HDMI_marathon_Startup::Form_Load() {
         int32_t left = 0, top = 0, width = 0, height = 0;
         Get_Form_Pos(Name(), left, top, width, height);
         Move(left, top);
+        kw::keep_on_area(*this);
         menu_debug->menuAction()->setVisible(false);
         Caption(Caption() + " " + g_Program_Version);
     });

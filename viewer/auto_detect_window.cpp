@@ -13,6 +13,7 @@
 #include "core/scoped_flag.h"
 #include "core/settings_file.h"
 #include "core/time_utils.h"
+#include "core/window_place.h"
 #include "core/window_utils.h"
 #include "platform/clock.h"
 #include "platform/gdi.h"
@@ -300,6 +301,7 @@ void Form_Auto_detect::Form_Load() {
     int32_t left = 0, top = 0, width = 0, height = 0;
     Get_Form_Pos(Name(), left, top, width, height);
     Move(left, top);
+    kw::keep_on_area(*this);
     Load_Trigger_levels();
     Draw_HSL_Circle();
     item_show_debug_Click();

@@ -18,6 +18,7 @@
 #include "core/globals.h"
 #include "core/settings_file.h"
 #include "core/window_font.h"
+#include "core/window_place.h"
 #include "core/window_utils.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -364,6 +365,7 @@ void Frm_export::Form_Load() {
     Get_Form_Pos("Frm_export", left, top, width, height);
     Left(left);
     Top(top);
+    kw::keep_on_area(*this);
 }
 
 void Frm_export::Form_QueryUnload(int& /*cancel*/, int /*unload_mode*/) {

@@ -1,4 +1,4 @@
-// Where windows open: the saved place while the title bar stays reachable, else a free
+// Where windows open: the saved place while the whole window lies on the area, else a free
 // place clear of the program's other windows, and never larger than the screen's area.
 #include <QApplication>
 #include <QMenuBar>
@@ -107,10 +107,21 @@ TEST_F(WindowPlace, WindowsWithoutASavedPlaceDoNotCoverEachOther) {
     EXPECT_FALSE(ra.intersects(rb));
 }
 
-TEST_F(WindowPlace, ASavedPlaceIsKeptWhileItsTitleBarIsReachable) {
+TEST_F(WindowPlace, ASavedPlaceIsKeptWhileTheWholeWindowLiesOnTheArea) {
     auto& a = platform::form<FormA>();
     // 300, 100 pixels in twips.
     EXPECT_EQ(show(a, "4500,1500").topLeft(), QPoint(300, 100));
+
+    // Left at 1202, 600 on a larger screen: its title bar reachable here, its right part
+    // and its lower part beyond the area. A free place, the whole window on the area.
+    for (const std::string saved : {"18030,1500", "4500,9000"}) {
+        SCOPED_TRACE(saved);
+        auto& c = platform::form<FormB>();
+        const QRect rc = show(c, saved);
+        EXPECT_TRUE(kArea.contains(rc)) << rc.x() << "," << rc.y();
+        platform::Unload(c);
+        QApplication::processEvents();
+    }
 
     // Saved above the screen (-140 twips passes the settings' own bound): a free place.
     auto& b = platform::form<FormB>();

@@ -60,6 +60,8 @@
 #include "tests/support/fixture.h"
 #include "tests/support/recordings.h"
 #include "tests/support/wired_program.h"
+#include "viewer/auto_detect_window.h"
+#include "viewer/diagnostics_windows.h"
 #include "viewer/printing.h"
 #include "viewer/replay_window.h"
 
@@ -411,6 +413,22 @@ TEST_P(WindowFrames, AMovedWindowComesBackWhereItWasLeft) {
         << Read_Ini_Value("windowpos", c.name, g_Ini_file_path, "none");
 }
 
+// A place left on a larger screen (far right and low on this one, the title bar's left end
+// still on it) shows the whole window: every control on the screen it opens on. Every
+// window that opens at its saved place.
+class PlaceFromALargerScreen : public WindowFrames {};
+
+TEST_P(PlaceFromALargerScreen, ShowsTheWholeWindow) {
+    const Window& c = GetParam();
+    if (!c.restores) GTEST_SKIP() << "does not restore its position";
+    const QRect screen = screen_rect();
+    Write_Ini_Value("windowpos", c.name,
+                    std::to_string((screen.width() - 160) * 15) + "," +
+                        std::to_string((screen.height() - 200) * 15) + ",0,0",
+                    g_Ini_file_path);
+    ASSERT_TRUE(on_screen(c.show()));
+}
+
 // Qt hides a shown window to change its flags and shows it anew: it comes back with its
 // frame where it was, and the program knows where that is.
 TEST_P(WindowFrames, AWindowWhoseFlagsChangeStaysWhereItWas) {
@@ -430,6 +448,20 @@ TEST_P(WindowFrames, AWindowWhoseFlagsChangeStaysWhereItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, WindowFrames, ::testing::ValuesIn(kWindows),
+                         [](const ::testing::TestParamInfo<Window>& info) {
+                             return std::string(info.param.name);
+                         });
+
+std::vector<Window> placed_windows() {
+    std::vector<Window> placed;
+    for (const Window& w : kWindows)
+        if (w.restores) placed.push_back(w);
+    placed.push_back({"Frm_export", false, show_form<Frm_export>, true});
+    placed.push_back({"Form_Auto_detect", false, show_form<Form_Auto_detect>, true});
+    return placed;
+}
+
+INSTANTIATE_TEST_SUITE_P(, PlaceFromALargerScreen, ::testing::ValuesIn(placed_windows()),
                          [](const ::testing::TestParamInfo<Window>& info) {
                              return std::string(info.param.name);
                          });
@@ -783,9 +815,10 @@ class OwnedWindows : public ProgramOnX {
         start.Command_Go->click();
     }
     // A marathon day with a plan of one heat (M1 from 09:00:00) where the start-up looks
-    // for the front office's, a recording of 12 fields to open, and Go! pressed.
-    void start_marathon_with_a_recording() {
-        start_program(true);
+    // for the front office's, a recording of 12 fields to open, and Go! pressed; the
+    // settings' [windowpos] lines as given.
+    void start_marathon_with_a_recording(const std::string& windowpos = "") {
+        start_program(true, windowpos);
         kw::marathon::Marathon_Plan plan;
         plan.Create_Kelpwave_Marathon_File("x");
         plan.Write(1, kw::marathon::Marathon_Plan::kHeatNum, "M1");
@@ -1058,15 +1091,136 @@ TEST_P(MarathonPlaces, SetTimeCoversNoControlOfTheReplayWindow) {
             << text(*x_frame(platform::form<Form_Kelpwave_marathon>())) << ")";
 }
 
+// A window the program opens shows every control on the screen it opens on, and the
+// registration window, shown beside the capture window (by "Video Capture") or raised
+// there by a Ctrl+click on a start box, covers none of the capture window's controls:
+// its Capture button stays on top. Where the screen has room the registration window
+// shows all its rows without scroll bars. Fresh, and with places left on the other
+// screen size.
+TEST_P(MarathonPlaces, TheMarathonWindowsShowWholeAndLeaveTheCaptureWindowsControlsFree) {
+    ASSERT_TRUE(xi::available());
+    ASSERT_NO_FATAL_FAILURE(start_marathon_with_a_recording(GetParam()));
+    auto& replay = platform::form<Frm_vazad_2>();
+    auto& registration = platform::form<Form_Kelpwave_marathon>();
+    auto& settime = platform::form<Frm_Kelpwave_Marathon_settime>();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto whole = [&](const QWidget& w) {
+        EXPECT_TRUE(wait_for([&] {
+            const auto f = x_frame(w);
+            return f && area.contains(*f);
+        })) << w.objectName().toStdString()
+            << " " << (x_frame(w) ? text(*x_frame(w)) : "not framed") << " not inside the area "
+            << text(area);
+    };
+    for (const QWidget* w : {static_cast<QWidget*>(&replay), static_cast<QWidget*>(&registration),
+                             static_cast<QWidget*>(&settime)}) {
+        ASSERT_TRUE(on_screen(*w));
+        whole(*w);
+    }
+    // All rows at once where the screen is tall enough for them.
+    auto* scroll = qobject_cast<QScrollArea*>(registration.centralWidget());
+    ASSERT_NE(scroll, nullptr);
+    const int needed =
+        scroll->widget()->minimumHeight() + (x_frame(registration)->height() - scroll->height());
+    if (needed <= area.height()) {
+        EXPECT_TRUE(wait_for([&] {
+            return !scroll->verticalScrollBar()->isVisible() &&
+                   !scroll->horizontalScrollBar()->isVisible();
+        })) << "the registration window "
+            << text(*x_frame(registration)) << " scrolls its rows, " << needed
+            << " pixels would show them on the area " << text(area);
+    }
+
+    replay.item_video_capture->trigger();
+    auto& capture = platform::form<Form_capture_multi_file>();
+    ASSERT_TRUE(wait_for([&] { return x_frame(capture).has_value(); }));
+    // What the capture window shows of its controls (they scroll on a low screen) lies on
+    // the area, its Capture button among it.
+    ASSERT_TRUE(xi::wm_sync());
+    auto* capture_scroll = qobject_cast<QScrollArea*>(capture.centralWidget());
+    ASSERT_NE(capture_scroll, nullptr);
+    for (QWidget* c : {static_cast<QWidget*>(capture_scroll->viewport()),
+                       static_cast<QWidget*>(capture.Command_Capture)})
+        EXPECT_TRUE(wait_for([&] { return area.contains(x_rect(*c)); }))
+            << c->objectName().toStdString() << " " << text(x_rect(*c)) << " not inside the area "
+            << text(area);
+    ASSERT_TRUE(wait_for([&] { return registration.isVisible() && x_frame(registration); }));
+    const auto capture_free = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_TRUE(xi::wm_sync());
+        // Its controls and its menu's titles, as the server places them.
+        std::vector<std::pair<std::string, QRect>> controls;
+        for (QWidget* c : capture.client().findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (c->isVisibleTo(&capture))
+                controls.emplace_back(c->objectName().toStdString(), x_rect(*c));
+        QMenuBar* bar = capture.menuBar();
+        for (QAction* a : bar->actions())
+            if (a->isVisible()) {
+                const QRect g = bar->actionGeometry(a);
+                controls.emplace_back(a->text().toStdString(),
+                                      QRect(x_point(*bar, g.topLeft()), g.size()));
+            }
+        const auto covered = [&]() -> std::string {
+            const auto f = x_frame(registration);
+            if (!f) return "no frame";
+            for (const auto& [name, at] : controls)
+                if (f->intersects(at)) return name + " " + text(at);
+            return "";
+        };
+        EXPECT_TRUE(wait_for([&] { return covered().empty(); }))
+            << "the registration window " << text(*x_frame(registration)) << " covers " << covered()
+            << " of the capture window " << text(*x_frame(capture));
+        whole(registration);
+        const QPoint button =
+            x_point(*capture.Command_Capture, capture.Command_Capture->rect().center());
+        EXPECT_TRUE(wait_for([&] {
+            return xi::top_at(button.x(), button.y()) == xi::top_of(xi::window_of(capture));
+        })) << "the Capture button is covered at "
+            << button.x() << "," << button.y();
+    };
+    ASSERT_NO_FATAL_FAILURE(capture_free("beside the capture window"));
+    // A Ctrl+click on a start box the official sees raises the registration window.
+    std::optional<QPoint> start;
+    for (int r = 1; r <= Form_Kelpwave_marathon::kRows && !start; ++r) {
+        QLineEdit& box = *registration.Text_start[r];
+        if (!box.isVisibleTo(&registration)) continue;
+        const QPoint p = x_point(box, box.rect().center());
+        if (area.contains(p) && xi::top_at(p.x(), p.y()) == xi::top_of(xi::window_of(registration)))
+            start = p;
+    }
+    ASSERT_TRUE(start) << "no start box of the registration window is in view";
+    xi::key(XK_Control_L, true);
+    ASSERT_TRUE(xi::click_in(xi::window_of(registration), start->x(), start->y()));
+    xi::key(XK_Control_L, false);
+    ASSERT_TRUE(wait_for([&] {
+        for (int r = 1; r <= Form_Kelpwave_marathon::kRows; ++r)
+            if (!registration.Text_start[r]->text().isEmpty()) return true;
+        return false;
+    })) << "the Ctrl+click stamped no start";
+    ASSERT_NO_FATAL_FAILURE(capture_free("after a Ctrl+click on a start box"));
+}
+
+// Places as an official left them: on a 1920 x 1080 screen the registration window over
+// the capture window's Capture button and Set Time far right; on a 1366 x 768 screen both
+// at its right edge.
+constexpr const char* kLeftOn1920 =
+    "Form_capture_multi_file=0,0,0,0\r\nForm_Kelpwave_marathon=11010,1350,0,0\r\n"
+    "Frm_Kelpwave_Marathon_settime=18030,9000,0,0\r\n";
+constexpr const char* kLeftOn1366 =
+    "Form_capture_multi_file=0,0,0,0\r\nForm_Kelpwave_marathon=13440,0,0,0\r\n"
+    "Frm_Kelpwave_Marathon_settime=14925,6000,0,0\r\n";
+
 INSTANTIATE_TEST_SUITE_P(
     , MarathonPlaces,
     ::testing::Values("",
                       "Frm_vazad_2=99000,99000,0,0\r\nForm_Kelpwave_marathon=-90000,-90000,0,0\r\n"
                       "Frm_Kelpwave_Marathon_settime=99000,-90000,0,0\r\n",
-                      "Frm_Kelpwave_Marathon_settime=0,0,0,0\r\n"),
+                      "Frm_Kelpwave_Marathon_settime=0,0,0,0\r\n", kLeftOn1920, kLeftOn1366),
     [](const ::testing::TestParamInfo<const char*>& info) {
         const std::string p = info.param;
         return std::string(p.empty()                   ? "Fresh"
+                           : p == kLeftOn1920          ? "LeftOnA1920x1080Screen"
+                           : p == kLeftOn1366          ? "LeftOnA1366x768Screen"
                            : p.find("99000") != p.npos ? "StoredBeyondTheScreen"
                                                        : "SetTimeStoredOnTheReplayWindowsBars");
     });
