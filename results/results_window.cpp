@@ -509,8 +509,9 @@ void Frm_results::select_correction(int k) {
 }
 
 bool Frm_results::refuse_read_only() {
-    // The replay window's one guard of header writes: a read-only or damaged recording.
-    return kw::judging::header_edit_refused();
+    // The replay window's one guard of header writes: a read-only or damaged recording,
+    // said in this window's own words.
+    return kw::judging::header_edit_refused("Can\xC2\xB4t alter this file, it is Read only!");
 }
 
 void Frm_results::reset_correction() {

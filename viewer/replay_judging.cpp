@@ -222,9 +222,9 @@ float X_Stretch(const Frm_vazad_2& w) {
 
 // --- results ---------------------------------------------------------------------------
 
-bool header_edit_refused() {
+bool header_edit_refused(const char* message) {
     if (!file_open() || obj_QX3_Player->header_editable()) return false;
-    MsgBox("File is read-only!");
+    MsgBox(message);
     return true;
 }
 

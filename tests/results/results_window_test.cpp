@@ -510,7 +510,8 @@ TEST_F(ResultsWindow, ReadOnlyRecordingRefusesCorrections) {
     QTest::mouseClick(r.Lbl_hms_correction[1], Qt::RightButton);
     dialogs.answer_msgbox();
     r.item_clear_all_results->trigger();
-    EXPECT_EQ(dialogs.messages(), std::vector<std::string>(3, "File is read-only!"));
+    EXPECT_EQ(dialogs.messages(),
+              std::vector<std::string>(3, "Can\xC2\xB4t alter this file, it is Read only!"));
     EXPECT_EQ(g_Start_Correction, 500);
     EXPECT_EQ(text(r.Lbl_result_time[0]), row);
     auto* report = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));

@@ -343,7 +343,7 @@ TEST_F(Judging, ADamagedHeaderShowsItsFramesReadOnlyWithTheirOwnTimes) {
         EXPECT_EQ(dialogs.messages().back(), "File is read-only!");
         dialogs.answer_msgbox();
         results().item_clear_all_results->trigger();
-        EXPECT_EQ(dialogs.messages().back(), "File is read-only!");
+        EXPECT_EQ(dialogs.messages().back(), "Can\xC2\xB4t alter this file, it is Read only!");
         // Every header edit is refused before it asks, and the stand-in header stays.
         const std::string stand_in = obj_QX3_Player->header().XML_string();
         for (const char* item :
@@ -623,7 +623,10 @@ TEST_F(Judging, EveryHeaderWriteGoesThroughOneGuard) {
         const char* name;
         bool said_on_damaged;
         std::function<void()> walk;
+        // The results window refuses in its own words.
+        const char* message = "File is read-only!";
     };
+    const char* results_words = "Can\xC2\xB4t alter this file, it is Read only!";
     const Path paths[] = {
         {"Set event", true, specials("item_set_event")},
         {"Set event name", true, specials("item_set_event_name")},
@@ -654,10 +657,13 @@ TEST_F(Judging, EveryHeaderWriteGoesThroughOneGuard) {
              QTest::mouseClick(results().Lbl_hms_correction[1], Qt::LeftButton);
              QTest::mousePress(results().Cmd_time[0], Qt::LeftButton);
              QTest::mouseRelease(results().Cmd_time[0], Qt::LeftButton);
-         }},
+         },
+         results_words},
         {"a start correction reset", true,
-         [&] { QTest::mouseClick(results().Lbl_hms_correction[1], Qt::RightButton); }},
-        {"Clear all results", true, [&] { results().item_clear_all_results->trigger(); }},
+         [&] { QTest::mouseClick(results().Lbl_hms_correction[1], Qt::RightButton); },
+         results_words},
+        {"Clear all results", true, [&] { results().item_clear_all_results->trigger(); },
+         results_words},
     };
     for (const bool damaged : {false, true}) {
         SCOPED_TRACE(damaged ? "a damaged header" : "a read-only file");
@@ -697,7 +703,7 @@ TEST_F(Judging, EveryHeaderWriteGoesThroughOneGuard) {
             p.walk();
             ASSERT_EQ(dialogs.shown().size(), shown + (said ? 1 : 0)) << "no question";
             if (said) {
-                EXPECT_EQ(dialogs.messages().back(), "File is read-only!");
+                EXPECT_EQ(dialogs.messages().back(), p.message);
             }
             EXPECT_FALSE(reported());
             EXPECT_EQ(obj_QX3_Player->header().XML_string(), header) << "the header in memory";
