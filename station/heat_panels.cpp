@@ -193,8 +193,11 @@ void Form_capture_multi_file::Command_newFile_Click(int16_t i) {
         };
         try {
             // The set-up stored by the live preview, never the markers of a judged recording.
+            // An unstored goal line fits the picture this camera records, not the display
+            // crop a recording opened in the replay window left behind.
             const kw::judging::LaneSetup setup = kw::station::read_lane_setup(
-                g_Marathon_Mode, g_Display_Crop_Width, g_Display_Crop_Height);
+                g_Marathon_Mode, g_Capture_Rotated ? g_Capture_Crop_Height : g_Capture_Crop_Width,
+                g_Capture_Rotated ? g_Capture_Crop_Width : g_Capture_Crop_Height);
             f.Cropped_X(g_Capture_Crop_Width);
             f.Cropped_Y(g_Capture_Crop_Height);
             f.Set_Screen_HDC(&hDC());

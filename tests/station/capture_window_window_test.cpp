@@ -386,6 +386,19 @@ TEST_F(CaptureWindow, NewFileCopiesTheSetUpOfTheSettingsFile) {
     EXPECT_EQ(std::vector<int>({x1, y1, x2, y2}), std::vector<int>({40, 5, 41, 230}));
 }
 
+// With no goal line stored, New file fits one to the picture the camera records, whatever
+// size of recording the replay window opened last.
+TEST_F(CaptureWindow, AnUnstoredGoalLineFitsTheCapturedPicture) {
+    g_Display_Crop_Width = 440, g_Display_Crop_Height = 1080;  // a recording opened to judge
+    new_file(0, "1");
+    cls_VideoFile_handler f;
+    f.File_name(path(0));
+    ASSERT_TRUE(f.Open_RGB_File());
+    int16_t x1, y1, x2, y2;
+    f.Get_Goalline(x1, y1, x2, y2);
+    EXPECT_EQ(std::vector<int>({x1, y1, x2, y2}), std::vector<int>({40, 24, 40, 216}));
+}
+
 TEST_F(CaptureWindow, AbortAsksAndClearsTheStartInTheRecording) {
     frames(2);
     new_file(0, "7");
