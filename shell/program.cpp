@@ -7,6 +7,7 @@
 #include "core/window_font.h"
 #include "platform/form.h"
 #include "platform/keys.h"
+#include "shell/shutdown.h"
 #include "shell/start_window.h"
 #include "shell/startup.h"
 #include "shell/wiring.h"
@@ -24,6 +25,7 @@ void start_program(const std::vector<std::string>& args) {
     platform::keys::install();
     kw::init_resources();
     kw::wire_program();
+    install_exit_signals();
     kw::start_up();
     platform::form<Form_HDMI_marathon_Startup>().Show();
 }
