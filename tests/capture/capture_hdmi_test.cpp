@@ -520,6 +520,34 @@ TEST_F(CaptureHdmi, BoundedJpegLargerThanItsBufferIsLoweredNotAnnouncedStale) {
     EXPECT_EQ(got.Width(), 22);
 }
 
+// A frame compressed freely before a heat's start fixes the threshold, and announced
+// after it, fits the room the threshold gives the recording: the lock counts it.
+TEST_F(CaptureHdmi, AFrameCompressedBeforeTheLockAndAnnouncedAfterItFitsTheThreshold) {
+    save_source("Cam", "0");
+    cap = std::make_unique<cls_Capture_HDMI>();
+    cap->set_HDMI_Crop(440, 1080);
+    cap->Do_CROP(true);
+    cap->set_intake_thread(true);
+    ASSERT_TRUE(cap->Set_Source_from_Saved());
+    std::vector<int32_t> sizes;
+    cap->HDMIreceived = [&] { sizes.push_back(cap->Last_JPG_Compressed_Size()); };
+    cap->Capture_Run();
+    deliver(pattern_frame(), 100000);
+    ASSERT_TRUE(kw::test::pump_until([&] { return sizes.size() == 1; }));
+    // A far larger JPEG, queued (the window thread runs no events meanwhile) when the
+    // start locks the threshold.
+    deliver(noise_frame(255), 100020);
+    QElapsedTimer t;
+    t.start();
+    while (!cap->frames_queued() && t.elapsed() < 10000) QThread::msleep(1);
+    ASSERT_TRUE(cap->frames_queued());
+    cap->Lock_Max_Direct_Compressed_size();
+    ASSERT_TRUE(kw::test::pump_until([&] { return sizes.size() == 2; }));
+    EXPECT_GT(sizes[1], sizes[0]);
+    EXPECT_LE(sizes[1], cap->JPG_Compression_Threshold());
+    EXPECT_EQ(cap->Over_Size_Num(), 0);
+}
+
 TEST_F(CaptureHdmi, StartQualityZeroEncodesAt80) {
     g_JPG_Quality = 0;
     start(440, 1080);
