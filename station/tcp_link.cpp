@@ -42,8 +42,8 @@ std::string peer_text(const QTcpSocket& s) {
     return plain(s.peerAddress()).toString().toStdString() + ":" + std::to_string(s.peerPort());
 }
 
-// Every log line of one computer (accepted, replaces, closed, refused, let go, a message
-// dropped) folds into one kind: a peer that connects again and again, or floods, costs a
+// Every log line of one computer's connections (accepted, replaces, closed, refused, a
+// message dropped) folds into one kind: a peer that connects again and again, or floods, costs a
 // few lines and leaves the day's log.
 void log_connection(const QTcpSocket& s, const std::string& text) {
     kw::Write_Eventlog_Folded(
@@ -258,7 +258,7 @@ void RemoteLink::new_connection() {
 void RemoteLink::let_go(const std::string& why) {
     QTcpSocket* s = client_;
     if (!s) return;
-    log_connection(*s, "Remote link: " + peer_text(*s) + " let go: " + why);
+    Write_Eventlog("Remote link: " + peer_text(*s) + " let go: " + why);
     client_ = nullptr;
     watch_.reset();
     discard(s, this);
