@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -55,13 +56,25 @@ struct ArrivalWatch::Impl {
         if (fd < 0 || !received(fd, bytes, ago)) return;
         int32_t tick = platform::clock::tick_ms();
         // The kernel's tick is the monotonic one the program's tick is read from; a test's
-        // clock keeps the moment of the reading.
+        // clock keeps the moment of the reading. The age counts whole kernel ticks, so it
+        // may be up to one more than it was: one is taken off, so that the moment is never
+        // before the bytes came (at most two kernel ticks after).
         if (platform::clock::tick_is_monotonic() && bytes > 0 && ago < kMaxAge)
-            tick -= static_cast<int32_t>(ago);
+            tick -= static_cast<int32_t>(ago > kernel_tick_ms() ? ago - kernel_tick_ms() : 0);
         const std::lock_guard<std::mutex> lock(m);
         if (!seen.empty() && seen.back().bytes >= bytes) return;
         seen.push_back({bytes, tick});
         if (seen.size() > kKept) seen.pop_front();
+    }
+    // The kernel's tick (jiffy) in ms, rounded up: the resolution of its coarse clock.
+    static uint32_t kernel_tick_ms() {
+        static const uint32_t ms = [] {
+            timespec res{};
+            if (::clock_getres(CLOCK_MONOTONIC_COARSE, &res) != 0) return 10u;  // HZ 100
+            const int64_t ns = static_cast<int64_t>(res.tv_sec) * 1000000000 + res.tv_nsec;
+            return static_cast<uint32_t>(std::clamp<int64_t>((ns + 999999) / 1000000, 1, 10));
+        }();
+        return ms;
     }
     // An age beyond this is not believed (the moment of the reading is kept).
     static constexpr uint32_t kMaxAge = 24u * 3600 * 1000;

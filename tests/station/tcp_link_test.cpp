@@ -481,7 +481,8 @@ TEST_F(TcpLink, AStartSentWhileTheWholeProgramIsStoppedKeepsItsMoment) {
     ASSERT_FALSE(stamped.empty()) << "the station stamped no start";
     const int32_t offset = platform::clock::tick_diff(std::atoi(stamped.c_str()), sent);
     std::printf("start stamped %+d ms after the send\n", offset);
-    EXPECT_LE(std::abs(offset), 20) << "one frame period at 50 frames a second";
+    EXPECT_GE(offset, 0) << "stamped before it was sent";
+    EXPECT_LE(offset, 20) << "one frame period at 50 frames a second";
 }
 
 }  // namespace
