@@ -745,7 +745,12 @@ void cls_Capture_HDMI::announce_intake_frame() {
     const std::string error = result == kw::IntakeFrame::Result::failed ? f->error : "";
     const int32_t error_number = f->error_number;
     const uint32_t lost = f->lost;
-    const bool fits = result == kw::IntakeFrame::Result::ok && size > 0 &&
+    // A frame compressed freely before the threshold was fixed and announced after it:
+    // the recording's room is the threshold, so one over it is an over-size frame.
+    const bool over =
+        result == kw::IntakeFrame::Result::over_size ||
+        (result == kw::IntakeFrame::Result::ok && threshold_ > 0 && size > threshold_);
+    const bool fits = result == kw::IntakeFrame::Result::ok && !over && size > 0 &&
                       static_cast<size_t>(size) <= jpeg_.size();
     if (fits) std::memcpy(jpeg_.data(), f->jpeg.data(), static_cast<size_t>(size));
     intake_->release();
@@ -792,7 +797,7 @@ void cls_Capture_HDMI::announce_intake_frame() {
     crop_fill_ = CropFill::filled;
     if (!do_crop_) {
         // Nothing to crop: the frame event as without intake.
-    } else if (result == kw::IntakeFrame::Result::over_size) {
+    } else if (over) {
         ++over_size_;
         return;
     } else if (!fits) {
@@ -1141,6 +1146,9 @@ void cls_Capture_HDMI::count_compressed(int32_t size) {
 }
 
 void cls_Capture_HDMI::Lock_Max_Direct_Compressed_size() {
+    // The frames compressed freely and still waiting their announcement are seen too:
+    // each must fit the room the threshold fixes.
+    if (intake_) largest_ = std::max(largest_, intake_->largest_queued());
     if (largest_ == 0) {
         const std::shared_ptr<bool> alive = alive_;
         Emergency_Stop();

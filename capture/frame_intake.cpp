@@ -32,7 +32,7 @@ FrameIntake::FrameIntake(int frames, std::function<void()> ready)
     // Qt's priority is a no-op under Linux's ordinary policy: a loaded machine would
     // starve this thread and the device overrun.
     QMetaObject::invokeMethod(
-        context_, [] { platform::raise_this_thread(); }, Qt::QueuedConnection);
+        context_, [] { platform::raise_this_thread("the frame intake"); }, Qt::QueuedConnection);
 }
 
 FrameIntake::~FrameIntake() {
@@ -250,6 +250,16 @@ void FrameIntake::release() {
     if (count_ == 0) return;
     head_ = (head_ + 1) % slots_.size();
     --count_;
+}
+
+int32_t FrameIntake::largest_queued() {
+    const std::lock_guard<std::mutex> lock(m_);
+    int32_t largest = 0;
+    for (size_t k = 0; k < count_; ++k) {
+        const IntakeFrame& f = slots_[(head_ + k) % slots_.size()];
+        if (f.result == IntakeFrame::Result::ok) largest = std::max(largest, f.size);
+    }
+    return largest;
 }
 
 bool FrameIntake::oldest_tick(int32_t& tick) {

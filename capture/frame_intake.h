@@ -69,6 +69,8 @@ class FrameIntake {
     // Window thread: the oldest queued frame (nullptr when none) until release().
     IntakeFrame* oldest();
     void release();
+    // Window thread: the size of the largest JPEG queued (0 when none).
+    int32_t largest_queued();
     // Window thread: the capture tick of the oldest queued frame; false when none.
     bool oldest_tick(int32_t& tick);
     // Window thread: waits at most ms for a frame stamped after tick to have been taken

@@ -5,13 +5,20 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "core/globals.h"
 #include "core/settings_file.h"
@@ -128,10 +135,12 @@ LogFile& log_file() {
 }
 
 // One line appended to the log, the log rolled first when the line would take it past
-// its size: the full log is kept beside it as the previous one.
-void append_line(const std::string& path, const std::string& text) {
+// its size: the full log is kept beside it as the previous one. `stamp` is the line's
+// date and time text (now when empty).
+void append_line(const std::string& path, const std::string& text, const std::string& stamp = {}) {
     if (path.empty()) throw platform::VbError(76, "Write_Eventlog", "Path not found");
-    const std::string line = platform::cp1252::from_utf8(kw::now_text() + text + "\r\n");
+    const std::string line =
+        platform::cp1252::from_utf8((stamp.empty() ? kw::now_text() : stamp) + text + "\r\n");
     LogFile& log = log_file();
     const std::lock_guard<std::mutex> hold(log.lock);
     struct stat st {};
@@ -154,31 +163,118 @@ void append_line(const std::string& path, const std::string& text) {
     }
 }
 
-// Lines of one kind in a row are folded: the first is written, the others counted, and
-// the count with the last of them is written when another line comes (or the count
-// reaches kw::kEventLogFoldFlush).
+// Lines of one kind are folded: the first is written at once, the repeats that follow
+// it are counted, and the count with the last repeat (stamped with that repeat's time)
+// is written kw::kEventLogFoldDelay after the first repeat counted. While the repeats go
+// on, each further count waits twice as long, up to kw::kEventLogFoldDelayMax, so a flood
+// costs a few lines, not the day's log. A kind quiet for its delay closes: its next line
+// is written at once again. Folds of different kinds do not break each other.
 struct Fold {
-    std::mutex lock;
     std::string path;  // the log the count belongs to
-    std::string kind;
-    std::string last;
+    std::string last, last_stamp;
     int64_t more = 0;
+    int32_t delay = static_cast<int32_t>(kw::kEventLogFoldDelay);
+    int32_t due = 0;     // the tick the count is written at (more > 0)
+    int32_t closes = 0;  // the tick an idle fold closes at (more == 0)
 };
 
-Fold& fold() {
-    static auto* f = new Fold();  // never destroyed: lines are logged while the program ends
+struct Folds {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::map<std::string, Fold> open;
+    std::thread writer;
+    bool stopping = false;
+};
+
+Folds& folds() {
+    static auto* f = new Folds();  // never destroyed: lines are logged while the program ends
     return *f;
 }
 
-// The globals reset (a new run of the program's state) forgets the fold and the open
+// A kind's count line.
+std::string fold_line(const std::string& kind, const Fold& f) {
+    return kind + ": " + std::to_string(f.more) + " more like it, the last: " + f.last;
+}
+
+struct Pending {
+    std::string path, text, stamp;
+};
+
+// Takes the counts due at `now` (all of them when `all`) out of the folds, and closes
+// the idle ones. Called with the lock held.
+std::vector<Pending> take_due(Folds& fs, bool all) {
+    std::vector<Pending> out;
+    const int32_t now = all ? 0 : platform::clock::tick_ms();
+    for (auto it = fs.open.begin(); it != fs.open.end();) {
+        Fold& f = it->second;
+        if (f.more > 0 && (all || platform::clock::tick_diff(now, f.due) >= 0)) {
+            out.push_back({f.path, fold_line(it->first, f), f.last_stamp});
+            f.more = 0;
+            f.closes = platform::clock::tick_diff(now, -f.delay);
+            f.delay = std::min<int32_t>(2 * f.delay, kw::kEventLogFoldDelayMax);
+        }
+        if (all || (f.more == 0 && platform::clock::tick_diff(now, f.closes) >= 0))
+            it = fs.open.erase(it);
+        else
+            ++it;
+    }
+    return out;
+}
+
+void write_pending(const std::vector<Pending>& lines) {
+    for (const Pending& p : lines) try {
+            append_line(p.path, p.text, p.stamp);
+        } catch (const platform::VbError&) {
+            // The count of a log that cannot be written is lost with it; the writer never
+            // shows a message box.
+        }
+}
+
+// The writer of the counts: it looks at the folds a few times a second while any is
+// open (the tick may be a test's clock, which moves without real time passing).
+void run_writer() {
+    Folds& fs = folds();
+    std::unique_lock<std::mutex> hold(fs.lock);
+    while (!fs.stopping) {
+        if (fs.open.empty())
+            fs.wake.wait(hold);
+        else
+            fs.wake.wait_for(hold, std::chrono::milliseconds(kw::kEventLogFoldLook));
+        if (fs.stopping) break;
+        std::vector<Pending> due = take_due(fs, false);
+        if (due.empty()) continue;
+        hold.unlock();
+        write_pending(due);
+        hold.lock();
+    }
+}
+
+// At exit the writer ends before anything it uses is destroyed (this runs before the
+// destructors of the statics made before the writer began), and the counts are written.
+void stop_writer() {
+    Folds& fs = folds();
+    {
+        const std::lock_guard<std::mutex> hold(fs.lock);
+        fs.stopping = true;
+    }
+    fs.wake.notify_all();
+    if (fs.writer.joinable()) fs.writer.join();
+    kw::flush_event_log();
+}
+
+// Started with the first count; the lock is held.
+void start_writer(Folds& fs) {
+    if (fs.writer.joinable() || fs.stopping) return;
+    fs.writer = std::thread(run_writer);
+    std::atexit(stop_writer);
+}
+
+// The globals reset (a new run of the program's state) forgets the folds and the open
 // log: the data folder may be another.
-void forget_fold() {
-    Fold& f = fold();
-    const std::lock_guard<std::mutex> hold(f.lock);
-    f.path.clear();
-    f.kind.clear();
-    f.last.clear();
-    f.more = 0;
+void forget_folds() {
+    Folds& fs = folds();
+    const std::lock_guard<std::mutex> hold(fs.lock);
+    fs.open.clear();
 }
 
 // A log that cannot be written (a full disk) is said once, not at every line of a start:
@@ -198,48 +294,58 @@ void say_log_failure(const platform::VbError& e) {
 
 void forget_event_log() {
     log_failure_said() = false;
-    forget_fold();
+    forget_folds();
     LogFile& log = log_file();
     const std::lock_guard<std::mutex> hold(log.lock);
     log.close();
 }
 const bool g_reset_added = (add_globals_reset(&forget_event_log), true);
 
-std::string fold_line(const Fold& f) {
-    return f.kind + ": " + std::to_string(f.more) + " more like it, the last: " + f.last;
-}
-
 void write_folded(const std::string& kind, const std::string& text) {
     try {
         const std::string path = kw::event_log_path();
-        Fold& f = fold();
-        std::string flushed, flushed_path;
+        Folds& fs = folds();
+        std::string stamp = kw::now_text();
+        std::string flushed, flushed_stamp;
         bool write = true;
         {
-            const std::lock_guard<std::mutex> hold(f.lock);
-            if (!kind.empty() && kind == f.kind && path == f.path) {
+            const std::lock_guard<std::mutex> hold(fs.lock);
+            const int32_t now = platform::clock::tick_ms();
+            auto it = fs.open.find(kind);
+            // A count of another log (the data folder changed) is dropped with it.
+            if (it != fs.open.end() && it->second.path != path) {
+                fs.open.erase(it);
+                it = fs.open.end();
+            }
+            if (kind.empty()) {
+                // Never folded.
+            } else if (it != fs.open.end()) {
+                Fold& f = it->second;
                 f.last = text;
+                f.last_stamp = stamp;
                 write = false;
-                if (++f.more >= kw::kEventLogFoldFlush) {
-                    flushed = fold_line(f);
-                    flushed_path = f.path;
+                if (f.more++ == 0) f.due = platform::clock::tick_diff(now, -f.delay);
+                if (f.more >= kw::kEventLogFoldFlush) {
+                    flushed = fold_line(kind, f);
+                    flushed_stamp = stamp;
                     f.more = 0;
+                    f.closes = platform::clock::tick_diff(now, -f.delay);
                 }
-            } else {
-                // A count of another log (the data folder changed) is dropped with it.
-                if (f.more > 0 && f.path == path) flushed = fold_line(f);
-                flushed_path = f.path;
+                start_writer(fs);
+                fs.wake.notify_all();
+            } else if (fs.open.size() < kw::kEventLogFoldKinds) {
+                Fold& f = fs.open[kind];
                 f.path = path;
-                f.kind = kind;
-                f.last = text;
-                f.more = 0;
+                f.closes = platform::clock::tick_diff(now, -f.delay);
+                start_writer(fs);
+                fs.wake.notify_all();
             }
         }
-        if (!flushed.empty()) append_line(flushed_path, flushed);
-        if (write) append_line(path, text);
+        if (!flushed.empty()) append_line(path, flushed, flushed_stamp);
+        if (write) append_line(path, text, stamp);
         if (write || !flushed.empty()) log_failure_said() = false;
     } catch (const platform::VbError& e) {
-        forget_fold();  // a line that was not written folds nothing: the next one is written
+        forget_folds();  // a line that was not written folds nothing: the next one is written
         if (!g_Error_Trapping) throw;
         say_log_failure(e);
     }
@@ -275,25 +381,13 @@ void Write_Eventlog_Folded(const std::string& kind, const std::string& text) {
 }
 
 void flush_event_log() {
-    Fold& f = fold();
-    std::string flushed, path;
+    std::vector<Pending> lines;
     {
-        const std::lock_guard<std::mutex> hold(f.lock);
-        if (f.more > 0) flushed = fold_line(f);
-        path = f.path;
-        f.path.clear();
-        f.kind.clear();
-        f.last.clear();
-        f.more = 0;
+        Folds& fs = folds();
+        const std::lock_guard<std::mutex> hold(fs.lock);
+        lines = take_due(fs, true);
     }
-    if (flushed.empty()) return;
-    try {
-        append_line(path, flushed);
-        log_failure_said() = false;
-    } catch (const platform::VbError& e) {
-        if (!g_Error_Trapping) throw;
-        say_log_failure(e);
-    }
+    write_pending(lines);
 }
 
 std::string previous_event_log_path() {

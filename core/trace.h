@@ -64,15 +64,25 @@ std::string previous_event_log_path();
 
 // The event log is bounded: a line that would take it past kEventLogRollSize first
 // rolls it to the previous log (replacing the one before), so the two together stay
-// under twice that size. Lines in a row that are the same text, or are given the same
-// kind, are folded: the first is written, the rest counted, and the count with the last
-// of them is written when another line comes or every kEventLogFoldFlush lines.
+// under twice that size. Lines of one kind (the same text, or given the same kind) are
+// folded: the first is written at once, the repeats after it counted, and the count
+// with the last repeat, stamped with that repeat's time, is written kEventLogFoldDelay
+// ms after the first repeat (at once every kEventLogFoldFlush repeats). While repeats
+// go on each further count waits twice as long, up to kEventLogFoldDelayMax; a kind
+// quiet for its delay is written at once again. Counts still open are written at exit.
 inline constexpr uint64_t kEventLogRollSize = 1024 * 1024;
 inline constexpr int64_t kEventLogFoldFlush = 10000;
+inline constexpr int32_t kEventLogFoldDelay = 1000;
+inline constexpr int32_t kEventLogFoldDelayMax = 60000;
+// How often (real ms) the writer of the counts looks at the clock while a fold is open.
+inline constexpr int32_t kEventLogFoldLook = 100;
+// Kinds folded at one time; the lines of further kinds are written as they come.
+inline constexpr size_t kEventLogFoldKinds = 1024;
 inline constexpr const char* kPreviousEventLogName = "Kelpwave_eventlog_previous.txt";
 // Write_Eventlog, folded with the lines before it of the same kind.
 void Write_Eventlog_Folded(const std::string& kind, const std::string& text);
-// Writes the count of a fold still open (the program's end).
+// Writes the counts of the folds still open and closes them (the program's end, a
+// signal; also run at exit).
 void flush_event_log();
 
 }  // namespace kw

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QThread>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 
@@ -53,8 +54,14 @@ class RealClock : public Source {
     }
 };
 
-RealClock g_real;
-Source* g_source = &g_real;
+// Never destroyed: threads that stamp what they see (the frame intake, the event log's
+// writer) may still read the tick while the statics are destroyed at an exit.
+RealClock& real() {
+    static auto* clock = new RealClock();
+    return *clock;
+}
+// Read by those threads while a test installs its clock.
+std::atomic<Source*> g_source{&real()};
 
 }  // namespace
 
@@ -65,35 +72,35 @@ int64_t Source::uptime_ms() {
 }
 
 int32_t tick_ms() {
-    return g_source->tick_ms();
+    return g_source.load()->tick_ms();
 }
 bool tick_is_monotonic() {
-    return g_source == &g_real;
+    return g_source.load() == &real();
 }
 int64_t uptime_ms() {
-    return g_source->uptime_ms();
+    return g_source.load()->uptime_ms();
 }
 DateTime now() {
-    return g_source->now();
+    return g_source.load()->now();
 }
 int32_t local_ms_since_midnight() {
     const DateTime d = now();
     return ((d.hour * 60 + d.minute) * 60 + d.second) * 1000 + d.millisecond;
 }
 void sleep_plain(int32_t ms) {
-    g_source->sleep(ms, false);
+    g_source.load()->sleep(ms, false);
 }
 void sleep_pumping(int32_t ms) {
-    g_source->sleep(ms, true);
+    g_source.load()->sleep(ms, true);
 }
 void pump_events() {
     if (QCoreApplication::instance()) QCoreApplication::processEvents();
 }
 int32_t timer_delay(int32_t ms) {
-    return g_source->timer_delay(ms);
+    return g_source.load()->timer_delay(ms);
 }
 void set_source(Source* source) {
-    g_source = source ? source : &g_real;
+    g_source = source ? source : &real();
 }
 
 FakeClock::FakeClock() {

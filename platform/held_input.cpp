@@ -100,7 +100,7 @@ int HeldInputWatch::ask(bool button, const std::vector<uint8_t>& codes) {
 
 void HeldInputWatch::run() {
     // A poll that comes late stamps the release late: ahead of the machine's other work.
-    raise_this_thread();
+    raise_this_thread("the hold watch");
     std::unique_lock<std::mutex> lock(m_);
     while (!quit_) {
         if (!armed_) {

@@ -14,15 +14,10 @@ namespace platform {
 namespace {
 
 std::atomic<ThreadPriority> g_most{ThreadPriority::realtime};
+std::atomic<PriorityRefused> g_report{nullptr};
+std::atomic<bool> g_reported{false};
 
-}  // namespace
-
-void limit_thread_priority(ThreadPriority most) {
-    g_most = most;
-}
-
-ThreadPriority raise_this_thread() {
-    const ThreadPriority most = g_most;
+ThreadPriority raise(ThreadPriority most) {
     if (most == ThreadPriority::unchanged) return ThreadPriority::unchanged;
     // Above every ordinary thread however loaded the machine, yet below the system's own
     // real-time work, and bounded by the kernel's real-time throttling.
@@ -41,6 +36,24 @@ ThreadPriority raise_this_thread() {
     for (int want = floor; want < now; ++want)
         if (::setpriority(PRIO_PROCESS, tid, want) == 0) return ThreadPriority::nicer;
     return ThreadPriority::unchanged;
+}
+
+}  // namespace
+
+void on_priority_refused(PriorityRefused report) {
+    g_report = report;
+}
+
+void limit_thread_priority(ThreadPriority most) {
+    g_most = most;
+}
+
+ThreadPriority raise_this_thread(const char* thread) {
+    const ThreadPriority most = g_most;
+    const ThreadPriority got = raise(most);
+    if (got != most && !g_reported.exchange(true))
+        if (const PriorityRefused report = g_report) report(thread, got);
+    return got;
 }
 
 }  // namespace platform

@@ -1,6 +1,12 @@
 #include "shell/shutdown.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
 #include <string>
 
 #include "core/error_trap.h"
@@ -22,12 +28,70 @@ std::string loaded_count() {
     return std::to_string(platform::forms::loaded().size());
 }
 
+// The shutdown; `ask`: the operator's Exit, which asks and may be forced with F held.
+void run_exit(bool ask);
+
+// The ending signals reach the event loop through a pipe: the handler only writes the
+// signal's number, the shutdown runs in its turn on the window thread.
+int g_signal_pipe[2] = {-1, -1};
+
+void on_signal(int sig) {
+    const int saved = errno;
+    const auto b = static_cast<unsigned char>(sig);
+    [[maybe_unused]] const ssize_t r = ::write(g_signal_pipe[1], &b, 1);
+    errno = saved;
+}
+
+const char* signal_name(int sig) {
+    switch (sig) {
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        case SIGINT:
+            return "SIGINT";
+        default:
+            return "a signal";
+    }
+}
+
+void on_signal_read() {
+    unsigned char b[16];
+    int sig = 0;
+    for (ssize_t got; (got = ::read(g_signal_pipe[0], b, sizeof b)) > 0;) sig = b[got - 1];
+    // A signal while the shutdown runs lets it finish.
+    if (sig == 0 || g_Exiting) return;
+    Write_Eventlog(std::string("---------- Kelpwave Exit on ") + signal_name(sig));
+    run_exit(false);
+}
+
 }  // namespace
 
+void install_exit_signals() {
+    if (g_signal_pipe[0] >= 0 || !QCoreApplication::instance()) return;
+    if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier =
+        new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        kw::trapped("Exit_Signal of Module Module_devuv", [] { on_signal_read(); });
+    });
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &sa, nullptr);
+}
+
 void Kelpwave_exit() {
+    run_exit(true);
+}
+
+namespace {
+
+void run_exit(bool ask) {
     int16_t line = 1;
     try {
-        if (Is_F_Down()) {
+        if (ask && Is_F_Down()) {
             Trace_String("******forced shutdown!!!");
             dlg::MsgBox("Performing forced shutdown");
             kw::end_program_at_once(0);
@@ -49,7 +113,7 @@ void Kelpwave_exit() {
         // Ask before raising the exiting flag: while the question is open frames keep
         // being recorded, and Cancel must leave the capture untouched.
         line = 8;
-        if (g_Error_Trapping) {
+        if (ask && g_Error_Trapping) {
             const auto comma = g_Program_Name.find(',');
             const std::string name =
                 comma == std::string::npos ? g_Program_Name : g_Program_Name.substr(0, comma + 1);
@@ -101,6 +165,8 @@ void Kelpwave_exit() {
         if (g_Taskbar_Hidden) Taskbar_Visible(true);
         line = 16;
         Trace_String("********Kelpwave_exit end*********");
+        // The counts of the log's folded lines, before the program ends.
+        kw::flush_event_log();
         // With no window left the program ends.
         if (platform::forms::loaded().empty() && QCoreApplication::instance())
             QCoreApplication::exit(0);
@@ -108,6 +174,8 @@ void Kelpwave_exit() {
         kw::report_or_rethrow("Kelpwave_exit of Module Module_devuv", line);
     }
 }
+
+}  // namespace
 
 int32_t UpdateFileCopyStatus(int64_t, int64_t, int64_t, int64_t, int32_t, int32_t, void*, void*,
                              void*) {

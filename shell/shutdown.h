@@ -8,6 +8,10 @@
 // Asks (when running as built), releases the capture object, stops any capture, unloads
 // every window in two passes and gives the task bar back. With F held: ends at once.
 void Kelpwave_exit();
+// SIGTERM, SIGHUP and SIGINT (a logout, a shutdown of the computer, Ctrl+C) end the
+// program as Exit does, without its question: the capture closed with its header written,
+// the event log's counts written.
+void install_exit_signals();
 // Progress routine of a file copy: lets queued window messages through; always 0
 // (go on).
 int32_t UpdateFileCopyStatus(int64_t total_size, int64_t total_copied, int64_t stream_size,

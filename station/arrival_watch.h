@@ -5,8 +5,8 @@
 namespace kw::station {
 
 // Watches a connected socket on a thread of its own and notes the tick at which its
-// bytes arrived, so that a message taken late (the window thread was busy) keeps the
-// moment it came.
+// bytes arrived, as the kernel saw them come, so that a message taken late (the window
+// thread was busy, the whole program was stopped) keeps the moment it came.
 class ArrivalWatch {
   public:
     // Watches the socket `fd` (not owned; it is duplicated).

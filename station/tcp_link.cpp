@@ -42,8 +42,9 @@ std::string peer_text(const QTcpSocket& s) {
     return plain(s.peerAddress()).toString().toStdString() + ":" + std::to_string(s.peerPort());
 }
 
-// The log lines of one computer's connections in a row fold into a count: a peer that
-// connects again and again cannot fill the data folder's disk.
+// Every log line of one computer's connections (accepted, replaces, closed, refused, a
+// message dropped) folds into one kind: a peer that connects again and again, or floods, costs a
+// few lines and leaves the day's log.
 void log_connection(const QTcpSocket& s, const std::string& text) {
     kw::Write_Eventlog_Folded(
         kw::station::connection_log_kind(plain(s.peerAddress()).toString().toStdString()), text);
@@ -209,7 +210,7 @@ void RemoteLink::new_connection() {
                 refuse("another client is connected");
                 continue;
             }
-            Write_Eventlog("Remote link: " + who + " replaces " + peer_text(*client_));
+            log_connection(*s, "Remote link: " + who + " replaces " + peer_text(*client_));
             QTcpSocket* old = client_;
             client_ = nullptr;
             watch_.reset();
@@ -290,9 +291,11 @@ void RemoteLink::take(int64_t budget, bool past_cap) {
             taken_ += end - from;
             from = end;
             for (int k = 0; k < r.oversized; ++k) {
-                Write_Eventlog("Remote link: a message over " +
-                               std::to_string(MessageFramer::kMaxMessage) +
-                               " characters was dropped");
+                // A send below may have let the client go.
+                if (client_)
+                    log_connection(*client_, "Remote link: a message over " +
+                                                 std::to_string(MessageFramer::kMaxMessage) +
+                                                 " characters was dropped");
                 send(Now_Time_Text() + " Message too long, not taken!#");
             }
             for (std::string& m : r.messages) {
@@ -308,7 +311,7 @@ void RemoteLink::take(int64_t budget, bool past_cap) {
 
 StartStamp RemoteLink::came_at(uint64_t end) const {
     int32_t tick = 0;
-    // Taken before the watch saw it arrive (its thread was behind): now.
+    // A kernel that keeps no count of the bytes received: now.
     if (!watch_ || !watch_->arrived(end, tick)) tick = Get_Mill_Time();
     return station_.start_stamp_at(tick);
 }

@@ -520,6 +520,34 @@ TEST_F(CaptureHdmi, BoundedJpegLargerThanItsBufferIsLoweredNotAnnouncedStale) {
     EXPECT_EQ(got.Width(), 22);
 }
 
+// A frame compressed freely before a heat's start fixes the threshold, and announced
+// after it, fits the room the threshold gives the recording: the lock counts it.
+TEST_F(CaptureHdmi, AFrameCompressedBeforeTheLockAndAnnouncedAfterItFitsTheThreshold) {
+    ASSERT_NO_FATAL_FAILURE(manual_intake_camera());
+    // Two frames at quality 10 are all the window thread has seen; the quality the second
+    // one's event hands over (100) makes the third far larger.
+    g_JPG_Quality = 10;
+    std::vector<int32_t> sizes;
+    cap->HDMIreceived = [&] {
+        sizes.push_back(cap->Last_JPG_Compressed_Size());
+        g_JPG_Quality = 100;
+    };
+    cap->Capture_Run();
+    for (size_t k = 1; k <= 2; ++k) {
+        ASSERT_EQ(simulate_frames_on_camera_thread(1), 1);
+        ASSERT_TRUE(kw::test::pump_until([&] { return sizes.size() == k; }));
+    }
+    // Queued, not yet announced (the window thread turns no event meanwhile), when the
+    // start locks the threshold.
+    ASSERT_EQ(simulate_frames_on_camera_thread(1), 1);
+    ASSERT_TRUE(cap->frames_queued());
+    cap->Lock_Max_Direct_Compressed_size();
+    ASSERT_TRUE(kw::test::pump_until([&] { return sizes.size() == 3; }));
+    EXPECT_GT(sizes[2], 2 * sizes[1]) << "quality 100 against 10";
+    EXPECT_LE(sizes[2], cap->JPG_Compression_Threshold());
+    EXPECT_EQ(cap->Over_Size_Num(), 0);
+}
+
 TEST_F(CaptureHdmi, StartQualityZeroEncodesAt80) {
     g_JPG_Quality = 0;
     start(440, 1080);

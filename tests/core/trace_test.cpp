@@ -94,24 +94,62 @@ TEST_F(Trace, EventLogLines) {
               "14 Dec 2026 09:05:03 Computer = PC1\r\n14 Dec 2026 09:05:03++++ caf\xe9\r\n");
 }
 
-// Lines repeated in a row are one line and a count; a line of another text writes the
-// count with the last repeat first.
-TEST_F(Trace, RepeatedEventLogLinesAreFolded) {
+// Lines of one kind are one line and a count: the first is written at once, the count
+// a second after the first repeat, stamped with its last repeat's time, whatever other
+// lines come between, and nobody asks for it. Counts still open are written at the end.
+TEST_F(Trace, RepeatedEventLogLinesAreFoldedAndTheirCountWrittenWithinASecond) {
     g_Data_Folder = temp_dir().string();
-    clock.set_now({2026, 12, 14, 9, 5, 3, 0, 1});
-    for (int i = 0; i < 5; ++i) Write_Eventlog("Disk slow");
+    const fs::path path = temp_dir() / "Kelpwave_eventlog.txt";
+    const auto log = [&] { return kw::test::read_file(path); };
+    // The writer of the counts looks at the clock by itself: waits for it, or fails.
+    const auto written = [&](const std::string& text) {
+        return kw::test::pump_until([&] { return log().find(text) != std::string::npos; });
+    };
+    clock.set_now({2026, 12, 14, 10, 0, 0, 0, 1});
+    Write_Eventlog("Disk slow");
+    EXPECT_EQ(log(), "14 Dec 2026 10:00:00Disk slow\r\n") << "the first line at once";
+    clock.advance(400);
+    Write_Eventlog("Disk slow");
     kw::Write_Eventlog_Folded("Peer 10.0.0.9", "accepted 10.0.0.9:1");
+    clock.advance(700);
+    Write_Eventlog("Disk slow");
     kw::Write_Eventlog_Folded("Peer 10.0.0.9", "closed 10.0.0.9:1");
-    kw::Write_Eventlog_Folded("Peer 10.0.0.9", "accepted 10.0.0.9:2");
-    Write_Eventlog("Exit");
-    Write_Eventlog("Exit");
+    clock.advance(300);  // a second after the first repeat
+    ASSERT_TRUE(written("Disk slow: 2 more like it")) << log();
+    EXPECT_EQ(log(),
+              "14 Dec 2026 10:00:00Disk slow\r\n"
+              "14 Dec 2026 10:00:00accepted 10.0.0.9:1\r\n"
+              "14 Dec 2026 10:00:01Disk slow: 2 more like it, the last: Disk slow\r\n");
+    // 11:30: the fold of 10:00 has long closed; the line is written at once.
+    clock.advance(90 * 60 * 1000 - 1400);
+    ASSERT_TRUE(written("Peer 10.0.0.9: 1 more like it, the last: closed 10.0.0.9:1"));
+    Write_Eventlog("Disk slow");
+    EXPECT_NE(log().find("14 Dec 2026 11:30:00Disk slow\r\n"), std::string::npos) << log();
+    // Open at the end: written by the end's flush with its last repeat's time.
+    clock.advance(200);
+    Write_Eventlog("Disk slow");
+    clock.advance(60000);
     kw::flush_event_log();
-    const std::string t = "14 Dec 2026 09:05:03";
-    EXPECT_EQ(kw::test::read_file(temp_dir() / "Kelpwave_eventlog.txt"),
-              t + "Disk slow\r\n" + t + "Disk slow: 4 more like it, the last: Disk slow\r\n" + t +
-                  "accepted 10.0.0.9:1\r\n" + t +
-                  "Peer 10.0.0.9: 2 more like it, the last: accepted 10.0.0.9:2\r\n" + t +
-                  "Exit\r\n" + t + "Exit: 1 more like it, the last: Exit\r\n");
+    EXPECT_NE(log().find("14 Dec 2026 11:30:00Disk slow: 1 more like it, the last: Disk slow"),
+              std::string::npos)
+        << log();
+}
+
+// A flood of one kind costs a count a second at first, then ever fewer: an hour of a
+// line every 50 ms leaves a few lines, not 72 000.
+TEST_F(Trace, AFloodOfOneKindCostsAFewLines) {
+    g_Data_Folder = temp_dir().string();
+    for (int k = 0; k < 72000; ++k) {
+        kw::Write_Eventlog_Folded("Peer 10.0.0.9", "accepted 10.0.0.9:" + std::to_string(k));
+        clock.advance(50);
+        if (k % 1000 == 0) kw::test::pump_until([] { return false; }, 1);
+    }
+    kw::flush_event_log();
+    const std::string log = kw::test::read_file(temp_dir() / "Kelpwave_eventlog.txt");
+    size_t lines = 0;
+    for (size_t at = 0; (at = log.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+    EXPECT_LT(lines, 100u) << log;
+    EXPECT_NE(log.find("accepted 10.0.0.9:71999"), std::string::npos) << "the last one counted";
 }
 
 // The log rolls at its size: the full one is kept as the previous log (replacing the

@@ -557,8 +557,17 @@ void esc_while_capture_held(Form_capture_multi_file& cw, int16_t panel) {
         "the capture to end with the Capture button let go");
     const int64_t at_esc = records_in(file);
     x_tap(XK_Escape);
-    wait_for([&] { return seen_count(question) > before || !cw.capturing(); }, 10000,
-             "the abort question");
+    // The server's state: the question mapped in a frame (or already taken in front and
+    // counted); then taken in front by the dialog watcher, which counts it. The capture's
+    // end says nothing of either: under load it may end first.
+    const auto question_mapped = [&] {
+        QWidget* m = QApplication::activeModalWidget();
+        return m && dialog_text(m).find(question) != std::string::npos &&
+               xi::framed(xi::window_of(*m));
+    };
+    wait_for([&] { return seen_count(question) > before || question_mapped(); }, 10000,
+             "the abort question mapped");
+    wait_for([&] { return seen_count(question) > before; }, 30000, "the abort question in front");
     CHECK(at_question.seen, "Esc ended the capture of the held Capture button, asking nothing");
     CHECK(at_question.capturing, "the capture had ended when the question came");
     CHECK(at_question.records > at_esc, "the recording did not grow after Esc");

@@ -85,6 +85,12 @@ class Station : public kw::test::StationFixture {
             [&] { return received[c].toStdString().find(text) != std::string::npos; });
     }
     std::string event_log() { return kw::test::read_file(kw::event_log_path()); }
+    // The log comes to hold the text: a line folded with the peer's earlier ones is
+    // written as their count once the fold's delay has passed, by the log's own writer.
+    bool logged(const std::string& text) {
+        clock.advance(kw::kEventLogFoldDelay);
+        return pump_until([&] { return event_log().find(text) != std::string::npos; });
+    }
 
     std::vector<std::unique_ptr<QTcpSocket>> clients;
     std::map<QTcpSocket*, QByteArray> received;
@@ -169,7 +175,7 @@ TEST_F(Station, AnOversizedMessageIsDroppedAndTheNextOneTaken) {
     ASSERT_TRUE(got(c, "Message too long, not taken!#%"));
     ASSERT_TRUE(pump_until([&] { return w->start_pc_mill(0) > 0; }));
     EXPECT_TRUE(w->client_connected());
-    EXPECT_NE(event_log().find("was dropped"), std::string::npos);
+    EXPECT_TRUE(logged("was dropped")) << event_log();
 }
 
 TEST_F(Station, APeerThatIsNoStartPcIsRefusedAndLogged) {
@@ -193,7 +199,11 @@ TEST_F(Station, TheStartPcComingBackReplacesItsOldConnection) {
     QTcpSocket* second = connect_client();
     ASSERT_TRUE(pump_until([&] { return first->state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_TRUE(w->client_connected());
-    EXPECT_NE(event_log().find("replaces"), std::string::npos);
+    // Folded with the peer's other lines: the replace and the new connection's accept.
+    EXPECT_TRUE(
+        logged("Remote link: connections of 127.0.0.1: 2 more like it, the last: "
+               "Remote link: accepted 127.0.0.1:"))
+        << event_log();
     new_file(0, "5");
     ASSERT_TRUE(got(second, "Kelpwave Active Heat/5/Initiated%"));
     send(second, "Kelpwave Start%");

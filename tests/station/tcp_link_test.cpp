@@ -2,11 +2,22 @@
 // PC, what the station is asked to do out.
 #include "station/tcp_link.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpSocket>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -319,21 +330,44 @@ int occurrences(const std::string& in, const std::string& what) {
     return n;
 }
 
-// A peer that connects again and again leaves one line and a count in the event log, and
-// a flood of connections and refused commands leaves the log and its previous one under
-// twice the roll size together.
+// A start PC reconnecting in a tight loop (every other connection replaced by the next
+// while still open, the others closed), each sending a start: its lines of every kind
+// fold into a few, the data folder grows by a few KiB, and the day's first line stays.
 TEST_F(TcpLink, AFloodOfConnectionsLeavesTheEventLogBounded) {
-    for (int k = 0; k < 20; ++k) {
-        QTcpSocket peer;
-        connect_client(peer);
-        peer.disconnectFromHost();
-        ASSERT_TRUE(pump_until([&] { return link.state() == 2; }));
+    Write_Eventlog("Program start");
+    const auto folder = std::filesystem::path(kw::event_log_path()).parent_path();
+    const auto folder_size = [&] {
+        uintmax_t total = 0;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+            if (e.is_regular_file()) total += e.file_size();
+        return total;
+    };
+    const uintmax_t before = folder_size();
+    std::vector<std::unique_ptr<QTcpSocket>> open;
+    constexpr int kCycles = 2000;
+    for (int k = 0; k < kCycles; ++k) {
+        auto peer = std::make_unique<QTcpSocket>();
+        peer->connectToHost(QHostAddress::LocalHost, link.port());
+        peer->write("Kelpwave Start%");
+        QTcpSocket& p = *peer;
+        ASSERT_TRUE(pump_until([&] {
+            return link.client() && link.client()->peerPort() == p.localPort();
+        })) << k;
+        if (k % 2) p.disconnectFromHost();
+        open.push_back(std::move(peer));
+        if (open.size() > 2) open.erase(open.begin());
+        clock.advance(20);
     }
+    open.clear();
+    ASSERT_TRUE(pump_until([&] { return link.state() == 2 || link.state() == 0; }));
     kw::flush_event_log();
-    const std::string real = event_log();
-    EXPECT_LE(occurrences(real, "Remote link: accepted 127.0.0.1"), 2) << real;
-    EXPECT_NE(real.find("Remote link: connections of 127.0.0.1: "), std::string::npos) << real;
-    EXPECT_LT(occurrences(real, "\r\n"), 5) << real;
+    const uintmax_t growth = folder_size() - before;
+    std::printf("%d connections grew the data folder by %ju bytes\n", kCycles, growth);
+    EXPECT_LE(growth, 16u * 1024);
+    const std::string log = event_log();
+    EXPECT_NE(log.find("Program start\r\n"), std::string::npos) << "the day's first line";
+    EXPECT_NE(log.find(" replaces 127.0.0.1:"), std::string::npos) << "the replace path ran";
+    EXPECT_LT(occurrences(log, "\r\n"), 40) << log;
 
     // The flood at the level of its log lines: each connection accepted, closed, and a
     // command of it refused after it had gone.
@@ -350,7 +384,6 @@ TEST_F(TcpLink, AFloodOfConnectionsLeavesTheEventLogBounded) {
     for (int k = 0; k < 100000; ++k)
         kw::Write_Eventlog_Folded(kw::station::kRefusedAfterGoneKind, refused);
     kw::flush_event_log();
-    const auto folder = std::filesystem::path(kw::event_log_path()).parent_path();
     uintmax_t total = 0;
     int logs = 0;
     for (const auto& e : std::filesystem::directory_iterator(folder))
@@ -358,13 +391,98 @@ TEST_F(TcpLink, AFloodOfConnectionsLeavesTheEventLogBounded) {
             total += e.file_size();
             ++logs;
         }
-    EXPECT_EQ(logs, 2);
+    EXPECT_GE(logs, 1);
     EXPECT_LE(total, 2 * kw::kEventLogRollSize);
-    const std::string log = event_log();
-    EXPECT_NE(log.find(std::string(kw::station::kRefusedAfterGoneKind) +
-                       ": 10000 more like it, the last: " + refused),
+    const std::string after = event_log();
+    EXPECT_NE(after.find(std::string(kw::station::kRefusedAfterGoneKind) +
+                         ": 10000 more like it, the last: " + refused),
               std::string::npos);
-    EXPECT_EQ(log.substr(log.size() - refused.size() - 2), refused + "\r\n");
+}
+
+// The station of the test below, in a child process of its own on the real clock: it
+// tells its port, that the start PC is connected, and the moment of the start it gets.
+// Run only by that test.
+TEST_F(TcpLink, DISABLED_StoppedStationChild) {
+    const char* out = std::getenv("KW_STOPPED_STATION_FD");
+    ASSERT_NE(out, nullptr);
+    const int fd = std::atoi(out);
+    platform::clock::set_source(nullptr);
+    const auto tell = [&](const std::string& line) {
+        ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    };
+    tell(std::to_string(link.port()) + "\n");
+    ASSERT_TRUE(pump_until([&] { return link.connected(); }, 20000));
+    tell("connected\n");
+    ASSERT_TRUE(pump_until([&] { return !station.stamps.empty(); }, 20000));
+    tell(std::to_string(station.stamps[0].tick) + "\n");
+}
+
+// A start sent while the whole station is stopped (a swap storm, a stalled disk, a
+// suspended laptop: here SIGSTOP for 1.5 s) keeps the moment it arrived, within one
+// frame period of the send, on the tick the frames are stamped in.
+TEST_F(TcpLink, AStartSentWhileTheWholeProgramIsStoppedKeepsItsMoment) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        ::setenv("KW_STOPPED_STATION_FD", std::to_string(pipe_fds[1]).c_str(), 1);
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        ::execl(self.c_str(), self.c_str(), "--gtest_filter=TcpLink.DISABLED_StoppedStationChild",
+                "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    std::string got;
+    // The child's next line, or "" when it has none within 30 s.
+    const auto line = [&] {
+        for (;;) {
+            if (const size_t nl = got.find('\n'); nl != std::string::npos) {
+                std::string l = got.substr(0, nl);
+                got.erase(0, nl + 1);
+                return l;
+            }
+            pollfd p{pipe_fds[0], POLLIN, 0};
+            char buf[256];
+            if (::poll(&p, 1, 30000) <= 0) return std::string();
+            const ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
+            if (n <= 0) return std::string();
+            got.append(buf, static_cast<size_t>(n));
+        }
+    };
+    const auto monotonic_ms = [] {
+        timespec ts{};
+        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<int32_t>(static_cast<uint32_t>(
+            static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000));
+    };
+    const int port = std::atoi(line().c_str());
+    ASSERT_GT(port, 0);
+    const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ASSERT_EQ(line(), "connected");
+    ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    const int32_t sent = monotonic_ms();
+    ASSERT_EQ(::send(peer, "Kelpwave Start%", 15, 0), 15);
+    ::usleep(1500 * 1000);  // the stop the start must not feel
+    ASSERT_EQ(::kill(child, SIGCONT), 0);
+    const std::string stamped = line();
+    ::close(peer);
+    ::close(pipe_fds[0]);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_FALSE(stamped.empty()) << "the station stamped no start";
+    const int32_t offset = platform::clock::tick_diff(std::atoi(stamped.c_str()), sent);
+    std::printf("start stamped %+d ms after the send\n", offset);
+    EXPECT_GE(offset, 0) << "stamped before it was sent";
+    EXPECT_LE(offset, 20) << "one frame period at 50 frames a second";
 }
 
 }  // namespace
