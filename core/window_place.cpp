@@ -181,23 +181,33 @@ class FitOnShow : public QObject {
         w.installEventFilter(this);
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != &window_) return false;
+        // Until the window is first drawn, a resize is the window manager's answer to
+        // an earlier request (or a stale one under load), not the operator's: the
+        // growth of the first show is kept through it.
+        if (event->type() == QEvent::Paint && window_.isVisible()) grow_ = QSize();
         // A window that sizes itself once shown is held to the area too.
         const bool resized = event->type() == QEvent::Resize && window_.isVisible();
-        if (watched != &window_ || (event->type() != QEvent::Show && !resized)) return false;
+        if (event->type() != QEvent::Show && !resized) return false;
         const QRect area = platform::screen_area(window_).available;
         // A screen that tells no area yet (the window manager still starting) holds nothing.
         if (area.width() < 100 || area.height() < 100) return false;
         const QRect outer = outer_rect(window_);
         const int chrome_w = outer.width() - window_.width();
         const int chrome_h = outer.height() - window_.height();
-        QSize wanted = window_.size();
         // At its first show the window shows all of its controls' room where the area has
-        // it: the menu bar's height is known only once the window is laid out.
-        if (event->type() == QEvent::Show && whole_.isValid() && window_.centralWidget()) {
-            const QWidget& central = *window_.centralWidget();
-            wanted = wanted.expandedTo(whole_ + window_.size() - central.size());
+        // it, with its menu bar: the height its layout gives the bar, known before the
+        // window is laid out or framed.
+        if (event->type() == QEvent::Show && whole_.isValid()) {
+            const QWidget* menu = window_.menuWidget();
+            const int bar =
+                menu && menu->isVisibleTo(&window_)
+                    ? std::max(menu->sizeHint().height(), menu->heightForWidth(whole_.width()))
+                    : 0;
+            grow_ = whole_ + QSize(0, bar);
             whole_ = QSize();
         }
+        const QSize wanted = window_.size().expandedTo(grow_);
         const QSize inner(std::min(wanted.width(), std::max(1, area.width() - chrome_w)),
                           std::min(wanted.height(), std::max(1, area.height() - chrome_h)));
         if (inner != window_.size()) window_.resize(inner);
@@ -211,6 +221,7 @@ class FitOnShow : public QObject {
   private:
     platform::Form& window_;
     QSize whole_;  // the controls' room to show whole at the first show; invalid: none
+    QSize grow_;   // the size the first show asked for, held until the window is drawn
 };
 
 // Moves the window off the controls of the window in use whenever both are shown: at the
