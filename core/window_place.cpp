@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -181,25 +182,52 @@ class FitOnShow : public QObject {
         w.installEventFilter(this);
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        // The window manager shows the window: what it shows is what the operator sees.
+        const QWindow* handle = window_.windowHandle();
+        const bool drawn = handle && watched == handle && type == QEvent::Expose &&
+                           handle->isExposed() && window_.isVisible() && grow_.isValid();
+        if (watched != &window_ && !drawn) return false;
         // A window that sizes itself once shown is held to the area too.
-        const bool resized = event->type() == QEvent::Resize && window_.isVisible();
-        if (watched != &window_ || (event->type() != QEvent::Show && !resized)) return false;
+        const bool resized = type == QEvent::Resize && window_.isVisible();
+        if (type != QEvent::Show && !resized && !drawn) return false;
         const QRect area = platform::screen_area(window_).available;
         // A screen that tells no area yet (the window manager still starting) holds nothing.
         if (area.width() < 100 || area.height() < 100) return false;
         const QRect outer = outer_rect(window_);
         const int chrome_w = outer.width() - window_.width();
         const int chrome_h = outer.height() - window_.height();
-        QSize wanted = window_.size();
         // At its first show the window shows all of its controls' room where the area has
-        // it: the menu bar's height is known only once the window is laid out.
-        if (event->type() == QEvent::Show && whole_.isValid() && window_.centralWidget()) {
-            const QWidget& central = *window_.centralWidget();
-            wanted = wanted.expandedTo(whole_ + window_.size() - central.size());
+        // it, with its menu bar: the height its layout gives the bar, known before the
+        // window is laid out or framed.
+        if (type == QEvent::Show && whole_.isValid()) {
+            const QWidget* menu = window_.menuWidget();
+            const int bar =
+                menu && menu->isVisibleTo(&window_)
+                    ? std::max(menu->sizeHint().height(), menu->heightForWidth(whole_.width()))
+                    : 0;
+            grow_ = whole_ + QSize(0, bar);
             whole_ = QSize();
+            if (QWindow* shown = window_.windowHandle()) shown->installEventFilter(this);
         }
+        const QSize wanted = window_.size().expandedTo(grow_);
         const QSize inner(std::min(wanted.width(), std::max(1, area.width() - chrome_w)),
                           std::min(wanted.height(), std::max(1, area.height() - chrome_h)));
+        // Until the window is shown at that size, a smaller one is the window manager's
+        // answer to an earlier request (late under load, or a move sent with the size Qt
+        // then knew), not the operator's: the size is asked again. Once shown whole, a
+        // resize is the operator's; a window manager that holds it smaller is let be
+        // after a few asks.
+        if (drawn) {
+            if (inner == window_.size() || ++asked_ > kAsks)
+                grow_ = QSize();
+            else
+                QTimer::singleShot(0, this, [this, inner] {
+                    if (grow_.isValid() && window_.isVisible() && window_.size() != inner)
+                        window_.resize(inner);
+                });
+            return false;
+        }
         if (inner != window_.size()) window_.resize(inner);
         const QSize size = inner + QSize(chrome_w, chrome_h);
         const int x = std::clamp(outer.x(), area.left(), area.right() + 1 - size.width());
@@ -210,7 +238,10 @@ class FitOnShow : public QObject {
 
   private:
     platform::Form& window_;
-    QSize whole_;  // the controls' room to show whole at the first show; invalid: none
+    QSize whole_;    // the controls' room to show whole at the first show; invalid: none
+    QSize grow_;     // the size the first show asked for, held until the window is shown at it
+    int asked_ = 0;  // times the window was shown smaller than grow_
+    static constexpr int kAsks = 3;
 };
 
 // Moves the window off the controls of the window in use whenever both are shown: at the
