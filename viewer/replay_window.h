@@ -3,13 +3,13 @@
 // steps and plays through it field by field and reads the heat time of each field.
 // It calls judging (the zoom inset and automatic detection included), the results
 // window and printing directly, and reaches marathon through kw::part_hooks().
-#include <QPointer>
 #include <QAction>
 #include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>

@@ -513,8 +513,8 @@ TEST_F(ProgramOnX, TheReplayWindowStaysMinimisedAndItsResultsWindowWithIt) {
         EXPECT_TRUE(wait_for([&] {
             return xi::keyboard_in(win) && QApplication::activeWindow() == &replay;
         })) << "the window manager's active window is "
-            << xi::active_window() << ", the replay window is " << win
-            << ", the results window " << xi::window_of(results);
+            << xi::active_window() << ", the replay window is " << win << ", the results window "
+            << xi::window_of(results);
         if (!playing) {
             const int at = replay.Slider_play->value();
             xi::key(XK_Right, true);
