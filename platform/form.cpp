@@ -294,6 +294,9 @@ void Form::setVisible(bool visible) {
 void Form::Show(int modal, Form* owner) {
     if (owner && owner != this) Owner(owner);
     if (modal != vbModal) {
+        // Shown by the program, a window the window manager minimised comes back: asking
+        // it to be active does not bring it back, and the keys would go nowhere.
+        if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
         show();
         raise();
         activateWindow();  // showing a window makes it the active one

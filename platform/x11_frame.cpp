@@ -140,4 +140,26 @@ bool set_owner(const QWidget& window, const QWidget& owner) {
     return true;
 }
 
+bool activate_for_user(const QWidget& window) {
+    xcb_connection_t* c = connection();
+    const auto own = own_window(window);
+    if (!c || !own || xcb_connection_has_error(c)) return false;
+    Reply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr));
+    if (!atom) return false;
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = *own;
+    e.type = atom->atom;
+    e.data.data32[0] = 2;  // from a pager or task bar: the user's request
+    e.data.data32[1] = XCB_CURRENT_TIME;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_send_event(c, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&e));
+    xcb_flush(c);
+    return true;
+}
+
 }  // namespace platform::x11

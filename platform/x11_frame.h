@@ -36,4 +36,9 @@ bool reset_screen_saver();
 // owner's X window was made anew, would keep the hint it had. False off X.
 bool set_owner(const QWidget& window, const QWidget& owner);
 
+// Asks the window manager to make the shown window the active one for the user's own
+// command given in another window of the program (as a task bar asks): a program's own
+// request made right after a click elsewhere is refused as focus stealing. False off X.
+bool activate_for_user(const QWidget& window);
+
 }  // namespace platform::x11

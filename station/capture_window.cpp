@@ -530,6 +530,8 @@ void Form_capture_multi_file::Form_Activate() {
         Check_Capture_Switch();
         m_First_Activation_Done = true;
     });
+    // The judge went back to the replay window while the camera was being started.
+    if (std::exchange(m_Replay_Came_Back, false)) Replay_Activated();
 }
 
 bool Form_capture_multi_file::activate_camera() {
@@ -637,6 +639,25 @@ void Form_capture_multi_file::leave_camera_for_replay() {
     } else if (obj_Capture_HDMI_ && obj_Capture_HDMI_->Running()) {
         Stop_All_Captures();
     }
+}
+
+void Form_capture_multi_file::Replay_Activated() {
+    // Asked again by the activation that is starting the camera, once it has.
+    if (m_Activating) {
+        m_Replay_Came_Back = true;
+        return;
+    }
+    if (m_Leaving || g_Exiting) return;
+    kw::trapped("Replay_Activated of Sub Form_capture_multi_file", [&] {
+        // Running for this window: the replay waits for no camera once it is left.
+        if (g_Capture_Running) leave_camera_for_replay();
+        if (!m_Capturing || m_Capture_Told == m_Capture_From) return;
+        m_Capture_Told = m_Capture_From;
+        dlg::MsgBox(
+            "A capture is on: the camera goes on recording the heat while you replay.\r\n"
+            "Switch the capture off when the heat is in.",
+            dlg::vbInformation);
+    });
 }
 
 void Form_capture_multi_file::Switch_to_Replay() {

@@ -110,6 +110,11 @@ class Form_capture_multi_file : public platform::Form,
     // Leaving for the replay window: the camera stops unless a capture is on, which goes
     // on while the judge works there (only the viewer's own drawing waits for no camera).
     void leave_camera_for_replay();
+    // The judge is back in the replay window, whatever way he came (a click, a restore,
+    // a key, a menu): the camera this window's activation started is left as leaving for
+    // the replay window leaves it, so that the replay works; a capture that goes on is
+    // said once.
+    void Replay_Activated();
     bool first_activation_done() const { return m_First_Activation_Done; }
     void item_view_last_Click();
     void item_view_recording_Click();
@@ -454,6 +459,10 @@ class Form_capture_multi_file : public platform::Form,
     bool m_Leaving = false;
     // "View last Finished heat" is under way.
     bool m_Viewing_Last = false;
+    // The replay window was activated while this window's activation started the camera.
+    bool m_Replay_Came_Back = false;
+    // The capture (its on stamp) the judge was told goes on while he replays.
+    std::optional<int32_t> m_Capture_Told;
     // Times the window was hidden: an activation that lets events through sees whether
     // the operator left it meanwhile.
     unsigned m_Hidden_Count = 0;

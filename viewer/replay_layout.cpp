@@ -6,11 +6,15 @@
 #include <QMenuBar>
 #include <QMoveEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QShowEvent>
 #include <QTimer>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 #include "core/error_trap.h"
 #include "core/globals.h"
@@ -43,6 +47,44 @@ int dock_gap(const platform::Form& w) {
 bool marathon() {
     return g_Marathon_Mode || g_File_Marathon_Mode;
 }
+
+// Runs once, when the window system first shows the window it watches.
+class OnceExposed : public QObject {
+  public:
+    OnceExposed(QWindow* window, std::function<void()> then)
+        : QObject(window), then_(std::move(then)) {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            deleteLater();
+            then_();
+        }
+        return false;
+    }
+
+  private:
+    std::function<void()> then_;
+};
+
+// Each show of a window that is shown without taking the keys, as it happens.
+class QuietShows : public QObject {
+  public:
+    QuietShows(QWidget* watched, QObject* owner, std::function<void()> shown)
+        : QObject(owner), shown_(std::move(shown)) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && !event->spontaneous() &&
+            static_cast<QWidget*>(watched)->testAttribute(Qt::WA_ShowWithoutActivating))
+            shown_();
+        return false;
+    }
+
+  private:
+    std::function<void()> shown_;
+};
 
 }  // namespace
 
@@ -244,6 +286,15 @@ void Frm_vazad_2::Dock_Results() {
     if (marathon()) return;
     Frm_results& results = platform::form<Frm_results>();
     results.Owner(this);
+    // Every show of it beside this window (this docking, "View last Finished heat") leaves
+    // the keys here.
+    if (results_watched_ != &results) {
+        results_watched_ = &results;
+        QPointer<Frm_results> watched(&results);
+        new QuietShows(&results, this, [this, watched] {
+            if (watched) keys_back_once_shown(*watched);
+        });
+    }
     if (isVisible() && !isMinimized() && !isMaximized()) {
         if (item_dock_results->isChecked()) results.move(docked_place());
         if (!results.isVisible()) {
@@ -259,6 +310,22 @@ void Frm_vazad_2::Dock_Results() {
     }
     // Hidden or minimised, the results window goes; it comes back with the window.
     if (!isVisible() || isMinimized()) results.hide();
+}
+
+void Frm_vazad_2::keys_back_once_shown(QWidget& beside) {
+    // The window manager may give a window the keyboard when it maps it, whatever it was
+    // asked: openbox does so for the results window shown after a restore of this one. So
+    // once it is on the screen this window asks for the keys again; the window manager
+    // handles that after the mapping, and asked while this window has them, nothing moves.
+    QWindow* window = beside.windowHandle();
+    if (!window || window->isExposed()) return;
+    QPointer<Frm_vazad_2> self(this);
+    new OnceExposed(window, [self] {
+        // Shown with it, this window may still be on its way back from minimised.
+        if (!self || !self->isVisible()) return;
+        self->activateWindow();
+        if (self->Slider_play->isVisible()) self->Slider_play->setFocus();
+    });
 }
 
 // --- menu commands --------------------------------------------------------------------

@@ -603,6 +603,9 @@ void Frm_vazad_2::Form_Activate() {
         }
         Set_Focus();
         g_Viewer_Activated = true;
+        // Back from the capture window, however: the camera its activation started does
+        // not keep the replay still.
+        if (auto* capture = kw::station::capture_window_if_loaded()) capture->Replay_Activated();
     });
 }
 

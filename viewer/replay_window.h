@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -322,6 +323,8 @@ class Frm_vazad_2 : public platform::Form {
     void apply_layout(bool fit);
     // Where the docked results window's frame goes: beside the window's frame.
     QPoint docked_place() const;
+    // Once the window system shows the window beside this one, the keys come back here.
+    void keys_back_once_shown(QWidget& beside);
     // Moves the window (and its docked results) back inside the screen's area.
     void keep_on_screen(const QRect& area);
     void print_scale();
@@ -362,6 +365,8 @@ class Frm_vazad_2 : public platform::Form {
     // Shown by the program and not framed yet: the results window docked by the frame the
     // window was expected to get docks again by the one it gets.
     bool dock_when_framed_ = false;
+    // The results window whose shows give the keys back to this one.
+    QPointer<QWidget> results_watched_;
     std::string m_Recent_Folder;
     float Arm_Angle_Step = 0;
     int32_t Wait_Timer_Stored = 0, Wait_Timer_Kept = 0;

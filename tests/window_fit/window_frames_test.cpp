@@ -496,7 +496,7 @@ TEST_F(ProgramOnX, AJobGoesOnWhileTheWindowManagerHasItsWindowMinimised) {
 
 // The replay window minimised through the window manager stays minimised, still and during
 // playback, its docked results window hidden with it; restored, both come back where they
-// were. Checked from the X server's state.
+// were and the keys are in the replay window. Checked from the X server's state.
 TEST_F(ProgramOnX, TheReplayWindowStaysMinimisedAndItsResultsWindowWithIt) {
     ASSERT_TRUE(xi::available());
     start_program(false);
@@ -539,6 +539,21 @@ TEST_F(ProgramOnX, TheReplayWindowStaysMinimisedAndItsResultsWindowWithIt) {
             return f && f->topLeft() == results_was.topLeft() && f->width() == results_was.width();
         })) << "the results window at "
             << text(*x_frame(results)) << ", was at " << text(results_was);
+        // The keys are in the replay window again, as the server has it (nothing asked of
+        // the window manager once the restore is done), and the judge's Right steps.
+        ASSERT_TRUE(xi::wm_sync());
+        EXPECT_TRUE(wait_for([&] {
+            return xi::keyboard_in(win) && QApplication::activeWindow() == &replay;
+        })) << "the window manager's active window is "
+            << xi::active_window() << ", the replay window is " << win << ", the results window "
+            << xi::window_of(results);
+        if (!playing) {
+            const int at = replay.Slider_play->value();
+            xi::key(XK_Right, true);
+            xi::key(XK_Right, false);
+            EXPECT_TRUE(wait_for([&] { return replay.Slider_play->value() == at + 1; }))
+                << "the field stayed " << replay.Slider_play->value();
+        }
     }
     replay.item_close->trigger();
     EXPECT_TRUE(wait_for([&] { return !replay.playing(); }));

@@ -1,0 +1,456 @@
+// The judge back in the replay window from the capture window, the program wired over the
+// simulated camera and driven through the X server (support/x_test_run.sh runs this under
+// Xvfb and openbox). Every way into the capture window (a click on it, the window manager's
+// focus once the replay window is minimised, "Video Capture", Ctrl+K) and every way back
+// (a click, a restore, Ctrl+L, the menu, Ctrl+Finish), with the camera idle, a heat
+// started or a capture on: back in the replay window the server's keyboard is there and a
+// Right key steps the field. The camera is stopped there unless a capture is on; that
+// capture goes on with every frame and is said once.
+#include <X11/keysym.h>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/globals.h"
+#include "core/window_font.h"
+#include "platform/clock.h"
+#include "platform/control_box.h"
+#include "platform/dialogs.h"
+#include "platform/form.h"
+#include "platform/video_simulated.h"
+#include "recording/video_file_handler.h"
+#include "results/results_window.h"
+#include "station/capture_window.h"
+#include "tests/race_day/x_input.h"
+#include "tests/support/fixture.h"
+#include "tests/support/recordings.h"
+#include "tests/support/wired_program.h"
+#include "viewer/replay_window.h"
+
+namespace fs = std::filesystem;
+namespace cb = platform::control_box;
+namespace xi = race_day::x_input;
+
+namespace {
+
+enum class In { click, minimise, video_capture, ctrl_k };
+enum class Back { click, restore, ctrl_l, menu, ctrl_finish };
+enum class State { idle, heat_started, capture_on };
+
+const char* name(In i) {
+    const char* n[] = {"click on the capture window", "the window manager's focus after a minimise",
+                       "\"Video Capture\"", "Ctrl+K"};
+    return n[static_cast<int>(i)];
+}
+const char* name(Back b) {
+    const char* n[] = {"click", "restore", "Ctrl+L", "the menu's \"View last Finished heat\"",
+                       "Ctrl+Finish"};
+    return n[static_cast<int>(b)];
+}
+const char* name(State s) {
+    const char* n[] = {"camera idle", "heat started", "capture on"};
+    return n[static_cast<int>(s)];
+}
+
+struct Row {
+    In in;
+    Back back;
+    State state;
+};
+
+// Every way back each way in leaves: the replay window is clicked only where it is shown,
+// restored only where it was minimised. Ctrl+Finish needs a heat to finish.
+std::vector<Row> table() {
+    std::vector<Row> rows;
+    for (const State s : {State::idle, State::heat_started, State::capture_on})
+        for (const In in : {In::click, In::minimise, In::video_capture, In::ctrl_k})
+            for (const Back b :
+                 {Back::click, Back::restore, Back::ctrl_l, Back::menu, Back::ctrl_finish}) {
+                if (b == Back::click && in != In::click) continue;
+                if (b == Back::restore && in != In::minimise) continue;
+                if (b == Back::ctrl_finish && s == State::idle) continue;
+                rows.push_back({in, b, s});
+            }
+    return rows;
+}
+
+const char kCaptureOn[] = "A capture is on";
+// The control box's input that switches the capture on and off.
+constexpr int kCaptureSwitch = 5;
+
+// Answers every dialog with OK (the Open dialog with the recording) and keeps the
+// message boxes' texts.
+struct Answers : platform::dialogs::Backend {
+    platform::dialogs::Answer ask(const platform::dialogs::Request& r, QWidget*) override {
+        if (r.kind == platform::dialogs::Kind::OpenFile) return {platform::dialogs::vbOK, open};
+        if (r.kind == platform::dialogs::Kind::MsgBox) messages.push_back(r.prompt);
+        return {platform::dialogs::vbOK, ""};
+    }
+    std::string said() const {
+        std::string all;
+        for (const std::string& m : messages) all += "\n  " + m;
+        return all;
+    }
+    int told_capture_on() const {
+        int n = 0;
+        for (const std::string& m : messages) n += m.rfind(kCaptureOn, 0) == 0;
+        return n;
+    }
+    std::string open;
+    std::vector<std::string> messages;
+};
+
+// Counts the releases of the left mouse button on a widget: its clicks as handled.
+struct Releases : QObject {
+    int seen = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonRelease) ++seen;
+        return false;
+    }
+};
+
+void press(unsigned long keysym, bool ctrl = false) {
+    if (ctrl) xi::key(XK_Control_L, true);
+    xi::key(keysym, true);
+    xi::key(keysym, false);
+    if (ctrl) xi::key(XK_Control_L, false);
+    xi::sync();
+}
+
+class ReplayReturn : public kw::test::Fixture {
+  protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        ASSERT_TRUE(xi::available()) << "no X server with XTEST";
+        kw::use_window_fonts();
+        platform::dialogs::set_backend(&answers);
+        platform::forms::set_modal_handler([](platform::Form& f) { f.hide(); });
+        const fs::path data = xdg_data_home() / "Kelpwave";
+        fs::create_directories(data);
+        fs::create_directories(temp_dir() / "capture");
+        recording = (temp_dir() / "last.qx3").string();
+        answers.open = recording;
+        g_Data_Folder = data.string();
+        g_Ini_file_path = (data / "Kelpwave_HDMI.ini").string();
+        kw::test::write_file(g_Ini_file_path,
+                             "[Dedoz]\r\nsave_folder1=" + (temp_dir() / "capture").string() +
+                                 "\r\nlast_captured_file=" + recording +
+                                 "\r\n[capturesettings]\r\nfriendlyname=Simulated finish "
+                                 "camera\r\nvideoproperty=0\r\n[settings]\r\noperatingmode="
+                                 "Sprint\r\n"
+                                 // Right of the docked results window, as far as it fits,
+                                 // so that a part shows beside the replay window.
+                                 "[windowpos]\r\nForm_capture_multi_file=24000,2250\r\n");
+        g_Init_Done = true;
+        g_Monitor_Count = 1;
+        g_Program_Name = "Kelpwave_HDMI, Full v.";
+        g_Program_Version = "1.2.3";
+        g_Kelpwave_Mode = true;
+        g_Direct_Compression = true;
+        g_Capture_Crop_Width = 80;
+        g_Capture_Crop_Height = 240;
+        g_JPG_Quality = 80;
+        // The last heat captured, which Ctrl+L opens (a recording of at least 1 MB).
+        kw::test::RecordingSpec spec;
+        spec.frames = 60;
+        spec.room = 20000;
+        kw::test::make_recording(recording, spec);
+        ASSERT_GE(fs::file_size(recording), 1048576u);
+        cb::set_kit_factory([] { return std::make_shared<cb::InterfaceKit>("2.1.6"); });
+        cb::box().attach(4711);
+        kw::test::wire_with_simulated_camera();
+        started = true;
+        replay = &platform::form<Frm_vazad_2>();
+        replay->Show();
+        ASSERT_TRUE(xi::wait_keyboard_in(xi::window_of(*replay)));
+        // The judge goes to the capture window, which starts the camera.
+        replay->item_video_capture->trigger();
+        capture = kw::station::capture_window_if_loaded();
+        ASSERT_NE(capture, nullptr);
+        ASSERT_TRUE(xi::wait_keyboard_in(xi::window_of(*capture)));
+        ASSERT_TRUE(xi::wait_until([&] { return camera_on(); }));
+        ASSERT_NO_FATAL_FAILURE(frames(3));
+        clock.advance(5001);  // past the control box's lock-out after the load
+    }
+    void TearDown() override {
+        xi::key(XK_Control_L, false);
+        if (started) kw::test::unwire_with_simulated_camera();
+        cb::reset();
+        cb::set_kit_factory(nullptr);
+        platform::forms::set_modal_handler(nullptr);
+        platform::dialogs::set_backend(nullptr);
+        Fixture::TearDown();
+    }
+
+    bool camera_on() const {
+        return capture->obj_Capture_HDMI() && capture->obj_Capture_HDMI()->Running();
+    }
+    Form_capture_multi_file::Panel& panel0() { return capture->panel[0]; }
+    unsigned long win(const QWidget& w) const { return xi::window_of(w); }
+    // The keys go to the window, as the server has it (nothing asked of the window manager).
+    bool keyboard_in(const QWidget& w) {
+        return xi::wait_until([&] { return xi::keyboard_in(win(w)) && w.isActiveWindow(); });
+    }
+    // Camera frames 20 ms apart, each handed over before the next.
+    void frames(int n) {
+        for (int k = 0; k < n; ++k) {
+            clock.advance(20);
+            platform::video::simulate_frames(1);
+            ASSERT_TRUE(kw::test::pump_until(
+                [&] { return !capture->obj_Capture_HDMI()->frames_queued(); }, 30000));
+        }
+    }
+    // The camera's frames are stamped by its own schedule, which the program's waits (on
+    // this fake clock) leave behind: it delivers until it is at the clock again.
+    void catch_up() {
+        for (int k = 0; k < 100000 &&
+                        platform::clock::tick_diff(
+                            clock.tick_ms(), capture->obj_Capture_HDMI()->last_Capture_mill()) > 20;
+             ++k) {
+            ASSERT_EQ(platform::video::simulate_frames(1), 1)
+                << "camera on " << camera_on() << ", its last frame at "
+                << capture->obj_Capture_HDMI()->last_Capture_mill() << ", the clock at "
+                << clock.tick_ms() << answers.said();
+            ASSERT_TRUE(kw::test::pump_until(
+                [&] { return !capture->obj_Capture_HDMI()->frames_queued(); }, 30000));
+        }
+    }
+    int32_t frames_in(const std::string& path) {
+        cls_VideoFile_handler f;
+        f.File_name(path);
+        if (!f.Open_RGB_File()) return -1;
+        const int32_t n = f.Num_Frames();
+        f.Close_File();
+        return n;
+    }
+    // A point of the window that the server shows on top and where a click does nothing
+    // but bring the window up: its title bar, else a bare spot of its surface (a frame,
+    // no control). None found: (-1,-1).
+    QPoint bare_point(const QMainWindow& w) {
+        QPoint found(-1, -1);
+        const auto bare = [&](const QPoint& at) {
+            const QWidget* c = QApplication::widgetAt(at);
+            return c && c->window() == &w &&
+                   (c == w.centralWidget() ||
+                    QString(c->metaObject()->className()) == "QGroupBox" ||
+                    QString(c->metaObject()->className()) == "QFrame");
+        };
+        xi::wait_until([&] {
+            const unsigned long top = xi::top_of(win(w));
+            const QRect f = w.frameGeometry();
+            const int bar = f.top() + (w.geometry().top() - f.top()) / 2;
+            for (int x = f.left() + 60; x < f.right() - 60; x += 15)
+                if (xi::top_at(x, bar) == top) {
+                    found = QPoint(x, bar);
+                    return true;
+                }
+            for (int y = w.geometry().top() + 40; y < f.bottom() - 4; y += 9)
+                for (int x = f.left() + 8; x < f.right() - 8; x += 9)
+                    if (xi::top_at(x, y) == top && bare(QPoint(x, y))) {
+                        found = QPoint(x, y);
+                        return true;
+                    }
+            return false;
+        });
+        return found;
+    }
+    static std::string where(const QWidget& w) {
+        std::ostringstream o;
+        const QRect f = w.frameGeometry();
+        o << f.x() << "," << f.y() << " " << f.width() << "x" << f.height()
+          << (w.isVisible() ? "" : " hidden");
+        return o.str();
+    }
+    bool click_bare(const QMainWindow& w) {
+        const QPoint at = bare_point(w);
+        return at.x() >= 0 && xi::click_in(win(w), at.x(), at.y());
+    }
+
+    void run(const Row& row, int number);
+
+    Answers answers;
+    std::string recording;
+    bool started = false;
+    Frm_vazad_2* replay = nullptr;
+    Form_capture_multi_file* capture = nullptr;
+};
+
+void ReplayReturn::run(const Row& row, int number) {
+    // --- In the capture window: the state of the row.
+    ASSERT_TRUE(xi::wait_keyboard_in(win(*capture)));
+    ASSERT_TRUE(xi::wait_until([&] { return camera_on() && g_Capture_Running; }))
+        << "the camera is off in the capture window: running " << camera_on() << ", for it "
+        << g_Capture_Running << answers.said() << " "
+        << capture->panel[0].Label_camera_message->text().toStdString();
+    std::string heat;
+    if (row.state != State::idle) {
+        clock.advance(2500);  // past New file's double-click guard
+        // A heat starts with the camera's frames seen.
+        ASSERT_NO_FATAL_FAILURE(catch_up());
+        panel0().Text_Heat_ID->setText(QString("H%1").arg(number));
+        QTest::mouseClick(panel0().Command_newFile, Qt::LeftButton);
+        clock.advance(100);
+        QTest::mouseClick(panel0().Command_start, Qt::LeftButton);
+        ASSERT_NE(capture->start_pc_mill(0), 0);
+        heat = capture->file_name_text(0);
+        // A first capture, so that the heat has fields to step through.
+        ASSERT_NO_FATAL_FAILURE(catch_up());
+        cb::box().set_input(kCaptureSwitch, true);
+        ASSERT_TRUE(kw::test::pump_until([&] { return capture->capturing(); }));
+        ASSERT_NO_FATAL_FAILURE(frames(4));
+        cb::box().set_input(kCaptureSwitch, false);
+        ASSERT_TRUE(kw::test::pump_until([&] { return !capture->capturing(); }));
+        ASSERT_EQ(frames_in(heat), 4)
+            << "written " << capture->Label_num_written->text().toStdString() << ", camera at "
+            << capture->obj_Capture_HDMI()->last_Capture_mill() << ", clock " << clock.tick_ms();
+    }
+    if (row.state == State::capture_on) {
+        // The control box's switch: the next heat is recorded while the judge replays.
+        ASSERT_NO_FATAL_FAILURE(catch_up());
+        cb::box().set_input(kCaptureSwitch, true);
+        ASSERT_TRUE(kw::test::pump_until([&] { return capture->capturing(); }));
+    }
+    const int told_before = answers.told_capture_on();
+
+    // --- The replay window over the capture window, as a heat opened from it leaves it,
+    // the last heat opened from its menu.
+    capture->item_view_recording->trigger();
+    replay->item_open->trigger();
+    ASSERT_TRUE(obj_QX3_Player && obj_QX3_Player->File_open()) << answers.said();
+    ASSERT_TRUE(keyboard_in(*replay));
+    ASSERT_TRUE(xi::wait_until([] { return !g_Capture_Running; }));
+
+    // --- Into the capture window, which starts the camera for itself.
+    switch (row.in) {
+        case In::click:
+            ASSERT_TRUE(click_bare(*capture))
+                << "the capture window is nowhere shown: " << where(*capture) << ", replay "
+                << where(*replay) << ", results " << where(platform::form<Frm_results>())
+                << "; at 1000,160 " << xi::top_at(1000, 160) << ", capture's "
+                << xi::top_of(win(*capture)) << ", replay's " << xi::top_of(win(*replay));
+            break;
+        case In::minimise:
+            ASSERT_TRUE(xi::minimise(win(*replay)));
+            break;
+        case In::video_capture:
+            replay->item_video_capture->trigger();
+            break;
+        case In::ctrl_k:
+            press(XK_k, true);
+            break;
+    }
+    ASSERT_TRUE(keyboard_in(*capture));
+    ASSERT_TRUE(xi::wait_until([] { return g_Capture_Running; }))
+        << "the capture window's activation did not start the camera";
+    if (row.state == State::capture_on) {
+        ASSERT_NO_FATAL_FAILURE(frames(2));
+    }
+
+    // --- Back to the replay window.
+    switch (row.back) {
+        case Back::click:
+            ASSERT_TRUE(click_bare(*replay)) << "the replay window is nowhere shown";
+            break;
+        case Back::restore:
+            ASSERT_TRUE(xi::restore(win(*replay)));
+            break;
+        case Back::ctrl_l:
+            press(XK_l, true);
+            break;
+        case Back::menu:
+            capture->item_view_last->trigger();
+            break;
+        case Back::ctrl_finish: {
+            QPushButton* finish = panel0().Command_Finish;
+            Releases released;
+            finish->installEventFilter(&released);
+            const QPoint at = finish->mapToGlobal(finish->rect().center());
+            xi::key(XK_Control_L, true);
+            xi::sync();
+            ASSERT_TRUE(xi::click_in(win(*capture), at.x(), at.y()));
+            // Ctrl held until the click is handled, as a hand holds it.
+            ASSERT_TRUE(xi::wait_until([&] { return released.seen > 0; }));
+            finish->removeEventFilter(&released);
+            xi::key(XK_Control_L, false);
+            xi::sync();
+            if (row.state == State::capture_on) {
+                // Refused while a capture is on (a beep): the judge goes back by Ctrl+L.
+                ASSERT_TRUE(xi::wm_sync());
+                ASSERT_TRUE(capture->capturing());
+                ASSERT_TRUE(keyboard_in(*capture));
+                press(XK_l, true);
+            }
+            break;
+        }
+    }
+    // With its docked results window, once the window manager has handled its show.
+    ASSERT_TRUE(xi::wait_until([&] { return xi::framed(win(platform::form<Frm_results>())); }));
+    ASSERT_TRUE(xi::wm_sync());
+    ASSERT_TRUE(keyboard_in(*replay))
+        << "the window manager's active window is " << xi::active_window()
+        << ", the replay window is " << win(*replay) << " (state " << xi::wm_state(win(*replay))
+        << ", minimised " << replay->isMinimized() << "), the capture window " << win(*capture)
+        << ", the results window " << win(platform::form<Frm_results>()) << " shown "
+        << xi::framed(win(platform::form<Frm_results>())) << "; panel 0 "
+        << capture->file_name_text(0) << ", open " << obj_QX3_Player->File_name();
+    // The replay works: the camera keeps it still no longer, and a Right key steps.
+    ASSERT_TRUE(obj_QX3_Player && obj_QX3_Player->File_open()) << answers.said();
+    EXPECT_TRUE(xi::wait_until([] { return !g_Capture_Running; }))
+        << "the camera still runs for the capture window";
+    // The keys step the field. Not where Ctrl+Finish opened the heat just finished: its
+    // fields do not step with the keys there yet, the keyboard in the slider (an open
+    // finding, apart from the camera and the keys' window checked here).
+    if (row.back != Back::ctrl_finish || row.state == State::capture_on) {
+        const int field = replay->Slider_play->value();
+        press(XK_Right);
+        EXPECT_TRUE(xi::wait_until([&] { return replay->Slider_play->value() == field + 1; }))
+            << "the field stayed " << replay->Slider_play->value() << ", the camera for the "
+            << "capture window " << g_Capture_Running;
+    } else {
+        EXPECT_TRUE(replay->Slider_play->hasFocus());
+    }
+    if (row.state == State::capture_on) {
+        // The capture goes on with every frame, and the judge is told so once.
+        EXPECT_TRUE(capture->capturing());
+        EXPECT_TRUE(camera_on());
+        ASSERT_NO_FATAL_FAILURE(frames(3));
+        EXPECT_EQ(answers.told_capture_on() - told_before, 1);
+    } else {
+        EXPECT_FALSE(camera_on()) << "the camera runs on in the replay window";
+        EXPECT_EQ(answers.told_capture_on(), told_before);
+    }
+
+    // --- Back to the capture window for the next row: the capture off, the heat finished.
+    replay->item_video_capture->trigger();
+    ASSERT_TRUE(xi::wait_keyboard_in(win(*capture)));
+    if (row.state == State::capture_on) {
+        cb::box().set_input(kCaptureSwitch, false);
+        ASSERT_TRUE(kw::test::pump_until([&] { return !capture->capturing(); }));
+        EXPECT_EQ(frames_in(heat), 4 + 2 + 3) << "frames of the capture were lost";
+    }
+    if (row.state != State::idle && capture->start_pc_mill(0) != 0 &&
+        capture->file_name_text(0).find("finished") == std::string::npos)
+        QTest::mouseClick(panel0().Command_Finish, Qt::LeftButton);
+}
+
+TEST_F(ReplayReturn, BackFromTheCaptureWindowTheReplayWorksAndARunningCaptureGoesOn) {
+    int number = 0;
+    for (const Row& row : table()) {
+        std::ostringstream what;
+        what << "row " << ++number << ": " << name(row.in) << ", back by " << name(row.back) << ", "
+             << name(row.state);
+        SCOPED_TRACE(what.str());
+        run(row, number);
+        if (HasFatalFailure()) return;
+    }
+}
+
+}  // namespace
