@@ -36,4 +36,11 @@ bool reset_screen_saver();
 // owner's X window was made anew, would keep the hint it had. False off X.
 bool set_owner(const QWidget& window, const QWidget& owner);
 
+// Asks the window manager to make the shown window the active one (_NET_ACTIVE_WINDOW),
+// in the order of the other requests and input it handles: a click it has not handled
+// yet gives its window the keys first, this request then takes them. Qt sets the focus
+// itself, past the window manager, when the active window is one this window owns; the
+// window manager's own answer to that click may then come after it. False off X.
+bool ask_activation(const QWidget& window);
+
 }  // namespace platform::x11
