@@ -602,9 +602,7 @@ void Frm_vazad_2::Form_Activate() {
             g_Max_Picture_Height =
                 static_cast<int16_t>(std::clamp(area.height() - chrome, 1, 32767));
         }
-        // Its own activation: the slider takes the keys without asking the window manager
-        // again, which would take them back from a window clicked meanwhile.
-        if (g_Viewer_Activated && Slider_play->isVisible()) Slider_play->setFocus();
+        Set_Focus();
         g_Viewer_Activated = true;
     });
 }
@@ -708,12 +706,12 @@ void Frm_vazad_2::Result_Form_Show(const std::string& heat_letter) {
 void Frm_vazad_2::SliderPlay_Focus() {
     if (!Slider_play->isVisible()) return;
     // Asked from another window (Set time, a heat row): the keys go to the active window,
-    // so this one becomes it; the windows it owns stay in front of it. Asked even when the
-    // program believes this one active: the click that ran this may have made its own
-    // window the active one, which the window manager tells only after the click has been
-    // handled. A minimised window stays so: the window manager restores a window that asks
-    // to be active.
-    if (!isMinimized() && !platform::x11::ask_activation(*this)) activateWindow();
+    // so this one becomes it; the windows it owns stay in front of it. Asked of the window
+    // manager, after the click that ran this (which may have activated the window clicked).
+    // A minimised window stays so: the window manager restores a window that asks to be
+    // active.
+    if (!isActiveWindow() && !isMinimized() && !platform::x11::ask_activation(*this))
+        activateWindow();
     Slider_play->setFocus();
 }
 

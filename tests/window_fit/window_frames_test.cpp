@@ -918,7 +918,7 @@ TEST_P(MarathonComesUp, TheMarathonWindowsShownWithTheReplayWindowLeaveItTheKeys
         ASSERT_TRUE(on_screen(replay));
         replay.item_video_capture->trigger();
         auto& capture = platform::form<Form_capture_multi_file>();
-        ASSERT_TRUE(on_screen(capture));
+        ASSERT_TRUE(wait_for([&] { return x_frame(capture).has_value(); }));
         ASSERT_TRUE(wait_for([&] { return !replay.isVisible(); }));
         ASSERT_TRUE(capture.Command_marathon_replay->isVisible());
         capture.Command_marathon_replay->click();  // "Video Replay"
