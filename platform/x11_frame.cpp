@@ -144,6 +144,11 @@ bool ask_activation(const QWidget& window) {
     xcb_connection_t* c = connection();
     const auto own = own_window(window);
     if (!c || !own || xcb_connection_has_error(c)) return false;
+    // A window not mapped (minimised, or not shown yet) is left to Qt: asked of the window
+    // manager, a minimised one would be restored.
+    Reply<xcb_get_window_attributes_reply_t> a(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, *own), nullptr));
+    if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) return false;
     static xcb_atom_t atom = XCB_ATOM_NONE;
     if (atom == XCB_ATOM_NONE) {
         Reply<xcb_intern_atom_reply_t> r(

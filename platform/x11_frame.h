@@ -40,7 +40,8 @@ bool set_owner(const QWidget& window, const QWidget& owner);
 // in the order of the other requests and input it handles: a click it has not handled
 // yet gives its window the keys first, this request then takes them. Qt sets the focus
 // itself, past the window manager, when the active window is one this window owns; the
-// window manager's own answer to that click may then come after it. False off X.
+// window manager's own answer to that click may then come after it. False off X and for
+// a window not mapped (minimised, or not shown yet), which is left to Qt.
 bool ask_activation(const QWidget& window);
 
 }  // namespace platform::x11
