@@ -67,7 +67,15 @@ void Show_Marathon_Forms(bool visible) {
     if (!marathon || !settime) return;
     // Owned before it is shown: the window manager keeps it in front of the replay window.
     if (platform::Form* replay = hooks.replay_form()) settime->Owner(replay);
-    marathon->Visible(visible);
-    settime->Visible(visible);
-    if (settime->Visible()) settime->Show(platform::vbModeless);
+    if (!visible) {
+        marathon->Visible(false);
+        settime->Visible(false);
+        return;
+    }
+    // Shown beside the window the judge works in, which keeps the keys. Asked for them, a
+    // window gets them once the window manager has mapped it: under load that is after the
+    // judge's next click, which they would then leave.
+    marathon->Show_without_activation();
+    settime->Show_without_activation();
+    settime->raise();
 }

@@ -140,19 +140,32 @@ bool set_owner(const QWidget& window, const QWidget& owner) {
     return true;
 }
 
-bool activate_for_user(const QWidget& window) {
+bool ask_activation(const QWidget& window, bool for_user) {
     xcb_connection_t* c = connection();
     const auto own = own_window(window);
     if (!c || !own || xcb_connection_has_error(c)) return false;
-    Reply<xcb_intern_atom_reply_t> atom(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr));
-    if (!atom) return false;
+    // A program's own request for a window not mapped (minimised, or not shown yet) is
+    // left to Qt: asked of the window manager, a minimised one would be restored. The
+    // user's command asks in any case: it is what brings the window up.
+    if (!for_user) {
+        Reply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, *own), nullptr));
+        if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) return false;
+    }
+    static xcb_atom_t atom = XCB_ATOM_NONE;
+    if (atom == XCB_ATOM_NONE) {
+        Reply<xcb_intern_atom_reply_t> r(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr));
+        if (!r) return false;
+        atom = r->atom;
+    }
     xcb_client_message_event_t e{};
     e.response_type = XCB_CLIENT_MESSAGE;
     e.format = 32;
     e.window = *own;
-    e.type = atom->atom;
-    e.data.data32[0] = 2;  // from a pager or task bar: the user's request
+    e.type = atom;
+    // 2: from a pager or task bar, the user's own request; 1: from an application.
+    e.data.data32[0] = for_user ? 2 : 1;
     e.data.data32[1] = XCB_CURRENT_TIME;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     xcb_send_event(c, 0, root,

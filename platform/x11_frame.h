@@ -36,9 +36,16 @@ bool reset_screen_saver();
 // owner's X window was made anew, would keep the hint it had. False off X.
 bool set_owner(const QWidget& window, const QWidget& owner);
 
-// Asks the window manager to make the shown window the active one for the user's own
-// command given in another window of the program (as a task bar asks): a program's own
-// request made right after a click elsewhere is refused as focus stealing. False off X.
-bool activate_for_user(const QWidget& window);
+// Asks the window manager to make the shown window the active one (_NET_ACTIVE_WINDOW),
+// in the order of the other requests and input it handles: a click it has not handled
+// yet gives its window the keys first, this request then takes them. Qt sets the focus
+// itself, past the window manager, when the active window is one this window owns; the
+// window manager's own answer to that click may then come after it. `for_user`: the
+// request stands for the user's own command given in another window of the program (as
+// a task bar asks), which a window manager would otherwise refuse as focus stealing
+// right after a click elsewhere; it asks also for a window not yet mapped. False off X
+// and, for a program's own request, for a window not mapped (minimised, or not shown
+// yet), which is left to Qt.
+bool ask_activation(const QWidget& window, bool for_user = false);
 
 }  // namespace platform::x11

@@ -285,7 +285,7 @@ void Form_capture_multi_file::Command_Finish_Click(int16_t i) {
             replay.Visible(true);
             // The judge's own command: the window manager takes the replay window up
             // although he clicked this one a moment ago.
-            platform::x11::activate_for_user(replay);
+            platform::x11::ask_activation(replay, true);
             replay.Form_Resize();
             replay.Handle_Open_File(path);
         }

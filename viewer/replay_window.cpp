@@ -32,6 +32,7 @@
 #include "platform/keys.h"
 #include "platform/screens.h"
 #include "platform/twips.h"
+#include "platform/x11_frame.h"
 #include "race/lane_setup.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
@@ -708,9 +709,12 @@ void Frm_vazad_2::Result_Form_Show(const std::string& heat_letter) {
 void Frm_vazad_2::SliderPlay_Focus() {
     if (!Slider_play->isVisible()) return;
     // Asked from another window (Set time, a heat row): the keys go to the active window,
-    // so this one becomes it; the windows it owns stay in front of it. A minimised window
-    // stays so: the window manager restores a window that asks to be active.
-    if (!isActiveWindow() && !isMinimized()) activateWindow();
+    // so this one becomes it; the windows it owns stay in front of it. Asked of the window
+    // manager, after the click that ran this (which may have activated the window clicked).
+    // A minimised window stays so: the window manager restores a window that asks to be
+    // active.
+    if (!isActiveWindow() && !isMinimized() && !platform::x11::ask_activation(*this))
+        activateWindow();
     Slider_play->setFocus();
 }
 

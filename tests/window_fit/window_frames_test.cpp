@@ -831,13 +831,17 @@ class OwnedWindows : public ProgramOnX {
     }
     // A marathon day with a plan of one heat (M1 from 09:00:00) where the start-up looks
     // for the front office's, a recording of 12 fields to open, and Go! pressed; the
-    // settings' [windowpos] lines as given.
-    void start_marathon_with_a_recording(const std::string& windowpos = "") {
+    // settings' [windowpos] lines as given. With a highest competitor, the heat is the one
+    // Find Heat finds for the numbers below it.
+    void start_marathon_with_a_recording(const std::string& windowpos = "",
+                                         const std::string& high_competitor = "") {
         start_program(true, windowpos);
         kw::marathon::Marathon_Plan plan;
         plan.Create_Kelpwave_Marathon_File("x");
         plan.Write(1, kw::marathon::Marathon_Plan::kHeatNum, "M1");
         plan.Write(1, kw::marathon::Marathon_Plan::kHeatStart, "09:00:00");
+        if (!high_competitor.empty())
+            plan.Write(1, kw::marathon::Marathon_Plan::kHighCompetitor, high_competitor);
         g_Marathon_Folder = g_Data_Folder;
         g_Marathon_XML_Path = (fs::path(g_Marathon_Folder) / "marathon.xml").string();
         ASSERT_TRUE(plan.Save(g_Marathon_XML_Path));
@@ -948,6 +952,137 @@ TEST_F(OwnedWindows, RightAfterSetTimeStepsTheReplay) {
         << "the field went from " << field << " to " << replay.Slider_play->value();
     EXPECT_EQ(settime.Text_kanoe_num->text(), "7");
     EXPECT_TRUE(stacked_above(settime, replay)) << "Set Time went behind the replay window";
+}
+
+// The marathon windows shown with the replay window (Go!, back from the capture window) come
+// up beside it without taking its keys: a window that asked for them would get them when the
+// window manager maps it, which under load comes after the official's next click elsewhere.
+class MarathonComesUp : public OwnedWindows, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MarathonComesUp, TheMarathonWindowsShownWithTheReplayWindowLeaveItTheKeys) {
+    ASSERT_TRUE(xi::available());
+    ASSERT_NO_FATAL_FAILURE(start_marathon_with_a_recording());
+    auto& replay = platform::form<Frm_vazad_2>();
+    if (std::string(GetParam()) == "BackFromTheCaptureWindow") {
+        ASSERT_TRUE(on_screen(replay));
+        replay.item_video_capture->trigger();
+        auto& capture = platform::form<Form_capture_multi_file>();
+        ASSERT_TRUE(wait_for([&] { return x_frame(capture).has_value(); }));
+        ASSERT_TRUE(wait_for([&] { return !replay.isVisible(); }));
+        ASSERT_TRUE(capture.Command_marathon_replay->isVisible());
+        capture.Command_marathon_replay->click();  // "Video Replay"
+    }
+    auto& settime = platform::form<Frm_Kelpwave_Marathon_settime>();
+    auto& registration = platform::form<Form_Kelpwave_marathon>();
+    ASSERT_TRUE(on_screen(replay));
+    ASSERT_TRUE(on_screen(settime));
+    ASSERT_TRUE(on_screen(registration));
+    // Once the window manager has handled all that the shows asked of it.
+    ASSERT_TRUE(xi::wm_sync());
+    EXPECT_TRUE(wait_for([&] {
+        return xi::keyboard_in(xi::window_of(replay)) && QApplication::activeWindow() == &replay;
+    })) << "the window manager's active window is "
+        << xi::active_window() << ": Set Time " << xi::window_of(settime) << ", registration "
+        << xi::window_of(registration) << ", replay " << xi::window_of(replay);
+    EXPECT_TRUE(stacked_above(settime, replay)) << "Set Time went behind the replay window";
+}
+
+INSTANTIATE_TEST_SUITE_P(, MarathonComesUp, ::testing::Values("Go", "BackFromTheCaptureWindow"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
+
+// After every "Set time" the judge steps on through the fields from the keyboard, whatever
+// was clicked before it: only Set Time's own box, Find Heat (which makes the replay window
+// active) or the replay picture. The click on Set time makes Set Time the active window; the window
+// manager may do so only after the program has heard the click, so the program's own idea of which
+// window is active cannot tell whether the keys still need to be taken back.
+TEST_F(OwnedWindows, TheKeysAreInTheReplayWindowAfterEverySetTime) {
+    ASSERT_TRUE(xi::available());
+    ASSERT_NO_FATAL_FAILURE(start_marathon_with_a_recording("", "500"));
+    auto& replay = platform::form<Frm_vazad_2>();
+    auto& settime = platform::form<Frm_Kelpwave_Marathon_settime>();
+    ASSERT_TRUE(on_screen(replay));
+    ASSERT_TRUE(on_screen(settime));
+    replay.item_open->trigger();
+    ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
+    // Clicked where the official sees it: a point of the first of the controls that no
+    // other window covers.
+    const auto click = [](std::initializer_list<QWidget*> controls) {
+        ASSERT_TRUE(xi::wm_sync());
+        for (QWidget* w : controls) {
+            const unsigned long top = xi::top_of(xi::window_of(*w));
+            for (int y = 3; y < w->height() - 3; y += 4)
+                for (int x = 4; x < w->width() - 4; x += 6) {
+                    const QPoint p = x_point(*w, QPoint(x, y));
+                    if (xi::top_at(p.x(), p.y()) != top) continue;
+                    ASSERT_TRUE(xi::click_in(xi::window_of(*w), p.x(), p.y()));
+                    return;
+                }
+        }
+        FAIL() << "covered by other windows: " << (*controls.begin())->objectName().toStdString();
+    };
+    const auto keys_in = [](QWidget& w) {
+        return xi::wait_until([&] {
+            return QApplication::activeWindow() == &w && xi::keyboard_in(xi::window_of(w));
+        });
+    };
+    const auto press = [](unsigned long key) {
+        xi::key(key, true);
+        xi::key(key, false);
+    };
+    const struct {
+        const char* before;
+        std::function<void()> click_it;
+    } cases[] = {
+        {"nothing", [] {}},
+        {"Find Heat",
+         [&] {
+             click({settime.Command_find_heat});
+             ASSERT_TRUE(keys_in(replay)) << "Find Heat left the keys out of the replay window";
+         }},
+        {"the replay picture",
+         [&] {
+             click_the_picture();
+             ASSERT_TRUE(keys_in(replay));
+         }},
+    };
+    int competitor = 1;
+    for (int round = 0; round < 3; ++round)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string("clicked before Set time: ") + c.before);
+            const std::string number = std::to_string(competitor++);
+            click({settime.Text_kanoe_num});
+            ASSERT_TRUE(keys_in(settime));
+            xi::key(XK_Control_L, true);
+            press(XK_a);
+            xi::key(XK_Control_L, false);
+            xi::type(number);
+            ASSERT_TRUE(
+                wait_for([&] { return settime.Text_kanoe_num->text().toStdString() == number; }));
+            ASSERT_NO_FATAL_FAILURE(c.click_it());
+            clock.advance(3000);  // an entry within 2 s of the last one is refused
+            const int entries = settime.Result_XML.Count_Competitor_Nodes();
+            click({settime.Command_XML});
+            ASSERT_TRUE(wait_for(
+                [&] { return settime.Result_XML.Count_Competitor_Nodes() == entries + 1; }));
+            EXPECT_TRUE(keys_in(replay))
+                << "the program's active window is "
+                << (QApplication::activeWindow()
+                        ? QApplication::activeWindow()->objectName().toStdString()
+                        : std::string("none"))
+                << "; the server's " << xi::active_window() << " (Set Time "
+                << xi::window_of(settime) << ", replay " << xi::window_of(replay) << ")";
+            // The judge's next keys step the replay, none goes into the competitor's box.
+            const int field = replay.Slider_play->value();
+            const int step = field + 2 < replay.Slider_play->maximum() ? 1 : -1;
+            press(step > 0 ? XK_Right : XK_Left);
+            press(step > 0 ? XK_Right : XK_Left);
+            EXPECT_TRUE(wait_for([&] { return replay.Slider_play->value() == field + 2 * step; }))
+                << "the field went from " << field << " to " << replay.Slider_play->value();
+            EXPECT_EQ(settime.Text_kanoe_num->text().toStdString(), number);
+            if (HasFailure()) return;
+        }
 }
 
 // With a recording open, a click in an empty row's Heat ID box of the registration window
