@@ -47,13 +47,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_box->set_image_size(64, 48);
     }
     platform::PictureBox* box = g_box;
+    // A field that draws is a whole DV decode, the library's work, not ours: each field
+    // is drawn once, by one of the four ways the input's first byte picks, so a run costs
+    // a few decodes and the fuzzer's runs cover the ways between them. The fields outside
+    // the recording cost nothing and are tried every way.
     const int32_t fields = f.Num_fields();
-    for (int32_t field : {0, 1, 2, 3, fields - 1, fields, fields + 1}) {
-        for (int16_t stream : {int16_t{1}, int16_t{2}, int16_t{3}})
-            kw::fuzz::may_fail_any(
-                [&] { f.Draw_field_3(field, *box, false, stream, stream == 2); });
-        kw::fuzz::may_fail_any([&] { f.Draw_Field(field, *box, false, 1); });
-    }
+    const auto draw = [&](int32_t field, int way) {
+        if (way == 3)
+            kw::fuzz::may_fail_any([&] { f.Draw_Field(field, *box, false, 1); });
+        else
+            kw::fuzz::may_fail_any([&] {
+                const auto stream = static_cast<int16_t>(way + 1);
+                f.Draw_field_3(field, *box, false, stream, stream == 2);
+            });
+    };
+    const int pick = data[0] >> 1;
+    int k = 0;
+    for (int32_t field : {1, 2, fields}) draw(field, (pick + k++) % 4);
+    for (int32_t field : {0, fields + 1})
+        for (int way = 0; way < 4; ++way) draw(field, way);
     kw::fuzz::may_fail_any([&] { f.Draw_Frame(2, box, false, 1, nullptr, false); });
     kw::fuzz::may_fail_any([&] { (void)f.Timecode_string(); });
     kw::fuzz::may_fail_any([&] { f.Do_Read_DV_extra_data(); });
