@@ -68,7 +68,7 @@ TEST(NumberUtils, RoundingFieldsAndComparisons) {
         int32_t number;
     } failures[] = {
         {[] { Round_To_Multiple(5, 0); }, 11},  {[] { Round_To_Multiple(INT32_MAX, 3000); }, 6},
-        {[] { Max_Long(1e12, 0); }, 6},         {[] { Max_Long(0, -3e9); }, 6},
+        {[] { Max_Long(1e12, 0); }, 6},         {[] { Max_Long(-3e9, -4e9); }, 6},
         {[] { Max_Long(2147483647.5, 0); }, 6},
     };
     for (size_t i = 0; i < std::size(failures); ++i) {

@@ -1497,6 +1497,9 @@ void capture_during_judging() {
     shown<Frm_vazad_2>("replay window");
     wait_for([&] { return replay.current_file() == g_heat3; }, 10000, "heat 3 opened again");
     auto& box = platform::control_box::box();
+    // Back in the replay window with a capture on, the judge is told once that the camera
+    // goes on recording.
+    expect("A capture is on: the camera goes on recording", "OK");
     box.set_input(5, true);
     CHECK(cw.capturing(), "the capture switch started no capture while the replay was shown");
     auto* cam = platform::video::running_simulated_camera();
@@ -1548,6 +1551,7 @@ void judge_while_capturing() {
     shown<Frm_vazad_2>("replay window");
     wait_for([&] { return replay.current_file() == g_heat3; }, 10000, "heat 3 opened again");
     auto& box = platform::control_box::box();
+    expect("A capture is on: the camera goes on recording", "OK");
     box.set_input(5, true);
     CHECK(cw.capturing(), "the capture switch started no capture");
     const int written = cw.frames_written();
