@@ -296,7 +296,9 @@ TEST_F(Registry, RegistersAFileTypeUnderBothClassRoots) {
     EXPECT_EQ(r.LastErrorNumber(), 0);
     EXPECT_EQ(stored(reg::HKEY_CLASSES_ROOT, "qx3_ext\\shell\\edit", "").data, sz("&Edit"));
     EXPECT_EQ(stored(reg::HKEY_CLASSES_ROOT, "qx3_ext\\shell\\edit\\command", "").data,
-              sz("kw /e \"%1\""));  // A write that fails is recorded, as for the class itself.
+              sz("kw /e \"%1\""));
+    // A write that fails is recorded, as for the class itself.
+    r.ClassKey(reg::HKEY_CLASSES_ROOT);
     EXPECT_NO_THROW(r.CreateAdditionalEXEAssociations(
         "qx3_ext", {"view", "&View", "kw", std::string(300, 'n'), "&Long", "kw"}));
     EXPECT_EQ(r.LastErrorNumber(), cRegistry::kErrFailed);
