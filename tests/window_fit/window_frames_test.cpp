@@ -722,7 +722,11 @@ TEST_F(ProgramOnX, APrintedSinglePictureLeavesTheReplayPictureAsItWas) {
             auto& page = platform::form<Form_LCS_preview>();
             ASSERT_TRUE(on_screen(page));
             xi::close_window(xi::window_of(page));
-            ASSERT_TRUE(wait_for([&] { return !page.isVisible(); }));
+            // Closed by its box the preview may be unloaded: asked by name, not held.
+            ASSERT_TRUE(wait_for([] {
+                return !platform::forms::IsLoaded("Form_LCS_preview") ||
+                       !platform::form<Form_LCS_preview>().isVisible();
+            }));
         } else {
             ASSERT_TRUE(wait_for([&] { return results.Frm_export_mess->isVisible(); }))
                 << "nothing was printed";
