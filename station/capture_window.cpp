@@ -495,6 +495,9 @@ void Form_capture_multi_file::Form_Activate() {
                     "possibly following an abnormal shutdown of the program.\r\n"
                     " If you want to reload these heats, press OK, otherwise Cancel!",
                     dlg::vbOKCancel);
+                // The program ending under the question (a SIGTERM, a logout) answers
+                // nothing: the heats stay for the next start to ask about.
+                if (g_Exiting) return;
                 if (answer == dlg::vbOK)
                     Check_for_Active_Heats(true);
                 else

@@ -204,6 +204,37 @@ TEST_F(HeatKeeping, NewFileInMarathonModeStartsTheHeatAtOnce) {
     EXPECT_NE(dialogs.messages().back().find("already started"), std::string::npos);
 }
 
+// The program ending while the recovery question is open (a SIGTERM's shutdown closes
+// the question) is no answer: the started heat is still offered at the next start.
+TEST_F(HeatKeeping, AnEndUnderTheRecoveryQuestionKeepsTheStartedHeats) {
+    frames(3);
+    new_file(1, "B1");
+    start(1);
+    const std::string entry = ini("active_heats", "Heat1");
+    ASSERT_NE(entry.find(",started,"), std::string::npos) << entry;
+    restart();
+    struct EndingUnderIt : dlg::Backend {
+        int asked = 0;
+        dlg::Answer ask(const dlg::Request& r, QWidget*) override {
+            if (r.prompt.rfind("Kelpwave has detected one ore more started heats", 0) == 0) {
+                ++asked;
+                g_Exiting = true;
+                dlg::Answer a;
+                a.button = dlg::vbCancel;
+                return a;
+            }
+            return dlg::Answer{};
+        }
+    } ending;
+    dlg::set_backend(&ending);
+    kw::station::show_capture_window();
+    dlg::set_backend(&dialogs);
+    g_Exiting = false;
+    EXPECT_EQ(ending.asked, 1);
+    EXPECT_EQ(ini("active_heats", "Heat1"), entry);
+    if (auto* cw = kw::station::capture_window_if_loaded()) w = cw;
+}
+
 TEST_F(HeatKeeping, AnAbortedHeatIsOfferedAgainAtRecoveryAndAFinishedOneIsNot) {
     frames(3);
     new_file(0, "A");
