@@ -32,6 +32,7 @@
 #include "platform/keys.h"
 #include "platform/screens.h"
 #include "platform/twips.h"
+#include "platform/x11_frame.h"
 #include "race/lane_setup.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
@@ -709,8 +710,13 @@ void Frm_vazad_2::SliderPlay_Focus() {
     if (!Slider_play->isVisible()) return;
     // Asked from another window (Set time, a heat row): the keys go to the active window,
     // so this one becomes it; the windows it owns stay in front of it. A minimised window
-    // stays so: the window manager restores a window that asks to be active.
-    if (!isActiveWindow() && !isMinimized()) activateWindow();
+    // stays so: the window manager restores a window that asks to be active. The ask is the
+    // judge's own command, given in the other window a moment ago: as the program's own
+    // the window manager may refuse it as focus stealing.
+    if (!isActiveWindow() && !isMinimized()) {
+        activateWindow();
+        platform::x11::activate_for_user(*this);
+    }
     Slider_play->setFocus();
 }
 
