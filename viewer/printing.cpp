@@ -688,7 +688,7 @@ void Form_LCS_preview::Form_Unload(int&) {
     QPointer<Frm_vazad_2> replay = kw::viewer::replay_window_if_loaded();
     if (!replay || g_Exiting) return;
     QTimer::singleShot(0, replay, [replay] {
-        if (replay && replay->isVisible() && !g_Exiting) replay->Set_Focus();
+        if (replay) replay->Keys_Back_For_Judge();
     });
 }
 

@@ -710,14 +710,18 @@ void Frm_vazad_2::SliderPlay_Focus() {
     if (!Slider_play->isVisible()) return;
     // Asked from another window (Set time, a heat row): the keys go to the active window,
     // so this one becomes it; the windows it owns stay in front of it. A minimised window
-    // stays so: the window manager restores a window that asks to be active. The ask is the
-    // judge's own command, given in the other window a moment ago: as the program's own
-    // the window manager may refuse it as focus stealing.
-    if (!isActiveWindow() && !isMinimized()) {
-        activateWindow();
-        platform::x11::activate_for_user(*this);
-    }
+    // stays so: the window manager restores a window that asks to be active.
+    if (!isActiveWindow() && !isMinimized()) activateWindow();
     Slider_play->setFocus();
+}
+
+void Frm_vazad_2::Keys_Back_For_Judge() {
+    if (!IsLoaded("frm_vazad_2") || !g_Viewer_Activated || !isVisible() || g_Exiting) return;
+    const bool ask = !isActiveWindow() && !isMinimized();
+    SliderPlay_Focus();
+    // The judge's own click in the window he leaves a moment ago: the program's request
+    // alone the window manager may refuse as focus stealing.
+    if (ask && Slider_play->isVisible()) platform::x11::activate_for_user(*this);
 }
 
 void Frm_vazad_2::Enter_Event_name() {
