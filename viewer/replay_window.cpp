@@ -947,9 +947,6 @@ void Frm_vazad_2::Form_OLEDragDrop(const std::vector<std::string>& files) {
 bool Frm_vazad_2::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Slider_play && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        // The step is Ctrl's as the key comes: a recording opened with Ctrl held (Ctrl+Finish)
-        // left the step of four, and the next Right would overshoot the last field.
-        Slider_play->setSingleStep(key->modifiers() & Qt::ControlModifier ? 4 : 1);
         int vk = platform::keys::vk_from_qt(key->key());
         if ((key->modifiers() & Qt::KeypadModifier) && vk >= '0' && vk <= '9') vk += 96 - '0';
         const bool lane_key =
