@@ -150,6 +150,9 @@ void Frm_results::Update_capture_folder_Remote() {
 
 void Frm_results::Cmd_result_export_OK_Click() {
     Frm_export_mess->hide();
+    // The notice answered, the judge goes on in the replay window.
+    if (platform::forms::IsLoaded("Frm_vazad_2"))
+        platform::form<Frm_vazad_2>().Keys_Back_For_Judge();
 }
 
 void Frm_results::Pict_export_folder_Click() {

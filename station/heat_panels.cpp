@@ -21,7 +21,6 @@
 #include "platform/dialogs.h"
 #include "platform/event_time.h"
 #include "platform/vb_error.h"
-#include "platform/x11_frame.h"
 #include "race/heat_names.h"
 #include "recording/video_file_handler.h"
 #include "station/capture_window.h"
@@ -283,9 +282,6 @@ void Form_capture_multi_file::Command_Finish_Click(int16_t i) {
             Stop_All_Captures();
             auto& replay = platform::form<Frm_vazad_2>();
             replay.Visible(true);
-            // The judge's own command: the window manager takes the replay window up
-            // although he clicked this one a moment ago.
-            platform::x11::ask_activation(replay, true);
             replay.Form_Resize();
             replay.Handle_Open_File(path);
         }

@@ -4,7 +4,9 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 
@@ -678,6 +680,16 @@ void Form_LCS_preview::Form_Load() {
     }
     Move(0, 0, static_cast<int>(kw::round_half_even(width)),
          static_cast<int>(kw::round_half_even(height)));
+}
+
+void Form_LCS_preview::Form_Unload(int&) {
+    // Closed by the judge, the preview hands the keys back to the replay window, once it is
+    // gone: the window manager would give them to the results window the print came from.
+    QPointer<Frm_vazad_2> replay = kw::viewer::replay_window_if_loaded();
+    if (!replay || g_Exiting) return;
+    QTimer::singleShot(0, replay, [replay] {
+        if (replay) replay->Keys_Back_For_Judge();
+    });
 }
 
 void Form_LCS_preview::clear_page() {

@@ -233,6 +233,9 @@ class Form_LCS_preview : public platform::Form {
     void clear_page();
     void show_page(const QImage& page);
 
+  protected:
+    void Form_Unload(int& cancel) override;
+
   private:
     QImage page_;
 };

@@ -201,6 +201,9 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
         set_slider(1);
         Slider_play_Scroll();
         results.GoTo_Field(0);
+        // Ctrl held at these redraws is the command's that opened the recording (Ctrl+Finish),
+        // no stepping: the judge's first arrow moves one field.
+        Slider_play->setSingleStep(1);
         Lbl_delta_time_Click();
 
         if (item_use_size->isChecked()) {

@@ -718,6 +718,15 @@ void Frm_vazad_2::SliderPlay_Focus() {
     Slider_play->setFocus();
 }
 
+void Frm_vazad_2::Keys_Back_For_Judge() {
+    if (!IsLoaded("frm_vazad_2") || !g_Viewer_Activated || !isVisible() || g_Exiting) return;
+    const bool ask = !isActiveWindow() && !isMinimized();
+    SliderPlay_Focus();
+    // The judge's own click in the window he leaves a moment ago: the program's request
+    // alone the window manager may refuse as focus stealing.
+    if (ask && Slider_play->isVisible()) platform::x11::ask_activation(*this, true);
+}
+
 void Frm_vazad_2::Enter_Event_name() {
     kw::trapped("item_ange_match_Click of Form frm_vazad_2", [&] {
         const std::string answer =

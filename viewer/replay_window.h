@@ -54,6 +54,9 @@ class Frm_vazad_2 : public platform::Form {
     void Set_Captions();
     void Set_Focus();
     void SliderPlay_Focus();
+    // The keys back here once the judge is done in a window of this one's work (the print
+    // preview closed, an export's notice answered): asked as his own request.
+    void Keys_Back_For_Judge();
     void Enter_Event_name();
     void Set_Camera_Counters_High();
     void Set_Marathon_Start_Size();

@@ -405,18 +405,14 @@ void ReplayReturn::run(const Row& row, int number) {
     ASSERT_TRUE(obj_QX3_Player && obj_QX3_Player->File_open()) << answers.said();
     EXPECT_TRUE(xi::wait_until([] { return !g_Capture_Running; }))
         << "the camera still runs for the capture window";
-    // The keys step the field. Not where Ctrl+Finish opened the heat just finished: its
-    // fields do not step with the keys there yet, the keyboard in the slider (an open
-    // finding, apart from the camera and the keys' window checked here).
-    if (row.back != Back::ctrl_finish || row.state == State::capture_on) {
-        const int field = replay->Slider_play->value();
-        press(XK_Right);
-        EXPECT_TRUE(xi::wait_until([&] { return replay->Slider_play->value() == field + 1; }))
-            << "the field stayed " << replay->Slider_play->value() << ", the camera for the "
-            << "capture window " << g_Capture_Running;
-    } else {
-        EXPECT_TRUE(replay->Slider_play->hasFocus());
-    }
+    // The keys step the field, one a Right, also where Ctrl+Finish opened the heat with
+    // Ctrl held.
+    const int field = replay->Slider_play->value();
+    press(XK_Right);
+    EXPECT_TRUE(xi::wait_until([&] { return replay->Slider_play->value() == field + 1; }))
+        << "the field went from " << field << " to " << replay->Slider_play->value() << " of "
+        << replay->Slider_play->maximum() << ", the camera for the capture window "
+        << g_Capture_Running;
     if (row.state == State::capture_on) {
         // The capture goes on with every frame, and the judge is told so once.
         EXPECT_TRUE(capture->capturing());

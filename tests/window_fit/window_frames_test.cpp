@@ -753,6 +753,89 @@ TEST_F(ProgramOnX, APrintedSinglePictureLeavesTheReplayPictureAsItWas) {
         << "a click on the window drew no scale";
 }
 
+// The judge's printout to the preview (chosen with the mouse in the results window, the
+// preview closed by its close box) and an export (its notice answered OK) both end with the
+// keyboard back in the replay window, as the X server has it, and a Right key steps the
+// field: nothing asked of the window manager by the test.
+TEST_F(ProgramOnX, AfterAPrintPreviewAndAnExportsNoticeTheKeysAreInTheReplayWindow) {
+    ASSERT_TRUE(xi::available());
+    start_program(false);
+    kw::test::RecordingSpec spec;
+    spec.frames = 12;
+    ASSERT_NO_FATAL_FAILURE(open_in_replay(spec));
+    auto& replay = platform::form<Frm_vazad_2>();
+    auto& results = platform::form<Frm_results>();
+    const unsigned long replay_win = xi::window_of(replay);
+    const fs::path exports = temp_dir() / "export";
+    fs::create_directories(exports);
+    g_Export_Folder = exports.string();
+    const auto click = [](QWidget& w, const QPoint& at) {
+        ASSERT_TRUE(xi::wm_sync());
+        const QPoint p = x_point(w, at);
+        ASSERT_TRUE(xi::click_in(xi::window_of(w), p.x(), p.y()))
+            << w.objectName().toStdString() << " is not on top at " << p.x() << "," << p.y();
+    };
+    const auto click_control = [&](QWidget& w) { click(w, w.rect().center()); };
+    // The keys are in the replay window (the server's focus and the program's active
+    // window, nothing asked), and a Right steps one field.
+    const auto keys_in_replay = [&](const char* after) {
+        ASSERT_TRUE(xi::wm_sync());
+        ASSERT_TRUE(wait_for([&] {
+            return QApplication::activeWindow() == &replay && xi::keyboard_in(replay_win);
+        })) << "after "
+            << after << " the window manager's active window is " << xi::active_window()
+            << ", the replay window is " << replay_win << ", the results window "
+            << xi::window_of(results);
+        const int field = replay.Slider_play->value();
+        xi::key(XK_Right, true);
+        xi::key(XK_Right, false);
+        EXPECT_TRUE(wait_for([&] { return replay.Slider_play->value() == field + 1; }))
+            << "after " << after << " the field stayed " << replay.Slider_play->value();
+    };
+    ASSERT_TRUE(xi::wait_keyboard_in(replay_win));
+    // A result to export: lane 1 at the field shown.
+    xi::key(XK_Right, true);
+    xi::key(XK_Right, false);
+    xi::key(XK_1, true);
+    xi::key(XK_1, false);
+    ASSERT_TRUE(wait_for([&] { return !results.shown_rows().empty(); })) << "no result stored";
+
+    // The preview chosen, "Print single picture" from the results window's menu, the
+    // preview closed by its close box.
+    ASSERT_NO_FATAL_FAILURE(click_control(*results.Opt_printer[0]));
+    ASSERT_TRUE(wait_for([&] { return results.Opt_printer[0]->isChecked(); }));
+    QMenuBar* bar = results.menuBar();
+    ASSERT_NO_FATAL_FAILURE(
+        click(*bar, bar->actionGeometry(results.menu_form->menuAction()).center()));
+    ASSERT_TRUE(wait_for([&] { return results.menu_form->isVisible(); })) << "no menu";
+    const QPoint item =
+        x_point(*results.menu_form, results.menu_form->actionGeometry(results.item_print).center());
+    ASSERT_TRUE(wait_for([&] {
+        return xi::top_at(item.x(), item.y()) == xi::window_of(*results.menu_form);
+    })) << "the menu is not shown at its item";
+    xi::move_to(item.x(), item.y());
+    xi::button(1, true);
+    xi::button(1, false);
+    ASSERT_TRUE(wait_for([] {
+        return platform::forms::IsLoaded("Form_LCS_preview") &&
+               !platform::form<Form_LCS_preview>().page().isNull();
+    })) << "nothing was previewed";
+    auto& preview = platform::form<Form_LCS_preview>();
+    ASSERT_TRUE(xi::wait_until([&] { return xi::framed(xi::window_of(preview)); }));
+    xi::close_window(xi::window_of(preview));
+    ASSERT_TRUE(wait_for([&] { return !preview.isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(keys_in_replay("the print preview"));
+
+    // The export from the results window, its notice answered.
+    ASSERT_NO_FATAL_FAILURE(click_control(*results.Opt_exp_format[1]));
+    ASSERT_NO_FATAL_FAILURE(click_control(*results.Cmd_export));
+    ASSERT_TRUE(wait_for([&] { return results.Frm_export_mess->isVisible(); }))
+        << "nothing was exported";
+    ASSERT_NO_FATAL_FAILURE(click_control(*results.Cmd_result_export_OK));
+    ASSERT_TRUE(wait_for([&] { return !results.Frm_export_mess->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(keys_in_replay("the export's notice"));
+}
+
 // With "Activate tcp" the capture window holds the remote panel below the heat panels:
 // where the screen is too low for the window, every control scrolls into view, wholly
 // on the screen.
