@@ -63,6 +63,9 @@ void on_signal_read() {
     if (sig == 0 || g_Exiting) return;
     Write_Eventlog(std::string("---------- Kelpwave Exit on ") + signal_name(sig));
     run_exit(false);
+    // The signal ends the program even where a window stayed loaded: its capture is
+    // closed and its log written by now.
+    if (QCoreApplication::instance()) QCoreApplication::exit(0);
 }
 
 }  // namespace

@@ -499,8 +499,12 @@ void Frm_vazad_2::Form_Load() {
         Goal_Line = std::make_unique<Class_line>();
 
         item_dock_results->setChecked(keys::read(keys::resultsdocked) == "True");
-        g_Display_Crop_Width = 400;
-        g_Display_Crop_Height = 800;
+        // The first load's picture size; loaded again ("Restart program") the crop the
+        // settings set stays, which the live preview shows.
+        if (g_Display_Crop_Width <= 0 || g_Display_Crop_Height <= 0) {
+            g_Display_Crop_Width = 400;
+            g_Display_Crop_Height = 800;
+        }
         // The window starts docked at every start, whatever was stored.
         item_dock_results->setChecked(true);
 

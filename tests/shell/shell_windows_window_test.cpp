@@ -110,11 +110,16 @@ TEST_P(CoreWindowsModes, DefaultParametersOnAFirstStart) {
 }
 
 // "Restart program" loads the start window again: its caption names the version once.
+// The replay window loaded again keeps the settings' crop, which the live preview shows.
 TEST_P(CoreWindowsModes, RestartProgramNamesTheVersionOnce) {
     const std::string caption = platform::form<Form_HDMI_marathon_Startup>().Caption();
     for (int k = 0; k < 2; ++k) {
+        g_Display_Crop_Width = 440, g_Display_Crop_Height = 1400;  // the settings' crop
         platform::form<Frm_vazad_2>().item_restart->trigger();
         EXPECT_EQ(platform::form<Form_HDMI_marathon_Startup>().Caption(), caption) << k;
+        platform::form<Frm_vazad_2>();
+        EXPECT_EQ(g_Display_Crop_Width, 440) << k;
+        EXPECT_EQ(g_Display_Crop_Height, 1400) << k;
     }
 }
 
