@@ -5,8 +5,10 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <csignal>
+#include <memory>
 #include <string>
 
 #include "core/error_trap.h"
@@ -62,10 +64,24 @@ void on_signal_read() {
     // A signal while the shutdown runs lets it finish.
     if (sig == 0 || g_Exiting) return;
     Write_Eventlog(std::string("---------- Kelpwave Exit on ") + signal_name(sig));
+    // The signal ends the program even where a window stayed loaded, the shutdown failed
+    // part way (its failure is reported) or it came inside a modal box's loop, which an
+    // exit ends alone: the loops are asked to end, the innermost first, for a few seconds.
+    struct EndAfter {
+        ~EndAfter() {
+            QCoreApplication* app = QCoreApplication::instance();
+            if (!app) return;
+            auto* again = new QTimer(app);
+            auto asked = std::make_shared<int>(0);
+            QObject::connect(again, &QTimer::timeout, again, [again, asked] {
+                QCoreApplication::exit(0);
+                if (++*asked >= 100) again->deleteLater();
+            });
+            QCoreApplication::exit(0);
+            again->start(50);
+        }
+    } end_after;
     run_exit(false);
-    // The signal ends the program even where a window stayed loaded: its capture is
-    // closed and its log written by now.
-    if (QCoreApplication::instance()) QCoreApplication::exit(0);
 }
 
 }  // namespace
