@@ -20,7 +20,9 @@ export LC_ALL=C.UTF-8
 "$driver" --phase day --out "$work" &
 day=$!
 x_pids+=($day)
-for _ in $(seq 1800); do
+# Waited for as long as the day takes (ctest's timeout bounds the whole), never a fixed
+# time: the sanitizer build on a loaded machine takes minutes to get there.
+for _ in $(seq 9000); do
     [ -e "$work/capturing" ] && break
     kill -0 "$day" 2>/dev/null || break
     sleep 0.1
