@@ -823,7 +823,11 @@ TEST_F(ProgramOnX, AfterAPrintPreviewAndAnExportsNoticeTheKeysAreInTheReplayWind
     auto& preview = platform::form<Form_LCS_preview>();
     ASSERT_TRUE(xi::wait_until([&] { return xi::framed(xi::window_of(preview)); }));
     xi::close_window(xi::window_of(preview));
-    ASSERT_TRUE(wait_for([&] { return !preview.isVisible(); }));
+    // Closed by its box the preview may be unloaded: asked by name, not held.
+    ASSERT_TRUE(wait_for([] {
+        return !platform::forms::IsLoaded("Form_LCS_preview") ||
+               !platform::form<Form_LCS_preview>().isVisible();
+    }));
     ASSERT_NO_FATAL_FAILURE(keys_in_replay("the print preview"));
 
     // The export from the results window, its notice answered.
