@@ -4,12 +4,14 @@
 
 namespace kw::station {
 
-// Watches a connected socket on a thread of its own and notes the tick at which its
-// bytes arrived, as the kernel saw them come, so that a message taken late (the window
-// thread was busy, the whole program was stopped) keeps the moment it came.
+// Notes the tick at which a connected socket's bytes arrived, segment by segment, as the
+// kernel saw them come, so that a message taken late (the window thread was busy, the
+// whole program was stopped) keeps the moment it came. The noting is done by the
+// arrival keeper, a small process of its own that a stop of the program does not stop
+// (a thread of the program where it cannot be started).
 class ArrivalWatch {
   public:
-    // Watches the socket `fd` (not owned; it is duplicated).
+    // Watches the socket `fd` (not owned; the keeper holds a copy until the watch ends).
     explicit ArrivalWatch(int fd);
     ~ArrivalWatch();
     ArrivalWatch(const ArrivalWatch&) = delete;
@@ -24,5 +26,10 @@ class ArrivalWatch {
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The moment a connection's newest data segment came, from a reading of the kernel's age
+// of it (`ago_ms`, tcp_info's last_data_recv) at `read_tick`; the one place a start PC's
+// moment is worked out. `kernel_tick_ms` is the resolution of that age.
+int32_t arrival_moment(int32_t read_tick, uint32_t ago_ms, uint32_t kernel_tick_ms);
 
 }  // namespace kw::station

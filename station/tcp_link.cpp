@@ -212,9 +212,18 @@ void RemoteLink::new_connection() {
             }
             log_connection(*s, "Remote link: " + who + " replaces " + peer_text(*client_));
             QTcpSocket* old = client_;
-            client_ = nullptr;
-            watch_.reset();
-            discard(old, this);
+            // What the old connection sent and the link has not read yet (the program
+            // stopped while the start PC sent and reconnected) is still taken, with its
+            // moments, and handled in its turn; the answers go to the start PC's
+            // connection, the new one.
+            if (const size_t n = take_rest(); n > 0)
+                log_connection(*old, "Remote link: " + std::to_string(n) + " messages of " +
+                                         peer_text(*old) + " taken before it was replaced");
+            if (client_ == old) {  // else a send while taking let it go
+                client_ = nullptr;
+                watch_.reset();
+                discard(old, this);
+            }
         }
         framer_.clear();
         client_ = s;
@@ -229,10 +238,8 @@ void RemoteLink::new_connection() {
             kw::trapped("Winsock1_Close of Form Form_capture_multi_file", [&] {
                 // What it sent before closing is still handled, in its turn, also a last
                 // message it did not end with "%".
-                take(s->bytesAvailable(), true);
-                if (std::string last = framer_.rest(); !last.empty())
-                    pending_.push_back({std::move(last), came_at(taken_)});
-                if (!pending_.empty()) next_turn_->start();
+                take_rest();
+                if (client_ != s) return;  // a send while taking let it go
                 log_connection(*s, "Remote link: " + peer_text(*s) + " closed the connection");
                 client_ = nullptr;
                 watch_.reset();
@@ -259,6 +266,9 @@ void RemoteLink::let_go(const std::string& why) {
     QTcpSocket* s = client_;
     if (!s) return;
     Write_Eventlog("Remote link: " + peer_text(*s) + " let go: " + why);
+    // What it sent is still taken (not while that is what let it go).
+    take_rest();
+    if (client_ != s) return;
     client_ = nullptr;
     watch_.reset();
     discard(s, this);
@@ -283,30 +293,59 @@ void RemoteLink::take(int64_t budget, bool past_cap) {
         const QByteArray data = client_->read(std::min(budget, kReadChunk));
         if (data.isEmpty()) return;
         budget -= data.size();
-        // Fed a message at a time: each is stamped when its last byte arrived.
-        const std::string_view bytes(data.constData(), static_cast<size_t>(data.size()));
-        for (size_t from = 0; from < bytes.size();) {
-            const size_t end = std::min(bytes.find('%', from), bytes.size() - 1) + 1;
-            auto r = framer_.feed(bytes.substr(from, end - from));
-            taken_ += end - from;
-            from = end;
-            for (int k = 0; k < r.oversized; ++k) {
-                // A send below may have let the client go.
-                if (client_)
-                    log_connection(*client_, "Remote link: a message over " +
-                                                 std::to_string(MessageFramer::kMaxMessage) +
-                                                 " characters was dropped");
-                send(Now_Time_Text() + " Message too long, not taken!#");
-            }
-            for (std::string& m : r.messages) {
-                if (m.empty()) continue;
-                // Only a start needs its moment.
-                const StartStamp came =
-                    holds_command(m, "Kelpwave Start") ? came_at(taken_) : StartStamp{};
-                pending_.push_back({std::move(m), came});
-            }
+        feed(std::string_view(data.constData(), static_cast<size_t>(data.size())));
+    }
+}
+
+void RemoteLink::feed(std::string_view bytes) {
+    // Fed a message at a time: each is stamped when its last byte arrived.
+    for (size_t from = 0; from < bytes.size();) {
+        const size_t end = std::min(bytes.find('%', from), bytes.size() - 1) + 1;
+        auto r = framer_.feed(bytes.substr(from, end - from));
+        taken_ += end - from;
+        from = end;
+        for (int k = 0; k < r.oversized; ++k) {
+            // A send below may have let the client go.
+            if (client_)
+                log_connection(*client_, "Remote link: a message over " +
+                                             std::to_string(MessageFramer::kMaxMessage) +
+                                             " characters was dropped");
+            send(Now_Time_Text() + " Message too long, not taken!#");
+        }
+        for (std::string& m : r.messages) {
+            if (m.empty()) continue;
+            // Only a start needs its moment.
+            const StartStamp came =
+                holds_command(m, "Kelpwave Start") ? came_at(taken_) : StartStamp{};
+            pending_.push_back({std::move(m), came});
         }
     }
+}
+
+size_t RemoteLink::take_rest() {
+    QTcpSocket* s = client_;
+    if (!s || taking_rest_) return 0;
+    taking_rest_ = true;
+    const size_t before = pending_.size();
+    // What the socket object holds, then what the kernel still holds for it (the
+    // program may have been stopped while the peer sent and went): bounded, so that a
+    // peer flooding as it goes cannot hold up the window thread.
+    take(s->bytesAvailable(), true);
+    const auto fd = static_cast<int>(s->socketDescriptor());
+    std::string buffer(static_cast<size_t>(kReadChunk), '\0');
+    for (int64_t budget = kReadPerTurn; client_ == s && fd >= 0 && budget > 0;) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n <= 0) break;
+        budget -= n;
+        feed(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    }
+    // A last message it did not end with "%".
+    if (std::string last = framer_.rest(); !last.empty())
+        pending_.push_back({std::move(last), came_at(taken_)});
+    framer_.clear();
+    if (!pending_.empty()) next_turn_->start();
+    taking_rest_ = false;
+    return pending_.size() - before;
 }
 
 StartStamp RemoteLink::came_at(uint64_t end) const {

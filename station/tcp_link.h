@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "race/remote_text.h"
 #include "station/arrival_watch.h"
@@ -102,6 +103,12 @@ class RemoteLink : public QObject {
     // waiting messages while fewer than kMaxWaiting wait (past_cap: the client has gone,
     // take the rest).
     void take(int64_t budget, bool past_cap = false);
+    // Frames bytes read from the client's connection into the waiting messages.
+    void feed(std::string_view bytes);
+    // Before the client's socket is let go (closed, replaced, let go): takes all it
+    // sent that the link has not read, also a last message without its "%"; the number
+    // of messages taken.
+    size_t take_rest();
     // One turn: takes, handles the messages its budget allows, shows and rings once,
     // and asks for another turn while anything waits.
     void turn();
@@ -122,6 +129,7 @@ class RemoteLink : public QObject {
     uint64_t taken_ = 0;  // bytes of the connection taken from the socket
     std::deque<Message> pending_;
     bool handling_ = false;
+    bool taking_rest_ = false;
     QTimer* next_turn_ = nullptr;
     QTimer* relisten_ = nullptr;
     bool rung_ = false;

@@ -400,8 +400,8 @@ TEST_F(TcpLink, AFloodOfConnectionsLeavesTheEventLogBounded) {
 }
 
 // The station of the test below, in a child process of its own on the real clock: it
-// tells its port, that the start PC is connected, and the moment of the start it gets.
-// Run only by that test.
+// tells its port, that the start PC is connected, and the moment of the start it gets;
+// it answers the start as the capture window does. Run only by that test.
 TEST_F(TcpLink, DISABLED_StoppedStationChild) {
     const char* out = std::getenv("KW_STOPPED_STATION_FD");
     ASSERT_NE(out, nullptr);
@@ -413,76 +413,115 @@ TEST_F(TcpLink, DISABLED_StoppedStationChild) {
     tell(std::to_string(link.port()) + "\n");
     ASSERT_TRUE(pump_until([&] { return link.connected(); }, 20000));
     tell("connected\n");
+    station.meanwhile = [&] { link.send("10:00:00 Heat /A /Started!"); };
     ASSERT_TRUE(pump_until([&] { return !station.stamps.empty(); }, 20000));
     tell(std::to_string(station.stamps[0].tick) + "\n");
+    // Until the start PC has read the answer and gone.
+    pump_until([&] { return !link.connected(); }, 20000);
 }
 
 // A start sent while the whole station is stopped (a swap storm, a stalled disk, a
 // suspended laptop: here SIGSTOP for 1.5 s) keeps the moment it arrived, within one
-// frame period of the send, on the tick the frames are stamped in.
+// frame period of the send, on the tick the frames are stamped in: alone, followed by
+// other bytes 400 ms later within the same stop (the kernel merges the two segments
+// waiting unread), and when the start PC reconnects during the stop (the replaced
+// connection's start is still taken, and answered on the new one).
 TEST_F(TcpLink, AStartSentWhileTheWholeProgramIsStoppedKeepsItsMoment) {
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipe_fds[0]);
-        ::setenv("KW_STOPPED_STATION_FD", std::to_string(pipe_fds[1]).c_str(), 1);
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        ::execl(self.c_str(), self.c_str(), "--gtest_filter=TcpLink.DISABLED_StoppedStationChild",
-                "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(pipe_fds[1]);
-    std::string got;
-    // The child's next line, or "" when it has none within 30 s.
-    const auto line = [&] {
-        for (;;) {
-            if (const size_t nl = got.find('\n'); nl != std::string::npos) {
-                std::string l = got.substr(0, nl);
-                got.erase(0, nl + 1);
-                return l;
-            }
-            pollfd p{pipe_fds[0], POLLIN, 0};
-            char buf[256];
-            if (::poll(&p, 1, 30000) <= 0) return std::string();
-            const ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
-            if (n <= 0) return std::string();
-            got.append(buf, static_cast<size_t>(n));
+    enum class After { nothing, more_bytes, reconnect };
+    for (const After after : {After::nothing, After::more_bytes, After::reconnect}) {
+        SCOPED_TRACE(after == After::nothing      ? "a start alone"
+                     : after == After::more_bytes ? "more bytes 400 ms later"
+                                                  : "the start PC reconnects");
+        int pipe_fds[2];
+        ASSERT_EQ(::pipe(pipe_fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipe_fds[0]);
+            ::setenv("KW_STOPPED_STATION_FD", std::to_string(pipe_fds[1]).c_str(), 1);
+            const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+            ::execl(self.c_str(), self.c_str(),
+                    "--gtest_filter=TcpLink.DISABLED_StoppedStationChild",
+                    "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
+            ::_exit(127);
         }
-    };
-    const auto monotonic_ms = [] {
-        timespec ts{};
-        ::clock_gettime(CLOCK_MONOTONIC, &ts);
-        return static_cast<int32_t>(static_cast<uint32_t>(
-            static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000));
-    };
-    const int port = std::atoi(line().c_str());
-    ASSERT_GT(port, 0);
-    const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-    ASSERT_EQ(line(), "connected");
-    ASSERT_EQ(::kill(child, SIGSTOP), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
-    ASSERT_TRUE(WIFSTOPPED(status));
-    const int32_t sent = monotonic_ms();
-    ASSERT_EQ(::send(peer, "Kelpwave Start%", 15, 0), 15);
-    ::usleep(1500 * 1000);  // the stop the start must not feel
-    ASSERT_EQ(::kill(child, SIGCONT), 0);
-    const std::string stamped = line();
-    ::close(peer);
-    ::close(pipe_fds[0]);
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_FALSE(stamped.empty()) << "the station stamped no start";
-    const int32_t offset = platform::clock::tick_diff(std::atoi(stamped.c_str()), sent);
-    std::printf("start stamped %+d ms after the send\n", offset);
-    EXPECT_GE(offset, 0) << "stamped before it was sent";
-    EXPECT_LE(offset, 20) << "one frame period at 50 frames a second";
+        ::close(pipe_fds[1]);
+        std::string got;
+        // The child's next line, or "" when it has none within 30 s.
+        const auto line = [&] {
+            for (;;) {
+                if (const size_t nl = got.find('\n'); nl != std::string::npos) {
+                    std::string l = got.substr(0, nl);
+                    got.erase(0, nl + 1);
+                    return l;
+                }
+                pollfd p{pipe_fds[0], POLLIN, 0};
+                char buf[256];
+                if (::poll(&p, 1, 30000) <= 0) return std::string();
+                const ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
+                if (n <= 0) return std::string();
+                got.append(buf, static_cast<size_t>(n));
+            }
+        };
+        const auto monotonic_ms = [] {
+            timespec ts{};
+            ::clock_gettime(CLOCK_MONOTONIC, &ts);
+            return static_cast<int32_t>(
+                static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000 +
+                                      static_cast<uint64_t>(ts.tv_nsec) / 1000000));
+        };
+        const int port = std::atoi(line().c_str());
+        ASSERT_GT(port, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const auto start_pc = [&] {
+            const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+            EXPECT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+            return peer;
+        };
+        const int peer = start_pc();
+        int again = -1;
+        ASSERT_EQ(line(), "connected");
+        ASSERT_EQ(::kill(child, SIGSTOP), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        const int32_t sent = monotonic_ms();
+        ASSERT_EQ(::send(peer, "Kelpwave Start%", 15, 0), 15);
+        ::usleep(400 * 1000);
+        if (after == After::more_bytes) {
+            ASSERT_EQ(::send(peer, "10:00:01 ready%", 15, 0), 15);
+        } else if (after == After::reconnect) {
+            again = start_pc();  // the kernel takes it while the station is stopped
+        }
+        ::usleep(1100 * 1000);  // the stop the start must not feel
+        ASSERT_EQ(::kill(child, SIGCONT), 0);
+        const std::string stamped = line();
+        std::string answer;
+        if (again >= 0 && !stamped.empty()) {
+            pollfd p{again, POLLIN, 0};
+            char buf[256];
+            for (; answer.find('%') == std::string::npos && ::poll(&p, 1, 10000) > 0;) {
+                const ssize_t n = ::recv(again, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                answer.append(buf, static_cast<size_t>(n));
+            }
+        }
+        ::close(peer);
+        if (again >= 0) ::close(again);
+        ::close(pipe_fds[0]);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_FALSE(stamped.empty()) << "the station stamped no start";
+        const int32_t offset = platform::clock::tick_diff(std::atoi(stamped.c_str()), sent);
+        std::printf("start stamped %+d ms after the send\n", offset);
+        EXPECT_GE(offset, 0) << "stamped before it was sent";
+        EXPECT_LE(offset, 20) << "one frame period at 50 frames a second";
+        if (after == After::reconnect) {
+            EXPECT_EQ(answer, "10:00:00 Heat /A /Started!%") << "answered on the new connection";
+        }
+    }
 }
 
 }  // namespace
