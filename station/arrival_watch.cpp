@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -16,12 +17,15 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -35,10 +39,9 @@ namespace {
 // segment. Nothing else keeps it: segments that wait unread in the socket are merged,
 // and a merged one carries the newest segment's receive timestamp (SO_TIMESTAMPNS), so
 // the reading must be done as they come, by something a stop of the program does not
-// stop: the arrival keeper, a process of its own (forked once, it closes every inherited
-// descriptor and leaves the program's session), writes each arrival into memory it
-// shares with the program. It ends when the program's end of its order socket closes
-// (any exit, also kill -9).
+// stop: the arrival keeper, a process of its own (started once, in a session of its own),
+// writes each arrival into memory it shares with the program. It ends when the
+// program's end of its order socket closes (any exit, also kill -9).
 
 // Arrivals kept per watch: a client that sends more segments than this between two
 // readings of the window thread has its older messages stamped with the oldest kept.
@@ -102,7 +105,7 @@ uint32_t kernel_tick_ms() {
 }
 
 // The keeper's loop: plain system calls on its own stack and the shared memory only, so
-// that it may run in a child forked from the threaded program.
+// that it may run before the program's own start (or as a thread of the program).
 void keep(int orders, Region* region, uint32_t kernel_tick) {
     const int poll = ::epoll_create1(EPOLL_CLOEXEC);
     if (poll < 0) return;
@@ -196,21 +199,24 @@ void keep(int orders, Region* region, uint32_t kernel_tick) {
     }
 }
 
-// The keeper's child: it leaves the program's session (a stop of the program's process
-// group or terminal stops it not), takes the default signal actions, keeps only its
-// order socket and runs the loop.
-[[noreturn]] void run_keeper_process(int orders, Region* region, uint32_t kernel_tick) {
-    ::setsid();
-    struct sigaction plain {};
-    plain.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &plain, nullptr);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (orders > 0) ::syscall(SYS_close_range, 0u, static_cast<unsigned>(orders - 1), 0u);
-    ::syscall(SYS_close_range, static_cast<unsigned>(orders + 1), ~0u, 0u);
+// The keeper runs as this program again, started with KW_ARRIVAL_KEEPER=1, the shared
+// memory on descriptor 3 and its order socket on 4: a fresh image, so that it holds none
+// of the program's memory (a forked copy would keep every page the program writes later
+// twice), and it enters here, before the program's own start.
+constexpr int kKeeperMemory = 3;
+constexpr int kKeeperOrders = 4;
+constexpr const char* kKeeperVariable = "KW_ARRIVAL_KEEPER";
+
+__attribute__((constructor(101))) void enter_keeper() {
+    const char* asked = std::getenv(kKeeperVariable);
+    if (!asked || std::strcmp(asked, "1") != 0) return;
+    void* mem = ::mmap(nullptr, sizeof(Region), PROT_READ | PROT_WRITE, MAP_SHARED, kKeeperMemory, 0);
+    if (mem == MAP_FAILED) ::_exit(1);
+    ::close(kKeeperMemory);
+    for (int fd = 0; fd <= 2; ++fd) ::close(fd);
+    ::syscall(SYS_close_range, static_cast<unsigned>(kKeeperOrders + 1), ~0u, 0u);
     ::prctl(PR_SET_NAME, "kw-arrivals", 0, 0, 0);
-    keep(orders, region, kernel_tick);
+    keep(kKeeperOrders, static_cast<Region*>(mem), kernel_tick_ms());
     ::_exit(0);
 }
 
@@ -218,6 +224,7 @@ void keep(int orders, Region* region, uint32_t kernel_tick) {
 struct Keeper {
     Region* region = nullptr;
     int orders = -1;
+    pid_t pid = -1;
     uint32_t kernel_tick = 10;
     std::mutex m;
     bool used[kSlots] = {};
@@ -225,32 +232,65 @@ struct Keeper {
 
     Keeper() {
         kernel_tick = kernel_tick_ms();
-        void* mem = ::mmap(nullptr, sizeof(Region), PROT_READ | PROT_WRITE,
-                           MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        if (mem == MAP_FAILED) return;
-        region = new (mem) Region();
-        int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return;
+        const int mem = ::memfd_create("kw-arrivals", MFD_CLOEXEC);
+        if (mem < 0) return;
+        void* at = MAP_FAILED;
+        if (::ftruncate(mem, sizeof(Region)) == 0)
+            at = ::mmap(nullptr, sizeof(Region), PROT_READ | PROT_WRITE, MAP_SHARED, mem, 0);
+        int pair[2] = {-1, -1};
+        if (at == MAP_FAILED ||
+            ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+            ::close(mem);
+            return;
+        }
+        region = new (at) Region();
         orders = pair[0];
-        // Forked twice: the keeper is nobody's child here, so its end is no one's
-        // signal or zombie.
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(pair[0]);
-            const pid_t keeper = ::fork();
-            if (keeper == 0) run_keeper_process(pair[1], region, kernel_tick);
-            ::_exit(keeper > 0 ? 0 : 1);
-        }
-        int status = 0;
-        while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        if (spawn(mem, pair[1])) {
+            ::close(mem);
             ::close(pair[1]);
             return;
         }
+        ::close(mem);
         // No process to be had: a thread of the program's own (a stop of the whole
         // program then stops it too).
         std::thread([fd = pair[1], r = region, t = kernel_tick] { keep(fd, r, t); }).detach();
+    }
+    // Starts the keeper in a session of its own (a stop of the program's process group
+    // or terminal stops it not), with the default signal actions and none blocked.
+    bool spawn(int mem, int theirs) {
+        // Above the numbers the keeper gets them at, so that each move clears the
+        // close-on-exec flag.
+        const int mem_high = ::fcntl(mem, F_DUPFD_CLOEXEC, 10);
+        const int orders_high = ::fcntl(theirs, F_DUPFD_CLOEXEC, 10);
+        posix_spawn_file_actions_t moves;
+        posix_spawnattr_t attr;
+        ::posix_spawn_file_actions_init(&moves);
+        ::posix_spawnattr_init(&attr);
+        ::posix_spawn_file_actions_adddup2(&moves, mem_high, kKeeperMemory);
+        ::posix_spawn_file_actions_adddup2(&moves, orders_high, kKeeperOrders);
+        sigset_t all, none;
+        ::sigfillset(&all);
+        ::sigemptyset(&none);
+        ::posix_spawnattr_setsigdefault(&attr, &all);
+        ::posix_spawnattr_setsigmask(&attr, &none);
+        ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |
+                                              POSIX_SPAWN_SETSIGMASK);
+        std::vector<std::string> env{std::string(kKeeperVariable) + "=1"};
+        for (char** e = environ; e && *e; ++e)
+            if (std::strncmp(*e, kKeeperVariable, std::strlen(kKeeperVariable)) != 0)
+                env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char name[] = "kw-arrivals";
+        char* argv[] = {name, nullptr};
+        const bool ok = mem_high >= 0 && orders_high >= 0 &&
+                        ::posix_spawn(&pid, "/proc/self/exe", &moves, &attr, argv, envp.data()) == 0;
+        ::posix_spawn_file_actions_destroy(&moves);
+        ::posix_spawnattr_destroy(&attr);
+        for (const int fd : {mem_high, orders_high})
+            if (fd >= 0) ::close(fd);
+        return ok;
     }
     bool order(const Order& o, int fd) {
         iovec io{const_cast<Order*>(&o), sizeof o};
@@ -267,7 +307,10 @@ struct Keeper {
             c->cmsg_len = CMSG_LEN(sizeof fd);
             std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
         }
-        return ::sendmsg(orders, &m, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof o);
+        if (::sendmsg(orders, &m, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof o)) return true;
+        // The keeper has gone (killed): its end is collected; the program stamps on its own.
+        if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == pid) pid = -1;
+        return false;
     }
     // A slot watching `fd`, and its generation; -1 when none.
     int watch(int fd, uint64_t& g) {
