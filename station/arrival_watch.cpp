@@ -4,8 +4,8 @@
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/epoll.h>
 #include <spawn.h>
+#include <sys/epoll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -56,7 +56,8 @@ constexpr uint64_t kCountMask = (uint64_t{1} << kGenShift) - 1;
 constexpr uint32_t kMaxAge = 24u * 3600 * 1000;
 
 struct Entry {
-    std::atomic<uint64_t> no{0};  // written last: the entry is whole when it is read alike before and after
+    std::atomic<uint64_t> no{
+        0};  // written last: the entry is whole when it is read alike before and after
     std::atomic<uint64_t> bytes{0};
     std::atomic<int32_t> tick{0};
 };
@@ -210,7 +211,8 @@ constexpr const char* kKeeperVariable = "KW_ARRIVAL_KEEPER";
 __attribute__((constructor(101))) void enter_keeper() {
     const char* asked = std::getenv(kKeeperVariable);
     if (!asked || std::strcmp(asked, "1") != 0) return;
-    void* mem = ::mmap(nullptr, sizeof(Region), PROT_READ | PROT_WRITE, MAP_SHARED, kKeeperMemory, 0);
+    void* mem =
+        ::mmap(nullptr, sizeof(Region), PROT_READ | PROT_WRITE, MAP_SHARED, kKeeperMemory, 0);
     if (mem == MAP_FAILED) ::_exit(1);
     ::close(kKeeperMemory);
     for (int fd = 0; fd <= 2; ++fd) ::close(fd);
@@ -273,8 +275,8 @@ struct Keeper {
         ::sigemptyset(&none);
         ::posix_spawnattr_setsigdefault(&attr, &all);
         ::posix_spawnattr_setsigmask(&attr, &none);
-        ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |
-                                              POSIX_SPAWN_SETSIGMASK);
+        ::posix_spawnattr_setflags(
+            &attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         std::vector<std::string> env{std::string(kKeeperVariable) + "=1"};
         for (char** e = environ; e && *e; ++e)
             if (std::strncmp(*e, kKeeperVariable, std::strlen(kKeeperVariable)) != 0)
@@ -284,8 +286,9 @@ struct Keeper {
         envp.push_back(nullptr);
         char name[] = "kw-arrivals";
         char* argv[] = {name, nullptr};
-        const bool ok = mem_high >= 0 && orders_high >= 0 &&
-                        ::posix_spawn(&pid, "/proc/self/exe", &moves, &attr, argv, envp.data()) == 0;
+        const bool ok =
+            mem_high >= 0 && orders_high >= 0 &&
+            ::posix_spawn(&pid, "/proc/self/exe", &moves, &attr, argv, envp.data()) == 0;
         ::posix_spawn_file_actions_destroy(&moves);
         ::posix_spawnattr_destroy(&attr);
         for (const int fd : {mem_high, orders_high})
