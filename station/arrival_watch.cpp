@@ -428,6 +428,10 @@ bool ArrivalWatch::arrived(uint64_t bytes, int32_t& tick) {
     return true;
 }
 
+void ArrivalWatch::prepare() {
+    keeper();
+}
+
 uint64_t ArrivalWatch::seen() {
     Impl& w = *impl_;
     const std::lock_guard<std::mutex> lock(w.m);

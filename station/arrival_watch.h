@@ -21,6 +21,9 @@ class ArrivalWatch {
     bool arrived(uint64_t bytes, int32_t& tick);
     // The bytes seen to have arrived.
     uint64_t seen();
+    // Starts the keeper ahead of the first watch, so that it is up when the first
+    // connection's bytes come.
+    static void prepare();
 
   private:
     struct Impl;

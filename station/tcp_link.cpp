@@ -165,6 +165,7 @@ bool RemoteLink::listen() {
         });
     }
     if (server_->isListening()) return true;
+    ArrivalWatch::prepare();
     if (!server_->listen(QHostAddress::Any, remote_link_port())) {
         state_ = 9;
         const std::string why = server_->errorString().toStdString();
