@@ -320,6 +320,54 @@ TEST_F(TcpLink, ASocketErrorLetsTheClientGoAndListensAgain) {
     next.abort();
 }
 
+// Bytes a peer sent are read and acted on before its socket is let go, each start with
+// its moment: the peer closes, the start PC's new connection replaces it, an error lets
+// it go. The start is still unread in the socket when that happens.
+TEST_F(TcpLink, APeersUnreadStartIsTakenBeforeItsSocketIsLetGo) {
+    enum class Then { closes, replaced, error };
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(link.port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto start_pc = [&] {
+        const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        return peer;
+    };
+    for (const Then then : {Then::closes, Then::replaced, Then::error}) {
+        SCOPED_TRACE(then == Then::closes     ? "the peer closes"
+                     : then == Then::replaced ? "replaced"
+                                              : "an error");
+        station.stamps.clear();
+        const int peer = start_pc();
+        ASSERT_TRUE(pump_until([&] { return link.connected(); }));
+        const int32_t sent = clock.tick_ms();
+        ASSERT_EQ(::send(peer, "Kelpwave Start%", 15, 0), 15);
+        int again = -1;
+        switch (then) {
+            case Then::closes:
+                ::close(peer);
+                break;
+            case Then::replaced:
+                again = start_pc();
+                ASSERT_TRUE(pump_until(
+                    [&] { return link.client() && link.waiting() + station.stamps.size() > 0; }));
+                break;
+            case Then::error:
+                // Let go before the event loop has run: nothing of the start read yet.
+                ASSERT_EQ(link.waiting(), 0u);
+                emit link.client()->errorOccurred(QAbstractSocket::NetworkError);
+                break;
+        }
+        ASSERT_TRUE(pump_until([&] { return !station.stamps.empty(); }));
+        EXPECT_EQ(station.stamps[0].tick, sent);
+        clock.advance(5000);
+        if (then != Then::closes) ::close(peer);
+        if (again >= 0) ::close(again);
+        ASSERT_TRUE(pump_until([&] { return link.state() == 2; }));
+    }
+}
+
 }  // namespace
 
 namespace {
