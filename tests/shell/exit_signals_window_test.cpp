@@ -169,11 +169,16 @@ TEST_F(ExitSignals, TheXServerDyingDuringACaptureClosesItAsExitDoes) {
     ASSERT_FALSE(display.empty()) << kw::test::read_file(work / "xvfb.log");
 
     const fs::path report = work / "report";
+    // The sanitizers' reports of system libraries at the xcb platform's start are left
+    // out, as under the X sessions of the other X tests.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options = std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                                     ":suppressions=" KW_TESTS_DIR "/asan.supp";
     const pid_t child =
         spawn({"/proc/self/exe",
                "--gtest_filter=ExitSignals.TheXServerDyingDuringACaptureClosesItAsExitDoes"},
               {"KW_X_LOSS_REPORT=" + report.string(), "QT_QPA_PLATFORM=xcb", "DISPLAY=:" + display,
-               "TMPDIR=" + (work / "tmp").string()},
+               "TMPDIR=" + (work / "tmp").string(), asan_options},
               log);
     ASSERT_GT(child, 0);
     const bool capturing =
