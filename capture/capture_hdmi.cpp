@@ -1150,12 +1150,13 @@ void cls_Capture_HDMI::Lock_Max_Direct_Compressed_size() {
     // each must fit the room the threshold fixes.
     if (intake_) largest_ = std::max(largest_, intake_->largest_queued());
     if (largest_ == 0) {
-        const std::shared_ptr<bool> alive = alive_;
-        Emergency_Stop();
-        if (!*alive) return;
-        dlg::MsgBox(
-            "Program error! m_Max_Seen_Direct_Compressed_size = 0, Please notify developer!");
-        if (!*alive) return;
+        // A heat started before the camera gave a frame (none chosen yet, still starting,
+        // a marathon's New file): no fault. The camera runs on in free mode, the heat's
+        // recording takes its room from the crop, and the next start fixes the threshold.
+        Write_Eventlog(
+            "Heat start before any camera frame: the JPG size threshold is fixed "
+            "at a later start");
+        return;
     }
     threshold_ = kw::compression_threshold(largest_);
     sync_intake();

@@ -53,6 +53,11 @@ bool available() {
     return connection() != nullptr;
 }
 
+bool connection_lost() {
+    xcb_connection_t* c = connection();
+    return c && xcb_connection_has_error(c) != 0;
+}
+
 std::optional<Frame> frame(const QWidget& window) {
     xcb_connection_t* c = connection();
     const auto own = own_window(window);

@@ -15,6 +15,9 @@ namespace platform::x11 {
 // right under the root, with the client's position in it; none before it is framed.
 // Whether the program runs on an X server.
 bool available();
+// The program runs on an X server whose connection broke (the server died, the display
+// went away): Qt ends the program with exit(1) at its next event.
+bool connection_lost();
 
 struct Frame {
     QRect outer;       // the frame, in root coordinates

@@ -99,6 +99,8 @@ void install_exit_signals() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     for (const int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &sa, nullptr);
+    // An exit() that skips the shutdown (Qt's when the X server dies) closes the capture.
+    kw::station::register_exit_close();
 }
 
 void Kelpwave_exit() {

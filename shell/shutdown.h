@@ -10,7 +10,8 @@
 void Kelpwave_exit();
 // SIGTERM, SIGHUP and SIGINT (a logout, a shutdown of the computer, Ctrl+C) end the
 // program as Exit does, without its question: the capture closed with its header written,
-// the event log's counts written.
+// the event log's counts written. An exit() that skips the shutdown closes a running
+// capture the same way (`kw::station::register_exit_close`).
 void install_exit_signals();
 // Progress routine of a file copy: lets queued window messages through; always 0
 // (go on).

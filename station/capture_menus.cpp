@@ -378,19 +378,29 @@ void Form_capture_multi_file::item_debug_form_Click() {
 
 // --- unload --------------------------------------------------------------------------------
 
+void Form_capture_multi_file::close_for_program_end() {
+    close_capture();
+    release_phidget();
+    Stop_Winsock_listen();
+}
+
+void Form_capture_multi_file::close_capture() {
+    Terminate_obj_Capture_HDMI();
+    Trace_String("*Form_QueryUnload obj_Capture_HDMI = Nothing");
+    // A capture still on ends as capture off ends it, so its header counts its frames.
+    if (m_Capturing)
+        Handle_Capture_End(m_Capture_Panel);
+    else if (obj_Capture_File_Handler->File_open())
+        obj_Capture_File_Handler->Close_File();
+    Trace_String("*Form_QueryUnload obj_Capture_File_Handler = Nothing");
+}
+
 void Form_capture_multi_file::Form_QueryUnload(int& /*cancel*/, int /*unload_mode*/) {
     kw::trapped("Form_QueryUnload of Form Form_capture_multi_file", [&] {
         Trace_String("*Form_QueryUnload Form_capture_multi_file, begin");
-        Terminate_obj_Capture_HDMI();
-        Trace_String("*Form_QueryUnload obj_Capture_HDMI = Nothing");
+        close_capture();
         release_phidget();
         Trace_String("*Form_QueryUnload obj_phidget = Nothing");
-        // A capture still on ends as capture off ends it, so its header counts its frames.
-        if (m_Capturing)
-            Handle_Capture_End(m_Capture_Panel);
-        else if (obj_Capture_File_Handler->File_open())
-            obj_Capture_File_Handler->Close_File();
-        Trace_String("*Form_QueryUnload obj_Capture_File_Handler = Nothing");
         Timer1->stop();
         Store_Form_Pos(Name(), Left(), Top(), 0, 0);
         Stop_Winsock_listen();

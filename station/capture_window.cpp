@@ -7,8 +7,11 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QTcpServer>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
+#include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <utility>
 
@@ -30,6 +33,7 @@
 #include "platform/keys.h"
 #include "platform/twips.h"
 #include "platform/vb_error.h"
+#include "platform/x11_frame.h"
 #include "race/heat_names.h"
 #include "race/heat_status_file.h"
 #include "recording/video_file_handler.h"
@@ -843,6 +847,8 @@ void Form_capture_multi_file::Start_Camera() {
 
 void Form_capture_multi_file::Start_Capture() {
     kw::trapped("Start_Capture of Form Form_capture_multi_file", [&] {
+        // Closed at an exit() before the destructors of what the camera makes.
+        kw::station::register_exit_close();
         Trace_String("*Form_capture_multi_file Start_Capture, begin");
         if (!obj_Capture_HDMI_) Set_OBJ_Capture_Crop();
         obj_Capture_HDMI_->Do_log_time(true);
@@ -925,6 +931,42 @@ namespace kw::station {
 Form_capture_multi_file* capture_window_if_loaded() {
     return static_cast<Form_capture_multi_file*>(
         platform::forms::find(std::type_index(typeid(Form_capture_multi_file))));
+}
+
+namespace {
+
+std::atomic<bool> g_closed_at_exit = false;
+
+void close_at_exit() {
+    if (g_closed_at_exit.exchange(true)) return;
+    // After main's return the application and its windows are gone, each unloaded by the
+    // shutdown first; the windows belong to the window thread.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return;
+    try {
+        // No event runs from here on: an event loop would meet the broken connection again
+        // and exit inside this exit. Frame events, timers and the box skip their work, and
+        // a failure is written to the event log, not shown.
+        g_Exiting = true;
+        g_Error_Trapping = false;
+        Write_Eventlog(platform::x11::connection_lost()
+                           ? "---------- Kelpwave Exit: the connection to the X server was lost"
+                           : "---------- Kelpwave Exit by exit() without the shutdown");
+        if (auto* w = capture_window_if_loaded()) w->close_for_program_end();
+    } catch (const std::exception& e) {
+        Write_Eventlog(std::string("Exit without the shutdown: closing the capture failed: ") +
+                       e.what());
+    } catch (...) {
+        Write_Eventlog("Exit without the shutdown: closing the capture failed");
+    }
+}
+
+}  // namespace
+
+void register_exit_close() {
+    // A later registration runs earlier; the first run does the work.
+    std::atexit(close_at_exit);
+    std::at_quick_exit(close_at_exit);
 }
 
 void show_capture_window() {

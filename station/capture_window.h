@@ -192,6 +192,13 @@ class Form_capture_multi_file : public platform::Form,
 
     // --- menus, timer, event name, unload (capture_menus.cpp) -------------------------
     void Form_QueryUnload(int& cancel, int unload_mode) override;
+    // Stops the camera (its intake thread joined) and closes a running capture as
+    // capture off does, its header counting the records: the unload's and the program's
+    // end without it (`kw::station::close_capture_at_exit`).
+    void close_capture();
+    // The program ends without Exit's shutdown: the capture closed, the control box and
+    // the start PC's link let go, so that none of their threads outlives the program.
+    void close_for_program_end();
     void Timer1_Timer();
     void Update_PC_Time();
     void Load_Event_name();
@@ -485,6 +492,12 @@ class Form_capture_multi_file : public platform::Form,
 namespace kw::station {
 // The capture window when it is loaded, else nullptr (nothing is created).
 Form_capture_multi_file* capture_window_if_loaded();
+// Any exit() while the program runs (Qt's exit(1) when the X server dies or the
+// display's connection is lost, a library's exit(), std::quick_exit): a running capture
+// is closed as Exit closes it, once, on the window thread, before the statics it uses are
+// destroyed. Registered at the start and again at each camera start, so that it runs
+// before the destructors of what the camera made; runs once whichever comes first.
+void register_exit_close();
 // Shows the capture window (the replay window's "Video Capture").
 void show_capture_window();
 // The one owner of the event name: every path that changes it (the capture window's box,

@@ -408,16 +408,7 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin,
             panel[idx(i)].Label_heat_time->setText("Marathon");
         else
             PlaySOUND(g_Pop_Sound, true);
-        if (obj_Capture_HDMI_) {
-            // Before any frame the lock stops the camera and warns, letting events through:
-            // the window may go, or the heat be started, finished or replaced meanwhile.
-            const std::string was = m_Heat[idx(i)].path;
-            const kw::WaitGuard guard(this, {}, [this, i] { return m_Heat[idx(i)].starts; });
-            obj_Capture_HDMI_->Lock_Max_Direct_Compressed_size();
-            if (!guard.holds()) return;
-            const kw::station::HeatPanelState& now = m_Heat[idx(i)];
-            if (now.path != was || !now.created) return;
-        }
+        if (obj_Capture_HDMI_) obj_Capture_HDMI_->Lock_Max_Direct_Compressed_size();
         if (start_pc == 0) {
             // No frame came at the start's moment (the camera stopped for the replay window
             // or by Stop Camera, not yet started, or stalled): the moment itself.

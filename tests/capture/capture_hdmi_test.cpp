@@ -576,17 +576,22 @@ TEST_F(CaptureHdmi, ThresholdIsLargestTimesOnePointTwo) {
     EXPECT_EQ(cap->Max_Seen_Compressed_Size(), largest);  // bounded mode keeps it
 }
 
-TEST_F(CaptureHdmi, LockBeforeAnyFrameStopsAndWarns) {
+// A heat started before the camera gave a frame is no fault: the camera runs on in free
+// mode (nothing stopped, nothing shown) and a later start fixes the threshold.
+TEST_F(CaptureHdmi, LockBeforeAnyFrameLeavesTheCameraRunningInFreeMode) {
     start(440, 1080);
-    dialogs.answer_msgbox();
-    cap->Lock_Max_Direct_Compressed_size();
-    EXPECT_EQ(dialogs.messages().back(),
-              "Program error! m_Max_Seen_Direct_Compressed_size = 0, Please notify developer!");
-    EXPECT_EQ(stops, 1);
+    cap->Lock_Max_Direct_Compressed_size();  // a box would fail the test
+    EXPECT_EQ(stops, 0);
+    EXPECT_TRUE(cap->Running());
     EXPECT_EQ(cap->JPG_Compression_Threshold(), 0);
+    deliver(pattern_frame(), 100000);
+    ASSERT_GT(cap->Max_Seen_Compressed_Size(), 0);
+    cap->Lock_Max_Direct_Compressed_size();
+    EXPECT_EQ(cap->JPG_Compression_Threshold(),
+              kw::compression_threshold(cap->Max_Seen_Compressed_Size()));
 }
 
-// The stop of a failed crop, of storing a frame and of a lock before any frame lets
+// The stop of a failed crop and of storing a frame lets
 // events through for about a second: Exit may release the capture object there. What
 // follows the stop leaves the released object alone and reports nothing.
 TEST_F(CaptureHdmi, CaptureObjectReleasedDuringTheStopIsLeftAlone) {
@@ -602,7 +607,6 @@ TEST_F(CaptureHdmi, CaptureObjectReleasedDuringTheStopIsLeftAlone) {
              deliver(frame, 100000);
              cap->Store_HDMI_Buffer();
          }},
-        {"lock before any frame", [this] { cap->Lock_Max_Direct_Compressed_size(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,16 +1,30 @@
 // The ending signals (a logout, a shutdown of the computer, Ctrl+C) end the program as
-// Exit does without its question: here SIGTERM during a capture.
+// Exit does without its question: here SIGTERM during a capture. The X server dying
+// during a capture (Qt's exit(1)) closes it the same way.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QTest>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/globals.h"
 #include "core/trace.h"
+#include "platform/clock.h"
 #include "platform/form.h"
+#include "platform/video_simulated.h"
 #include "shell/shutdown.h"
 #include "tests/station/station_fixture.h"
+
+extern char** environ;
 
 namespace {
 
@@ -69,6 +83,128 @@ TEST_F(ExitSignals, SigtermDuringACaptureClosesItAsExitDoes) {
     EXPECT_EQ(records, 12);
     EXPECT_EQ(header, records);
     EXPECT_NE(kw::test::read_file(kw::event_log_path()).find("Kelpwave Exit on SIGTERM"),
+              std::string::npos);
+}
+
+// A program started with env over this one's environment, its output into log.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& log) {
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        const std::string var = *e;
+        const std::string name = var.substr(0, var.find('='));
+        bool replaced = false;
+        for (const auto& v : env) replaced |= v.substr(0, v.find('=')) == name;
+        if (!replaced) vars.push_back(var);
+    }
+    vars.insert(vars.end(), env.begin(), env.end());
+    std::vector<char*> argv, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& v : vars) envp.push_back(const_cast<char*>(v.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits for the child's end, at most limit_ms; -1 when it has not ended.
+int wait_end(pid_t pid, int limit_ms) {
+    for (int waited = 0;; waited += 10) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+        if (waited >= limit_ms) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// The X server killed during a capture: Qt ends the program with exit(1) at its next
+// event, skipping the shutdown. The capture is closed as Exit closes it: the header
+// counts the records on disk, the event log says why, and no sanitizer speaks. The
+// program runs in a child on an Xvfb of its own, the camera delivering on its intake
+// thread in real time when the server goes.
+TEST_F(ExitSignals, TheXServerDyingDuringACaptureClosesItAsExitDoes) {
+    namespace fs = std::filesystem;
+    if (const char* report = std::getenv("KW_X_LOSS_REPORT")) {
+        // The child: a capture on the real clock, frames flowing, until the server goes.
+        platform::clock::set_source(nullptr);
+        platform::video::set_simulation_manual(false);
+        w->Stop_Capture();
+        w->Start_Capture();
+        ASSERT_TRUE(kw::test::pump_until(
+            [&] { return w->obj_Capture_HDMI()->Max_Seen_Compressed_Size() > 0; }, 20000));
+        g_Error_Trapping = true;
+        install_exit_signals();
+        new_file(0, "7");
+        QTest::mouseClick(p(0).Command_start, Qt::LeftButton);
+        w->Handle_Capture_Start(w->active_heat());
+        ASSERT_TRUE(w->capturing());
+        ASSERT_TRUE(kw::test::pump_until([&] { return w->frames_written() >= 20; }, 20000));
+        kw::test::write_file(std::string(report) + ".part",
+                             path(0) + "\n" + kw::event_log_path() + "\n");
+        fs::rename(std::string(report) + ".part", report);
+        kw::test::pump_until([] { return false; }, 60000);
+        ADD_FAILURE() << "the program ran on without its X server";
+        return;
+    }
+    const fs::path work = temp_dir() / "x_loss";
+    fs::create_directories(work / "tmp");
+    const std::string log = (work / "child.log").string();
+    int display_pipe[2];
+    ASSERT_EQ(::pipe(display_pipe), 0);
+    const pid_t xvfb = spawn({"Xvfb", "-displayfd", std::to_string(display_pipe[1]), "-screen", "0",
+                              "1024x768x24", "-nolisten", "tcp"},
+                             {}, (work / "xvfb.log").string());
+    ::close(display_pipe[1]);
+    ASSERT_GT(xvfb, 0) << "Xvfb cannot be started";
+    std::string display;
+    char c;
+    while (::read(display_pipe[0], &c, 1) == 1 && c != '\n') display += c;
+    ::close(display_pipe[0]);
+    ASSERT_FALSE(display.empty()) << kw::test::read_file(work / "xvfb.log");
+
+    const fs::path report = work / "report";
+    // The sanitizers' reports of system libraries at the xcb platform's start are left
+    // out, as under the X sessions of the other X tests.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options = std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                                     ":suppressions=" KW_TESTS_DIR "/asan.supp";
+    const pid_t child =
+        spawn({"/proc/self/exe",
+               "--gtest_filter=ExitSignals.TheXServerDyingDuringACaptureClosesItAsExitDoes"},
+              {"KW_X_LOSS_REPORT=" + report.string(), "QT_QPA_PLATFORM=xcb", "DISPLAY=:" + display,
+               "TMPDIR=" + (work / "tmp").string(), asan_options},
+              log);
+    ASSERT_GT(child, 0);
+    const bool capturing =
+        kw::test::pump_until([&] { return fs::exists(report) || wait_end(child, 0) != -1; }, 60000);
+    ::kill(xvfb, SIGKILL);
+    ::waitpid(xvfb, nullptr, 0);
+    int status = wait_end(child, 60000);
+    if (status == -1) {
+        ::kill(child, SIGKILL);
+        status = wait_end(child, 60000);
+    }
+    const std::string output = kw::test::read_file(log);
+    ASSERT_TRUE(capturing && fs::exists(report)) << output;
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << output;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "Qt's exit(1)\n" << output;
+    EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
+    EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
+
+    const std::string paths = kw::test::read_file(report);
+    const std::string file = paths.substr(0, paths.find('\n'));
+    const std::string event_log = paths.substr(file.size() + 1, paths.size() - file.size() - 2);
+    const auto [header, records] = header_and_records(kw::test::read_file(file));
+    EXPECT_GE(records, 20);
+    EXPECT_EQ(header, records);
+    EXPECT_NE(kw::test::read_file(event_log).find(
+                  "Kelpwave Exit: the connection to the X server was lost"),
               std::string::npos);
 }
 

@@ -779,26 +779,23 @@ TEST_F(HeatKeeping, AMouseHeldCaptureEndsWhenLetGoUnderAModalWindowOrWhenItsWind
     EXPECT_EQ(header_num(path(0), "segments"), 2);
 }
 
-// A start before the camera gave any frame stops the camera and warns, letting events
-// through: a window unloaded meanwhile (Exit) takes no start.
-TEST_F(HeatKeeping, AStartBeforeAnyFrameWhoseWindowWentMeanwhileStartsNothing) {
-    new_file(0, "N");
-    const std::string made = path(0);
-    const int16_t started = g_Started_Heats;
-    dialogs.answer_msgbox();
-    dialogs.during_next([&] { platform::Unload(*w); });
-    start(0);
-    EXPECT_EQ(
-        dialogs.messages(),
-        std::vector<std::string>{
-            "Program error! m_Max_Seen_Direct_Compressed_size = 0, Please notify developer!"});
-    EXPECT_EQ(kw::station::capture_window_if_loaded(), nullptr);
-    EXPECT_EQ(g_Started_Heats, started);
-    cls_VideoFile_handler f;
-    f.File_name(made);
-    ASSERT_TRUE(f.Open_RGB_File());
-    EXPECT_EQ(f.Start_PC_Mill_time(1), 0) << "no start in the recording";
-    f.Close_File();
+// A marathon's New file before the camera gave any frame (none chosen yet, or still
+// starting) starts the heat with no box: the start is in the recording, the camera runs
+// on, and the frames that come are captured into it.
+TEST_F(HeatKeeping, NewFileInMarathonModeBeforeAnyCameraFrameStartsTheHeatQuietly) {
+    g_Marathon_Mode = true;
+    new_file(0, "M0");  // a box would fail the test
+    const std::string file = path(0);
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_NE(header_num(file, "start_pc"), 0);
+    ASSERT_NE(w->obj_Capture_HDMI(), nullptr);
+    EXPECT_TRUE(w->obj_Capture_HDMI()->Running());
+    QTest::mousePress(w->Command_Capture, Qt::LeftButton);
+    ASSERT_TRUE(w->capturing());
+    frames(4);
+    QTest::mouseRelease(w->Command_Capture, Qt::LeftButton);
+    EXPECT_EQ(header_num(file, "frames"), 4);
+    EXPECT_TRUE(dialogs.shown().empty());
 }
 
 // A minimised window is not closed: the Capture button held in it holds on.
