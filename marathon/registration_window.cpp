@@ -55,6 +55,30 @@ std::string text_of(const QLineEdit* box) {
     return box->text().toStdString();
 }
 
+// Set Time is used on every entry and may stand over this window on a small screen: a
+// click here (the window manager raises the window with the press) or its activation
+// leaves Set Time in front again, so the official's next click there is not taken by a
+// row of the plan.
+class SetTimeInFront : public QObject {
+  public:
+    explicit SetTimeInFront(QWidget& w) : QObject(&w), window_(w) {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type t = event->type();
+        const bool press = t == QEvent::MouseButtonPress && watched->isWidgetType() &&
+                           static_cast<QWidget*>(watched)->window() == &window_;
+        if (press || (t == QEvent::WindowActivate && watched == &window_)) {
+            Frm_Kelpwave_Marathon_settime* settime = kw::marathon::settime_window_if_loaded();
+            if (settime && settime->isVisible() && !settime->isMinimized()) settime->raise();
+        }
+        return false;
+    }
+
+  private:
+    QWidget& window_;
+};
+
 // Last-modified time of a file as the logs write "now".
 std::string modified_text(const fs::path& p) {
     const auto ft = fs::last_write_time(p);
@@ -218,6 +242,7 @@ void Form_Kelpwave_marathon::build_controls() {
     // The official captures in the capture window while typing here: its Capture button
     // and heat panels stay uncovered.
     kw::keep_clear_of_controls(*this, "Form_capture_multi_file");
+    new SetTimeInFront(*this);
 }
 
 void Form_Kelpwave_marathon::build_menus() {
