@@ -404,18 +404,29 @@ bool Form_Kelpwave_marathon::Save_Marathon_File() {
         saying_no_plan_ = false;
         return false;
     }
+    // One failure, one message: the focus the message moves and the reload that follows
+    // save nothing again, nor does a box left later with what the file already holds.
+    if (saying_not_saved_) return false;
+    if (!as_on_disk_.empty() && plan_.XML() == as_on_disk_) return true;
     std::string why = "The plan is empty.";
+    std::string failed = g_Marathon_XML_Path;
     // An empty document (a failed load) is never written over the file.
-    if (!plan_.Too_Short_To_Save() && plan_.Save(g_Marathon_XML_Path, &why)) return true;
-    MsgBox("Marathon file not saved! (smf)\r\n" + g_Marathon_XML_Path + "\r\n" + why,
+    if (!plan_.Too_Short_To_Save() && plan_.Save(g_Marathon_XML_Path, &why, &failed)) {
+        as_on_disk_.clear();
+        return true;
+    }
+    saying_not_saved_ = true;
+    MsgBox("Marathon file not saved! (smf)\r\n" + failed + "\r\n" + why,
            platform::dialogs::vbExclamation);
     // The window and Set Time show what the file holds, not a change that was lost.
-    Load_Marathon_file();
+    if (Load_Marathon_file()) as_on_disk_ = plan_.XML();
     Load_Form_Data();
+    saying_not_saved_ = false;
     return false;
 }
 
 bool Form_Kelpwave_marathon::Load_Marathon_file() {
+    as_on_disk_.clear();
     std::string why;
     // The loader is the one judge: a plan it refuses goes aside, and work goes on in a
     // new, empty plan.

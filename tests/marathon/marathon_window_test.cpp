@@ -588,21 +588,40 @@ TEST_F(Registration, FindHeatComparesNumbersAndTheEntryTakesTheStartOfTheHeatSho
     EXPECT_EQ(dialogs.pending(), 0u);
 }
 
-TEST_F(Registration, AFailedSaveSaysSoAndTheWindowShowsWhatTheFileHolds) {
+// A save that fails is said once per change, naming the file that could not be written
+// and why; the window and Set Time show what the plan on disk holds.
+TEST_F(Registration, AFailedSaveSaysSoOnceAndTheWindowShowsWhatTheFileHolds) {
     auto& r = registration();
     auto& st = *kw::marathon::settime_window_if_loaded();
     r.Show();
     QTest::mouseClick(r.Text_heat[2], Qt::LeftButton);
-    fs::create_directories(g_Marathon_XML_Path + ".tmp");  // no temporary file can be made
+    const std::string temp = g_Marathon_XML_Path + ".tmp";
+    fs::create_directories(temp);  // no temporary file can be made
+    const auto not_saved = [&] {
+        std::vector<std::string> said;
+        for (const std::string& m : dialogs.messages())
+            if (m.find("not saved") != std::string::npos) said.push_back(m);
+        return said;
+    };
+    const std::string expected = "Marathon file not saved! (smf)\r\n" + temp + "\r\n";
+    // The control box's start, then a heat name typed and left.
     dialogs.answer_msgbox();
     r.Start_From_box();
-    EXPECT_EQ(dialogs.messages().back().rfind(
-                  "Marathon file not saved! (smf)\r\n" + g_Marathon_XML_Path, 0),
-              0u)
-        << dialogs.messages().back();
+    ASSERT_EQ(not_saved().size(), 1u);
+    EXPECT_EQ(not_saved()[0].rfind(expected, 0), 0u) << not_saved()[0];
+    EXPECT_GT(not_saved()[0].size(), expected.size()) << "no reason given";
     EXPECT_EQ(plan_value(2, Marathon_Plan::kHeatStart), "09:30:00");
     EXPECT_EQ(r.Text_start[2]->text().toStdString(), "09:30:00");
     EXPECT_EQ(st.Label_starttime->text().toStdString(), "09:30:00");
+    r.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&r));
+    r.Text_heat_name[3]->setFocus();
+    QTest::keyClicks(r.Text_heat_name[3], "X");
+    dialogs.answer_msgbox();
+    r.Text_heat_name[1]->setFocus();
+    EXPECT_EQ(not_saved().size(), 2u) << dialogs.messages().back();
+    EXPECT_EQ(plan_value(3, Marathon_Plan::kHeatName), "Class 3");
+    EXPECT_EQ(r.Text_heat_name[3]->text().toStdString(), "Class 3");
 }
 
 // A start for a heat whose plan has no start node is said in plain words; the box and
