@@ -1212,6 +1212,62 @@ TEST_F(Registration, SetTimeTakesThePlansStartOnEveryPathThatChangesIt) {
     }
 }
 
+// The results file says what each elapsed time was measured from: the heat keeps the
+// start of its first entry (as back offices read it), and an entry measured from a start
+// changed since then carries that start; an override measured from the heat's start again
+// loses it. Elapsed times already stored stay as they were measured.
+TEST_F(Registration, EachEntrySaysTheStartItsElapsedTimeWasMeasuredFrom) {
+    auto& r = registration();
+    auto& st = *kw::marathon::settime_window_if_loaded();
+    open_recording();
+    st.Set_Field_Time("10:30:00,00", 37800000);
+    kw::test::activate(r);
+    ASSERT_TRUE(kw::test::pump_until([&] { return r.isActiveWindow(); }));
+    QTest::mouseClick(r.Text_heat[2], Qt::LeftButton);
+    const auto entry = [&](const char* nbr) {
+        return pugi::xml_node(
+            st.Result_XML.document()
+                .select_node(("//competitor[@nbr='" + std::string(nbr) + "']").c_str())
+                .node());
+    };
+    const auto on_disk = [&] {
+        Class_Kelpwave_result_XML file;
+        file.Load_Existing_XML(temp_results().string());
+        return file.XML();
+    };
+    enter(st, "31");  // from 09:30:00
+    // The start moved by a Ctrl+click on the heat's start box (the clock reads 10:20:30).
+    QTest::mouseClick(r.Text_start[2], Qt::LeftButton, Qt::ControlModifier);
+    ASSERT_EQ(st.Label_starttime->text().toStdString(), "10:20:30");
+    clock.advance(3000);
+    enter(st, "32");
+    const pugi::xml_node heat = st.Result_XML.document().select_node("//heat[@id='H2']").node();
+    EXPECT_STREQ(heat.attribute("start_time").value(), "09:30:00");
+    EXPECT_FALSE(entry("31").attribute("start_time"));
+    EXPECT_STREQ(entry("31").child_value("elapsed_time"), "1:00:00,00");
+    EXPECT_STREQ(entry("32").attribute("start_time").value(), "10:20:30");
+    EXPECT_STREQ(entry("32").child_value("elapsed_time"), "09:30,00");
+    // Attributes in order: nbr, then the start.
+    EXPECT_STREQ(entry("32").first_attribute().name(), "nbr");
+    EXPECT_NE(on_disk().find("<competitor nbr=\"32\" start_time=\"10:20:30\">"), std::string::npos)
+        << on_disk();
+    // The start typed back to the heat's: an override of 32 is measured from it again.
+    QTest::mouseClick(r.Text_start[2], Qt::LeftButton);
+    r.Text_start[2]->selectAll();
+    QTest::keyClicks(r.Text_start[2], "09:30:00");
+    QTest::mouseClick(r.Text_heat_name[2], Qt::LeftButton);
+    ASSERT_EQ(st.Label_starttime->text().toStdString(), "09:30:00");
+    clock.advance(3000);
+    platform::forms::set_modal_handler([](platform::Form& f) {
+        if (auto* d = dynamic_cast<frm_dualentry*>(&f)) d->Override->click();
+    });
+    dialogs.answer_msgbox();  // "New result saved"
+    enter(st, "32");
+    EXPECT_FALSE(entry("32").attribute("start_time"));
+    EXPECT_STREQ(entry("32").child_value("elapsed_time"), "1:00:00,00");
+    EXPECT_EQ(on_disk().find("start_time=\"10:20:30\""), std::string::npos) << on_disk();
+}
+
 // A front-office plan smaller than the one before (heats 1 and 2 over 1 to 3): the rows
 // show what the plan holds and nothing more, Set Time leaves the heat that went, and a
 // key or a start in a row the plan lacks is said in plain words.
