@@ -1518,3 +1518,43 @@ TEST_F(MarathonWindows, UnreachedEntryMembersWriteTheResultsTextAndXmlFiles) {
     EXPECT_NE(xml.find("video_frame=\"0\" set_time=\"10:20:30\"/>"), std::string::npos) << xml;
     EXPECT_EQ(dialogs.pending(), 0u);
 }
+// Letters beyond Latin-1 typed into the boxes are kept: the plan, declared ISO-8859-1 as
+// the front office's plans are, holds them as character references (every XML reader
+// gives them back); the results file is UTF-8.
+TEST_F(Registration, LettersBeyondLatin1TypedInTheBoxesAreKeptInBothFiles) {
+    auto& r = registration();
+    auto& st = *kw::marathon::settime_window_if_loaded();
+    open_recording();
+    st.Set_Field_Time("10:30:00,00", 37800000);
+    kw::test::activate(r);
+    ASSERT_TRUE(kw::test::pump_until([&] { return r.isActiveWindow(); }));
+    const QString name = QString::fromUtf8("\u0150rs\u00e9g \u20ac");
+    const QString race = QString::fromUtf8("\u0141\u00f3d\u017a");
+    // As a keyboard layout gives such letters: key events carrying their text.
+    const auto type = [](QWidget* box, const QString& text) {
+        for (const QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    };
+    QTest::mouseClick(r.Text_heat_name[3], Qt::LeftButton);
+    r.Text_heat_name[3]->selectAll();
+    type(r.Text_heat_name[3], name);
+    QTest::mouseClick(r.Text_racename, Qt::LeftButton);
+    r.Text_racename->selectAll();
+    type(r.Text_racename, race);
+    QTest::mouseClick(r.Text_heat[3], Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages(), std::vector<std::string>{kCreated});
+    const std::string plan = slurp(g_Marathon_XML_Path);
+    EXPECT_EQ(plan.rfind("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>", 0), 0u);
+    EXPECT_NE(plan.find("&#336;rs\xe9g &#8364;"), std::string::npos) << plan;
+    EXPECT_EQ(plan_value(3, Marathon_Plan::kHeatName), name.toStdString());
+    Marathon_Plan p;
+    ASSERT_TRUE(p.Load(g_Marathon_XML_Path));
+    std::string v;
+    p.Read_Event_Name(v);
+    EXPECT_EQ(v, race.toStdString());
+    enter(st, "31");
+    Class_Kelpwave_result_XML file;
+    file.Load_Existing_XML(temp_results().string());
+    EXPECT_NE(file.XML().find("name=\"" + name.toStdString() + "\""), std::string::npos)
+        << file.XML();
+}
