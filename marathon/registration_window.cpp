@@ -55,6 +55,30 @@ std::string text_of(const QLineEdit* box) {
     return box->text().toStdString();
 }
 
+// Set Time is used on every entry and may stand over this window on a small screen: a
+// click here (the window manager raises the window with the press) or its activation
+// leaves Set Time in front again, so the official's next click there is not taken by a
+// row of the plan.
+class SetTimeInFront : public QObject {
+  public:
+    explicit SetTimeInFront(QWidget& w) : QObject(&w), window_(w) {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type t = event->type();
+        const bool press = t == QEvent::MouseButtonPress && watched->isWidgetType() &&
+                           static_cast<QWidget*>(watched)->window() == &window_;
+        if (press || (t == QEvent::WindowActivate && watched == &window_)) {
+            Frm_Kelpwave_Marathon_settime* settime = kw::marathon::settime_window_if_loaded();
+            if (settime && settime->isVisible() && !settime->isMinimized()) settime->raise();
+        }
+        return false;
+    }
+
+  private:
+    QWidget& window_;
+};
+
 // Last-modified time of a file as the logs write "now".
 std::string modified_text(const fs::path& p) {
     const auto ft = fs::last_write_time(p);
@@ -218,6 +242,7 @@ void Form_Kelpwave_marathon::build_controls() {
     // The official captures in the capture window while typing here: its Capture button
     // and heat panels stay uncovered.
     kw::keep_clear_of_controls(*this, "Form_capture_multi_file");
+    new SetTimeInFront(*this);
 }
 
 void Form_Kelpwave_marathon::build_menus() {
@@ -379,18 +404,29 @@ bool Form_Kelpwave_marathon::Save_Marathon_File() {
         saying_no_plan_ = false;
         return false;
     }
+    // One failure, one message: the focus the message moves and the reload that follows
+    // save nothing again, nor does a box left later with what the file already holds.
+    if (saying_not_saved_) return false;
+    if (!as_on_disk_.empty() && plan_.XML() == as_on_disk_) return true;
     std::string why = "The plan is empty.";
+    std::string failed = g_Marathon_XML_Path;
     // An empty document (a failed load) is never written over the file.
-    if (!plan_.Too_Short_To_Save() && plan_.Save(g_Marathon_XML_Path, &why)) return true;
-    MsgBox("Marathon file not saved! (smf)\r\n" + g_Marathon_XML_Path + "\r\n" + why,
+    if (!plan_.Too_Short_To_Save() && plan_.Save(g_Marathon_XML_Path, &why, &failed)) {
+        as_on_disk_.clear();
+        return true;
+    }
+    saying_not_saved_ = true;
+    MsgBox("Marathon file not saved! (smf)\r\n" + failed + "\r\n" + why,
            platform::dialogs::vbExclamation);
     // The window and Set Time show what the file holds, not a change that was lost.
-    Load_Marathon_file();
+    if (Load_Marathon_file()) as_on_disk_ = plan_.XML();
     Load_Form_Data();
+    saying_not_saved_ = false;
     return false;
 }
 
 bool Form_Kelpwave_marathon::Load_Marathon_file() {
+    as_on_disk_.clear();
     std::string why;
     // The loader is the one judge: a plan it refuses goes aside, and work goes on in a
     // new, empty plan.

@@ -148,6 +148,11 @@ class Form_Kelpwave_marathon : public platform::Form {
     // last said; the message is being shown.
     bool change_attempted_ = false;
     bool saying_no_plan_ = false;
+    // A failed save being said (and the plan reloaded from the file).
+    bool saying_not_saved_ = false;
+    // After a failed save, the plan's text as reloaded from the file: a save of that same
+    // text has nothing to write. Empty otherwise.
+    std::string as_on_disk_;
     // Writes the box's text into the row's field; a plan without that node is said in
     // plain words, and the box shows what the plan holds.
     bool write_field(int row, const char* field, QLineEdit* box);

@@ -364,6 +364,9 @@ void Frm_Kelpwave_Marathon_settime::Add_Marathon_XML() {
     Result_XML.Create_Result_Node(id);
     Result_XML.Create_Competitor_Node(id, competitor(), elapsed_, "", "",
                                       obj_QX3_Player->File_name(), field_number_label());
+    // The heat keeps the start of its first entry; an entry measured from a start changed
+    // since then says which.
+    Result_XML.Competitor_Start(id, competitor(), trim_left(shown_heat_.start));
 }
 
 void append_Marathon_result(const std::string& text) {
@@ -604,10 +607,11 @@ void frm_dualentry::Override_Click() {
     // Stored as a new entry stores it, without the label's leading blank. Not on disk,
     // the earlier entry stays, in the file and in the document alike.
     std::string why;
+    const std::string start = trim_left(st.shown_heat().start);
     if (st.Result_XML.Override_Competitor_Node(
             st.shown_heat().id, st.competitor(), st.elapsed(), "", "",
             obj_QX3_Player ? obj_QX3_Player->File_name() : std::string(), field_number_label(),
-            &why))
+            &why, &start))
         MsgBox("New result saved");
     else if (!why.empty())
         MsgBox("The earlier entry of competitor " + st.competitor() + " stays: the results file " +

@@ -300,15 +300,16 @@ std::string Marathon_Plan::Bytes_To_Save() const {
                                loaded_encoding_, utf8_mark_);
 }
 
-bool Marathon_Plan::Save(const std::string& path, std::string* why) const {
+bool Marathon_Plan::Save(const std::string& path, std::string* why, std::string* failed) const {
     if (XML().size() < 10) return false;
     namespace fs = std::filesystem;
+    const fs::path target(path);
+    const fs::path temp = target.string() + ".tmp";
+    if (failed) *failed = temp.string();
     const auto fail = [&](int err) {
         if (why) *why = std::error_code(err ? err : EIO, std::generic_category()).message();
         return false;
     };
-    const fs::path target(path);
-    const fs::path temp = target.string() + ".tmp";
     {
         errno = 0;
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -327,6 +328,7 @@ bool Marathon_Plan::Save(const std::string& path, std::string* why) const {
     std::error_code ec;
     fs::rename(temp, target, ec);
     if (ec) {
+        if (failed) *failed = target.string();
         if (why) *why = ec.message();
         fs::remove(temp, ec);
         return false;

@@ -81,7 +81,10 @@ class Marathon_Plan {
     // Saves the document (through a temporary file renamed over it) unless its text is
     // shorter than 10 characters; false when nothing was written, with why when the
     // write itself failed.
-    bool Save(const std::string& path, std::string* why = nullptr) const;
+    // failed, when given, names the file that could not be written: the temporary file
+    // beside the plan, or the plan itself when the temporary one could not replace it.
+    bool Save(const std::string& path, std::string* why = nullptr,
+              std::string* failed = nullptr) const;
     // Whether the document is too short to be saved (as after a failed load).
     bool Too_Short_To_Save() const { return XML().size() < 10; }
     // The file's bytes as Save writes them: in the encoding the declaration names, what

@@ -214,6 +214,21 @@ void Class_Kelpwave_result_XML::Create_Competitor_Node(
     if (!video_frame.empty()) text_child(c, "video_frame", video_frame);
 }
 
+void Class_Kelpwave_result_XML::Competitor_Start(const std::string& heat_id, const std::string& nbr,
+                                                 const std::string& start_time) {
+    pugi::xml_node c = competitor(heat_id, nbr);
+    if (!c) return;
+    const pugi::xml_node heat = select(doc_, "//heat[@id = $id]", heat_id);
+    const bool heats = heat && start_time == heat.attribute("start_time").value();
+    pugi::xml_attribute a = c.attribute("start_time");
+    if (heats) {
+        if (a) c.remove_attribute(a);
+        return;
+    }
+    if (!a) a = c.insert_attribute_after("start_time", c.attribute("nbr"));
+    a.set_value(start_time.c_str());
+}
+
 void Class_Kelpwave_result_XML::Read_Competitor_node(const std::string& heat_id,
                                                      const std::string& nbr,
                                                      std::string& video_file,
@@ -234,7 +249,7 @@ void Class_Kelpwave_result_XML::Read_Competitor_node(const std::string& heat_id,
 bool Class_Kelpwave_result_XML::Override_Competitor_Node(
     const std::string& heat_id, const std::string& nbr, const std::string& elapsed,
     const std::string&, const std::string&, const std::string& video_file,
-    const std::string& video_frame, std::string* save_why) {
+    const std::string& video_frame, std::string* save_why, const std::string* start_time) {
     pugi::xml_node c = competitor(heat_id, nbr);
     pugi::xml_node e = c.child("elapsed_time"), f = c.child("video_file"),
                    r = c.child("video_frame");
@@ -249,6 +264,7 @@ bool Class_Kelpwave_result_XML::Override_Competitor_Node(
                 e.text().set(elapsed.c_str());
                 f.text().set(video_file.c_str());
                 r.text().set(video_frame.c_str());
+                if (start_time) Competitor_Start(heat_id, nbr, *start_time);
             },
             &why))
         return true;

@@ -62,16 +62,23 @@ class Class_Kelpwave_result_XML {
                                 const std::string& elapsed, const std::string& delta,
                                 const std::string& place, const std::string& video_file,
                                 const std::string& video_frame);
+    // The start the competitor's elapsed_time was measured from: kept as the competitor's
+    // start_time attribute (after nbr) where it differs from its heat's start_time, none
+    // where it is the same; nothing when there is no such competitor.
+    void Competitor_Start(const std::string& heat_id, const std::string& nbr,
+                          const std::string& start_time);
     // The competitor's video file and frame; "" and 0 when there is no such competitor.
     void Read_Competitor_node(const std::string& heat_id, const std::string& nbr,
                               std::string& video_file, int32_t& video_frame) const;
     // Sets elapsed_time, video_file and video_frame, then saves; "Override failed!" and
     // false when the competitor or one of them is missing. A failed save leaves the
-    // earlier values and is reported, or only given in save_why when that is given.
+    // earlier values and is reported, or only given in save_why when that is given. With
+    // start_time, the new elapsed time's start goes with it (Competitor_Start).
     bool Override_Competitor_Node(const std::string& heat_id, const std::string& nbr,
                                   const std::string& elapsed, const std::string& delta,
                                   const std::string& place, const std::string& video_file,
-                                  const std::string& video_frame, std::string* save_why = nullptr);
+                                  const std::string& video_frame, std::string* save_why = nullptr,
+                                  const std::string* start_time = nullptr);
     // Removes the competitor, then saves; "Delete failed!" and false when it is missing.
     bool Delete_Competitor_Node(const std::string& heat_id, const std::string& nbr);
     // Competitors of all heats together.

@@ -588,21 +588,40 @@ TEST_F(Registration, FindHeatComparesNumbersAndTheEntryTakesTheStartOfTheHeatSho
     EXPECT_EQ(dialogs.pending(), 0u);
 }
 
-TEST_F(Registration, AFailedSaveSaysSoAndTheWindowShowsWhatTheFileHolds) {
+// A save that fails is said once per change, naming the file that could not be written
+// and why; the window and Set Time show what the plan on disk holds.
+TEST_F(Registration, AFailedSaveSaysSoOnceAndTheWindowShowsWhatTheFileHolds) {
     auto& r = registration();
     auto& st = *kw::marathon::settime_window_if_loaded();
     r.Show();
     QTest::mouseClick(r.Text_heat[2], Qt::LeftButton);
-    fs::create_directories(g_Marathon_XML_Path + ".tmp");  // no temporary file can be made
+    const std::string temp = g_Marathon_XML_Path + ".tmp";
+    fs::create_directories(temp);  // no temporary file can be made
+    const auto not_saved = [&] {
+        std::vector<std::string> said;
+        for (const std::string& m : dialogs.messages())
+            if (m.find("not saved") != std::string::npos) said.push_back(m);
+        return said;
+    };
+    const std::string expected = "Marathon file not saved! (smf)\r\n" + temp + "\r\n";
+    // The control box's start, then a heat name typed and left.
     dialogs.answer_msgbox();
     r.Start_From_box();
-    EXPECT_EQ(dialogs.messages().back().rfind(
-                  "Marathon file not saved! (smf)\r\n" + g_Marathon_XML_Path, 0),
-              0u)
-        << dialogs.messages().back();
+    ASSERT_EQ(not_saved().size(), 1u);
+    EXPECT_EQ(not_saved()[0].rfind(expected, 0), 0u) << not_saved()[0];
+    EXPECT_GT(not_saved()[0].size(), expected.size()) << "no reason given";
     EXPECT_EQ(plan_value(2, Marathon_Plan::kHeatStart), "09:30:00");
     EXPECT_EQ(r.Text_start[2]->text().toStdString(), "09:30:00");
     EXPECT_EQ(st.Label_starttime->text().toStdString(), "09:30:00");
+    r.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&r));
+    r.Text_heat_name[3]->setFocus();
+    QTest::keyClicks(r.Text_heat_name[3], "X");
+    dialogs.answer_msgbox();
+    r.Text_heat_name[1]->setFocus();
+    EXPECT_EQ(not_saved().size(), 2u) << dialogs.messages().back();
+    EXPECT_EQ(plan_value(3, Marathon_Plan::kHeatName), "Class 3");
+    EXPECT_EQ(r.Text_heat_name[3]->text().toStdString(), "Class 3");
 }
 
 // A start for a heat whose plan has no start node is said in plain words; the box and
@@ -1193,6 +1212,62 @@ TEST_F(Registration, SetTimeTakesThePlansStartOnEveryPathThatChangesIt) {
     }
 }
 
+// The results file says what each elapsed time was measured from: the heat keeps the
+// start of its first entry (as back offices read it), and an entry measured from a start
+// changed since then carries that start; an override measured from the heat's start again
+// loses it. Elapsed times already stored stay as they were measured.
+TEST_F(Registration, EachEntrySaysTheStartItsElapsedTimeWasMeasuredFrom) {
+    auto& r = registration();
+    auto& st = *kw::marathon::settime_window_if_loaded();
+    open_recording();
+    st.Set_Field_Time("10:30:00,00", 37800000);
+    kw::test::activate(r);
+    ASSERT_TRUE(kw::test::pump_until([&] { return r.isActiveWindow(); }));
+    QTest::mouseClick(r.Text_heat[2], Qt::LeftButton);
+    const auto entry = [&](const char* nbr) {
+        return pugi::xml_node(
+            st.Result_XML.document()
+                .select_node(("//competitor[@nbr='" + std::string(nbr) + "']").c_str())
+                .node());
+    };
+    const auto on_disk = [&] {
+        Class_Kelpwave_result_XML file;
+        file.Load_Existing_XML(temp_results().string());
+        return file.XML();
+    };
+    enter(st, "31");  // from 09:30:00
+    // The start moved by a Ctrl+click on the heat's start box (the clock reads 10:20:30).
+    QTest::mouseClick(r.Text_start[2], Qt::LeftButton, Qt::ControlModifier);
+    ASSERT_EQ(st.Label_starttime->text().toStdString(), "10:20:30");
+    clock.advance(3000);
+    enter(st, "32");
+    const pugi::xml_node heat = st.Result_XML.document().select_node("//heat[@id='H2']").node();
+    EXPECT_STREQ(heat.attribute("start_time").value(), "09:30:00");
+    EXPECT_FALSE(entry("31").attribute("start_time"));
+    EXPECT_STREQ(entry("31").child_value("elapsed_time"), "1:00:00,00");
+    EXPECT_STREQ(entry("32").attribute("start_time").value(), "10:20:30");
+    EXPECT_STREQ(entry("32").child_value("elapsed_time"), "09:30,00");
+    // Attributes in order: nbr, then the start.
+    EXPECT_STREQ(entry("32").first_attribute().name(), "nbr");
+    EXPECT_NE(on_disk().find("<competitor nbr=\"32\" start_time=\"10:20:30\">"), std::string::npos)
+        << on_disk();
+    // The start typed back to the heat's: an override of 32 is measured from it again.
+    QTest::mouseClick(r.Text_start[2], Qt::LeftButton);
+    r.Text_start[2]->selectAll();
+    QTest::keyClicks(r.Text_start[2], "09:30:00");
+    QTest::mouseClick(r.Text_heat_name[2], Qt::LeftButton);
+    ASSERT_EQ(st.Label_starttime->text().toStdString(), "09:30:00");
+    clock.advance(3000);
+    platform::forms::set_modal_handler([](platform::Form& f) {
+        if (auto* d = dynamic_cast<frm_dualentry*>(&f)) d->Override->click();
+    });
+    dialogs.answer_msgbox();  // "New result saved"
+    enter(st, "32");
+    EXPECT_FALSE(entry("32").attribute("start_time"));
+    EXPECT_STREQ(entry("32").child_value("elapsed_time"), "1:00:00,00");
+    EXPECT_EQ(on_disk().find("start_time=\"10:20:30\""), std::string::npos) << on_disk();
+}
+
 // A front-office plan smaller than the one before (heats 1 and 2 over 1 to 3): the rows
 // show what the plan holds and nothing more, Set Time leaves the heat that went, and a
 // key or a start in a row the plan lacks is said in plain words.
@@ -1442,4 +1517,44 @@ TEST_F(MarathonWindows, UnreachedEntryMembersWriteTheResultsTextAndXmlFiles) {
     EXPECT_LT(first, second);
     EXPECT_NE(xml.find("video_frame=\"0\" set_time=\"10:20:30\"/>"), std::string::npos) << xml;
     EXPECT_EQ(dialogs.pending(), 0u);
+}
+// Letters beyond Latin-1 typed into the boxes are kept: the plan, declared ISO-8859-1 as
+// the front office's plans are, holds them as character references (every XML reader
+// gives them back); the results file is UTF-8.
+TEST_F(Registration, LettersBeyondLatin1TypedInTheBoxesAreKeptInBothFiles) {
+    auto& r = registration();
+    auto& st = *kw::marathon::settime_window_if_loaded();
+    open_recording();
+    st.Set_Field_Time("10:30:00,00", 37800000);
+    kw::test::activate(r);
+    ASSERT_TRUE(kw::test::pump_until([&] { return r.isActiveWindow(); }));
+    const QString name = QString::fromUtf8("\u0150rs\u00e9g \u20ac");
+    const QString race = QString::fromUtf8("\u0141\u00f3d\u017a");
+    // As a keyboard layout gives such letters: key events carrying their text.
+    const auto type = [](QWidget* box, const QString& text) {
+        for (const QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    };
+    QTest::mouseClick(r.Text_heat_name[3], Qt::LeftButton);
+    r.Text_heat_name[3]->selectAll();
+    type(r.Text_heat_name[3], name);
+    QTest::mouseClick(r.Text_racename, Qt::LeftButton);
+    r.Text_racename->selectAll();
+    type(r.Text_racename, race);
+    QTest::mouseClick(r.Text_heat[3], Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages(), std::vector<std::string>{kCreated});
+    const std::string plan = slurp(g_Marathon_XML_Path);
+    EXPECT_EQ(plan.rfind("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>", 0), 0u);
+    EXPECT_NE(plan.find("&#336;rs\xe9g &#8364;"), std::string::npos) << plan;
+    EXPECT_EQ(plan_value(3, Marathon_Plan::kHeatName), name.toStdString());
+    Marathon_Plan p;
+    ASSERT_TRUE(p.Load(g_Marathon_XML_Path));
+    std::string v;
+    p.Read_Event_Name(v);
+    EXPECT_EQ(v, race.toStdString());
+    enter(st, "31");
+    Class_Kelpwave_result_XML file;
+    file.Load_Existing_XML(temp_results().string());
+    EXPECT_NE(file.XML().find("name=\"" + name.toStdString() + "\""), std::string::npos)
+        << file.XML();
 }

@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -1439,6 +1440,132 @@ TEST_P(MarathonPlaces, TheMarathonWindowsShowWholeAndLeaveTheCaptureWindowsContr
         return false;
     })) << "the Ctrl+click stamped no start";
     ASSERT_NO_FATAL_FAILURE(capture_free("after a Ctrl+click on a start box"));
+}
+
+// Set Time is used on every entry: whatever the official clicks in the registration window
+// (a Heat ID box, a Ctrl+click on a start box, its menu's "Create marathon file") and Find
+// Heat, which selects a row there, its Competitor box and Set time button stay on top, as
+// the server shows them, and take the next clicks.
+TEST_P(MarathonPlaces, SetTimesControlsStayInViewWhateverIsClickedInTheRegistrationWindow) {
+    ASSERT_TRUE(xi::available());
+    ASSERT_NO_FATAL_FAILURE(start_marathon_with_a_recording(GetParam(), "500"));
+    auto& replay = platform::form<Frm_vazad_2>();
+    auto& registration = platform::form<Form_Kelpwave_marathon>();
+    auto& settime = platform::form<Frm_Kelpwave_Marathon_settime>();
+    for (const QWidget* w : {static_cast<QWidget*>(&replay), static_cast<QWidget*>(&registration),
+                             static_cast<QWidget*>(&settime)})
+        ASSERT_TRUE(on_screen(*w));
+    replay.item_open->trigger();
+    ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto frames = [&] {
+        std::ostringstream s;
+        for (const QWidget* w :
+             {static_cast<QWidget*>(&replay), static_cast<QWidget*>(&registration),
+              static_cast<QWidget*>(&settime)})
+            s << " " << w->objectName().toStdString() << " "
+              << (x_frame(*w) ? text(*x_frame(*w)) : "not framed");
+        return s.str();
+    };
+    // Every point of the control (corners and middle) is Set Time's on the server.
+    const auto shown = [&](QWidget& control) -> std::string {
+        const QRect r = control.rect().adjusted(2, 2, -2, -2);
+        const unsigned long top = xi::top_of(xi::window_of(settime));
+        for (const QPoint& p :
+             {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight(), r.center()}) {
+            const QPoint at = x_point(control, p);
+            if (!area.contains(at) || xi::top_at(at.x(), at.y()) != top)
+                return control.objectName().toStdString() + " covered at " +
+                       std::to_string(at.x()) + "," + std::to_string(at.y());
+        }
+        return "";
+    };
+    // A point of the registration window's control that the server shows as its own.
+    const auto reg_point = [&](QWidget& control) -> std::optional<QPoint> {
+        const unsigned long top = xi::top_of(xi::window_of(registration));
+        for (int y = 3; y < control.height() - 3; y += 4)
+            for (int x = 4; x < control.width() - 4; x += 6) {
+                const QPoint p = x_point(control, QPoint(x, y));
+                if (area.contains(p) && xi::top_at(p.x(), p.y()) == top) return p;
+            }
+        return std::nullopt;
+    };
+    const auto press = [](unsigned long key) {
+        xi::key(key, true);
+        xi::key(key, false);
+    };
+    int competitor = 1;
+    int set_time_clicks = 0;
+    QObject::connect(settime.Command_XML, &QPushButton::clicked, [&] { ++set_time_clicks; });
+    // After the click: both controls in view, and they take the next clicks and keys.
+    const auto settime_works = [&](const char* after) {
+        SCOPED_TRACE(after);
+        ASSERT_TRUE(xi::wm_sync());
+        for (QWidget* c : {static_cast<QWidget*>(settime.Text_kanoe_num),
+                           static_cast<QWidget*>(settime.Command_XML)})
+            EXPECT_TRUE(wait_for([&] { return shown(*c).empty(); })) << shown(*c) << frames();
+        if (HasFailure()) return;
+        const QPoint box =
+            x_point(*settime.Text_kanoe_num, settime.Text_kanoe_num->rect().center());
+        ASSERT_TRUE(xi::click_in(xi::window_of(settime), box.x(), box.y()));
+        ASSERT_TRUE(wait_for([&] { return settime.Text_kanoe_num->hasFocus(); }))
+            << "the Competitor box did not get the click";
+        ASSERT_TRUE(xi::wait_keyboard_in(xi::window_of(settime)));
+        xi::key(XK_Control_L, true);
+        press(XK_a);
+        xi::key(XK_Control_L, false);
+        const std::string number = std::to_string(competitor++);
+        xi::type(number);
+        ASSERT_TRUE(
+            wait_for([&] { return settime.Text_kanoe_num->text().toStdString() == number; }));
+        const int before = set_time_clicks;
+        const QPoint button = x_point(*settime.Command_XML, settime.Command_XML->rect().center());
+        ASSERT_TRUE(xi::click_in(xi::window_of(settime), button.x(), button.y()));
+        EXPECT_TRUE(wait_for([&] { return set_time_clicks == before + 1; }))
+            << "Set time did not get the click" << frames();
+    };
+    ASSERT_NO_FATAL_FAILURE(settime_works("as the windows come up"));
+    // The rows nearest Set Time first: the likeliest to lie under it.
+    const auto click_registration = [&](QWidget& control, bool ctrl) {
+        ASSERT_TRUE(xi::wm_sync());
+        const auto p = reg_point(control);
+        ASSERT_TRUE(p) << control.objectName().toStdString() << " is not in view" << frames();
+        if (ctrl) xi::key(XK_Control_L, true);
+        ASSERT_TRUE(xi::click_in(xi::window_of(registration), p->x(), p->y()));
+        if (ctrl) xi::key(XK_Control_L, false);
+        ASSERT_TRUE(wait_for([&] { return xi::keyboard_in(xi::window_of(registration)); }));
+    };
+    // Of the Heat ID boxes in view, the one nearest Set Time.
+    const auto row_nearest_settime = [&] {
+        const QPoint s = x_frame(settime)->center();
+        int best = 1, distance = INT_MAX;
+        for (int r = 1; r <= Form_Kelpwave_marathon::kRows; ++r) {
+            const auto p = reg_point(*registration.Text_heat[r]);
+            if (p && (*p - s).manhattanLength() < distance) {
+                best = r;
+                distance = (*p - s).manhattanLength();
+            }
+        }
+        return best;
+    };
+    ASSERT_NO_FATAL_FAILURE(
+        click_registration(*registration.Text_heat[row_nearest_settime()], false));
+    ASSERT_NO_FATAL_FAILURE(settime_works("a click on a Heat ID box"));
+    ASSERT_NO_FATAL_FAILURE(click_registration(*registration.Text_start[1], true));
+    ASSERT_TRUE(wait_for([&] { return registration.Text_start[1]->text() != "09:00:00"; }))
+        << "the Ctrl+click stamped no start";
+    ASSERT_NO_FATAL_FAILURE(settime_works("a Ctrl+click on a start box"));
+    ASSERT_NO_FATAL_FAILURE(click_registration(*registration.Text_racename, false));
+    ASSERT_NO_FATAL_FAILURE(settime_works("a click on the event name box"));
+    // Find Heat selects the competitor's row in the registration window.
+    const QPoint find =
+        x_point(*settime.Command_find_heat, settime.Command_find_heat->rect().center());
+    ASSERT_TRUE(xi::click_in(xi::window_of(settime), find.x(), find.y()));
+    // Find Heat hands the keys to the replay window.
+    ASSERT_TRUE(xi::wait_until([&] {
+        return QApplication::activeWindow() == &replay && xi::keyboard_in(xi::window_of(replay));
+    }));
+    ASSERT_NO_FATAL_FAILURE(settime_works("Find Heat"));
 }
 
 // Places as an official left them: on a 1920 x 1080 screen the registration window over
