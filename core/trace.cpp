@@ -408,13 +408,14 @@ void write_folded(const std::string& kind, const std::string& text) {
             if (kind.empty()) {
                 // Never folded.
             } else if (it == fs.open.end()) {
-                // A kind not seen lately: written at once, whatever the budget.
+                // A kind not seen lately: written at once, whatever the budget, and the
+                // budget of all kinds left to the repeats (the day's distinct lines do not
+                // thin a flood's counts, nor the reverse).
                 if (fs.open.size() >= kw::kEventLogFoldKinds) evict(fs, now, before);
                 Fold& f = fs.open[kind];
                 f.path = path;
                 f.budget = {kKindCap, now};
-                bring_all(fs, now);
-                spend(fs, f);
+                f.budget.spend(kw::kEventLogKindRefill);
                 f.open_until = platform::clock::tick_diff(now, -kw::kEventLogFoldDelay);
             } else {
                 Fold& f = it->second;

@@ -154,7 +154,10 @@ TEST_F(Trace, AFloodOfOneKindCostsAFewLines) {
     }
     kw::flush_event_log();
     const std::string log = kw::test::read_file(temp_dir() / "Kelpwave_eventlog.txt");
-    EXPECT_LE(line_count(log), kw::kEventLogAllLines + 3600000 / kw::kEventLogAllRefill + 2) << log;
+    std::printf("an hour of a line every 50 ms: %zu lines, %zu bytes\n", line_count(log),
+                log.size());
+    // The whole log's budget for the hour, the first line, the thinning said, the end's count.
+    EXPECT_LE(line_count(log), kw::kEventLogAllLines + 3600000 / kw::kEventLogAllRefill + 3) << log;
     size_t said = 0;
     for (size_t at = 0; (at = log.find("its counts are thinned", at)) != std::string::npos; ++at)
         ++said;
