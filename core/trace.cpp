@@ -169,8 +169,8 @@ void append_line(const std::string& path, const std::string& text, const std::st
 // delay closes: its next line is written at once again. Folds of different kinds do not
 // break each other. A flood is kept cheap by a budget of lines, one of each kind and one
 // of all kinds together (below), not by writing its counts later.
-// A budget of lines: `credit` is the ms of refill earned, one line's worth every `per` ms,
-// up to `lines` lines.
+// A budget of lines: `credit` is the ms of refill earned up to `at`; a line costs the
+// refill time of one line, and the credit grows up to the budget's lines' worth.
 struct Budget {
     int64_t credit = 0;
     int32_t at = 0;
@@ -275,9 +275,10 @@ std::vector<Pending> take_due(Folds& fs, bool all) {
     const int32_t now = platform::clock::tick_ms();
     for (auto it = fs.open.begin(); it != fs.open.end();) {
         Fold& f = it->second;
-        if (all && f.more > 0)
+        if (all && f.more > 0) {
             write_count(it->first, f, now, out);
-        else if (count_due(f, now))
+            f.open_until = now;  // closed: a line after the end's flush is written at once
+        } else if (count_due(f, now))
             settle(fs, it->first, f, now, out);
         f.budget.bring(now, kKindCap);
         if (!all && f.more == 0 && platform::clock::tick_diff(now, f.open_until) >= 0 &&
