@@ -165,23 +165,42 @@ void append_line(const std::string& path, const std::string& text, const std::st
 
 // Lines of one kind are folded: the first is written at once, the repeats that follow
 // it are counted, and the count with the last repeat (stamped with that repeat's time)
-// is written kw::kEventLogFoldDelay after the first repeat counted. While the repeats go
-// on, each further count waits twice as long, up to kw::kEventLogFoldDelayMax, so a flood
-// costs a few lines, not the day's log. A kind quiet for its delay closes: its next line
-// is written at once again. Folds of different kinds do not break each other.
+// is written kw::kEventLogFoldDelay after the first repeat counted. A kind quiet for that
+// delay closes: its next line is written at once again. Folds of different kinds do not
+// break each other. A flood is kept cheap by a budget of lines, one of each kind and one
+// of all kinds together (below), not by writing its counts later.
+// A budget of lines: `credit` is the ms of refill earned up to `at`; a line costs the
+// refill time of one line, and the credit grows up to the budget's lines' worth.
+struct Budget {
+    int64_t credit = 0;
+    int32_t at = 0;
+    void bring(int32_t now, int64_t cap) {
+        const int32_t passed = platform::clock::tick_diff(now, at);
+        if (passed > 0) credit = std::min<int64_t>(cap, credit + passed);
+        at = now;
+    }
+    void spend(int64_t per) { credit = std::max<int64_t>(0, credit - per); }
+};
+
+constexpr int64_t kKindCap = kw::kEventLogKindLines * kw::kEventLogKindRefill;
+constexpr int64_t kAllCap = kw::kEventLogAllLines * kw::kEventLogAllRefill;
+
 struct Fold {
     std::string path;  // the log the count belongs to
     std::string last, last_stamp;
     int64_t more = 0;
-    int32_t delay = static_cast<int32_t>(kw::kEventLogFoldDelay);
-    int32_t due = 0;     // the tick the count is written at (more > 0)
-    int32_t closes = 0;  // the tick an idle fold closes at (more == 0)
+    int32_t due = 0;         // the tick the count is written from (more > 0)
+    int32_t open_until = 0;  // repeats before this tick are counted, not written
+    Budget budget;
+    bool thinned_said = false;
 };
 
 struct Folds {
     std::mutex lock;
     std::condition_variable wake;
     std::map<std::string, Fold> open;
+    Budget all;
+    bool all_started = false;
     std::thread writer;
     bool stopping = false;
 };
@@ -200,25 +219,90 @@ struct Pending {
     std::string path, text, stamp;
 };
 
-// Takes the counts due at `now` (all of them when `all`) out of the folds, and closes
-// the idle ones. Called with the lock held.
+// The lock is held in all of the below.
+void bring_all(Folds& fs, int32_t now) {
+    if (!fs.all_started) {
+        fs.all = {kAllCap, now};
+        fs.all_started = true;
+    }
+    fs.all.bring(now, kAllCap);
+}
+
+bool within_budget(Folds& fs, Fold& f, int32_t now) {
+    bring_all(fs, now);
+    f.budget.bring(now, kKindCap);
+    return f.budget.credit >= kw::kEventLogKindRefill && fs.all.credit >= kw::kEventLogAllRefill;
+}
+
+void spend(Folds& fs, Fold& f) {
+    f.budget.spend(kw::kEventLogKindRefill);
+    fs.all.spend(kw::kEventLogAllRefill);
+}
+
+// The count of a fold, written now; the fold stays open for the delay.
+void write_count(const std::string& kind, Fold& f, int32_t now, std::vector<Pending>& out) {
+    out.push_back({f.path, fold_line(kind, f), f.last_stamp});
+    f.more = 0;
+    f.open_until = platform::clock::tick_diff(now, -kw::kEventLogFoldDelay);
+}
+
+// A count that is due: written when the budget allows; else it waits, and the log says
+// once that the kind's counts are thinned.
+void settle(Folds& fs, const std::string& kind, Fold& f, int32_t now, std::vector<Pending>& out) {
+    if (within_budget(fs, f, now)) {
+        spend(fs, f);
+        write_count(kind, f, now, out);
+    } else if (!f.thinned_said) {
+        f.thinned_said = true;
+        out.push_back({f.path,
+                       kind +
+                           ": more repeats than the event log keeps; its counts are thinned, "
+                           "at most one every " +
+                           std::to_string(kw::kEventLogKindRefill / 1000) +
+                           " s until it is quieter",
+                       {}});
+    }
+}
+
+bool count_due(const Fold& f, int32_t now) {
+    return f.more > 0 && platform::clock::tick_diff(now, f.due) >= 0;
+}
+
+// Takes the counts due at `now` (all of them when `all`, whatever the budget) out of the
+// folds, and forgets the kinds that are quiet with their whole budget back.
 std::vector<Pending> take_due(Folds& fs, bool all) {
     std::vector<Pending> out;
-    const int32_t now = all ? 0 : platform::clock::tick_ms();
+    const int32_t now = platform::clock::tick_ms();
     for (auto it = fs.open.begin(); it != fs.open.end();) {
         Fold& f = it->second;
-        if (f.more > 0 && (all || platform::clock::tick_diff(now, f.due) >= 0)) {
-            out.push_back({f.path, fold_line(it->first, f), f.last_stamp});
-            f.more = 0;
-            f.closes = platform::clock::tick_diff(now, -f.delay);
-            f.delay = std::min<int32_t>(2 * f.delay, kw::kEventLogFoldDelayMax);
-        }
-        if (all || (f.more == 0 && platform::clock::tick_diff(now, f.closes) >= 0))
+        if (all && f.more > 0) {
+            write_count(it->first, f, now, out);
+            f.open_until = now;  // closed: a line after the end's flush is written at once
+        } else if (count_due(f, now))
+            settle(fs, it->first, f, now, out);
+        f.budget.bring(now, kKindCap);
+        if (!all && f.more == 0 && platform::clock::tick_diff(now, f.open_until) >= 0 &&
+            f.budget.credit >= kKindCap)
             it = fs.open.erase(it);
         else
             ++it;
     }
     return out;
+}
+
+// Makes room for a new kind: the one with the most budget left goes, its count written.
+void evict(Folds& fs, int32_t now, std::vector<Pending>& out) {
+    auto best = fs.open.end();
+    for (auto it = fs.open.begin(); it != fs.open.end(); ++it) {
+        it->second.budget.bring(now, kKindCap);
+        if (best == fs.open.end() || (it->second.more == 0 && best->second.more > 0) ||
+            ((it->second.more == 0) == (best->second.more == 0) &&
+             it->second.budget.credit > best->second.budget.credit))
+            best = it;
+    }
+    if (best == fs.open.end()) return;
+    if (best->second.more > 0) write_count(best->first, best->second, now, out);
+    fs.open.erase(best);
 }
 
 void write_pending(const std::vector<Pending>& lines) {
@@ -295,6 +379,11 @@ void say_log_failure(const platform::VbError& e) {
 void forget_event_log() {
     log_failure_said() = false;
     forget_folds();
+    {
+        Folds& fs = folds();
+        const std::lock_guard<std::mutex> hold(fs.lock);
+        fs.all_started = false;  // the whole budget again
+    }
     LogFile& log = log_file();
     const std::lock_guard<std::mutex> hold(log.lock);
     log.close();
@@ -306,7 +395,7 @@ void write_folded(const std::string& kind, const std::string& text) {
         const std::string path = kw::event_log_path();
         Folds& fs = folds();
         std::string stamp = kw::now_text();
-        std::string flushed, flushed_stamp;
+        std::vector<Pending> before;  // counts due, written before the line
         bool write = true;
         {
             const std::lock_guard<std::mutex> hold(fs.lock);
@@ -319,31 +408,41 @@ void write_folded(const std::string& kind, const std::string& text) {
             }
             if (kind.empty()) {
                 // Never folded.
-            } else if (it != fs.open.end()) {
-                Fold& f = it->second;
-                f.last = text;
-                f.last_stamp = stamp;
-                write = false;
-                if (f.more++ == 0) f.due = platform::clock::tick_diff(now, -f.delay);
-                if (f.more >= kw::kEventLogFoldFlush) {
-                    flushed = fold_line(kind, f);
-                    flushed_stamp = stamp;
-                    f.more = 0;
-                    f.closes = platform::clock::tick_diff(now, -f.delay);
-                }
-                start_writer(fs);
-                fs.wake.notify_all();
-            } else if (fs.open.size() < kw::kEventLogFoldKinds) {
+            } else if (it == fs.open.end()) {
+                // A kind not seen lately: written at once, whatever the budget, and the
+                // budget of all kinds left to the repeats (the day's distinct lines do not
+                // thin a flood's counts, nor the reverse).
+                if (fs.open.size() >= kw::kEventLogFoldKinds) evict(fs, now, before);
                 Fold& f = fs.open[kind];
                 f.path = path;
-                f.closes = platform::clock::tick_diff(now, -f.delay);
+                f.budget = {kKindCap, now};
+                f.budget.spend(kw::kEventLogKindRefill);
+                f.open_until = platform::clock::tick_diff(now, -kw::kEventLogFoldDelay);
+            } else {
+                Fold& f = it->second;
+                // The writer may not have looked yet: a count due goes first.
+                if (count_due(f, now)) settle(fs, kind, f, now, before);
+                if (f.more == 0 && platform::clock::tick_diff(now, f.open_until) >= 0 &&
+                    within_budget(fs, f, now)) {
+                    // Quiet for the delay: a new burst, its first line written whole.
+                    spend(fs, f);
+                    f.open_until = platform::clock::tick_diff(now, -kw::kEventLogFoldDelay);
+                } else {
+                    f.last = text;
+                    f.last_stamp = stamp;
+                    if (f.more++ == 0)
+                        f.due = platform::clock::tick_diff(now, -kw::kEventLogFoldDelay);
+                    write = false;
+                }
+            }
+            if (!kind.empty()) {
                 start_writer(fs);
                 fs.wake.notify_all();
             }
         }
-        if (!flushed.empty()) append_line(path, flushed, flushed_stamp);
+        for (const Pending& p : before) append_line(p.path, p.text, p.stamp);
         if (write) append_line(path, text, stamp);
-        if (write || !flushed.empty()) log_failure_said() = false;
+        if (write || !before.empty()) log_failure_said() = false;
     } catch (const platform::VbError& e) {
         forget_folds();  // a line that was not written folds nothing: the next one is written
         if (!g_Error_Trapping) throw;

@@ -67,16 +67,22 @@ std::string previous_event_log_path();
 // under twice that size. Lines of one kind (the same text, or given the same kind) are
 // folded: the first is written at once, the repeats after it counted, and the count
 // with the last repeat, stamped with that repeat's time, is written kEventLogFoldDelay
-// ms after the first repeat (at once every kEventLogFoldFlush repeats). While repeats
-// go on each further count waits twice as long, up to kEventLogFoldDelayMax; a kind
-// quiet for its delay is written at once again. Counts still open are written at exit.
+// ms after the first repeat; a kind quiet for that delay is written at once again.
+// What keeps a flood cheap is a budget of lines: a kind may write kEventLogKindLines
+// lines at once and one more every kEventLogKindRefill ms, and all folded kinds together
+// kEventLogAllLines and one more every kEventLogAllRefill ms. A count over the budget
+// waits for it (a line of the kind says so once: its counts are thinned). Counts still
+// open are written at exit.
 inline constexpr uint64_t kEventLogRollSize = 1024 * 1024;
-inline constexpr int64_t kEventLogFoldFlush = 10000;
 inline constexpr int32_t kEventLogFoldDelay = 1000;
-inline constexpr int32_t kEventLogFoldDelayMax = 60000;
+inline constexpr int64_t kEventLogKindLines = 20;
+inline constexpr int32_t kEventLogKindRefill = 5000;
+inline constexpr int64_t kEventLogAllLines = 300;
+inline constexpr int32_t kEventLogAllRefill = 30000;
 // How often (real ms) the writer of the counts looks at the clock while a fold is open.
 inline constexpr int32_t kEventLogFoldLook = 100;
-// Kinds folded at one time; the lines of further kinds are written as they come.
+// Kinds remembered at one time; a new kind beyond them evicts the one with the most budget
+// left (its count written first).
 inline constexpr size_t kEventLogFoldKinds = 1024;
 inline constexpr const char* kPreviousEventLogName = "Kelpwave_eventlog_previous.txt";
 // Write_Eventlog, folded with the lines before it of the same kind.

@@ -8,6 +8,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "core/error_trap.h"
@@ -42,9 +44,9 @@ std::string peer_text(const QTcpSocket& s) {
     return plain(s.peerAddress()).toString().toStdString() + ":" + std::to_string(s.peerPort());
 }
 
-// Every log line of one computer's connections (accepted, replaces, closed, refused, a
-// message dropped) folds into one kind: a peer that connects again and again, or floods, costs a
-// few lines and leaves the day's log.
+// Every log line of one computer's connections (accepted, replaces, closed, refused, let
+// go, a message dropped) folds into one kind: a peer that connects again and again, or
+// floods, costs a few lines and leaves the day's log.
 void log_connection(const QTcpSocket& s, const std::string& text) {
     kw::Write_Eventlog_Folded(
         kw::station::connection_log_kind(plain(s.peerAddress()).toString().toStdString()), text);
@@ -104,7 +106,34 @@ void discard(QTcpSocket* s, QObject* owner) {
 
 namespace kw::station {
 
+namespace {
+
+// The computers whose connection lines fold on their own, the first to connect.
+struct LogHosts {
+    std::mutex lock;
+    std::vector<std::string> hosts;
+};
+
+LogHosts& log_hosts() {
+    static auto* h = new LogHosts();  // never destroyed: a link may log while the program ends
+    return *h;
+}
+
+void forget_log_hosts() {
+    LogHosts& h = log_hosts();
+    const std::lock_guard<std::mutex> hold(h.lock);
+    h.hosts.clear();
+}
+const bool g_log_hosts_reset_added = (add_globals_reset(&forget_log_hosts), true);
+
+}  // namespace
+
 std::string connection_log_kind(const std::string& host) {
+    LogHosts& h = log_hosts();
+    const std::lock_guard<std::mutex> hold(h.lock);
+    const bool own = std::find(h.hosts.begin(), h.hosts.end(), host) != h.hosts.end();
+    if (!own && h.hosts.size() >= kConnectionLogHosts) return kOtherHostsKind;
+    if (!own) h.hosts.push_back(host);
     return "Remote link: connections of " + host;
 }
 
@@ -266,7 +295,7 @@ void RemoteLink::new_connection() {
 void RemoteLink::let_go(const std::string& why) {
     QTcpSocket* s = client_;
     if (!s) return;
-    Write_Eventlog("Remote link: " + peer_text(*s) + " let go: " + why);
+    log_connection(*s, "Remote link: " + peer_text(*s) + " let go: " + why);
     // What it sent is still taken (not while that is what let it go).
     take_rest();
     if (client_ != s) return;

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTcpSocket>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -147,8 +148,12 @@ uint16_t remote_link_port();
 bool start_pc_allowed(const QHostAddress& peer, const std::string& setting);
 
 // Fold kinds of the link's event log lines (kw::Write_Eventlog_Folded): the connections of
-// one computer in a row, and the commands refused after the start PC had gone.
+// one computer, for the first kConnectionLogHosts computers to connect; the connections of
+// every further computer fold together (kOtherHostsKind), so that many addresses cost no
+// more than one; and the commands refused after the start PC had gone.
 std::string connection_log_kind(const std::string& host);
+inline constexpr size_t kConnectionLogHosts = 4;
+inline constexpr const char* kOtherHostsKind = "Remote link: connections of other computers";
 inline constexpr const char* kRefusedAfterGoneKind =
     "Remote link: commands refused after the start PC had gone";
 

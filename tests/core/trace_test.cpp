@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -135,8 +136,15 @@ TEST_F(Trace, RepeatedEventLogLinesAreFoldedAndTheirCountWrittenWithinASecond) {
         << log();
 }
 
-// A flood of one kind costs a count a second at first, then ever fewer: an hour of a
-// line every 50 ms leaves a few lines, not 72 000.
+size_t line_count(const std::string& log) {
+    size_t lines = 0;
+    for (size_t at = 0; (at = log.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+    return lines;
+}
+
+// A flood of one kind costs its budget of lines: an hour of a line every 50 ms leaves
+// the lines of the whole log's budget for an hour, not 72 000, and says once that its
+// counts are thinned.
 TEST_F(Trace, AFloodOfOneKindCostsAFewLines) {
     g_Data_Folder = temp_dir().string();
     for (int k = 0; k < 72000; ++k) {
@@ -146,10 +154,58 @@ TEST_F(Trace, AFloodOfOneKindCostsAFewLines) {
     }
     kw::flush_event_log();
     const std::string log = kw::test::read_file(temp_dir() / "Kelpwave_eventlog.txt");
-    size_t lines = 0;
-    for (size_t at = 0; (at = log.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
-    EXPECT_LT(lines, 100u) << log;
+    std::printf("an hour of a line every 50 ms: %zu lines, %zu bytes\n", line_count(log),
+                log.size());
+    // The whole log's budget for the hour, the first line, the thinning said, the end's count.
+    EXPECT_LE(line_count(log), kw::kEventLogAllLines + 3600000 / kw::kEventLogAllRefill + 3) << log;
+    size_t said = 0;
+    for (size_t at = 0; (at = log.find("its counts are thinned", at)) != std::string::npos; ++at)
+        ++said;
+    EXPECT_EQ(said, 1u);
     EXPECT_NE(log.find("accepted 10.0.0.9:71999"), std::string::npos) << "the last one counted";
+}
+
+// After a flood its kind's counts are not late: a quiet pause later, a short burst's
+// first line is written whole at once, and its count a second after its first repeat,
+// with nobody asking for it.
+TEST_F(Trace, AfterAFloodAShortBurstIsWrittenOnTime) {
+    g_Data_Folder = temp_dir().string();
+    const fs::path path = temp_dir() / "Kelpwave_eventlog.txt";
+    const auto log = [&] { return kw::test::read_file(path); };
+    const auto written = [&](const std::string& text) {
+        return kw::test::pump_until([&] { return log().find(text) != std::string::npos; });
+    };
+    const std::string kind = "Peer 10.0.0.9";
+    clock.set_now({2026, 12, 14, 10, 0, 0, 0, 1});
+    // Ten minutes of a line every 50 ms.
+    for (int k = 0; k < 12000; ++k) {
+        kw::Write_Eventlog_Folded(kind, "accepted 10.0.0.9:" + std::to_string(k));
+        clock.advance(50);
+        if (k % 1000 == 0) kw::test::pump_until([] { return false; }, 1);
+    }
+    // The flood's last count comes as its budget allows.
+    clock.advance(kw::kEventLogKindRefill + 1000);
+    ASSERT_TRUE(written("the last: accepted 10.0.0.9:11999")) << "the flood's last count";
+    const size_t flood = line_count(log());
+    EXPECT_LE(flood, kw::kEventLogKindLines +
+                         (606000 + kw::kEventLogKindRefill) / kw::kEventLogKindRefill + 2);
+    EXPECT_NE(log().find(kind + ": more repeats than the event log keeps"), std::string::npos);
+
+    // Quiet long enough to earn two lines back: a short burst.
+    clock.advance(2 * kw::kEventLogKindRefill);
+    const int32_t at = 600 + (3 * kw::kEventLogKindRefill + 1000) / 1000;
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "14 Dec 2026 10:%02d:%02d", at / 60, at % 60);
+    kw::Write_Eventlog_Folded(kind, "accepted 10.0.0.9:1");
+    EXPECT_EQ(line_count(log()), flood + 1) << "the burst's first line at once";
+    EXPECT_TRUE(log().ends_with(stamp + std::string("accepted 10.0.0.9:1\r\n"))) << log();
+    clock.advance(300);
+    kw::Write_Eventlog_Folded(kind, "closed 10.0.0.9:1");
+    clock.advance(400);
+    kw::Write_Eventlog_Folded(kind, "accepted 10.0.0.9:2");
+    clock.advance(700);  // a second after the first repeat
+    ASSERT_TRUE(written(stamp + kind + ": 2 more like it, the last: accepted 10.0.0.9:2\r\n"))
+        << log();
 }
 
 // The log rolls at its size: the full one is kept as the previous log (replacing the

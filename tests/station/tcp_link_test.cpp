@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpSocket>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -266,7 +267,8 @@ TEST_F(TcpLink, AClientThatDoesNotReadIsLetGo) {
         }
     }
     EXPECT_FALSE(link.connected());
-    EXPECT_NE(event_log().find("reads nothing"), std::string::npos);
+    clock.advance(kw::kEventLogFoldDelay);  // folded with its connection's lines
+    EXPECT_TRUE(pump_until([&] { return event_log().find("reads nothing") != std::string::npos; }));
     EXPECT_TRUE(pump_until([&] { return link.state() == 2; }));
     QTcpSocket next;
     connect_client(next);
@@ -312,7 +314,10 @@ TEST_F(TcpLink, ASocketErrorLetsTheClientGoAndListensAgain) {
     emit link.client()->errorOccurred(QAbstractSocket::NetworkError);
     EXPECT_FALSE(link.connected());
     EXPECT_TRUE(pump_until([&] { return link.state() == 2; }));
-    EXPECT_NE(event_log().find("let go: error"), std::string::npos);
+    // Folded with its connection's other lines: written as their count a second later.
+    clock.advance(kw::kEventLogFoldDelay);
+    EXPECT_TRUE(pump_until([&] { return event_log().find("let go: error") != std::string::npos; }))
+        << event_log();
     EXPECT_TRUE(dialogs.shown().empty());
     ASSERT_TRUE(pump_until([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
     QTcpSocket next;
@@ -378,6 +383,26 @@ int occurrences(const std::string& in, const std::string& what) {
     return n;
 }
 
+// The connection lines of the host the log tells of: each written, and each counted.
+int64_t lines_told(const std::string& log, const std::string& host) {
+    const std::string kind = kw::station::connection_log_kind(host) + ": ";
+    int64_t n = 0;
+    size_t at = 0;
+    for (size_t end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        const std::string line = log.substr(at, end - at);
+        const size_t k = line.find(kind);
+        if (k != std::string::npos &&
+            std::isdigit(static_cast<unsigned char>(line[k + kind.size()])))
+            n += std::stoll(line.substr(k + kind.size()));
+        else if (k != std::string::npos)
+            continue;  // the line saying its counts are thinned
+        else if (line.find("Remote link: ") != std::string::npos &&
+                 line.find(" " + host + ":") != std::string::npos)
+            ++n;
+    }
+    return n;
+}
+
 // A start PC reconnecting in a tight loop (every other connection replaced by the next
 // while still open, the others closed), each sending a start: its lines of every kind
 // fold into a few, the data folder grows by a few KiB, and the day's first line stays.
@@ -414,7 +439,9 @@ TEST_F(TcpLink, AFloodOfConnectionsLeavesTheEventLogBounded) {
     EXPECT_LE(growth, 16u * 1024);
     const std::string log = event_log();
     EXPECT_NE(log.find("Program start\r\n"), std::string::npos) << "the day's first line";
-    EXPECT_NE(log.find(" replaces 127.0.0.1:"), std::string::npos) << "the replace path ran";
+    // Each connection was accepted, every other one closed, the others replaced: 4 000
+    // lines, shown and counted (without the replaces there would be 3 000).
+    EXPECT_GE(lines_told(log, "127.0.0.1"), 3900) << "the replace path ran";
     EXPECT_LT(occurrences(log, "\r\n"), 40) << log;
 
     // The flood at the level of its log lines: each connection accepted, closed, and a
@@ -441,10 +468,68 @@ TEST_F(TcpLink, AFloodOfConnectionsLeavesTheEventLogBounded) {
         }
     EXPECT_GE(logs, 1);
     EXPECT_LE(total, 2 * kw::kEventLogRollSize);
+    // No time passed: the 200 000 refusals are one count.
     const std::string after = event_log();
-    EXPECT_NE(after.find(std::string(kw::station::kRefusedAfterGoneKind) +
-                         ": 10000 more like it, the last: " + refused),
-              std::string::npos);
+    const std::string count = std::string(kw::station::kRefusedAfterGoneKind) + ": ";
+    const size_t at = after.rfind(count);
+    ASSERT_NE(at, std::string::npos) << after;
+    EXPECT_GE(std::stoll(after.substr(at + count.size())), 199999);
+    EXPECT_NE(after.find("more like it, the last: " + refused, at), std::string::npos);
+}
+
+// Connections in a tight loop from 249 loopback addresses, each sending a start and
+// closing: the first few computers fold their lines each on their own and all the others
+// together, so the many addresses cost a few lines, and the day's first line stays.
+TEST_F(TcpLink, ConnectionsFromManyAddressesLeaveTheEventLogBounded) {
+    Write_Eventlog("Program start");
+    const auto folder = std::filesystem::path(kw::event_log_path()).parent_path();
+    const auto folder_size = [&] {
+        uintmax_t total = 0;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+            if (e.is_regular_file()) total += e.file_size();
+        return total;
+    };
+    const uintmax_t before = folder_size();
+    const int32_t began = platform::clock::tick_ms();
+    int connections = 0;
+    for (int round = 0; round < 3; ++round)
+        for (int host = 2; host <= 250; ++host) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ASSERT_GE(fd, 0);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl((127u << 24) | static_cast<uint32_t>(host));
+            ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0) << host;
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            to.sin_port = htons(link.port());
+            ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0) << host;
+            const char start[] = "Kelpwave Start%";
+            (void)::send(fd, start, sizeof start - 1, MSG_NOSIGNAL);
+            ::close(fd);
+            ++connections;
+            QCoreApplication::processEvents();
+        }
+    ASSERT_TRUE(pump_until([&] { return !link.connected(); }));
+    kw::flush_event_log();
+    const uintmax_t growth = folder_size() - before;
+    // The closes' pauses make it minutes on the station's clock: the kinds' budgets for
+    // that time bound the lines, a few for each kind and one every few seconds.
+    const int32_t took = platform::clock::tick_diff(platform::clock::tick_ms(), began);
+    const std::string log = event_log();
+    const int lines = occurrences(log, "\r\n");
+    std::printf(
+        "%d connections from 249 addresses in %d s grew the data folder by %ju bytes, "
+        "%d lines\n",
+        connections, took / 1000, growth, lines);
+    EXPECT_LE(lines, 1 + static_cast<int>((kw::station::kConnectionLogHosts + 1) *
+                                              (kw::kEventLogKindLines + 1) +
+                                          took / kw::kEventLogKindRefill))
+        << log;
+    EXPECT_LE(growth, 32u * 1024);
+    EXPECT_NE(log.find("Program start\r\n"), std::string::npos) << "the day's first line";
+    EXPECT_NE(log.find(kw::station::kOtherHostsKind), std::string::npos) << log;
 }
 
 // The station of the test below, in a child process of its own on the real clock: it
