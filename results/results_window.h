@@ -149,6 +149,8 @@ class Frm_results : public platform::Form {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
   private:
     // What the rows and the heat label show; the labels never feed back.
@@ -193,6 +195,9 @@ class Frm_results : public platform::Form {
     bool press_taken_ = false;
     // The hold: its button and what the repeats re-check (boxes opened, shown, recording).
     QTimer repeat_timer_;
+    // Docks the window again once a move the window manager made has ended.
+    QTimer redock_;
+    static constexpr int kRedockAfterMs = 300;
     int held_ = 0;
     unsigned held_boxes_ = 0;
     bool held_shown_ = false;
