@@ -35,29 +35,6 @@
 using platform::place;
 using platform::dialogs::MsgBox;
 
-namespace kw::results {
-
-int16_t Get_Time_Part(char part, int32_t ms) {
-    const int32_t d = ms % 86400000;
-    switch (part) {
-        case 'h':
-            return static_cast<int16_t>(d / 3600000);
-        case 'm':
-            return static_cast<int16_t>((d % 3600000) / 60000);
-        case 's':
-            return static_cast<int16_t>((d % 60000) / 1000);
-        case 't': {
-            // The hundredths without rounding: floored, also below zero.
-            const int32_t r = d % 1000;
-            return static_cast<int16_t>(r >= 0 ? r / 10 : -((-r + 9) / 10));
-        }
-        default:
-            return 0;
-    }
-}
-
-}  // namespace kw::results
-
 namespace {
 
 bool file_open() {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/time_utils.h"
 #include "platform/form.h"
 #include "race/lane_results.h"
 #include "race/result_export.h"
@@ -209,7 +210,6 @@ class Frm_results : public platform::Form {
 };
 
 namespace kw::results {
-// Part of a time: "h" hours, "m" minutes, "s" seconds, "t" hundredths (not rounded) of
-// the time modulo 24 hours; 0 for any other letter.
-int16_t Get_Time_Part(char part, int32_t ms);
+// The clock's parts of a time, as every start time shows them (core/time_utils.h).
+using ::Get_Time_Part;
 }  // namespace kw::results
