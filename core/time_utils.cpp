@@ -63,6 +63,34 @@ std::string Display_Mill_Time(int32_t ms, bool strip) {
     return (negative ? "-" : " ") + text;
 }
 
+int16_t Get_Time_Part(char part, int32_t ms) {
+    const int32_t d = ms % static_cast<int32_t>(kDayMs);
+    switch (part) {
+        case 'h':
+            return static_cast<int16_t>(d / 3600000);
+        case 'm':
+            return static_cast<int16_t>((d % 3600000) / 60000);
+        case 's':
+            return static_cast<int16_t>((d % 60000) / 1000);
+        case 't': {
+            // The hundredths without rounding: floored, also below zero.
+            const int32_t r = d % 1000;
+            return static_cast<int16_t>(r >= 0 ? r / 10 : -((-r + 9) / 10));
+        }
+        default:
+            return 0;
+    }
+}
+
+std::string Display_Start_Time(int32_t local_ms) {
+    const auto v = static_cast<int32_t>((local_ms % kDayMs + kDayMs) % kDayMs);
+    const int hours = Get_Time_Part('h', v);
+    std::string text = " ";
+    if (hours > 0) text += std::to_string(hours) + ":";
+    return text + two(Get_Time_Part('m', v)) + ":" + two(Get_Time_Part('s', v)) + "," +
+           two(Get_Time_Part('t', v));
+}
+
 int32_t Get_Mill_Time() {
     return platform::clock::tick_ms();
 }

@@ -9,6 +9,15 @@
 // Heat time text "[H:]mm:ss,hh" rounded to hundredths (halves to even). Without strip
 // a blank or "-" leads; with strip leading zeros and colons go ("1:23,45", "-5,30").
 std::string Display_Mill_Time(int32_t ms, bool strip);
+// Part of a time: "h" hours, "m" minutes, "s" seconds, "t" hundredths (cut, not
+// rounded) of the time modulo 24 hours; 0 for any other letter.
+int16_t Get_Time_Part(char part, int32_t ms);
+// A heat's start as every window and export shows it: the layout of Display_Mill_Time
+// unstripped (a blank, [H:]mm:ss,hh) of the clock's parts (Get_Time_Part), the hundredths
+// cut as a clock shows them, never rounded up: 10:23:45.059 is 10:23:45,05 and a start
+// at 10:23:59.999 stays in its minute. A start is a moment on the clock; the one text of
+// it is what the results window's start boxes show.
+std::string Display_Start_Time(int32_t local_ms);
 // The millisecond tick (wraps; use differences only).
 int32_t Get_Mill_Time();
 // Milliseconds since local midnight.

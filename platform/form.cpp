@@ -126,10 +126,34 @@ int Form::ScaleHeight() const {
 
 namespace {
 // The frame the window manager gave the program's windows: a window it has not framed
-// yet, or whose frame Qt does not know, is assumed to get the same.
-QMargins& known_margins() {
-    static QMargins m;
+// yet, or whose frame Qt does not know, is assumed to get the same as the last one of its
+// kind. A window of fixed size gets no resize handle (openbox draws none under it), a
+// tool window may get a thinner title and a frameless one none: their frames say nothing
+// of an ordinary window's.
+struct KnownMargins {
+    QMargins of[8];
+    bool seen[8] = {};
+};
+int frame_kind(const QWidget& w) {
+    return (w.minimumSize() == w.maximumSize() ? 1 : 0) +
+           ((w.windowFlags() & Qt::WindowType_Mask) == Qt::Tool ? 2 : 0) +
+           (w.windowFlags().testFlag(Qt::FramelessWindowHint) ? 4 : 0);
+}
+KnownMargins& margins_seen() {
+    static KnownMargins m;
     return m;
+}
+// What the window is assumed to get: its kind's frame, else an ordinary window's.
+QMargins assumed_margins(const QWidget& w) {
+    const KnownMargins& m = margins_seen();
+    const int kind = frame_kind(w);
+    return m.seen[kind] ? m.of[kind] : m.of[0];
+}
+void learn_margins(const QWidget& w, const QMargins& margins) {
+    KnownMargins& m = margins_seen();
+    const int kind = frame_kind(w);
+    m.of[kind] = margins;
+    m.seen[kind] = true;
 }
 }  // namespace
 
@@ -140,18 +164,18 @@ bool Form::framed() const {
 
 QRect Form::frame_rect() const {
     // A hidden window is placed by its frame and sized with the frame it will get.
-    if (!isVisible()) return QRect(pos(), size().grownBy(known_margins()));
+    if (!isVisible()) return QRect(pos(), size().grownBy(assumed_margins(*this)));
     QRect r;
     if (const auto f = x11::frame(*this)) {
         // The frame's place as the server has it: Qt's may have been set back by the
         // window manager's late reply to an earlier move. The size as Qt has it: the
         // server's may lag a resize just asked for.
-        known_margins() = f->margins;
+        learn_margins(*this, f->margins);
         r = QRect(f->outer.topLeft(), size().grownBy(f->margins));
     } else if (frameGeometry() != geometry()) {
         r = frameGeometry();
     } else {
-        r = geometry().marginsAdded(known_margins());
+        r = geometry().marginsAdded(assumed_margins(*this));
     }
     // A move the window manager has not made yet: where it was asked.
     if (frame_pending_) r.moveTopLeft(frame_wanted_);
@@ -227,7 +251,7 @@ void Form::settle_frame() {
     const auto f = x11::frame(*this);
     QRect frame;
     if (f) {
-        known_margins() = f->margins;
+        learn_margins(*this, f->margins);
         frame = f->outer;
     } else if (!x11::available() && framed()) {
         frame = frameGeometry();

@@ -57,7 +57,7 @@ std::string delta_text(int32_t heat_time_mill, int32_t reference_mill) {
 std::string start_time_text(int32_t local_mill) {
     // The first nine characters of the unstripped heat-time text: the hours without a
     // leading zero, so a morning start keeps the comma of its hundredths (" 9:23:45,").
-    return Display_Mill_Time(local_mill, false).substr(0, 9);
+    return Display_Start_Time(local_mill).substr(0, 9);
 }
 
 std::string frame_size_text(int32_t width, int32_t height, bool rotated) {

@@ -98,7 +98,8 @@ std::string full_creation_date(const std::string& creation_date) {
 }
 
 std::string clock_text(int32_t local_ms) {
-    return Display_Mill_Time(local_ms, false).substr(1, 8);
+    // A clock time (the heat's start, the last capture), cut as the start time shows it.
+    return Display_Start_Time(local_ms).substr(1, 8);
 }
 
 int32_t last_capture_ms(const std::string& text) {

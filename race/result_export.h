@@ -19,7 +19,8 @@ std::string Heat_number_from_Filename(const std::string& name);
 
 // "20" put in front of a creation date "yy-mm-dd hh:mm:ss" that does not begin with it.
 std::string full_creation_date(const std::string& creation_date);
-// Characters 2 to 9 of the unstripped time text: "10:23:45", "9:05:03,", "05:03,12".
+// Characters 2 to 9 of the start time text (Display_Start_Time): "10:23:45", "9:05:03,",
+// "05:03,12".
 std::string clock_text(int32_t local_ms);
 // The header's last capture time as whole milliseconds; anything else raises error 13.
 int32_t last_capture_ms(const std::string& text);

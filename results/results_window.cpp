@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPointer>
 #include <limits>
@@ -33,29 +34,6 @@
 
 using platform::place;
 using platform::dialogs::MsgBox;
-
-namespace kw::results {
-
-int16_t Get_Time_Part(char part, int32_t ms) {
-    const int32_t d = ms % 86400000;
-    switch (part) {
-        case 'h':
-            return static_cast<int16_t>(d / 3600000);
-        case 'm':
-            return static_cast<int16_t>((d % 3600000) / 60000);
-        case 's':
-            return static_cast<int16_t>((d % 60000) / 1000);
-        case 't': {
-            // The hundredths without rounding: floored, also below zero.
-            const int32_t r = d % 1000;
-            return static_cast<int16_t>(r >= 0 ? r / 10 : -((-r + 9) / 10));
-        }
-        default:
-            return 0;
-    }
-}
-
-}  // namespace kw::results
 
 namespace {
 
@@ -151,6 +129,12 @@ Frm_results::Frm_results() : Form("Frm_results") {
     build_menus();
     Height(13200);
     kw::fit_on_screen(*this, QSize());
+    redock_.setSingleShot(true);
+    connect(&redock_, &QTimer::timeout, this, [this] {
+        // Only beside a replay window on the screen: the docking hides this window otherwise.
+        if (!isVisible() || isMinimized() || !platform::forms::IsLoaded("Frm_vazad_2")) return;
+        if (viewer().isVisible() && !viewer().isMinimized()) viewer().Dock_Results();
+    });
 }
 
 void Frm_results::build_controls() {
@@ -328,14 +312,36 @@ void Frm_results::Form_Load() {
 }
 
 void Frm_results::setVisible(bool visible) {
-    if (visible && !isVisible() && !Unloading()) arrange_for_screen();
+    if (visible && !isVisible() && !Unloading()) {
+        // Arranged anew for the screen it opens on; fixed again as it is shown.
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        arrange_for_screen();
+    }
     Form::setVisible(visible);
+}
+
+void Frm_results::showEvent(QShowEvent* event) {
+    // Fitted to the screen by now (the show's own handlers ran first) and not yet mapped:
+    // the window manager gets a window of fixed size, which it neither maximises (a double
+    // click on the title, a request of another program) nor lets the frame's edges or its
+    // keyboard resize.
+    setFixedSize(size());
+    Form::showEvent(event);
+}
+
+void Frm_results::moveEvent(QMoveEvent* event) {
+    Form::moveEvent(event);
+    // Moved by the window manager (its title dragged, Alt and a button dragged in it): while
+    // docked it goes back beside the replay window once the drag has ended, that is once it
+    // has stood still a moment; its docking moves nothing when it is there already.
+    if (isVisible()) redock_.start(kRedockAfterMs);
 }
 
 void Frm_results::changeEvent(QEvent* event) {
     Form::changeEvent(event);
-    // Of the size its show gives it: a maximise the window manager still offers (a double
-    // click on the title) is undone.
+    // A window manager that maximises a window of fixed size all the same: the maximise is
+    // undone and the window goes back to its size beside the replay window.
     // Asked from the event loop: the window system's own change is still being delivered.
     if (event->type() == QEvent::WindowStateChange &&
         windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
@@ -343,6 +349,8 @@ void Frm_results::changeEvent(QEvent* event) {
             this,
             [this] {
                 setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+                if (minimumSize() == maximumSize()) resize(minimumSize());
+                if (platform::forms::IsLoaded("Frm_vazad_2")) viewer().Dock_Results();
             },
             Qt::QueuedConnection);
 }

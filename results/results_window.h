@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/time_utils.h"
 #include "platform/form.h"
 #include "race/lane_results.h"
 #include "race/result_export.h"
@@ -149,6 +150,8 @@ class Frm_results : public platform::Form {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
   private:
     // What the rows and the heat label show; the labels never feed back.
@@ -193,6 +196,9 @@ class Frm_results : public platform::Form {
     bool press_taken_ = false;
     // The hold: its button and what the repeats re-check (boxes opened, shown, recording).
     QTimer repeat_timer_;
+    // Docks the window again once a move the window manager made has ended.
+    QTimer redock_;
+    static constexpr int kRedockAfterMs = 300;
     int held_ = 0;
     unsigned held_boxes_ = 0;
     bool held_shown_ = false;
@@ -204,7 +210,6 @@ class Frm_results : public platform::Form {
 };
 
 namespace kw::results {
-// Part of a time: "h" hours, "m" minutes, "s" seconds, "t" hundredths (not rounded) of
-// the time modulo 24 hours; 0 for any other letter.
-int16_t Get_Time_Part(char part, int32_t ms);
+// The clock's parts of a time, as every start time shows them (core/time_utils.h).
+using ::Get_Time_Part;
 }  // namespace kw::results

@@ -598,7 +598,7 @@ bool Form_capture_multi_file::Check_for_Active_Heats(bool load) {
             set_file_name_colour(i, "red");
             p.Text_Heat_ID->setText(QString::fromStdString(heat->heat_id));
             p.Label_start_time->setText(
-                QString::fromStdString(Display_Mill_Time(heat->start_local, false)));
+                QString::fromStdString(Display_Start_Time(heat->start_local)));
             Set_Active_heat(i);
             Reset_JPG_maxsize(heat->room);
             Update_File_Size(i);

@@ -252,9 +252,8 @@ void Form_capture_multi_file::Command_newFile_Click(int16_t i) {
             return;
         Update_File_Size(i);
         set_italic_start(i, false);
-        const QString zero = QString::fromStdString(Display_Mill_Time(0, false));
-        panel[idx(i)].Label_heat_time->setText(zero);
-        panel[idx(i)].Label_start_time->setText(zero);
+        panel[idx(i)].Label_heat_time->setText(QString::fromStdString(Display_Mill_Time(0, false)));
+        panel[idx(i)].Label_start_time->setText(QString::fromStdString(Display_Start_Time(0)));
         panel[idx(i)].Command_start->setFocus();
         Send_Active_Heat_Message();
         if (g_Marathon_Mode) Handle_Start_Event(i);
@@ -479,7 +478,7 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin,
         set_italic_start(i, true);
         panel[idx(i)].Label_start_time->setText(
             g_Marathon_Mode ? QString("Marathon")
-                            : QString::fromStdString(Display_Mill_Time(local_read, false)));
+                            : QString::fromStdString(Display_Start_Time(local_read)));
         panel[idx(i)].Label_start_time->repaint();
         set_file_name_colour(i, "red");
         Winsock_Send(Now_Time_Text() + " Heat /" +

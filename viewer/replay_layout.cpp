@@ -296,7 +296,10 @@ void Frm_vazad_2::Dock_Results() {
         });
     }
     if (isVisible() && !isMinimized() && !isMaximized()) {
-        if (item_dock_results->isChecked()) results.move(docked_place());
+        // Asked only where it is not there already (nor on its way): a docking that follows
+        // every move of the results window asks nothing of the window manager then.
+        if (item_dock_results->isChecked() && results.frame_rect().topLeft() != docked_place())
+            results.move(docked_place());
         if (!results.isVisible()) {
             // The window manager minimised it with the replay window: it comes back shown,
             // not as a minimised window (which would take the replay window with it again).

@@ -89,7 +89,7 @@ void Frm_vazad_2::draw_sample_data() {
         {"Quality = ", num(f.QX3_Compression_Quality())},
         {"JPG size = ", num(f.QX3_JPEG_Size())},
         {"Start HDMI events = ", num(start_events)},
-        {"Start local = ", fmt(f.Start_local_Mill_Time(1))},
+        {"Start local = ", Display_Start_Time(f.Start_local_Mill_Time(1))},
         {"Start mill = ", num(f.RGB_startmill())},
         {"Start mill-D = ", fmt(f.RGB_startmill())},
         {"Capture local = ", fmt(f.QX3_Capture_local())},

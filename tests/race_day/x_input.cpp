@@ -151,7 +151,8 @@ bool viewable(Window w) {
     return w && XGetWindowAttributes(display(), w, &a) && a.map_state == IsViewable;
 }
 
-void send_to_root(unsigned long window, const char* message, long l0, long l1 = 0, long l2 = 0) {
+void send_to_root(unsigned long window, const char* message, long l0, long l1 = 0, long l2 = 0,
+                  long l3 = 0, long l4 = 0) {
     Display* d = display();
     XEvent e{};
     e.xclient.type = ClientMessage;
@@ -161,6 +162,8 @@ void send_to_root(unsigned long window, const char* message, long l0, long l1 = 
     e.xclient.data.l[0] = l0;
     e.xclient.data.l[1] = l1;
     e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
     XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
                &e);
     XFlush(d);
@@ -271,6 +274,17 @@ void ask_iconify(unsigned long window) {
 void ask_activate(unsigned long window) {
     // From a pager or task bar: the user's own request, which the window manager obeys.
     send_to_root(window, "_NET_ACTIVE_WINDOW", 2, CurrentTime, 0);
+}
+
+void ask_maximise(unsigned long window) {
+    send_to_root(window, "_NET_WM_STATE", 1 /* add */,
+                 static_cast<long>(atom("_NET_WM_STATE_MAXIMIZED_VERT")),
+                 static_cast<long>(atom("_NET_WM_STATE_MAXIMIZED_HORZ")), 2);
+}
+
+void ask_keyboard_resize(unsigned long window) {
+    send_to_root(window, "_NET_WM_MOVERESIZE", 0, 0, 9 /* _NET_WM_MOVERESIZE_SIZE_KEYBOARD */, 0,
+                 2);
 }
 
 // --- waits ---------------------------------------------------------------------------------

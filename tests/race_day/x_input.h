@@ -59,6 +59,11 @@ unsigned long top_at(int x, int y);
 // Requests to the window manager, as its title bar and a task bar make them.
 void ask_iconify(unsigned long window);   // WM_CHANGE_STATE, Iconic
 void ask_activate(unsigned long window);  // _NET_ACTIVE_WINDOW: also restores a minimised one
+// _NET_WM_STATE: maximised both ways, as a task bar's or a pager's menu asks.
+void ask_maximise(unsigned long window);
+// _NET_WM_MOVERESIZE: a resize by the keyboard's arrow keys (Return ends it), as a window
+// menu's "Resize" starts it.
+void ask_keyboard_resize(unsigned long window);
 
 // --- Waits on that state ------------------------------------------------------------------
 // Lets the test program's own events through while it waits (the window system's events of

@@ -26,12 +26,16 @@
 #include "platform/keys.h"
 #include "platform/video.h"
 #include "platform/video_simulated.h"
+#include "race/heat_names.h"
 #include "race/marathon_plan.h"
+#include "race/result_export.h"
 #include "recording/binary_file.h"
 #include "recording/video_file_handler.h"
+#include "results/results_window.h"
 #include "station/capture_window.h"
 #include "tests/station/station_fixture.h"
 #include "tests/support/fake_shell.h"
+#include "tests/support/recordings.h"
 #include "viewer/replay_window.h"
 
 namespace fs = std::filesystem;
@@ -181,6 +185,53 @@ TEST_F(HeatKeeping, AReloadedHeatKeepsItsRoomStartTimeAndElapsedTime) {
     switch_capture(false);
     EXPECT_EQ(header_num(file, "frames"), 3);
     EXPECT_EQ(first_record_room(file), room);
+}
+
+// A heat's start shows one text wherever it shows: the capture window's panel of the
+// reloaded heat, the replay window's start label, the results window's "Original start
+// time" boxes and the exports' header clock, the hundredths cut as a clock shows them,
+// also where rounding would change the hundredths (x.055, x.059), the second (x.995) or
+// the minute (59.999).
+TEST_F(HeatKeeping, AHeatsStartShowsTheSameTimeInEveryWindowAndExport) {
+    const int32_t starts[] = {37425055, 37425059, 37425005, 37425015, 37425995,
+                              37425999, 37439999, 32703125, 600};
+    const auto two = [](int v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+    for (const int32_t start : starts) {
+        SCOPED_TRACE(start);
+        const std::string file =
+            (temp_dir() / ("start_" + std::to_string(start) + ".qx3")).string();
+        kw::test::RecordingSpec spec;
+        spec.start = kw::test::HeatStart{40, start, 0, "B1"};
+        kw::test::make_recording(file, spec);
+        Write_Ini_Value("active_heats", "Heat1",
+                        kw::station::started_entry(file, start, "B1", spec.room), g_Ini_file_path);
+        restart();
+        WhileAsked reload;
+        dlg::set_backend(&reload);
+        open();
+        dlg::set_backend(&dialogs);
+        ASSERT_EQ(reload.asked.size(), 1u);
+        // The clock's reading: hours, minutes, seconds and the hundredths reached.
+        const int h = start / 3600000, m = start / 60000 % 60, sec = start / 1000 % 60,
+                  t = start % 1000 / 10;
+        const std::string clock =
+            (h > 0 ? std::to_string(h) + ":" : "") + two(m) + ":" + two(sec) + "," + two(t);
+        EXPECT_EQ(p(1).Label_start_time->text().toStdString(), " " + clock) << "the capture panel";
+        auto& replay = platform::form<Frm_vazad_2>();
+        replay.Handle_Open_File(file);
+        ASSERT_TRUE(obj_QX3_Player && obj_QX3_Player->File_open());
+        EXPECT_EQ(replay.Label_start_time->text().toStdString(), (" " + clock).substr(0, 9))
+            << "the replay window";
+        const auto& boxes = platform::form<Frm_results>().Lbl_hms;
+        EXPECT_EQ((std::array<std::string, 4>{
+                      boxes[0]->text().toStdString(), boxes[1]->text().toStdString(),
+                      boxes[2]->text().toStdString(), boxes[3]->text().toStdString()}),
+                  (std::array<std::string, 4>{two(h), two(m), two(sec), two(t)}))
+            << "the results window";
+        EXPECT_EQ(kw::results::clock_text(obj_QX3_Player->Start_local_Mill_Time(1)),
+                  clock.substr(0, 8))
+            << "the exports' heat start";
+    }
 }
 
 // In marathon mode New file is the start: the heat starts at once, both time texts say

@@ -911,6 +911,157 @@ TEST_F(ProgramOnX, EveryControlOfTheDockedResultsWindowIsInViewWithoutScrolling)
         << "results " << text(*x_frame(results)) << ", replay " << text(*x_frame(replay));
 }
 
+// The docked results window is of the fixed size its controls ask (fitted to a screen too
+// small for it) and stays where the docking put it, whatever the judge or another program
+// asks of the window manager: a double click on its title, a maximise asked by a task bar,
+// its title dragged (docked, it goes back once let go), its frame's edges and corner dragged, Alt
+// with the right button dragged in it, Alt+F8 and the arrow keys, a keyboard resize asked of the
+// window manager, and the program's own dockings (the replay window restored, "Dock results" off
+// and on, back from the capture window). After each, the frame the X server has is the docked one,
+// not maximised, and the replay window's frame is uncovered.
+TEST_F(ProgramOnX, TheDockedResultsWindowKeepsItsSizeAndPlaceWhateverAsksToChangeThem) {
+    ASSERT_TRUE(xi::available());
+    start_program(false);
+    kw::test::RecordingSpec spec;
+    spec.frames = 12;
+    ASSERT_NO_FATAL_FAILURE(open_in_replay(spec));
+    auto& replay = platform::form<Frm_vazad_2>();
+    auto& results = platform::form<Frm_results>();
+    const unsigned long own = xi::window_of(results);
+    ASSERT_TRUE(xi::wm_sync());
+    const QRect docked = *x_frame(results);
+    const QRect replay_at = *x_frame(replay);
+    ASSERT_TRUE(screen_rect().contains(docked)) << text(docked);
+    ASSERT_FALSE(docked.intersects(replay_at));
+    // Where the client area starts in the frame: the title bar above it.
+    const QPoint client = x_point(results, QPoint(0, 0)) - docked.topLeft();
+    const int title_y = docked.top() + client.y() / 2;
+    const auto drag = [](QPoint from, QPoint to, unsigned int button) {
+        xi::move_to(from.x(), from.y());
+        xi::button(button, true);
+        xi::sync();
+        // In steps, as a hand drags: the window manager follows the pointer's motions.
+        for (int i = 1; i <= 10; ++i) {
+            const QPoint at = from + (to - from) * i / 10;
+            xi::move_to(at.x(), at.y());
+            xi::sync();
+            ASSERT_TRUE(xi::wm_sync());
+        }
+        xi::button(button, false);
+        xi::sync();
+    };
+    // Each way's first key picks the edge (openbox's keyboard resize), the next ones move it.
+    const auto arrows_and_return = [] {
+        for (const unsigned long k : {XK_Right, XK_Down})
+            for (int i = 0; i < 6; ++i) {
+                xi::key(k, true);
+                xi::key(k, false);
+            }
+        xi::key(XK_Return, true);
+        xi::key(XK_Return, false);
+        xi::sync();
+    };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } ways[] = {
+        {"a double click on its title",
+         [&] {
+             xi::move_to(docked.left() + docked.width() / 3, title_y);
+             for (int i = 0; i < 2; ++i) {
+                 xi::button(1, true);
+                 xi::button(1, false);
+             }
+         }},
+        {"a maximise asked by a task bar (_NET_WM_STATE)", [&] { xi::ask_maximise(own); }},
+        {"its title dragged over the replay window",
+         [&] {
+             drag({docked.left() + docked.width() / 3, title_y},
+                  {docked.left() + docked.width() / 3 - 300, title_y + 100}, 1);
+         }},
+        {"its frame's bottom edge dragged down",
+         [&] {
+             drag({docked.center().x(), docked.bottom()},
+                  {docked.center().x(), docked.bottom() + 200}, 1);
+         }},
+        {"its frame's left edge dragged over the replay window",
+         [&] {
+             drag({docked.left(), docked.center().y()}, {docked.left() - 300, docked.center().y()},
+                  1);
+         }},
+        {"its frame's bottom right corner dragged",
+         [&] { drag(docked.bottomRight(), docked.bottomRight() + QPoint(200, 200), 1); }},
+        {"Alt with the right button dragged in it",
+         [&] {
+             xi::key(XK_Alt_L, true);
+             drag(docked.center(), docked.center() + QPoint(-250, 150), 3);
+             xi::key(XK_Alt_L, false);
+         }},
+        {"Alt+F8 and the arrow keys",
+         [&] {
+             ASSERT_TRUE(xi::wait_keyboard_in(own));
+             xi::key(XK_Alt_L, true);
+             xi::key(XK_F8, true);
+             xi::key(XK_F8, false);
+             xi::key(XK_Alt_L, false);
+             xi::sync();
+             ASSERT_TRUE(xi::wm_sync());
+             arrows_and_return();
+         }},
+        {"a keyboard resize asked of the window manager (_NET_WM_MOVERESIZE)",
+         [&] {
+             ASSERT_TRUE(xi::wait_keyboard_in(own));
+             xi::ask_keyboard_resize(own);
+             ASSERT_TRUE(xi::wm_sync());
+             arrows_and_return();
+         }},
+        {"the replay window minimised and restored",
+         [&] {
+             ASSERT_TRUE(xi::minimise(xi::window_of(replay)));
+             ASSERT_TRUE(wait_for([&] { return replay.isMinimized() && !x_frame(results); }));
+             ASSERT_TRUE(xi::restore(xi::window_of(replay)));
+             ASSERT_TRUE(wait_for([&] { return x_frame(results).has_value(); }));
+         }},
+        {"\"Dock results\" off and on",
+         [&] {
+             replay.item_dock_results->trigger();
+             ASSERT_TRUE(xi::wm_sync());
+             replay.item_dock_results->trigger();
+         }},
+        {"back from the capture window",
+         [&] {
+             replay.item_video_capture->trigger();
+             auto* capture = kw::station::capture_window_if_loaded();
+             ASSERT_NE(capture, nullptr);
+             ASSERT_TRUE(wait_for([&] { return x_frame(*capture) && !x_frame(results); }));
+             capture->item_view_last->trigger();
+             ASSERT_TRUE(wait_for([&] { return x_frame(replay) && x_frame(results); }));
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        ASSERT_NO_FATAL_FAILURE(way.act());
+        xi::sync();
+        ASSERT_TRUE(xi::wm_sync());
+        // What the window manager did is done; the program's answer to it may follow.
+        const bool kept = wait_for([&] {
+            const auto now = x_frame(results), replay_now = x_frame(replay);
+            return now && replay_now && *now == docked && *replay_now == replay_at &&
+                   !xi::net_wm_state(own, "_NET_WM_STATE_MAXIMIZED_VERT") &&
+                   !xi::net_wm_state(own, "_NET_WM_STATE_MAXIMIZED_HORZ");
+        });
+        const auto now = x_frame(results);
+        EXPECT_TRUE(kept) << "the results window " << (now ? text(*now) : "not shown")
+                          << ", docked " << text(docked) << ", maximised "
+                          << xi::net_wm_state(own, "_NET_WM_STATE_MAXIMIZED_VERT");
+        if (now && x_frame(replay)) {
+            EXPECT_FALSE(now->intersects(*x_frame(replay)))
+                << "the replay window is covered: results " << text(*now) << ", replay "
+                << text(*x_frame(replay));
+        }
+    }
+}
+
 // The windows that belong to another, as the X server and the window manager have them.
 class OwnedWindows : public ProgramOnX {
   protected:
