@@ -141,8 +141,8 @@ void step(int n, const std::string& name) {
     log("---- " + name);
 }
 
-// A wait on the window manager that the whole day's limit bounds (ctest's timeout).
-constexpr int kDayLong = 600000;
+// A wait on the window manager of a loaded machine, well inside the whole day's limit.
+constexpr int kDayLong = 180000;
 
 // Waits for a condition while the program runs; fails the step after timeout_ms, but
 // never before 30 s: a loaded machine (two cores, the sanitizers) may need that long, and
@@ -571,8 +571,8 @@ void esc_while_capture_held(Form_capture_multi_file& cw, int16_t panel) {
     };
     // The program puts the question up within a frame of the press; on a loaded machine
     // the window manager took 25 s and more to frame it and give it the keys (the
-    // sanitizer build beside eight busy loops): waited for as long as the day takes
-    // (ctest's limit bounds the whole).
+    // sanitizer build beside eight busy loops): waited for up to three minutes
+    // (ctest's limit bounds the whole day).
     wait_for([&] { return seen_count(question) > before || question_mapped(); }, kDayLong,
              "the abort question mapped");
     wait_for([&] { return seen_count(question) > before; }, kDayLong,
