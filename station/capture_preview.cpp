@@ -6,6 +6,7 @@
 
 #include "core/error_trap.h"
 #include "core/globals.h"
+#include "core/scoped_flag.h"
 #include "core/trace.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -69,6 +70,11 @@ void Form_capture_multi_file::Paint_Preview() {
         obj_Capture_HDMI_->Draw_Cropped_DIB(*pv->Picture_preview);
         pv->Preview_Graphics();
         pv->Picture_preview->Refresh();
+        // The pumps let the next frame's event in, which paints again: it does not pump
+        // too, or a backlog of frames (a loaded machine) nests one event in the other
+        // until the stack runs out.
+        if (m_Preview_Pumping) return;
+        const kw::ScopedFlag pumping(m_Preview_Pumping);
         pv->Handle_events();
         platform::clock::pump_events();
     });

@@ -77,6 +77,35 @@ class CaptureKeysOnShow : public QObject {
     QWidget& button_;
 };
 
+// Esc pressed in the window, from its press event: the event goes first to the focus
+// widget (or the keyboard grabber, or the window), and Qt passes a key that widget leaves
+// unused on to its parents, the same event again: that is one press.
+class EscPresses : public QObject {
+  public:
+    EscPresses(QWidget& window, std::function<void(const QKeyEvent&)> pressed)
+        : window_(window), pressed_(std::move(pressed)) {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !receiver->isWidgetType()) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape || key->isAutoRepeat()) return false;
+        auto* to = static_cast<QWidget*>(receiver);
+        if (to->window() != &window_) return false;
+        const bool passed_on = event == last_ && last_to_ && to->isAncestorOf(last_to_);
+        last_ = event;
+        last_to_ = to;
+        if (!passed_on) pressed_(*key);
+        return false;
+    }
+
+  private:
+    QWidget& window_;
+    std::function<void(const QKeyEvent&)> pressed_;
+    const QEvent* last_ = nullptr;
+    QPointer<QWidget> last_to_;
+};
+
 // When the operator pressed or let go (the event's own time stamp).
 quint64 event_time(QEvent* event) {
     return static_cast<QInputEvent*>(event)->timestamp();
@@ -122,6 +151,8 @@ Form_capture_multi_file::Form_capture_multi_file() : platform::Form("Form_captur
         },
         this);
     new CaptureKeysOnShow(*this, *Command_Capture);
+    m_Esc_Watch =
+        std::make_unique<EscPresses>(*this, [this](const QKeyEvent& key) { esc_pressed(key); });
 
     for (int i = 0; i < kPanels; ++i) build_panel(i);
 
@@ -293,6 +324,17 @@ bool Form_capture_multi_file::event(QEvent* event) {
     return platform::Form::event(event);
 }
 
+void Form_capture_multi_file::esc_pressed(const QKeyEvent& press) {
+    // Only while frames come: a press with the camera stopped is not kept for its restart.
+    if (!obj_Capture_HDMI_ || !obj_Capture_HDMI_->Running() || obj_Capture_HDMI_->Paused()) return;
+    // Esc counts when it is the lowest key held: not with Shift, Ctrl, Alt or another key
+    // below it.
+    if (press.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) return;
+    const int16_t first = First_Keyboard_Key_Down();
+    if (first != 0 && first < platform::keys::VK_ESCAPE) return;
+    ++m_Esc_Presses;
+}
+
 bool Form_capture_multi_file::capture_button_event(QEvent* event) {
     using By = kw::station::CaptureHold::By;
     switch (event->type()) {
@@ -304,8 +346,9 @@ bool Form_capture_multi_file::capture_button_event(QEvent* event) {
                     hold_capture_button(By::space, platform::event_tick(key->timestamp()));
                 return true;
             }
-            // Qt lets a held button go on Esc; here Esc asks to abort the heat (the frame
-            // event reads it), while the capture goes on as long as the button is held.
+            // Qt lets a held button go on Esc; here Esc asks to abort the heat (its press
+            // is counted before this filter, esc_pressed), while the capture goes on as
+            // long as the button is held.
             return key->key() == Qt::Key_Escape && m_Hold->held();
         }
         case QEvent::KeyRelease: {
@@ -855,6 +898,8 @@ void Form_capture_multi_file::Start_Capture() {
         obj_Capture_HDMI_->Post_linear(false);
         obj_Capture_HDMI_->MaxFrames(1);
         obj_Capture_HDMI_->Capture_Run();
+        // A press made just before the camera stopped is not acted on at its restart.
+        m_Esc_Press_Done = m_Esc_Presses;
         Trace_String("*obj_Capture_HDMI.Last_Error =" + obj_Capture_HDMI_->Last_Error());
     });
 }
@@ -867,10 +912,12 @@ void Form_capture_multi_file::Stop_Capture() {
 
 void Form_capture_multi_file::Pause_Camera(bool pause) {
     if (!obj_Capture_HDMI_) return;
-    if (pause)
+    if (pause) {
         obj_Capture_HDMI_->Pause_Capture();
-    else
+    } else {
         obj_Capture_HDMI_->UnPause_Capture();
+        m_Esc_Press_Done = m_Esc_Presses;  // as at a restart of the camera
+    }
 }
 
 void Form_capture_multi_file::Terminate_obj_Capture_HDMI() {

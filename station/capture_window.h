@@ -442,8 +442,13 @@ class Form_capture_multi_file : public platform::Form,
     std::unique_ptr<QObject> m_Click_Watch;
     QObject* m_Click_Button = nullptr;
     int32_t m_Click_Tick = 0;
-    // The Esc press the frame event acted on (keys::presses): one abort question a press.
+    // Esc pressed in this window while the camera runs, taken from each press event as it
+    // comes (a tap of any length counts, however late the next frame is handled), and the
+    // press the frame event acted on: one abort question a press.
+    std::unique_ptr<QObject> m_Esc_Watch;
+    unsigned m_Esc_Presses = 0;
     unsigned m_Esc_Press_Done = 0;
+    void esc_pressed(const QKeyEvent& press);
     int32_t m_Max_JPG_size = 0;
     int32_t m_Min_JPG_size = 999999;
     int32_t m_Frames_Written = 0;
@@ -452,6 +457,8 @@ class Form_capture_multi_file : public platform::Form,
     bool m_NewFile_Accepted_Once = false;
     int32_t m_Frame_Event_Count = 0;
     int16_t m_Preview_Count = 0;
+    // The preview's pumps are running: a frame event they let in paints without pumping.
+    bool m_Preview_Pumping = false;
     bool m_Capture_Rotate = false;
     int16_t m_Centre_Offset_X = 0;
     int16_t m_Centre_Offset_Y = 0;

@@ -251,12 +251,11 @@ void Form_capture_multi_file::HDMI_event() {
         obj_Capture_HDMI_->Draw_Running_Arm_2(
             *Picture_HDMI_arm,
             m_Capturing ? platform::gdi::RGB(255, 0, 0) : platform::gdi::RGB(0, 0, 255));
-        // Esc asks once a press: its release may never come (a box opened over the window
-        // takes it), and a held Esc is one press. Only keys count as held below it: the
-        // mouse button that holds the Capture button is none.
-        if (Key_Is_Down(27) && First_Keyboard_Key_Down() == 27 &&
-            platform::keys::presses(27) != m_Esc_Press_Done) {
-            m_Esc_Press_Done = platform::keys::presses(27);
+        // Esc asks once a press, from its press event (esc_pressed): a tap let go before
+        // this frame is handled asks too, its release may never come (a box opened over
+        // the window takes it), and a held Esc is one press.
+        if (m_Esc_Presses != m_Esc_Press_Done) {
+            m_Esc_Press_Done = m_Esc_Presses;
             Trace_String("*Key = 27, abort");
             Handle_Abort(m_Active_Start_Heat);
         }

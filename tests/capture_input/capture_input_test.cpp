@@ -103,6 +103,16 @@ void minimise(unsigned long window) {
                    reinterpret_cast<const char*>(&e));
     xcb_flush(server());
 }
+// The server has the key (a virtual-key code) up.
+bool key_up_on_server(int vk) {
+    xcb_query_keymap_reply_t* k =
+        xcb_query_keymap_reply(server(), xcb_query_keymap(server()), nullptr);
+    bool up = k != nullptr;
+    for (const uint8_t code : platform::x11::key_codes(vk))
+        if (k && ((k->keys[code / 8] >> (code % 8)) & 1)) up = false;
+    std::free(k);
+    return up;
+}
 // The server has the left mouse button, or Space, up.
 bool let_go_on_server(bool button) {
     if (button) {
@@ -112,13 +122,7 @@ bool let_go_on_server(bool button) {
         std::free(p);
         return up;
     }
-    xcb_query_keymap_reply_t* k =
-        xcb_query_keymap_reply(server(), xcb_query_keymap(server()), nullptr);
-    bool up = k != nullptr;
-    for (const uint8_t code : platform::x11::key_codes(platform::keys::VK_SPACE))
-        if (k && ((k->keys[code / 8] >> (code % 8)) & 1)) up = false;
-    std::free(k);
-    return up;
+    return key_up_on_server(platform::keys::VK_SPACE);
 }
 // Gives the keyboard to a window, as another program taking it does.
 void give_keyboard(unsigned long window) {
@@ -416,6 +420,75 @@ TEST_F(CaptureInput, AnEscLetGoInAnotherProgramLeavesTheNextPressHereAPress) {
         kw::test::pump_until([&] { return keys::presses(keys::VK_ESCAPE) == presses + 2; }, 2000))
         << "the press after coming back counted as a repeat";
 }
+
+// Esc tapped and let go before the next frame comes (a short tap, or one made while the
+// window thread is busy): the abort question comes once, whether the mouse holds Capture
+// or not, and the capture goes on while the button is held. A tap in another window of
+// the program asks nothing, then or once the capture window has the keys again.
+enum class EscIn { capture_window_held, capture_window, another_window };
+class EscTaps : public CaptureInput, public testing::WithParamInterface<EscIn> {};
+std::string esc_in_name(const testing::TestParamInfo<EscIn>& info) {
+    const char* name[] = {"CaptureWindowCaptureHeld", "CaptureWindow", "AnotherWindow"};
+    return name[static_cast<int>(info.param)];
+}
+
+TEST_P(EscTaps, ATapLetGoBeforeTheNextFrameAsksOnceInTheCaptureWindow) {
+    namespace keys = platform::keys;
+    const EscIn where = GetParam();
+    const bool held = where == EscIn::capture_window_held;
+    const size_t asked = dialogs.messages().size();
+    QWidget other;
+    if (held) {
+        const QPoint at = centre(w->Command_Capture);
+        ASSERT_TRUE(shown_at(w->Command_Capture, at));
+        xi::move_to(at.x(), at.y());
+        ASSERT_TRUE(kw::test::pump_until([&] { return QCursor::pos() == at; }));
+        xi::button(1, true);
+        ASSERT_TRUE(kw::test::pump_until([&] { return w->capturing(); }));
+        ASSERT_NO_FATAL_FAILURE(camera_live(3));
+    }
+    if (where == EscIn::another_window) {
+        other.setGeometry(1100, 600, 300, 200);
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(xi::wait_keyboard_in(xi::window_of(other)));
+    } else {
+        ASSERT_TRUE(keyboard_here());
+        dialogs.answer_msgbox(dlg::vbCancel);
+    }
+    const unsigned presses = keys::presses(keys::VK_ESCAPE);
+    xi::key(XK_Escape, true);
+    xi::key(XK_Escape, false);
+    // Both the press and the release are in before the next frame.
+    ASSERT_TRUE(kw::test::pump_until([&] {
+        return keys::presses(keys::VK_ESCAPE) > presses && key_up_on_server(keys::VK_ESCAPE);
+    }));
+    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(camera_live(5));
+    if (where == EscIn::another_window) {
+        other.hide();
+        w->activateWindow();
+        ASSERT_TRUE(keyboard_here());
+        ASSERT_NO_FATAL_FAILURE(camera_live(5));
+        EXPECT_EQ(dialogs.messages().size(), asked) << "a tap elsewhere asked to abort";
+        return;
+    }
+    ASSERT_EQ(dialogs.messages().size(), asked + 1) << "the tap asked nothing";
+    EXPECT_EQ(dialogs.messages().back(), "Aborting heat X , are you sure?");
+    EXPECT_NE(w->start_pc_mill(0), 0) << "Cancel did not keep the heat started";
+    if (held) {
+        EXPECT_TRUE(w->capturing()) << "the question ended the held capture";
+        xi::button(1, false);
+        ASSERT_TRUE(kw::test::pump_until([&] { return let_go_on_server(true); }));
+        ASSERT_NO_FATAL_FAILURE(camera(1));
+        ASSERT_TRUE(capture_ended());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, EscTaps,
+                         testing::Values(EscIn::capture_window_held, EscIn::capture_window,
+                                         EscIn::another_window),
+                         esc_in_name);
 
 // A key test answers whether the key is held now: Ctrl held while a box is opened and
 // closed with the mouse is still held after it, and up once it is let go.

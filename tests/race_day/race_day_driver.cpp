@@ -141,6 +141,9 @@ void step(int n, const std::string& name) {
     log("---- " + name);
 }
 
+// A wait on the window manager of a loaded machine, well inside the whole day's limit.
+constexpr int kDayLong = 180000;
+
 // Waits for a condition while the program runs; fails the step after timeout_ms, but
 // never before 30 s: a loaded machine (two cores, the sanitizers) may need that long, and
 // a wait that holds costs nothing.
@@ -283,7 +286,8 @@ void watch_dialogs() {
         return;
     }
     if (!m->isActiveWindow()) {
-        if (since.elapsed() > 30000)
+        // The window manager of a loaded machine takes its time (see kDayLong).
+        if (since.elapsed() > kDayLong)
             fail("the dialog \"" + dialog_text(m) + "\" never became the active window");
         if (since.elapsed() > 1000 && (!clicked.isValid() || clicked.elapsed() > 1000)) {
             log("the operator clicks the dialog \"" + dialog_text(m) + "\" to bring it forward");
@@ -565,9 +569,14 @@ void esc_while_capture_held(Form_capture_multi_file& cw, int16_t panel) {
         return m && dialog_text(m).find(question) != std::string::npos &&
                xi::framed(xi::window_of(*m));
     };
-    wait_for([&] { return seen_count(question) > before || question_mapped(); }, 10000,
+    // The program puts the question up within a frame of the press; on a loaded machine
+    // the window manager took 25 s and more to frame it and give it the keys (the
+    // sanitizer build beside eight busy loops): waited for up to three minutes
+    // (ctest's limit bounds the whole day).
+    wait_for([&] { return seen_count(question) > before || question_mapped(); }, kDayLong,
              "the abort question mapped");
-    wait_for([&] { return seen_count(question) > before; }, 30000, "the abort question in front");
+    wait_for([&] { return seen_count(question) > before; }, kDayLong,
+             "the abort question in front");
     CHECK(at_question.seen, "Esc ended the capture of the held Capture button, asking nothing");
     CHECK(at_question.capturing, "the capture had ended when the question came");
     CHECK(at_question.records > at_esc, "the recording did not grow after Esc");

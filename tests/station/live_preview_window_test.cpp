@@ -5,7 +5,9 @@
 #include <QStyle>
 #include <QStyleOptionSpinBox>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "core/globals.h"
 #include "core/settings_file.h"
@@ -403,6 +405,26 @@ TEST_F(LivePreview, EverySecondFrameIsPaintedWithTheOverlay) {
     video::simulate_frames(1);
     EXPECT_EQ(goal_pixel(), QColor(255, 255, 255));
     EXPECT_NE(QColor(img.pixel(140, 5)), QColor(Qt::black)) << "the frame itself";
+}
+
+// A backlog of frames (the window thread held up on a loaded machine) with the preview
+// shown: a frame's event paints and pumps, which lets the next frame's event in; that one
+// paints without pumping, so the backlog is not handled one event inside the other
+// (the sanitizer build ran out of stack so).
+TEST_F(LivePreview, ABacklogOfFramesIsNotHandledOneEventInsideTheOther) {
+    open_preview();
+    cls_Capture_HDMI& cam = *w->obj_Capture_HDMI();
+    const std::function<void()> frame_event = cam.HDMIreceived;
+    int depth = 0, deepest = 0;
+    cam.HDMIreceived = [&] {
+        deepest = std::max(deepest, ++depth);
+        frame_event();
+        --depth;
+    };
+    ASSERT_EQ(video::simulate_frames_on_camera_thread(30), 30);
+    ASSERT_TRUE(kw::test::pump_until([&] { return !cam.frames_queued(); }));
+    cam.HDMIreceived = frame_event;
+    EXPECT_LE(deepest, 2);
 }
 
 }  // namespace
