@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <pugixml.hpp>
+#include <sstream>
 
 #include "capture/dib_section.h"
 #include "core/app_args.h"
@@ -553,6 +555,122 @@ TEST_F(Judging, AValueThatCannotBeReadOpensReadOnlyAndIsNamedOnce) {
         EXPECT_TRUE(kw::test::read_file(path()) == bytes) << "nothing written";
         EXPECT_EQ(dialogs.pending(), 0u);
     }
+}
+
+// Every single-value mutation of a good header (each value of it made a letter, empty or
+// past 32 bits) opens without an error report and says at most one thing; a recording
+// that opens writable has read every value it holds, so a lane key then changes only
+// what a lane key changes on the good recording, and one that opens read-only keeps
+// every byte.
+TEST_F(Judging, NoSingleValueMutationGivesAReportOrWritesAGuess) {
+    g_Error_Trapping = true;
+    write_judged_recording(path());
+    {
+        cls_VideoFile_handler f;
+        f.File_name(path());
+        ASSERT_TRUE(f.Open_RGB_File());
+        f.Heat_time(1, 1, 12340);
+        f.Heat_Goalfield(1, 1, 5);
+        f.Last_Capture_time("36001300");
+        f.Write_XML_Header();
+        f.Close_File();
+    }
+    const std::string good = kw::test::read_file(path());
+    const auto header_text = [](const std::string& bytes) {
+        kw::qx3::HeaderBlock block;
+        EXPECT_TRUE(kw::qx3::parse_header_block(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                bytes.size(), block));
+        return block.text;
+    };
+    constexpr unsigned kParse = pugi::parse_default | pugi::parse_declaration |
+                                pugi::parse_ws_pcdata | pugi::parse_comments;
+    // The texts of the header's values (elements without elements in them), in order.
+    const auto values_of = [&](const std::string& bytes) {
+        pugi::xml_document doc;
+        const std::string text = header_text(bytes);
+        doc.load_buffer(text.data(), text.size(), kParse);
+        std::vector<std::string> texts;
+        for (const pugi::xpath_node& n : doc.select_nodes("//*[not(*)]"))
+            texts.push_back(std::string(n.node().name()) + "=" + n.node().child_value());
+        return texts;
+    };
+    Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+    // Opens the file; then a lane key. Answers what the file was after the open.
+    const auto open_and_key = [&](const std::string& bytes, size_t& said, bool& writable) {
+        kw::test::write_file(path(), bytes);
+        dialogs.clear();
+        dialogs.answer_open_file(path());
+        for (int i = 0; i < 3; ++i) dialogs.answer_msgbox();
+        w.item_open->trigger();
+        said = dialogs.messages().size();
+        writable = obj_QX3_Player->File_open() && !obj_QX3_Player->Read_only();
+        if (obj_QX3_Player->File_open()) {
+            w.Slider_play->setValue(5);
+            QTest::keyClick(w.Slider_play, Qt::Key_1);
+        }
+        w.item_close->trigger();
+        dialogs.clear();
+    };
+    // What a lane key changes on the good recording.
+    size_t said = 0;
+    bool writable = false;
+    open_and_key(good, said, writable);
+    ASSERT_TRUE(writable);
+    ASSERT_EQ(said, 0u);
+    const std::vector<std::string> before = values_of(good);
+    const std::vector<std::string> keyed = values_of(kw::test::read_file(path()));
+    ASSERT_EQ(keyed.size(), before.size());
+    std::vector<bool> key_changes(before.size());
+    // Every header write stamps the program and the time of the update.
+    for (size_t i = 0; i < before.size(); ++i)
+        key_changes[i] = keyed[i] != before[i] || before[i].rfind("update_program=", 0) == 0 ||
+                         before[i].rfind("update_date=", 0) == 0;
+
+    pugi::xml_document doc;
+    const std::string text = header_text(good);
+    ASSERT_TRUE(doc.load_buffer(text.data(), text.size(), kParse));
+    const pugi::xpath_node_set values = doc.select_nodes("//*[not(*)]");
+    ASSERT_EQ(values.size(), before.size());
+    size_t cases = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+        pugi::xml_node node = values[i].node();
+        const std::string kept = node.child_value();
+        for (const char* to : {"Q", "", "99999999999"}) {
+            if (kept == to) continue;
+            SCOPED_TRACE(std::string(node.name()) + " #" + std::to_string(i) + " = \"" + to + "\"");
+            node.text().set(to);
+            std::ostringstream out;
+            doc.save(out, "", pugi::format_raw | pugi::format_no_declaration);
+            node.text().set(kept.c_str());
+            std::string xml = out.str();
+            if (const auto decl = text.find("?>"); decl != std::string::npos)
+                xml = text.substr(0, decl + 2) + xml;
+            std::string bytes = good;
+            const auto built = kw::qx3::build_header_block(xml);
+            bytes.replace(0, built.size(), reinterpret_cast<const char*>(built.data()),
+                          built.size());
+            ++cases;
+            open_and_key(bytes, said, writable);
+            const bool reported = platform::forms::IsLoaded("QXZ_error_form") &&
+                                  platform::form<QXZ_error_form>().Visible();
+            EXPECT_FALSE(reported) << "no error report";
+            if (reported) platform::form<QXZ_error_form>().Hide();
+            EXPECT_LE(said, 2u) << "said once at the open (and the lane key refused)";
+            const std::string after = kw::test::read_file(path());
+            if (!writable) {
+                EXPECT_TRUE(after == bytes) << "a read-only open keeps every byte";
+                continue;
+            }
+            // Writable: every value it holds was read, and the key changed only its own.
+            const std::vector<std::string> was = values_of(bytes), now = values_of(after);
+            ASSERT_EQ(now.size(), was.size());
+            for (size_t k = 0; k < was.size(); ++k)
+                if (!key_changes[k]) {
+                    EXPECT_EQ(now[k], was[k]) << "a guess written";
+                }
+        }
+    }
+    EXPECT_GT(cases, 300u);
 }
 
 // A damaged header with no whole record after it: the damaged header's message alone
