@@ -104,6 +104,7 @@ bool cls_VideoFile_handler::Open_RGB_File() {
         format_.emplace<kw::rec::Qx3Reader>(rec_);
         make_pictures();
         rec_.header_damaged = false;
+        rec_.header_mended = false;
         g_Sample_Read_Failed = false;
         rec_.suffix = suffix_after_dot(rec_.path);
 
@@ -274,6 +275,7 @@ bool cls_VideoFile_handler::Open_RGB_File() {
             rec_.header_doc = std::make_unique<Cls_XML_header>();
             rec_.header_writable = false;
             rec_.header_damaged = false;
+            rec_.header_mended = false;
             rec_.file.close();
             rec_.read_only = false;
             throw;
@@ -305,6 +307,7 @@ bool cls_VideoFile_handler::Open_RGB_File() {
             }
         }
         if (!damage.empty()) {
+            rec_.header_mended = true;
             const uint64_t before = rec_.file.open_serial();
             platform::dialogs::MsgBox(rec_.path + "\r\n" + damage);
             if (rec_.file.open_serial() != before) return;

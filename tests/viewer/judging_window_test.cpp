@@ -546,6 +546,10 @@ TEST_F(Judging, AValueThatCannotBeReadOpensReadOnlyAndIsNamedOnce) {
         EXPECT_EQ(w.current_file(), path());
         EXPECT_EQ(w.Slider_play->maximum(), c.fields);
         c.fallback();
+        // Read again (as after a header write), the header keeps its fallbacks: no
+        // value in memory that a reader could not read.
+        obj_QX3_Player->Read_QX3_Headers();
+        EXPECT_EQ(obj_QX3_Player->header().mend_unreadable_numbers(), std::vector<std::string>{});
         // A lane key is refused: no value guessed here is ever written.
         dialogs.answer_msgbox();
         w.Slider_play->setValue(5);
