@@ -1,5 +1,7 @@
 // The field operations of the recording header: each selects the first node that its
 // XPath matches and reads or replaces that node's text.
+#include <algorithm>
+
 #include "core/text_utils.h"
 #include "header/header_text.h"
 #include "header/xml_header.h"
@@ -517,4 +519,109 @@ std::string Cls_XML_header::Kelpwave_Marathon_Class_Start(int16_t number) const 
 }
 void Cls_XML_header::Kelpwave_Marathon_Class_Start(int16_t number, const std::string& v) {
     write_text(class_path(number, "class_start"), v);
+}
+
+// --- one damage policy for the header's numbers -----------------------------------------
+
+const std::vector<Cls_XML_header::NumberValue>& Cls_XML_header::number_values() {
+    static const std::vector<NumberValue> values = [] {
+        std::vector<NumberValue> v = {
+            // file_data
+            {"num_frames", false, "000"},
+            {"num_segments", true, "000"},
+            {"hdr_spare1", true, "0000"},  // the top delimiter
+            // RGB_data
+            {"RGB_X", true, "000"},
+            {"RGB_Y", true, "000"},
+            {"RGB_image_size", false, "0000000"},
+            {"RGB_compressed_max_size", false, "0000000"},
+            {"RGB_compressed_buffer_size", false, "0000000"},
+            {"RGB_compressed_min_size", false, "99999999"},
+            {"RGB_sample_size", false, "0000000"},
+            {"RGB_fps", true, "000"},
+            {"RGB_JPEG_Quality", true, "0000"},
+            {"RGB_JPEG_Quality_num_reduced", true, "0000"},
+            // kelpwave
+            {"goal_x_1", true, "000"},
+            {"goal_y_1", true, "000"},
+            {"goal_x_2", true, "000"},
+            {"goal_y_2", true, "000"},
+        };
+        for (int lane = 0; lane <= 15; ++lane) {
+            v.push_back({"lane_x_" + std::to_string(lane), true, "000"});
+            v.push_back({"lane_y_" + std::to_string(lane), true, "000"});
+        }
+        const NumberValue rest[] = {
+            {"num_lanes", true, "0"},
+            {"num_heats", true, "1"},
+            {"start_lane", true, "1"},
+            // heat_record
+            {"start_local_mill", false, "000"},
+            {"start_pc_mill", false, "000"},
+            {"start_hdmi_events", false, "000000"},
+            {"heat_correction_mill", false, "000"},
+            // lane_record (a goal field is a 16-bit field number)
+            {"heat_time_mill", false, "000"},
+            {"click_time_mill", false, "000"},
+            {"goal_field", true, "000"},
+        };
+        v.insert(v.end(), std::begin(rest), std::end(rest));
+        return v;
+    }();
+    return values;
+}
+
+std::vector<std::string> Cls_XML_header::mend_unreadable_numbers(
+    const std::function<std::optional<std::string>(const std::string& name)>& fallback_of) {
+    std::vector<std::string> named;
+    const auto& values = number_values();
+    const auto value_of = [&](const char* name) -> const NumberValue* {
+        for (const NumberValue& v : values)
+            if (v.name == name) return &v;
+        return nullptr;
+    };
+    // Where a heat's or a lane's value lies, for its name.
+    const auto where = [](pugi::xml_node node) {
+        std::string heat, lane;
+        for (auto p = node.parent(); p; p = p.parent()) {
+            if (std::string_view(p.name()) == "lane_record") lane = p.attribute("id").value();
+            if (std::string_view(p.name()) == "heat_record") heat = p.attribute("id").value();
+        }
+        if (heat.empty() || (heat == "1" && lane.empty())) return std::string();
+        if (heat == "1") return " of lane " + lane;
+        return " of heat " + heat + (lane.empty() ? "" : ", lane " + lane);
+    };
+    struct Walker : pugi::xml_tree_walker {
+        std::function<void(pugi::xml_node)> each;
+        bool for_each(pugi::xml_node& node) override {
+            if (node.type() == pugi::node_element) each(node);
+            return true;
+        }
+    } walker;
+    std::vector<pugi::xml_node> unreadable;
+    walker.each = [&](pugi::xml_node node) {
+        const NumberValue* v = value_of(node.name());
+        if (!v) return;
+        const std::string text = node_text(node);
+        try {
+            if (v->narrow)
+                kw::header::to_int16(text, v->name);
+            else
+                kw::header::to_int32(text, v->name);
+        } catch (const platform::VbError&) {
+            unreadable.push_back(node);
+        }
+    };
+    doc_.traverse(walker);
+    for (pugi::xml_node node : unreadable) {
+        const NumberValue& v = *value_of(node.name());
+        std::optional<std::string> given;
+        if (fallback_of) given = fallback_of(v.name);
+        const std::string text = given ? *given : v.fallback;
+        while (node.first_child()) node.remove_child(node.first_child());
+        if (!text.empty()) node.append_child(pugi::node_pcdata).set_value(text.c_str());
+        const std::string name = v.name + where(node);
+        if (std::find(named.begin(), named.end(), name) == named.end()) named.push_back(name);
+    }
+    return named;
 }

@@ -11,9 +11,12 @@
 // The stored text is ISO-8859-1; inside the program texts are UTF-8. Not copyable: one
 // object belongs to one recording file object.
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kw::header {
 
@@ -405,6 +408,22 @@ class Cls_XML_header {
     // changed_text as it is now). False, with nothing changed, when either text does not
     // load or is another kind of header.
     bool Merge_Changes(const std::string& base_text, const std::string& changed_text);
+
+    // Every number of this program's sections that a reader of a recording parses from
+    // the header's text, with the width it is read in and a new header's text for it.
+    struct NumberValue {
+        std::string name;      // element name
+        bool narrow;           // read as 16 bits (else 32)
+        std::string fallback;  // a new header's text
+    };
+    static const std::vector<NumberValue>& number_values();
+    // One damage policy for the header's numbers: each element of number_values() whose
+    // text cannot be read in its width takes its fallback in memory (the one the caller
+    // gives for that name, else a new header's) and is named in the answer, once, in
+    // document order ("goal_field of lane 3", "start_pc_mill of heat 2"). Missing elements
+    // are no damage here.
+    std::vector<std::string> mend_unreadable_numbers(
+        const std::function<std::optional<std::string>(const std::string& name)>& fallback_of = {});
 
   private:
     // The first node that xpath matches, or an empty node.

@@ -40,6 +40,9 @@ struct OpenRecording {
     std::unique_ptr<Cls_XML_header> header_doc;
     bool header_writable = true;
     bool header_damaged = false;
+    // The header in memory holds what the damage policy put in place of what the file
+    // holds (fallbacks, the frames there are): read again, it would bring the damage back.
+    bool header_mended = false;
     // The file the header document was built for or loaded from.
     std::string header_source;
 

@@ -104,6 +104,7 @@ bool cls_VideoFile_handler::Open_RGB_File() {
         format_.emplace<kw::rec::Qx3Reader>(rec_);
         make_pictures();
         rec_.header_damaged = false;
+        rec_.header_mended = false;
         g_Sample_Read_Failed = false;
         rec_.suffix = suffix_after_dot(rec_.path);
 
@@ -154,6 +155,11 @@ bool cls_VideoFile_handler::Open_RGB_File() {
         } catch (const platform::VbError&) {
             loaded = false;
         }
+        // One damage policy: each number of a header that loaded that cannot be read takes
+        // its fallback in memory before anything reads it; the open is then read-only and
+        // names them once, never an error report or a writable file with guessed values.
+        std::vector<std::string> mended;
+        if (loaded) mended = mend_unreadable_values();
         // A header whose frame size or count cannot be read, or does not fit the records
         // the file holds, is damaged: whole records are then read by their own lengths.
         const auto fits_records = [&] {
@@ -269,6 +275,7 @@ bool cls_VideoFile_handler::Open_RGB_File() {
             rec_.header_doc = std::make_unique<Cls_XML_header>();
             rec_.header_writable = false;
             rec_.header_damaged = false;
+            rec_.header_mended = false;
             rec_.file.close();
             rec_.read_only = false;
             throw;
@@ -282,7 +289,6 @@ bool cls_VideoFile_handler::Open_RGB_File() {
                      " of its " + std::to_string(frames_counted) +
                      " frames are in the file. It is shown read-only with its heat's data.";
         if (!rec_.header_damaged) {
-            const std::vector<std::string> mended = mend_unreadable_values();
             if (!mended.empty()) {
                 reopen_read_only();
                 std::string names;
@@ -290,11 +296,18 @@ bool cls_VideoFile_handler::Open_RGB_File() {
                 damage += std::string(damage.empty() ? "" : "\r\n") +
                           (mended.size() == 1 ? "The header value " + names + " cannot be read"
                                               : "The header values " + names + " cannot be read") +
-                          ": a new recording's value is used in its place. The recording is "
-                          "shown read-only.";
+                          ": a new recording's value is used in its place" +
+                          (std::any_of(mended.begin(), mended.end(),
+                                       [](const std::string& n) {
+                                           return n == "num_frames" || n == "RGB_X" || n == "RGB_Y";
+                                       })
+                               ? ", for the frame size and count what the frames tell"
+                               : "") +
+                          ". The recording is shown read-only.";
             }
         }
         if (!damage.empty()) {
+            rec_.header_mended = true;
             const uint64_t before = rec_.file.open_serial();
             platform::dialogs::MsgBox(rec_.path + "\r\n" + damage);
             if (rec_.file.open_serial() != before) return;
@@ -331,73 +344,43 @@ void cls_VideoFile_handler::reopen_read_only() {
 }
 
 std::vector<std::string> cls_VideoFile_handler::mend_unreadable_values() {
-    std::vector<std::string> mended;
-    Cls_XML_header& h = header();
-    // Tries a read; when it fails, the fallback goes in. A value whose element is missing
-    // stays so (the header is then no recording of this program's).
-    const auto mend = [&](const std::string& name, const std::function<void()>& read,
-                          const std::function<void()>& fallback) {
-        try {
-            read();
-            return;
-        } catch (const platform::VbError&) {
-        }
-        try {
-            fallback();
-            read();
-            mended.push_back(name);
-        } catch (const platform::VbError&) {
-        }
+    // What makes the frames usable is taken from the records where the header lost it;
+    // every other number takes a new header's value.
+    const int32_t s = records_length(rec_.file);
+    int32_t w = 0, h = 0;
+    bool sized = false, size_read = false;
+    const auto frame_size = [&] {
+        if (!size_read) sized = records_frame_size(s, w, h);
+        size_read = true;
+        return sized;
     };
-    mend(
-        "start_lane", [&] { h.Start_lane(); }, [&] { h.Start_lane(1); });
-    int16_t lanes = 0;
-    try {
-        lanes = std::clamp<int16_t>(h.Num_Lanes(), 0, 16);
-    } catch (const platform::VbError&) {
-        lanes = 0;
+    return header().mend_unreadable_numbers(
+        [&](const std::string& name) -> std::optional<std::string> {
+            if (name == "num_frames" && s > 0)
+                return std::to_string(
+                    (rec_.file.length() - static_cast<int64_t>(qx3::kHeaderBlockSize)) / s);
+            if (name == "RGB_X" && frame_size()) return std::to_string(w);
+            if (name == "RGB_Y" && frame_size()) return std::to_string(h);
+            return std::nullopt;
+        });
+}
+
+bool cls_VideoFile_handler::records_frame_size(int32_t s, int32_t& w, int32_t& h) {
+    w = h = 0;
+    for (int64_t n = 0; s > 0 && n < 2 && (w <= 0 || h <= 0); ++n) {
+        uint8_t head[qx3::kRecordDataOffset];
+        rec_.file.seek(static_cast<int64_t>(qx3::kHeaderBlockSize) + n * s + 1);
+        if (rec_.file.read(head, sizeof head) != sizeof head) break;
+        const qx3::FrameHead fh = qx3::parse_frame_head(head);
+        if (fh.element_count != s - static_cast<int32_t>(qx3::kRecordOverhead) ||
+            fh.jpeg_size <= 0 || fh.jpeg_size > fh.element_count)
+            continue;
+        std::vector<uint8_t> jpeg(static_cast<size_t>(fh.jpeg_size));
+        if (rec_.file.read(jpeg.data(), jpeg.size()) != jpeg.size()) continue;
+        kw::JpegCodec& codec = kw::shared_jpeg_codec();
+        if (!codec.ready() || !codec.read_header(jpeg.data(), fh.jpeg_size, w, h)) w = h = 0;
     }
-    for (int16_t lane = 1; lane <= lanes; ++lane) {
-        const std::string n = std::to_string(lane);
-        const auto x = [&, lane] { return LaneX(lane); };
-        const auto y = [&, lane] { return LaneY(lane); };
-        mend(
-            "lane_x_" + n, [&] { x(); },
-            [&, lane] {
-                int32_t keep = 0;
-                try {
-                    keep = y();
-                } catch (const platform::VbError&) {
-                }
-                h.Lane_pos(lane, 0, keep);
-            });
-        mend(
-            "lane_y_" + n, [&] { y(); }, [&, lane] { h.Lane_pos(lane, x(), 0); });
-    }
-    const char* goal[] = {"goal_x_1", "goal_y_1", "goal_x_2", "goal_y_2"};
-    for (int i = 0; i < 4; ++i) {
-        mend(
-            goal[i], [&, i] { h.Goal_coordinate(goal[i]); },
-            [&, i] {
-                int32_t v[4];
-                for (int k = 0; k < 4; ++k) {
-                    try {
-                        v[k] = k == i ? 0 : h.Goal_coordinate(goal[k]);
-                    } catch (const platform::VbError&) {
-                        v[k] = 0;
-                    }
-                }
-                h.Set_Goalline(v[0], v[1], v[2], v[3]);
-            });
-    }
-    mend(
-        "start_local_mill", [&] { h.Start_local_mill(1); }, [&] { h.Start_local_mill(1, 0); });
-    mend(
-        "start_pc_mill", [&] { h.Start_PC_mill(1); }, [&] { h.Start_PC_mill(1, 0); });
-    mend(
-        "heat_correction_mill", [&] { h.Heat_Correction_mill(1); },
-        [&] { h.Heat_Correction_mill(1, 0); });
-    return mended;
+    return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide;
 }
 
 bool cls_VideoFile_handler::open_from_records() {
@@ -449,20 +432,7 @@ void cls_VideoFile_handler::open_damaged(int32_t s) {
     qx3r().sample_size = s;
     // The JPEG of the first whole record tells the frame size.
     int32_t w = 0, h = 0;
-    for (int64_t n = 0; s > 0 && n < 2 && (w <= 0 || h <= 0); ++n) {
-        uint8_t head[qx3::kRecordDataOffset];
-        rec_.file.seek(static_cast<int64_t>(qx3::kHeaderBlockSize) + n * s + 1);
-        if (rec_.file.read(head, sizeof head) != sizeof head) break;
-        const qx3::FrameHead fh = qx3::parse_frame_head(head);
-        if (fh.element_count != s - static_cast<int32_t>(qx3::kRecordOverhead) ||
-            fh.jpeg_size <= 0 || fh.jpeg_size > fh.element_count)
-            continue;
-        std::vector<uint8_t> jpeg(static_cast<size_t>(fh.jpeg_size));
-        if (rec_.file.read(jpeg.data(), jpeg.size()) != jpeg.size()) continue;
-        kw::JpegCodec& codec = kw::shared_jpeg_codec();
-        if (!codec.ready() || !codec.read_header(jpeg.data(), fh.jpeg_size, w, h)) w = h = 0;
-    }
-    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) {
+    if (!records_frame_size(s, w, h)) {
         w = kDefaultWidth;
         h = kDefaultHeight;
     }

@@ -446,6 +446,11 @@ void cls_VideoFile_handler::Read_QX3_Headers() {
         Trace_String("*Read_QX3_Headers: damaged header, the stand-in stays");
         return;
     }
+    // So does a header whose unreadable values took their fallbacks (read-only).
+    if (rec_.header_mended) {
+        Trace_String("*Read_QX3_Headers: mended header, its fallbacks stay");
+        return;
+    }
     kw::qx3::HeaderBlock parsed;
     if (!parse_disk_header(parsed)) {
         // The header kept from before belongs to another recording: never write it here.
@@ -784,6 +789,7 @@ void cls_VideoFile_handler::clear_per_file_state() {
     rec_.read_only = false;
     rec_.file_length = 0;
     rec_.header_damaged = false;
+    rec_.header_mended = false;
     clear_reading_state();
     rounded_frame_time_ = 0;
     dv_.clear_file();

@@ -982,9 +982,13 @@ class cls_VideoFile_handler {
     // Opens the file read-only under a stand-in header made from records of length s
     // (none when 0).
     void open_damaged(int32_t s);
-    // The lane, goal line and heat start values of a header that loaded: each one that
-    // cannot be read takes a new header's value in memory. Returns their names.
+    // The numbers of a header that loaded: each one that cannot be read takes its
+    // fallback in memory (the frame size and count as the records tell them, the others
+    // a new header's). Returns their names.
     std::vector<std::string> mend_unreadable_values();
+    // The frame size that the JPEG of one of the first whole records of length s tells;
+    // false when none does.
+    bool records_frame_size(int32_t s, int32_t& w, int32_t& h);
     // Makes the open file read-only for this open: nothing of a header mended in memory,
     // or of a recording that lost its end, is ever written over the file's own.
     void reopen_read_only();

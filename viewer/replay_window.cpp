@@ -644,7 +644,9 @@ void Frm_vazad_2::Update_Form_Caption() {
         if (file_open())
             caption += ParsePath(obj_QX3_Player->File_name(), 0);
         else
-            caption += g_Event_Name == "N/A" ? "Regatta timing" : g_Event_Name;
+            // The name as the official set it, "N/A" too; only no name at all is the
+            // default caption.
+            caption += g_Event_Name.empty() ? "Regatta timing" : g_Event_Name;
         Caption(caption);
     });
 }

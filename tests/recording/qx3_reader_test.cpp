@@ -480,15 +480,15 @@ TEST_F(Qx3ReaderTest, AHeaderCountingFramesWithoutAWholeRecordOpensDamaged) {
 
 // Re-reading the header of a damaged recording (as a header edit does) brought the
 // damaged header back over the stand-in: counts, turn and event from the damaged text.
-// A lane count that cannot be read is damage too. The stand-in invents no creation date
-// or computer.
+// A lane count below 0 is damage too (one that cannot be read takes a new header's, its
+// own test). The stand-in invents no creation date or computer.
 TEST_F(Qx3ReaderTest, TheStandInHeaderOfADamagedRecordingStays) {
     g_Computer_Name = "VIEWING-PC";
     const std::vector<Frame> frames = {{1000, red_, -1, kRoom, 1}, {1040, green_, -1, kRoom, 2}};
-    const std::string lanes = replace_all(header_text(2), "<num_lanes>9<", "<num_lanes>99999<");
+    const std::string lanes = replace_all(header_text(2), "<num_lanes>9<", "<num_lanes>-3<");
     ASSERT_NE(lanes, header_text(2));
     for (const std::string& header : {header_text(999999, true, kRecord, true), lanes}) {
-        SCOPED_TRACE(header == lanes ? "num_lanes 99999" : "999999 frames");
+        SCOPED_TRACE(header == lanes ? "num_lanes -3" : "999999 frames");
         const std::string p = write("damaged.qx3", header, frames);
         cls_VideoFile_handler f;
         dialogs.answer_msgbox();

@@ -98,6 +98,18 @@ TEST_F(EventName, EveryPathLeavesEveryPlaceOnTheOneName) {
              preview->item_event_name->trigger();
              preview->item_close->trigger();
          }},
+        // A name that reads like the settings file's "no value" is a name all the same.
+        {"the box set to N/A", "N/A",
+         [&] {
+             w->Text_Event_name->setText("N/A");
+             QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+             QApplication::sendEvent(w->Text_Event_name, &out);
+         }},
+        {"Give event name after N/A", "Regatta Day4",
+         [&] {
+             dialogs.answer_input("Regatta Day4");
+             replay.item_ange_match->trigger();
+         }},
         {"Give event name cancelled", "Regatta Day4",
          [&] {
              dialogs.answer_input("");
@@ -136,7 +148,10 @@ TEST_F(EventName, EveryPathLeavesEveryPlaceOnTheOneName) {
         const std::string id = std::to_string(++heat);
         new_file(0, id.c_str());
         const std::string made = path(0);
-        EXPECT_EQ(fs::path(made).filename().string().rfind(name + "Heat" + id + " ", 0), 0u)
+        // A file name holds no folder separator.
+        std::string in_file_name = name;
+        std::replace(in_file_name.begin(), in_file_name.end(), '/', '_');
+        EXPECT_EQ(fs::path(made).filename().string().rfind(in_file_name + "Heat" + id + " ", 0), 0u)
             << made;
         cls_VideoFile_handler f;
         f.File_name(made);

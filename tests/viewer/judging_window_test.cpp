@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <pugixml.hpp>
+#include <sstream>
 
 #include "capture/dib_section.h"
 #include "core/app_args.h"
@@ -288,19 +290,10 @@ TEST_F(Judging, ADamagedHeaderShowsItsFramesReadOnlyWithTheirOwnTimes) {
          [&](std::string& b) {
              text_area(b, [](size_t i) { return static_cast<char>(1 + (i * 7919) % 251); });
          }},
-        {"RGB_X 99999", [&](std::string& b) { with_field(b, "RGB_X", "99999"); }},
-        {"RGB_X abc", [&](std::string& b) { with_field(b, "RGB_X", "abc"); }},
-        {"RGB_Y 65535", [&](std::string& b) { with_field(b, "RGB_Y", "65535"); }},
-        {"num_frames 2147483648",
-         [&](std::string& b) { with_field(b, "num_frames", "2147483648"); }},
         {"num_frames 999999 in a file of 8 frames",
          [&](std::string& b) { with_field(b, "num_frames", "999999"); }},
-        {"num_lanes 99999", [&](std::string& b) { with_field(b, "num_lanes", "99999"); }},
         {"num_lanes -3", [&](std::string& b) { with_field(b, "num_lanes", "-3"); }},
         {"num_frames -5", [&](std::string& b) { with_field(b, "num_frames", "-5"); }},
-        {"num_segments 2147483647",
-         [&](std::string& b) { with_field(b, "num_segments", "2147483647"); }},
-        {"num_segments 32768", [&](std::string& b) { with_field(b, "num_segments", "32768"); }},
         {"num_segments -1", [&](std::string& b) { with_field(b, "num_segments", "-1"); }},
         {"header text length past the block", [&](std::string& b) { length_field(b, 32001); }},
         {"header zeroed and the first record's length 0x7FFFFFFF",
@@ -365,22 +358,27 @@ TEST_F(Judging, ADamagedHeaderShowsItsFramesReadOnlyWithTheirOwnTimes) {
     }
 }
 
-// One damage policy. A single lane, goal line or heat start value that cannot be read
-// opens the recording read-only with that value's fallback (a new recording's) and
-// names it once, without an error report; a finished recording that lost only its end
-// opens read-only with its heat's data and says frames are missing.
+// One damage policy. Any number of the header (in the header text or in a heat's or a
+// lane's record) that cannot be read opens the recording read-only with that value's
+// fallback (a new recording's; the frame size and count as the frames tell them) and
+// names it once, without an error report, keeping every value that can be read; a lane
+// key then changes no byte. A finished recording that lost only its end opens read-only
+// with its heat's data and says frames are missing.
 TEST_F(Judging, AValueThatCannotBeReadOpensReadOnlyAndIsNamedOnce) {
     g_Error_Trapping = true;  // as built: a failure would go to the error report
+    // Sets the text of the nth element of that name (0: the first).
     const auto with_field = [](std::string& bytes, const std::string& name,
-                               const std::string& value) {
+                               const std::string& value, int nth = 0) {
         kw::qx3::HeaderBlock block;
         ASSERT_TRUE(kw::qx3::parse_header_block(reinterpret_cast<const uint8_t*>(bytes.data()),
                                                 bytes.size(), block));
         std::string text = block.text;
-        const auto from = text.find("<" + name + ">");
+        auto from = text.find("<" + name + ">");
+        for (int i = 0; i < nth && from != std::string::npos; ++i)
+            from = text.find("<" + name + ">", from + 1);
         ASSERT_NE(from, std::string::npos) << name;
         const auto at = from + name.size() + 2;
-        text.replace(at, text.find("</" + name + ">") - at, value);
+        text.replace(at, text.find("</" + name + ">", at) - at, value);
         const auto built = kw::qx3::build_header_block(text);
         bytes.replace(0, built.size(), reinterpret_cast<const char*>(built.data()), built.size());
     };
@@ -420,6 +418,89 @@ TEST_F(Judging, AValueThatCannotBeReadOpensReadOnlyAndIsNamedOnce) {
              with_field(b, "heat_correction_mill", "-");
          },
          "The header values start_pc_mill, heat_correction_mill cannot be read",
+         [&] { EXPECT_EQ(text(w.Label_heatID), "A-1"); }, 16},
+        // A lane's record: lane 1 holds 12340 ms at field 5, the others no result.
+        {"heat_time_mill of lane 1 5O6",
+         [&](std::string& b) { with_field(b, "heat_time_mill", "5O6", 1); },
+         "The header value heat_time_mill of lane 1 cannot be read: a new recording's value is "
+         "used in its place. The recording is shown read-only.",
+         [&] {
+             EXPECT_EQ(g_Lane_Results[1].time, Result_None);
+             EXPECT_EQ(g_Lane_Results[1].goal_field, 5) << "its other values stay";
+             EXPECT_EQ(g_Lane_Results[0].time, Result_None);
+         },
+         16},
+        {"click_time_mill of lane 1 0Q0",
+         [&](std::string& b) { with_field(b, "click_time_mill", "0Q0", 1); },
+         "The header value click_time_mill of lane 1 cannot be read",
+         [&] {
+             EXPECT_EQ(g_Lane_Results[1].time, 12340);
+             EXPECT_EQ(g_Lane_Results[1].click_time, 0);
+         },
+         16},
+        {"goal_field of lane 1 0Q0", [&](std::string& b) { with_field(b, "goal_field", "0Q0", 1); },
+         "The header value goal_field of lane 1 cannot be read",
+         [&] {
+             EXPECT_EQ(g_Lane_Results[1].time, 12340);
+             EXPECT_EQ(g_Lane_Results[1].goal_field, 0);
+         },
+         16},
+        {"goal_field of lane 3 past 16 bits",
+         [&](std::string& b) { with_field(b, "goal_field", "40000", 3); },
+         "The header value goal_field of lane 3 cannot be read",
+         [&] { EXPECT_EQ(g_Lane_Results[1].time, 12340); }, 16},
+        {"num_heats Q", [&](std::string& b) { with_field(b, "num_heats", "Q"); },
+         "The header value num_heats cannot be read",
+         [&] { EXPECT_EQ(text(w.Label_heatID), "A-1"); }, 16},
+        {"start_hdmi_events 28Q0",
+         [&](std::string& b) { with_field(b, "start_hdmi_events", "28Q0"); },
+         "The header value start_hdmi_events cannot be read",
+         [&] { EXPECT_EQ(text(w.Label_heatID), "A-1"); }, 16},
+        // A count: the heat's data stays.
+        {"num_lanes Q", [&](std::string& b) { with_field(b, "num_lanes", "Q"); },
+         "The header value num_lanes cannot be read",
+         [&] {
+             EXPECT_EQ(text(w.Label_heatID), "A-1");
+             EXPECT_EQ(text(w.Label_start_time), kw::viewer::start_time_text(36000000));
+             EXPECT_EQ(g_Lane_Results[1].time, 12340);
+         },
+         16},
+        {"num_lanes 99999", [&](std::string& b) { with_field(b, "num_lanes", "99999"); },
+         "The header value num_lanes cannot be read",
+         [&] { EXPECT_EQ(g_Lane_Results[1].time, 12340); }, 16},
+        {"num_segments 32768", [&](std::string& b) { with_field(b, "num_segments", "32768"); },
+         "The header value num_segments cannot be read",
+         [&] { EXPECT_EQ(text(w.Label_heatID), "A-1"); }, 16},
+        // The frame size and count: what the frames tell, with the heat's data.
+        {"RGB_X abc", [&](std::string& b) { with_field(b, "RGB_X", "abc"); },
+         "The header value RGB_X cannot be read: a new recording's value is used in its place, "
+         "for the frame size and count what the frames tell. The recording is shown read-only.",
+         [&] {
+             EXPECT_EQ(obj_QX3_Player->Width(), 120);
+             EXPECT_EQ(text(w.Label_heatID), "A-1");
+             EXPECT_EQ(g_Lane_Results[1].time, 12340);
+         },
+         16},
+        {"RGB_Y 65535", [&](std::string& b) { with_field(b, "RGB_Y", "65535"); },
+         "The header value RGB_Y cannot be read",
+         [&] {
+             EXPECT_EQ(obj_QX3_Player->Height(), 80);
+             EXPECT_EQ(text(w.Label_heatID), "A-1");
+         },
+         16},
+        {"num_frames 2147483648",
+         [&](std::string& b) { with_field(b, "num_frames", "2147483648"); },
+         "The header value num_frames cannot be read",
+         [&] { EXPECT_EQ(g_Lane_Results[1].time, 12340); }, 16},
+        {"RGB_sample_size, RGB_fps, RGB_JPEG_Quality and hdr_spare1",
+         [&](std::string& b) {
+             with_field(b, "RGB_sample_size", "x");
+             with_field(b, "RGB_fps", "Q");
+             with_field(b, "RGB_JPEG_Quality", "hi");
+             with_field(b, "hdr_spare1", "top");
+         },
+         "The header values hdr_spare1, RGB_sample_size, RGB_fps, RGB_JPEG_Quality cannot be "
+         "read",
          [&] { EXPECT_EQ(text(w.Label_heatID), "A-1"); }, 16},
         {"the last record lost",
          [&](std::string& b) { b.resize(32016 + (b.size() - 32016) / 8 * 7); },
@@ -465,10 +546,135 @@ TEST_F(Judging, AValueThatCannotBeReadOpensReadOnlyAndIsNamedOnce) {
         EXPECT_EQ(w.current_file(), path());
         EXPECT_EQ(w.Slider_play->maximum(), c.fields);
         c.fallback();
+        // Read again (as after a header write), the header keeps its fallbacks: no
+        // value in memory that a reader could not read.
+        obj_QX3_Player->Read_QX3_Headers();
+        EXPECT_EQ(obj_QX3_Player->header().mend_unreadable_numbers(), std::vector<std::string>{});
+        // A lane key is refused: no value guessed here is ever written.
+        dialogs.answer_msgbox();
+        w.Slider_play->setValue(5);
+        QTest::keyClick(w.Slider_play, Qt::Key_1);
+        EXPECT_EQ(dialogs.messages().back(), "File is read-only!");
         w.item_close->trigger();
         EXPECT_TRUE(kw::test::read_file(path()) == bytes) << "nothing written";
         EXPECT_EQ(dialogs.pending(), 0u);
     }
+}
+
+// Every single-value mutation of a good header (each value of it made a letter, empty or
+// past 32 bits) opens without an error report and says at most one thing; a recording
+// that opens writable has read every value it holds, so a lane key then changes only
+// what a lane key changes on the good recording, and one that opens read-only keeps
+// every byte.
+TEST_F(Judging, NoSingleValueMutationGivesAReportOrWritesAGuess) {
+    g_Error_Trapping = true;
+    write_judged_recording(path());
+    {
+        cls_VideoFile_handler f;
+        f.File_name(path());
+        ASSERT_TRUE(f.Open_RGB_File());
+        f.Heat_time(1, 1, 12340);
+        f.Heat_Goalfield(1, 1, 5);
+        f.Last_Capture_time("36001300");
+        f.Write_XML_Header();
+        f.Close_File();
+    }
+    const std::string good = kw::test::read_file(path());
+    const auto header_text = [](const std::string& bytes) {
+        kw::qx3::HeaderBlock block;
+        EXPECT_TRUE(kw::qx3::parse_header_block(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                bytes.size(), block));
+        return block.text;
+    };
+    constexpr unsigned kParse = pugi::parse_default | pugi::parse_declaration |
+                                pugi::parse_ws_pcdata | pugi::parse_comments;
+    // The texts of the header's values (elements without elements in them), in order.
+    const auto values_of = [&](const std::string& bytes) {
+        pugi::xml_document doc;
+        const std::string text = header_text(bytes);
+        doc.load_buffer(text.data(), text.size(), kParse);
+        std::vector<std::string> texts;
+        for (const pugi::xpath_node& n : doc.select_nodes("//*[not(*)]"))
+            texts.push_back(std::string(n.node().name()) + "=" + n.node().child_value());
+        return texts;
+    };
+    Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+    // Opens the file; then a lane key. Answers what the file was after the open.
+    const auto open_and_key = [&](const std::string& bytes, size_t& said, bool& writable) {
+        kw::test::write_file(path(), bytes);
+        dialogs.clear();
+        dialogs.answer_open_file(path());
+        for (int i = 0; i < 3; ++i) dialogs.answer_msgbox();
+        w.item_open->trigger();
+        said = dialogs.messages().size();
+        writable = obj_QX3_Player->File_open() && !obj_QX3_Player->Read_only();
+        if (obj_QX3_Player->File_open()) {
+            w.Slider_play->setValue(5);
+            QTest::keyClick(w.Slider_play, Qt::Key_1);
+        }
+        w.item_close->trigger();
+        dialogs.clear();
+    };
+    // What a lane key changes on the good recording.
+    size_t said = 0;
+    bool writable = false;
+    open_and_key(good, said, writable);
+    ASSERT_TRUE(writable);
+    ASSERT_EQ(said, 0u);
+    const std::vector<std::string> before = values_of(good);
+    const std::vector<std::string> keyed = values_of(kw::test::read_file(path()));
+    ASSERT_EQ(keyed.size(), before.size());
+    std::vector<bool> key_changes(before.size());
+    // Every header write stamps the program and the time of the update.
+    for (size_t i = 0; i < before.size(); ++i)
+        key_changes[i] = keyed[i] != before[i] || before[i].rfind("update_program=", 0) == 0 ||
+                         before[i].rfind("update_date=", 0) == 0;
+
+    pugi::xml_document doc;
+    const std::string text = header_text(good);
+    ASSERT_TRUE(doc.load_buffer(text.data(), text.size(), kParse));
+    const pugi::xpath_node_set values = doc.select_nodes("//*[not(*)]");
+    ASSERT_EQ(values.size(), before.size());
+    size_t cases = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+        pugi::xml_node node = values[i].node();
+        const std::string kept = node.child_value();
+        for (const char* to : {"Q", "", "99999999999"}) {
+            if (kept == to) continue;
+            SCOPED_TRACE(std::string(node.name()) + " #" + std::to_string(i) + " = \"" + to + "\"");
+            node.text().set(to);
+            std::ostringstream out;
+            doc.save(out, "", pugi::format_raw | pugi::format_no_declaration);
+            node.text().set(kept.c_str());
+            std::string xml = out.str();
+            if (const auto decl = text.find("?>"); decl != std::string::npos)
+                xml = text.substr(0, decl + 2) + xml;
+            std::string bytes = good;
+            const auto built = kw::qx3::build_header_block(xml);
+            bytes.replace(0, built.size(), reinterpret_cast<const char*>(built.data()),
+                          built.size());
+            ++cases;
+            open_and_key(bytes, said, writable);
+            const bool reported = platform::forms::IsLoaded("QXZ_error_form") &&
+                                  platform::form<QXZ_error_form>().Visible();
+            EXPECT_FALSE(reported) << "no error report";
+            if (reported) platform::form<QXZ_error_form>().Hide();
+            EXPECT_LE(said, 2u) << "said once at the open (and the lane key refused)";
+            const std::string after = kw::test::read_file(path());
+            if (!writable) {
+                EXPECT_TRUE(after == bytes) << "a read-only open keeps every byte";
+                continue;
+            }
+            // Writable: every value it holds was read, and the key changed only its own.
+            const std::vector<std::string> was = values_of(bytes), now = values_of(after);
+            ASSERT_EQ(now.size(), was.size());
+            for (size_t k = 0; k < was.size(); ++k)
+                if (!key_changes[k]) {
+                    EXPECT_EQ(now[k], was[k]) << "a guess written";
+                }
+        }
+    }
+    EXPECT_GT(cases, 300u);
 }
 
 // A damaged header with no whole record after it: the damaged header's message alone

@@ -378,7 +378,7 @@ TEST_F(ReplayWindow, CloseFileResetsTheWindow) {
     EXPECT_EQ(obj_QX3_Player->File_name(), "");
     EXPECT_EQ(w.current_file(), "");
     EXPECT_EQ(w.Slider_play->value(), 1);
-    EXPECT_EQ(w.Caption(), "Kelpwave Video Replay Regatta timing");
+    EXPECT_EQ(w.Caption(), "Kelpwave Video Replay N/A") << "the name as set";
     // The results window is emptied: no heat, the start times back to 00.
     Frm_results& results = platform::form<Frm_results>();
     EXPECT_EQ(results.Lbl_heat->text().toStdString(), "");
@@ -576,7 +576,7 @@ TEST_F(ReplayWindow, LoadCaptionsMenusAndStoredPosition) {
     Write_Ini_Value("Dedoz", "event_name", "N/A", g_Ini_file_path);
     g_Error_Trapping = true;
     Frm_vazad_2& w = window();
-    EXPECT_EQ(w.Caption(), "Kelpwave Video Replay Regatta timing");
+    EXPECT_EQ(w.Caption(), "Kelpwave Video Replay N/A") << "the name as set";
     EXPECT_TRUE(w.item_dock_results->isChecked()) << "docked at every start";
     EXPECT_EQ(g_Last_Captured_File, "/races/last.qx3");
     EXPECT_EQ(w.Left(), 0);
@@ -728,6 +728,7 @@ TEST_F(ReplayWindow, AnotherProductsFileIsRefusedAndAFaultInOneOfOursIsReportedI
         const char* name;
         bool ours;
         std::function<void(const std::string&)> make;
+        const char* said = nullptr;  // a damaged header of ours said in words
     };
     const Case cases[] = {
         {"another product's header", false,
@@ -758,7 +759,9 @@ TEST_F(ReplayWindow, AnotherProductsFileIsRefusedAndAFaultInOneOfOursIsReportedI
              header.replace(from, header.find("</RGB_Y>") - from, "tall");
              rewrite_header(p, header);
              write_file(p, read_file(p).substr(0, 32016 + 100));
-         }},
+         },
+         // A value that cannot be read is damage, never a fault of the program.
+         "The header of this file is damaged, and the file holds no whole frame!"},
     };
     const std::string place = "Open_file of Class Module Class_RGB_file_handler";
     int n = 0;
@@ -776,6 +779,12 @@ TEST_F(ReplayWindow, AnotherProductsFileIsRefusedAndAFaultInOneOfOursIsReportedI
                 EXPECT_NO_THROW(w.Handle_Open_File(p));
                 EXPECT_EQ(dialogs.messages(),
                           std::vector<std::string>{"Not a valid kelpWave file!"});
+                EXPECT_FALSE(platform::forms::IsLoaded("QXZ_error_form") &&
+                             platform::form<QXZ_error_form>().Visible());
+            } else if (c.said) {
+                dialogs.answer_msgbox();
+                EXPECT_NO_THROW(w.Handle_Open_File(p));
+                EXPECT_EQ(dialogs.messages(), std::vector<std::string>{p + "\r\n" + c.said});
                 EXPECT_FALSE(platform::forms::IsLoaded("QXZ_error_form") &&
                              platform::form<QXZ_error_form>().Visible());
             } else if (trapping) {
