@@ -92,7 +92,10 @@ class EscPresses : public QObject {
         if (key->key() != Qt::Key_Escape || key->isAutoRepeat()) return false;
         auto* to = static_cast<QWidget*>(receiver);
         if (to->window() != &window_) return false;
-        const bool passed_on = event == last_ && last_to_ && to->isAncestorOf(last_to_);
+        // Qt passes an unused press on to the parents with the same event; a new press
+        // may reuse the last one's address, but then it goes to a widget, not a parent.
+        const bool passed_on =
+            event == last_ && last_to_ && to != last_to_ && to->isAncestorOf(last_to_);
         last_ = event;
         last_to_ = to;
         if (!passed_on) pressed_(*key);
