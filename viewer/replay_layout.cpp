@@ -219,6 +219,13 @@ void Frm_vazad_2::showEvent(QShowEvent* event) {
     dock_when_framed_ = platform::x11::available();
 }
 
+void Frm_vazad_2::setVisible(bool visible) {
+    platform::Form::setVisible(visible);
+    // Every show of this window (Go!, "Video   Replay", Ctrl+L, the menus, Ctrl+Finish),
+    // also of a window shown already: the judge sets times here with the marathon windows.
+    if (visible && isVisible()) Activate_Marathon();
+}
+
 void Frm_vazad_2::moveEvent(QMoveEvent* event) {
     platform::Form::moveEvent(event);
     if (!dock_when_framed_ || !platform::x11::frame(*this)) return;
