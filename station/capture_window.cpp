@@ -438,7 +438,8 @@ void Form_capture_multi_file::Command_Capture_MouseUp() {
 
 void Form_capture_multi_file::Command_marathon_replay_Click() {
     Switch_to_Replay();
-    Open_Capture_For_Replay();
+    // The button is there in marathon mode only.
+    if (g_Marathon_Mode) Open_Capture_For_Replay();
 }
 
 void Form_capture_multi_file::Open_Capture_For_Replay() {
@@ -461,7 +462,8 @@ void Form_capture_multi_file::Open_Capture_For_Replay() {
         }
         if (m_Capturing && m_Capture_Panel >= 0 && path == m_Heat[idx(m_Capture_Panel)].path) {
             // Not read while it is written: its header counts the frames at capture off.
-            if (open && replay.current_file() == path) return;
+            // The judge's recording stays (the window tells of the capture on).
+            if (open) return;
             dlg::MsgBox("A capture is on into\r\n" + path +
                             "\r\nIt opens here once the capture is off: switch it off, then "
                             "\"Video Capture\" and \"Video   Replay\".",
