@@ -149,10 +149,6 @@ Frm_Kelpwave_Marathon_settime::Frm_Kelpwave_Marathon_settime()
     Caption("Kelpwave Marathon Set Time");
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     resize(platform::twips_to_px(5505), platform::twips_to_px(3225));
-    // Hidden while the capture window is in front, it comes back where the registration
-    // window may have moved meanwhile (clear of the capture window's controls): the rows
-    // stay uncovered.
-    kw::keep_clear_of_controls(*this, "Form_Kelpwave_marathon");
 }
 
 void Frm_Kelpwave_Marathon_settime::Form_Load() {

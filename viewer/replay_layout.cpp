@@ -223,7 +223,14 @@ void Frm_vazad_2::setVisible(bool visible) {
     platform::Form::setVisible(visible);
     // Every show of this window (Go!, "Video   Replay", Ctrl+L, the menus, Ctrl+Finish),
     // also of a window shown already: the judge sets times here with the marathon windows.
-    if (visible && isVisible()) Activate_Marathon();
+    // Once the command that shows it is done: they are placed beside the window as that
+    // command leaves it (Go! gives it the marathon size after the show).
+    if (!visible || !isVisible() || !g_Marathon_Mode || marathon_pending_) return;
+    marathon_pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        marathon_pending_ = false;
+        if (isVisible()) Activate_Marathon();
+    });
 }
 
 void Frm_vazad_2::moveEvent(QMoveEvent* event) {

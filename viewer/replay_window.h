@@ -371,6 +371,8 @@ class Frm_vazad_2 : public platform::Form {
     // Shown by the program and not framed yet: the results window docked by the frame the
     // window was expected to get docks again by the one it gets.
     bool dock_when_framed_ = false;
+    // The marathon windows are to be shown once the command showing this one is done.
+    bool marathon_pending_ = false;
     // A marathon recording open outside marathon mode took the results window away.
     bool results_away_for_marathon_file_ = false;
     // The results window whose shows give the keys back to this one.
