@@ -76,6 +76,9 @@ void Show_Marathon_Forms(bool visible) {
     // window gets them once the window manager has mapped it: under load that is after the
     // judge's next click, which they would then leave.
     marathon->Show_without_activation();
+    // Minimised by the window manager with the replay window and hidden since (the capture
+    // window in front): shown so, it would take the replay window back down with it.
+    settime->setWindowState(settime->windowState() & ~Qt::WindowMinimized);
     settime->Show_without_activation();
     settime->raise();
 }

@@ -255,11 +255,9 @@ void Form_HDMI_marathon_Startup::Restart_program() {
 void Form_HDMI_marathon_Startup::Command_Go_Click() {
     kw::trapped("Command_Go_Click of Sub Form_HDMI_marathon_Startup", [&] {
         auto& replay = platform::form<Frm_vazad_2>();
+        // Its show brings the marathon windows in marathon mode.
         replay.Show();
-        if (g_Marathon_Mode) {
-            replay.Set_Marathon_Start_Size();
-            replay.Activate_Marathon();
-        }
+        if (g_Marathon_Mode) replay.Set_Marathon_Start_Size();
         Hide();
     });
 }

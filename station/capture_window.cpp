@@ -21,6 +21,7 @@
 #include "core/program_shell.h"
 #include "core/scoped_flag.h"
 #include "core/settings_file.h"
+#include "core/text_utils.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "core/window_place.h"
@@ -487,6 +488,45 @@ void Form_capture_multi_file::Command_Capture_MouseUp() {
 
 void Form_capture_multi_file::Command_marathon_replay_Click() {
     Switch_to_Replay();
+    // The button is there in marathon mode only.
+    if (g_Marathon_Mode) Open_Capture_For_Replay();
+}
+
+void Form_capture_multi_file::Open_Capture_For_Replay() {
+    auto& replay = platform::form<Frm_vazad_2>();
+    // A second click in the switch's pause, or the switch failed.
+    if (m_Leaving || !replay.isVisible() || isVisible()) return;
+    kw::trapped("Open_Capture_For_Replay of Sub Form_capture_multi_file", [&] {
+        // This run's last capture, else the last heat finished (as Ctrl+L).
+        std::string path = m_Last_Capture_File;
+        if (path.empty() && g_Last_Captured_File != "N/A") path = g_Last_Captured_File;
+        const bool open = obj_QX3_Player && obj_QX3_Player->File_open();
+        if (path.empty() || !FileExists(path)) {
+            // What the judge opened himself stays.
+            if (open) return;
+            dlg::MsgBox(
+                "No recording captured yet to replay.\r\nCapture the finishes first, or open a "
+                "recording with Ctrl+O.",
+                dlg::vbInformation);
+            return;
+        }
+        if (m_Capturing && m_Capture_Panel >= 0 && path == m_Heat[idx(m_Capture_Panel)].path) {
+            // Not read while it is written: its header counts the frames at capture off.
+            // The judge's recording stays (the window tells of the capture on).
+            if (open) return;
+            dlg::MsgBox("A capture is on into\r\n" + path +
+                            "\r\nIt opens here once the capture is off: switch it off, then "
+                            "\"Video Capture\" and \"Video   Replay\".",
+                        dlg::vbInformation);
+            return;
+        }
+        // Opened again when it is open already: the frames captured since are in it, and
+        // the judge stays at his field.
+        const int field = open && replay.current_file() == path ? replay.Slider_play->value() : 1;
+        replay.Handle_Open_File(path);
+        if (replay.current_file() == path && field > 1)
+            replay.Slider_play->setValue(std::min(field, replay.Slider_play->maximum()));
+    });
 }
 
 void Form_capture_multi_file::Form_Load() {
@@ -720,8 +760,8 @@ void Form_capture_multi_file::Switch_to_Replay() {
     kw::trapped("Switch_to_Replay of Sub Form_capture_multi_file", [&] {
         leave_camera_for_replay();
         Hide();
+        // Its show brings the marathon windows in marathon mode.
         platform::form<Frm_vazad_2>().Show();
-        if (g_Marathon_Mode) Show_Marathon_Forms(true);
     });
 }
 
@@ -740,7 +780,8 @@ void Form_capture_multi_file::item_view_last_Click() {
         // Beside the replay window, which keeps the keys: the judge steps through the
         // heat there (a window shown activated takes them once the window manager has
         // mapped it, after anything activated meanwhile).
-        platform::form<Frm_results>().Show_without_activation();
+        // In marathon mode the Set Time window stands there instead.
+        if (!g_Marathon_Mode) platform::form<Frm_results>().Show_without_activation();
         auto& replay = platform::form<Frm_vazad_2>();
         replay.Open_last_File();
         if (replay.isVisible()) replay.Show();

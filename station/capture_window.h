@@ -107,6 +107,10 @@ class Form_capture_multi_file : public platform::Form,
     void Delete_Heat_ini_entries();
     void Reset_JPG_maxsize(int32_t size);
     void Switch_to_Replay();
+    // "Video   Replay" (marathon): the recording the last capture went into opens in the
+    // replay window, where the judge sets its finish times; where none can open, he is
+    // told why.
+    void Open_Capture_For_Replay();
     // Leaving for the replay window: the camera stops unless a capture is on, which goes
     // on while the judge works there (only the viewer's own drawing waits for no camera).
     void leave_camera_for_replay();
@@ -475,6 +479,8 @@ class Form_capture_multi_file : public platform::Form,
     bool m_Viewing_Last = false;
     // The replay window was activated while this window's activation started the camera.
     bool m_Replay_Came_Back = false;
+    // The recording the last capture of this run went into.
+    std::string m_Last_Capture_File;
     // The capture (its on stamp) the judge was told goes on while he replays.
     std::optional<int32_t> m_Capture_Told;
     // Times the window was hidden: an activation that lets events through sees whether

@@ -74,6 +74,7 @@ void Form_capture_multi_file::Handle_Capture_Start(int16_t i, std::optional<int3
         }
         if (obj_Capture_HDMI_) obj_Capture_HDMI_->Post_linear(true);
         m_Capture_From = from;
+        m_Last_Capture_File = m_Heat[idx(i)].path;
         m_Appended_Count = 0;
         m_Capturing = true;
         m_Heat[idx(i)].capturing = true;

@@ -219,6 +219,27 @@ void Frm_vazad_2::showEvent(QShowEvent* event) {
     dock_when_framed_ = platform::x11::available();
 }
 
+void Frm_vazad_2::setVisible(bool visible) {
+    const bool shown_before = isVisible();
+    platform::Form::setVisible(visible);
+    // Every show of this window (Go!, "Video   Replay", Ctrl+L, the menus, Ctrl+Finish),
+    // also of a window shown already: the judge sets times here with the marathon windows.
+    // Once the command that shows it is done: they are placed beside the window as that
+    // command leaves it (Go! gives it the marathon size after the show).
+    if (!visible || !isVisible() || !g_Marathon_Mode) return;
+    // Shown already: beside it now, as the command goes on with the window as it is.
+    if (shown_before) {
+        Activate_Marathon();
+        return;
+    }
+    if (marathon_pending_) return;
+    marathon_pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        marathon_pending_ = false;
+        if (isVisible()) Activate_Marathon();
+    });
+}
+
 void Frm_vazad_2::moveEvent(QMoveEvent* event) {
     platform::Form::moveEvent(event);
     if (!dock_when_framed_ || !platform::x11::frame(*this)) return;

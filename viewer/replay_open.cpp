@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error_trap.h"
@@ -228,6 +229,18 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
         if (item_use_size->isChecked()) Do_Resize();
         if (g_Marathon_Mode && platform::forms::IsLoaded("Frm_results"))
             platform::form<Frm_results>().Hide();
+        if (g_File_Marathon_Mode && !g_Marathon_Mode) {
+            // No lanes to judge: an empty results window and lane keys doing nothing would
+            // leave the judge guessing. The fields step as in any recording.
+            if (platform::forms::IsLoaded("Frm_results")) platform::form<Frm_results>().Hide();
+            results_away_for_marathon_file_ = true;
+            MsgBox(m_Current_File +
+                   "\r\nis a marathon recording: it has no lanes to judge, and its finish "
+                   "times are not set here.\r\nTo set them, choose \"Marathon\" in the "
+                   "settings (\"Change parameters\") and start Kelpwave again.");
+        } else if (std::exchange(results_away_for_marathon_file_, false)) {
+            Dock_Results();
+        }
     } catch (...) {
         failure = std::current_exception();
     }

@@ -608,6 +608,9 @@ void Frm_vazad_2::Form_Activate() {
         }
         Set_Focus();
         g_Viewer_Activated = true;
+        // Back from the capture window by a click or a restore: its activation hid the
+        // Set Time window.
+        Activate_Marathon();
         // Back from the capture window, however: the camera its activation started does
         // not keep the replay still.
         if (auto* capture = kw::station::capture_window_if_loaded()) capture->Replay_Activated();
@@ -813,7 +816,7 @@ void Frm_vazad_2::Set_Marathon_Start_Size() {
 }
 
 void Frm_vazad_2::Activate_Marathon() {
-    if (!g_Marathon_Mode) return;
+    if (!g_Marathon_Mode || g_Exiting) return;
     if (platform::forms::IsLoaded("Frm_results")) platform::form<Frm_results>().Hide();
     Show_Marathon_Forms(true);
 }

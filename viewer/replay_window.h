@@ -60,6 +60,8 @@ class Frm_vazad_2 : public platform::Form {
     void Enter_Event_name();
     void Set_Camera_Counters_High();
     void Set_Marathon_Start_Size();
+    // The marathon windows beside this one, the results window gone: run at every show
+    // of this window and every activation (its one owner in marathon mode).
     void Activate_Marathon();
     void Marathon_Options();
     void menu_form_Click();
@@ -309,6 +311,7 @@ class Frm_vazad_2 : public platform::Form {
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void setVisible(bool visible) override;
     void moveEvent(QMoveEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -368,6 +371,10 @@ class Frm_vazad_2 : public platform::Form {
     // Shown by the program and not framed yet: the results window docked by the frame the
     // window was expected to get docks again by the one it gets.
     bool dock_when_framed_ = false;
+    // The marathon windows are to be shown once the command showing this one is done.
+    bool marathon_pending_ = false;
+    // A marathon recording open outside marathon mode took the results window away.
+    bool results_away_for_marathon_file_ = false;
     // The results window whose shows give the keys back to this one.
     QPointer<QWidget> results_watched_;
     std::string m_Recent_Folder;

@@ -728,17 +728,38 @@ void keys_step_the_replay(Frm_vazad_2& replay) {
 void video_replay_from_inactive_capture_window(Form_capture_multi_file& cw, Frm_vazad_2& replay) {
     wait_for([&] { return replay.isActiveWindow(); }, 10000, "the replay window active");
     CHECK(!cw.isActiveWindow(), "the capture window is still active");
+    // The click first activates the capture window (its camera starts), then switches and
+    // opens the capture again: its end is the server taking the capture window away, the
+    // keys in the replay window. Set Time is no sign of it: Ctrl+Finish showed it already.
+    auto& st = shown<Frm_Kelpwave_Marathon_settime>("finish-time window");
+    const unsigned long capture_window = xi::window_of(cw);
+    const unsigned long replay_window = xi::window_of(replay);
+    const auto state = [&] {
+        std::ostringstream o;
+        o << "set time " << st.isVisible() << ", replay " << replay.isVisible() << ", registration "
+          << (loaded<Form_Kelpwave_marathon>() && loaded<Form_Kelpwave_marathon>()->isVisible())
+          << ", capture window " << cw.isVisible() << " (WM_STATE " << xi::wm_state(capture_window)
+          << "), keys in the replay window " << xi::keyboard_in(replay_window);
+        return o.str();
+    };
+    const auto judge_there = [&] {
+        return st.isVisible() && replay.isVisible() && !cw.isVisible() &&
+               loaded<Form_Kelpwave_marathon>() && loaded<Form_Kelpwave_marathon>()->isVisible() &&
+               xi::wm_state(capture_window) != 1 && xi::keyboard_in(replay_window);
+    };
     x_point_at(cw.Command_marathon_replay, "the \"Video   Replay\" button");
     xi::button(1, true);
     xi::button(1, false);
-    auto& st = shown<Frm_Kelpwave_Marathon_settime>("finish-time window");
-    keeps(
-        [&] {
-            return st.isVisible() && replay.isVisible() && !cw.isVisible() &&
-                   loaded<Form_Kelpwave_marathon>() &&
-                   loaded<Form_Kelpwave_marathon>()->isVisible();
-        },
-        3000, "the replay, registration and finish-time windows shown, the capture window not");
+    if (!QTest::qWaitFor(judge_there, 30000))
+        fail("the replay window never stood with its marathon windows: " + state());
+    QElapsedTimer held;
+    held.start();
+    if (QTest::qWaitFor([&] { return !judge_there() || held.elapsed() > 3000; }, 33000) &&
+        !judge_there())
+        fail(
+            "the replay, registration and finish-time windows shown, the capture window not, "
+            "did not hold for 3000 ms: " +
+            state());
     CHECK(!(cw.obj_Capture_HDMI() && cw.obj_Capture_HDMI()->Running()),
           "the camera runs behind the replay window");
 }

@@ -355,14 +355,17 @@ TEST_F(CoreWindows, GoShowsTheReplayWindowAndInMarathonModeTheMarathonWindows) {
     EXPECT_FALSE(start.isVisible());
     EXPECT_FALSE(platform::forms::IsLoaded("Form_Kelpwave_marathon"));
 
-    // In marathon mode the replay window's activation shows the marathon windows.
+    // In marathon mode the replay window's show brings the marathon windows.
     kw::part_hooks().marathon_form.connect([] { return &platform::form<MarathonWindow>(); });
     kw::part_hooks().marathon_settime_form.connect([] { return &platform::form<SetTimeWindow>(); });
     g_Marathon_Mode = true;
     start.Show();
     start.Command_Go->click();
-    EXPECT_TRUE(platform::form<MarathonWindow>().isVisible());
-    EXPECT_TRUE(platform::form<SetTimeWindow>().isVisible());
+    // Once Go! is done (the replay window's marathon size first).
+    EXPECT_TRUE(kw::test::pump_until([] {
+        return platform::form<MarathonWindow>().isVisible() &&
+               platform::form<SetTimeWindow>().isVisible();
+    }));
     kw::release_instance_lock();
 }
 

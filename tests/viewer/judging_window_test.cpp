@@ -97,8 +97,13 @@ class Judging : public kw::test::ReplayFixture {
         write_judged_recording(path(), marathon);
         Frm_vazad_2& w = platform::form<Frm_vazad_2>();
         dialogs.answer_open_file(path());
+        // Opened in sprint mode, a marathon recording says what it is.
+        if (marathon) dialogs.answer_msgbox();
         w.item_open->trigger();
         EXPECT_TRUE(obj_QX3_Player->File_open());
+        if (marathon) {
+            EXPECT_NE(dialogs.messages().back().find("is a marathon recording"), std::string::npos);
+        }
         return w;
     }
     // A press of the mouse on the picture at frame point (x, y), the F key held or not.

@@ -546,8 +546,11 @@ TEST_F(ReplayWindow, RotatedAndMarathonRecordings) {
     std::string header = header_text(path("mara.qx3"));
     replace_once(header, "<marathon_mode>n</marathon_mode>", "<marathon_mode>y</marathon_mode>");
     rewrite_header(path("mara.qx3"), header);
-    open_existing(path("mara.qx3"));
+    open_existing(path("mara.qx3"), 1);
     EXPECT_TRUE(g_File_Marathon_Mode);
+    // In sprint mode it says what it is and where its times are set.
+    EXPECT_NE(dialogs.messages().back().find("is a marathon recording"), std::string::npos);
+    EXPECT_NE(dialogs.messages().back().find("\"Marathon\""), std::string::npos);
     EXPECT_EQ(g_Lanes.size(), 16u) << "a marathon recording keeps the settings' markers";
     EXPECT_FALSE(w.Chk_Show_lanemarks->isChecked());
     EXPECT_EQ(text(w.Label_heatID), "Heat 7");
