@@ -146,6 +146,8 @@ class Frm_results : public platform::Form {
     int32_t correction_step() const { return step_; }
     // A correction button is held (it repeats from a timer until let go).
     bool repeating() const { return repeating_; }
+    // A move by the window manager not yet docked back.
+    bool redock_pending() const { return redock_.isActive(); }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -88,9 +88,19 @@ class EscPresses : public QObject {
         qApp->installEventFilter(this);
     }
     bool eventFilter(QObject* receiver, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress || !receiver->isWidgetType()) return false;
+        const bool press = event->type() == QEvent::KeyPress;
+        if ((!press && event->type() != QEvent::KeyRelease) || !receiver->isWidgetType())
+            return false;
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() != Qt::Key_Escape || key->isAutoRepeat()) return false;
+        if (key->key() != Qt::Key_Escape) return false;
+        if (!press) {
+            // Wherever it goes (an open question too): the X server's repeat of a held key
+            // is a release and a press at the same server time.
+            released_at_ = key->timestamp();
+            return false;
+        }
+        if (key->isAutoRepeat() || (released_at_ != 0 && key->timestamp() == released_at_))
+            return false;
         auto* to = static_cast<QWidget*>(receiver);
         if (to->window() != &window_) return false;
         // Qt passes an unused press on to the parents with the same event; a new press
@@ -108,6 +118,7 @@ class EscPresses : public QObject {
     std::function<void(const QKeyEvent&)> pressed_;
     const QEvent* last_ = nullptr;
     QPointer<QWidget> last_to_;
+    quint64 released_at_ = 0;
 };
 
 // When the operator pressed or let go (the event's own time stamp).

@@ -200,6 +200,13 @@ class ResultsOnX : public kw::test::Fixture {
     }
     // A left click on a control where the server shows it.
     static bool click(QWidget* c) {
+        // A move the window manager made (an earlier row's title bar) is docked back
+        // first: the control is clicked where it stays.
+        if (!xi::wait_until([] {
+                return !platform::forms::IsLoaded("Frm_results") || !results().redock_pending();
+            }) ||
+            !xi::wm_sync())
+            return false;
         const QPoint at = c->mapToGlobal(c->rect().center());
         return xi::click_in(xi::window_of(*c), at.x(), at.y());
     }

@@ -425,6 +425,37 @@ TEST_F(HeatKeeping, AnEscWhoseReleaseNeverArrivesAsksOnce) {
     EXPECT_NE(w->start_pc_mill(0), 0);
 }
 
+TEST_F(HeatKeeping, AHeldEscAsksOnceThoughTheServerRepeatsIt) {
+    // The X server repeats a held key as a release and a press at the same server time;
+    // the repeats that come after the question is answered are the same press.
+    frames(3);
+    new_file(0, "E");
+    start(0);
+    const auto esc = [&](QEvent::Type type, quint64 at) {
+        QKeyEvent e(type, Qt::Key_Escape, Qt::NoModifier);
+        e.setTimestamp(at);
+        QApplication::sendEvent(w, &e);
+    };
+    dialogs.answer_msgbox(dlg::vbCancel);
+    esc(QEvent::KeyPress, 1000);
+    frames(2);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    for (quint64 at = 1500; at < 1700; at += 40) {
+        esc(QEvent::KeyRelease, at);
+        esc(QEvent::KeyPress, at);
+        frames(1);
+    }
+    esc(QEvent::KeyRelease, 1720);
+    EXPECT_EQ(dialogs.messages().size(), 1u) << "a repeat of the held key asked again";
+    // A new press asks again.
+    dialogs.answer_msgbox(dlg::vbCancel);
+    esc(QEvent::KeyPress, 2500);
+    frames(2);
+    esc(QEvent::KeyRelease, 2560);
+    EXPECT_EQ(dialogs.messages().size(), 2u);
+    EXPECT_NE(w->start_pc_mill(0), 0);
+}
+
 TEST_F(HeatKeeping, EscWhileTheCaptureButtonIsHeldAsksAndTheCaptureGoesOn) {
     frames(3);
     new_file(0, "H");
