@@ -609,9 +609,11 @@ std::vector<std::string> Cls_XML_header::mend_unreadable_numbers(
     while (find("//lane_x_" + std::to_string(lanes_held + 1)) &&
            find("//lane_y_" + std::to_string(lanes_held + 1)))
         ++lanes_held;
+    // A header with no lane places at all (a hand-written or older one) is not judged here.
+    const bool holds_lanes = lanes_held > 0 || find("//lane_x_0");
     const auto in_range = [&](const NumberValue& v, int32_t n) {
         if (v.name == "num_heats") return n >= 0;
-        if (v.name == "num_lanes") return n <= lanes_held;
+        if (v.name == "num_lanes") return !holds_lanes || n <= lanes_held;
         return true;
     };
     std::vector<pugi::xml_node> unreadable, past_lanes;
