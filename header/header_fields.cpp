@@ -527,13 +527,18 @@ const std::vector<Cls_XML_header::NumberValue>& Cls_XML_header::number_values() 
     static const std::vector<NumberValue> values = [] {
         std::vector<NumberValue> v = {
             // file_data
+            {"num_streams", true, "1"},
+            {"frame_header_size", false, "000"},
             {"num_frames", false, "000"},
             {"num_segments", true, "000"},
+            {"timing_bias", false, "000"},
             {"hdr_spare1", true, "0000"},  // the top delimiter
             // RGB_data
             {"RGB_X", true, "000"},
             {"RGB_Y", true, "000"},
             {"RGB_image_size", false, "0000000"},
+            {"RGB_max_seen_size", false, "0000000"},
+            {"RGB_comp_threshold", false, "0000000"},
             {"RGB_compressed_max_size", false, "0000000"},
             {"RGB_compressed_buffer_size", false, "0000000"},
             {"RGB_compressed_min_size", false, "99999999"},
@@ -598,16 +603,30 @@ std::vector<std::string> Cls_XML_header::mend_unreadable_numbers(
             return true;
         }
     } walker;
-    std::vector<pugi::xml_node> unreadable;
+    // The lanes the header holds a place for (1 on): a lane count past them asks for an
+    // element that is not there, and a heat count below 0 counts nothing.
+    int32_t lanes_held = 0;
+    while (find("//lane_x_" + std::to_string(lanes_held + 1)) &&
+           find("//lane_y_" + std::to_string(lanes_held + 1)))
+        ++lanes_held;
+    // A header with no lane places at all (a hand-written or older one) is not judged here.
+    const bool holds_lanes = lanes_held > 0 || find("//lane_x_0");
+    const auto in_range = [&](const NumberValue& v, int32_t n) {
+        if (v.name == "num_heats") return n >= 0;
+        if (v.name == "num_lanes") return !holds_lanes || n <= lanes_held;
+        return true;
+    };
+    std::vector<pugi::xml_node> unreadable, past_lanes;
     walker.each = [&](pugi::xml_node node) {
         const NumberValue* v = value_of(node.name());
         if (!v) return;
         const std::string text = node_text(node);
         try {
-            if (v->narrow)
-                kw::header::to_int16(text, v->name);
-            else
-                kw::header::to_int32(text, v->name);
+            const int32_t n = v->narrow ? kw::header::to_int16(text, v->name)
+                                        : kw::header::to_int32(text, v->name);
+            if (in_range(*v, n)) return;
+            unreadable.push_back(node);
+            if (v->name == "num_lanes") past_lanes.push_back(node);
         } catch (const platform::VbError&) {
             unreadable.push_back(node);
         }
@@ -617,6 +636,8 @@ std::vector<std::string> Cls_XML_header::mend_unreadable_numbers(
         const NumberValue& v = *value_of(node.name());
         std::optional<std::string> given;
         if (fallback_of) given = fallback_of(v.name);
+        if (!given && std::find(past_lanes.begin(), past_lanes.end(), node) != past_lanes.end())
+            given = std::to_string(lanes_held);
         const std::string text = given ? *given : v.fallback;
         while (node.first_child()) node.remove_child(node.first_child());
         if (!text.empty()) node.append_child(pugi::node_pcdata).set_value(text.c_str());

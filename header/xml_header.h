@@ -418,10 +418,11 @@ class Cls_XML_header {
     };
     static const std::vector<NumberValue>& number_values();
     // One damage policy for the header's numbers: each element of number_values() whose
-    // text cannot be read in its width takes its fallback in memory (the one the caller
-    // gives for that name, else a new header's) and is named in the answer, once, in
-    // document order ("goal_field of lane 3", "start_pc_mill of heat 2"). Missing elements
-    // are no damage here.
+    // text cannot be read in its width (or is out of its range: num_heats below 0, num_lanes
+    // past the lane places held, which then takes their number) takes its fallback in memory
+    // (the one the caller gives for that name, else a new header's) and is named in the
+    // answer, once, in document order ("goal_field of lane 3", "start_pc_mill of heat 2").
+    // Missing elements are no damage here.
     std::vector<std::string> mend_unreadable_numbers(
         const std::function<std::optional<std::string>(const std::string& name)>& fallback_of = {});
 
