@@ -312,8 +312,11 @@ void Frm_results::Form_Load() {
 }
 
 void Frm_results::setVisible(bool visible) {
-    if (visible && !isVisible() && !Unloading()) {
-        // Arranged anew for the screen it opens on; fixed again as it is shown.
+    // Arranged anew for a screen it was not fixed for; fixed again as it is shown. On the
+    // same screen its size stands: lifting it would show the window manager a resizable
+    // window for a moment, which may keep the frame of one.
+    if (visible && !isVisible() && !Unloading() &&
+        platform::screen_area(*this).available != fixed_for_) {
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         arrange_for_screen();
@@ -327,6 +330,7 @@ void Frm_results::showEvent(QShowEvent* event) {
     // click on the title, a request of another program) nor lets the frame's edges or its
     // keyboard resize.
     setFixedSize(size());
+    fixed_for_ = platform::screen_area(*this).available;
     Form::showEvent(event);
 }
 

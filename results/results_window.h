@@ -200,6 +200,7 @@ class Frm_results : public platform::Form {
     QTimer repeat_timer_;
     // Docks the window again once a move the window manager made has ended.
     QTimer redock_;
+    QRect fixed_for_;  // the screen area its fixed size was arranged for
     static constexpr int kRedockAfterMs = 300;
     int held_ = 0;
     unsigned held_boxes_ = 0;

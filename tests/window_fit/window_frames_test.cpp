@@ -683,6 +683,10 @@ TEST_F(ProgramOnX, APrintedSinglePictureLeavesTheReplayPictureAsItWas) {
         }
     } label_release;
     replay.Lbl_frameno->installEventFilter(&label_release);
+    // The open has shown and docked the results window and given the keys back to the
+    // replay window: the clicks below come after that, as the judge's do.
+    ASSERT_NO_FATAL_FAILURE(keys_to_replay());
+    ASSERT_TRUE(wait_for([&] { return !results.redock_pending(); }));
     for (const bool preview : {true, false}) {
         SCOPED_TRACE(preview ? "to the preview" : "to a PDF file");
         click(*results.Opt_printer[preview ? 0 : 1],
