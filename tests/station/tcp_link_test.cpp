@@ -403,18 +403,22 @@ int64_t lines_told(const std::string& log, const std::string& host) {
     return n;
 }
 
+// The bytes of every file in the data folder (the event log and its rolled copy too).
+std::filesystem::path data_folder() {
+    return std::filesystem::path(kw::event_log_path()).parent_path();
+}
+uintmax_t folder_size() {
+    uintmax_t total = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(data_folder()))
+        if (e.is_regular_file()) total += e.file_size();
+    return total;
+}
+
 // A start PC reconnecting in a tight loop (every other connection replaced by the next
 // while still open, the others closed), each sending a start: its lines of every kind
 // fold into a few, the data folder grows by a few KiB, and the day's first line stays.
 TEST_F(TcpLink, AFloodOfConnectionsLeavesTheEventLogBounded) {
     Write_Eventlog("Program start");
-    const auto folder = std::filesystem::path(kw::event_log_path()).parent_path();
-    const auto folder_size = [&] {
-        uintmax_t total = 0;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-            if (e.is_regular_file()) total += e.file_size();
-        return total;
-    };
     const uintmax_t before = folder_size();
     std::vector<std::unique_ptr<QTcpSocket>> open;
     constexpr int kCycles = 2000;
@@ -461,7 +465,7 @@ TEST_F(TcpLink, AFloodOfConnectionsLeavesTheEventLogBounded) {
     kw::flush_event_log();
     uintmax_t total = 0;
     int logs = 0;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
+    for (const auto& e : std::filesystem::directory_iterator(data_folder()))
         if (e.path().filename().string().rfind("Kelpwave_eventlog", 0) == 0) {
             total += e.file_size();
             ++logs;
@@ -482,13 +486,6 @@ TEST_F(TcpLink, AFloodOfConnectionsLeavesTheEventLogBounded) {
 // together, so the many addresses cost a few lines, and the day's first line stays.
 TEST_F(TcpLink, ConnectionsFromManyAddressesLeaveTheEventLogBounded) {
     Write_Eventlog("Program start");
-    const auto folder = std::filesystem::path(kw::event_log_path()).parent_path();
-    const auto folder_size = [&] {
-        uintmax_t total = 0;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-            if (e.is_regular_file()) total += e.file_size();
-        return total;
-    };
     const uintmax_t before = folder_size();
     const int32_t began = platform::clock::tick_ms();
     int connections = 0;
