@@ -21,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <string>
@@ -70,13 +71,28 @@ struct Region {
 };
 static_assert(std::atomic<uint64_t>::is_always_lock_free);
 
-// Orders to the keeper; a watch's order carries the socket.
-enum : uint32_t { kWatch = 1, kDrop = 2 };
+// Listening sockets the keeper accepts from at once (one a link).
+constexpr int kListeners = 4;
+// Orders to the keeper: a listen order carries the listening socket and the end of a
+// socket pair the keeper hands that socket's connections over; a drop ends a watch.
+enum : uint32_t { kListen = 1, kDrop = 2 };
 struct Order {
     uint32_t op;
     uint32_t slot;
     uint64_t gen;
 };
+// A connection the keeper accepted, handed over with its socket: the slot that has
+// watched it since the accept.
+struct Handed {
+    uint32_t slot;
+    uint32_t unused;
+    uint64_t gen;
+};
+// The keeper's epoll tags: a slot's connection, the orders, a listening socket, the
+// socket its connections are handed over.
+constexpr uint64_t kOrdersTag = kSlots;
+constexpr uint64_t kListenTag = kSlots + 1;
+constexpr uint64_t kHandTag = kListenTag + kListeners;
 
 int32_t monotonic_ms() {
     timespec ts{};
@@ -106,17 +122,30 @@ uint32_t kernel_tick_ms() {
 }
 
 // The keeper's loop: plain system calls on its own stack and the shared memory only, so
-// that it may run before the program's own start (or as a thread of the program).
+// that it may run before the program's own start (or as a thread of the program). It
+// accepts the link's connections itself, so that a connection made while the program is
+// stopped is watched from its first byte; the program takes each one over the socket
+// its listen order gave (with the slot watching it) and judges the peer as before.
 void keep(int orders, Region* region, uint32_t kernel_tick) {
     const int poll = ::epoll_create1(EPOLL_CLOEXEC);
     if (poll < 0) return;
     epoll_event in{};
     in.events = EPOLLIN;
-    in.data.u64 = kSlots;
+    in.data.u64 = kOrdersTag;
     if (::epoll_ctl(poll, EPOLL_CTL_ADD, orders, &in) != 0) return;
     int fds[kSlots];
-    uint64_t gens[kSlots] = {}, counts[kSlots] = {}, bytes_noted[kSlots] = {};
+    uint64_t gens[kSlots] = {}, counts[kSlots] = {}, bytes_noted[kSlots] = {}, seqs[kSlots] = {};
+    // A slot's listener while its connection waits to be handed over; -1 once handed.
+    int waiting[kSlots];
+    bool used[kSlots] = {};
+    int listeners[kListeners], hands[kListeners];
+    bool hand_blocked[kListeners] = {};
+    bool paused = false;  // every slot used: the connections wait in the kernel
+    uint64_t accepted = 0;
     for (int& fd : fds) fd = -1;
+    for (int& l : waiting) l = -1;
+    for (int& fd : listeners) fd = -1;
+    for (int& fd : hands) fd = -1;
     const auto note = [&](int s) {
         uint64_t bytes = 0;
         uint32_t ago = 0;
@@ -132,29 +161,153 @@ void keep(int orders, Region* region, uint32_t kernel_tick) {
         e.no.store(no, std::memory_order_release);
         region->slot[s].last.store(no, std::memory_order_release);
     };
-    const auto drop = [&](int s) {
-        if (fds[s] < 0) return;
-        // Before the close: the program holds the socket too, so a close alone would
-        // leave it in the poll.
-        ::epoll_ctl(poll, EPOLL_CTL_DEL, fds[s], nullptr);
-        ::close(fds[s]);
-        fds[s] = -1;
+    const auto listening = [&](bool on) {
+        paused = !on;
+        for (int l = 0; l < kListeners; ++l) {
+            if (listeners[l] < 0) continue;
+            epoll_event ev{};
+            ev.events = on ? EPOLLIN : 0u;
+            ev.data.u64 = kListenTag + static_cast<uint64_t>(l);
+            ::epoll_ctl(poll, EPOLL_CTL_MOD, listeners[l], &ev);
+        }
     };
-    for (;;) {
-        epoll_event ev[kSlots + 1];
-        const int n = ::epoll_wait(poll, ev, kSlots + 1, -1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        for (int k = 0; k < n; ++k) {
-            const uint64_t which = ev[k].data.u64;
-            if (which < kSlots) {
-                note(static_cast<int>(which));
+    const auto drop = [&](int s) {
+        if (!used[s]) return;
+        if (fds[s] >= 0) {
+            // Before the close: the program holds the socket too, so a close alone would
+            // leave it in the poll.
+            ::epoll_ctl(poll, EPOLL_CTL_DEL, fds[s], nullptr);
+            ::close(fds[s]);
+        }
+        fds[s] = -1;
+        waiting[s] = -1;
+        used[s] = false;
+        if (paused) listening(true);
+    };
+    const auto end_listener = [&](int l) {
+        if (listeners[l] < 0) return;
+        for (const int fd : {listeners[l], hands[l]}) {
+            ::epoll_ctl(poll, EPOLL_CTL_DEL, fd, nullptr);
+            ::close(fd);
+        }
+        listeners[l] = hands[l] = -1;
+        hand_blocked[l] = false;
+        for (int s = 0; s < kSlots; ++s)
+            if (waiting[s] == l) drop(s);
+    };
+    // Hands listener l's waiting connections over, oldest first, while its socket takes them.
+    const auto hand = [&](int l) {
+        for (;;) {
+            int s = -1;
+            for (int k = 0; k < kSlots; ++k)
+                if (waiting[k] == l && (s < 0 || seqs[k] < seqs[s])) s = k;
+            if (s < 0) break;
+            Handed h{static_cast<uint32_t>(s), 0, gens[s]};
+            iovec io{&h, sizeof h};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+            msghdr m{};
+            m.msg_iov = &io;
+            m.msg_iovlen = 1;
+            m.msg_control = control;
+            m.msg_controllen = sizeof control;
+            cmsghdr* c = CMSG_FIRSTHDR(&m);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(c), &fds[s], sizeof(int));
+            if (::sendmsg(hands[l], &m, MSG_DONTWAIT | MSG_NOSIGNAL) == sizeof h) {
+                waiting[s] = -1;
                 continue;
             }
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == ENOBUFS) {
+                // The program has not taken the ones before (it is stopped): once it has.
+                if (!hand_blocked[l]) {
+                    epoll_event ev{};
+                    ev.events = EPOLLOUT;
+                    ev.data.u64 = kHandTag + static_cast<uint64_t>(l);
+                    ::epoll_ctl(poll, EPOLL_CTL_MOD, hands[l], &ev);
+                    hand_blocked[l] = true;
+                }
+                return;
+            }
+            end_listener(l);  // the program closed that listener
+            return;
+        }
+        if (hand_blocked[l]) {
+            epoll_event ev{};
+            ev.events = 0;
+            ev.data.u64 = kHandTag + static_cast<uint64_t>(l);
+            ::epoll_ctl(poll, EPOLL_CTL_MOD, hands[l], &ev);
+            hand_blocked[l] = false;
+        }
+    };
+    const auto accept_from = [&](int l) {
+        while (listeners[l] >= 0) {
+            int s = 0;
+            while (s < kSlots && used[s]) ++s;
+            if (s == kSlots) {
+                listening(false);
+                return;
+            }
+            const int fd = ::accept4(listeners[l], nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                if (errno == EAGAIN || errno == EMFILE || errno == ENFILE || errno == ENOBUFS ||
+                    errno == ENOMEM)
+                    return;
+                end_listener(l);  // shut down: the link stopped listening
+                return;
+            }
+            used[s] = true;
+            fds[s] = fd;
+            gens[s] = (gens[s] + 1) & ((uint64_t{1} << (64 - kGenShift)) - 1);
+            if (gens[s] == 0) gens[s] = 1;
+            counts[s] = 0;
+            bytes_noted[s] = 0;
+            seqs[s] = ++accepted;
+            waiting[s] = l;
+            region->slot[s].last.store(gens[s] << kGenShift, std::memory_order_release);
+            epoll_event watch{};
+            watch.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+            watch.data.u64 = static_cast<uint64_t>(s);
+            ::epoll_ctl(poll, EPOLL_CTL_ADD, fd, &watch);
+            note(s);  // what came before the accept
+        }
+    };
+    for (;;) {
+        epoll_event ev[kSlots + 1 + 2 * kListeners];
+        const int n = ::epoll_wait(poll, ev, static_cast<int>(std::size(ev)), -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        // Arrivals first: their moments are read the sooner.
+        for (int k = 0; k < n; ++k)
+            if (ev[k].data.u64 < kSlots) note(static_cast<int>(ev[k].data.u64));
+        for (int k = 0; k < n; ++k) {
+            const uint64_t which = ev[k].data.u64;
+            if (which >= kListenTag && which < kHandTag) {
+                const int l = static_cast<int>(which - kListenTag);
+                if (ev[k].events & (EPOLLHUP | EPOLLERR)) {
+                    end_listener(l);  // shut down: the link stopped listening
+                    continue;
+                }
+                accept_from(l);
+                if (listeners[l] >= 0) hand(l);
+            } else if (which >= kHandTag) {
+                const int l = static_cast<int>(which - kHandTag);
+                if (listeners[l] < 0) continue;
+                if (ev[k].events & (EPOLLHUP | EPOLLERR))
+                    end_listener(l);
+                else
+                    hand(l);
+            }
+        }
+        for (int k = 0; k < n; ++k) {
+            if (ev[k].data.u64 != kOrdersTag) continue;
             for (;;) {
                 Order order{};
                 iovec io{&order, sizeof order};
-                alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+                alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
                 msghdr m{};
                 m.msg_iov = &io;
                 m.msg_iovlen = 1;
@@ -167,34 +320,40 @@ void keep(int orders, Region* region, uint32_t kernel_tick) {
                     if (errno == EAGAIN) break;
                     return;
                 }
-                int fd = -1;
+                int given[2] = {-1, -1};
                 for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
                     if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
-                        std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
-                if (got != sizeof order || order.slot >= kSlots) {
-                    if (fd >= 0) ::close(fd);
+                        std::memcpy(given, CMSG_DATA(c),
+                                    std::min(sizeof given, c->cmsg_len - CMSG_LEN(0)));
+                if (got == sizeof order && order.op == kDrop && order.slot < kSlots &&
+                    gens[order.slot] == order.gen && waiting[order.slot] < 0) {
+                    drop(static_cast<int>(order.slot));
                     continue;
                 }
-                const int s = static_cast<int>(order.slot);
-                drop(s);
-                if (order.op != kWatch || fd < 0) {
-                    if (fd >= 0) ::close(fd);
+                int l = 0;
+                while (l < kListeners && listeners[l] >= 0) ++l;
+                if (got != sizeof order || order.op != kListen || given[0] < 0 || given[1] < 0 ||
+                    l == kListeners) {
+                    for (const int fd : given)
+                        if (fd >= 0) ::close(fd);
                     continue;
                 }
-                fds[s] = fd;
-                gens[s] = order.gen;
-                counts[s] = 0;
-                bytes_noted[s] = 0;
-                region->slot[s].last.store(order.gen << kGenShift, std::memory_order_release);
-                epoll_event watch{};
-                watch.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
-                watch.data.u64 = order.slot;
-                if (::epoll_ctl(poll, EPOLL_CTL_ADD, fd, &watch) != 0) {
-                    ::close(fd);
-                    fds[s] = -1;
+                ::fcntl(given[0], F_SETFL, ::fcntl(given[0], F_GETFL) | O_NONBLOCK);
+                listeners[l] = given[0];
+                hands[l] = given[1];
+                epoll_event listen_ev{};
+                listen_ev.events = paused ? 0u : EPOLLIN;
+                listen_ev.data.u64 = kListenTag + static_cast<uint64_t>(l);
+                epoll_event hand_ev{};
+                hand_ev.events = 0;  // its hang-up still comes
+                hand_ev.data.u64 = kHandTag + static_cast<uint64_t>(l);
+                if (::epoll_ctl(poll, EPOLL_CTL_ADD, given[0], &listen_ev) != 0 ||
+                    ::epoll_ctl(poll, EPOLL_CTL_ADD, given[1], &hand_ev) != 0) {
+                    end_listener(l);
                     continue;
                 }
-                note(s);  // what came before the watch began
+                if (!paused) accept_from(l);
+                if (listeners[l] >= 0) hand(l);
             }
         }
     }
@@ -228,9 +387,6 @@ struct Keeper {
     int orders = -1;
     pid_t pid = -1;
     uint32_t kernel_tick = 10;
-    std::mutex m;
-    bool used[kSlots] = {};
-    uint64_t gen[kSlots] = {};
 
     Keeper() {
         kernel_tick = kernel_tick_ms();
@@ -295,45 +451,31 @@ struct Keeper {
             if (fd >= 0) ::close(fd);
         return ok;
     }
-    bool order(const Order& o, int fd) {
+    bool order(const Order& o, const int* fds, int count) {
         iovec io{const_cast<Order*>(&o), sizeof o};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
         msghdr m{};
         m.msg_iov = &io;
         m.msg_iovlen = 1;
-        if (fd >= 0) {
+        if (count > 0) {
             m.msg_control = control;
-            m.msg_controllen = sizeof control;
+            m.msg_controllen = CMSG_SPACE(static_cast<size_t>(count) * sizeof(int));
             cmsghdr* c = CMSG_FIRSTHDR(&m);
             c->cmsg_level = SOL_SOCKET;
             c->cmsg_type = SCM_RIGHTS;
-            c->cmsg_len = CMSG_LEN(sizeof fd);
-            std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+            c->cmsg_len = CMSG_LEN(static_cast<size_t>(count) * sizeof(int));
+            std::memcpy(CMSG_DATA(c), fds, static_cast<size_t>(count) * sizeof(int));
         }
+        const std::lock_guard<std::mutex> lock(m_);
         if (::sendmsg(orders, &m, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof o)) return true;
         // The keeper has gone (killed): its end is collected; the program stamps on its own.
         if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == pid) pid = -1;
         return false;
     }
-    // A slot watching `fd`, and its generation; -1 when none.
-    int watch(int fd, uint64_t& g) {
-        if (!region || orders < 0) return -1;
-        const std::lock_guard<std::mutex> lock(m);
-        for (int s = 0; s < kSlots; ++s) {
-            if (used[s]) continue;
-            g = gen[s] = (gen[s] + 1) & ((uint64_t{1} << (64 - kGenShift)) - 1);
-            if (g == 0) g = gen[s] = 1;
-            if (!order({kWatch, static_cast<uint32_t>(s), g}, fd)) return -1;
-            used[s] = true;
-            return s;
-        }
-        return -1;
-    }
-    void drop(int s) {
-        const std::lock_guard<std::mutex> lock(m);
-        order({kDrop, static_cast<uint32_t>(s), 0}, -1);
-        used[s] = false;
-    }
+    void drop(int s, uint64_t g) { order({kDrop, static_cast<uint32_t>(s), g}, nullptr, 0); }
+
+  private:
+    std::mutex m_;
 };
 
 Keeper& keeper() {
@@ -401,16 +543,86 @@ struct ArrivalWatch::Impl {
     }
 };
 
-ArrivalWatch::ArrivalWatch(int fd) : impl_(std::make_unique<Impl>()) {
+ArrivalWatch::ArrivalWatch(int fd) : ArrivalWatch(fd, -1, 0) {}
+
+ArrivalWatch::ArrivalWatch(int fd, int slot, uint64_t gen) : impl_(std::make_unique<Impl>()) {
     Impl& w = *impl_;
     w.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    w.slot = keeper().watch(fd, w.gen);
+    w.slot = slot;
+    w.gen = gen;
 }
 
 ArrivalWatch::~ArrivalWatch() {
     Impl& w = *impl_;
-    if (w.slot >= 0) keeper().drop(w.slot);
+    if (w.slot >= 0) keeper().drop(w.slot, w.gen);
     if (w.fd >= 0) ::close(w.fd);
+}
+
+ArrivalWatch::Acceptor::~Acceptor() {
+    stop();
+}
+
+bool ArrivalWatch::Acceptor::start(int listening) {
+    stop();
+    Keeper& k = keeper();
+    int pair[2] = {-1, -1};
+    if (!k.region || k.orders < 0 ||
+        ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0)
+        return false;
+    const int given[2] = {listening, pair[1]};
+    const bool ok = k.order({kListen, 0, 0}, given, 2);
+    ::close(pair[1]);
+    if (!ok) {
+        ::close(pair[0]);
+        return false;
+    }
+    listening_ = listening;
+    handed_ = pair[0];
+    return true;
+}
+
+void ArrivalWatch::Acceptor::stop() {
+    if (handed_ < 0) return;
+    // Shut down, the socket listens no more for the keeper's copy too (the port is free
+    // at once); the keeper lets go of its copies when it sees it.
+    ::shutdown(listening_, SHUT_RDWR);
+    ::close(handed_);
+    handed_ = listening_ = -1;
+}
+
+int ArrivalWatch::Acceptor::next(std::unique_ptr<ArrivalWatch>& watch) {
+    while (handed_ >= 0) {
+        Handed h{};
+        iovec io{&h, sizeof h};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        msghdr m{};
+        m.msg_iov = &io;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(handed_, &m, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EAGAIN) return -1;
+        if (got <= 0) {
+            // The keeper has gone: the caller accepts from here on.
+            ::close(handed_);
+            handed_ = listening_ = -1;
+            lost_ = true;
+            return -1;
+        }
+        int fd = -1;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+                std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+        if (fd < 0) continue;
+        if (got != sizeof h || h.slot >= kSlots) {
+            ::close(fd);
+            continue;
+        }
+        watch.reset(new ArrivalWatch(fd, static_cast<int>(h.slot), h.gen));
+        return fd;
+    }
+    return -1;
 }
 
 bool ArrivalWatch::arrived(uint64_t bytes, int32_t& tick) {

@@ -11,7 +11,8 @@ namespace kw::station {
 // (a thread of the program where it cannot be started).
 class ArrivalWatch {
   public:
-    // Watches the socket `fd` (not owned; the keeper holds a copy until the watch ends).
+    // The program's own reading of a socket the keeper does not watch (`fd` not owned):
+    // a connection accepted where the keeper does not accept.
     explicit ArrivalWatch(int fd);
     ~ArrivalWatch();
     ArrivalWatch(const ArrivalWatch&) = delete;
@@ -25,7 +26,36 @@ class ArrivalWatch {
     // connection's bytes come.
     static void prepare();
 
+    // A listening socket whose connections the keeper accepts, each watched from the
+    // moment the kernel has it (a connection made while the program is stopped included).
+    class Acceptor {
+      public:
+        Acceptor() = default;
+        ~Acceptor();
+        Acceptor(const Acceptor&) = delete;
+        Acceptor& operator=(const Acceptor&) = delete;
+        // Hands the listening socket `listening` (not owned) to the keeper; false when
+        // there is none (the caller then accepts).
+        bool start(int listening);
+        // Shuts the listening socket down: it listens for no one any more.
+        void stop();
+        // Readable when an accepted connection waits (or the keeper has gone); -1 when
+        // not started.
+        int ready_fd() const { return handed_; }
+        // The next accepted connection: its socket (the caller's to close) and its watch;
+        // -1 when none waits.
+        int next(std::unique_ptr<ArrivalWatch>& watch);
+        // The keeper has gone (killed): the caller accepts from now on.
+        bool lost() const { return lost_; }
+
+      private:
+        int listening_ = -1;
+        int handed_ = -1;
+        bool lost_ = false;
+    };
+
   private:
+    ArrivalWatch(int fd, int slot, uint64_t gen);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

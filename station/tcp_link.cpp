@@ -3,8 +3,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <QHostAddress>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -93,6 +95,17 @@ void keep_alive(QTcpSocket& s) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+// The peer has closed its end (or the socket is gone), whether or not the link has
+// handled that yet: the kernel's state of the connection.
+bool peer_closed(const QTcpSocket& s) {
+    const auto fd = static_cast<int>(s.socketDescriptor());
+    if (fd < 0 || s.state() != QAbstractSocket::ConnectedState) return true;
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return false;
+    return info.tcpi_state != TCP_ESTABLISHED;
 }
 
 // Closes a socket that is no longer the link's; it goes once the event loop runs.
@@ -190,7 +203,7 @@ bool RemoteLink::listen() {
         server_ = new QTcpServer(this);
         connect(server_, &QTcpServer::newConnection, this, [this] {
             kw::trapped("Winsock1_ConnectionRequest of Form Form_capture_multi_file",
-                        [&] { new_connection(); });
+                        [&] { take_pending(); });
         });
     }
     if (server_->isListening()) return true;
@@ -203,11 +216,29 @@ bool RemoteLink::listen() {
                        ": " + why);
         return false;
     }
+    // The keeper accepts the connections, so that one made while the program is stopped
+    // is watched from its first byte; where it cannot, the server does.
+    server_->pauseAccepting();
+    acceptor_ = std::make_unique<ArrivalWatch::Acceptor>();
+    if (acceptor_->start(static_cast<int>(server_->socketDescriptor()))) {
+        accepted_ = new QSocketNotifier(static_cast<qintptr>(acceptor_->ready_fd()),
+                                        QSocketNotifier::Read, this);
+        connect(accepted_, &QSocketNotifier::activated, this, [this] {
+            kw::trapped("Winsock1_ConnectionRequest of Form Form_capture_multi_file",
+                        [&] { take_accepted(); });
+        });
+    } else {
+        acceptor_.reset();
+        server_->resumeAccepting();
+    }
     state_ = 2;
     return true;
 }
 
 void RemoteLink::stop() {
+    delete accepted_;
+    accepted_ = nullptr;
+    acceptor_.reset();  // shuts the listening socket down for the keeper too
     if (server_) server_->close();
     watch_.reset();
     if (QTcpSocket* s = client_) {
@@ -221,75 +252,106 @@ void RemoteLink::stop() {
     state_ = 0;
 }
 
-void RemoteLink::new_connection() {
-    while (QTcpSocket* s = server_->nextPendingConnection()) {
-        const std::string who = peer_text(*s);
-        const std::string setting = allowed_setting();
-        const auto refuse = [&](const std::string& why) {
-            log_connection(*s, "Remote link: refused " + who + " (" + why + ")");
-            discard(s, this);
-        };
-        if (!start_pc_allowed(s->peerAddress(), setting)) {
-            refuse("not a start PC address");
+void RemoteLink::take_accepted() {
+    std::unique_ptr<ArrivalWatch> watch;
+    for (int fd; acceptor_ && (fd = acceptor_->next(watch)) >= 0;) {
+        auto* s = new QTcpSocket(this);
+        if (!s->setSocketDescriptor(static_cast<qintptr>(fd))) {
+            ::close(fd);
+            delete s;
             continue;
         }
-        if (connected()) {
-            // The start PC coming back replaces its old, possibly dead, connection;
-            // another computer waits until the start PC has gone.
-            if (!names_addresses(setting) && !same_host(s->peerAddress(), client_->peerAddress())) {
-                refuse("another client is connected");
-                continue;
-            }
-            log_connection(*s, "Remote link: " + who + " replaces " + peer_text(*client_));
-            QTcpSocket* old = client_;
-            // What the old connection sent and the link has not read yet (the program
-            // stopped while the start PC sent and reconnected) is still taken, with its
-            // moments, and handled in its turn; the answers go to the start PC's
-            // connection, the new one.
-            if (const size_t n = take_rest(); n > 0)
-                log_connection(*old, "Remote link: " + std::to_string(n) + " messages of " +
-                                         peer_text(*old) + " taken before it was replaced");
-            if (client_ == old) {  // else a send while taking let it go
-                client_ = nullptr;
-                watch_.reset();
-                discard(old, this);
-            }
-        }
-        framer_.clear();
-        client_ = s;
-        keep_alive(*s);
-        // Its bytes are stamped as they arrive, whatever the window thread is doing.
-        taken_ = 0;
-        watch_ = std::make_unique<ArrivalWatch>(static_cast<int>(s->socketDescriptor()));
-        s->setReadBufferSize(kSocketBuffer);
-        connect(s, &QTcpSocket::readyRead, this, [this] { next_turn_->start(); });
-        connect(s, &QTcpSocket::disconnected, this, [this, s] {
-            if (client_ != s) return;
-            kw::trapped("Winsock1_Close of Form Form_capture_multi_file", [&] {
-                // What it sent before closing is still handled, in its turn, also a last
-                // message it did not end with "%".
-                take_rest();
-                if (client_ != s) return;  // a send while taking let it go
-                log_connection(*s, "Remote link: " + peer_text(*s) + " closed the connection");
-                client_ = nullptr;
-                watch_.reset();
-                s->disconnect(this);
-                s->deleteLater();
-                client_gone();
-            });
-        });
-        connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {
-            if (client_ != s || e == QAbstractSocket::RemoteHostClosedError) return;
-            // Logged, and the station listens again by itself: a message box would wait
-            // for the operator while the start PC could reconnect.
-            kw::trapped("Winsock1_Error of Form Form_capture_multi_file", [&] {
-                let_go("error " + std::to_string(e) + " " + s->errorString().toStdString());
-            });
-        });
-        log_connection(*s, "Remote link: accepted " + who);
-        state_ = 7;
+        new_connection(s, std::move(watch));
     }
+    if (acceptor_ && acceptor_->lost()) {
+        // The keeper has gone: the server accepts, the link reads the moments itself.
+        accepted_->setEnabled(false);
+        accepted_->deleteLater();
+        accepted_ = nullptr;
+        acceptor_.reset();
+        if (server_->isListening()) server_->resumeAccepting();
+    }
+}
+
+void RemoteLink::take_pending() {
+    while (QTcpSocket* s = server_->nextPendingConnection())
+        new_connection(s, std::make_unique<ArrivalWatch>(static_cast<int>(s->socketDescriptor())));
+}
+
+void RemoteLink::new_connection(QTcpSocket* s, std::unique_ptr<ArrivalWatch> watch) {
+    const std::string who = peer_text(*s);
+    const std::string setting = allowed_setting();
+    const auto refuse = [&](const std::string& why) {
+        log_connection(*s, "Remote link: refused " + who + " (" + why + ")");
+        discard(s, this);
+        station_.remote_status();
+    };
+    if (!start_pc_allowed(s->peerAddress(), setting)) return refuse("not a start PC address");
+    if (connected() && !names_addresses(setting) &&
+        !same_host(s->peerAddress(), client_->peerAddress()) && peer_closed(*client_)) {
+        // The start PC comes from another address and its old connection has closed,
+        // though the link has not handled that yet (the program was stopped): handled
+        // now, its unread start taken with its moment; the new one is served.
+        release_closed(client_);
+    }
+    if (connected()) {
+        // The start PC coming back replaces its old, possibly dead, connection;
+        // another computer waits until the start PC has gone.
+        if (!names_addresses(setting) && !same_host(s->peerAddress(), client_->peerAddress()))
+            return refuse("another client is connected");
+        log_connection(*s, "Remote link: " + who + " replaces " + peer_text(*client_));
+        QTcpSocket* old = client_;
+        // What the old connection sent and the link has not read yet (the program
+        // stopped while the start PC sent and reconnected) is still taken, with its
+        // moments, and handled in its turn; the answers go to the start PC's
+        // connection, the new one.
+        if (const size_t n = take_rest(); n > 0)
+            log_connection(*old, "Remote link: " + std::to_string(n) + " messages of " +
+                                     peer_text(*old) + " taken before it was replaced");
+        if (client_ == old) {  // else a send while taking let it go
+            client_ = nullptr;
+            watch_.reset();
+            discard(old, this);
+        }
+    }
+    framer_.clear();
+    client_ = s;
+    keep_alive(*s);
+    // Its bytes are stamped as they arrive, whatever the window thread is doing.
+    taken_ = 0;
+    watch_ = std::move(watch);
+    s->setReadBufferSize(kSocketBuffer);
+    connect(s, &QTcpSocket::readyRead, this, [this] { next_turn_->start(); });
+    connect(s, &QTcpSocket::disconnected, this, [this, s] {
+        if (client_ != s) return;
+        kw::trapped("Winsock1_Close of Form Form_capture_multi_file", [&] {
+            if (release_closed(s)) client_gone();
+        });
+    });
+    connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {
+        if (client_ != s || e == QAbstractSocket::RemoteHostClosedError) return;
+        // Logged, and the station listens again by itself: a message box would wait
+        // for the operator while the start PC could reconnect.
+        kw::trapped("Winsock1_Error of Form Form_capture_multi_file", [&] {
+            let_go("error " + std::to_string(e) + " " + s->errorString().toStdString());
+        });
+    });
+    log_connection(*s, "Remote link: accepted " + who);
+    state_ = 7;
     station_.remote_status();
+}
+
+bool RemoteLink::release_closed(QTcpSocket* s) {
+    // What it sent before closing is still handled, in its turn, also a last message it
+    // did not end with "%".
+    take_rest();
+    if (client_ != s) return false;  // a send while taking let it go
+    log_connection(*s, "Remote link: " + peer_text(*s) + " closed the connection");
+    client_ = nullptr;
+    watch_.reset();
+    s->disconnect(this);
+    s->deleteLater();
+    return true;
 }
 
 void RemoteLink::let_go(const std::string& why) {

@@ -19,6 +19,7 @@
 #include "station/start_stamp.h"
 
 class QHostAddress;
+class QSocketNotifier;
 class QTcpServer;
 class QTimer;
 
@@ -93,7 +94,14 @@ class RemoteLink : public QObject {
     uint64_t bytes_arrived() const { return watch_ ? watch_->seen() : 0; }
 
   private:
-    void new_connection();
+    // Connections the keeper accepted (or, where it does not accept, the server).
+    void take_accepted();
+    void take_pending();
+    // Judges an accepted peer: it becomes the client, replaces the client or is refused.
+    void new_connection(QTcpSocket* s, std::unique_ptr<ArrivalWatch> watch);
+    // The client's peer has closed: what it sent is taken, the socket let go; false when
+    // taking it let the client go already.
+    bool release_closed(QTcpSocket* s);
     struct Message {
         std::string text;
         StartStamp came;  // when its last byte arrived
@@ -124,6 +132,8 @@ class RemoteLink : public QObject {
 
     Station& station_;
     QTcpServer* server_ = nullptr;
+    std::unique_ptr<ArrivalWatch::Acceptor> acceptor_;
+    QSocketNotifier* accepted_ = nullptr;
     QPointer<QTcpSocket> client_;
     MessageFramer framer_;
     std::unique_ptr<ArrivalWatch> watch_;

@@ -420,6 +420,7 @@ uintmax_t folder_size() {
 TEST_F(TcpLink, AFloodOfConnectionsLeavesTheEventLogBounded) {
     Write_Eventlog("Program start");
     const uintmax_t before = folder_size();
+    const int32_t began = platform::clock::tick_ms();
     std::vector<std::unique_ptr<QTcpSocket>> open;
     constexpr int kCycles = 2000;
     for (int k = 0; k < kCycles; ++k) {
@@ -439,14 +440,21 @@ TEST_F(TcpLink, AFloodOfConnectionsLeavesTheEventLogBounded) {
     ASSERT_TRUE(pump_until([&] { return link.state() == 2 || link.state() == 0; }));
     kw::flush_event_log();
     const uintmax_t growth = folder_size() - before;
-    std::printf("%d connections grew the data folder by %ju bytes\n", kCycles, growth);
-    EXPECT_LE(growth, 16u * 1024);
+    // Each close handled before the next connection pauses the station's clock by 2 s
+    // (how many depends on which of the two the event loop sees first): the kind's
+    // budget for that time bounds the lines.
+    const int32_t took = platform::clock::tick_diff(platform::clock::tick_ms(), began);
+    const int allowed = 1 + 2 * static_cast<int>(kw::kEventLogKindLines + 1) +
+                        static_cast<int>(took / kw::kEventLogKindRefill);
+    std::printf("%d connections in %d s grew the data folder by %ju bytes\n", kCycles, took / 1000,
+                growth);
+    EXPECT_LE(growth, static_cast<uintmax_t>(allowed) * 160u);
     const std::string log = event_log();
     EXPECT_NE(log.find("Program start\r\n"), std::string::npos) << "the day's first line";
     // Each connection was accepted, every other one closed, the others replaced: 4 000
     // lines, shown and counted (without the replaces there would be 3 000).
     EXPECT_GE(lines_told(log, "127.0.0.1"), 3900) << "the replace path ran";
-    EXPECT_LT(occurrences(log, "\r\n"), 40) << log;
+    EXPECT_LE(occurrences(log, "\r\n"), allowed) << log;
 
     // The flood at the level of its log lines: each connection accepted, closed, and a
     // command of it refused after it had gone.
@@ -546,6 +554,12 @@ TEST_F(TcpLink, DISABLED_StoppedStationChild) {
     station.meanwhile = [&] { link.send("10:00:00 Heat /A /Started!"); };
     ASSERT_TRUE(pump_until([&] { return !station.stamps.empty(); }, 20000));
     tell(std::to_string(station.stamps[0].tick) + "\n");
+    // The computer served now.
+    pump_until([&] { return link.connected(); }, 3000);
+    tell((link.client()
+              ? QHostAddress(link.client()->peerAddress().toIPv4Address()).toString().toStdString()
+              : "none") +
+         "\n");
     // Until the start PC has read the answer and gone.
     pump_until([&] { return !link.connected(); }, 20000);
 }
@@ -554,14 +568,24 @@ TEST_F(TcpLink, DISABLED_StoppedStationChild) {
 // suspended laptop: here SIGSTOP for 1.5 s) keeps the moment it arrived, within one
 // frame period of the send, on the tick the frames are stamped in: alone, followed by
 // other bytes 400 ms later within the same stop (the kernel merges the two segments
-// waiting unread), and when the start PC reconnects during the stop (the replaced
-// connection's start is still taken, and answered on the new one).
+// waiting unread), when the start PC reconnects during the stop (the replaced
+// connection's start is still taken, and answered on the new one), when it reconnects
+// and sends its start and more on the new connection (accepted by the kernel while the
+// station is stopped), and when it comes back from another address after closing the
+// connection that carried its start (the new one is served).
 TEST_F(TcpLink, AStartSentWhileTheWholeProgramIsStoppedKeepsItsMoment) {
-    enum class After { nothing, more_bytes, reconnect };
-    for (const After after : {After::nothing, After::more_bytes, After::reconnect}) {
-        SCOPED_TRACE(after == After::nothing      ? "a start alone"
-                     : after == After::more_bytes ? "more bytes 400 ms later"
-                                                  : "the start PC reconnects");
+    enum class After { nothing, more_bytes, reconnect, reconnect_and_more, new_address };
+    struct Row {
+        After after;
+        const char* name;
+    };
+    for (const Row row :
+         {Row{After::nothing, "a start alone"}, Row{After::more_bytes, "more bytes 400 ms later"},
+          Row{After::reconnect, "the start PC reconnects"},
+          Row{After::reconnect_and_more, "the start PC reconnects, sends its start and more bytes"},
+          Row{After::new_address, "the start PC comes back from another address"}}) {
+        const After after = row.after;
+        SCOPED_TRACE(row.name);
         int pipe_fds[2];
         ASSERT_EQ(::pipe(pipe_fds), 0);
         const pid_t child = ::fork();
@@ -606,31 +630,53 @@ TEST_F(TcpLink, AStartSentWhileTheWholeProgramIsStoppedKeepsItsMoment) {
         to.sin_family = AF_INET;
         to.sin_port = htons(static_cast<uint16_t>(port));
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const auto start_pc = [&] {
+        const auto start_pc = [&](const char* from) {
             const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in own{};
+            own.sin_family = AF_INET;
+            EXPECT_EQ(::inet_pton(AF_INET, from, &own.sin_addr), 1);
+            EXPECT_EQ(::bind(peer, reinterpret_cast<sockaddr*>(&own), sizeof own), 0);
             EXPECT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
             return peer;
         };
-        const int peer = start_pc();
+        int peer = start_pc("127.0.0.1");
         int again = -1;
         ASSERT_EQ(line(), "connected");
         ASSERT_EQ(::kill(child, SIGSTOP), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
         ASSERT_TRUE(WIFSTOPPED(status));
-        const int32_t sent = monotonic_ms();
-        ASSERT_EQ(::send(peer, "Kelpwave Start%", 15, 0), 15);
-        ::usleep(400 * 1000);
-        if (after == After::more_bytes) {
-            ASSERT_EQ(::send(peer, "10:00:01 ready%", 15, 0), 15);
-        } else if (after == After::reconnect) {
-            again = start_pc();  // the kernel takes it while the station is stopped
+        if (after == After::reconnect_and_more) {
+            again = start_pc("127.0.0.1");  // the kernel takes it while the station is stopped
+            ::usleep(100 * 1000);
         }
-        ::usleep(1100 * 1000);  // the stop the start must not feel
+        const int32_t sent = monotonic_ms();
+        ASSERT_EQ(::send(again >= 0 ? again : peer, "Kelpwave Start%", 15, 0), 15);
+        ::usleep(400 * 1000);
+        switch (after) {
+            case After::nothing:
+                break;
+            case After::more_bytes:
+                ASSERT_EQ(::send(peer, "10:00:01 ready%", 15, 0), 15);
+                break;
+            case After::reconnect:
+                again = start_pc("127.0.0.1");
+                break;
+            case After::reconnect_and_more:
+                ASSERT_EQ(::send(again, "10:00:01 ready%", 15, 0), 15);
+                break;
+            case After::new_address:
+                ::close(peer);
+                peer = -1;
+                again = start_pc("127.0.0.2");
+                break;
+        }
+        ::usleep(1000 * 1000);  // the stop the start must not feel
         ASSERT_EQ(::kill(child, SIGCONT), 0);
         const std::string stamped = line();
+        const std::string served = stamped.empty() ? std::string() : line();
         std::string answer;
-        if (again >= 0 && !stamped.empty()) {
+        if (again >= 0 && !stamped.empty() && after != After::new_address) {
             pollfd p{again, POLLIN, 0};
             char buf[256];
             for (; answer.find('%') == std::string::npos && ::poll(&p, 1, 10000) > 0;) {
@@ -639,7 +685,7 @@ TEST_F(TcpLink, AStartSentWhileTheWholeProgramIsStoppedKeepsItsMoment) {
                 answer.append(buf, static_cast<size_t>(n));
             }
         }
-        ::close(peer);
+        if (peer >= 0) ::close(peer);
         if (again >= 0) ::close(again);
         ::close(pipe_fds[0]);
         ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -648,7 +694,8 @@ TEST_F(TcpLink, AStartSentWhileTheWholeProgramIsStoppedKeepsItsMoment) {
         std::printf("start stamped %+d ms after the send\n", offset);
         EXPECT_GE(offset, 0) << "stamped before it was sent";
         EXPECT_LE(offset, 20) << "one frame period at 50 frames a second";
-        if (after == After::reconnect) {
+        EXPECT_EQ(served, after == After::new_address ? "127.0.0.2" : "127.0.0.1");
+        if (after == After::reconnect || after == After::reconnect_and_more) {
             EXPECT_EQ(answer, "10:00:00 Heat /A /Started!%") << "answered on the new connection";
         }
     }
