@@ -413,8 +413,10 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin,
             // or by Stop Camera, not yet started, or stalled): the moment itself.
             start_pc = when.tick;
             Write_Eventlog("obj_Capture_HDMI.last_Capture_mill = 0, substituted!!");
-            if (!g_Error_Trapping) {
-                // A development run stops here, letting events through as it stops.
+            // A development run stops here, letting events through as it stops, when the
+            // camera had delivered no frame at all by then; a stall (of the camera or of
+            // the whole program, the start handled late) stops nothing.
+            if (!g_Error_Trapping && when.frame_events == 0) {
                 const std::string was = m_Heat[idx(i)].path;
                 const kw::WaitGuard guard(this, {}, [this, i] { return m_Heat[idx(i)].starts; });
                 Emergency_Stop();

@@ -220,25 +220,42 @@ std::vector<Row> rows() {
 INSTANTIATE_TEST_SUITE_P(, StartMoment, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Row>& i) { return row_name(i.param); });
 
-// In a development run a start without a frame time stops the camera after its
-// event-log line; as built the camera runs on.
+// In a development run a start made before the camera delivered any frame stops the
+// camera after its event-log line; a start during a stall (frames came, none at the
+// start's moment: the camera or the whole program stalled, the start handled late) is its
+// own moment and stops nothing. As built the camera runs on.
 class StartWithoutFrame : public StartFixture {};
 
-TEST_F(StartWithoutFrame, StopsTheCameraInADevelopmentRunOnly) {
+TEST_F(StartWithoutFrame, StopsTheCameraInADevelopmentRunOnlyWhenNoFrameEverCame) {
+    using kw::test::RunMode;
+    struct Row {
+        bool stall;
+        RunMode mode;
+        const char* heat;
+    };
     int i = 0;
-    for (const auto mode : {kw::test::RunMode::as_built, kw::test::RunMode::development}) {
-        SCOPED_TRACE(kw::test::run_mode_name(mode));
-        kw::test::set_run_mode(mode);
+    for (const Row row : {Row{true, RunMode::development, "A"}, Row{false, RunMode::as_built, "B"},
+                          Row{false, RunMode::development, "C"}}) {
+        SCOPED_TRACE(std::string(row.stall ? "a stall, " : "no frame yet, ") +
+                     kw::test::run_mode_name(row.mode));
+        kw::test::set_run_mode(row.mode);
         if (!w->obj_Capture_HDMI()->Running()) w->Start_Capture();
         frames_here(3);
-        new_file(i, i == 0 ? "A" : "D");
-        frames_here(2);
-        clock.advance(500);  // the camera stalled
+        new_file(i, row.heat);
+        if (row.stall) {
+            frames_here(2);
+        } else {
+            // The camera started again and has delivered nothing since.
+            w->Stop_Capture();
+            w->Start_Capture();
+            ASSERT_TRUE(w->obj_Capture_HDMI()->Running());
+        }
+        clock.advance(500);  // nothing came
         const int32_t moment = platform::clock::tick_ms();
         QTest::mouseClick(p(i).Command_start, Qt::LeftButton);
         EXPECT_EQ(w->start_pc_mill(static_cast<int16_t>(i)), moment);
         EXPECT_EQ(header("pc", i), moment);
-        EXPECT_EQ(w->obj_Capture_HDMI()->Running(), mode == kw::test::RunMode::as_built);
+        EXPECT_EQ(w->obj_Capture_HDMI()->Running(), row.stall || row.mode == RunMode::as_built);
         ++i;
     }
 }
