@@ -41,13 +41,16 @@ namespace {
 // and a merged one carries the newest segment's receive timestamp (SO_TIMESTAMPNS), so
 // the reading must be done as they come, by something a stop of the program does not
 // stop: the arrival keeper, a process of its own (started once, in a session of its own),
-// writes each arrival into memory it shares with the program. It ends when the
-// program's end of its order socket closes (any exit, also kill -9).
+// accepts the link's connections and writes each arrival into memory it shares with the
+// program. It ends when the program's end of its order socket closes (any exit, also
+// kill -9).
 
 // Arrivals kept per watch: a client that sends more segments than this between two
 // readings of the window thread has its older messages stamped with the oldest kept.
 constexpr uint64_t kKept = 4096;
-// Watches at once (the link has its client and, for a moment, the one it replaces).
+// Watches at once: the link's client, the one it replaces, and the connections accepted
+// while the program is stopped, until it takes them; with all used, the keeper accepts
+// no more until one ends.
 constexpr int kSlots = 16;
 // An entry's number: the watch's generation above this many bits, the arrival's count
 // below.

@@ -325,7 +325,11 @@ void RemoteLink::new_connection(QTcpSocket* s, std::unique_ptr<ArrivalWatch> wat
     connect(s, &QTcpSocket::disconnected, this, [this, s] {
         if (client_ != s) return;
         kw::trapped("Winsock1_Close of Form Form_capture_multi_file", [&] {
-            if (release_closed(s)) client_gone();
+            if (!release_closed(s)) return;
+            client_gone();
+            // A start PC that came back meanwhile (the program was stopped) is served
+            // before its old connection's last messages are answered.
+            take_accepted();
         });
     });
     connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {

@@ -676,7 +676,7 @@ TEST_F(TcpLink, AStartSentWhileTheWholeProgramIsStoppedKeepsItsMoment) {
         const std::string stamped = line();
         const std::string served = stamped.empty() ? std::string() : line();
         std::string answer;
-        if (again >= 0 && !stamped.empty() && after != After::new_address) {
+        if (again >= 0 && !stamped.empty()) {
             pollfd p{again, POLLIN, 0};
             char buf[256];
             for (; answer.find('%') == std::string::npos && ::poll(&p, 1, 10000) > 0;) {
@@ -695,7 +695,7 @@ TEST_F(TcpLink, AStartSentWhileTheWholeProgramIsStoppedKeepsItsMoment) {
         EXPECT_GE(offset, 0) << "stamped before it was sent";
         EXPECT_LE(offset, 20) << "one frame period at 50 frames a second";
         EXPECT_EQ(served, after == After::new_address ? "127.0.0.2" : "127.0.0.1");
-        if (after == After::reconnect || after == After::reconnect_and_more) {
+        if (again >= 0) {
             EXPECT_EQ(answer, "10:00:00 Heat /A /Started!%") << "answered on the new connection";
         }
     }
