@@ -701,4 +701,29 @@ TEST_F(TcpLink, AStartSentWhileTheWholeProgramIsStoppedKeepsItsMoment) {
     }
 }
 
+// The arrival keeper killed while the link listens: the link accepts by itself from then
+// on, and a start PC connecting after it is served.
+TEST_F(TcpLink, AKilledArrivalKeeperLeavesTheLinkAccepting) {
+    QTcpSocket first;
+    connect_client(first);  // the keeper is up and accepting
+    first.abort();
+    ASSERT_TRUE(pump_until([&] { return !link.connected(); }));
+    pid_t keeper = -1;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string stat = kw::test::read_file(e.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || stat.find("(kw-arrivals)") == std::string::npos) continue;
+        // After ")": the state, then the parent's pid.
+        if (std::atoi(stat.c_str() + close + 4) == ::getpid())
+            keeper = static_cast<pid_t>(std::atoi(e.path().filename().c_str()));
+    }
+    if (keeper < 0) GTEST_SKIP() << "no keeper process here (it runs as a thread)";
+    ASSERT_EQ(::kill(keeper, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(keeper, nullptr, 0), keeper);
+    connect_client(client);
+    send("Kelpwave Start%");
+    ASSERT_TRUE(pump_until([&] { return !station.stamps.empty(); }));
+    EXPECT_EQ(station.acts(), (Calls{"start", "line Kelpwave Start"}));
+}
+
 }  // namespace
