@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -530,7 +531,7 @@ TEST_F(CaptureInput, EveryWayToEndTheProgramFromTheCaptureWindowAsksFirst) {
     g_Error_Trapping = true;  // as built: Exit asks
     shell.on_exit = [] { Kelpwave_exit(); };
     shell.on_close_box_exit = [](int& cancel, int mode) { Close_Box_Exit(cancel, mode); };
-    enum class Way { menu_exit, ctrl_x, close_box, alt_f4 };
+    enum class Way { menu_exit, ctrl_x, ctrl_x_held, close_box, alt_f4 };
     struct Row {
         const char* name;
         Way way;
@@ -538,19 +539,43 @@ TEST_F(CaptureInput, EveryWayToEndTheProgramFromTheCaptureWindowAsksFirst) {
     };
     const Row rows[] = {{"Form menu, Exit", Way::menu_exit, true},
                         {"Ctrl+X", Way::ctrl_x, true},
+                        {"Ctrl+X held until the question shows", Way::ctrl_x_held, true},
                         {"the close box", Way::close_box, false},
                         {"Alt+F4", Way::alt_f4, false}};
-    const auto exit_questions = [&] {
-        size_t n = 0;
-        for (const auto& m : dialogs.messages()) n += m.rfind("Exiting ", 0) == 0;
-        return n;
-    };
+    // The program's own question box, answered Cancel by a click once the server shows it;
+    // keys held for the row are let go when it shows.
+    dlg::set_backend(nullptr);
+    std::vector<std::string> questions;
+    QPointer<QMessageBox> seen;
+    QTimer answer;
+    answer.setInterval(50);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        if (box != seen) {
+            seen = box;
+            questions.push_back(box->text().toStdString());
+            xi::key(XK_x, false);
+            xi::key(XK_Control_L, false);
+        }
+        QAbstractButton* cancel = nullptr;
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == "Cancel") cancel = b;
+        if (!cancel || !box->isActiveWindow()) return;
+        const QPoint at = centre(cancel);
+        if (!xi::keyboard_in(xi::window_of(*box)) ||
+            xi::top_at(at.x(), at.y()) != xi::top_of(xi::window_of(*box)))
+            return;  // not yet where the server shows it
+        xi::move_to(at.x(), at.y());
+        xi::button(1, true);
+        xi::button(1, false);
+    });
+    answer.start();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(keyboard_here());
-        const size_t asked = exit_questions();
-        const size_t exits = std::count(shell.calls.begin(), shell.calls.end(), "exit");
-        if (row.asks) dialogs.answer_msgbox(dlg::vbCancel);
+        const size_t asked = questions.size();
+        const auto exits = std::count(shell.calls.begin(), shell.calls.end(), "exit");
         switch (row.way) {
             case Way::menu_exit: {
                 QMenuBar* bar = w->menuBar();
@@ -577,6 +602,10 @@ TEST_F(CaptureInput, EveryWayToEndTheProgramFromTheCaptureWindowAsksFirst) {
                 xi::key(XK_x, false);
                 xi::key(XK_Control_L, false);
                 break;
+            case Way::ctrl_x_held:  // let go by the answer once the question shows
+                xi::key(XK_Control_L, true);
+                xi::key(XK_x, true);
+                break;
             case Way::close_box:
                 xi::close_window(xi::window_of(*w));
                 break;
@@ -589,15 +618,21 @@ TEST_F(CaptureInput, EveryWayToEndTheProgramFromTheCaptureWindowAsksFirst) {
         }
         xi::sync();
         if (row.asks) {
-            ASSERT_TRUE(kw::test::pump_until([&] { return exit_questions() == asked + 1; }))
-                << "no question";
+            const bool answered = kw::test::pump_until(
+                [&] { return questions.size() > asked && !QApplication::activeModalWidget(); },
+                30000);
+            xi::key(XK_x, false);
+            xi::key(XK_Control_L, false);
+            ASSERT_TRUE(answered) << "no question answered";
+            EXPECT_EQ(questions.size(), asked + 1);
+            EXPECT_EQ(questions.back().rfind("Exiting ", 0), 0u) << questions.back();
             EXPECT_EQ(std::count(shell.calls.begin(), shell.calls.end(), "exit"), exits + 1)
                 << "not through Exit";
         } else {
             // The window manager has handled the request and the program what it got.
             ASSERT_TRUE(xi::wm_sync());
-            kw::test::pump_until([] { return false; }, 200);
-            EXPECT_EQ(exit_questions(), asked);
+            ASSERT_TRUE(xi::wm_sync());
+            EXPECT_EQ(questions.size(), asked);
         }
         EXPECT_FALSE(g_Exiting);
         ASSERT_TRUE(kw::station::capture_window_if_loaded() == w) << "the window was unloaded";
@@ -607,6 +642,7 @@ TEST_F(CaptureInput, EveryWayToEndTheProgramFromTheCaptureWindowAsksFirst) {
         EXPECT_NE(w->start_pc_mill(0), 0) << "the heat is still started";
         w->activateWindow();
     }
+    answer.stop();
+    dlg::set_backend(&dialogs);
 }
-
 }  // namespace
