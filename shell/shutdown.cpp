@@ -59,8 +59,8 @@ const char* signal_name(int sig) {
 
 void on_signal_read() {
     // The pipe holds the signals in the order they were handled; the first names the end.
-    // (Signals pending together during a stop of the whole program are handed over by
-    // the kernel lowest number first: their order of sending is kept nowhere.)
+    // (Signals sent during a stop of the whole program keep no order of their sending:
+    // the kernel hands them to whichever threads run first at the resume.)
     unsigned char b[16];
     int sig = 0;
     for (ssize_t got; (got = ::read(g_signal_pipe[0], b, sizeof b)) > 0;)
