@@ -373,6 +373,10 @@ TEST_F(HeatKeeping, ARecoveredHeatIsAbortedAndStartedAgainByEveryPath) {
         const auto received = [&](const char* text) {
             return kw::test::pump_until([&] { return got.contains(text); });
         };
+        // The start target announced to the start PC as started (chosen again).
+        QTest::mouseClick(p(0).Label_filename, Qt::LeftButton);
+        QTest::mouseClick(p(1).Label_filename, Qt::LeftButton);
+        EXPECT_TRUE(received("Kelpwave Active Heat/R/Started!%")) << got.toStdString();
         send("Kelpwave Start%");
         EXPECT_TRUE(received(" Heat B already started! (m1)#%")) << got.toStdString();
         EXPECT_EQ(header_num(file, "start_local"), 37425055);
