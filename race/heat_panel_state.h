@@ -15,7 +15,8 @@ struct HeatPanelState {
     // finished.
     bool created = false;
     // The start on the PC millisecond clock (capture tick of the newest frame when the
-    // start came); 0 = not started in this run. Heats reloaded after a restart keep 0.
+    // start came); 0 = not started in this run. Heats reloaded after a restart keep 0:
+    // their start is the local one.
     int32_t start_pc_mill = 0;
     // The start in local milliseconds since midnight; 0 = none.
     int32_t start_local_mill = 0;
@@ -29,6 +30,8 @@ struct HeatPanelState {
     // Starts registered: a question asked about one start tells it from a later one.
     uint32_t starts = 0;
 
+    // The one judgement of "this heat is started", for a start of this run and one
+    // reloaded after a restart alike: every start, abort, capture and announcement asks it.
     bool started() const { return start_pc_mill > 0 || start_local_mill > 0; }
 
     // What the file name label shows: the path, followed by " finished" once the heat is.
@@ -46,7 +49,8 @@ struct HeatPanelState {
     void abort();
     // The heat is finished; an empty panel stays empty.
     void finish();
-    // Reloaded after a restart: started at a local time, no PC start in this run.
+    // Reloaded after a restart: started at a local time (0: its start was aborted), no PC
+    // start in this run.
     void reload(const std::string& recording, int32_t local_mill, int32_t room);
 };
 

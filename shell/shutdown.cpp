@@ -58,9 +58,13 @@ const char* signal_name(int sig) {
 }
 
 void on_signal_read() {
+    // The pipe holds the signals in the order they were handled; the first names the end.
+    // (Signals sent during a stop of the whole program keep no order of their sending:
+    // the kernel hands them to whichever threads run first at the resume.)
     unsigned char b[16];
     int sig = 0;
-    for (ssize_t got; (got = ::read(g_signal_pipe[0], b, sizeof b)) > 0;) sig = b[got - 1];
+    for (ssize_t got; (got = ::read(g_signal_pipe[0], b, sizeof b)) > 0;)
+        if (sig == 0) sig = b[0];
     // A signal while the shutdown runs lets it finish.
     if (sig == 0 || g_Exiting) return;
     Write_Eventlog(std::string("---------- Kelpwave Exit on ") + signal_name(sig));
@@ -142,6 +146,8 @@ void run_exit(bool ask) {
                 dlg::MsgBox("Exiting " + name + " are you sure?",
                             dlg::vbOKCancel | dlg::vbDefaultButton2, "Kelpwave Exit");
             if (answer != dlg::vbOK) return;
+            // A signal's shutdown ran under the question: the program ends once.
+            if (g_Exiting) return;
         }
         line = 7;
         g_Exiting = true;

@@ -682,20 +682,27 @@ bool Form_capture_multi_file::Check_for_Active_Heats(bool load) {
                     13, "Check_for_Active_Heats",
                     "Type mismatch: [active_heats] Heat" + std::to_string(i) + " = " + entry);
             Panel& p = panel[idx(i)];
-            m_Heat[idx(i)].reload(heat->path, heat->start_local, heat->room);
+            // The recording says whether the heat is started: an abort cleared its start
+            // there and left the entry. Where its header cannot be read, the entry's word.
+            bool started = true;
             {
                 // A heat left by a killed program: its header counts the records on disk
                 // before anything is captured into it.
                 cls_VideoFile_handler count;
                 count.ID_string("Recovery");
                 count.File_name(heat->path);
-                count.Recount_Records();
+                if (count.Recount_Records())
+                    started =
+                        count.Start_local_Mill_Time(1) >= 1 || count.Start_PC_Mill_time(1) >= 1;
             }
+            m_Heat[idx(i)].reload(heat->path, started ? heat->start_local : 0, heat->room);
             show_file_name(i);
-            set_file_name_colour(i, "red");
+            set_file_name_colour(i, started ? "red" : "cyan");
             p.Text_Heat_ID->setText(QString::fromStdString(heat->heat_id));
             p.Label_start_time->setText(
-                QString::fromStdString(Display_Start_Time(heat->start_local)));
+                started ? QString::fromStdString(Display_Start_Time(heat->start_local))
+                        : QString("Aborted"));
+            set_italic_start(i, started);
             Set_Active_heat(i);
             Reset_JPG_maxsize(heat->room);
             Update_File_Size(i);

@@ -85,9 +85,9 @@ void Form_capture_multi_file::Update_File_Size(int16_t i) {
 void Form_capture_multi_file::Update_Heat_Times() {
     kw::trapped("Update_heat_times of Form Form_capture_multi_file", [&] {
         for (int16_t i = 0; i < kPanels; ++i) {
+            if (!m_Heat[idx(i)].started()) continue;
             const int32_t pc = m_Heat[idx(i)].start_pc_mill;
             const int32_t local = m_Heat[idx(i)].start_local_mill;
-            if (pc <= 0 && local <= 0) continue;
             const int32_t elapsed = pc >= 1 ? platform::clock::tick_diff(Get_Mill_Time(), pc)
                                             : Get_Local_Mill_Time() - local;
             if (g_Marathon_Mode) continue;
@@ -391,8 +391,9 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin,
         const int32_t start_local = when.local_mill;
         int32_t start_pc = when.frame_mill;
         const int32_t events = when.frame_events;
-        if (m_Heat[idx(i)].start_pc_mill > 0) {
-            // The start PC's own start is answered to it, also once it has gone.
+        if (m_Heat[idx(i)].started()) {
+            // Started in this run or reloaded as started after a restart: one state. The
+            // start PC's own start is answered to it, also once it has gone.
             if (remote) return answer_refusal(i, "already started! (m1)");
             if (client_connected()) {
                 Winsock_Send(Now_Time_Text() + " " + heat_caption + " already started! (m1)#");
@@ -496,7 +497,7 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin,
 void Form_capture_multi_file::Handle_Abort(int16_t i, Origin origin) {
     if (!valid(i)) return;
     kw::trapped("Handle_Abort of Form Form_capture_multi_file", [&] {
-        if (m_Heat[idx(i)].start_pc_mill == 0) {
+        if (!m_Heat[idx(i)].started()) {
             if (origin == Origin::remote) return answer_refusal(i, "Heat not started!");
             dlg::MsgBox("Heat not started!");
             return;
@@ -525,8 +526,7 @@ void Form_capture_multi_file::Handle_Abort(int16_t i, Origin origin) {
             // started again meanwhile (a recall and a new start): that start was not asked
             // about.
             const kw::station::HeatPanelState& now = m_Heat[idx(i)];
-            if (now.start_pc_mill == 0 || now.starts != asked.starts || now.path != asked.path)
-                return;
+            if (!now.started() || now.starts != asked.starts || now.path != asked.path) return;
         }
         Panel& p = panel[idx(i)];
         p.Label_heat_time->setText("Aborted");

@@ -145,7 +145,7 @@ void Form_capture_multi_file::Send_Active_Heat_Message() {
         std::string id = panel[idx(i)].Text_Heat_ID->text().toStdString();
         if (id.empty()) id = "No ID";
         std::string state = "/Not Initiated";
-        if (start_pc_mill(i) > 0)
+        if (heat_state(i).started())
             state = "/Started!";
         else if (file_initiated(i))
             state = "/Initiated";

@@ -9,10 +9,14 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +32,7 @@
 #include "platform/video_simulated.h"
 #include "platform/x11_keys.h"
 #include "recording/video_file_handler.h"
+#include "shell/shutdown.h"
 #include "station/capture_window.h"
 #include "tests/race_day/x_input.h"
 #include "tests/station/station_fixture.h"
@@ -518,4 +523,126 @@ TEST_F(CaptureInput, AKeyHeldAcrossAModalBoxIsStillDownAfterIt) {
     EXPECT_TRUE(kw::test::pump_until([] { return !Ctrl_Is_Down(); }));
 }
 
+// Every way the judge may end the program from the capture window, by real input: the
+// Exit item and its Ctrl+X run the shutdown, which asks first (Cancel: the capture window,
+// its camera and its started heat go on); its close box and Alt+F4 end nothing (the window
+// is hidden and shown, never closed).
+TEST_F(CaptureInput, EveryWayToEndTheProgramFromTheCaptureWindowAsksFirst) {
+    g_Error_Trapping = true;  // as built: Exit asks
+    shell.on_exit = [] { Kelpwave_exit(); };
+    shell.on_close_box_exit = [](int& cancel, int mode) { Close_Box_Exit(cancel, mode); };
+    enum class Way { menu_exit, ctrl_x, ctrl_x_held, close_box, alt_f4 };
+    struct Row {
+        const char* name;
+        Way way;
+        bool asks;
+    };
+    const Row rows[] = {{"Form menu, Exit", Way::menu_exit, true},
+                        {"Ctrl+X", Way::ctrl_x, true},
+                        {"Ctrl+X held until the question shows", Way::ctrl_x_held, true},
+                        {"the close box", Way::close_box, false},
+                        {"Alt+F4", Way::alt_f4, false}};
+    // The program's own question box, answered Cancel by a click once the server shows it;
+    // keys held for the row are let go when it shows.
+    dlg::set_backend(nullptr);
+    std::vector<std::string> questions;
+    QPointer<QMessageBox> seen;
+    QTimer answer;
+    answer.setInterval(50);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        if (box != seen) {
+            seen = box;
+            questions.push_back(box->text().toStdString());
+            xi::key(XK_x, false);
+            xi::key(XK_Control_L, false);
+        }
+        QAbstractButton* cancel = nullptr;
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == "Cancel") cancel = b;
+        if (!cancel || !box->isActiveWindow()) return;
+        const QPoint at = centre(cancel);
+        if (!xi::keyboard_in(xi::window_of(*box)) ||
+            xi::top_at(at.x(), at.y()) != xi::top_of(xi::window_of(*box)))
+            return;  // not yet where the server shows it
+        xi::move_to(at.x(), at.y());
+        xi::button(1, true);
+        xi::button(1, false);
+    });
+    answer.start();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(keyboard_here());
+        const size_t asked = questions.size();
+        const auto exits = std::count(shell.calls.begin(), shell.calls.end(), "exit");
+        switch (row.way) {
+            case Way::menu_exit: {
+                QMenuBar* bar = w->menuBar();
+                const QRect title = bar->actionGeometry(w->menu_form->menuAction());
+                const QPoint at = bar->mapToGlobal(title.center());
+                ASSERT_TRUE(xi::click_in(xi::window_of(*w), at.x(), at.y()));
+                ASSERT_TRUE(kw::test::pump_until([&] { return w->menu_form->isVisible(); }));
+                const QPoint item =
+                    w->menu_form->mapToGlobal(w->menu_form->actionGeometry(w->item_exit).center());
+                // The menu is a popup the window manager does not frame: clicked once the
+                // server shows it at the item.
+                ASSERT_TRUE(xi::wait_until([&] {
+                    const unsigned long menu = xi::window_of(*w->menu_form);
+                    return menu != 0 && xi::top_at(item.x(), item.y()) == xi::top_of(menu);
+                }));
+                xi::move_to(item.x(), item.y());
+                xi::button(1, true);
+                xi::button(1, false);
+                break;
+            }
+            case Way::ctrl_x:
+                xi::key(XK_Control_L, true);
+                xi::key(XK_x, true);
+                xi::key(XK_x, false);
+                xi::key(XK_Control_L, false);
+                break;
+            case Way::ctrl_x_held:  // let go by the answer once the question shows
+                xi::key(XK_Control_L, true);
+                xi::key(XK_x, true);
+                break;
+            case Way::close_box:
+                xi::close_window(xi::window_of(*w));
+                break;
+            case Way::alt_f4:
+                xi::key(XK_Alt_L, true);
+                xi::key(XK_F4, true);
+                xi::key(XK_F4, false);
+                xi::key(XK_Alt_L, false);
+                break;
+        }
+        xi::sync();
+        if (row.asks) {
+            const bool answered = kw::test::pump_until(
+                [&] { return questions.size() > asked && !QApplication::activeModalWidget(); },
+                30000);
+            xi::key(XK_x, false);
+            xi::key(XK_Control_L, false);
+            ASSERT_TRUE(answered) << "no question answered";
+            EXPECT_EQ(questions.size(), asked + 1);
+            EXPECT_EQ(questions.back().rfind("Exiting ", 0), 0u) << questions.back();
+            EXPECT_EQ(std::count(shell.calls.begin(), shell.calls.end(), "exit"), exits + 1)
+                << "not through Exit";
+        } else {
+            // The window manager has handled the request and the program what it got.
+            ASSERT_TRUE(xi::wm_sync());
+            ASSERT_TRUE(xi::wm_sync());
+            EXPECT_EQ(questions.size(), asked);
+        }
+        EXPECT_FALSE(g_Exiting);
+        ASSERT_TRUE(kw::station::capture_window_if_loaded() == w) << "the window was unloaded";
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(xi::framed(xi::window_of(*w)));
+        EXPECT_TRUE(w->obj_Capture_HDMI() && w->obj_Capture_HDMI()->Running());
+        EXPECT_NE(w->start_pc_mill(0), 0) << "the heat is still started";
+        w->activateWindow();
+    }
+    answer.stop();
+    dlg::set_backend(&dialogs);
+}
 }  // namespace

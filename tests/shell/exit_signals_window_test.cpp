@@ -86,6 +86,43 @@ TEST_F(ExitSignals, SigtermDuringACaptureClosesItAsExitDoes) {
               std::string::npos);
 }
 
+// Several ending signals before the window thread reads any (the program stopped as a
+// whole, or busy): the event log names the one that came first, and the shutdown runs
+// once.
+TEST_F(ExitSignals, SeveralSignalsAreLoggedByTheFirstAndEndTheProgramOnce) {
+    struct Row {
+        std::vector<int> sent;
+        const char* logged;
+    };
+    const Row rows[] = {{{SIGHUP, SIGTERM}, "SIGHUP"},
+                        {{SIGTERM, SIGHUP}, "SIGTERM"},
+                        {{SIGINT, SIGTERM, SIGHUP}, "SIGINT"}};
+    g_Error_Trapping = true;
+    install_exit_signals();
+    const auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.logged);
+        if (!platform::forms::IsLoaded("Form_capture_multi_file")) {
+            g_Exiting = false;
+            activate_window();
+        }
+        const size_t before = kw::test::read_file(kw::event_log_path()).size();
+        for (const int sig : row.sent) ASSERT_EQ(::raise(sig), 0);
+        ASSERT_TRUE(kw::test::pump_until(
+            [] { return !platform::forms::IsLoaded("Form_capture_multi_file"); }, 20000));
+        const std::string log = kw::test::read_file(kw::event_log_path()).substr(before);
+        EXPECT_EQ(count(log, "---------- Kelpwave Exit on "), 1u) << log;
+        EXPECT_EQ(count(log, std::string("---------- Kelpwave Exit on ") + row.logged), 1u) << log;
+        EXPECT_EQ(count(log, "Kelpwave Exit, Program Uptime"), 1u) << log;
+        EXPECT_TRUE(dialogs.shown().empty()) << "no question";
+    }
+}
+
 // A program started with env over this one's environment, its output into log.
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
             const std::string& log) {

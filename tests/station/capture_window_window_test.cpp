@@ -502,10 +502,11 @@ TEST_F(Recovery, OkReloadsBothStartedHeatsIntoTheirPanels) {
     capture_off();
     const Read r = read_recording(paths[1]);
     ASSERT_EQ(r.frames.size(), 3u);
-    // A new start is refused by the start in the header; an abort finds no start here.
-    dialogs.answer_msgbox();
+    // A reloaded heat is a started one: its abort asks (Cancel keeps the start).
+    dialogs.answer_msgbox(platform::dialogs::vbCancel);
     w->Handle_Abort(2);
-    EXPECT_EQ(dialogs.messages().back(), "Heat not started!");
+    EXPECT_EQ(dialogs.messages().back(), "Aborting heat C,3 , are you sure?");
+    EXPECT_EQ(w->start_local_mill(2), starts[1]);
     // The question is asked once a run.
     activate_again();
     EXPECT_EQ(dialogs.messages().size(), 2u);

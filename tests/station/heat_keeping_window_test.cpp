@@ -8,6 +8,7 @@
 
 #include <QKeyEvent>
 #include <QLocale>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 #include <cstring>
@@ -33,6 +34,7 @@
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
 #include "station/capture_window.h"
+#include "station/tcp_link.h"
 #include "tests/station/station_fixture.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/recordings.h"
@@ -313,6 +315,106 @@ TEST_F(HeatKeeping, AnAbortedHeatIsOfferedAgainAtRecoveryAndAFinishedOneIsNot) {
     start(0);
     EXPECT_NE(w->start_pc_mill(0), 0);
     EXPECT_GT(header_num(path(0), "start_pc"), 0);
+}
+
+// A heat reloaded after a restart is started as a heat of this run is: every start
+// (Start button, control box, start PC) is answered "already started! (m1)" with the
+// camera running on, every abort (Abort button, Esc, start PC) takes its start back, and
+// then it starts anew.
+TEST_F(HeatKeeping, ARecoveredHeatIsAbortedAndStartedAgainByEveryPath) {
+    enum class Abort { button, esc, start_pc };
+    struct Row {
+        const char* name;
+        Abort abort;
+    };
+    const Row rows[] = {{"the Abort button", Abort::button},
+                        {"Esc", Abort::esc},
+                        {"the start PC", Abort::start_pc}};
+    kw::station::set_remote_link_port(0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string file = (folder / (std::string("R ") + row.name + ".qx3")).string();
+        kw::test::RecordingSpec spec;
+        spec.start = kw::test::HeatStart{40, 37425055, 0, "R"};
+        kw::test::make_recording(file, spec);
+        Write_Ini_Value("active_heats", "Heat1",
+                        kw::station::started_entry(file, 37425055, "R", spec.room),
+                        g_Ini_file_path);
+        restart();
+        dialogs.clear();
+        dialogs.answer_msgbox(dlg::vbOK);  // reload the started heats
+        open();
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        ASSERT_TRUE(w->file_initiated(1));
+        frames(3);
+
+        // A new start, from each place, is the answer for a started heat.
+        dialogs.answer_msgbox();
+        start(1);
+        dialogs.answer_msgbox();
+        clock.advance(5001);  // past the box's lock-out
+        cb::box().set_input(2, true);
+        cb::box().set_input(2, false);
+        EXPECT_EQ(dialogs.messages(),
+                  (std::vector<std::string>{dialogs.messages()[0], "Heat B already started! (m1)",
+                                            "Heat B already started! (m1)"}));
+        EXPECT_TRUE(w->obj_Capture_HDMI()->Running()) << "the camera runs on";
+        w->item_tcp->trigger();
+        ASSERT_NE(w->link_port(), 0);
+        QTcpSocket c;
+        QByteArray got;
+        QObject::connect(&c, &QTcpSocket::readyRead, [&] { got += c.readAll(); });
+        c.connectToHost(QHostAddress::LocalHost, w->link_port());
+        ASSERT_TRUE(kw::test::pump_until([&] { return w->client_connected(); }));
+        const auto send = [&](const char* text) {
+            c.write(text);
+            c.flush();
+        };
+        const auto received = [&](const char* text) {
+            return kw::test::pump_until([&] { return got.contains(text); });
+        };
+        // The start target announced to the start PC as started (chosen again).
+        QTest::mouseClick(p(0).Label_filename, Qt::LeftButton);
+        QTest::mouseClick(p(1).Label_filename, Qt::LeftButton);
+        EXPECT_TRUE(received("Kelpwave Active Heat/R/Started!%")) << got.toStdString();
+        send("Kelpwave Start%");
+        EXPECT_TRUE(received(" Heat B already started! (m1)#%")) << got.toStdString();
+        EXPECT_EQ(header_num(file, "start_local"), 37425055);
+
+        switch (row.abort) {
+            case Abort::button:
+                dialogs.answer_msgbox(dlg::vbOK);
+                QTest::mouseClick(p(1).Command_abort, Qt::LeftButton);
+                break;
+            case Abort::esc:
+                dialogs.answer_msgbox(dlg::vbOK);
+                QTest::keyPress(w, Qt::Key_Escape);
+                frames(2);
+                QTest::keyRelease(w, Qt::Key_Escape);
+                break;
+            case Abort::start_pc:
+                send("Kelpwave Abort%");
+                EXPECT_TRUE(received(" Heat /R /Aborted!%")) << got.toStdString();
+                break;
+        }
+        EXPECT_EQ(dialogs.pending(), 0u) << "the abort question was asked";
+        EXPECT_EQ(p(1).Label_start_time->text(), "Aborted");
+        EXPECT_FALSE(w->heat_state(1).started());
+        EXPECT_EQ(header_num(file, "start_local"), 0);
+        EXPECT_EQ(header_num(file, "start_pc"), 0);
+        for (const auto& m : dialogs.messages())
+            EXPECT_EQ(m.find("not started"), std::string::npos) << m;
+
+        // Started anew: the new start is in the recording.
+        c.disconnectFromHost();
+        ASSERT_TRUE(kw::test::pump_until([&] { return !w->client_connected(); }));
+        frames(1);
+        start(1);
+        EXPECT_NE(w->start_pc_mill(1), 0);
+        EXPECT_GT(header_num(file, "start_pc"), 0);
+        EXPECT_EQ(header_num(file, "start_local"), w->start_local_mill(1));
+    }
+    kw::station::set_remote_link_port(6002);
 }
 
 TEST_F(HeatKeeping, WithoutACameraTheRecoveryQuestionComesOnceAndSparesThisRunsHeats) {
