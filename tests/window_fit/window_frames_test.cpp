@@ -1689,7 +1689,15 @@ TEST_P(MarathonPlaces, SetTimesControlsStayInViewWhateverIsClickedInTheRegistrat
     // Find Heat hands the keys to the replay window.
     ASSERT_TRUE(xi::wait_until([&] {
         return QApplication::activeWindow() == &replay && xi::keyboard_in(xi::window_of(replay));
-    }));
+    })) << "after Find Heat the window manager's active window is "
+        << xi::active_window() << ", the replay window " << xi::window_of(replay)
+        << " (input focus " << xi::has_input_focus(xi::window_of(replay)) << "), Set Time "
+        << xi::window_of(settime) << " (input focus " << xi::has_input_focus(xi::window_of(settime))
+        << "), the registration window " << xi::window_of(registration)
+        << "; the program's active window "
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString()
+                                         : "none")
+        << "; row " << registration.last_Selected_Heat << " selected" << frames();
     ASSERT_NO_FATAL_FAILURE(settime_works("Find Heat"));
 }
 
