@@ -33,6 +33,7 @@
 #include "tests/race_day/x_input.h"
 #include "tests/support/fixture.h"
 #include "tests/support/recordings.h"
+#include "tests/support/station_settings.h"
 #include "tests/support/wired_program.h"
 #include "viewer/replay_window.h"
 
@@ -152,21 +153,8 @@ class ResultsOnX : public kw::test::Fixture {
         kw::use_window_fonts();
         platform::dialogs::set_backend(&answer);
         platform::forms::set_modal_handler([](platform::Form& f) { f.hide(); });
-        fs::create_directories(xdg_data_home() / "Kelpwave");
-        g_Data_Folder = (xdg_data_home() / "Kelpwave").string();
-        g_Ini_file_path = (xdg_data_home() / "Kelpwave" / "Kelpwave_HDMI.ini").string();
-        fs::create_directories(temp_dir() / "capture");
-        kw::test::write_file(g_Ini_file_path,
-                             "[Dedoz]\r\nsave_folder1=" + (temp_dir() / "capture").string() +
-                                 "\r\n[capturesettings]\r\nfriendlyname=Simulated finish "
-                                 "camera\r\nvideoproperty=0\r\n[settings]\r\noperatingmode="
-                                 "Sprint\r\n");
-        g_Init_Done = true;
+        kw::test::set_up_station(xdg_data_home(), temp_dir(), false);
         g_Monitor_Count = 1;
-        g_Program_Name = "Kelpwave_HDMI, Full v.";
-        g_Program_Version = "1.2.3";
-        g_Kelpwave_Mode = true;
-        g_Direct_Compression = true;
         kw::test::wire_with_simulated_camera();
         wired = true;
         // The replay window with a recording opened from its menu, its results beside it.

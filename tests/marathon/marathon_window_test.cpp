@@ -486,6 +486,20 @@ class Registration : public MarathonWindows {
         p.Read(heat, field, v);
         return v;
     }
+    // A recording open, Set Time showing its field at 10:30:00,00, and the registration
+    // window active: where the official registers finishes.
+    void registering(Form_Kelpwave_marathon& r) {
+        ASSERT_NO_FATAL_FAILURE(open_recording());
+        kw::marathon::settime_window_if_loaded()->Set_Field_Time("10:30:00,00", 37800000);
+        kw::test::activate(r);
+        ASSERT_TRUE(kw::test::pump_until([&] { return r.isActiveWindow(); }));
+    }
+    // The results file as it is on the disk.
+    std::string results_on_disk() const {
+        Class_Kelpwave_result_XML file;
+        file.Load_Existing_XML(temp_results().string());
+        return file.XML();
+    }
 };
 
 TEST_F(Registration, RowClicksSelectAndHandTheHeatToTheFinishWindow) {
@@ -1123,10 +1137,7 @@ TEST_F(Registration, SetTimeTakesThePlansStartOnEveryPathThatChangesIt) {
     const fs::path fo = front_office("09:29:00");
     auto& r = registration();
     const auto st = [] { return kw::marathon::settime_window_if_loaded(); };
-    open_recording();
-    st()->Set_Field_Time("10:30:00,00", 37800000);
-    kw::test::activate(r);
-    ASSERT_TRUE(kw::test::pump_until([&] { return r.isActiveWindow(); }));
+    ASSERT_NO_FATAL_FAILURE(registering(r));
     QTest::mouseClick(r.Text_heat[2], Qt::LeftButton);
     struct Case {
         const char* path;
@@ -1219,21 +1230,13 @@ TEST_F(Registration, SetTimeTakesThePlansStartOnEveryPathThatChangesIt) {
 TEST_F(Registration, EachEntrySaysTheStartItsElapsedTimeWasMeasuredFrom) {
     auto& r = registration();
     auto& st = *kw::marathon::settime_window_if_loaded();
-    open_recording();
-    st.Set_Field_Time("10:30:00,00", 37800000);
-    kw::test::activate(r);
-    ASSERT_TRUE(kw::test::pump_until([&] { return r.isActiveWindow(); }));
+    ASSERT_NO_FATAL_FAILURE(registering(r));
     QTest::mouseClick(r.Text_heat[2], Qt::LeftButton);
     const auto entry = [&](const char* nbr) {
         return pugi::xml_node(
             st.Result_XML.document()
                 .select_node(("//competitor[@nbr='" + std::string(nbr) + "']").c_str())
                 .node());
-    };
-    const auto on_disk = [&] {
-        Class_Kelpwave_result_XML file;
-        file.Load_Existing_XML(temp_results().string());
-        return file.XML();
     };
     enter(st, "31");  // from 09:30:00
     // The start moved by a Ctrl+click on the heat's start box (the clock reads 10:20:30).
@@ -1249,8 +1252,9 @@ TEST_F(Registration, EachEntrySaysTheStartItsElapsedTimeWasMeasuredFrom) {
     EXPECT_STREQ(entry("32").child_value("elapsed_time"), "09:30,00");
     // Attributes in order: nbr, then the start.
     EXPECT_STREQ(entry("32").first_attribute().name(), "nbr");
-    EXPECT_NE(on_disk().find("<competitor nbr=\"32\" start_time=\"10:20:30\">"), std::string::npos)
-        << on_disk();
+    EXPECT_NE(results_on_disk().find("<competitor nbr=\"32\" start_time=\"10:20:30\">"),
+              std::string::npos)
+        << results_on_disk();
     // The start typed back to the heat's: an override of 32 is measured from it again.
     QTest::mouseClick(r.Text_start[2], Qt::LeftButton);
     r.Text_start[2]->selectAll();
@@ -1265,7 +1269,8 @@ TEST_F(Registration, EachEntrySaysTheStartItsElapsedTimeWasMeasuredFrom) {
     enter(st, "32");
     EXPECT_FALSE(entry("32").attribute("start_time"));
     EXPECT_STREQ(entry("32").child_value("elapsed_time"), "1:00:00,00");
-    EXPECT_EQ(on_disk().find("start_time=\"10:20:30\""), std::string::npos) << on_disk();
+    EXPECT_EQ(results_on_disk().find("start_time=\"10:20:30\""), std::string::npos)
+        << results_on_disk();
 }
 
 // A front-office plan smaller than the one before (heats 1 and 2 over 1 to 3): the rows
@@ -1524,10 +1529,7 @@ TEST_F(MarathonWindows, UnreachedEntryMembersWriteTheResultsTextAndXmlFiles) {
 TEST_F(Registration, LettersBeyondLatin1TypedInTheBoxesAreKeptInBothFiles) {
     auto& r = registration();
     auto& st = *kw::marathon::settime_window_if_loaded();
-    open_recording();
-    st.Set_Field_Time("10:30:00,00", 37800000);
-    kw::test::activate(r);
-    ASSERT_TRUE(kw::test::pump_until([&] { return r.isActiveWindow(); }));
+    ASSERT_NO_FATAL_FAILURE(registering(r));
     const QString name = QString::fromUtf8("\u0150rs\u00e9g \u20ac");
     const QString race = QString::fromUtf8("\u0141\u00f3d\u017a");
     // As a keyboard layout gives such letters: key events carrying their text.
@@ -1553,8 +1555,6 @@ TEST_F(Registration, LettersBeyondLatin1TypedInTheBoxesAreKeptInBothFiles) {
     p.Read_Event_Name(v);
     EXPECT_EQ(v, race.toStdString());
     enter(st, "31");
-    Class_Kelpwave_result_XML file;
-    file.Load_Existing_XML(temp_results().string());
-    EXPECT_NE(file.XML().find("name=\"" + name.toStdString() + "\""), std::string::npos)
-        << file.XML();
+    EXPECT_NE(results_on_disk().find("name=\"" + name.toStdString() + "\""), std::string::npos)
+        << results_on_disk();
 }

@@ -12,9 +12,6 @@
 #include <QSlider>
 #include <QTest>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,7 +24,6 @@
 #include "platform/form.h"
 #include "platform/video_simulated.h"
 #include "race/marathon_plan.h"
-#include "recording/qx3_format.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
 #include "shell/start_window.h"
@@ -35,6 +31,7 @@
 #include "tests/race_day/x_input.h"
 #include "tests/support/fixture.h"
 #include "tests/support/recordings.h"
+#include "tests/support/station_settings.h"
 #include "tests/support/wired_program.h"
 #include "viewer/replay_window.h"
 
@@ -67,45 +64,12 @@ struct Answers : platform::dialogs::Backend {
     std::vector<std::string> messages;
 };
 
-// Counts the releases of the left mouse button on a widget: its clicks as handled.
-struct Releases : QObject {
-    int seen = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::MouseButtonRelease) ++seen;
-        return false;
-    }
-};
-
-void press(unsigned long keysym, bool ctrl = false) {
-    if (ctrl) xi::key(XK_Control_L, true);
-    xi::key(keysym, true);
-    xi::key(keysym, false);
-    if (ctrl) xi::key(XK_Control_L, false);
-    xi::sync();
-}
-
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 // A recording whose header says it is a marathon recording.
 void make_marathon_recording(const std::string& path) {
     kw::test::RecordingSpec spec;
     spec.frames = 60;
     kw::test::make_recording(path, spec);
-    std::string bytes = read_all(path);
-    kw::qx3::HeaderBlock block;
-    ASSERT_TRUE(kw::qx3::parse_header_block(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                            bytes.size(), block));
-    std::string text = block.text;
-    const std::string from = "<marathon_mode>n</marathon_mode>";
-    const auto at = text.find(from);
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, from.size(), "<marathon_mode>y</marathon_mode>");
-    const auto out = kw::qx3::build_header_block(text);
-    bytes.replace(0, out.size(), reinterpret_cast<const char*>(out.data()), out.size());
-    kw::test::write_file(path, bytes);
+    ASSERT_NO_FATAL_FAILURE(kw::test::mark_marathon(path));
 }
 
 class MarathonReplay : public kw::test::Fixture {
@@ -115,31 +79,15 @@ class MarathonReplay : public kw::test::Fixture {
         kw::use_window_fonts();
         platform::dialogs::set_backend(&answers);
         platform::forms::set_modal_handler([](platform::Form& f) { f.hide(); });
-        const fs::path data = xdg_data_home() / "Kelpwave";
-        fs::create_directories(data);
-        fs::create_directories(temp_dir() / "capture");
         last = (temp_dir() / "last.qx3").string();
         answers.open = last;
-        g_Data_Folder = g_Marathon_Folder = data.string();
+        // The capture window right of the replay window, as far as it fits, so that each
+        // shows a part beside the other.
+        const fs::path data = kw::test::set_up_station(
+            xdg_data_home(), temp_dir(), marathon, "Form_capture_multi_file=24000,2250\r\n", last);
+        g_Marathon_Folder = data.string();
         g_Marathon_XML_Path = (data / "marathon.xml").string();
-        g_Ini_file_path = (data / "Kelpwave_HDMI.ini").string();
-        kw::test::write_file(g_Ini_file_path,
-                             "[Dedoz]\r\nsave_folder1=" + (temp_dir() / "capture").string() +
-                                 "\r\nlast_captured_file=" + last +
-                                 "\r\n[capturesettings]\r\nfriendlyname=Simulated finish "
-                                 "camera\r\nvideoproperty=0\r\n[settings]\r\noperatingmode=" +
-                                 (marathon ? "Marathon" : "Sprint") +
-                                 "\r\n"
-                                 // Right of the replay window, as far as it fits, so that
-                                 // each shows a part beside the other.
-                                 "[windowpos]\r\nForm_capture_multi_file=24000,2250\r\n");
-        g_Init_Done = true;
         g_Monitor_Count = 1;
-        g_Program_Name = "Kelpwave_HDMI, Full v.";
-        g_Program_Version = "1.2.3";
-        g_Kelpwave_Mode = true;
-        g_Marathon_Mode = marathon;
-        g_Direct_Compression = true;
         g_Capture_Crop_Width = 80;
         g_Capture_Crop_Height = 240;
         g_JPG_Quality = 80;
@@ -179,24 +127,8 @@ class MarathonReplay : public kw::test::Fixture {
     bool camera_on() const {
         return capture && capture->obj_Capture_HDMI() && capture->obj_Capture_HDMI()->Running();
     }
-    void frames(int n) {
-        for (int k = 0; k < n; ++k) {
-            clock.advance(20);
-            platform::video::simulate_frames(1);
-            ASSERT_TRUE(kw::test::pump_until(
-                [&] { return !capture->obj_Capture_HDMI()->frames_queued(); }, 30000));
-        }
-    }
-    void catch_up() {
-        for (int k = 0; k < 100000 &&
-                        platform::clock::tick_diff(
-                            clock.tick_ms(), capture->obj_Capture_HDMI()->last_Capture_mill()) > 20;
-             ++k) {
-            ASSERT_EQ(platform::video::simulate_frames(1), 1);
-            ASSERT_TRUE(kw::test::pump_until(
-                [&] { return !capture->obj_Capture_HDMI()->frames_queued(); }, 30000));
-        }
-    }
+    void frames(int n) { kw::test::camera_frames(*capture, clock, n); }
+    void catch_up() { kw::test::camera_catch_up(*capture, clock); }
     // "Video Capture" from the replay window: the capture window with its camera, the
     // Set Time window hidden as it is while the capture window is in front.
     void to_the_capture_window() {
@@ -222,38 +154,6 @@ class MarathonReplay : public kw::test::Fixture {
         cb::box().set_input(kCaptureSwitch, false);
         ASSERT_TRUE(kw::test::pump_until([&] { return !capture->capturing(); }));
     }
-    QPoint bare_point(const QMainWindow& w) {
-        QPoint found(-1, -1);
-        const auto bare = [&](const QPoint& at) {
-            const QWidget* c = QApplication::widgetAt(at);
-            return c && c->window() == &w &&
-                   (c == w.centralWidget() ||
-                    QString(c->metaObject()->className()) == "QGroupBox" ||
-                    QString(c->metaObject()->className()) == "QFrame");
-        };
-        xi::wait_until([&] {
-            const unsigned long top = xi::top_of(win(w));
-            const QRect f = w.frameGeometry();
-            const int bar = f.top() + (w.geometry().top() - f.top()) / 2;
-            for (int x = f.left() + 60; x < f.right() - 60; x += 15)
-                if (xi::top_at(x, bar) == top) {
-                    found = QPoint(x, bar);
-                    return true;
-                }
-            for (int y = w.geometry().top() + 40; y < f.bottom() - 4; y += 9)
-                for (int x = f.left() + 8; x < f.right() - 8; x += 9)
-                    if (xi::top_at(x, y) == top && bare(QPoint(x, y))) {
-                        found = QPoint(x, y);
-                        return true;
-                    }
-            return false;
-        });
-        return found;
-    }
-    bool click_bare(const QMainWindow& w) {
-        const QPoint at = bare_point(w);
-        return at.x() >= 0 && xi::click_in(win(w), at.x(), at.y());
-    }
     // Where the judge sets times: Set Time mapped beside the replay window, which has the
     // server's keyboard, the recording expected open, and a Right key one field on.
     void judge_here(const std::string& recording) {
@@ -275,7 +175,7 @@ class MarathonReplay : public kw::test::Fixture {
         }
         EXPECT_TRUE(xi::wait_until([] { return !g_Capture_Running; }));
         const int field = replay->Slider_play->value();
-        press(XK_Right);
+        xi::press(XK_Right);
         EXPECT_TRUE(xi::wait_until([&] { return replay->Slider_play->value() == field + 1; }))
             << "the field went from " << field << " to " << replay->Slider_play->value() << " of "
             << replay->Slider_play->maximum();
@@ -300,7 +200,7 @@ TEST_F(MarathonReplay, EveryWayIntoTheReplayWindowLeavesTheJudgeWhereHeSetsTimes
         QTest::mouseClick(intro.Command_Go, Qt::LeftButton);
         replay = &platform::form<Frm_vazad_2>();
         ASSERT_TRUE(xi::wait_keyboard_in(win(*replay)));
-        press(XK_o, true);
+        xi::press(XK_o, true);
         ASSERT_NO_FATAL_FAILURE(judge_here(last));
     }
     ASSERT_NO_FATAL_FAILURE(to_the_capture_window());
@@ -316,7 +216,7 @@ TEST_F(MarathonReplay, EveryWayIntoTheReplayWindowLeavesTheJudgeWhereHeSetsTimes
     {
         SCOPED_TRACE("Ctrl+L in the capture window");
         ASSERT_NO_FATAL_FAILURE(to_the_capture_window());
-        press(XK_l, true);
+        xi::press(XK_l, true);
         ASSERT_NO_FATAL_FAILURE(judge_here(last));
     }
     {
@@ -329,7 +229,7 @@ TEST_F(MarathonReplay, EveryWayIntoTheReplayWindowLeavesTheJudgeWhereHeSetsTimes
         SCOPED_TRACE("Ctrl+Finish on the heat's panel");
         ASSERT_NO_FATAL_FAILURE(to_the_capture_window());
         QPushButton* finish = capture->panel[0].Command_Finish;
-        Releases released;
+        xi::Releases released;
         finish->installEventFilter(&released);
         const QPoint at = finish->mapToGlobal(finish->rect().center());
         xi::key(XK_Control_L, true);
@@ -345,10 +245,10 @@ TEST_F(MarathonReplay, EveryWayIntoTheReplayWindowLeavesTheJudgeWhereHeSetsTimes
     {
         SCOPED_TRACE("back by a click on the replay window");
         ASSERT_TRUE(capture->isVisible());
-        ASSERT_TRUE(click_bare(*capture)) << "the capture window is nowhere shown";
+        ASSERT_TRUE(xi::click_bare(*capture)) << "the capture window is nowhere shown";
         ASSERT_TRUE(xi::wait_keyboard_in(win(*capture)));
         ASSERT_TRUE(xi::wait_until([&] { return !settime().isVisible(); }));
-        ASSERT_TRUE(click_bare(*replay)) << "the replay window is nowhere shown";
+        ASSERT_TRUE(xi::click_bare(*replay)) << "the replay window is nowhere shown";
         ASSERT_NO_FATAL_FAILURE(judge_here(heat));
     }
     {
@@ -378,7 +278,7 @@ TEST_F(MarathonReplay, AMarathonRecordingInSprintModeSaysSoAndSteps) {
             ASSERT_NE(capture, nullptr);
             ASSERT_TRUE(xi::wait_keyboard_in(win(*capture)));
         }
-        press(XK_l, true);
+        xi::press(XK_l, true);
         ASSERT_TRUE(xi::wait_until([&] { return replay->current_file() == last; }))
             << answers.said();
         EXPECT_TRUE(answers.told("is a marathon recording")) << "said:" << answers.said();
@@ -389,7 +289,7 @@ TEST_F(MarathonReplay, AMarathonRecordingInSprintModeSaysSoAndSteps) {
         ASSERT_TRUE(xi::wait_until(
             [&] { return xi::keyboard_in(win(*replay)) && replay->isActiveWindow(); }));
         const int field = replay->Slider_play->value();
-        press(XK_Right);
+        xi::press(XK_Right);
         EXPECT_TRUE(xi::wait_until([&] { return replay->Slider_play->value() == field + 1; }))
             << "the field went from " << field << " to " << replay->Slider_play->value();
     }

@@ -2,7 +2,8 @@
 
 // Qt before X11, whose headers define Bool, Status and the like as macros.
 // clang-format off
-#include <QCoreApplication>
+#include <QApplication>
+#include <QMainWindow>
 #include <QWidget>
 #include <QWindow>
 
@@ -368,6 +369,47 @@ namespace race_day::x_input {
 
 void sync() {
     if (Display* d = display()) XSync(d, False);
+}
+
+void press(unsigned long keysym, bool ctrl) {
+    if (ctrl) key(XK_Control_L, true);
+    key(keysym, true);
+    key(keysym, false);
+    if (ctrl) key(XK_Control_L, false);
+    sync();
+}
+
+QPoint bare_point(const QMainWindow& w) {
+    QPoint found(-1, -1);
+    const auto bare = [&](const QPoint& at) {
+        const QWidget* c = QApplication::widgetAt(at);
+        return c && c->window() == &w &&
+               (c == w.centralWidget() || QString(c->metaObject()->className()) == "QGroupBox" ||
+                QString(c->metaObject()->className()) == "QFrame");
+    };
+    wait_until([&] {
+        const unsigned long top = top_of(window_of(w));
+        const QRect f = w.frameGeometry();
+        const int bar = f.top() + (w.geometry().top() - f.top()) / 2;
+        for (int x = f.left() + 60; x < f.right() - 60; x += 15)
+            if (top_at(x, bar) == top) {
+                found = QPoint(x, bar);
+                return true;
+            }
+        for (int y = w.geometry().top() + 40; y < f.bottom() - 4; y += 9)
+            for (int x = f.left() + 8; x < f.right() - 8; x += 9)
+                if (top_at(x, y) == top && bare(QPoint(x, y))) {
+                    found = QPoint(x, y);
+                    return true;
+                }
+        return false;
+    });
+    return found;
+}
+
+bool click_bare(const QMainWindow& w) {
+    const QPoint at = bare_point(w);
+    return at.x() >= 0 && click_in(window_of(w), at.x(), at.y());
 }
 
 }  // namespace race_day::x_input

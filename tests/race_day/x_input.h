@@ -1,8 +1,12 @@
 #pragma once
+#include <QEvent>
+#include <QObject>
+#include <QPoint>
 #include <chrono>
 #include <functional>
 #include <string>
 
+class QMainWindow;
 class QWidget;
 
 // Real input for the race day: key and mouse events made by the X server (XTEST), so that
@@ -19,6 +23,8 @@ void key(unsigned long keysym, bool down);
 void type(const std::string& text);
 // The pointer to a point of the screen.
 void move_to(int x, int y);
+// A key pressed and let go, Ctrl held with it when asked, the server through with it.
+void press(unsigned long keysym, bool ctrl = false);
 // A mouse button (1 = left), down or up, where the pointer is.
 void button(unsigned int number, bool down);
 // Asks the window manager to close a top-level window, as its close box does.
@@ -99,5 +105,22 @@ bool click_in(unsigned long window, int x, int y, const Pump& pump = pump_qt,
 // have placed it elsewhere than it asked).
 bool click_middle(unsigned long window, const Pump& pump = pump_qt,
                   std::chrono::milliseconds timeout = kServerWait);
+
+// A point of the window that the server shows on top and where a click does nothing but
+// bring the window up: its title bar, else a bare spot of its surface (its central widget,
+// a group box or a frame; no control). None found in the wait: (-1,-1).
+QPoint bare_point(const QMainWindow& window);
+// A left click there (click_in); false, and nothing clicked, when there is no such point.
+bool click_bare(const QMainWindow& window);
+
+// Counts the releases of the left mouse button on a widget it filters: its clicks as the
+// widget got them.
+struct Releases : QObject {
+    int seen = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonRelease) ++seen;
+        return false;
+    }
+};
 
 }  // namespace race_day::x_input

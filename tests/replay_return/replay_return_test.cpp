@@ -32,6 +32,7 @@
 #include "tests/race_day/x_input.h"
 #include "tests/support/fixture.h"
 #include "tests/support/recordings.h"
+#include "tests/support/station_settings.h"
 #include "tests/support/wired_program.h"
 #include "viewer/replay_window.h"
 
@@ -108,23 +109,6 @@ struct Answers : platform::dialogs::Backend {
     std::vector<std::string> messages;
 };
 
-// Counts the releases of the left mouse button on a widget: its clicks as handled.
-struct Releases : QObject {
-    int seen = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::MouseButtonRelease) ++seen;
-        return false;
-    }
-};
-
-void press(unsigned long keysym, bool ctrl = false) {
-    if (ctrl) xi::key(XK_Control_L, true);
-    xi::key(keysym, true);
-    xi::key(keysym, false);
-    if (ctrl) xi::key(XK_Control_L, false);
-    xi::sync();
-}
-
 class ReplayReturn : public kw::test::Fixture {
   protected:
     void SetUp() override {
@@ -133,28 +117,13 @@ class ReplayReturn : public kw::test::Fixture {
         kw::use_window_fonts();
         platform::dialogs::set_backend(&answers);
         platform::forms::set_modal_handler([](platform::Form& f) { f.hide(); });
-        const fs::path data = xdg_data_home() / "Kelpwave";
-        fs::create_directories(data);
-        fs::create_directories(temp_dir() / "capture");
         recording = (temp_dir() / "last.qx3").string();
         answers.open = recording;
-        g_Data_Folder = data.string();
-        g_Ini_file_path = (data / "Kelpwave_HDMI.ini").string();
-        kw::test::write_file(g_Ini_file_path,
-                             "[Dedoz]\r\nsave_folder1=" + (temp_dir() / "capture").string() +
-                                 "\r\nlast_captured_file=" + recording +
-                                 "\r\n[capturesettings]\r\nfriendlyname=Simulated finish "
-                                 "camera\r\nvideoproperty=0\r\n[settings]\r\noperatingmode="
-                                 "Sprint\r\n"
-                                 // Right of the docked results window, as far as it fits,
-                                 // so that a part shows beside the replay window.
-                                 "[windowpos]\r\nForm_capture_multi_file=24000,2250\r\n");
-        g_Init_Done = true;
+        // The capture window right of the docked results window, as far as it fits, so
+        // that a part shows beside the replay window.
+        kw::test::set_up_station(xdg_data_home(), temp_dir(), false,
+                                 "Form_capture_multi_file=24000,2250\r\n", recording);
         g_Monitor_Count = 1;
-        g_Program_Name = "Kelpwave_HDMI, Full v.";
-        g_Program_Version = "1.2.3";
-        g_Kelpwave_Mode = true;
-        g_Direct_Compression = true;
         g_Capture_Crop_Width = 80;
         g_Capture_Crop_Height = 240;
         g_JPG_Quality = 80;
@@ -199,29 +168,9 @@ class ReplayReturn : public kw::test::Fixture {
     bool keyboard_in(const QWidget& w) {
         return xi::wait_until([&] { return xi::keyboard_in(win(w)) && w.isActiveWindow(); });
     }
-    // Camera frames 20 ms apart, each handed over before the next.
-    void frames(int n) {
-        for (int k = 0; k < n; ++k) {
-            clock.advance(20);
-            platform::video::simulate_frames(1);
-            ASSERT_TRUE(kw::test::pump_until(
-                [&] { return !capture->obj_Capture_HDMI()->frames_queued(); }, 30000));
-        }
-    }
-    // The camera's frames are stamped by its own schedule, which the program's waits (on
-    // this fake clock) leave behind: it delivers until it is at the clock again.
+    void frames(int n) { kw::test::camera_frames(*capture, clock, n); }
     void catch_up() {
-        for (int k = 0; k < 100000 &&
-                        platform::clock::tick_diff(
-                            clock.tick_ms(), capture->obj_Capture_HDMI()->last_Capture_mill()) > 20;
-             ++k) {
-            ASSERT_EQ(platform::video::simulate_frames(1), 1)
-                << "camera on " << camera_on() << ", its last frame at "
-                << capture->obj_Capture_HDMI()->last_Capture_mill() << ", the clock at "
-                << clock.tick_ms() << answers.said();
-            ASSERT_TRUE(kw::test::pump_until(
-                [&] { return !capture->obj_Capture_HDMI()->frames_queued(); }, 30000));
-        }
+        kw::test::camera_catch_up(*capture, clock, [&] { return answers.said(); });
     }
     int32_t frames_in(const std::string& path) {
         cls_VideoFile_handler f;
@@ -231,47 +180,12 @@ class ReplayReturn : public kw::test::Fixture {
         f.Close_File();
         return n;
     }
-    // A point of the window that the server shows on top and where a click does nothing
-    // but bring the window up: its title bar, else a bare spot of its surface (a frame,
-    // no control). None found: (-1,-1).
-    QPoint bare_point(const QMainWindow& w) {
-        QPoint found(-1, -1);
-        const auto bare = [&](const QPoint& at) {
-            const QWidget* c = QApplication::widgetAt(at);
-            return c && c->window() == &w &&
-                   (c == w.centralWidget() ||
-                    QString(c->metaObject()->className()) == "QGroupBox" ||
-                    QString(c->metaObject()->className()) == "QFrame");
-        };
-        xi::wait_until([&] {
-            const unsigned long top = xi::top_of(win(w));
-            const QRect f = w.frameGeometry();
-            const int bar = f.top() + (w.geometry().top() - f.top()) / 2;
-            for (int x = f.left() + 60; x < f.right() - 60; x += 15)
-                if (xi::top_at(x, bar) == top) {
-                    found = QPoint(x, bar);
-                    return true;
-                }
-            for (int y = w.geometry().top() + 40; y < f.bottom() - 4; y += 9)
-                for (int x = f.left() + 8; x < f.right() - 8; x += 9)
-                    if (xi::top_at(x, y) == top && bare(QPoint(x, y))) {
-                        found = QPoint(x, y);
-                        return true;
-                    }
-            return false;
-        });
-        return found;
-    }
     static std::string where(const QWidget& w) {
         std::ostringstream o;
         const QRect f = w.frameGeometry();
         o << f.x() << "," << f.y() << " " << f.width() << "x" << f.height()
           << (w.isVisible() ? "" : " hidden");
         return o.str();
-    }
-    bool click_bare(const QMainWindow& w) {
-        const QPoint at = bare_point(w);
-        return at.x() >= 0 && xi::click_in(win(w), at.x(), at.y());
     }
 
     void run(const Row& row, int number);
@@ -331,7 +245,7 @@ void ReplayReturn::run(const Row& row, int number) {
     // --- Into the capture window, which starts the camera for itself.
     switch (row.in) {
         case In::click:
-            ASSERT_TRUE(click_bare(*capture))
+            ASSERT_TRUE(xi::click_bare(*capture))
                 << "the capture window is nowhere shown: " << where(*capture) << ", replay "
                 << where(*replay) << ", results " << where(platform::form<Frm_results>())
                 << "; at 1000,160 " << xi::top_at(1000, 160) << ", capture's "
@@ -344,7 +258,7 @@ void ReplayReturn::run(const Row& row, int number) {
             replay->item_video_capture->trigger();
             break;
         case In::ctrl_k:
-            press(XK_k, true);
+            xi::press(XK_k, true);
             break;
     }
     ASSERT_TRUE(keyboard_in(*capture));
@@ -357,20 +271,20 @@ void ReplayReturn::run(const Row& row, int number) {
     // --- Back to the replay window.
     switch (row.back) {
         case Back::click:
-            ASSERT_TRUE(click_bare(*replay)) << "the replay window is nowhere shown";
+            ASSERT_TRUE(xi::click_bare(*replay)) << "the replay window is nowhere shown";
             break;
         case Back::restore:
             ASSERT_TRUE(xi::restore(win(*replay)));
             break;
         case Back::ctrl_l:
-            press(XK_l, true);
+            xi::press(XK_l, true);
             break;
         case Back::menu:
             capture->item_view_last->trigger();
             break;
         case Back::ctrl_finish: {
             QPushButton* finish = panel0().Command_Finish;
-            Releases released;
+            xi::Releases released;
             finish->installEventFilter(&released);
             const QPoint at = finish->mapToGlobal(finish->rect().center());
             xi::key(XK_Control_L, true);
@@ -386,7 +300,7 @@ void ReplayReturn::run(const Row& row, int number) {
                 ASSERT_TRUE(xi::wm_sync());
                 ASSERT_TRUE(capture->capturing());
                 ASSERT_TRUE(keyboard_in(*capture));
-                press(XK_l, true);
+                xi::press(XK_l, true);
             }
             break;
         }
@@ -408,7 +322,7 @@ void ReplayReturn::run(const Row& row, int number) {
     // The keys step the field, one a Right, also where Ctrl+Finish opened the heat with
     // Ctrl held.
     const int field = replay->Slider_play->value();
-    press(XK_Right);
+    xi::press(XK_Right);
     EXPECT_TRUE(xi::wait_until([&] { return replay->Slider_play->value() == field + 1; }))
         << "the field went from " << field << " to " << replay->Slider_play->value() << " of "
         << replay->Slider_play->maximum() << ", the camera for the capture window "

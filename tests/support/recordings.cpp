@@ -11,7 +11,9 @@
 #include "capture/dib_section.h"
 #include "capture/jpeg_codec.h"
 #include "platform/video_simulated.h"
+#include "recording/qx3_format.h"
 #include "recording/video_file_handler.h"
+#include "tests/support/fixture.h"
 
 namespace kw::test {
 
@@ -148,6 +150,21 @@ void make_simulated_heat(const std::string& path, const SimulatedHeat& heat) {
     }
     capture_segment(f, frames);
     write_heat_start(path, HeatStart{heat.start_mill, 36000000, 1, "SIM-1"});
+}
+
+void mark_marathon(const std::string& path) {
+    std::string bytes = read_file(path);
+    kw::qx3::HeaderBlock block;
+    ASSERT_TRUE(kw::qx3::parse_header_block(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                            bytes.size(), block));
+    std::string text = block.text;
+    const std::string from = "<marathon_mode>n</marathon_mode>";
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, from.size(), "<marathon_mode>y</marathon_mode>");
+    const auto built = kw::qx3::build_header_block(text);
+    bytes.replace(0, built.size(), reinterpret_cast<const char*>(built.data()), built.size());
+    write_file(path, bytes);
 }
 
 }  // namespace kw::test

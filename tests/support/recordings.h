@@ -65,6 +65,9 @@ struct RecordingSpec {
 
 void make_recording(const std::string& path, const RecordingSpec& spec = {});
 
+// The recording's header marked as a marathon recording's (<marathon_mode>y).
+void mark_marathon(const std::string& path);
+
 // A heat filmed by the simulated finish camera at 25 frames a second: scene frames
 // first_frame .. first_frame + frames - 1, each cropped to the crop_width centre columns
 // and stored as a real JPEG (quality 90), captured 40 ms apart at start_mill + 40 n (scene

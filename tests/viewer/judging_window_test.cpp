@@ -63,18 +63,7 @@ void write_judged_recording(const std::string& path, bool marathon = false) {
     f.Lanes_locked(true);
     f.Close_File();
     if (marathon) {
-        std::string bytes = kw::test::read_file(path);
-        kw::qx3::HeaderBlock block;
-        ASSERT_TRUE(kw::qx3::parse_header_block(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                                bytes.size(), block));
-        std::string text = block.text;
-        const std::string from = "<marathon_mode>n</marathon_mode>";
-        const auto at = text.find(from);
-        ASSERT_NE(at, std::string::npos);
-        text.replace(at, from.size(), "<marathon_mode>y</marathon_mode>");
-        const auto built = kw::qx3::build_header_block(text);
-        bytes.replace(0, built.size(), reinterpret_cast<const char*>(built.data()), built.size());
-        kw::test::write_file(path, bytes);
+        ASSERT_NO_FATAL_FAILURE(kw::test::mark_marathon(path));
     }
 }
 

@@ -41,6 +41,7 @@
 #include "station/live_preview.h"
 #include "tests/support/caption_fit.h"
 #include "tests/support/fixture.h"
+#include "tests/support/station_settings.h"
 #include "tests/support/wired_program.h"
 #include "viewer/auto_detect_window.h"
 #include "viewer/diagnostics_windows.h"
@@ -223,21 +224,7 @@ class WindowFit : public kw::test::Fixture, public ::testing::WithParamInterface
         platform::set_screen_area_source(fake_screen);
         platform::dialogs::set_backend(&any_answer);
         platform::forms::set_modal_handler([](platform::Form& f) { f.hide(); });
-        fs::create_directories(xdg_data_home() / "Kelpwave");
-        g_Data_Folder = (xdg_data_home() / "Kelpwave").string();
-        g_Ini_file_path = (xdg_data_home() / "Kelpwave" / "Kelpwave_HDMI.ini").string();
-        fs::create_directories(temp_dir() / "capture");
-        kw::test::write_file(g_Ini_file_path,
-                             "[Dedoz]\r\nsave_folder1=" + (temp_dir() / "capture").string() +
-                                 "\r\n[capturesettings]\r\nfriendlyname=Simulated finish "
-                                 "camera\r\nvideoproperty=0\r\n[settings]\r\noperatingmode=" +
-                                 (GetParam().marathon ? "Marathon" : "Sprint") + "\r\n");
-        g_Init_Done = true;
-        g_Program_Name = "Kelpwave_HDMI, Full v.";
-        g_Program_Version = "1.2.3";
-        g_Kelpwave_Mode = true;
-        g_Marathon_Mode = GetParam().marathon;
-        g_Direct_Compression = true;
+        kw::test::set_up_station(xdg_data_home(), temp_dir(), GetParam().marathon);
         kw::test::wire_with_simulated_camera();
     }
     void TearDown() override {

@@ -60,6 +60,7 @@
 #include "tests/race_day/x_input.h"
 #include "tests/support/fixture.h"
 #include "tests/support/recordings.h"
+#include "tests/support/station_settings.h"
 #include "tests/support/wired_program.h"
 #include "viewer/auto_detect_window.h"
 #include "viewer/diagnostics_windows.h"
@@ -67,6 +68,7 @@
 #include "viewer/replay_window.h"
 
 namespace fs = std::filesystem;
+namespace xi = race_day::x_input;
 
 namespace {
 
@@ -298,23 +300,8 @@ class ProgramOnX : public kw::test::Fixture {
         kw::use_window_fonts();
         platform::dialogs::set_backend(&any_answer);
         platform::forms::set_modal_handler([](platform::Form& f) { f.hide(); });
-        fs::create_directories(xdg_data_home() / "Kelpwave");
-        g_Data_Folder = (xdg_data_home() / "Kelpwave").string();
-        g_Ini_file_path = (xdg_data_home() / "Kelpwave" / "Kelpwave_HDMI.ini").string();
-        fs::create_directories(temp_dir() / "capture");
-        kw::test::write_file(g_Ini_file_path,
-                             "[Dedoz]\r\nsave_folder1=" + (temp_dir() / "capture").string() +
-                                 "\r\n[capturesettings]\r\nfriendlyname=Simulated finish "
-                                 "camera\r\nvideoproperty=0\r\n[settings]\r\noperatingmode=" +
-                                 (marathon ? "Marathon" : "Sprint") + "\r\n" +
-                                 (windowpos.empty() ? "" : "[windowpos]\r\n" + windowpos));
-        g_Init_Done = true;
+        kw::test::set_up_station(xdg_data_home(), temp_dir(), marathon, windowpos);
         g_Monitor_Count = 1;
-        g_Program_Name = "Kelpwave_HDMI, Full v.";
-        g_Program_Version = "1.2.3";
-        g_Kelpwave_Mode = true;
-        g_Marathon_Mode = marathon;
-        g_Direct_Compression = true;
         kw::test::wire_with_simulated_camera();
         started_ = true;
     }
@@ -352,6 +339,55 @@ class ProgramOnX : public kw::test::Fixture {
         ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
         ASSERT_TRUE(on_screen(replay));
         ASSERT_TRUE(on_screen(platform::form<Frm_results>()));
+    }
+    // The program in sprint mode, the replay window with a recording of the frames open.
+    void open_sprint_recording(int frames) {
+        start_program(false);
+        kw::test::RecordingSpec spec;
+        spec.frames = frames;
+        ASSERT_NO_FATAL_FAILURE(open_in_replay(spec));
+    }
+    // Clicked once the window manager has handled what came before and the server shows
+    // the window at the point.
+    static void click(QWidget& w, const QPoint& at) {
+        ASSERT_TRUE(xi::wm_sync());
+        const QPoint p = x_point(w, at);
+        ASSERT_TRUE(xi::click_in(xi::window_of(w), p.x(), p.y()))
+            << w.objectName().toStdString() << " is not on top at " << p.x() << "," << p.y();
+    }
+    // "Print single picture" chosen with the mouse from the results window's "Form" menu.
+    static void print_single_picture(Frm_results& results) {
+        QMenuBar* bar = results.menuBar();
+        ASSERT_NO_FATAL_FAILURE(
+            click(*bar, bar->actionGeometry(results.menu_form->menuAction()).center()));
+        ASSERT_TRUE(wait_for([&] { return results.menu_form->isVisible(); }))
+            << "the menu did not open";
+        // The menu is a window no window manager frames: clicked once the server shows it
+        // at the item.
+        const QPoint item = x_point(*results.menu_form,
+                                    results.menu_form->actionGeometry(results.item_print).center());
+        ASSERT_TRUE(wait_for([&] {
+            return xi::top_at(item.x(), item.y()) == xi::window_of(*results.menu_form);
+        })) << "the menu is not shown at its item";
+        xi::move_to(item.x(), item.y());
+        xi::button(1, true);
+        xi::button(1, false);
+    }
+    // The preview shown with its page.
+    static bool previewed() {
+        return wait_for([] {
+            return platform::forms::IsLoaded("Form_LCS_preview") &&
+                   !platform::form<Form_LCS_preview>().page().isNull();
+        });
+    }
+    // The preview closed by its close box.
+    static void close_preview() {
+        xi::close_window(xi::window_of(platform::form<Form_LCS_preview>()));
+        // Closed by its box the preview may be unloaded: asked by name, not held.
+        ASSERT_TRUE(wait_for([] {
+            return !platform::forms::IsLoaded("Form_LCS_preview") ||
+                   !platform::form<Form_LCS_preview>().isVisible();
+        }));
     }
     AnyAnswer any_answer;
     bool started_ = false;
@@ -467,8 +503,6 @@ INSTANTIATE_TEST_SUITE_P(, PlaceFromALargerScreen, ::testing::ValuesIn(placed_wi
                              return std::string(info.param.name);
                          });
 
-namespace xi = race_day::x_input;
-
 // A window the window manager minimised is not closed: the job of the window (playback,
 // the export, a Print wait) goes on; hidden, it ends. The window stays minimised.
 TEST_F(ProgramOnX, AJobGoesOnWhileTheWindowManagerHasItsWindowMinimised) {
@@ -500,10 +534,7 @@ TEST_F(ProgramOnX, AJobGoesOnWhileTheWindowManagerHasItsWindowMinimised) {
 // were and the keys are in the replay window. Checked from the X server's state.
 TEST_F(ProgramOnX, TheReplayWindowStaysMinimisedAndItsResultsWindowWithIt) {
     ASSERT_TRUE(xi::available());
-    start_program(false);
-    kw::test::RecordingSpec spec;
-    spec.frames = 250;  // 10 s of playback
-    ASSERT_NO_FATAL_FAILURE(open_in_replay(spec));
+    ASSERT_NO_FATAL_FAILURE(open_sprint_recording(250));  // 10 s of playback
     auto& replay = platform::form<Frm_vazad_2>();
     auto& results = platform::form<Frm_results>();
     const unsigned long win = xi::window_of(replay);
@@ -659,14 +690,6 @@ TEST_F(ProgramOnX, APrintedSinglePictureLeavesTheReplayPictureAsItWas) {
     auto& replay = platform::form<Frm_vazad_2>();
     auto& results = platform::form<Frm_results>();
     const unsigned long replay_win = xi::window_of(replay);
-    // Clicked once the window manager has handled what came before and the server shows
-    // the window at the point.
-    const auto click = [](QWidget& w, const QPoint& at) {
-        ASSERT_TRUE(xi::wm_sync());
-        const QPoint p = x_point(w, at);
-        ASSERT_TRUE(xi::click_in(xi::window_of(w), p.x(), p.y()))
-            << w.objectName().toStdString() << " is not on top at " << p.x() << "," << p.y();
-    };
     // The keys go to the replay window once the server and the program both have it active.
     const auto keys_to_replay = [&] {
         ASSERT_TRUE(xi::wait_keyboard_in(replay_win));
@@ -705,33 +728,11 @@ TEST_F(ProgramOnX, APrintedSinglePictureLeavesTheReplayPictureAsItWas) {
         ASSERT_TRUE(wait_for([&] { return replay.Slider_play->value() == field + 1; }));
         const QImage before = replay.Picture_large->image().copy();
 
-        QMenuBar* bar = results.menuBar();
-        click(*bar, bar->actionGeometry(results.menu_form->menuAction()).center());
-        ASSERT_TRUE(wait_for([&] { return results.menu_form->isVisible(); }))
-            << "the menu did not open";
-        // The menu is a window no window manager frames: clicked once the server shows it
-        // at the item.
-        const QPoint item = x_point(*results.menu_form,
-                                    results.menu_form->actionGeometry(results.item_print).center());
-        ASSERT_TRUE(wait_for([&] {
-            return xi::top_at(item.x(), item.y()) == xi::window_of(*results.menu_form);
-        })) << "the menu is not shown at its item";
-        xi::move_to(item.x(), item.y());
-        xi::button(1, true);
-        xi::button(1, false);
+        ASSERT_NO_FATAL_FAILURE(print_single_picture(results));
         if (preview) {
-            ASSERT_TRUE(wait_for([] {
-                return platform::forms::IsLoaded("Form_LCS_preview") &&
-                       !platform::form<Form_LCS_preview>().page().isNull();
-            })) << "nothing was previewed";
-            auto& page = platform::form<Form_LCS_preview>();
-            ASSERT_TRUE(on_screen(page));
-            xi::close_window(xi::window_of(page));
-            // Closed by its box the preview may be unloaded: asked by name, not held.
-            ASSERT_TRUE(wait_for([] {
-                return !platform::forms::IsLoaded("Form_LCS_preview") ||
-                       !platform::form<Form_LCS_preview>().isVisible();
-            }));
+            ASSERT_TRUE(previewed()) << "nothing was previewed";
+            ASSERT_TRUE(on_screen(platform::form<Form_LCS_preview>()));
+            ASSERT_NO_FATAL_FAILURE(close_preview());
         } else {
             ASSERT_TRUE(wait_for([&] { return results.Frm_export_mess->isVisible(); }))
                 << "nothing was printed";
@@ -764,22 +765,13 @@ TEST_F(ProgramOnX, APrintedSinglePictureLeavesTheReplayPictureAsItWas) {
 // field: nothing asked of the window manager by the test.
 TEST_F(ProgramOnX, AfterAPrintPreviewAndAnExportsNoticeTheKeysAreInTheReplayWindow) {
     ASSERT_TRUE(xi::available());
-    start_program(false);
-    kw::test::RecordingSpec spec;
-    spec.frames = 12;
-    ASSERT_NO_FATAL_FAILURE(open_in_replay(spec));
+    ASSERT_NO_FATAL_FAILURE(open_sprint_recording(12));
     auto& replay = platform::form<Frm_vazad_2>();
     auto& results = platform::form<Frm_results>();
     const unsigned long replay_win = xi::window_of(replay);
     const fs::path exports = temp_dir() / "export";
     fs::create_directories(exports);
     g_Export_Folder = exports.string();
-    const auto click = [](QWidget& w, const QPoint& at) {
-        ASSERT_TRUE(xi::wm_sync());
-        const QPoint p = x_point(w, at);
-        ASSERT_TRUE(xi::click_in(xi::window_of(w), p.x(), p.y()))
-            << w.objectName().toStdString() << " is not on top at " << p.x() << "," << p.y();
-    };
     const auto click_control = [&](QWidget& w) { click(w, w.rect().center()); };
     // The keys are in the replay window (the server's focus and the program's active
     // window, nothing asked), and a Right steps one field.
@@ -809,30 +801,11 @@ TEST_F(ProgramOnX, AfterAPrintPreviewAndAnExportsNoticeTheKeysAreInTheReplayWind
     // preview closed by its close box.
     ASSERT_NO_FATAL_FAILURE(click_control(*results.Opt_printer[0]));
     ASSERT_TRUE(wait_for([&] { return results.Opt_printer[0]->isChecked(); }));
-    QMenuBar* bar = results.menuBar();
-    ASSERT_NO_FATAL_FAILURE(
-        click(*bar, bar->actionGeometry(results.menu_form->menuAction()).center()));
-    ASSERT_TRUE(wait_for([&] { return results.menu_form->isVisible(); })) << "no menu";
-    const QPoint item =
-        x_point(*results.menu_form, results.menu_form->actionGeometry(results.item_print).center());
-    ASSERT_TRUE(wait_for([&] {
-        return xi::top_at(item.x(), item.y()) == xi::window_of(*results.menu_form);
-    })) << "the menu is not shown at its item";
-    xi::move_to(item.x(), item.y());
-    xi::button(1, true);
-    xi::button(1, false);
-    ASSERT_TRUE(wait_for([] {
-        return platform::forms::IsLoaded("Form_LCS_preview") &&
-               !platform::form<Form_LCS_preview>().page().isNull();
-    })) << "nothing was previewed";
-    auto& preview = platform::form<Form_LCS_preview>();
-    ASSERT_TRUE(xi::wait_until([&] { return xi::framed(xi::window_of(preview)); }));
-    xi::close_window(xi::window_of(preview));
-    // Closed by its box the preview may be unloaded: asked by name, not held.
-    ASSERT_TRUE(wait_for([] {
-        return !platform::forms::IsLoaded("Form_LCS_preview") ||
-               !platform::form<Form_LCS_preview>().isVisible();
-    }));
+    ASSERT_NO_FATAL_FAILURE(print_single_picture(results));
+    ASSERT_TRUE(previewed()) << "nothing was previewed";
+    ASSERT_TRUE(xi::wait_until(
+        [&] { return xi::framed(xi::window_of(platform::form<Form_LCS_preview>())); }));
+    ASSERT_NO_FATAL_FAILURE(close_preview());
     ASSERT_NO_FATAL_FAILURE(keys_in_replay("the print preview"));
 
     // The export from the results window, its notice answered.
@@ -925,10 +898,7 @@ TEST_F(ProgramOnX, EveryControlOfTheDockedResultsWindowIsInViewWithoutScrolling)
 // not maximised, and the replay window's frame is uncovered.
 TEST_F(ProgramOnX, TheDockedResultsWindowKeepsItsSizeAndPlaceWhateverAsksToChangeThem) {
     ASSERT_TRUE(xi::available());
-    start_program(false);
-    kw::test::RecordingSpec spec;
-    spec.frames = 12;
-    ASSERT_NO_FATAL_FAILURE(open_in_replay(spec));
+    ASSERT_NO_FATAL_FAILURE(open_sprint_recording(12));
     auto& replay = platform::form<Frm_vazad_2>();
     auto& results = platform::form<Frm_results>();
     const unsigned long own = xi::window_of(results);
@@ -1719,7 +1689,15 @@ TEST_P(MarathonPlaces, SetTimesControlsStayInViewWhateverIsClickedInTheRegistrat
     // Find Heat hands the keys to the replay window.
     ASSERT_TRUE(xi::wait_until([&] {
         return QApplication::activeWindow() == &replay && xi::keyboard_in(xi::window_of(replay));
-    }));
+    })) << "after Find Heat the window manager's active window is "
+        << xi::active_window() << ", the replay window " << xi::window_of(replay)
+        << " (input focus " << xi::has_input_focus(xi::window_of(replay)) << "), Set Time "
+        << xi::window_of(settime) << " (input focus " << xi::has_input_focus(xi::window_of(settime))
+        << "), the registration window " << xi::window_of(registration)
+        << "; the program's active window "
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString()
+                                         : "none")
+        << "; row " << registration.last_Selected_Heat << " selected" << frames();
     ASSERT_NO_FATAL_FAILURE(settime_works("Find Heat"));
 }
 
