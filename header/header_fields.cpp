@@ -521,54 +521,82 @@ void Cls_XML_header::Kelpwave_Marathon_Class_Start(int16_t number, const std::st
     write_text(class_path(number, "class_start"), v);
 }
 
-// --- one damage policy for the header's numbers -----------------------------------------
+// --- one damage policy for the header's values ------------------------------------------
 
-const std::vector<Cls_XML_header::NumberValue>& Cls_XML_header::number_values() {
-    static const std::vector<NumberValue> values = [] {
-        std::vector<NumberValue> v = {
-            // file_data
-            {"num_streams", true, "1"},
-            {"frame_header_size", false, "000"},
-            {"num_frames", false, "000"},
-            {"num_segments", true, "000"},
-            {"timing_bias", false, "000"},
-            {"hdr_spare1", true, "0000"},  // the top delimiter
-            // RGB_data
-            {"RGB_X", true, "000"},
-            {"RGB_Y", true, "000"},
-            {"RGB_image_size", false, "0000000"},
-            {"RGB_max_seen_size", false, "0000000"},
-            {"RGB_comp_threshold", false, "0000000"},
-            {"RGB_compressed_max_size", false, "0000000"},
-            {"RGB_compressed_buffer_size", false, "0000000"},
-            {"RGB_compressed_min_size", false, "99999999"},
-            {"RGB_sample_size", false, "0000000"},
-            {"RGB_fps", true, "000"},
-            {"RGB_JPEG_Quality", true, "0000"},
-            {"RGB_JPEG_Quality_num_reduced", true, "0000"},
-            // kelpwave
-            {"goal_x_1", true, "000"},
-            {"goal_y_1", true, "000"},
-            {"goal_x_2", true, "000"},
-            {"goal_y_2", true, "000"},
+const std::vector<Cls_XML_header::HeaderValue>& Cls_XML_header::header_values() {
+    using K = HeaderValue::Kind;
+    using P = HeaderValue::Place;
+    static const std::vector<HeaderValue> values = [] {
+        std::vector<HeaderValue> v = {
+            // file_data: what every header write stamps, the counts and the top delimiter,
+            // and the texts the windows read. timing_bias and frame_header_size are read
+            // with a value of their own (or not at all) when missing.
+            {"update_program", K::text, "program name", P::file_data, true},
+            {"creation_date", K::text, "", P::file_data, true},
+            {"update_date", K::text, "not updated", P::file_data, true},
+            {"num_streams", K::narrow, "1", P::file_data, true},
+            {"frame_header_size", K::wide, "000", P::file_data, false},
+            {"num_frames", K::wide, "000", P::file_data, true},
+            {"num_segments", K::narrow, "000", P::file_data, true},
+            {"timing_bias", K::wide, "000", P::file_data, false},
+            {"capture_sample_size", K::text, "Unknown capture info!", P::file_data, true},
+            {"prog_id", K::text, "", P::file_data, true},
+            {"prog_major", K::text, "", P::file_data, true},
+            {"prog_minor", K::text, "", P::file_data, true},
+            {"prog_revision", K::text, "", P::file_data, true},
+            {"file_comment1", K::text, "0000", P::file_data, true},
+            {"hdr_spare1", K::narrow, "0000", P::file_data, true},  // the top delimiter
+            // RGB_data (the JPEG quality is read as "0000" when missing)
+            {"RGB_X", K::narrow, "000", P::rgb_data, true},
+            {"RGB_Y", K::narrow, "000", P::rgb_data, true},
+            {"RGB_image_size", K::wide, "0000000", P::rgb_data, true},
+            {"RGB_max_seen_size", K::wide, "0000000", P::rgb_data, true},
+            {"RGB_comp_threshold", K::wide, "0000000", P::rgb_data, true},
+            {"RGB_compressed_max_size", K::wide, "0000000", P::rgb_data, true},
+            {"RGB_compressed_buffer_size", K::wide, "0000000", P::rgb_data, true},
+            {"RGB_compressed_min_size", K::wide, "99999999", P::rgb_data, true},
+            {"RGB_sample_size", K::wide, "0000000", P::rgb_data, true},
+            {"RGB_interlaced", K::text, "Y", P::rgb_data, true},
+            {"RGB_rotated", K::text, "Y", P::rgb_data, true},
+            {"RGB_preview_on", K::text, "Y", P::rgb_data, true},
+            {"RGB_fourcc", K::text, "none", P::rgb_data, true},
+            {"RGB_fps", K::narrow, "000", P::rgb_data, true},
+            {"RGB_JPEG_Quality", K::narrow, "0000", P::rgb_data, false},
+            {"RGB_JPEG_Quality_num_reduced", K::narrow, "0000", P::rgb_data, true},
+            // kelpwave: the event name and the lane markers' visibility are read with a
+            // value of their own when missing, but written by the judge's menus; a missing
+            // one takes what its reader gives.
+            {"event_name", K::text, "Unknown", P::kelpwave, true},
+            {"b_lanes_visible", K::text, "True", P::kelpwave, true},
+            {"b_lanes_flipped", K::text, "f", P::kelpwave, true},
+            {"b_lanes_locked", K::text, "f", P::kelpwave, true},
+            {"b_lanes_reversed", K::text, "f", P::kelpwave, true},
+            {"b_show_goalline", K::text, "f", P::kelpwave, true},
+            {"goal_x_1", K::narrow, "000", P::kelpwave, true},
+            {"goal_y_1", K::narrow, "000", P::kelpwave, true},
+            {"goal_x_2", K::narrow, "000", P::kelpwave, true},
+            {"goal_y_2", K::narrow, "000", P::kelpwave, true},
         };
+        // Lane places: the lanes 1 .. num_lanes are read.
         for (int lane = 0; lane <= 15; ++lane) {
-            v.push_back({"lane_x_" + std::to_string(lane), true, "000"});
-            v.push_back({"lane_y_" + std::to_string(lane), true, "000"});
+            v.push_back({"lane_x_" + std::to_string(lane), K::narrow, "000", P::lane_place, true});
+            v.push_back({"lane_y_" + std::to_string(lane), K::narrow, "000", P::lane_place, true});
         }
-        const NumberValue rest[] = {
-            {"num_lanes", true, "0"},
-            {"num_heats", true, "1"},
-            {"start_lane", true, "1"},
-            // heat_record
-            {"start_local_mill", false, "000"},
-            {"start_pc_mill", false, "000"},
-            {"start_hdmi_events", false, "000000"},
-            {"heat_correction_mill", false, "000"},
-            // lane_record (a goal field is a 16-bit field number)
-            {"heat_time_mill", false, "000"},
-            {"click_time_mill", false, "000"},
-            {"goal_field", true, "000"},
+        const HeaderValue rest[] = {
+            {"num_lanes", K::narrow, "0", P::kelpwave, true},
+            {"num_heats", K::narrow, "1", P::kelpwave, true},
+            {"start_lane", K::narrow, "1", P::kelpwave, true},
+            // heat_record (heat 1 is the one read; the HDMI event count reads 0 when missing)
+            {"heat_ID", K::text, "", P::heat, true},
+            {"heat_comment", K::text, "", P::heat, true},
+            {"start_local_mill", K::wide, "000", P::heat, true},
+            {"start_pc_mill", K::wide, "000", P::heat, true},
+            {"start_hdmi_events", K::wide, "000000", P::heat, false},
+            {"heat_correction_mill", K::wide, "000", P::heat, true},
+            // lane_record, lanes 0 .. 15 of heat 1 (a goal field is a 16-bit field number)
+            {"heat_time_mill", K::wide, "000", P::lane, true},
+            {"click_time_mill", K::wide, "000", P::lane, true},
+            {"goal_field", K::narrow, "000", P::lane, true},
         };
         v.insert(v.end(), std::begin(rest), std::end(rest));
         return v;
@@ -576,12 +604,12 @@ const std::vector<Cls_XML_header::NumberValue>& Cls_XML_header::number_values() 
     return values;
 }
 
-std::vector<std::string> Cls_XML_header::mend_unreadable_numbers(
+Cls_XML_header::Mended Cls_XML_header::mend_damaged_values(
     const std::function<std::optional<std::string>(const std::string& name)>& fallback_of) {
-    std::vector<std::string> named;
-    const auto& values = number_values();
-    const auto value_of = [&](const char* name) -> const NumberValue* {
-        for (const NumberValue& v : values)
+    Mended mended;
+    const auto& values = header_values();
+    const auto value_of = [&](const char* name) -> const HeaderValue* {
+        for (const HeaderValue& v : values)
             if (v.name == name) return &v;
         return nullptr;
     };
@@ -596,6 +624,18 @@ std::vector<std::string> Cls_XML_header::mend_unreadable_numbers(
         if (heat == "1") return " of lane " + lane;
         return " of heat " + heat + (lane.empty() ? "" : ", lane " + lane);
     };
+    const auto name_once = [](std::vector<std::string>& list, const std::string& name) {
+        if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
+    };
+    const auto fallback_text = [&](const HeaderValue& v) {
+        std::optional<std::string> given;
+        if (fallback_of) given = fallback_of(v.name);
+        return given ? *given : v.fallback;
+    };
+    const auto set_text = [](pugi::xml_node node, const std::string& text) {
+        while (node.first_child()) node.remove_child(node.first_child());
+        if (!text.empty()) node.append_child(pugi::node_pcdata).set_value(text.c_str());
+    };
     struct Walker : pugi::xml_tree_walker {
         std::function<void(pugi::xml_node)> each;
         bool for_each(pugi::xml_node& node) override {
@@ -604,26 +644,28 @@ std::vector<std::string> Cls_XML_header::mend_unreadable_numbers(
         }
     } walker;
     // The lanes the header holds a place for (1 on): a lane count past them asks for an
-    // element that is not there, and a heat count below 0 counts nothing.
+    // element that is not there, and a heat count below 0 counts nothing. A lane with one
+    // of its two places is held: the other is missing.
     int32_t lanes_held = 0;
-    while (find("//lane_x_" + std::to_string(lanes_held + 1)) &&
+    while (find("//lane_x_" + std::to_string(lanes_held + 1)) ||
            find("//lane_y_" + std::to_string(lanes_held + 1)))
         ++lanes_held;
     // A header with no lane places at all (a hand-written or older one) is not judged here.
     const bool holds_lanes = lanes_held > 0 || find("//lane_x_0");
-    const auto in_range = [&](const NumberValue& v, int32_t n) {
+    const auto in_range = [&](const HeaderValue& v, int32_t n) {
         if (v.name == "num_heats") return n >= 0;
         if (v.name == "num_lanes") return !holds_lanes || n <= lanes_held;
         return true;
     };
     std::vector<pugi::xml_node> unreadable, past_lanes;
     walker.each = [&](pugi::xml_node node) {
-        const NumberValue* v = value_of(node.name());
-        if (!v) return;
+        const HeaderValue* v = value_of(node.name());
+        if (!v || v->kind == HeaderValue::Kind::text) return;
         const std::string text = node_text(node);
         try {
-            const int32_t n = v->narrow ? kw::header::to_int16(text, v->name)
-                                        : kw::header::to_int32(text, v->name);
+            const int32_t n = v->kind == HeaderValue::Kind::narrow
+                                  ? kw::header::to_int16(text, v->name)
+                                  : kw::header::to_int32(text, v->name);
             if (in_range(*v, n)) return;
             unreadable.push_back(node);
             if (v->name == "num_lanes") past_lanes.push_back(node);
@@ -633,16 +675,100 @@ std::vector<std::string> Cls_XML_header::mend_unreadable_numbers(
     };
     doc_.traverse(walker);
     for (pugi::xml_node node : unreadable) {
-        const NumberValue& v = *value_of(node.name());
+        const HeaderValue& v = *value_of(node.name());
+        const bool past = std::find(past_lanes.begin(), past_lanes.end(), node) != past_lanes.end();
         std::optional<std::string> given;
         if (fallback_of) given = fallback_of(v.name);
-        if (!given && std::find(past_lanes.begin(), past_lanes.end(), node) != past_lanes.end())
-            given = std::to_string(lanes_held);
-        const std::string text = given ? *given : v.fallback;
-        while (node.first_child()) node.remove_child(node.first_child());
-        if (!text.empty()) node.append_child(pugi::node_pcdata).set_value(text.c_str());
-        const std::string name = v.name + where(node);
-        if (std::find(named.begin(), named.end(), name) == named.end()) named.push_back(name);
+        set_text(node, given ? *given : past ? std::to_string(lanes_held) : v.fallback);
+        name_once(mended.unreadable, v.name + where(node));
     }
-    return named;
+
+    // A value a reader looks up that is not there at all is damage as well: it is put in
+    // its place with its fallback and named as missing. A missing section or record is put
+    // in as a whole, with a new header's values, and named once.
+    pugi::xml_node root = doc_.document_element();
+    if (!root) return mended;
+    // Parts made here: their own values are not named again.
+    std::vector<pugi::xml_node> made;
+    const auto part_of_made = [&](pugi::xml_node node) {
+        for (; node; node = node.parent())
+            if (std::find(made.begin(), made.end(), node) != made.end()) return true;
+        return false;
+    };
+    const auto make = [&](pugi::xml_node parent, const char* name, const std::string& named) {
+        pugi::xml_node node = parent.append_child(name);
+        if (!part_of_made(parent)) name_once(mended.missing, named);
+        made.push_back(node);
+        return node;
+    };
+    const auto section = [&](const char* name) {
+        if (pugi::xml_node s = find(std::string("//") + name)) return s;
+        return make(root, name, name);
+    };
+    const auto heat_one = [&] {
+        if (pugi::xml_node h = find("//heat_record[@id='1']")) return h;
+        pugi::xml_node h = make(section("kelpwave"), "heat_record", "heat_record of heat 1");
+        h.append_attribute("id") = "1";
+        return h;
+    };
+    const auto lane_of_heat_one = [&](int lane) {
+        const std::string id = std::to_string(lane);
+        if (pugi::xml_node r = find("//heat_record[@id='1']//lane_record[@id='" + id + "']"))
+            return r;
+        pugi::xml_node r = make(heat_one(), "lane_record", "lane_record of lane " + id);
+        r.append_attribute("id") = id.c_str();
+        return r;
+    };
+    // Puts a missing value in its parent, named unless it is part of something made here.
+    const auto put = [&](pugi::xml_node parent, const HeaderValue& v) {
+        pugi::xml_node node = parent.append_child(v.name.c_str());
+        set_text(node, fallback_text(v));
+        if (!part_of_made(parent)) name_once(mended.missing, v.name + where(node));
+    };
+    int32_t lanes_read = 0;
+    try {
+        lanes_read = kw::header::to_int16(read_text_or("//num_lanes", "0"), "num_lanes");
+    } catch (const platform::VbError&) {
+        lanes_read = 0;
+    }
+    // This product's values are judged in a header that holds its section: one without it
+    // is no recording of this product (the replay window says so).
+    const bool product = static_cast<bool>(find("//kelpwave"));
+    for (const HeaderValue& v : values) {
+        using P = HeaderValue::Place;
+        if (!v.required || (!product && v.place != P::file_data && v.place != P::rgb_data))
+            continue;
+        switch (v.place) {
+            case P::file_data:
+            case P::rgb_data:
+            case P::kelpwave: {
+                const char* sec = v.place == P::file_data  ? "file_data"
+                                  : v.place == P::rgb_data ? "RGB_data"
+                                                           : "kelpwave";
+                const std::string xpath =
+                    v.name == "event_name" ? "//kelpwave/event_name" : "//" + v.name;
+                if (find(xpath)) break;
+                put(section(sec), v);
+                break;
+            }
+            case P::lane_place: {
+                const int lane = std::stoi(v.name.substr(v.name.rfind('_') + 1));
+                if (!holds_lanes || lane < 1 || lane > lanes_read || find("//" + v.name)) break;
+                put(section("kelpwave"), v);
+                break;
+            }
+            case P::heat: {
+                if (find(heat_path(1, v.name.c_str()))) break;
+                put(heat_one(), v);
+                break;
+            }
+            case P::lane:
+                for (int lane = 0; lane <= 15; ++lane) {
+                    if (find(lane_path(1, static_cast<int16_t>(lane), v.name.c_str()))) continue;
+                    put(lane_of_heat_one(lane), v);
+                }
+                break;
+        }
+    }
+    return mended;
 }

@@ -409,21 +409,35 @@ class Cls_XML_header {
     // load or is another kind of header.
     bool Merge_Changes(const std::string& base_text, const std::string& changed_text);
 
-    // Every number of this program's sections that a reader of a recording parses from
-    // the header's text, with the width it is read in and a new header's text for it.
-    struct NumberValue {
-        std::string name;      // element name
-        bool narrow;           // read as 16 bits (else 32)
-        std::string fallback;  // a new header's text
+    // Every value of this program's sections that a reader (or a write of an opened
+    // recording) looks up: its kind (a number of 16 or 32 bits is read as such), a new
+    // header's text for it (or, where a reader has a value of its own for a missing one,
+    // that), where it lies, and whether its absence is damage.
+    struct HeaderValue {
+        enum class Kind { text, narrow, wide };
+        // file_data, RGB_data, kelpwave; lane places (lanes 1 .. num_lanes); heat 1's
+        // record; the records of lanes 0 .. 15 of heat 1.
+        enum class Place { file_data, rgb_data, kelpwave, lane_place, heat, lane };
+        std::string name;  // element name
+        Kind kind;
+        std::string fallback;  // the text it takes when damaged
+        Place place;
+        bool required;  // missing is damage (else its reader has a value of its own)
     };
-    static const std::vector<NumberValue>& number_values();
-    // One damage policy for the header's numbers: each element of number_values() whose
-    // text cannot be read in its width (or is out of its range: num_heats below 0, num_lanes
-    // past the lane places held, which then takes their number) takes its fallback in memory
-    // (the one the caller gives for that name, else a new header's) and is named in the
-    // answer, once, in document order ("goal_field of lane 3", "start_pc_mill of heat 2").
-    // Missing elements are no damage here.
-    std::vector<std::string> mend_unreadable_numbers(
+    static const std::vector<HeaderValue>& header_values();
+    // What mend_damaged_values found, each named once in the table's order of finding.
+    struct Mended {
+        std::vector<std::string> unreadable;  // "goal_field of lane 3", "start_pc_mill of heat 2"
+        std::vector<std::string> missing;     // "heat_correction_mill", "lane_record of lane 4"
+        bool empty() const { return unreadable.empty() && missing.empty(); }
+    };
+    // One damage policy for the header's values: each number of header_values() whose text
+    // cannot be read in its width (or is out of its range: num_heats below 0, num_lanes
+    // past the lane places held, which then takes their number) takes its fallback in
+    // memory (the one the caller gives for that name, else the table's); each required
+    // value that is missing is put in its place with its fallback (a missing section or
+    // record as a whole, named once). Nothing is written.
+    Mended mend_damaged_values(
         const std::function<std::optional<std::string>(const std::string& name)>& fallback_of = {});
 
   private:

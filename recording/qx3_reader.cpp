@@ -158,8 +158,8 @@ bool cls_VideoFile_handler::Open_RGB_File() {
         // One damage policy: each number of a header that loaded that cannot be read takes
         // its fallback in memory before anything reads it; the open is then read-only and
         // names them once, never an error report or a writable file with guessed values.
-        std::vector<std::string> mended;
-        if (loaded) mended = mend_unreadable_values();
+        Cls_XML_header::Mended mended;
+        if (loaded) mended = mend_damaged_values();
         // A header whose frame size or count cannot be read, or does not fit the records
         // the file holds, is damaged: whole records are then read by their own lengths.
         const auto fits_records = [&] {
@@ -291,16 +291,29 @@ bool cls_VideoFile_handler::Open_RGB_File() {
         if (!rec_.header_damaged) {
             if (!mended.empty()) {
                 reopen_read_only();
-                std::string names;
-                for (const std::string& n : mended) names += (names.empty() ? "" : ", ") + n;
-                damage += std::string(damage.empty() ? "" : "\r\n") +
-                          (mended.size() == 1 ? "The header value " + names + " cannot be read"
-                                              : "The header values " + names + " cannot be read") +
+                const auto listed = [](const std::vector<std::string>& names) {
+                    std::string text;
+                    for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+                    return text;
+                };
+                std::string said;
+                if (!mended.unreadable.empty())
+                    said = (mended.unreadable.size() == 1 ? "The header value "
+                                                          : "The header values ") +
+                           listed(mended.unreadable) + " cannot be read";
+                if (!mended.missing.empty())
+                    said += (said.empty() ? "The header " : "; the header ") +
+                            std::string(mended.missing.size() == 1 ? "value " : "values ") +
+                            listed(mended.missing) + (mended.missing.size() == 1 ? " is" : " are") +
+                            " missing";
+                const auto frame_value = [](const std::vector<std::string>& names) {
+                    return std::any_of(names.begin(), names.end(), [](const std::string& n) {
+                        return n == "num_frames" || n == "RGB_X" || n == "RGB_Y";
+                    });
+                };
+                damage += std::string(damage.empty() ? "" : "\r\n") + said +
                           ": a new recording's value is used in its place" +
-                          (std::any_of(mended.begin(), mended.end(),
-                                       [](const std::string& n) {
-                                           return n == "num_frames" || n == "RGB_X" || n == "RGB_Y";
-                                       })
+                          (frame_value(mended.unreadable) || frame_value(mended.missing)
                                ? ", for the frame size and count what the frames tell"
                                : "") +
                           ". The recording is shown read-only.";
@@ -343,7 +356,7 @@ void cls_VideoFile_handler::reopen_read_only() {
     rec_.header_writable = false;
 }
 
-std::vector<std::string> cls_VideoFile_handler::mend_unreadable_values() {
+Cls_XML_header::Mended cls_VideoFile_handler::mend_damaged_values() {
     // What makes the frames usable is taken from the records where the header lost it;
     // every other number takes a new header's value.
     const int32_t s = records_length(rec_.file);
@@ -354,15 +367,14 @@ std::vector<std::string> cls_VideoFile_handler::mend_unreadable_values() {
         size_read = true;
         return sized;
     };
-    return header().mend_unreadable_numbers(
-        [&](const std::string& name) -> std::optional<std::string> {
-            if (name == "num_frames" && s > 0)
-                return std::to_string(
-                    (rec_.file.length() - static_cast<int64_t>(qx3::kHeaderBlockSize)) / s);
-            if (name == "RGB_X" && frame_size()) return std::to_string(w);
-            if (name == "RGB_Y" && frame_size()) return std::to_string(h);
-            return std::nullopt;
-        });
+    return header().mend_damaged_values([&](const std::string& name) -> std::optional<std::string> {
+        if (name == "num_frames" && s > 0)
+            return std::to_string(
+                (rec_.file.length() - static_cast<int64_t>(qx3::kHeaderBlockSize)) / s);
+        if (name == "RGB_X" && frame_size()) return std::to_string(w);
+        if (name == "RGB_Y" && frame_size()) return std::to_string(h);
+        return std::nullopt;
+    });
 }
 
 bool cls_VideoFile_handler::records_frame_size(int32_t s, int32_t& w, int32_t& h) {

@@ -92,6 +92,11 @@ class cls_VideoFile_handler {
     std::string Get_DOM_string() { return header().XML_string(); }
     void ReCreate_XML_header();
     bool is_Kelpwave() { return header().is_Kelpwave(); }
+    // Whether the header holds this product's section (the lanes, the goal line, the heat
+    // and its results); a header without it is no recording of this product to judge.
+    bool holds_kelpwave_section() {
+        return static_cast<bool>(header().document().select_node("//kelpwave"));
+    }
     void Dump_XML_Header(const std::string& file_name) { header().Dump_XML_to_File(file_name); }
     void SpecApp(const std::string& value) { header().SpecApp(value); }
     // Whether the header document may be written into the open file: only a header this
@@ -982,10 +987,10 @@ class cls_VideoFile_handler {
     // Opens the file read-only under a stand-in header made from records of length s
     // (none when 0).
     void open_damaged(int32_t s);
-    // The numbers of a header that loaded: each one that cannot be read takes its
-    // fallback in memory (the frame size and count as the records tell them, the others
-    // a new header's). Returns their names.
-    std::vector<std::string> mend_unreadable_values();
+    // The values of a header that loaded: each one that cannot be read or is missing takes
+    // its fallback in memory (the frame size and count as the records tell them, the
+    // others a new header's). Returns their names.
+    Cls_XML_header::Mended mend_damaged_values();
     // The frame size that the JPEG of one of the first whole records of length s tells;
     // false when none does.
     bool records_frame_size(int32_t s, int32_t& w, int32_t& h);

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -23,6 +24,7 @@
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "core/window_utils.h"
+#include "platform/cp1252.h"
 #include "platform/dialogs.h"
 #include "platform/twips.h"
 #include "race/heat_status_file.h"
@@ -238,7 +240,41 @@ void Form_capture_multi_file::save_Event() {
                 [&] { kw::station::give_event_name(Text_Event_name->text().toStdString()); });
 }
 
-void kw::station::give_event_name(const std::string& name) {
+std::vector<std::string> kw::station::letters_not_kept(const std::string& name) {
+    // What the settings file gives back: its text is Windows-1252, so a character the code
+    // page lacks comes back as "?".
+    std::vector<std::string> lost;
+    const QString text = QString::fromStdString(name);
+    for (int i = 0; i < text.size();) {
+        const char32_t cp = text.at(i).isHighSurrogate() && i + 1 < text.size()
+                                ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
+                                : text.at(i).unicode();
+        const int units = cp > 0xFFFF ? 2 : 1;
+        const std::string letter = text.mid(i, units).toStdString();
+        if (cp >= 0x80 && platform::cp1252::web_byte(cp) < 0 &&
+            std::find(lost.begin(), lost.end(), letter) == lost.end())
+            lost.push_back(letter);
+        i += units;
+    }
+    return lost;
+}
+
+bool kw::station::give_event_name(const std::string& name) {
+    // A name the stored formats cannot keep whole is refused in words, never changed
+    // silently: the name set before stays everywhere.
+    if (const std::vector<std::string> lost = letters_not_kept(name); !lost.empty()) {
+        std::string letters;
+        for (const std::string& l : lost) letters += (letters.empty() ? "" : " ") + l;
+        if (Form_capture_multi_file* cw = capture_window_if_loaded())
+            cw->Text_Event_name->setText(QString::fromStdString(g_Event_Name));
+        dlg::MsgBox("The event name \"" + name +
+                    "\" cannot be kept: the settings file holds only Western European letters, "
+                    "and " +
+                    letters + (lost.size() == 1 ? " is" : " are") +
+                    " not among them.\r\nThe event name stays \"" + g_Event_Name +
+                    "\". Type it with other letters (for example without the accents).");
+        return false;
+    }
     keys::write(keys::event_name, name);
     // As the settings file gives it back: an emptied name reads as the default.
     g_Event_Name = keys::read(keys::event_name);
@@ -251,6 +287,7 @@ void kw::station::give_event_name(const std::string& name) {
         replay->Update_Form_Caption();
         if (platform::forms::IsLoaded("Frm_results")) replay->Set_Captions();
     }
+    return true;
 }
 
 void Form_capture_multi_file::Arrange_Frames() {

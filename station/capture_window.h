@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "capture/capture_hdmi.h"
 #include "platform/form.h"
@@ -517,8 +518,12 @@ void show_capture_window();
 // "Give event name" of the replay window and of the live preview) ends here. The
 // settings file, g_Event_Name, the box and the replay window's title then agree, and
 // every new recording takes it. Exports and printouts name their files from the
-// recording they hold and never change it.
-void give_event_name(const std::string& name);
+// recording they hold and never change it. A name holding letters the settings file
+// (Windows-1252) cannot keep is refused with a message naming them, and the name set
+// before stays (false).
+bool give_event_name(const std::string& name);
+// The letters of a name that the settings file cannot keep, each once, in order.
+std::vector<std::string> letters_not_kept(const std::string& name);
 // The room left in a folder, as the operator reads it ("812 kB", "1,5 MB").
 std::string free_space_text(const std::string& folder);
 }  // namespace kw::station

@@ -302,7 +302,8 @@ void Frm_vazad_2::Open_multi_file(const std::string& filename) {
     if (!guard.holds() || opens_begun_ != opens) return;
     if (!opened || !f.File_open()) return;
     // A damaged header was read from the records of our own format: its frames are shown.
-    if (!f.is_Kelpwave() && !f.header_damaged()) {
+    // A header naming this product without holding its section is not one either.
+    if ((!f.is_Kelpwave() || !f.holds_kelpwave_section()) && !f.header_damaged()) {
         f.Close_File();
         f.File_name("");
         MsgBox("Not a valid kelpWave file!");

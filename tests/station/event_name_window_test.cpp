@@ -163,4 +163,98 @@ TEST_F(EventName, EveryPathLeavesEveryPlaceOnTheOneName) {
     EXPECT_EQ(dialogs.pending(), 0u);
 }
 
+// The texts the official types and where each is stored: the event name goes through
+// the settings file, whose text is Windows-1252, so a name with letters beyond it is
+// refused in words on every path and the name set before stays in every place; a name
+// the code page holds is kept whole. The heat ID goes only to the file name and the
+// header, which keep every letter.
+TEST_F(EventName, LettersTheSettingsFileCannotKeepAreSaidOnEveryPath) {
+    Frm_vazad_2& replay = platform::form<Frm_vazad_2>();
+    // Each path is given the typed name and whether a message is to be answered.
+    const auto leave_box = [&](const char* typed, bool said) {
+        if (said) dialogs.answer_msgbox();
+        w->Text_Event_name->setText(QString::fromUtf8(typed));
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(w->Text_Event_name, &out);
+    };
+    const auto give_in_replay = [&](const char* typed, bool said) {
+        dialogs.answer_input(typed);
+        if (said) dialogs.answer_msgbox();
+        replay.item_ange_match->trigger();
+    };
+    const auto give_in_preview = [&](const char* typed, bool said) {
+        w->findChild<QAction*>("item_preview")->trigger();
+        auto* preview = static_cast<Frm_fullscreen*>(
+            platform::forms::find(std::type_index(typeid(Frm_fullscreen))));
+        ASSERT_NE(preview, nullptr);
+        dialogs.answer_input(typed);
+        if (said) dialogs.answer_msgbox();
+        preview->item_event_name->trigger();
+        preview->item_close->trigger();
+    };
+    struct Row {
+        const char* name;
+        std::function<void(const char*, bool)> path;
+        const char* typed;
+        const char* letters;  // named in the message; empty when the name is kept
+        const char* after;    // the name every place then holds
+        const char* heat_id;
+    };
+    const Row rows[] = {
+        {"the box, Polish letters", leave_box, "\xC5\x81\xC3\xB3\x64\xC5\xBA",  // Łódź
+         "\xC5\x81 \xC5\xBA", "Regatta Day1", "1"},
+        {"Give event name of the replay window, Cyrillic", give_in_replay,
+         "\xD0\x9F\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xB4\xD0\xB8\xD0\xB2",  // Пловдив
+         "\xD0\x9F \xD0\xBB \xD0\xBE \xD0\xB2 \xD0\xB4 \xD0\xB8", "Regatta Day1", "2"},
+        {"Give event name of the live preview, an emoji", give_in_preview,
+         "Regatta \xF0\x9F\x9A\xA3", "\xF0\x9F\x9A\xA3", "Regatta Day1", "3"},
+        // Letters of Windows-1252 beyond Latin-1 are kept whole.
+        {"the box, Windows-1252 letters", leave_box, "G\xC3\xB6teborg \xC5\xA0ibenik \xE2\x82\xAC",
+         "", "G\xC3\xB6teborg \xC5\xA0ibenik \xE2\x82\xAC", "4"},
+        {"Give event name of the replay window, kept after a refusal", give_in_replay,
+         "Regatta Day2", "", "Regatta Day2", "5"},
+        // The heat ID is kept whole in the file name and the header.
+        {"the heat ID, Polish letters", [](const char*, bool) {}, "", "", "Regatta Day2",
+         "\xC5\x81\xC3\xB3\x64\xC5\xBA-1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        dialogs.clear();
+        row.path(row.typed, *row.letters != 0);
+        if (*row.letters) {
+            ASSERT_EQ(dialogs.messages().size(), 1u) << "said once";
+            EXPECT_EQ(
+                dialogs.messages()[0],
+                std::string("The event name \"") + row.typed +
+                    "\" cannot be kept: the settings file holds only Western European "
+                    "letters, and " +
+                    row.letters +
+                    (std::string(row.letters).find(' ') == std::string::npos ? " is" : " are") +
+                    " not among them.\r\nThe event name stays \"" + row.after +
+                    "\". Type it with other letters (for example without the accents).");
+        } else {
+            EXPECT_TRUE(dialogs.messages().empty()) << "nothing to say";
+        }
+        const std::string name = row.after;
+        EXPECT_EQ(w->Text_Event_name->text().toStdString(), name) << "the box";
+        EXPECT_EQ(settings::read(settings::event_name), name) << "the settings file";
+        EXPECT_EQ(g_Event_Name, name) << "the program's name";
+        EXPECT_EQ(replay.Caption(), "Kelpwave Video Replay " + name) << "the replay title";
+        new_file(0, row.heat_id);
+        const std::string made = path(0);
+        std::string id = row.heat_id;
+        std::replace(id.begin(), id.end(), '-', '_');
+        EXPECT_EQ(fs::path(made).filename().string().rfind(name + "Heat" + id + " ", 0), 0u)
+            << made;
+        cls_VideoFile_handler f;
+        f.File_name(made);
+        ASSERT_TRUE(f.Open_RGB_File());
+        EXPECT_EQ(f.Event_name(), name) << "the recording's header";
+        EXPECT_EQ(f.heat_id(1), row.heat_id) << "the recording's header";
+        f.Close_File();
+        QTest::mouseClick(p(0).Command_Finish, Qt::LeftButton);
+    }
+    EXPECT_EQ(dialogs.pending(), 0u);
+}
+
 }  // namespace

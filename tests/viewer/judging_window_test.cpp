@@ -376,6 +376,23 @@ TEST_F(Judging, AValueThatCannotBeReadOpensReadOnlyAndIsNamedOnce) {
         const auto built = kw::qx3::build_header_block(text);
         bytes.replace(0, built.size(), reinterpret_cast<const char*>(built.data()), built.size());
     };
+    // Takes the nth element that opens with "<" + open out of the header (0: the first),
+    // up to its end tag.
+    const auto without = [](std::string& bytes, const std::string& open, const std::string& name,
+                            int nth = 0) {
+        kw::qx3::HeaderBlock block;
+        ASSERT_TRUE(kw::qx3::parse_header_block(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                bytes.size(), block));
+        std::string text = block.text;
+        auto from = text.find("<" + open);
+        for (int i = 0; i < nth && from != std::string::npos; ++i)
+            from = text.find("<" + open, from + 1);
+        ASSERT_NE(from, std::string::npos) << open;
+        const std::string end = "</" + name + ">";
+        text.erase(from, text.find(end, from) + end.size() - from);
+        const auto built = kw::qx3::build_header_block(text);
+        bytes.replace(0, built.size(), reinterpret_cast<const char*>(built.data()), built.size());
+    };
     struct Case {
         const char* name;
         std::function<void(std::string&)> damage;
@@ -512,6 +529,88 @@ TEST_F(Judging, AValueThatCannotBeReadOpensReadOnlyAndIsNamedOnce) {
          "The header values hdr_spare1, RGB_sample_size, RGB_fps, RGB_JPEG_Quality cannot be "
          "read",
          [&] { EXPECT_EQ(text(w.Label_heatID), "A-1"); }, 16},
+        // A value a reader looks up that is not there at all: put in with its fallback.
+        {"heat_correction_mill missing",
+         [&](std::string& b) { without(b, "heat_correction_mill>", "heat_correction_mill"); },
+         "The header value heat_correction_mill is missing: a new recording's value is used in "
+         "its place. The recording is shown read-only.",
+         [&] {
+             EXPECT_EQ(text(w.Label_heatID), "A-1");
+             EXPECT_EQ(g_Lane_Results[1].time, 12340);
+         },
+         16},
+        {"goal_field of lane 3 missing",
+         [&](std::string& b) { without(b, "goal_field>", "goal_field", 3); },
+         "The header value goal_field of lane 3 is missing",
+         [&] {
+             EXPECT_EQ(g_Lane_Results[1].time, 12340);
+             EXPECT_EQ(g_Lane_Results[3].goal_field, 0);
+         },
+         16},
+        {"the record of lane 1 missing",
+         [&](std::string& b) { without(b, "lane_record id=\"1\"", "lane_record"); },
+         "The header value lane_record of lane 1 is missing",
+         [&] {
+             EXPECT_EQ(g_Lane_Results[1].time, Result_None);
+             EXPECT_EQ(g_Lane_Results[1].goal_field, 0);
+         },
+         16},
+        {"lane_x_2 missing", [&](std::string& b) { without(b, "lane_x_2>", "lane_x_2"); },
+         "The header value lane_x_2 is missing",
+         [&] {
+             ASSERT_EQ(g_Lanes.size(), 2u);
+             EXPECT_EQ(g_Lanes[1].X(), 0);
+             EXPECT_EQ(g_Lanes[1].Y(), 50) << "its other value stays";
+         },
+         16},
+        {"heat_ID and b_lanes_flipped missing",
+         [&](std::string& b) {
+             without(b, "heat_ID>", "heat_ID");
+             without(b, "b_lanes_flipped>", "b_lanes_flipped");
+         },
+         "The header values b_lanes_flipped, heat_ID are missing",
+         [&] {
+             EXPECT_EQ(text(w.Label_heatID), "");
+             EXPECT_EQ(text(w.Label_start_time), kw::viewer::start_time_text(36000000));
+         },
+         16},
+        {"event_name and update_date missing (read with values of their own, but written)",
+         [&](std::string& b) {
+             without(b, "event_name>", "event_name");
+             without(b, "update_date>", "update_date");
+         },
+         "The header values update_date, event_name are missing",
+         [&] { EXPECT_EQ(obj_QX3_Player->Event_name(), "Unknown"); }, 16},
+        {"RGB_X and num_frames missing",
+         [&](std::string& b) {
+             without(b, "RGB_X>", "RGB_X");
+             without(b, "num_frames>", "num_frames");
+         },
+         "The header values num_frames, RGB_X are missing: a new recording's value is used in "
+         "its place, for the frame size and count what the frames tell.",
+         [&] {
+             EXPECT_EQ(obj_QX3_Player->Width(), 120);
+             EXPECT_EQ(g_Lane_Results[1].time, 12340);
+         },
+         16},
+        {"the record of heat 1 missing",
+         [&](std::string& b) { without(b, "heat_record", "heat_record"); },
+         "The header value heat_record of heat 1 is missing",
+         [&] {
+             EXPECT_EQ(text(w.Label_heatID), "");
+             EXPECT_EQ(g_Lane_Results[1].time, Result_None);
+         },
+         16},
+        {"start_pc_mill unreadable and heat_comment missing",
+         [&](std::string& b) {
+             with_field(b, "start_pc_mill", "x");
+             without(b, "heat_comment>", "heat_comment");  // a heat record holds two
+             without(b, "heat_comment>", "heat_comment");
+         },
+         "The header value start_pc_mill cannot be read; the header value heat_comment is "
+         "missing: a new recording's value is used in its place. The recording is shown "
+         "read-only.",
+         [&] { EXPECT_EQ(text(w.Label_heatID), "A-1"); }, 16},
         {"the last record lost",
          [&](std::string& b) { b.resize(32016 + (b.size() - 32016) / 8 * 7); },
          "The end of this recording is missing: 7 of its 8 frames are in the file. It is shown "
@@ -559,7 +658,7 @@ TEST_F(Judging, AValueThatCannotBeReadOpensReadOnlyAndIsNamedOnce) {
         // Read again (as after a header write), the header keeps its fallbacks: no
         // value in memory that a reader could not read.
         obj_QX3_Player->Read_QX3_Headers();
-        EXPECT_EQ(obj_QX3_Player->header().mend_unreadable_numbers(), std::vector<std::string>{});
+        EXPECT_TRUE(obj_QX3_Player->header().mend_damaged_values().empty());
         // A lane key is refused: no value guessed here is ever written.
         dialogs.answer_msgbox();
         w.Slider_play->setValue(5);
@@ -684,6 +783,59 @@ TEST_F(Judging, NoSingleValueMutationGivesAReportOrWritesAGuess) {
                 }
         }
     }
+    // Every element taken out, each leaf and each record or section: a value a reader or
+    // a write looks up that is missing opens read-only and is named; one that no reader
+    // needs opens writable, and the key changes only its own.
+    size_t missing_cases = 0;
+    for (const pugi::xpath_node& each : doc.select_nodes("/*//*")) {
+        pugi::xml_node node = each.node();
+        SCOPED_TRACE(std::string(node.name()) + " " + node.attribute("id").value() + " missing");
+        // The leaf's place among the values, when it is one.
+        size_t leaf = values.size();
+        for (size_t k = 0; k < values.size(); ++k)
+            if (values[k].node() == node) leaf = k;
+        pugi::xml_document cut;
+        cut.reset(doc);
+        std::ostringstream out;
+        {
+            // The same node in the copy, by its place among all elements.
+            size_t at = 0;
+            const pugi::xpath_node_set all = doc.select_nodes("/*//*");
+            while (all[at].node() != node) ++at;
+            pugi::xml_node gone = cut.select_nodes("/*//*")[at].node();
+            gone.parent().remove_child(gone);
+        }
+        cut.save(out, "", pugi::format_raw | pugi::format_no_declaration);
+        std::string xml = out.str();
+        if (const auto decl = text.find("?>"); decl != std::string::npos)
+            xml = text.substr(0, decl + 2) + xml;
+        std::string bytes = good;
+        const auto built = kw::qx3::build_header_block(xml);
+        bytes.replace(0, built.size(), reinterpret_cast<const char*>(built.data()), built.size());
+        ++missing_cases;
+        open_and_key(bytes, said, writable);
+        const bool reported = platform::forms::IsLoaded("QXZ_error_form") &&
+                              platform::form<QXZ_error_form>().Visible();
+        EXPECT_FALSE(reported) << "no error report";
+        if (reported) platform::form<QXZ_error_form>().Hide();
+        EXPECT_LE(said, 2u) << "said once at the open (and the lane key refused)";
+        const std::string after = kw::test::read_file(path());
+        if (!writable) {
+            EXPECT_TRUE(after == bytes) << "a read-only open keeps every byte";
+            continue;
+        }
+        ASSERT_LT(leaf, values.size()) << "a record or section missing opens writable";
+        std::vector<bool> changes = key_changes;
+        changes.erase(changes.begin() + static_cast<std::ptrdiff_t>(leaf));
+        const std::vector<std::string> was = values_of(bytes), now = values_of(after);
+        ASSERT_EQ(now.size(), was.size());
+        ASSERT_EQ(was.size(), changes.size());
+        for (size_t k = 0; k < was.size(); ++k)
+            if (!changes[k]) {
+                EXPECT_EQ(now[k], was[k]) << "a guess written";
+            }
+    }
+    EXPECT_GT(missing_cases, 150u);
     EXPECT_GT(cases, 300u);
 }
 

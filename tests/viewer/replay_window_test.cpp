@@ -478,11 +478,13 @@ TEST_F(ReplayWindow, APartialLastRecordIsLeftOutWithoutAMessage) {
     EXPECT_EQ(std::filesystem::file_size(path()), whole.size() + 16482);
 }
 
-TEST_F(ReplayWindow, AFailurePartWayThroughOpeningLeavesNothingOfThePreviousRecording) {
-    g_Error_Trapping = true;  // as built: the failure goes to the error report
+// A header that lacks a value the window reads (its lane count) is damage, never a
+// failure of the open: the recording opens read-only with its own data and the value
+// named, and nothing of the previous recording stays.
+TEST_F(ReplayWindow, AHeaderLackingAValueOpensReadOnlyWithNothingOfThePreviousRecording) {
+    g_Error_Trapping = true;  // as built: a failure would go to the error report
     Frm_vazad_2& w = open();
     ASSERT_EQ(w.Slider_play->maximum(), 12);
-    // A recording whose header lacks its lane count fails after the file is open.
     write_recording(path("broken.qx3"), {.frames = 2});
     std::string header = header_text(path("broken.qx3"));
     const auto from = header.find("<num_lanes>");
@@ -490,20 +492,22 @@ TEST_F(ReplayWindow, AFailurePartWayThroughOpeningLeavesNothingOfThePreviousReco
     ASSERT_NE(from, std::string::npos);
     header.erase(from, to + 12 - from);
     rewrite_header(path("broken.qx3"), header);
+    const std::string bytes = read_file(path("broken.qx3"));
 
-    open_existing(path("broken.qx3"));
-    EXPECT_TRUE(platform::form<QXZ_error_form>().Visible());
-    EXPECT_NE(
-        platform::form<QXZ_error_form>().report_text().find("Handle_Open_File of Form frm_vazad_2"),
-        std::string::npos);
-    EXPECT_FALSE(obj_QX3_Player->File_open());
-    EXPECT_EQ(w.current_file(), "");
-    EXPECT_EQ(w.Slider_play->maximum(), 1);
-    EXPECT_EQ(w.Slider_play->value(), 1);
-    EXPECT_EQ(text(w.Lbl_Frame_size), "");
-    EXPECT_EQ(text(w.Label_heatID), "");
-    EXPECT_EQ(w.Caption().rfind("Kelpwave Video Replay ", 0), 0u);
-    EXPECT_EQ(w.Caption().find("broken"), std::string::npos);
+    open_existing(path("broken.qx3"), 1);
+    EXPECT_EQ(dialogs.messages().back(),
+              path("broken.qx3") +
+                  "\r\nThe header value num_lanes is missing: a new recording's value is used in "
+                  "its place. The recording is shown read-only.");
+    const platform::Form* report = platform::forms::find("QXZ_error_form");
+    EXPECT_TRUE(!report || !report->Visible());
+    ASSERT_TRUE(obj_QX3_Player->File_open());
+    EXPECT_TRUE(obj_QX3_Player->Read_only());
+    EXPECT_EQ(w.current_file(), path("broken.qx3"));
+    EXPECT_EQ(w.Slider_play->maximum(), 4) << "its own two frames";
+    EXPECT_NE(w.Caption().find("broken"), std::string::npos);
+    w.item_close->trigger();
+    EXPECT_TRUE(read_file(path("broken.qx3")) == bytes) << "nothing written";
 }
 
 // A header without lanes has no markers of its own and keeps the count drawn so far:
@@ -753,7 +757,9 @@ TEST_F(ReplayWindow, AnotherProductsFileIsRefusedAndAFaultInOneOfOursIsReportedI
          [&](const std::string& p) {
              header_without(p, "RGB_X");
              write_file(p, read_file(p).substr(0, 32016 + 100));
-         }},
+         },
+         // A value that is missing is damage as well.
+         "The header of this file is damaged, and the file holds no whole frame!"},
         {"ours with a frame height that is no number, its records cut", true,
          [](const std::string& p) {
              std::string header = header_text(p);
