@@ -1035,6 +1035,11 @@ class KeysOwed : public QObject {
         qApp->installEventFilter(this);
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // The replay window gone or hidden: nothing is owed.
+        if (!replay_ || (watched == replay_ && event->type() == QEvent::Hide)) {
+            done();
+            return false;
+        }
         switch (event->type()) {
             case QEvent::MouseButtonPress:
             case QEvent::KeyPress:
