@@ -25,8 +25,8 @@
 #include "results/results_window.h"
 #include "viewer/replay_window.h"
 
+using kw::viewer::Judge_Notice;
 using platform::place;
-using platform::dialogs::MsgBox;
 namespace settings = kw::settings;
 using kw::results::ExportRow;
 
@@ -151,8 +151,7 @@ void Frm_results::Update_capture_folder_Remote() {
 void Frm_results::Cmd_result_export_OK_Click() {
     Frm_export_mess->hide();
     // The notice answered, the judge goes on in the replay window.
-    if (platform::forms::IsLoaded("Frm_vazad_2"))
-        platform::form<Frm_vazad_2>().Keys_Back_For_Judge();
+    kw::viewer::Keys_Back_To_Judge();
 }
 
 void Frm_results::Pict_export_folder_Click() {
@@ -167,12 +166,13 @@ void Frm_results::Pict_export_folder_Click() {
             Load_Export_Folder();
         }
         Update_capture_folder_Remote();
+        kw::viewer::Keys_Back_To_Judge();
     });
 }
 
 bool Frm_results::Check_Export_Folder() {
     if (FolderExists(g_Export_Folder)) return true;
-    MsgBox("Result export folder not found!");
+    Judge_Notice("Result export folder not found!");
     return false;
 }
 
@@ -203,12 +203,12 @@ std::vector<ExportRow> Frm_results::shown_rows() const {
 void Frm_results::Export_CSV_file() {
     kw::trapped("Export_CSV_file of Form Frm_results", [&] {
         if (!FolderExists(g_Export_Folder)) {
-            MsgBox("Can't find export folder!");
+            Judge_Notice("Can't find export folder!");
             return;
         }
         const std::vector<ExportRow> rows = shown_rows();
         if (rows.empty() || !file_open()) {
-            MsgBox("Nothing to export!");
+            Judge_Notice("Nothing to export!");
             return;
         }
         // The typed name serves this one export.
@@ -217,7 +217,7 @@ void Frm_results::Export_CSV_file() {
         try {
             g_Export_File = kw::results::csv_path(g_Export_Folder, shown_heat_, alternative);
             if (kw::results::write_protected(g_Export_File)) {
-                MsgBox("A write-protected file already exists!");
+                Judge_Notice("A write-protected file already exists!");
                 return;
             }
             // The file names the recording's event; the program's own name (the capture
@@ -234,7 +234,7 @@ void Frm_results::Export_CSV_file() {
             kw::results::write_file_whole(g_Export_File, platform::cp1252::from_utf8(text));
         } catch (const platform::VbError& e) {
             if (!folder_error(e)) throw;
-            MsgBox("Check export folder, getting error: " + e.description());
+            Judge_Notice("Check export folder, getting error: " + e.description());
             return;
         }
         Show_Export_Mess();
@@ -244,7 +244,7 @@ void Frm_results::Export_CSV_file() {
 void Frm_results::Export_New_XML_File() {
     kw::trapped("Export_New_XML_File of Form Frm_results", [&] {
         if (!file_open()) {
-            MsgBox("Nothing to export!");
+            Judge_Notice("Nothing to export!");
             return;
         }
         cls_VideoFile_handler& f = *obj_QX3_Player;
@@ -257,12 +257,12 @@ void Frm_results::Export_New_XML_File() {
             g_Export_File = kw::results::xml_path(g_Export_Folder, f.File_name(), f.heat_id(1));
         } catch (const platform::VbError& e) {
             if (!folder_error(e)) throw;
-            MsgBox("Check export folder, getting error: " + e.description());
+            Judge_Notice("Check export folder, getting error: " + e.description());
             return;
         }
         // The rename would replace a write-protected file without asking.
         if (kw::results::write_protected(g_Export_File)) {
-            MsgBox("A write-protected file already exists!");
+            Judge_Notice("A write-protected file already exists!");
             return;
         }
         x.XML_Filename(g_Export_File);
@@ -322,12 +322,12 @@ void Frm_results::Export_XML_file() {
 void Frm_results::Export_LIF_file() {
     kw::trapped("Export_LIF_file of Form Frm_results", [&] {
         if (!FolderExists(g_Export_Folder)) {
-            MsgBox("Can't find export folder!");
+            Judge_Notice("Can't find export folder!");
             return;
         }
         const std::vector<ExportRow> rows = shown_rows();
         if (rows.empty()) {
-            MsgBox("Nothing to export!");
+            Judge_Notice("Nothing to export!");
             return;
         }
         const std::string alternative = std::exchange(alternative_name_, std::string());
@@ -335,7 +335,7 @@ void Frm_results::Export_LIF_file() {
             alternative.empty() ? "KW_Result_Heat" + shown_heat_ + ".lif" : alternative + ".lif";
         g_Export_File = kw::results::export_path(g_Export_Folder, name, true);
         if (kw::results::write_protected(g_Export_File)) {
-            MsgBox("A write-protected file already exists!");
+            Judge_Notice("A write-protected file already exists!");
             return;
         }
         auto dots = [](std::string s) {

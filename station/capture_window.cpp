@@ -310,8 +310,11 @@ void Form_capture_multi_file::build_panel(int i) {
             [this, panel_index] { Command_start_Click(panel_index); });
     connect(p.Command_abort, &QPushButton::clicked, this,
             [this, panel_index] { Command_abort_Click(panel_index); });
-    connect(p.Command_Finish, &QPushButton::clicked, this,
-            [this, panel_index] { Command_Finish_Click(panel_index); });
+    connect(p.Command_Finish, &QPushButton::clicked, this, [this, panel_index] {
+        // Emitted while the click's release (or Space) is handled: the modifiers
+        // are the ones that event carried.
+        Command_Finish_Click(panel_index, QGuiApplication::keyboardModifiers());
+    });
 }
 
 bool Form_capture_multi_file::event(QEvent* event) {

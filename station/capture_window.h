@@ -63,7 +63,9 @@ class Form_capture_multi_file : public platform::Form,
     void Set_Active_heat(int16_t panel);
     void Set_Active_Heat_Start(int16_t panel);
     void Command_newFile_Click(int16_t panel);
-    void Command_Finish_Click(int16_t panel);
+    // Ctrl and Alt as the click carried them (its own moment, not the keyboard when the
+    // click is handled: a busy program handles it after a quick hand has let Ctrl go).
+    void Command_Finish_Click(int16_t panel, Qt::KeyboardModifiers held);
     void Command_start_Click(int16_t panel);
     void Command_abort_Click(int16_t panel);
     void Command_start_MouseDown(int16_t panel);

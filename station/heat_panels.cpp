@@ -262,7 +262,7 @@ void Form_capture_multi_file::Command_newFile_Click(int16_t i) {
 
 // --- Finish -------------------------------------------------------------------------
 
-void Form_capture_multi_file::Command_Finish_Click(int16_t i) {
+void Form_capture_multi_file::Command_Finish_Click(int16_t i, Qt::KeyboardModifiers held) {
     if (!valid(i)) return;
     kw::trapped("Command_Finish_Click of Form Form_capture_multi_file", [&] {
         if (m_Capturing) {
@@ -277,14 +277,14 @@ void Form_capture_multi_file::Command_Finish_Click(int16_t i) {
         Clear_Heat(i);
         if (!m_Heat[idx(i)].finished) return;
         const std::string path = m_Heat[idx(i)].path;
-        if (Ctrl_Is_Down()) {
+        if (held & Qt::ControlModifier) {
             Stop_All_Captures();
             auto& replay = platform::form<Frm_vazad_2>();
             replay.Visible(true);
             replay.Form_Resize();
             replay.Handle_Open_File(path);
         }
-        if (Alt_Is_Down()) {
+        if (held & Qt::AltModifier) {
             Panel& p = panel[idx(i)];
             m_Heat[idx(i)] = kw::station::HeatPanelState{};
             show_file_name(i);

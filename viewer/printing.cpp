@@ -534,7 +534,7 @@ bool Print_Static_Content() {
     } catch (const platform::VbError& e) {
         Abandon_Printout();
         if (e.number() == kPrinterError) {
-            platform::dialogs::MsgBox("Printer error");
+            kw::viewer::Judge_Notice("Printer error");
             return false;
         }
         kw::report_or_rethrow("Print_Static_Content of Form Frm_results");
@@ -624,7 +624,7 @@ bool Check_File_Open() {
     bool open = false;
     kw::trapped("Check_File_Open of Form frm_vazad_2", [&] {
         open = file_open();
-        if (!open) platform::dialogs::MsgBox("No file open!");
+        if (!open) kw::viewer::Judge_Notice("No file open!");
     });
     return open;
 }
@@ -643,7 +643,7 @@ void Replay_Printer_Test() {
             doc.Print("Testing A,B,C");
             doc.Print("Testing 1,2,3");
             if (doc.EndDoc() && !doc.pdf_path().empty())
-                platform::dialogs::MsgBox("Printed to PDF file:\r\n" + doc.pdf_path());
+                kw::viewer::Judge_Notice("Printed to PDF file:\r\n" + doc.pdf_path());
         }
     }
     g_App_Title = g_Saved_App_Title.empty() ? before : g_Saved_App_Title;
@@ -688,7 +688,7 @@ void Form_LCS_preview::Form_Unload(int&) {
     QPointer<Frm_vazad_2> replay = kw::viewer::replay_window_if_loaded();
     if (!replay || g_Exiting) return;
     QTimer::singleShot(0, replay, [replay] {
-        if (replay) replay->Keys_Back_For_Judge();
+        if (replay) kw::viewer::Keys_Back_To_Judge();
     });
 }
 

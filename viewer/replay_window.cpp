@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLockFile>
@@ -1014,4 +1015,68 @@ bool Frm_vazad_2::eventFilter(QObject* watched, QEvent* event) {
 
 Frm_vazad_2* kw::viewer::replay_window_if_loaded() {
     return static_cast<Frm_vazad_2*>(platform::forms::find(std::type_index(typeid(Frm_vazad_2))));
+}
+
+void kw::viewer::Judge_Notice(const std::string& text) {
+    platform::dialogs::MsgBox(text);
+    Keys_Back_To_Judge();
+}
+
+namespace {
+
+// A message box's window going away and the replay window's request for the keys reach the
+// window manager in either order: where the request comes first, the window manager's own
+// fallback after the box's unmap gives the keys to the window the box came from (the
+// results window). Such an activation of another of the program's windows, before the judge
+// has pressed a key or a button anywhere, is answered by one more request.
+class KeysOwed : public QObject {
+  public:
+    explicit KeysOwed(Frm_vazad_2* replay) : QObject(qApp), replay_(replay) {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The replay window gone or hidden: nothing is owed.
+        if (!replay_ || (watched == replay_ && event->type() == QEvent::Hide)) {
+            done();
+            return false;
+        }
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::KeyPress:
+                // The judge acts: the keys go where he puts them.
+                if (event->spontaneous()) done();
+                break;
+            case QEvent::WindowActivate: {
+                auto* w = qobject_cast<QWidget*>(watched);
+                if (!w || !w->isWindow() || w == replay_ || w->isModal() ||
+                    qobject_cast<QDialog*>(w))
+                    break;
+                QPointer<Frm_vazad_2> replay = replay_;
+                done();
+                if (replay) replay->Keys_Back_For_Judge();
+                break;
+            }
+            default:
+                break;
+        }
+        return false;
+    }
+
+  private:
+    void done() {
+        qApp->removeEventFilter(this);
+        deleteLater();
+    }
+    QPointer<Frm_vazad_2> replay_;
+};
+
+QPointer<KeysOwed> g_keys_owed;
+
+}  // namespace
+
+void kw::viewer::Keys_Back_To_Judge() {
+    Frm_vazad_2* replay = replay_window_if_loaded();
+    if (!replay) return;
+    replay->Keys_Back_For_Judge();
+    if (!g_keys_owed && replay->isVisible()) g_keys_owed = new KeysOwed(replay);
 }

@@ -387,4 +387,11 @@ class Frm_vazad_2 : public platform::Form {
 namespace kw::viewer {
 // The replay window when it is loaded, else nullptr (nothing is created).
 Frm_vazad_2* replay_window_if_loaded();
+// A message of the export and print paths (the results window's and the printing's): once
+// answered, the keys go back to the replay window (the window manager gives them to the
+// window the box came from, the results window).
+void Judge_Notice(const std::string& text);
+// The keys back to the replay window once a dialog of those paths is answered (a message,
+// the export's notice, the print preview closed, the export folder chosen).
+void Keys_Back_To_Judge();
 }  // namespace kw::viewer

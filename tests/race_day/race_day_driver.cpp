@@ -2047,7 +2047,9 @@ void recovery() {
     }
     const int64_t records = records_in(heat4);
     CHECK(records > 0, "the killed capture left no frames");
-    with_ctrl_held([&] { click(cw.panel[2].Command_Finish); });
+    with_ctrl_held([&] {
+        QTest::mouseClick(cw.panel[2].Command_Finish, Qt::LeftButton, Qt::ControlModifier);
+    });
     CHECK(ini("active_heats", "Heat2").find("finished") != std::string::npos,
           "heat 4 not entered as finished");
     wait_for([&] { return replay.isVisible() && replay.current_file() == heat4; }, 10000,
@@ -2116,7 +2118,9 @@ void marathon_plan(Form_Kelpwave_marathon& reg) {
 // their fields are shown; the results file closed and read back.
 void finish_times(Form_capture_multi_file& cw, Form_Kelpwave_marathon& reg) {
     const std::string recording = cw.file_name_text(0);
-    with_ctrl_held([&] { click(cw.panel[0].Command_Finish); });
+    with_ctrl_held([&] {
+        QTest::mouseClick(cw.panel[0].Command_Finish, Qt::LeftButton, Qt::ControlModifier);
+    });
     auto& replay = shown<Frm_vazad_2>("replay window");
     wait_for([&] { return replay.current_file() == recording; }, 10000,
              "heat M1 in the replay window");

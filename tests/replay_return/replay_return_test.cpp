@@ -8,12 +8,16 @@
 // capture goes on with every frame and is said once.
 #include <X11/keysym.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -186,6 +190,51 @@ class ReplayReturn : public kw::test::Fixture {
         o << f.x() << "," << f.y() << " " << f.width() << "x" << f.height()
           << (w.isVisible() ? "" : " hidden");
         return o.str();
+    }
+
+    // A heat on the panel: New file and start, then as many frames captured (none: a
+    // recording without frames). Returns its recording.
+    std::string heat_on(int i, const QString& id, int captured) {
+        Form_capture_multi_file::Panel& p = capture->panel[static_cast<size_t>(i)];
+        clock.advance(2500);  // past New file's double-click guard
+        catch_up();
+        p.Text_Heat_ID->setText(id);
+        QTest::mouseClick(p.Command_newFile, Qt::LeftButton);
+        clock.advance(100);
+        QTest::mouseClick(p.Command_start, Qt::LeftButton);
+        EXPECT_NE(capture->start_pc_mill(static_cast<int16_t>(i)), 0);
+        const std::string path = capture->file_name_text(static_cast<int16_t>(i));
+        if (captured > 0) {
+            catch_up();
+            cb::box().set_input(kCaptureSwitch, true);
+            EXPECT_TRUE(kw::test::pump_until([&] { return capture->capturing(); }));
+            frames(captured);
+            cb::box().set_input(kCaptureSwitch, false);
+            EXPECT_TRUE(kw::test::pump_until([&] { return !capture->capturing(); }));
+        }
+        return path;
+    }
+    // Ctrl+Finish as a hand does it: Ctrl held, a click on the panel's Finish button where
+    // the server shows it, Ctrl let go once the click is handled; a quick hand lets Ctrl go
+    // right after the click, before the program (busy) has handled it.
+    void ctrl_finish(int i, bool quick = false) {
+        QPushButton* finish = capture->panel[static_cast<size_t>(i)].Command_Finish;
+        Releases released;
+        finish->installEventFilter(&released);
+        const QPoint at = finish->mapToGlobal(finish->rect().center());
+        xi::key(XK_Control_L, true);
+        xi::sync();
+        const bool clicked = xi::click_in(win(*capture), at.x(), at.y());
+        if (quick) {
+            xi::key(XK_Control_L, false);
+            xi::sync();
+        }
+        const bool handled = clicked && xi::wait_until([&] { return released.seen > 0; });
+        finish->removeEventFilter(&released);
+        xi::key(XK_Control_L, false);
+        xi::sync();
+        ASSERT_TRUE(clicked) << "the Finish button is not shown on top";
+        ASSERT_TRUE(handled) << "the click on Finish was not handled";
     }
 
     void run(const Row& row, int number);
@@ -361,6 +410,85 @@ TEST_F(ReplayReturn, BackFromTheCaptureWindowTheReplayWorksAndARunningCaptureGoe
         run(row, number);
         if (HasFatalFailure()) return;
     }
+}
+
+// A heat whose recording has no frames refused by Ctrl+Finish ("No video frames in this
+// file!", the real message answered by a click on its OK), the judge back in the capture
+// window by Ctrl+K: the next Ctrl+Finish on a heat with frames opens it, the replay and
+// results windows shown, the keys in the replay window and a Right key stepping the field.
+TEST_F(ReplayReturn, AfterARefusedCtrlFinishTheNextOpensTheHeat) {
+    const std::string good = heat_on(1, "Good", 4);
+    const std::string empty = heat_on(0, "Empty", 0);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NE(good, empty);
+    ASSERT_EQ(frames_in(good), 4);
+    ASSERT_EQ(frames_in(empty), 0);
+
+    // The real message box, answered once the server shows its OK on top.
+    platform::dialogs::set_backend(nullptr);
+    std::string said;
+    bool answered = false, given_up = false;
+    const auto deadline = std::chrono::steady_clock::now() + xi::kServerWait;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (answered || !box || !box->isVisible()) continue;
+            if (std::chrono::steady_clock::now() > deadline) {
+                given_up = answered = true;
+                box->reject();
+                return;
+            }
+            QAbstractButton* ok = nullptr;
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == "OK") ok = b;
+            const unsigned long box_win = win(*box);
+            if (!ok || !ok->isVisible() || !xi::framed(box_win)) continue;
+            const QPoint at = ok->mapToGlobal(ok->rect().center());
+            if (xi::top_at(at.x(), at.y()) != xi::top_of(box_win)) continue;
+            said = box->text().toStdString();
+            answered = true;
+            xi::move_to(at.x(), at.y());
+            xi::button(1, true);
+            xi::button(1, false);
+            xi::sync();
+        }
+    });
+    poll.start(20);
+    ASSERT_NO_FATAL_FAILURE(ctrl_finish(0));
+    const bool closed = xi::wait_until([&] {
+        if (!answered) return false;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(w) && w->isVisible()) return false;
+        return true;
+    });
+    poll.stop();
+    platform::dialogs::set_backend(&answers);
+    ASSERT_TRUE(closed) << "no message was answered";
+    ASSERT_FALSE(given_up) << "the message was never shown on top";
+    EXPECT_NE(said.find("No video frames in this file!"), std::string::npos) << said;
+    ASSERT_TRUE(!obj_QX3_Player || !obj_QX3_Player->File_open());
+
+    ASSERT_TRUE(xi::wm_sync());
+    ASSERT_NO_FATAL_FAILURE(ctrl_finish(1, true));
+    ASSERT_TRUE(xi::wait_until([&] {
+        return obj_QX3_Player && obj_QX3_Player->File_open() && obj_QX3_Player->File_name() == good;
+    })) << "the heat with frames did not open: "
+        << answers.said();
+    Frm_results& results = platform::form<Frm_results>();
+    ASSERT_TRUE(xi::wait_until([&] {
+        return xi::framed(win(*replay)) && xi::framed(win(results));
+    })) << "replay "
+        << where(*replay) << " framed " << xi::framed(win(*replay)) << ", results "
+        << where(results) << " framed " << xi::framed(win(results));
+    ASSERT_TRUE(xi::wm_sync());
+    ASSERT_TRUE(keyboard_in(*replay))
+        << "the window manager's active window is " << xi::active_window() << ", the replay window "
+        << win(*replay) << ", the results window " << win(results);
+    const int field = replay->Slider_play->value();
+    press(XK_Right);
+    EXPECT_TRUE(xi::wait_until([&] { return replay->Slider_play->value() == field + 1; }))
+        << "the field went from " << field << " to " << replay->Slider_play->value();
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ class FrameGeometry : public kw::test::Fixture, public ::testing::WithParamInter
         frames(8);
         QTest::mouseRelease(cw->Command_Capture, Qt::LeftButton);
         QTest::keyPress(cw, Qt::Key_Control);
-        QTest::mouseClick(cw->panel[0].Command_Finish, Qt::LeftButton);
+        QTest::mouseClick(cw->panel[0].Command_Finish, Qt::LeftButton, Qt::ControlModifier);
         QTest::keyRelease(cw, Qt::Key_Control);
         QApplication::processEvents();
         // The camera runs on for the next heat, and an export waits for it to stop.

@@ -759,10 +759,12 @@ TEST_F(ProgramOnX, APrintedSinglePictureLeavesTheReplayPictureAsItWas) {
         << "a click on the window drew no scale";
 }
 
-// The judge's printout to the preview (chosen with the mouse in the results window, the
-// preview closed by its close box) and an export (its notice answered OK) both end with the
-// keyboard back in the replay window, as the X server has it, and a Right key steps the
-// field: nothing asked of the window manager by the test.
+// Every answer on the export and print paths the judge reaches from the results window ends
+// with the keyboard back in the replay window, as the X server has it, and a Right key steps
+// the field (nothing asked of the window manager by the test): the real messages "Nothing to
+// export!", "Result export folder not found!" and "A write-protected file already exists!"
+// answered by a click on their OK, the print preview closed by its close box, and an export's
+// notice answered OK.
 TEST_F(ProgramOnX, AfterAPrintPreviewAndAnExportsNoticeTheKeysAreInTheReplayWindow) {
     ASSERT_TRUE(xi::available());
     ASSERT_NO_FATAL_FAILURE(open_sprint_recording(12));
@@ -789,13 +791,76 @@ TEST_F(ProgramOnX, AfterAPrintPreviewAndAnExportsNoticeTheKeysAreInTheReplayWind
         EXPECT_TRUE(wait_for([&] { return replay.Slider_play->value() == field + 1; }))
             << "after " << after << " the field stayed " << replay.Slider_play->value();
     };
+    // A real message box of the program, asked by the judge's clicks in the results window,
+    // answered by a click on its OK once the server shows the button on top; then the keys.
+    const auto message_answered = [&](const std::string& expected,
+                                      const std::function<void()>& ask) {
+        platform::dialogs::set_backend(nullptr);
+        std::string said;
+        bool answered = false, given_up = false;
+        const auto deadline = std::chrono::steady_clock::now() + xi::kServerWait;
+        QTimer poll;
+        // The box runs its own event loop: it is answered from there. One never shown on
+        // top is closed at the deadline, so that the test fails instead of waiting for ever.
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (answered || !box || !box->isVisible()) continue;
+                if (std::chrono::steady_clock::now() > deadline) {
+                    given_up = answered = true;
+                    said = box->text().toStdString();
+                    box->reject();
+                    return;
+                }
+                // The program's boxes have buttons of their own text (no standard OK).
+                QAbstractButton* ok = nullptr;
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == "OK") ok = b;
+                const unsigned long win = xi::window_of(*box);
+                if (!ok || !ok->isVisible() || !xi::framed(win)) continue;
+                const QPoint at = x_point(*ok, ok->rect().center());
+                // The server's window at the point is the box's frame (not its own window).
+                if (xi::top_at(at.x(), at.y()) != xi::top_of(win)) continue;
+                said = box->text().toStdString();
+                answered = true;
+                xi::move_to(at.x(), at.y());
+                xi::button(1, true);
+                xi::button(1, false);
+                xi::sync();
+            }
+        });
+        poll.start(20);
+        ask();
+        const bool closed = wait_for([&] {
+            if (!answered) return false;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (qobject_cast<QMessageBox*>(w) && w->isVisible()) return false;
+            return true;
+        });
+        poll.stop();
+        platform::dialogs::set_backend(&any_answer);
+        ASSERT_TRUE(closed) << "no message was answered (expected \"" << expected << "\")";
+        ASSERT_FALSE(given_up) << "\"" << said << "\" was never shown on top";
+        ASSERT_EQ(said, expected);
+        ASSERT_NO_FATAL_FAILURE(keys_in_replay(expected.c_str()));
+    };
+    const auto export_csv = [&] {
+        ASSERT_NO_FATAL_FAILURE(click_control(*results.Opt_exp_format[1]));
+        ASSERT_NO_FATAL_FAILURE(click_control(*results.Cmd_export));
+    };
     ASSERT_TRUE(xi::wait_keyboard_in(replay_win));
+    // No result yet.
+    ASSERT_NO_FATAL_FAILURE(message_answered("Nothing to export!", export_csv));
     // A result to export: lane 1 at the field shown.
     xi::key(XK_Right, true);
     xi::key(XK_Right, false);
     xi::key(XK_1, true);
     xi::key(XK_1, false);
     ASSERT_TRUE(wait_for([&] { return !results.shown_rows().empty(); })) << "no result stored";
+    // The export folder gone.
+    g_Export_Folder = (temp_dir() / "gone").string();
+    ASSERT_NO_FATAL_FAILURE(message_answered("Result export folder not found!", export_csv));
+    g_Export_Folder = exports.string();
 
     // The preview chosen, "Print single picture" from the results window's menu, the
     // preview closed by its close box.
@@ -816,6 +881,10 @@ TEST_F(ProgramOnX, AfterAPrintPreviewAndAnExportsNoticeTheKeysAreInTheReplayWind
     ASSERT_NO_FATAL_FAILURE(click_control(*results.Cmd_result_export_OK));
     ASSERT_TRUE(wait_for([&] { return !results.Frm_export_mess->isVisible(); }));
     ASSERT_NO_FATAL_FAILURE(keys_in_replay("the export's notice"));
+    // The same export again over its file made read-only.
+    fs::permissions(g_Export_File,
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_NO_FATAL_FAILURE(message_answered("A write-protected file already exists!", export_csv));
 }
 
 // With "Activate tcp" the capture window holds the remote panel below the heat panels:
