@@ -219,7 +219,7 @@ class ReplayReturn : public kw::test::Fixture {
     // right after the click, before the program (busy) has handled it.
     void ctrl_finish(int i, bool quick = false) {
         QPushButton* finish = capture->panel[static_cast<size_t>(i)].Command_Finish;
-        Releases released;
+        xi::Releases released;
         finish->installEventFilter(&released);
         const QPoint at = finish->mapToGlobal(finish->rect().center());
         xi::key(XK_Control_L, true);
@@ -486,7 +486,7 @@ TEST_F(ReplayReturn, AfterARefusedCtrlFinishTheNextOpensTheHeat) {
         << "the window manager's active window is " << xi::active_window() << ", the replay window "
         << win(*replay) << ", the results window " << win(results);
     const int field = replay->Slider_play->value();
-    press(XK_Right);
+    xi::press(XK_Right);
     EXPECT_TRUE(xi::wait_until([&] { return replay->Slider_play->value() == field + 1; }))
         << "the field went from " << field << " to " << replay->Slider_play->value();
 }
