@@ -318,6 +318,13 @@ QPoint Frm_vazad_2::docked_place() const {
     return at;
 }
 
+bool Frm_vazad_2::frame_settled() const {
+    // A frame not of the window's size is still on its way: openbox's restore animation
+    // grows it from the task bar, a resize is half done.
+    const auto frame = platform::x11::frame(*this);
+    return !frame || frame->outer.size() == size().grownBy(frame->margins);
+}
+
 void Frm_vazad_2::Dock_Results() {
     if (marathon()) return;
     Frm_results& results = platform::form<Frm_results>();
@@ -336,7 +343,7 @@ void Frm_vazad_2::Dock_Results() {
         // window (a place left on a larger screen, a move towards the edge), this window
         // goes left as far as the results window needs. Not while a restore's frame may
         // still be on its way back.
-        if (item_dock_results->isChecked() && !restoring_ && !fullscreen_)
+        if (item_dock_results->isChecked() && !restoring_ && !fullscreen_ && frame_settled())
             keep_on_screen(platform::screen_area(*this).available);
         // Asked only where it is not there already (nor on its way): a docking that follows
         // every move of the results window asks nothing of the window manager then.

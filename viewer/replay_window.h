@@ -330,6 +330,9 @@ class Frm_vazad_2 : public platform::Form {
     // Where the docked results window's frame goes: beside the window's frame, as high as
     // the screen lets the whole of it be.
     QPoint docked_place() const;
+    // The window's frame as the X server has it is of the window's size (or not framed):
+    // not caught in a window manager's animation or a resize.
+    bool frame_settled() const;
     // Once the window system shows the window beside this one, the keys come back here.
     void keys_back_once_shown(QWidget& beside);
     // Moves the window (and its docked results) back inside the screen's area.
@@ -377,6 +380,9 @@ class Frm_vazad_2 : public platform::Form {
     // still a moment.
     QTimer follow_results_;
     static constexpr int kFollowAfterMs = 300;
+    // Waits for a frame still on its way, at most a few seconds' worth.
+    int follow_waits_ = 0;
+    static constexpr int kFollowWaitsMax = 20;
     // The marathon windows are to be shown once the command showing this one is done.
     bool marathon_pending_ = false;
     // A marathon recording open outside marathon mode took the results window away.
