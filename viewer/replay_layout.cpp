@@ -201,6 +201,9 @@ void Frm_vazad_2::changeEvent(QEvent* event) {
             (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) &&
             !isMinimized();
         Form_Resize();
+        // The restore's docking went by the window's own place: once the frame is back,
+        // docked again by the frame itself.
+        if (restoring_) follow_results_.start(kFollowAfterMs);
         restoring_ = false;
     }
     // A release that fell while a message box or another window had the keyboard never
@@ -242,6 +245,10 @@ void Frm_vazad_2::setVisible(bool visible) {
 
 void Frm_vazad_2::moveEvent(QMoveEvent* event) {
     platform::Form::moveEvent(event);
+    // Every move, the window manager's (a drag, a keyboard move) and the program's own: the
+    // docked results window follows when the window stands still. Its docking moves
+    // nothing when it is there already.
+    if (isVisible()) follow_results_.start(kFollowAfterMs);
     if (!dock_when_framed_ || !platform::x11::frame(*this)) return;
     dock_when_framed_ = false;
     if (!isVisible() || isMinimized() || marathon() || !item_dock_results->isChecked() ||
@@ -300,7 +307,22 @@ QPoint Frm_vazad_2::docked_place() const {
         const int side = (outer.width() - width()) / 2;
         outer.moveTopLeft(geometry().topLeft() - QPoint(side, outer.height() - height() - side));
     }
-    return QPoint(outer.right() + 1 + dock_gap(*this), outer.top());
+    QPoint at(outer.right() + 1 + dock_gap(*this), outer.top());
+    // Taller than the room below the window's top (a window moved down, a small screen):
+    // higher up, beside the window all the same.
+    if (platform::forms::IsLoaded("Frm_results")) {
+        const QRect area = platform::screen_area(*this).available;
+        const int height = platform::form<Frm_results>().frame_rect().height();
+        at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - height)));
+    }
+    return at;
+}
+
+bool Frm_vazad_2::frame_settled() const {
+    // A frame not of the window's size is still on its way: openbox's restore animation
+    // grows it from the task bar, a resize is half done.
+    const auto frame = platform::x11::frame(*this);
+    return !frame || frame->outer.size() == size().grownBy(frame->margins);
 }
 
 void Frm_vazad_2::Dock_Results() {
@@ -317,6 +339,12 @@ void Frm_vazad_2::Dock_Results() {
         });
     }
     if (isVisible() && !isMinimized() && !isMaximized()) {
+        // The pair whole on the screen: with no room beside this window for the results
+        // window (a place left on a larger screen, a move towards the edge), this window
+        // goes left as far as the results window needs. Not while a restore's frame may
+        // still be on its way back.
+        if (item_dock_results->isChecked() && !restoring_ && !fullscreen_ && frame_settled())
+            keep_on_screen(platform::screen_area(*this).available);
         // Asked only where it is not there already (nor on its way): a docking that follows
         // every move of the results window asks nothing of the window manager then.
         if (item_dock_results->isChecked() && results.frame_rect().topLeft() != docked_place())

@@ -254,6 +254,21 @@ void Frm_vazad_2::build_controls() {
     Picture_Controlbox->hide();
     Pict_temp = new platform::PictureBox("Pict_temp", c);
     Pict_temp->hide();
+    follow_results_.setSingleShot(true);
+    // Only a results window shown docked follows. Maximised, this window leaves no room
+    // beside it: the docking waits for its restore.
+    connect(&follow_results_, &QTimer::timeout, this, [this] {
+        if (!isVisible() || isMinimized() || isMaximized() || !item_dock_results->isChecked() ||
+            !platform::forms::IsLoaded("Frm_results") || !platform::form<Frm_results>().isVisible())
+            return;
+        // Docked by the frame once it is there, not by a place it passes through.
+        if (!frame_settled() && ++follow_waits_ < kFollowWaitsMax) {
+            follow_results_.start(kFollowAfterMs);
+            return;
+        }
+        follow_waits_ = 0;
+        Dock_Results();
+    });
     Timer_keyb_event = new QTimer(this);
     Timer_keyb_event->setObjectName("Timer_keyb_event");
     Timer_keyb_event->setInterval(60000);

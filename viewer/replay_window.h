@@ -327,8 +327,12 @@ class Frm_vazad_2 : public platform::Form {
     // The layout rules applied: fit sizes the window's height to its contents within the
     // screen, otherwise the judge's height stays (within the screen).
     void apply_layout(bool fit);
-    // Where the docked results window's frame goes: beside the window's frame.
+    // Where the docked results window's frame goes: beside the window's frame, as high as
+    // the screen lets the whole of it be.
     QPoint docked_place() const;
+    // The window's frame as the X server has it is of the window's size (or not framed):
+    // not caught in a window manager's animation or a resize.
+    bool frame_settled() const;
     // Once the window system shows the window beside this one, the keys come back here.
     void keys_back_once_shown(QWidget& beside);
     // Moves the window (and its docked results) back inside the screen's area.
@@ -371,6 +375,14 @@ class Frm_vazad_2 : public platform::Form {
     // Shown by the program and not framed yet: the results window docked by the frame the
     // window was expected to get docks again by the one it gets.
     bool dock_when_framed_ = false;
+    // Moved by the window manager (its title or Alt dragged, a keyboard move): the docked
+    // results window follows once the move has ended, that is once this window has stood
+    // still a moment.
+    QTimer follow_results_;
+    static constexpr int kFollowAfterMs = 300;
+    // Waits for a frame still on its way, at most a few seconds' worth.
+    int follow_waits_ = 0;
+    static constexpr int kFollowWaitsMax = 20;
     // The marathon windows are to be shown once the command showing this one is done.
     bool marathon_pending_ = false;
     // A marathon recording open outside marathon mode took the results window away.

@@ -288,6 +288,11 @@ void ask_keyboard_resize(unsigned long window) {
                  2);
 }
 
+void ask_keyboard_move(unsigned long window) {
+    send_to_root(window, "_NET_WM_MOVERESIZE", 0, 0, 10 /* _NET_WM_MOVERESIZE_MOVE_KEYBOARD */, 0,
+                 2);
+}
+
 // --- waits ---------------------------------------------------------------------------------
 
 void pump_qt() {

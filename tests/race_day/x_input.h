@@ -70,6 +70,9 @@ void ask_maximise(unsigned long window);
 // _NET_WM_MOVERESIZE: a resize by the keyboard's arrow keys (Return ends it), as a window
 // menu's "Resize" starts it.
 void ask_keyboard_resize(unsigned long window);
+// _NET_WM_MOVERESIZE: a move by the keyboard's arrow keys (Return ends it), as a window
+// menu's "Move" starts it.
+void ask_keyboard_move(unsigned long window);
 
 // --- Waits on that state ------------------------------------------------------------------
 // Lets the test program's own events through while it waits (the window system's events of

@@ -1105,6 +1105,190 @@ TEST_F(ProgramOnX, TheDockedResultsWindowKeepsItsSizeAndPlaceWhateverAsksToChang
     }
 }
 
+// The results window docked beside the replay window, as the X server has both frames: just
+// right of it, level with its top as far as the screen lets the whole of it be.
+bool docked_beside(const QRect& replay, const QRect& results) {
+    const QRect screen = screen_rect();
+    return results.left() > replay.right() && results.left() - replay.right() <= 10 &&
+           results.top() == std::max(screen.top(), std::min(replay.top(), screen.bottom() + 1 -
+                                                                              results.height()));
+}
+
+// The replay window moved by the window manager as the judge moves it: its title dragged,
+// Alt with the left button dragged in it, and a keyboard move (the window menu's "Move":
+// the arrow keys, Return). While "Dock results" is on, the results window follows each move
+// and stays docked beside it, both whole on the screen; the replay window is where the
+// move left it, or pulled back as far as the docked pair needs to be on the screen.
+TEST_F(ProgramOnX, TheDockedResultsWindowFollowsEveryMoveOfTheReplayWindow) {
+    ASSERT_TRUE(xi::available());
+    start_program(false);
+    kw::test::RecordingSpec spec;
+    spec.frames = 12;
+    ASSERT_NO_FATAL_FAILURE(open_in_replay(spec));
+    auto& replay = platform::form<Frm_vazad_2>();
+    auto& results = platform::form<Frm_results>();
+    const unsigned long own = xi::window_of(replay);
+    const QRect screen = screen_rect();
+    ASSERT_TRUE(xi::wm_sync());
+    // Room to move in: the pair further in from the screen's right and bottom edges, as a
+    // judge leaves it on a screen wider than the pair (on a screen the pair fills, moves
+    // that the pull-back undoes are met as well).
+    replay.resize(replay.width() - 120, replay.height() - 90);
+    ASSERT_TRUE(xi::wm_sync());
+    ASSERT_TRUE(wait_for([&] {
+        const auto r = x_frame(replay), d = x_frame(results);
+        return r && d && docked_beside(*r, *d) && !results.redock_pending();
+    }));
+    const auto drag = [](QPoint from, QPoint to, unsigned int button) {
+        xi::move_to(from.x(), from.y());
+        xi::button(button, true);
+        xi::sync();
+        ASSERT_TRUE(xi::wm_sync());
+        // In steps, as a hand drags, the server's state awaited after each.
+        for (int i = 1; i <= 12; ++i) {
+            const QPoint at = from + (to - from) * i / 12;
+            xi::move_to(at.x(), at.y());
+            xi::sync();
+            ASSERT_TRUE(xi::wm_sync());
+        }
+        xi::button(button, false);
+        xi::sync();
+    };
+    const struct {
+        const char* what;
+        QPoint by;  // the move asked
+        std::function<void(QPoint)> act;
+    } ways[] = {
+        {"its title dragged", QPoint(60, 40),
+         [&](QPoint by) {
+             const QRect f = *x_frame(replay);
+             const QPoint from(f.left() + f.width() / 3,
+                               f.top() + (x_point(replay, QPoint(0, 0)).y() - f.top()) / 2);
+             ASSERT_EQ(xi::top_at(from.x(), from.y()), xi::top_of(own));
+             drag(from, from + by, 1);
+         }},
+        {"Alt with the left button dragged in its picture", QPoint(-30, -20),
+         [&](QPoint by) {
+             const QPoint from = x_point(*replay.Picture_large, QPoint(80, 80));
+             ASSERT_EQ(xi::top_at(from.x(), from.y()), xi::top_of(own));
+             xi::key(XK_Alt_L, true);
+             drag(from, from + by, 1);
+             xi::key(XK_Alt_L, false);
+             xi::sync();
+         }},
+        {"a keyboard move (the window menu's Move, arrows, Return)", QPoint(1, 1),
+         [&](QPoint) {
+             xi::ask_keyboard_move(own);
+             ASSERT_TRUE(xi::wm_sync());
+             for (const unsigned long k : {XK_Right, XK_Down})
+                 for (int i = 0; i < 3; ++i) {
+                     xi::key(k, true);
+                     xi::key(k, false);
+                     xi::sync();
+                     ASSERT_TRUE(xi::wm_sync());
+                 }
+             xi::key(XK_Return, true);
+             xi::key(XK_Return, false);
+             xi::sync();
+         }},
+        {"its title dragged towards the screen's bottom right corner", QPoint(400, 300),
+         [&](QPoint by) {
+             const QRect f = *x_frame(replay);
+             const QPoint from(f.left() + f.width() / 3,
+                               f.top() + (x_point(replay, QPoint(0, 0)).y() - f.top()) / 2);
+             drag(from, from + by, 1);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        const QRect before = *x_frame(replay);
+        ASSERT_NO_FATAL_FAILURE(way.act(way.by));
+        ASSERT_TRUE(xi::wm_sync());
+        // The window manager really moved the replay window (the server says so), in the
+        // direction asked.
+        ASSERT_TRUE(wait_for([&] {
+            const auto r = x_frame(replay);
+            return r && r->topLeft() != before.topLeft();
+        })) << "the replay window did not move from "
+            << text(before);
+        // Then the results window docks beside it, both whole on the screen, and the pair
+        // stands still.
+        const auto docked_pair = [&] {
+            const auto r = x_frame(replay), d = x_frame(results);
+            return r && d && docked_beside(*r, *d) && screen.contains(*r) && screen.contains(*d) &&
+                   !results.redock_pending();
+        };
+        const bool followed = wait_for(docked_pair);
+        const auto r = x_frame(replay), d = x_frame(results);
+        EXPECT_TRUE(followed) << "replay " << text(r.value_or(QRect())) << " (was " << text(before)
+                              << "), results " << text(d.value_or(QRect())) << ", screen "
+                              << text(screen);
+        if (r && d) {
+            EXPECT_FALSE(d->intersects(*r))
+                << "the replay window is covered: results " << text(*d) << ", replay " << text(*r);
+        }
+    }
+}
+
+// Places left on a screen of the other size (on a 1366 x 768 screen those of a 1920 x 1080
+// one, far right; on a 1920 x 1080 screen those of a 1366 x 768 one): every show of the
+// docked results window shows it whole on this screen, beside the replay window: Go!
+// without a recording, the replay window restored, "Dock results" off and on, a recording
+// opened, restored again.
+TEST_F(ProgramOnX, EveryShowOfTheDockedResultsWindowIsWholeOnTheScreenWithPlacesFromAnother) {
+    ASSERT_TRUE(xi::available());
+    const QRect screen = screen_rect();
+    const auto place = [](const char* name, int x, int y) {
+        return std::string(name) + "=" + std::to_string(x * 15) + "," + std::to_string(y * 15) +
+               ",0,0\r\n";
+    };
+    const bool small = screen.width() < 1920;
+    start_program(false, small ? place("Frm_vazad_2", 1180, 120) + place("Frm_results", 1650, 120)
+                               : place("Frm_vazad_2", 560, 0) + place("Frm_results", 880, 0));
+    auto& replay = platform::form<Frm_vazad_2>();
+    auto& results = platform::form<Frm_results>();
+    const auto whole_and_docked = [&](const char* after) {
+        const auto pair = [&] {
+            const auto r = x_frame(replay), d = x_frame(results);
+            return r && d && screen.contains(*r) && screen.contains(*d) && docked_beside(*r, *d) &&
+                   !results.redock_pending();
+        };
+        const bool whole = wait_for(pair);
+        const auto r = x_frame(replay), d = x_frame(results);
+        EXPECT_TRUE(whole) << after << ": replay " << text(r.value_or(QRect())) << ", results "
+                           << text(d.value_or(QRect())) << ", screen " << text(screen);
+    };
+    auto& start = platform::form<Form_HDMI_marathon_Startup>();
+    start.Show();
+    ASSERT_TRUE(on_screen(start));
+    start.Command_Go->click();
+    ASSERT_TRUE(xi::wm_sync());
+    whole_and_docked("Go! without a recording");
+    const auto minimise_restore = [&] {
+        ASSERT_TRUE(xi::minimise(xi::window_of(replay)));
+        ASSERT_TRUE(wait_for([&] { return replay.isMinimized() && !x_frame(results); }));
+        ASSERT_TRUE(xi::restore(xi::window_of(replay)));
+        ASSERT_TRUE(xi::wm_sync());
+    };
+    ASSERT_NO_FATAL_FAILURE(minimise_restore());
+    whole_and_docked("the replay window restored, no recording");
+    replay.item_dock_results->trigger();
+    ASSERT_TRUE(xi::wm_sync());
+    replay.item_dock_results->trigger();
+    ASSERT_TRUE(xi::wm_sync());
+    whole_and_docked("\"Dock results\" off and on, no recording");
+    kw::test::RecordingSpec spec;
+    spec.frames = 12;
+    any_answer.open = (temp_dir() / "finish.qx3").string();
+    kw::test::make_recording(any_answer.open, spec);
+    replay.item_open->trigger();
+    ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
+    ASSERT_TRUE(xi::wm_sync());
+    whole_and_docked("a recording opened");
+    ASSERT_NO_FATAL_FAILURE(minimise_restore());
+    whole_and_docked("the replay window restored with the recording");
+}
+
 // The windows that belong to another, as the X server and the window manager have them.
 class OwnedWindows : public ProgramOnX {
   protected:
