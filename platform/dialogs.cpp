@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QString>
@@ -21,6 +22,7 @@
 #include "platform/keys.h"
 #include "platform/modal_count.h"
 #include "platform/screens.h"
+#include "platform/x11_frame.h"
 
 namespace platform::dialogs {
 namespace {
@@ -255,7 +257,19 @@ Answer ask(Request r) {
     // None active (the keyboard elsewhere, a window still being mapped): the box still
     // belongs to a window of the program, which the window manager keeps it in front of.
     if (!owner) owner = forms::last_active();
-    return g_backend->ask(r, owner);
+    // Where the keys were: answered, the box gives them back there. The window manager
+    // would give them to a window of its own choosing, where the next keys are lost.
+    const QPointer<QWidget> had_keys = QApplication::activeWindow();
+    const QPointer<QWidget> focus = had_keys ? had_keys->focusWidget() : nullptr;
+    const Answer answer = g_backend->ask(r, owner);
+    if (had_keys && had_keys->isVisible() && !had_keys->isMinimized() &&
+        (!QApplication::activeModalWidget() || QApplication::activeModalWidget() == had_keys)) {
+        if (focus && focus->window() == had_keys && focus->isVisible()) focus->setFocus();
+        // The answer is the user's own command: asked as a task bar asks, so that the
+        // window manager does not refuse it as focus stealing.
+        if (!x11::ask_activation(*had_keys, true)) had_keys->activateWindow();
+    }
+    return answer;
 }
 
 }  // namespace
