@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
@@ -1047,6 +1048,13 @@ namespace {
 class KeysOwed : public QObject {
   public:
     explicit KeysOwed(Frm_vazad_2* replay) : QObject(qApp), replay_(replay) {
+        asking_.setSingleShot(true);
+        asking_.setInterval(kPressAfterActivationMs);
+        connect(&asking_, &QTimer::timeout, this, [this] {
+            QPointer<Frm_vazad_2> replay = replay_;
+            done();
+            if (replay) replay->Keys_Back_For_Judge();
+        });
         qApp->installEventFilter(this);
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -1066,9 +1074,9 @@ class KeysOwed : public QObject {
                 if (!w || !w->isWindow() || w == replay_ || w->isModal() ||
                     qobject_cast<QDialog*>(w))
                     break;
-                QPointer<Frm_vazad_2> replay = replay_;
-                done();
-                if (replay) replay->Keys_Back_For_Judge();
+                // A click activates its window just before its press arrives: the judge's
+                // own click keeps the keys where he put them, so the request waits for it.
+                if (!asking_.isActive()) asking_.start();
                 break;
             }
             default:
@@ -1078,11 +1086,16 @@ class KeysOwed : public QObject {
     }
 
   private:
+    // How long after an activation its click's press may still come (the press is already
+    // on its way from the X server when the activation is handled).
+    static constexpr int kPressAfterActivationMs = 200;
     void done() {
+        asking_.stop();
         qApp->removeEventFilter(this);
         deleteLater();
     }
     QPointer<Frm_vazad_2> replay_;
+    QTimer asking_;
 };
 
 QPointer<KeysOwed> g_keys_owed;

@@ -166,7 +166,7 @@ TEST_P(MakeRun, EachBoatIsOnTheFinishLineAtItsCrossingTimeInTheRecording) {
 
     // Finish with Ctrl held opens the recording in the replay window.
     QTest::keyPress(w, Qt::Key_Control);
-    QTest::mouseClick(w->panel[0].Command_Finish, Qt::LeftButton);
+    QTest::mouseClick(w->panel[0].Command_Finish, Qt::LeftButton, Qt::ControlModifier);
     QTest::keyRelease(w, Qt::Key_Control);
     ASSERT_TRUE(replay.isVisible());
     ASSERT_EQ(replay.current_file(), path);

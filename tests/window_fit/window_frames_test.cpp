@@ -727,12 +727,12 @@ TEST_F(ProgramOnX, APrintedSinglePictureLeavesTheReplayPictureAsItWas) {
         SCOPED_TRACE(preview ? "to the preview" : "to a PDF file");
         click(*results.Opt_printer[preview ? 0 : 1],
               results.Opt_printer[preview ? 0 : 1]->rect().center());
-        // The click gave the results window the keyboard.
+        // The click gave the results window the keyboard and chose the printer.
         ASSERT_TRUE(wait_for([&] {
             return QApplication::activeWindow() == &results &&
-                   xi::keyboard_in(xi::window_of(results));
-        }));
-        ASSERT_EQ(g_Print_Preview, preview);
+                   xi::keyboard_in(xi::window_of(results)) && g_Print_Preview == preview;
+        })) << "printer to preview "
+            << g_Print_Preview;
         // A field step: the picture shows the field alone.
         ASSERT_NO_FATAL_FAILURE(keys_to_replay());
         const int field = replay.Slider_play->value();
