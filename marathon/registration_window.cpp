@@ -555,11 +555,14 @@ void Form_Kelpwave_marathon::click_row(int row, bool ctrl, bool clicked_here) {
         Frm_vazad_2& viewer = platform::form<Frm_vazad_2>();
         // Clicked here, the keys go on into this window: the slider waits in the replay
         // window for the judge's return. Whether this window is active yet says nothing
-        // of the click: the window manager's activation may come after the press.
+        // of the click: the window manager's activation may come after the press. Asked
+        // from another window (Find Heat in Set Time), the keys go to the replay window
+        // through its one owner: right after a click there the window manager refuses the
+        // program's request alone.
         if (clicked_here)
             viewer.Slider_play->setFocus();
         else
-            viewer.SliderPlay_Focus();
+            viewer.Keys_Back_For_Judge();
         viewer.Slider_play_Scroll();
     }
     if (g_Marathon_Mode) {

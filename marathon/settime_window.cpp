@@ -307,8 +307,9 @@ void Frm_Kelpwave_Marathon_settime::Command_XML_Click() {
         MsgBox("No Marathon results file!");
         return;
     }
-    Frm_vazad_2* viewer = kw::viewer::replay_window_if_loaded();
-    if (viewer && viewer->isVisible()) viewer->SliderPlay_Focus();
+    // The keys go back to the replay window through its one owner: the program's own
+    // request alone is refused right after the official's click here.
+    if (Frm_vazad_2* viewer = kw::viewer::replay_window_if_loaded()) viewer->Keys_Back_For_Judge();
     // The entry takes the start of the heat shown, whatever field was shown before.
     Update_Elapsed_Time();
     std::string file;
@@ -396,7 +397,7 @@ void Frm_Kelpwave_Marathon_settime::Append_Marathon_CSV_Line() {
     append_Marathon_result(shown_heat_.id + "," + shown_heat_.name + "," + competitor() + "," +
                            shown + "," + obj_QX3_Player->File_name() + "," + std::to_string(frame) +
                            "," + Now_Time_Text());
-    if (viewer && viewer->isVisible()) viewer->SliderPlay_Focus();
+    if (viewer) viewer->Keys_Back_For_Judge();
 }
 
 void Frm_Kelpwave_Marathon_settime::Add_Marathon_Result() {
