@@ -29,7 +29,9 @@ namespace {
 
 std::string g_default_title = "Kelpwave";
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // "Name (*.a)|*.a|All (*.*)|*.*" to Qt's "Name (*.a);;All (*.*)".
 QString qt_filter(const std::string& filter) {
@@ -39,8 +41,10 @@ QString qt_filter(const std::string& filter) {
         QString label = parts[i];
         QString pattern = parts[i + 1];
         pattern.replace(';', ' ');
-        if (!label.contains('(')) label += " (" + pattern + ")";
-        else label = label.left(label.indexOf('(')).trimmed() + " (" + pattern + ")";
+        if (!label.contains('('))
+            label += " (" + pattern + ")";
+        else
+            label = label.left(label.indexOf('(')).trimmed() + " (" + pattern + ")";
         out << label;
     }
     return out.join(";;");
@@ -137,11 +141,13 @@ std::unique_ptr<QFileDialog> open_file_dialog(const Request& r, QWidget* parent)
 namespace {
 
 class RealBackend : public Backend {
-public:
+  public:
     Answer ask(const Request& r, QWidget* parent) override {
         Answer a;
         switch (r.kind) {
-            case Kind::MsgBox: a.button = message_box(r, parent); break;
+            case Kind::MsgBox:
+                a.button = message_box(r, parent);
+                break;
             case Kind::InputBox: {
                 QInputDialog d(parent);
                 d.setWindowTitle(q(r.title));
@@ -176,7 +182,7 @@ public:
         return a;
     }
 
-private:
+  private:
     // A window manager cuts a title wider than the window ("Kelpwav…ng Heat"): the box is
     // made wide enough for its title in a bold title font, beside the frame's buttons.
     static int title_width(const QWidget& box) {
@@ -198,11 +204,20 @@ private:
         box.setWindowTitle(q(r.title));
         box.setText(q(r.prompt));
         switch (r.style & 0x70) {
-            case vbCritical: box.setIcon(QMessageBox::Critical); break;
-            case vbQuestion: box.setIcon(QMessageBox::Question); break;
-            case vbExclamation: box.setIcon(QMessageBox::Warning); break;
-            case vbInformation: box.setIcon(QMessageBox::Information); break;
-            default: break;
+            case vbCritical:
+                box.setIcon(QMessageBox::Critical);
+                break;
+            case vbQuestion:
+                box.setIcon(QMessageBox::Question);
+                break;
+            case vbExclamation:
+                box.setIcon(QMessageBox::Warning);
+                break;
+            case vbInformation:
+                box.setIcon(QMessageBox::Information);
+                break;
+            default:
+                break;
         }
         struct B {
             const char* text;
@@ -211,23 +226,35 @@ private:
         };
         std::vector<B> buttons;
         switch (r.style & 0x7) {
-            case vbOKCancel: buttons = {{"OK", vbOK, QMessageBox::AcceptRole}, {"Cancel", vbCancel, QMessageBox::RejectRole}}; break;
+            case vbOKCancel:
+                buttons = {{"OK", vbOK, QMessageBox::AcceptRole},
+                           {"Cancel", vbCancel, QMessageBox::RejectRole}};
+                break;
             case vbAbortRetryIgnore:
-                buttons = {{"&Abort", vbAbort, QMessageBox::RejectRole}, {"&Retry", vbRetry, QMessageBox::AcceptRole},
+                buttons = {{"&Abort", vbAbort, QMessageBox::RejectRole},
+                           {"&Retry", vbRetry, QMessageBox::AcceptRole},
                            {"&Ignore", vbIgnore, QMessageBox::AcceptRole}};
                 break;
             case vbYesNoCancel:
-                buttons = {{"&Yes", vbYes, QMessageBox::YesRole}, {"&No", vbNo, QMessageBox::NoRole},
+                buttons = {{"&Yes", vbYes, QMessageBox::YesRole},
+                           {"&No", vbNo, QMessageBox::NoRole},
                            {"Cancel", vbCancel, QMessageBox::RejectRole}};
                 break;
-            case vbYesNo: buttons = {{"&Yes", vbYes, QMessageBox::YesRole}, {"&No", vbNo, QMessageBox::NoRole}}; break;
-            case vbRetryCancel:
-                buttons = {{"&Retry", vbRetry, QMessageBox::AcceptRole}, {"Cancel", vbCancel, QMessageBox::RejectRole}};
+            case vbYesNo:
+                buttons = {{"&Yes", vbYes, QMessageBox::YesRole},
+                           {"&No", vbNo, QMessageBox::NoRole}};
                 break;
-            default: buttons = {{"OK", vbOK, QMessageBox::AcceptRole}}; break;
+            case vbRetryCancel:
+                buttons = {{"&Retry", vbRetry, QMessageBox::AcceptRole},
+                           {"Cancel", vbCancel, QMessageBox::RejectRole}};
+                break;
+            default:
+                buttons = {{"OK", vbOK, QMessageBox::AcceptRole}};
+                break;
         }
         std::vector<QPushButton*> made;
-        for (const auto& b : buttons) made.push_back(box.addButton(QString::fromUtf8(b.text), b.role));
+        for (const auto& b : buttons)
+            made.push_back(box.addButton(QString::fromUtf8(b.text), b.role));
         const size_t def = static_cast<size_t>((r.style >> 8) & 0x3);
         if (def < made.size()) box.setDefaultButton(made[def]);
         // Escape answers Cancel where there is one, else the only button.
@@ -259,7 +286,10 @@ Answer ask(Request r) {
     if (!owner) owner = forms::last_active();
     // Where the keys were: answered, the box gives them back there. The window manager
     // would give them to a window of its own choosing, where the next keys are lost.
-    const QPointer<QWidget> had_keys = QApplication::activeWindow();
+    // Only where the X server agrees: a box asked while the keys are passing to another
+    // window (its activation under way) leaves them to that window.
+    QPointer<QWidget> had_keys = QApplication::activeWindow();
+    if (had_keys && !x11::has_input_focus(*had_keys)) had_keys = nullptr;
     const QPointer<QWidget> focus = had_keys ? had_keys->focusWidget() : nullptr;
     const Answer answer = g_backend->ask(r, owner);
     if (had_keys && had_keys->isVisible() && !had_keys->isMinimized() &&
@@ -274,7 +304,9 @@ Answer ask(Request r) {
 
 }  // namespace
 
-void set_backend(Backend* backend) { g_backend = backend ? backend : &g_real; }
+void set_backend(Backend* backend) {
+    g_backend = backend ? backend : &g_real;
+}
 
 unsigned modal_windows_opened() {
     return g_modal_windows;
@@ -292,7 +324,9 @@ void keep_above_program_windows(QWidget& modal) {
     });
     if (any_on_top) modal.setWindowFlag(Qt::WindowStaysOnTopHint, true);
 }
-void set_default_title(const std::string& title) { g_default_title = title; }
+void set_default_title(const std::string& title) {
+    g_default_title = title;
+}
 
 int MsgBox(const std::string& prompt, int style, const std::string& title) {
     return ask({Kind::MsgBox, prompt, title, style, "", ""}).button;
@@ -302,11 +336,13 @@ std::string InputBox(const std::string& prompt, const std::string& title, const 
     return ask({Kind::InputBox, prompt, title, 0, def, ""}).text;
 }
 
-std::string open_file(const std::string& title, const std::string& folder, const std::string& filter) {
+std::string open_file(const std::string& title, const std::string& folder,
+                      const std::string& filter) {
     return ask({Kind::OpenFile, title, title, 0, folder, filter}).text;
 }
 
-std::string save_file(const std::string& title, const std::string& initial_path, const std::string& filter) {
+std::string save_file(const std::string& title, const std::string& initial_path,
+                      const std::string& filter) {
     return ask({Kind::SaveFile, title, title, 0, initial_path, filter}).text;
 }
 
