@@ -129,6 +129,26 @@ uint32_t kernel_tick_ms() {
 // accepts the link's connections itself, so that a connection made while the program is
 // stopped is watched from its first byte; the program takes each one over the socket
 // its listen order gave (with the slot watching it) and judges the peer as before.
+// One datagram of `size` bytes into `data`, without waiting, with up to `count` (1 or 2)
+// descriptors passed along it (SCM_RIGHTS, close-on-exec) into `fds`, which keep -1 where
+// none came. Answers what recvmsg does; errno is its own on a failure.
+ssize_t receive_with_fds(int socket, void* data, size_t size, int* fds, size_t count) {
+    iovec io{data, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = CMSG_SPACE(count * sizeof(int));
+    const ssize_t got = ::recvmsg(socket, &m, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    if (got < 0) return got;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+            std::memcpy(fds, CMSG_DATA(c),
+                        std::min(count * sizeof(int), c->cmsg_len - CMSG_LEN(0)));
+    return got;
+}
+
 void keep(int orders, Region* region, uint32_t kernel_tick) {
     const int poll = ::epoll_create1(EPOLL_CLOEXEC);
     if (poll < 0) return;
@@ -309,25 +329,14 @@ void keep(int orders, Region* region, uint32_t kernel_tick) {
             if (ev[k].data.u64 != kOrdersTag) continue;
             for (;;) {
                 Order order{};
-                iovec io{&order, sizeof order};
-                alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
-                msghdr m{};
-                m.msg_iov = &io;
-                m.msg_iovlen = 1;
-                m.msg_control = control;
-                m.msg_controllen = sizeof control;
-                const ssize_t got = ::recvmsg(orders, &m, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+                int given[2] = {-1, -1};
+                const ssize_t got = receive_with_fds(orders, &order, sizeof order, given, 2);
                 if (got == 0) return;  // the program has ended
                 if (got < 0) {
                     if (errno == EINTR) continue;
                     if (errno == EAGAIN) break;
                     return;
                 }
-                int given[2] = {-1, -1};
-                for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
-                    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
-                        std::memcpy(given, CMSG_DATA(c),
-                                    std::min(sizeof given, c->cmsg_len - CMSG_LEN(0)));
                 if (got == sizeof order && order.op == kDrop && order.slot < kSlots &&
                     gens[order.slot] == order.gen && waiting[order.slot] < 0) {
                     drop(static_cast<int>(order.slot));
@@ -596,14 +605,8 @@ void ArrivalWatch::Acceptor::stop() {
 int ArrivalWatch::Acceptor::next(std::unique_ptr<ArrivalWatch>& watch) {
     while (handed_ >= 0) {
         Handed h{};
-        iovec io{&h, sizeof h};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-        msghdr m{};
-        m.msg_iov = &io;
-        m.msg_iovlen = 1;
-        m.msg_control = control;
-        m.msg_controllen = sizeof control;
-        const ssize_t got = ::recvmsg(handed_, &m, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        int fd = -1;
+        const ssize_t got = receive_with_fds(handed_, &h, sizeof h, &fd, 1);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && errno == EAGAIN) return -1;
         if (got <= 0) {
@@ -613,10 +616,6 @@ int ArrivalWatch::Acceptor::next(std::unique_ptr<ArrivalWatch>& watch) {
             lost_ = true;
             return -1;
         }
-        int fd = -1;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
-                std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
         if (fd < 0) continue;
         if (got != sizeof h || h.slot >= kSlots) {
             ::close(fd);

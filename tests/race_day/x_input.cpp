@@ -2,8 +2,11 @@
 
 // Qt before X11, whose headers define Bool, Status and the like as macros.
 // clang-format off
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -415,6 +418,51 @@ QPoint bare_point(const QMainWindow& w) {
 bool click_bare(const QMainWindow& w) {
     const QPoint at = bare_point(w);
     return at.x() >= 0 && click_in(window_of(w), at.x(), at.y());
+}
+
+MessageAnswered answer_message(const std::function<void()>& ask,
+                               const std::function<QPoint(const QAbstractButton&)>& where) {
+    MessageAnswered r;
+    bool answered = false;
+    const auto deadline = std::chrono::steady_clock::now() + kServerWait;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (answered || !box || !box->isVisible()) continue;
+            if (std::chrono::steady_clock::now() > deadline) {
+                r.given_up = answered = true;
+                r.said = box->text().toStdString();
+                box->reject();
+                return;
+            }
+            // The program's boxes have buttons of their own text (no standard OK).
+            QAbstractButton* ok = nullptr;
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == "OK") ok = b;
+            const unsigned long win = window_of(*box);
+            if (!ok || !ok->isVisible() || !framed(win)) continue;
+            const QPoint at = where ? where(*ok) : ok->mapToGlobal(ok->rect().center());
+            // The server's window at the point is the box's frame (not its own window).
+            if (top_at(at.x(), at.y()) != top_of(win)) continue;
+            r.said = box->text().toStdString();
+            answered = true;
+            move_to(at.x(), at.y());
+            button(1, true);
+            button(1, false);
+            sync();
+        }
+    });
+    poll.start(20);
+    ask();
+    r.closed = wait_until([&] {
+        if (!answered) return false;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(w) && w->isVisible()) return false;
+        return true;
+    });
+    poll.stop();
+    return r;
 }
 
 }  // namespace race_day::x_input

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+class QAbstractButton;
 class QMainWindow;
 class QWidget;
 
@@ -115,6 +116,19 @@ bool click_middle(unsigned long window, const Pump& pump = pump_qt,
 QPoint bare_point(const QMainWindow& window);
 // A left click there (click_in); false, and nothing clicked, when there is no such point.
 bool click_bare(const QMainWindow& window);
+
+// A real message box of the program, asked by `ask` and answered by a click on its
+// button "OK" once the server shows that button on top (at the root point `where` gives
+// for its middle; Qt's global point when none is given). The box runs its own event loop: it is
+// answered from there. One never shown on top is closed at the deadline, so that the test fails
+// instead of waiting for ever.
+struct MessageAnswered {
+    bool closed = false;    // a box was answered and none is left shown
+    bool given_up = false;  // closed at the deadline, never shown on top
+    std::string said;       // the box's text
+};
+MessageAnswered answer_message(const std::function<void()>& ask,
+                               const std::function<QPoint(const QAbstractButton&)>& where = {});
 
 // Counts the releases of the left mouse button on a widget it filters: its clicks as the
 // widget got them.

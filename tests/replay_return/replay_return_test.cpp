@@ -426,47 +426,12 @@ TEST_F(ReplayReturn, AfterARefusedCtrlFinishTheNextOpensTheHeat) {
 
     // The real message box, answered once the server shows its OK on top.
     platform::dialogs::set_backend(nullptr);
-    std::string said;
-    bool answered = false, given_up = false;
-    const auto deadline = std::chrono::steady_clock::now() + xi::kServerWait;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (answered || !box || !box->isVisible()) continue;
-            if (std::chrono::steady_clock::now() > deadline) {
-                given_up = answered = true;
-                box->reject();
-                return;
-            }
-            QAbstractButton* ok = nullptr;
-            for (QAbstractButton* b : box->buttons())
-                if (b->text() == "OK") ok = b;
-            const unsigned long box_win = win(*box);
-            if (!ok || !ok->isVisible() || !xi::framed(box_win)) continue;
-            const QPoint at = ok->mapToGlobal(ok->rect().center());
-            if (xi::top_at(at.x(), at.y()) != xi::top_of(box_win)) continue;
-            said = box->text().toStdString();
-            answered = true;
-            xi::move_to(at.x(), at.y());
-            xi::button(1, true);
-            xi::button(1, false);
-            xi::sync();
-        }
-    });
-    poll.start(20);
-    ASSERT_NO_FATAL_FAILURE(ctrl_finish(0));
-    const bool closed = xi::wait_until([&] {
-        if (!answered) return false;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<QMessageBox*>(w) && w->isVisible()) return false;
-        return true;
-    });
-    poll.stop();
+    const xi::MessageAnswered box = xi::answer_message([&] { ctrl_finish(0); });
     platform::dialogs::set_backend(&answers);
-    ASSERT_TRUE(closed) << "no message was answered";
-    ASSERT_FALSE(given_up) << "the message was never shown on top";
-    EXPECT_NE(said.find("No video frames in this file!"), std::string::npos) << said;
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(box.closed) << "no message was answered";
+    ASSERT_FALSE(box.given_up) << "the message was never shown on top";
+    EXPECT_NE(box.said.find("No video frames in this file!"), std::string::npos) << box.said;
     ASSERT_TRUE(!obj_QX3_Player || !obj_QX3_Player->File_open());
 
     ASSERT_TRUE(xi::wm_sync());

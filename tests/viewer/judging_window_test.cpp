@@ -744,6 +744,42 @@ TEST_F(Judging, NoSingleValueMutationGivesAReportOrWritesAGuess) {
     ASSERT_TRUE(doc.load_buffer(text.data(), text.size(), kParse));
     const pugi::xpath_node_set values = doc.select_nodes("//*[not(*)]");
     ASSERT_EQ(values.size(), before.size());
+    // Saves `header` into the good recording, opens it and keys a lane: never an error
+    // report, said at most at the open, and a read-only open keeps every byte. Answers
+    // whether the open was writable, with the bytes before and after.
+    const auto open_case = [&](const pugi::xml_document& header, std::string& bytes,
+                               std::string& after) {
+        std::ostringstream out;
+        header.save(out, "", pugi::format_raw | pugi::format_no_declaration);
+        std::string xml = out.str();
+        if (const auto decl = text.find("?>"); decl != std::string::npos)
+            xml = text.substr(0, decl + 2) + xml;
+        bytes = good;
+        const auto built = kw::qx3::build_header_block(xml);
+        bytes.replace(0, built.size(), reinterpret_cast<const char*>(built.data()), built.size());
+        open_and_key(bytes, said, writable);
+        const bool reported = platform::forms::IsLoaded("QXZ_error_form") &&
+                              platform::form<QXZ_error_form>().Visible();
+        EXPECT_FALSE(reported) << "no error report";
+        if (reported) platform::form<QXZ_error_form>().Hide();
+        EXPECT_LE(said, 2u) << "said once at the open (and the lane key refused)";
+        after = kw::test::read_file(path());
+        if (!writable) {
+            EXPECT_TRUE(after == bytes) << "a read-only open keeps every byte";
+        }
+        return writable;
+    };
+    // Writable: every value it holds was read, and the key changed only what `changes` marks.
+    const auto only_keyed_changed = [&](const std::string& bytes, const std::string& after,
+                                        const std::vector<bool>& changes) {
+        const std::vector<std::string> was = values_of(bytes), now = values_of(after);
+        ASSERT_EQ(now.size(), was.size());
+        ASSERT_EQ(was.size(), changes.size());
+        for (size_t k = 0; k < was.size(); ++k)
+            if (!changes[k]) {
+                EXPECT_EQ(now[k], was[k]) << "a guess written";
+            }
+    };
     size_t cases = 0;
     for (size_t i = 0; i < values.size(); ++i) {
         pugi::xml_node node = values[i].node();
@@ -752,35 +788,13 @@ TEST_F(Judging, NoSingleValueMutationGivesAReportOrWritesAGuess) {
             if (kept == to) continue;
             SCOPED_TRACE(std::string(node.name()) + " #" + std::to_string(i) + " = \"" + to + "\"");
             node.text().set(to);
-            std::ostringstream out;
-            doc.save(out, "", pugi::format_raw | pugi::format_no_declaration);
-            node.text().set(kept.c_str());
-            std::string xml = out.str();
-            if (const auto decl = text.find("?>"); decl != std::string::npos)
-                xml = text.substr(0, decl + 2) + xml;
-            std::string bytes = good;
-            const auto built = kw::qx3::build_header_block(xml);
-            bytes.replace(0, built.size(), reinterpret_cast<const char*>(built.data()),
-                          built.size());
             ++cases;
-            open_and_key(bytes, said, writable);
-            const bool reported = platform::forms::IsLoaded("QXZ_error_form") &&
-                                  platform::form<QXZ_error_form>().Visible();
-            EXPECT_FALSE(reported) << "no error report";
-            if (reported) platform::form<QXZ_error_form>().Hide();
-            EXPECT_LE(said, 2u) << "said once at the open (and the lane key refused)";
-            const std::string after = kw::test::read_file(path());
-            if (!writable) {
-                EXPECT_TRUE(after == bytes) << "a read-only open keeps every byte";
-                continue;
+            std::string bytes, after;
+            const bool opened_writable = open_case(doc, bytes, after);
+            node.text().set(kept.c_str());
+            if (opened_writable) {
+                ASSERT_NO_FATAL_FAILURE(only_keyed_changed(bytes, after, key_changes));
             }
-            // Writable: every value it holds was read, and the key changed only its own.
-            const std::vector<std::string> was = values_of(bytes), now = values_of(after);
-            ASSERT_EQ(now.size(), was.size());
-            for (size_t k = 0; k < was.size(); ++k)
-                if (!key_changes[k]) {
-                    EXPECT_EQ(now[k], was[k]) << "a guess written";
-                }
         }
     }
     // Every element taken out, each leaf and each record or section: a value a reader or
@@ -796,7 +810,6 @@ TEST_F(Judging, NoSingleValueMutationGivesAReportOrWritesAGuess) {
             if (values[k].node() == node) leaf = k;
         pugi::xml_document cut;
         cut.reset(doc);
-        std::ostringstream out;
         {
             // The same node in the copy, by its place among all elements.
             size_t at = 0;
@@ -805,35 +818,13 @@ TEST_F(Judging, NoSingleValueMutationGivesAReportOrWritesAGuess) {
             pugi::xml_node gone = cut.select_nodes("/*//*")[at].node();
             gone.parent().remove_child(gone);
         }
-        cut.save(out, "", pugi::format_raw | pugi::format_no_declaration);
-        std::string xml = out.str();
-        if (const auto decl = text.find("?>"); decl != std::string::npos)
-            xml = text.substr(0, decl + 2) + xml;
-        std::string bytes = good;
-        const auto built = kw::qx3::build_header_block(xml);
-        bytes.replace(0, built.size(), reinterpret_cast<const char*>(built.data()), built.size());
         ++missing_cases;
-        open_and_key(bytes, said, writable);
-        const bool reported = platform::forms::IsLoaded("QXZ_error_form") &&
-                              platform::form<QXZ_error_form>().Visible();
-        EXPECT_FALSE(reported) << "no error report";
-        if (reported) platform::form<QXZ_error_form>().Hide();
-        EXPECT_LE(said, 2u) << "said once at the open (and the lane key refused)";
-        const std::string after = kw::test::read_file(path());
-        if (!writable) {
-            EXPECT_TRUE(after == bytes) << "a read-only open keeps every byte";
-            continue;
-        }
+        std::string bytes, after;
+        if (!open_case(cut, bytes, after)) continue;
         ASSERT_LT(leaf, values.size()) << "a record or section missing opens writable";
         std::vector<bool> changes = key_changes;
         changes.erase(changes.begin() + static_cast<std::ptrdiff_t>(leaf));
-        const std::vector<std::string> was = values_of(bytes), now = values_of(after);
-        ASSERT_EQ(now.size(), was.size());
-        ASSERT_EQ(was.size(), changes.size());
-        for (size_t k = 0; k < was.size(); ++k)
-            if (!changes[k]) {
-                EXPECT_EQ(now[k], was[k]) << "a guess written";
-            }
+        ASSERT_NO_FATAL_FAILURE(only_keyed_changed(bytes, after, changes));
     }
     EXPECT_GT(missing_cases, 150u);
     EXPECT_GT(cases, 300u);

@@ -809,52 +809,12 @@ TEST_F(ProgramOnX, AfterAPrintPreviewAndAnExportsNoticeTheKeysAreInTheReplayWind
     const auto message_answered = [&](const std::string& expected,
                                       const std::function<void()>& ask) {
         platform::dialogs::set_backend(nullptr);
-        std::string said;
-        bool answered = false, given_up = false;
-        const auto deadline = std::chrono::steady_clock::now() + xi::kServerWait;
-        QTimer poll;
-        // The box runs its own event loop: it is answered from there. One never shown on
-        // top is closed at the deadline, so that the test fails instead of waiting for ever.
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(w);
-                if (answered || !box || !box->isVisible()) continue;
-                if (std::chrono::steady_clock::now() > deadline) {
-                    given_up = answered = true;
-                    said = box->text().toStdString();
-                    box->reject();
-                    return;
-                }
-                // The program's boxes have buttons of their own text (no standard OK).
-                QAbstractButton* ok = nullptr;
-                for (QAbstractButton* b : box->buttons())
-                    if (b->text() == "OK") ok = b;
-                const unsigned long win = xi::window_of(*box);
-                if (!ok || !ok->isVisible() || !xi::framed(win)) continue;
-                const QPoint at = x_point(*ok, ok->rect().center());
-                // The server's window at the point is the box's frame (not its own window).
-                if (xi::top_at(at.x(), at.y()) != xi::top_of(win)) continue;
-                said = box->text().toStdString();
-                answered = true;
-                xi::move_to(at.x(), at.y());
-                xi::button(1, true);
-                xi::button(1, false);
-                xi::sync();
-            }
-        });
-        poll.start(20);
-        ask();
-        const bool closed = wait_for([&] {
-            if (!answered) return false;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (qobject_cast<QMessageBox*>(w) && w->isVisible()) return false;
-            return true;
-        });
-        poll.stop();
+        const xi::MessageAnswered box = xi::answer_message(
+            ask, [](const QAbstractButton& ok) { return x_point(ok, ok.rect().center()); });
         platform::dialogs::set_backend(&any_answer);
-        ASSERT_TRUE(closed) << "no message was answered (expected \"" << expected << "\")";
-        ASSERT_FALSE(given_up) << "\"" << said << "\" was never shown on top";
-        ASSERT_EQ(said, expected);
+        ASSERT_TRUE(box.closed) << "no message was answered (expected \"" << expected << "\")";
+        ASSERT_FALSE(box.given_up) << "\"" << box.said << "\" was never shown on top";
+        ASSERT_EQ(box.said, expected);
         ASSERT_NO_FATAL_FAILURE(keys_in_replay(expected.c_str()));
     };
     const auto export_csv = [&] {
