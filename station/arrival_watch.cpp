@@ -51,7 +51,7 @@ constexpr uint64_t kKept = 4096;
 // Watches at once: the link's client, the one it replaces, and the connections accepted
 // while the program is stopped, until it takes them; with all used, the keeper accepts
 // no more until one ends.
-constexpr int kSlots = 16;
+constexpr int kSlots = 64;
 // An entry's number: the watch's generation above this many bits, the arrival's count
 // below.
 constexpr int kGenShift = 40;

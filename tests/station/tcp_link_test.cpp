@@ -574,7 +574,14 @@ TEST_F(TcpLink, DISABLED_StoppedStationChild) {
 // station is stopped), and when it comes back from another address after closing the
 // connection that carried its start (the new one is served).
 TEST_F(TcpLink, AStartSentWhileTheWholeProgramIsStoppedKeepsItsMoment) {
-    enum class After { nothing, more_bytes, reconnect, reconnect_and_more, new_address };
+    enum class After {
+        nothing,
+        more_bytes,
+        reconnect,
+        reconnect_and_more,
+        redial_and_more,
+        new_address
+    };
     struct Row {
         After after;
         const char* name;
@@ -583,6 +590,8 @@ TEST_F(TcpLink, AStartSentWhileTheWholeProgramIsStoppedKeepsItsMoment) {
          {Row{After::nothing, "a start alone"}, Row{After::more_bytes, "more bytes 400 ms later"},
           Row{After::reconnect, "the start PC reconnects"},
           Row{After::reconnect_and_more, "the start PC reconnects, sends its start and more bytes"},
+          Row{After::redial_and_more,
+              "the start PC redials 20 times, then sends its start and more bytes"},
           Row{After::new_address, "the start PC comes back from another address"}}) {
         const After after = row.after;
         SCOPED_TRACE(row.name);
@@ -650,6 +659,16 @@ TEST_F(TcpLink, AStartSentWhileTheWholeProgramIsStoppedKeepsItsMoment) {
             again = start_pc("127.0.0.1");  // the kernel takes it while the station is stopped
             ::usleep(100 * 1000);
         }
+        if (after == After::redial_and_more) {
+            // A start PC that gets no answer closes and dials again, each time.
+            for (int k = 0; k < 20; ++k) {
+                ::close(again >= 0 ? again : peer);
+                if (again < 0) peer = -1;
+                again = start_pc("127.0.0.1");
+                ::usleep(20 * 1000);
+            }
+            ::usleep(100 * 1000);
+        }
         const int32_t sent = monotonic_ms();
         ASSERT_EQ(::send(again >= 0 ? again : peer, "Kelpwave Start%", 15, 0), 15);
         ::usleep(400 * 1000);
@@ -663,6 +682,7 @@ TEST_F(TcpLink, AStartSentWhileTheWholeProgramIsStoppedKeepsItsMoment) {
                 again = start_pc("127.0.0.1");
                 break;
             case After::reconnect_and_more:
+            case After::redial_and_more:
                 ASSERT_EQ(::send(again, "10:00:01 ready%", 15, 0), 15);
                 break;
             case After::new_address:
