@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QString>
@@ -22,16 +21,13 @@
 #include "platform/keys.h"
 #include "platform/modal_count.h"
 #include "platform/screens.h"
-#include "platform/x11_frame.h"
 
 namespace platform::dialogs {
 namespace {
 
 std::string g_default_title = "Kelpwave";
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
+QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // "Name (*.a)|*.a|All (*.*)|*.*" to Qt's "Name (*.a);;All (*.*)".
 QString qt_filter(const std::string& filter) {
@@ -41,10 +37,8 @@ QString qt_filter(const std::string& filter) {
         QString label = parts[i];
         QString pattern = parts[i + 1];
         pattern.replace(';', ' ');
-        if (!label.contains('('))
-            label += " (" + pattern + ")";
-        else
-            label = label.left(label.indexOf('(')).trimmed() + " (" + pattern + ")";
+        if (!label.contains('(')) label += " (" + pattern + ")";
+        else label = label.left(label.indexOf('(')).trimmed() + " (" + pattern + ")";
         out << label;
     }
     return out.join(";;");
@@ -141,13 +135,11 @@ std::unique_ptr<QFileDialog> open_file_dialog(const Request& r, QWidget* parent)
 namespace {
 
 class RealBackend : public Backend {
-  public:
+public:
     Answer ask(const Request& r, QWidget* parent) override {
         Answer a;
         switch (r.kind) {
-            case Kind::MsgBox:
-                a.button = message_box(r, parent);
-                break;
+            case Kind::MsgBox: a.button = message_box(r, parent); break;
             case Kind::InputBox: {
                 QInputDialog d(parent);
                 d.setWindowTitle(q(r.title));
@@ -182,7 +174,7 @@ class RealBackend : public Backend {
         return a;
     }
 
-  private:
+private:
     // A window manager cuts a title wider than the window ("Kelpwav…ng Heat"): the box is
     // made wide enough for its title in a bold title font, beside the frame's buttons.
     static int title_width(const QWidget& box) {
@@ -204,20 +196,11 @@ class RealBackend : public Backend {
         box.setWindowTitle(q(r.title));
         box.setText(q(r.prompt));
         switch (r.style & 0x70) {
-            case vbCritical:
-                box.setIcon(QMessageBox::Critical);
-                break;
-            case vbQuestion:
-                box.setIcon(QMessageBox::Question);
-                break;
-            case vbExclamation:
-                box.setIcon(QMessageBox::Warning);
-                break;
-            case vbInformation:
-                box.setIcon(QMessageBox::Information);
-                break;
-            default:
-                break;
+            case vbCritical: box.setIcon(QMessageBox::Critical); break;
+            case vbQuestion: box.setIcon(QMessageBox::Question); break;
+            case vbExclamation: box.setIcon(QMessageBox::Warning); break;
+            case vbInformation: box.setIcon(QMessageBox::Information); break;
+            default: break;
         }
         struct B {
             const char* text;
@@ -226,35 +209,23 @@ class RealBackend : public Backend {
         };
         std::vector<B> buttons;
         switch (r.style & 0x7) {
-            case vbOKCancel:
-                buttons = {{"OK", vbOK, QMessageBox::AcceptRole},
-                           {"Cancel", vbCancel, QMessageBox::RejectRole}};
-                break;
+            case vbOKCancel: buttons = {{"OK", vbOK, QMessageBox::AcceptRole}, {"Cancel", vbCancel, QMessageBox::RejectRole}}; break;
             case vbAbortRetryIgnore:
-                buttons = {{"&Abort", vbAbort, QMessageBox::RejectRole},
-                           {"&Retry", vbRetry, QMessageBox::AcceptRole},
+                buttons = {{"&Abort", vbAbort, QMessageBox::RejectRole}, {"&Retry", vbRetry, QMessageBox::AcceptRole},
                            {"&Ignore", vbIgnore, QMessageBox::AcceptRole}};
                 break;
             case vbYesNoCancel:
-                buttons = {{"&Yes", vbYes, QMessageBox::YesRole},
-                           {"&No", vbNo, QMessageBox::NoRole},
+                buttons = {{"&Yes", vbYes, QMessageBox::YesRole}, {"&No", vbNo, QMessageBox::NoRole},
                            {"Cancel", vbCancel, QMessageBox::RejectRole}};
                 break;
-            case vbYesNo:
-                buttons = {{"&Yes", vbYes, QMessageBox::YesRole},
-                           {"&No", vbNo, QMessageBox::NoRole}};
-                break;
+            case vbYesNo: buttons = {{"&Yes", vbYes, QMessageBox::YesRole}, {"&No", vbNo, QMessageBox::NoRole}}; break;
             case vbRetryCancel:
-                buttons = {{"&Retry", vbRetry, QMessageBox::AcceptRole},
-                           {"Cancel", vbCancel, QMessageBox::RejectRole}};
+                buttons = {{"&Retry", vbRetry, QMessageBox::AcceptRole}, {"Cancel", vbCancel, QMessageBox::RejectRole}};
                 break;
-            default:
-                buttons = {{"OK", vbOK, QMessageBox::AcceptRole}};
-                break;
+            default: buttons = {{"OK", vbOK, QMessageBox::AcceptRole}}; break;
         }
         std::vector<QPushButton*> made;
-        for (const auto& b : buttons)
-            made.push_back(box.addButton(QString::fromUtf8(b.text), b.role));
+        for (const auto& b : buttons) made.push_back(box.addButton(QString::fromUtf8(b.text), b.role));
         const size_t def = static_cast<size_t>((r.style >> 8) & 0x3);
         if (def < made.size()) box.setDefaultButton(made[def]);
         // Escape answers Cancel where there is one, else the only button.
@@ -284,29 +255,12 @@ Answer ask(Request r) {
     // None active (the keyboard elsewhere, a window still being mapped): the box still
     // belongs to a window of the program, which the window manager keeps it in front of.
     if (!owner) owner = forms::last_active();
-    // Where the keys were: answered, the box gives them back there. The window manager
-    // would give them to a window of its own choosing, where the next keys are lost.
-    // Only where the X server agrees: a box asked while the keys are passing to another
-    // window (its activation under way) leaves them to that window.
-    QPointer<QWidget> had_keys = QApplication::activeWindow();
-    if (had_keys && !x11::has_input_focus(*had_keys)) had_keys = nullptr;
-    const QPointer<QWidget> focus = had_keys ? had_keys->focusWidget() : nullptr;
-    const Answer answer = g_backend->ask(r, owner);
-    if (had_keys && had_keys->isVisible() && !had_keys->isMinimized() &&
-        (!QApplication::activeModalWidget() || QApplication::activeModalWidget() == had_keys)) {
-        if (focus && focus->window() == had_keys && focus->isVisible()) focus->setFocus();
-        // The answer is the user's own command: asked as a task bar asks, so that the
-        // window manager does not refuse it as focus stealing.
-        if (!x11::ask_activation(*had_keys, true)) had_keys->activateWindow();
-    }
-    return answer;
+    return g_backend->ask(r, owner);
 }
 
 }  // namespace
 
-void set_backend(Backend* backend) {
-    g_backend = backend ? backend : &g_real;
-}
+void set_backend(Backend* backend) { g_backend = backend ? backend : &g_real; }
 
 unsigned modal_windows_opened() {
     return g_modal_windows;
@@ -324,9 +278,7 @@ void keep_above_program_windows(QWidget& modal) {
     });
     if (any_on_top) modal.setWindowFlag(Qt::WindowStaysOnTopHint, true);
 }
-void set_default_title(const std::string& title) {
-    g_default_title = title;
-}
+void set_default_title(const std::string& title) { g_default_title = title; }
 
 int MsgBox(const std::string& prompt, int style, const std::string& title) {
     return ask({Kind::MsgBox, prompt, title, style, "", ""}).button;
@@ -336,13 +288,11 @@ std::string InputBox(const std::string& prompt, const std::string& title, const 
     return ask({Kind::InputBox, prompt, title, 0, def, ""}).text;
 }
 
-std::string open_file(const std::string& title, const std::string& folder,
-                      const std::string& filter) {
+std::string open_file(const std::string& title, const std::string& folder, const std::string& filter) {
     return ask({Kind::OpenFile, title, title, 0, folder, filter}).text;
 }
 
-std::string save_file(const std::string& title, const std::string& initial_path,
-                      const std::string& filter) {
+std::string save_file(const std::string& title, const std::string& initial_path, const std::string& filter) {
     return ask({Kind::SaveFile, title, title, 0, initial_path, filter}).text;
 }
 

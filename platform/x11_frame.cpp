@@ -180,25 +180,4 @@ bool ask_activation(const QWidget& window, bool for_user) {
     return true;
 }
 
-bool has_input_focus(const QWidget& window) {
-    xcb_connection_t* c = connection();
-    if (!c || xcb_connection_has_error(c)) return true;
-    const auto own = own_window(window);
-    if (!own) return false;
-    Reply<xcb_get_input_focus_reply_t> f(
-        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    if (!f) return false;
-    // Up from the focus window to the root: Qt's windows have no inner X windows of
-    // their own, but a window manager may focus the frame's client through its parent.
-    xcb_window_t win = f->focus;
-    for (int depth = 0; depth < 16 && win != XCB_WINDOW_NONE; ++depth) {
-        if (win == *own) return true;
-        Reply<xcb_query_tree_reply_t> tree(
-            xcb_query_tree_reply(c, xcb_query_tree(c, win), nullptr));
-        if (!tree || tree->parent == tree->root || win == tree->root) return false;
-        win = tree->parent;
-    }
-    return false;
-}
-
 }  // namespace platform::x11

@@ -51,8 +51,4 @@ bool set_owner(const QWidget& window, const QWidget& owner);
 // yet), which is left to Qt.
 bool ask_activation(const QWidget& window, bool for_user = false);
 
-// Whether the X server has the keyboard in the window (its own X window or one inside
-// it). True off X, where Qt's own view is all there is.
-bool has_input_focus(const QWidget& window);
-
 }  // namespace platform::x11

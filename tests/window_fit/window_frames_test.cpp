@@ -215,25 +215,12 @@ QPoint frame_corner(const QWidget& w) {
 }
 
 // Answers every dialog: the windows' loads may warn, which is not what this test checks.
-// With `on_box` set, a message is a real box on the screen, modal as the program's are,
-// owned by the window the program gives it; on_box answers it, through the X server.
 struct AnyAnswer : platform::dialogs::Backend {
-    platform::dialogs::Answer ask(const platform::dialogs::Request& r, QWidget* owner) override {
+    platform::dialogs::Answer ask(const platform::dialogs::Request& r, QWidget*) override {
         if (r.kind == platform::dialogs::Kind::OpenFile) return {platform::dialogs::vbOK, open};
-        if (r.kind == platform::dialogs::Kind::MsgBox && on_box) {
-            QMessageBox box(owner);
-            box.setText(QString::fromStdString(r.prompt));
-            box.setWindowModality(Qt::ApplicationModal);
-            box.show();
-            said.push_back(r.prompt);
-            on_box(box);
-            EXPECT_TRUE(wait_for([&] { return !box.isVisible(); })) << "the box stays";
-        }
         return {platform::dialogs::vbOK, ""};
     }
     std::string open;  // the file the Open dialog chooses
-    std::function<void(QMessageBox&)> on_box;
-    std::vector<std::string> said;  // what the real boxes said
 };
 
 // Shows window T as the program does and returns it.
@@ -1796,8 +1783,7 @@ TEST_P(MarathonPlaces, TheMarathonWindowsShowWholeAndLeaveTheCaptureWindowsContr
 // Set Time is used on every entry: whatever the official clicks in the registration window
 // (a Heat ID box, a Ctrl+click on a start box, its menu's "Create marathon file") and Find
 // Heat, which selects a row there, its Competitor box and Set time button stay on top, as
-// the server shows them, and take the next clicks; after a message box of either window
-// the keys are back where the official was.
+// the server shows them, and take the next clicks.
 TEST_P(MarathonPlaces, SetTimesControlsStayInViewWhateverIsClickedInTheRegistrationWindow) {
     ASSERT_TRUE(xi::available());
     ASSERT_NO_FATAL_FAILURE(start_marathon_with_a_recording(GetParam(), "500"));
@@ -1926,51 +1912,6 @@ TEST_P(MarathonPlaces, SetTimesControlsStayInViewWhateverIsClickedInTheRegistrat
                                          : "none")
         << "; row " << registration.last_Selected_Heat << " selected" << frames();
     ASSERT_NO_FATAL_FAILURE(settime_works("Find Heat"));
-
-    // The message boxes of the marathon windows: once one is answered the keys are back
-    // where the official was, and Set Time's controls in view.
-    const unsigned long reg = xi::window_of(registration);
-    any_answer.on_box = [&](QMessageBox& box) {
-        ASSERT_TRUE(wait_for([&] { return xi::keyboard_in(xi::window_of(box)); }))
-            << "the box did not get the keys";
-        press(XK_Return);
-    };
-    {
-        SCOPED_TRACE("a message box of the registration window");
-        ASSERT_NO_FATAL_FAILURE(click_registration(*registration.Text_heat[2], false));
-        ASSERT_TRUE(wait_for([&] { return registration.Text_heat[2]->hasFocus(); }));
-        xi::key(XK_Control_L, true);
-        press(XK_a);
-        xi::key(XK_Control_L, false);
-        xi::type("M1");  // row 1's: a duplicate, said when the box is left
-        ASSERT_TRUE(wait_for([&] { return registration.Text_heat[2]->text() == "M1"; }));
-        const size_t before = any_answer.said.size();
-        press(XK_Tab);
-        ASSERT_TRUE(wait_for([&] { return any_answer.said.size() == before + 1; }));
-        EXPECT_EQ(any_answer.said.back(), "Duplicate Heat ID! M1");
-        EXPECT_TRUE(wait_for([&] {
-            return xi::keyboard_in(reg) && QApplication::focusWidget() &&
-                   QApplication::focusWidget()->window() == &registration;
-        })) << "the keys are not back in the registration window: the active window is "
-            << xi::active_window() << ", the registration window " << reg << ", Set Time "
-            << xi::window_of(settime) << ", the replay window " << xi::window_of(replay);
-        ASSERT_NO_FATAL_FAILURE(settime_works("after the registration window's box"));
-    }
-    {
-        SCOPED_TRACE("a message box of Set Time");
-        settime.Text_kanoe_num->clear();
-        const size_t before = any_answer.said.size();
-        const QPoint button = x_point(*settime.Command_XML, settime.Command_XML->rect().center());
-        ASSERT_TRUE(xi::click_in(xi::window_of(settime), button.x(), button.y()));
-        // "No competitor entered!" or, this soon after the last entry, "Not entered: …"
-        ASSERT_TRUE(wait_for([&] { return any_answer.said.size() == before + 1; }));
-        EXPECT_TRUE(wait_for([&] { return xi::keyboard_in(xi::window_of(settime)); }))
-            << "the keys are not back in Set Time: the active window is " << xi::active_window()
-            << ", the registration window " << reg << ", Set Time " << xi::window_of(settime)
-            << ", the replay window " << xi::window_of(replay);
-        ASSERT_NO_FATAL_FAILURE(settime_works("after Set Time's box"));
-    }
-    any_answer.on_box = nullptr;
 }
 
 // Places as an official left them: on a 1920 x 1080 screen the registration window over
