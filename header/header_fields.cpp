@@ -567,11 +567,11 @@ const std::vector<Cls_XML_header::HeaderValue>& Cls_XML_header::header_values() 
             // value of their own when missing, but written by the judge's menus; a missing
             // one takes what its reader gives.
             {"event_name", K::text, "Unknown", P::kelpwave, true},
-            {"b_lanes_visible", K::text, "True", P::kelpwave, true},
-            {"b_lanes_flipped", K::text, "f", P::kelpwave, true},
-            {"b_lanes_locked", K::text, "f", P::kelpwave, true},
-            {"b_lanes_reversed", K::text, "f", P::kelpwave, true},
-            {"b_show_goalline", K::text, "f", P::kelpwave, true},
+            {"b_lanes_visible", K::flag, "True", P::kelpwave, true},
+            {"b_lanes_flipped", K::flag, "f", P::kelpwave, true},
+            {"b_lanes_locked", K::flag, "f", P::kelpwave, true},
+            {"b_lanes_reversed", K::flag, "f", P::kelpwave, true},
+            {"b_show_goalline", K::flag, "f", P::kelpwave, true},
             {"goal_x_1", K::narrow, "000", P::kelpwave, true},
             {"goal_y_1", K::narrow, "000", P::kelpwave, true},
             {"goal_x_2", K::narrow, "000", P::kelpwave, true},
@@ -586,14 +586,14 @@ const std::vector<Cls_XML_header::HeaderValue>& Cls_XML_header::header_values() 
             {"num_lanes", K::narrow, "0", P::kelpwave, true},
             {"num_heats", K::narrow, "1", P::kelpwave, true},
             {"start_lane", K::narrow, "1", P::kelpwave, true},
-            // heat_record (heat 1 is the one read; the HDMI event count reads 0 when missing)
+            // heat_record of each heat counted (the HDMI event count reads 0 when missing)
             {"heat_ID", K::text, "", P::heat, true},
             {"heat_comment", K::text, "", P::heat, true},
             {"start_local_mill", K::wide, "000", P::heat, true},
             {"start_pc_mill", K::wide, "000", P::heat, true},
             {"start_hdmi_events", K::wide, "000000", P::heat, false},
             {"heat_correction_mill", K::wide, "000", P::heat, true},
-            // lane_record, lanes 0 .. 15 of heat 1 (a goal field is a 16-bit field number)
+            // lane_record, lanes 0 .. 15 of each heat (a goal field is a 16-bit field number)
             {"heat_time_mill", K::wide, "000", P::lane, true},
             {"click_time_mill", K::wide, "000", P::lane, true},
             {"goal_field", K::narrow, "000", P::lane, true},
@@ -652,34 +652,47 @@ Cls_XML_header::Mended Cls_XML_header::mend_damaged_values(
         ++lanes_held;
     // A header with no lane places at all (a hand-written or older one) is not judged here.
     const bool holds_lanes = lanes_held > 0 || find("//lane_x_0");
-    const auto in_range = [&](const HeaderValue& v, int32_t n) {
-        if (v.name == "num_heats") return n >= 0;
-        if (v.name == "num_lanes") return !holds_lanes || n <= lanes_held;
-        return true;
+    // Likewise the heats held, 1 on: a heat count past them counts records that are not
+    // there. Heat 1 is always read (put in below when missing).
+    int32_t heats_held = 0;
+    while (find("//heat_record[@id='" + std::to_string(heats_held + 1) + "']")) ++heats_held;
+    heats_held = std::max(heats_held, 1);
+    // The count a value out of its range takes instead, when its range has one.
+    const auto in_range = [&](const HeaderValue& v, int32_t n) -> std::optional<int32_t> {
+        if (v.name == "num_heats" && n > heats_held) return heats_held;
+        if (v.name == "num_lanes" && holds_lanes && n > lanes_held) return lanes_held;
+        return std::nullopt;
     };
-    std::vector<pugi::xml_node> unreadable, past_lanes;
+    const auto is_flag = [](const std::string& text) {
+        return text == "True" || text == "False" || text == "t" || text == "f";
+    };
+    std::vector<std::pair<pugi::xml_node, std::optional<int32_t>>> unreadable;
     walker.each = [&](pugi::xml_node node) {
         const HeaderValue* v = value_of(node.name());
         if (!v || v->kind == HeaderValue::Kind::text) return;
         const std::string text = node_text(node);
+        if (v->kind == HeaderValue::Kind::flag) {
+            if (!is_flag(text)) unreadable.emplace_back(node, std::nullopt);
+            return;
+        }
         try {
             const int32_t n = v->kind == HeaderValue::Kind::narrow
                                   ? kw::header::to_int16(text, v->name)
                                   : kw::header::to_int32(text, v->name);
-            if (in_range(*v, n)) return;
-            unreadable.push_back(node);
-            if (v->name == "num_lanes") past_lanes.push_back(node);
+            if (v->name == "num_heats" && n < 0)
+                unreadable.emplace_back(node, std::nullopt);
+            else if (const auto past = in_range(*v, n))
+                unreadable.emplace_back(node, past);
         } catch (const platform::VbError&) {
-            unreadable.push_back(node);
+            unreadable.emplace_back(node, std::nullopt);
         }
     };
     doc_.traverse(walker);
-    for (pugi::xml_node node : unreadable) {
+    for (const auto& [node, past] : unreadable) {
         const HeaderValue& v = *value_of(node.name());
-        const bool past = std::find(past_lanes.begin(), past_lanes.end(), node) != past_lanes.end();
         std::optional<std::string> given;
         if (fallback_of) given = fallback_of(v.name);
-        set_text(node, given ? *given : past ? std::to_string(lanes_held) : v.fallback);
+        set_text(node, given ? *given : past ? std::to_string(*past) : v.fallback);
         name_once(mended.unreadable, v.name + where(node));
     }
 
@@ -705,17 +718,22 @@ Cls_XML_header::Mended Cls_XML_header::mend_damaged_values(
         if (pugi::xml_node s = find(std::string("//") + name)) return s;
         return make(root, name, name);
     };
-    const auto heat_one = [&] {
-        if (pugi::xml_node h = find("//heat_record[@id='1']")) return h;
-        pugi::xml_node h = make(section("kelpwave"), "heat_record", "heat_record of heat 1");
-        h.append_attribute("id") = "1";
+    const auto heat_record = [&](int heat) {
+        const std::string id = std::to_string(heat);
+        if (pugi::xml_node h = find("//heat_record[@id='" + id + "']")) return h;
+        pugi::xml_node h = make(section("kelpwave"), "heat_record", "heat_record of heat " + id);
+        h.append_attribute("id") = id.c_str();
         return h;
     };
-    const auto lane_of_heat_one = [&](int lane) {
+    const auto lane_record = [&](int heat, int lane) {
         const std::string id = std::to_string(lane);
-        if (pugi::xml_node r = find("//heat_record[@id='1']//lane_record[@id='" + id + "']"))
+        if (pugi::xml_node r = find("//heat_record[@id='" + std::to_string(heat) +
+                                    "']//lane_record[@id='" + id + "']"))
             return r;
-        pugi::xml_node r = make(heat_one(), "lane_record", "lane_record of lane " + id);
+        pugi::xml_node r =
+            make(heat_record(heat), "lane_record",
+                 heat == 1 ? "lane_record of lane " + id
+                           : "lane_record of heat " + std::to_string(heat) + ", lane " + id);
         r.append_attribute("id") = id.c_str();
         return r;
     };
@@ -731,6 +749,15 @@ Cls_XML_header::Mended Cls_XML_header::mend_damaged_values(
     } catch (const platform::VbError&) {
         lanes_read = 0;
     }
+    // The heats counted, once the count itself is mended (or put in) above: each is read.
+    const auto heats_counted = [&] {
+        try {
+            return std::max<int32_t>(
+                1, kw::header::to_int16(read_text_or("//num_heats", "1"), "num_heats"));
+        } catch (const platform::VbError&) {
+            return 1;
+        }
+    };
     // This product's values are judged in a header that holds its section: one without it
     // is no recording of this product (the replay window says so).
     const bool product = static_cast<bool>(find("//kelpwave"));
@@ -757,16 +784,20 @@ Cls_XML_header::Mended Cls_XML_header::mend_damaged_values(
                 put(section("kelpwave"), v);
                 break;
             }
-            case P::heat: {
-                if (find(heat_path(1, v.name.c_str()))) break;
-                put(heat_one(), v);
-                break;
-            }
-            case P::lane:
-                for (int lane = 0; lane <= 15; ++lane) {
-                    if (find(lane_path(1, static_cast<int16_t>(lane), v.name.c_str()))) continue;
-                    put(lane_of_heat_one(lane), v);
+            case P::heat:
+                for (int heat = 1, heats = heats_counted(); heat <= heats; ++heat) {
+                    if (find(heat_path(static_cast<int16_t>(heat), v.name.c_str()))) continue;
+                    put(heat_record(heat), v);
                 }
+                break;
+            case P::lane:
+                for (int heat = 1, heats = heats_counted(); heat <= heats; ++heat)
+                    for (int lane = 0; lane <= 15; ++lane) {
+                        if (find(lane_path(static_cast<int16_t>(heat), static_cast<int16_t>(lane),
+                                           v.name.c_str())))
+                            continue;
+                        put(lane_record(heat, lane), v);
+                    }
                 break;
         }
     }

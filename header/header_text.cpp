@@ -1,9 +1,6 @@
 #include "header/header_text.h"
 
 #include <algorithm>
-#include <cfenv>
-#include <charconv>
-#include <cmath>
 #include <limits>
 
 #include "platform/cp1252.h"
@@ -53,53 +50,27 @@ size_t utf8_sequence(std::string_view s, size_t i, uint32_t& cp) {
 }
 
 int64_t to_integer(const std::string& text, const std::string& what, int64_t lo, int64_t hi) {
+    // Only the form the header's numbers are written in: an optional minus and digits.
+    // Leading zeros (a new header's "000") and blanks around it, which older readers took,
+    // are read; a sign "+", a fraction, an exponent or a blank inside are no number of the
+    // header, so the damage check and every getter refuse the same texts.
     const auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     size_t b = 0, e = text.size();
     while (b < e && is_blank(text[b])) ++b;
     while (e > b && is_blank(text[e - 1])) --e;
     std::string_view t(text.data() + b, e - b);
-    bool negative = false;
-    if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
-        negative = t[0] == '-';
-        t.remove_prefix(1);
+    const bool negative = !t.empty() && t[0] == '-';
+    if (negative) t.remove_prefix(1);
+    if (t.empty()) type_mismatch(text, what);
+    for (char c : t)
+        if (c < '0' || c > '9') type_mismatch(text, what);
+    const int64_t limit = negative ? -lo : hi;
+    int64_t v = 0;
+    for (char c : t) {
+        v = v * 10 + (c - '0');
+        if (v > limit) overflow(text, what);
     }
-    // Digits with an optional fraction and exponent; from_chars alone would accept
-    // "inf", "nan" and hexadecimal forms.
-    size_t i = 0, digits = 0;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
-    if (i < t.size() && t[i] == '.') {
-        ++i;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
-    }
-    if (digits == 0) type_mismatch(text, what);
-    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-        size_t k = i + 1;
-        if (k < t.size() && (t[k] == '+' || t[k] == '-')) ++k;
-        const size_t exp_start = k;
-        while (k < t.size() && t[k] >= '0' && t[k] <= '9') ++k;
-        if (k == exp_start) type_mismatch(text, what);
-        i = k;
-    }
-    if (i != t.size()) type_mismatch(text, what);
-
-    double v = 0;
-    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (r.ec == std::errc::result_out_of_range) {
-        // A huge negative exponent rounds to 0; a huge positive one fits no width.
-        if (t.find("e-") != std::string_view::npos || t.find("E-") != std::string_view::npos)
-            v = 0;
-        else
-            overflow(text, what);
-    } else if (r.ec != std::errc()) {
-        type_mismatch(text, what);
-    }
-    const int saved = std::fegetround();
-    std::fesetround(FE_TONEAREST);
-    double rounded = std::nearbyint(negative ? -v : v);
-    std::fesetround(saved);
-    if (!(rounded >= static_cast<double>(lo) && rounded <= static_cast<double>(hi)))
-        overflow(text, what);
-    return static_cast<int64_t>(rounded);
+    return negative ? -v : v;
 }
 
 }  // namespace

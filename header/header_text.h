@@ -22,10 +22,11 @@ bool has_windows_bytes(std::string_view bytes);
 // Whether bytes are well-formed UTF-8; on false, *bad_offset is the first bad byte.
 bool is_valid_utf8(std::string_view bytes, size_t* bad_offset = nullptr);
 
-// Reads a 16-bit or 32-bit integer as the header stores it: surrounding blanks ignored,
-// a fraction rounded to the nearest integer (halves to even). Raises error 13 for an
-// empty or non-numeric text and error 6 for a value outside the width; what names the
-// field in the error's description.
+// Reads a 16-bit or 32-bit integer as the header stores it: an optional minus and
+// decimal digits, leading zeros and surrounding blanks allowed. Raises error 13 for any
+// other text (empty, a sign "+", a fraction, an exponent, a blank inside) and error 6 for
+// a value outside the width; what names the field in the error's description. Every
+// header getter and the damage check (Cls_XML_header::mend_damaged_values) read through it.
 int16_t to_int16(const std::string& text, const std::string& what);
 int32_t to_int32(const std::string& text, const std::string& what);
 

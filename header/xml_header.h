@@ -414,9 +414,11 @@ class Cls_XML_header {
     // header's text for it (or, where a reader has a value of its own for a missing one,
     // that), where it lies, and whether its absence is damage.
     struct HeaderValue {
-        enum class Kind { text, narrow, wide };
-        // file_data, RGB_data, kelpwave; lane places (lanes 1 .. num_lanes); heat 1's
-        // record; the records of lanes 0 .. 15 of heat 1.
+        // A flag is one of the texts the program writes for it ("True", "False", or a new
+        // header's "t" and "f").
+        enum class Kind { text, flag, narrow, wide };
+        // file_data, RGB_data, kelpwave; lane places (lanes 1 .. num_lanes); the record of
+        // each heat 1 .. num_heats; the records of lanes 0 .. 15 of each of them.
         enum class Place { file_data, rgb_data, kelpwave, lane_place, heat, lane };
         std::string name;  // element name
         Kind kind;
@@ -432,8 +434,9 @@ class Cls_XML_header {
         bool empty() const { return unreadable.empty() && missing.empty(); }
     };
     // One damage policy for the header's values: each number of header_values() whose text
-    // cannot be read in its width (or is out of its range: num_heats below 0, num_lanes
-    // past the lane places held, which then takes their number) takes its fallback in
+    // cannot be read in its width (or is out of its range: num_heats below 0 or past the
+    // heat records held, num_lanes past the lane places held, which then take their
+    // number), and each flag that is none of its texts, takes its fallback in
     // memory (the one the caller gives for that name, else the table's); each required
     // value that is missing is put in its place with its fallback (a missing section or
     // record as a whole, named once). Nothing is written.
