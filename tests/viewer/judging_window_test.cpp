@@ -67,6 +67,46 @@ void write_judged_recording(const std::string& path, bool marathon = false) {
     }
 }
 
+// Sets the text of the nth element of that name in a recording's header (0: the first).
+void with_field(std::string& bytes, const std::string& name, const std::string& value,
+                int nth = 0) {
+    kw::qx3::HeaderBlock block;
+    ASSERT_TRUE(kw::qx3::parse_header_block(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                            bytes.size(), block));
+    std::string text = block.text;
+    auto from = text.find("<" + name + ">");
+    for (int i = 0; i < nth && from != std::string::npos; ++i)
+        from = text.find("<" + name + ">", from + 1);
+    ASSERT_NE(from, std::string::npos) << name;
+    const auto at = from + name.size() + 2;
+    text.replace(at, text.find("</" + name + ">", at) - at, value);
+    const auto built = kw::qx3::build_header_block(text);
+    bytes.replace(0, built.size(), reinterpret_cast<const char*>(built.data()), built.size());
+}
+
+// Gives a recording's header a second heat, a copy of heat 1, and counts it (a header of
+// two heats, as older recordings hold).
+void add_second_heat(std::string& bytes) {
+    kw::qx3::HeaderBlock block;
+    ASSERT_TRUE(kw::qx3::parse_header_block(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                            bytes.size(), block));
+    std::string text = block.text;
+    const std::string first = "<heat_record id=\"1\"";
+    const auto from = text.find(first);
+    ASSERT_NE(from, std::string::npos);
+    const std::string end = "</heat_record>";
+    const auto to = text.find(end, from) + end.size();
+    std::string second = text.substr(from, to - from);
+    second.replace(0, first.size(), "<heat_record id=\"2\"");
+    text.insert(to, second);
+    const std::string count = "<num_heats>1</num_heats>";
+    const auto at = text.find(count);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, count.size(), "<num_heats>2</num_heats>");
+    const auto built = kw::qx3::build_header_block(text);
+    bytes.replace(0, built.size(), reinterpret_cast<const char*>(built.data()), built.size());
+}
+
 // Lane results of heat 1 as the file holds them, read by a fresh file object.
 struct Stored {
     int32_t time, field;
@@ -360,22 +400,6 @@ TEST_F(Judging, ADamagedHeaderShowsItsFramesReadOnlyWithTheirOwnTimes) {
 // with its heat's data and says frames are missing.
 TEST_F(Judging, AValueThatCannotBeReadOpensReadOnlyAndIsNamedOnce) {
     g_Error_Trapping = true;  // as built: a failure would go to the error report
-    // Sets the text of the nth element of that name (0: the first).
-    const auto with_field = [](std::string& bytes, const std::string& name,
-                               const std::string& value, int nth = 0) {
-        kw::qx3::HeaderBlock block;
-        ASSERT_TRUE(kw::qx3::parse_header_block(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                                bytes.size(), block));
-        std::string text = block.text;
-        auto from = text.find("<" + name + ">");
-        for (int i = 0; i < nth && from != std::string::npos; ++i)
-            from = text.find("<" + name + ">", from + 1);
-        ASSERT_NE(from, std::string::npos) << name;
-        const auto at = from + name.size() + 2;
-        text.replace(at, text.find("</" + name + ">", at) - at, value);
-        const auto built = kw::qx3::build_header_block(text);
-        bytes.replace(0, built.size(), reinterpret_cast<const char*>(built.data()), built.size());
-    };
     // Takes the nth element that opens with "<" + open out of the header (0: the first),
     // up to its end tag.
     const auto without = [](std::string& bytes, const std::string& open, const std::string& name,
@@ -611,6 +635,78 @@ TEST_F(Judging, AValueThatCannotBeReadOpensReadOnlyAndIsNamedOnce) {
          "missing: a new recording's value is used in its place. The recording is shown "
          "read-only.",
          [&] { EXPECT_EQ(text(w.Label_heatID), "A-1"); }, 16},
+        // Numbers in a form the program never writes: no number of the header.
+        {"start_lane 1.5", [&](std::string& b) { with_field(b, "start_lane", "1.5"); },
+         "The header value start_lane cannot be read",
+         [&] { EXPECT_EQ(g_Lanes[0].Lane_number(), 1); }, 16},
+        {"lane_x_2 1e1", [&](std::string& b) { with_field(b, "lane_x_2", "1e1"); },
+         "The header value lane_x_2 cannot be read",
+         [&] {
+             ASSERT_EQ(g_Lanes.size(), 2u);
+             EXPECT_EQ(g_Lanes[1].X(), 0);
+         },
+         16},
+        {"goal_x_1 +5", [&](std::string& b) { with_field(b, "goal_x_1", "+5"); },
+         "The header value goal_x_1 cannot be read", [] {}, 16},
+        {"lane_y_1 1 2", [&](std::string& b) { with_field(b, "lane_y_1", "1 2"); },
+         "The header value lane_y_1 cannot be read",
+         [&] {
+             ASSERT_EQ(g_Lanes.size(), 2u);
+             EXPECT_EQ(g_Lanes[0].Y(), 0);
+         },
+         16},
+        {"heat_time_mill of lane 1 12340.4",
+         [&](std::string& b) { with_field(b, "heat_time_mill", "12340.4", 1); },
+         "The header value heat_time_mill of lane 1 cannot be read",
+         [&] { EXPECT_EQ(g_Lane_Results[1].time, Result_None); }, 16},
+        // A lane flag that is none of the texts written for it.
+        {"b_lanes_visible maybe", [&](std::string& b) { with_field(b, "b_lanes_visible", "maybe"); },
+         "The header value b_lanes_visible cannot be read",
+         [&] { EXPECT_TRUE(w.Chk_Show_lanemarks->isChecked()) << "as when it is missing"; }, 16},
+        // A second heat: its values and lanes are judged as heat 1's are.
+        {"heat 2 counted, its record missing",
+         [&](std::string& b) { with_field(b, "num_heats", "2"); },
+         "The header value num_heats cannot be read",
+         [&] { EXPECT_EQ(text(w.Label_heatID), "A-1"); }, 16},
+        {"heat_correction_mill of heat 2 missing",
+         [&](std::string& b) {
+             add_second_heat(b);
+             without(b, "heat_correction_mill>", "heat_correction_mill", 1);
+         },
+         "The header value heat_correction_mill of heat 2 is missing",
+         [&] {
+             EXPECT_EQ(text(w.Label_heatID), "A-1");
+             EXPECT_EQ(g_Lane_Results[1].time, 12340);
+         },
+         16},
+        {"heat_ID of heat 2 missing",
+         [&](std::string& b) {
+             add_second_heat(b);
+             without(b, "heat_ID>", "heat_ID", 1);
+         },
+         "The header value heat_ID of heat 2 is missing",
+         [&] { EXPECT_EQ(text(w.Label_heatID), "A-1"); }, 16},
+        {"the record of lane 4 of heat 2 missing",
+         [&](std::string& b) {
+             add_second_heat(b);
+             without(b, "lane_record id=\"4\"", "lane_record", 1);
+         },
+         "The header value lane_record of heat 2, lane 4 is missing",
+         [&] { EXPECT_EQ(g_Lane_Results[1].time, 12340); }, 16},
+        {"goal_field of heat 2, lane 3 missing",
+         [&](std::string& b) {
+             add_second_heat(b);
+             without(b, "goal_field>", "goal_field", 16 + 3);
+         },
+         "The header value goal_field of heat 2, lane 3 is missing",
+         [&] { EXPECT_EQ(g_Lane_Results[3].goal_field, 0) << "heat 1's own"; }, 16},
+        {"start_pc_mill of heat 2 1.5",
+         [&](std::string& b) {
+             add_second_heat(b);
+             with_field(b, "start_pc_mill", "1.5", 1);
+         },
+         "The header value start_pc_mill of heat 2 cannot be read",
+         [&] { EXPECT_EQ(text(w.Label_heatID), "A-1"); }, 16},
         {"the last record lost",
          [&](std::string& b) { b.resize(32016 + (b.size() - 32016) / 8 * 7); },
          "The end of this recording is missing: 7 of its 8 frames are in the file. It is shown "
@@ -670,8 +766,48 @@ TEST_F(Judging, AValueThatCannotBeReadOpensReadOnlyAndIsNamedOnce) {
     }
 }
 
-// Every single-value mutation of a good header (each value of it made a letter, empty or
-// past 32 bits) opens without an error report and says at most one thing; a recording
+// Values in the forms the program writes, and those older files written by it hold
+// (leading zeros, blanks around a number, a new header's "t" and "f", more heats than one),
+// open writable without a word, and a lane key writes its result.
+TEST_F(Judging, ValuesInTheFormsTheProgramWritesOpenWritable) {
+    g_Error_Trapping = true;
+    const std::pair<const char*, std::function<void(std::string&)>> cases[] = {
+        {"a header of two heats", [](std::string& b) { add_second_heat(b); }},
+        {"goal_x_1 -5, a goal placed left of the picture",
+         [](std::string& b) { with_field(b, "goal_x_1", "-5"); }},
+        {"lane_x_1 with leading zeros and blanks",
+         [](std::string& b) { with_field(b, "lane_x_1", " 0060 "); }},
+        {"flags t and False",
+         [](std::string& b) {
+             with_field(b, "b_lanes_visible", "t");
+             with_field(b, "b_show_goalline", "False");
+         }},
+    };
+    Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+    for (const auto& [name, change] : cases) {
+        SCOPED_TRACE(name);
+        write_judged_recording(path());
+        std::string bytes = kw::test::read_file(path());
+        change(bytes);
+        kw::test::write_file(path(), bytes);
+        dialogs.clear();
+        dialogs.answer_open_file(path());
+        w.item_open->trigger();
+        EXPECT_EQ(dialogs.messages().size(), 0u);
+        ASSERT_TRUE(obj_QX3_Player->File_open());
+        EXPECT_FALSE(obj_QX3_Player->Read_only());
+        ASSERT_EQ(g_Lanes.size(), 2u);
+        EXPECT_EQ(g_Lanes[0].X(), 60);
+        w.Slider_play->setValue(5);
+        QTest::keyClick(w.Slider_play, Qt::Key_1);
+        w.item_close->trigger();
+        EXPECT_EQ(stored(path(), 1).field, 5) << "the lane key's result written";
+        EXPECT_EQ(dialogs.pending(), 0u);
+    }
+}
+
+// Every single-value mutation of a good header of two heats (each value of it made a
+// letter, empty, past 32 bits or a fraction) opens without an error report and says at most one thing; a recording
 // that opens writable has read every value it holds, so a lane key then changes only
 // what a lane key changes on the good recording, and one that opens read-only keeps
 // every byte.
@@ -688,7 +824,9 @@ TEST_F(Judging, NoSingleValueMutationGivesAReportOrWritesAGuess) {
         f.Write_XML_Header();
         f.Close_File();
     }
-    const std::string good = kw::test::read_file(path());
+    // Two heats, so that the values of a heat past the first are mutated too.
+    std::string good = kw::test::read_file(path());
+    ASSERT_NO_FATAL_FAILURE(add_second_heat(good));
     const auto header_text = [](const std::string& bytes) {
         kw::qx3::HeaderBlock block;
         EXPECT_TRUE(kw::qx3::parse_header_block(reinterpret_cast<const uint8_t*>(bytes.data()),
@@ -784,7 +922,7 @@ TEST_F(Judging, NoSingleValueMutationGivesAReportOrWritesAGuess) {
     for (size_t i = 0; i < values.size(); ++i) {
         pugi::xml_node node = values[i].node();
         const std::string kept = node.child_value();
-        for (const char* to : {"Q", "", "99999999999"}) {
+        for (const char* to : {"Q", "", "99999999999", "1.5"}) {
             if (kept == to) continue;
             SCOPED_TRACE(std::string(node.name()) + " #" + std::to_string(i) + " = \"" + to + "\"");
             node.text().set(to);
