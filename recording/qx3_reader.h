@@ -59,7 +59,8 @@ class Qx3Reader {
     std::vector<uint8_t> buf_;  // the whole record last read
 };
 
-// The header's number text, held to 16 bits; 0 when it is no number.
+// The header's number text as a 16-bit number (kw::header::to_int16); 0 when it is no
+// number of 16 bits.
 int16_t qx3_number(const std::string& text);
 
 }  // namespace kw::rec

@@ -2,15 +2,17 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "header/header_text.h"
+#include "platform/vb_error.h"
 #include "recording/qx3_reader.h"
 
 namespace kw::rec {
 
 int16_t qx3_number(const std::string& text) {
+    // The header's one number reader, so this takes what the damage check takes.
     try {
-        const long v = std::stol(text);
-        return static_cast<int16_t>(std::clamp<long>(v, INT16_MIN, INT16_MAX));
-    } catch (const std::exception&) {
+        return kw::header::to_int16(text, "qx3_number");
+    } catch (const platform::VbError&) {
         return 0;
     }
 }
