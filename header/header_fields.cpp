@@ -545,7 +545,8 @@ const std::vector<Cls_XML_header::HeaderValue>& Cls_XML_header::header_values() 
             {"prog_minor", K::text, "", P::file_data, true},
             {"prog_revision", K::text, "", P::file_data, true},
             {"file_comment1", K::text, "0000", P::file_data, true},
-            {"hdr_spare1", K::narrow, "0000", P::file_data, true},  // the top delimiter
+            // the top delimiter, "0000" for none; F1 writes the Y clicked with its fraction
+            {"hdr_spare1", K::decimal, "0000", P::file_data, true},
             // RGB_data (the JPEG quality is read as "0000" when missing)
             {"RGB_X", K::narrow, "000", P::rgb_data, true},
             {"RGB_Y", K::narrow, "000", P::rgb_data, true},
@@ -678,6 +679,8 @@ Cls_XML_header::Mended Cls_XML_header::mend_damaged_values(
         try {
             const int32_t n = v->kind == HeaderValue::Kind::narrow
                                   ? kw::header::to_int16(text, v->name)
+                              : v->kind == HeaderValue::Kind::decimal
+                                  ? kw::header::decimal_to_int16(text, v->name)
                                   : kw::header::to_int32(text, v->name);
             if (v->name == "num_heats" && n < 0)
                 unreadable.emplace_back(node, std::nullopt);

@@ -1,6 +1,9 @@
 #include "header/header_text.h"
 
 #include <algorithm>
+#include <cfenv>
+#include <charconv>
+#include <cmath>
 #include <limits>
 
 #include "platform/cp1252.h"
@@ -73,6 +76,52 @@ int64_t to_integer(const std::string& text, const std::string& what, int64_t lo,
     return negative ? -v : v;
 }
 
+// A number written with a fraction (QString::number(y, 'g', 7): "428.7273", "-3.5",
+// "1e-05"), rounded half to even.
+int64_t decimal_to_integer(const std::string& text, const std::string& what, int64_t lo,
+                           int64_t hi) {
+    const auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t b = 0, e = text.size();
+    while (b < e && is_blank(text[b])) ++b;
+    while (e > b && is_blank(text[e - 1])) --e;
+    const std::string_view t(text.data() + b, e - b);
+    size_t i = !t.empty() && t[0] == '-' ? 1 : 0;
+    const size_t first_digit = i;
+    while (i < t.size() && is_digit(t[i])) ++i;
+    if (i == first_digit) type_mismatch(text, what);
+    if (i < t.size() && t[i] == '.') {
+        const size_t k = ++i;
+        while (i < t.size() && is_digit(t[i])) ++i;
+        if (i == k) type_mismatch(text, what);
+    }
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        const size_t k = i;
+        while (i < t.size() && is_digit(t[i])) ++i;
+        if (i == k) type_mismatch(text, what);
+    }
+    if (i != t.size()) type_mismatch(text, what);
+    double v = 0;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (r.ec == std::errc::result_out_of_range) {
+        // A huge negative exponent is 0; a huge positive one fits no width.
+        if (t.find("e-") == std::string_view::npos && t.find("E-") == std::string_view::npos)
+            overflow(text, what);
+        v = 0;
+    } else if (r.ec != std::errc()) {
+        type_mismatch(text, what);
+    }
+    const int saved = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    const double rounded = std::nearbyint(v);
+    std::fesetround(saved);
+    if (!(rounded >= static_cast<double>(lo) && rounded <= static_cast<double>(hi)))
+        overflow(text, what);
+    return static_cast<int64_t>(rounded);
+}
+
 }  // namespace
 
 std::string to_latin1(std::string_view utf8) {
@@ -142,6 +191,12 @@ bool is_valid_utf8(std::string_view bytes, size_t* bad_offset) {
 int16_t to_int16(const std::string& text, const std::string& what) {
     return static_cast<int16_t>(to_integer(text, what, std::numeric_limits<int16_t>::min(),
                                            std::numeric_limits<int16_t>::max()));
+}
+
+int16_t decimal_to_int16(const std::string& text, const std::string& what) {
+    return static_cast<int16_t>(decimal_to_integer(text, what,
+                                                   std::numeric_limits<int16_t>::min(),
+                                                   std::numeric_limits<int16_t>::max()));
 }
 
 int32_t to_int32(const std::string& text, const std::string& what) {

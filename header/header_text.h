@@ -29,5 +29,9 @@ bool is_valid_utf8(std::string_view bytes, size_t* bad_offset = nullptr);
 // header getter and the damage check (Cls_XML_header::mend_damaged_values) read through it.
 int16_t to_int16(const std::string& text, const std::string& what);
 int32_t to_int32(const std::string& text, const std::string& what);
+// The one 16-bit value the program writes with a fraction, the top delimiter's Y as it was
+// clicked ("428.7273", QString::number(y, 'g', 7)): an optional minus, digits, an optional
+// fraction and exponent, rounded half to even. Errors as above.
+int16_t decimal_to_int16(const std::string& text, const std::string& what);
 
 }  // namespace kw::header

@@ -415,8 +415,8 @@ class Cls_XML_header {
     // that), where it lies, and whether its absence is damage.
     struct HeaderValue {
         // A flag is one of the texts the program writes for it ("True", "False", or a new
-        // header's "t" and "f").
-        enum class Kind { text, flag, narrow, wide };
+        // header's "t" and "f"); a decimal is a 16-bit number written with a fraction.
+        enum class Kind { text, flag, narrow, wide, decimal };
         // file_data, RGB_data, kelpwave; lane places (lanes 1 .. num_lanes); the record of
         // each heat 1 .. num_heats; the records of lanes 0 .. 15 of each of them.
         enum class Place { file_data, rgb_data, kelpwave, lane_place, heat, lane };

@@ -61,7 +61,11 @@ void Qx3Reader::read_record(int32_t n, bool with_data, bool& bad) {
 
 void Qx3Reader::read_top_delimiter() {
     const std::string text = rec_.doc().Hdr_spare1();
-    top_delim_y = text == "0000" ? 0 : qx3_number(text);
+    try {
+        top_delim_y = text == "0000" ? 0 : kw::header::decimal_to_int16(text, "hdr_spare1");
+    } catch (const platform::VbError&) {
+        top_delim_y = 0;
+    }
 }
 
 void Qx3Reader::clear() {

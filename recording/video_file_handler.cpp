@@ -12,6 +12,7 @@
 #include "core/globals.h"
 #include "core/time_utils.h"
 #include "core/trace.h"
+#include "header/header_text.h"
 #include "platform/dialogs.h"
 #include "platform/vb_error.h"
 #include "recording/capture_texts.h"
@@ -678,12 +679,9 @@ void cls_VideoFile_handler::Measured_fps(int16_t fps) {
 }
 
 int16_t cls_VideoFile_handler::Measured_fps() {
-    const std::string t = header().RGB_fps();
     try {
-        const long v = std::stol(t);
-        if (v < INT16_MIN || v > INT16_MAX) throw std::out_of_range("fps");
-        return static_cast<int16_t>(v);
-    } catch (const std::exception&) {
+        return kw::header::to_int16(header().RGB_fps(), "RGB_fps");
+    } catch (const platform::VbError&) {
         throw platform::VbError(13, "Measured_fps", "Type mismatch");
     }
 }

@@ -373,6 +373,24 @@ TEST_F(HeaderTest, NumberConversions) {
             EXPECT_EQ(got, c.value) << '"' << c.text << '"';
         }
     }
+    // The top delimiter's Y, written with the fraction it was clicked at.
+    const Case decimals[] = {
+        {"428.7273", false, 429, 0}, {"2.5", false, 2, 0},   {"-3.5", false, -4, 0},
+        {" 0020 ", false, 20, 0},    {"1e-05", false, 0, 0}, {"1.5e+2", false, 150, 0},
+        {"+7", false, 0, 13},        {"1 2", false, 0, 13},  {".5", false, 0, 13},
+        {"5.", false, 0, 13},        {"top", false, 0, 13},  {"", false, 0, 13},
+        {"1e", false, 0, 13},        {"1,5", false, 0, 13},  {"32767.5", false, 0, 6},
+        {"1e999", false, 0, 6},
+    };
+    for (const auto& c : decimals) {
+        int16_t got = 0;
+        const int32_t err =
+            error_number([&] { got = kw::header::decimal_to_int16(c.text, "//hdr_spare1"); });
+        EXPECT_EQ(err, c.error) << '"' << c.text << '"';
+        if (c.error == 0) {
+            EXPECT_EQ(got, c.value) << '"' << c.text << '"';
+        }
+    }
 }
 
 TEST_F(HeaderTest, MissingRecordsFailAndLeaveTheDocumentAlone) {

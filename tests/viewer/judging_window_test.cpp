@@ -782,6 +782,8 @@ TEST_F(Judging, ValuesInTheFormsTheProgramWritesOpenWritable) {
              with_field(b, "b_lanes_visible", "t");
              with_field(b, "b_show_goalline", "False");
          }},
+        // F1 on a picture shown scaled writes the Y clicked with its fraction.
+        {"hdr_spare1 428.7273", [](std::string& b) { with_field(b, "hdr_spare1", "428.7273"); }},
     };
     Frm_vazad_2& w = platform::form<Frm_vazad_2>();
     for (const auto& [name, change] : cases) {
@@ -798,6 +800,9 @@ TEST_F(Judging, ValuesInTheFormsTheProgramWritesOpenWritable) {
         EXPECT_FALSE(obj_QX3_Player->Read_only());
         ASSERT_EQ(g_Lanes.size(), 2u);
         EXPECT_EQ(g_Lanes[0].X(), 60);
+        if (std::string_view(name).rfind("hdr_spare1", 0) == 0) {
+            EXPECT_EQ(obj_QX3_Player->RGB_Topdelim_Y(), 429) << "rounded, as the check reads it";
+        }
         w.Slider_play->setValue(5);
         QTest::keyClick(w.Slider_play, Qt::Key_1);
         w.item_close->trigger();
