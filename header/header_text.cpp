@@ -194,8 +194,7 @@ int16_t to_int16(const std::string& text, const std::string& what) {
 }
 
 int16_t decimal_to_int16(const std::string& text, const std::string& what) {
-    return static_cast<int16_t>(decimal_to_integer(text, what,
-                                                   std::numeric_limits<int16_t>::min(),
+    return static_cast<int16_t>(decimal_to_integer(text, what, std::numeric_limits<int16_t>::min(),
                                                    std::numeric_limits<int16_t>::max()));
 }
 

@@ -660,7 +660,8 @@ TEST_F(Judging, AValueThatCannotBeReadOpensReadOnlyAndIsNamedOnce) {
          "The header value heat_time_mill of lane 1 cannot be read",
          [&] { EXPECT_EQ(g_Lane_Results[1].time, Result_None); }, 16},
         // A lane flag that is none of the texts written for it.
-        {"b_lanes_visible maybe", [&](std::string& b) { with_field(b, "b_lanes_visible", "maybe"); },
+        {"b_lanes_visible maybe",
+         [&](std::string& b) { with_field(b, "b_lanes_visible", "maybe"); },
          "The header value b_lanes_visible cannot be read",
          [&] { EXPECT_TRUE(w.Chk_Show_lanemarks->isChecked()) << "as when it is missing"; }, 16},
         // A second heat: its values and lanes are judged as heat 1's are.
@@ -812,10 +813,10 @@ TEST_F(Judging, ValuesInTheFormsTheProgramWritesOpenWritable) {
 }
 
 // Every single-value mutation of a good header of two heats (each value of it made a
-// letter, empty, past 32 bits or a fraction) opens without an error report and says at most one thing; a recording
-// that opens writable has read every value it holds, so a lane key then changes only
-// what a lane key changes on the good recording, and one that opens read-only keeps
-// every byte.
+// letter, empty, past 32 bits or a fraction) opens without an error report and says at
+// most one thing; a recording that opens writable has read every value it holds, so a
+// lane key then changes only what a lane key changes on the good recording, and one that
+// opens read-only keeps every byte.
 TEST_F(Judging, NoSingleValueMutationGivesAReportOrWritesAGuess) {
     g_Error_Trapping = true;
     write_judged_recording(path());
