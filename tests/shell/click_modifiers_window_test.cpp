@@ -172,6 +172,9 @@ TEST_F(ClickModifiers, EveryPathTakesTheModifierTheClickCarried) {
         {"registration window: a Heat ID box adds its row", keys::VK_CONTROL,
          Qt::ControlModifier, [&] { QTest::mouseClick(reg.Text_heat[1], Qt::LeftButton); },
          mouse(reg.Text_heat[2]), [&] { return reg.Is_Selected(1); }},
+        {"registration window: a start box takes the time now", keys::VK_CONTROL,
+         Qt::ControlModifier, [&] { reg.Text_start[3]->clear(); }, mouse(reg.Text_start[3]),
+         [&] { return !reg.Text_start[3]->text().isEmpty(); }},
         {"Set Time window: Find Heat adds the competitor's row", keys::VK_CONTROL,
          Qt::ControlModifier,
          [&] {
