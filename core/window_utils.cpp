@@ -260,6 +260,12 @@ class CloseGuard : public QObject {
 
 namespace kw {
 
+Qt::KeyboardModifiers held_at_click(const QInputEvent* event) {
+    // Qt keeps the modifiers of each input event it delivers, as the window system sent
+    // them with it.
+    return event ? event->modifiers() : QGuiApplication::keyboardModifiers();
+}
+
 void guard_close_requests(QWidget& window) {
     if (window.findChild<CloseGuard*>("kw_close_guard", Qt::FindDirectChildrenOnly)) return;
     window.installEventFilter(new CloseGuard(window));

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <QtCore/qnamespace.h>
+
 #include "platform/gdi.h"
 
+class QInputEvent;
 class QWidget;
 namespace platform {
 class Form;
@@ -104,6 +107,13 @@ bool Is_In_IDE();
 void No_Operation();
 
 namespace kw {
+
+// The modifiers a click carried (also a menu opened by the mouse or by its Alt key, and a
+// key that moved the field): those of `event` when the handler has it, else those of the
+// input event being delivered. Never the keyboard's state when the program gets round to
+// the click: a click that waited behind other work may find a modifier let go or pressed
+// since. The paths that ask it are listed in docs/architecture.md.
+Qt::KeyboardModifiers held_at_click(const QInputEvent* event = nullptr);
 
 // Cuts text into lines, each the shortest beginning whose measured width reaches
 // limit (at least one character), the rest when it stays below.

@@ -48,7 +48,7 @@ bool marathon_wanted() {
 }
 
 bool ctrl_held(const QMouseEvent* me) {
-    return (me && (me->modifiers() & Qt::ControlModifier)) || Ctrl_Is_Down();
+    return (kw::held_at_click(me) & Qt::ControlModifier) != 0;
 }
 
 std::string text_of(const QLineEdit* box) {
@@ -544,7 +544,7 @@ void Form_Kelpwave_marathon::Deselect_all_Heats() {
 }
 
 void Form_Kelpwave_marathon::Text_heat_Click(int row) {
-    click_row(row, Ctrl_Is_Down(), false);
+    click_row(row, ctrl_held(nullptr), false);
 }
 
 void Form_Kelpwave_marathon::click_row(int row, bool ctrl, bool clicked_here) {

@@ -180,7 +180,7 @@ bool Frm_results::Check_Export_Folder() {
 
 void Frm_results::Cmd_export_Click() {
     kw::trapped("Cmd_export_Click of Form Frm_results", [&] {
-        if (Alt_Is_Down())
+        if (kw::held_at_click() & Qt::AltModifier)
             alternative_name_ = platform::dialogs::InputBox("Give alternative export file name",
                                                             "Enter filename", "Heat" + shown_heat_);
         if (!Check_Export_Folder()) return;

@@ -285,11 +285,11 @@ void frmAbout::Label_userapp_Click() {
 }
 
 void frmAbout::Picture_company_Click() {
-    if (Ctrl_Is_Down()) platform::form<Frm_vazad_2>().menu_specials->menuAction()->setVisible(true);
+    if (kw::held_at_click() & Qt::ControlModifier) platform::form<Frm_vazad_2>().menu_specials->menuAction()->setVisible(true);
 }
 
 void frmAbout::Menu_Form_Click() {
-    menu_debug->menuAction()->setVisible(Ctrl_Is_Down());
+    menu_debug->menuAction()->setVisible(kw::held_at_click() & Qt::ControlModifier);
 }
 
 void frmAbout::item_print_Click() {

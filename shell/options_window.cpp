@@ -293,7 +293,7 @@ void Form_Kelpwave_Full_Startup::Command_Go_Click() {
 }
 
 void Form_Kelpwave_Full_Startup::menu_form_Click() {
-    if (!Alt_Is_Down()) return;
+    if (!(kw::held_at_click() & Qt::AltModifier)) return;
     QAction* debug = Menu_debug->menuAction();
     debug->setVisible(!debug->isVisible());
 }

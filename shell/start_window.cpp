@@ -267,7 +267,7 @@ void Form_HDMI_marathon_Startup::Command_Change_Params_Click() {
 }
 
 void Form_HDMI_marathon_Startup::menu_form_click() {
-    if (Ctrl_Is_Down()) menu_debug->menuAction()->setVisible(true);
+    if (kw::held_at_click() & Qt::ControlModifier) menu_debug->menuAction()->setVisible(true);
 }
 
 void Form_HDMI_marathon_Startup::item_exit_Click() {

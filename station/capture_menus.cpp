@@ -306,7 +306,7 @@ std::string Form_capture_multi_file::active_control_name() const {
 // --- menus ---------------------------------------------------------------------------------
 
 void Form_capture_multi_file::menu_form_Click() {
-    if (!Alt_Is_Down()) return;
+    if (!(kw::held_at_click() & Qt::AltModifier)) return;
     QAction* debug = Menu_debug->menuAction();
     QAction* specials = menu_specials->menuAction();
     debug->setVisible(!debug->isVisible());
@@ -314,7 +314,7 @@ void Form_capture_multi_file::menu_form_Click() {
 }
 
 void Form_capture_multi_file::menu_debug_Click() {
-    if (!Alt_Is_Down()) return;
+    if (!(kw::held_at_click() & Qt::AltModifier)) return;
     Menu_debug->menuAction()->setVisible(false);
     // The menu that was opening closes with its title.
     QTimer::singleShot(0, Menu_debug, [m = Menu_debug] { m->hide(); });

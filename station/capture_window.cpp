@@ -311,9 +311,8 @@ void Form_capture_multi_file::build_panel(int i) {
     connect(p.Command_abort, &QPushButton::clicked, this,
             [this, panel_index] { Command_abort_Click(panel_index); });
     connect(p.Command_Finish, &QPushButton::clicked, this, [this, panel_index] {
-        // Emitted while the click's release (or Space) is handled: the modifiers
-        // are the ones that event carried.
-        Command_Finish_Click(panel_index, QGuiApplication::keyboardModifiers());
+        // Emitted while the click's release (or Space) is handled.
+        Command_Finish_Click(panel_index, kw::held_at_click());
     });
 }
 

@@ -293,7 +293,7 @@ void Frm_fullscreen::build_menus() {
     bar->hide();
 
     connect(menu_form, &QMenu::aboutToShow, this, [this] {
-        if (Alt_Is_Down()) menuBar()->setVisible(!menuBar()->isVisible());
+        if (kw::held_at_click() & Qt::AltModifier) menuBar()->setVisible(!menuBar()->isVisible());
     });
     connect(item_full_preview, &QAction::triggered, this, [this] { item_full_preview_Click(); });
     connect(item_reset_positions, &QAction::triggered, this, [this] {

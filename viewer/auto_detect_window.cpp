@@ -205,7 +205,7 @@ void Form_Auto_detect::build() {
     item_show_debug->setCheckable(true);
     connect(item_show_debug, &QAction::triggered, this, [this] { item_show_debug_Click(); });
     connect(menu_form, &QMenu::aboutToShow, this, [this] {
-        if (Ctrl_Is_Down())
+        if (kw::held_at_click() & Qt::ControlModifier)
             menu_debug->menuAction()->setVisible(!menu_debug->menuAction()->isVisible());
     });
     menu_debug = menuBar()->addMenu("Debug");

@@ -51,7 +51,7 @@ void Frm_vazad_2::Slider_play_Scroll() {
         set_slider(1);
         Write_Eventlog("!!! Slider_play.value = 0" + obj_QX3_Player->File_name());
     }
-    Slider_play->setSingleStep(Ctrl_Is_Down() ? 4 : 1);
+    Slider_play->setSingleStep(kw::held_at_click() & Qt::ControlModifier ? 4 : 1);
     if (m_Scroll_Busy || g_Capture_Running) return;
     const kw::ScopedFlag release(m_Scroll_Busy);
     kw::trapped("Slider_play_Scroll of Form frm_vazad_2", [&] {

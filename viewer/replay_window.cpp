@@ -841,7 +841,7 @@ void Frm_vazad_2::Activate_Marathon() {
 // --- menus ----------------------------------------------------------------------------
 
 void Frm_vazad_2::menu_form_Click() {
-    if (!Alt_Is_Down()) return;
+    if (!(kw::held_at_click() & Qt::AltModifier)) return;
     QAction* extras = menu_extras->menuAction();
     QAction* debug = menu_debug->menuAction();
     extras->setVisible(!extras->isVisible());
@@ -849,7 +849,7 @@ void Frm_vazad_2::menu_form_Click() {
 }
 
 void Frm_vazad_2::menu_help_Click() {
-    if (Ctrl_Is_Down()) menu_specials->menuAction()->setVisible(true);
+    if (kw::held_at_click() & Qt::ControlModifier) menu_specials->menuAction()->setVisible(true);
 }
 
 void Frm_vazad_2::item_video_capture_Click() {

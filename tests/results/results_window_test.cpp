@@ -147,17 +147,15 @@ TEST_F(ResultsWindow, CsvExportOfTheShownHeat) {
 // The name typed with Alt held serves one CSV export and cannot lead out of the folder.
 TEST_F(ResultsWindow, AlternativeNameOnceAndInsideTheFolder) {
     Frm_results& r = open(kThreeBoats);
-    platform::keys::set_down(platform::keys::VK_MENU, true);
     dialogs.answer_input("../../Final-A");
-    r.Cmd_export->click();
-    platform::keys::set_down(platform::keys::VK_MENU, false);
+    QTest::mouseClick(r.Cmd_export, Qt::LeftButton, Qt::AltModifier);
     const auto& input = dialogs.shown().back();
     ASSERT_EQ(input.prompt, "Give alternative export file name");
     EXPECT_EQ(input.title, "Enter filename");
     EXPECT_EQ(input.initial, "HeatA-1");
     EXPECT_TRUE(fs::exists(export_dir / "______Final_A.csv"));
     EXPECT_FALSE(fs::exists(temp_dir().parent_path() / "Final-A.csv"));
-    r.Cmd_export->click();
+    QTest::mouseClick(r.Cmd_export, Qt::LeftButton);
     EXPECT_TRUE(fs::exists(export_dir / "KW_Result_HeatA_1.csv")) << "the normal name again";
 }
 

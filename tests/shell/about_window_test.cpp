@@ -32,6 +32,7 @@
 #include "shell/wiring.h"
 #include "station/capture_window.h"
 #include "tests/support/fixture.h"
+#include "tests/support/menu_title.h"
 #include "viewer/replay_window.h"
 
 namespace fs = std::filesystem;
@@ -94,10 +95,6 @@ class AboutWindow : public kw::test::Fixture {
                             Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(w, &press);
         QApplication::sendEvent(w, &release);
-    }
-    static void open_menu(QMenu* menu) {
-        menu->popup(QPoint(0, 0));
-        menu->hide();
     }
 
     AutoHideTaskbar taskbar;
@@ -196,11 +193,9 @@ TEST_F(AboutWindow, TheDataFolderLinkOpensExactlyThatFolder) {
 TEST_F(AboutWindow, FormMenuFollowsTheCtrlKey) {
     Do_about();
     frmAbout& a = about();
-    platform::keys::set_down(platform::keys::VK_CONTROL, true);
-    open_menu(a.Menu_Form);
+    kw::test::click_menu_title(a, a.Menu_Form, Qt::ControlModifier);
     EXPECT_TRUE(a.menu_debug->menuAction()->isVisible());
-    platform::keys::set_down(platform::keys::VK_CONTROL, false);
-    open_menu(a.Menu_Form);
+    kw::test::click_menu_title(a, a.Menu_Form);
     EXPECT_FALSE(a.menu_debug->menuAction()->isVisible());
 
     clock.set_now({2026, 3, 7, 9, 5, 4, 0, 6});
@@ -340,9 +335,7 @@ TEST_F(AboutWindow, CompanyPictureWithCtrlShowsTheReplayWindowsSpecials) {
     replay.menu_specials->menuAction()->setVisible(false);
     click(about().Picture_company);
     EXPECT_FALSE(replay.menu_specials->menuAction()->isVisible());
-    platform::keys::set_down(platform::keys::VK_CONTROL, true);
-    click(about().Picture_company);
-    platform::keys::set_down(platform::keys::VK_CONTROL, false);
+    QTest::mouseClick(about().Picture_company, Qt::LeftButton, Qt::ControlModifier);
     EXPECT_TRUE(replay.menu_specials->menuAction()->isVisible());
 }
 
@@ -354,9 +347,9 @@ TEST_F(AboutWindow, OperationsBoundToNoControl) {
     replay.menu_specials->menuAction()->setVisible(false);
     about().picIcon_Click();
     EXPECT_FALSE(replay.menu_specials->menuAction()->isVisible());
-    platform::keys::set_down(platform::keys::VK_CONTROL, true);
+    QTest::keyPress(&about(), Qt::Key_Control, Qt::ControlModifier);
     about().picIcon_Click();
-    platform::keys::set_down(platform::keys::VK_CONTROL, false);
+    QTest::keyRelease(&about(), Qt::Key_Control, Qt::NoModifier);
     EXPECT_TRUE(replay.menu_specials->menuAction()->isVisible());
 
     dialogs.answer_msgbox();

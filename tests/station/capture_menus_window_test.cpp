@@ -26,6 +26,7 @@
 #include "station/capture_window.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/fixture.h"
+#include "tests/support/menu_title.h"
 #include "viewer/replay_window.h"
 
 namespace fs = std::filesystem;
@@ -184,15 +185,13 @@ TEST_P(CaptureMenusModes, DebugAndSpecialsShowInADevelopmentRunAndWithAlt) {
 
     open_menu(w->menu_form);  // without Alt nothing changes
     EXPECT_EQ(titles(), as_built() ? built : all);
-    platform::keys::set_down(platform::keys::VK_MENU, true);
-    open_menu(w->menu_form);
+    kw::test::click_menu_title(*w, w->menu_form, Qt::AltModifier);
     EXPECT_EQ(titles(), as_built() ? all : built);
     if (as_built()) {
-        open_menu(w->Menu_debug);
+        kw::test::click_menu_title(*w, w->Menu_debug, Qt::AltModifier);
         EXPECT_FALSE(w->Menu_debug->menuAction()->isVisible());
         EXPECT_TRUE(w->menu_specials->menuAction()->isVisible());
     }
-    platform::keys::set_down(platform::keys::VK_MENU, false);
 }
 
 // "Test_heatstatus" writes heat H55 "Initialized" next to the settings file; "Update

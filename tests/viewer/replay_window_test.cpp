@@ -37,6 +37,7 @@
 #include "station/capture_window.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/fixture.h"
+#include "tests/support/menu_title.h"
 #include "tests/support/recordings.h"
 #include "tests/support/replay_fixture.h"
 
@@ -131,12 +132,6 @@ bool drop(QWidget* w, const std::vector<std::string>& files) {
     QDropEvent e(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     target.event(&e);
     return true;
-}
-
-// Opens a menu as the mouse does (its about-to-show runs) and closes it again.
-void open_menu(QMenu* menu) {
-    menu->popup(QPoint(0, 0));
-    menu->hide();
 }
 
 // A common monitor, whatever the test machine's screen.
@@ -598,18 +593,14 @@ TEST_F(ReplayWindow, LoadCaptionsMenusAndStoredPosition) {
 
     // Alt on the Form menu toggles Extras and Debug; Ctrl on Help shows Specials.
     w.menu_debug->menuAction()->setVisible(true);
-    platform::keys::set_down(platform::keys::VK_MENU, true);
-    open_menu(w.menu_form);
+    kw::test::click_menu_title(w, w.menu_form, Qt::AltModifier);
     EXPECT_TRUE(w.menu_extras->menuAction()->isVisible());
     EXPECT_FALSE(w.menu_debug->menuAction()->isVisible());
-    platform::keys::set_down(platform::keys::VK_MENU, false);
-    open_menu(w.menu_form);
+    kw::test::click_menu_title(w, w.menu_form);
     EXPECT_TRUE(w.menu_extras->menuAction()->isVisible());
-    open_menu(w.menu_help);
+    kw::test::click_menu_title(w, w.menu_help);
     EXPECT_FALSE(w.menu_specials->menuAction()->isVisible());
-    platform::keys::set_down(platform::keys::VK_CONTROL, true);
-    open_menu(w.menu_help);
-    platform::keys::set_down(platform::keys::VK_CONTROL, false);
+    kw::test::click_menu_title(w, w.menu_help, Qt::ControlModifier);
     EXPECT_TRUE(w.menu_specials->menuAction()->isVisible());
 
     // Menus in the bar's order.
