@@ -223,9 +223,10 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
         if (!still_mine(opens)) return;
         cls_VideoFile_handler& f = player();
         if (!f.File_open()) {
-            // Changed on disk since it was judged: refused as it opened.
+            // Changed on disk since it was judged: refused (and said) as it opened.
             m_Current_File.clear();
             Update_Form_Caption();
+            Tell_Open_Refused({});
             return;
         }
         what_to_do_.clear();
@@ -433,6 +434,7 @@ void Frm_vazad_2::Close_File() {
 
 void Frm_vazad_2::item_close_Click() {
     Close_File();
+    what_to_do_.clear();
     Frm_results& results = platform::form<Frm_results>();
     results.Clear_Results();
     results.Clear_Heat_Data();
