@@ -86,6 +86,7 @@ class HeldMessages {
     HeldMessages* outer_;
     std::vector<std::string> kept_;
 };
+
 // Returns the typed text, or the empty text when cancelled.
 std::string InputBox(const std::string& prompt, const std::string& title = "",
                      const std::string& def = "");
