@@ -548,19 +548,19 @@ namespace {
 
 void show_field_of(const std::string& file, int32_t field) {
     if (file.empty()) return;
-    // The recording on screen stays when the other one is gone: an override then still
-    // stores what is shown.
-    if (!FileExists(file)) {
-        MsgBox("File does not exist!\r\n" + file);
-        return;
-    }
     Frm_vazad_2* v = kw::viewer::replay_window_if_loaded();
     if (!v) {
+        if (!FileExists(file)) {
+            MsgBox("File does not exist!\r\n" + file);
+            return;
+        }
         if (obj_QX3_Player) obj_QX3_Player->Open_File(file, 0);
         return;
     }
     // Opened by the replay window, the slider takes this recording's range: else the
-    // field would be clamped to the range of the one shown before.
+    // field would be clamped to the range of the one shown before. A file it refuses (one
+    // gone meanwhile) leaves the recording on screen: an override then still stores what
+    // is shown.
     v->Handle_Open_File(file);
     if (v->current_file() != file) return;
     v->Slider_play->setValue(field);

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QTreeView>
 #include <algorithm>
+#include <utility>
 
 #include "platform/form.h"
 #include "platform/keys.h"
@@ -280,7 +281,20 @@ void keep_above_program_windows(QWidget& modal) {
 }
 void set_default_title(const std::string& title) { g_default_title = title; }
 
+namespace {
+HeldMessages* g_held = nullptr;
+}  // namespace
+
+HeldMessages::HeldMessages() : outer_(g_held) { g_held = this; }
+HeldMessages::~HeldMessages() { g_held = outer_; }
+
+std::vector<std::string> HeldMessages::take() { return std::exchange(kept_, {}); }
+
 int MsgBox(const std::string& prompt, int style, const std::string& title) {
+    if (g_held) {
+        g_held->kept_.push_back(prompt);
+        return vbOK;
+    }
     return ask({Kind::MsgBox, prompt, title, style, "", ""}).button;
 }
 

@@ -68,6 +68,25 @@ void set_backend(Backend* backend);
 void keep_above_program_windows(QWidget& modal);
 
 int MsgBox(const std::string& prompt, int style = vbOKOnly, const std::string& title = "");
+
+// While one lives, message boxes are kept instead of shown, each answered OK: a check that
+// reads a file before anything changes says what it found only when that decides. Nested
+// holds keep into the innermost.
+class HeldMessages {
+  public:
+    HeldMessages();
+    ~HeldMessages();
+    HeldMessages(const HeldMessages&) = delete;
+    HeldMessages& operator=(const HeldMessages&) = delete;
+    // The texts kept so far, in order; the hold goes on.
+    std::vector<std::string> take();
+
+  private:
+    friend int MsgBox(const std::string&, int, const std::string&);
+    HeldMessages* outer_;
+    std::vector<std::string> kept_;
+};
+
 // Returns the typed text, or the empty text when cancelled.
 std::string InputBox(const std::string& prompt, const std::string& title = "",
                      const std::string& def = "");

@@ -521,6 +521,7 @@ void Form_capture_multi_file::Open_Capture_For_Replay() {
                 "No recording captured yet to replay.\r\nCapture the finishes first, or open a "
                 "recording with Ctrl+O.",
                 dlg::vbInformation);
+            replay.Tell_Open_Refused({});
             return;
         }
         if (m_Capturing && m_Capture_Panel >= 0 && path == m_Heat[idx(m_Capture_Panel)].path) {
@@ -531,6 +532,7 @@ void Form_capture_multi_file::Open_Capture_For_Replay() {
                             "\r\nIt opens here once the capture is off: switch it off, then "
                             "\"Video Capture\" and \"Video   Replay\".",
                         dlg::vbInformation);
+            replay.Tell_Open_Refused({});
             return;
         }
         // Opened again when it is open already: the frames captured since are in it, and

@@ -1,9 +1,11 @@
 // Opening and closing recordings in the replay window.
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string_view>
 #include <utility>
@@ -93,10 +95,115 @@ Identification header_identification(const std::string& path) {
                                                                    : Identification::other_product;
 }
 
+// Why a file object's open recording is not one to show here: the message (empty where
+// the reader said it as it opened); nullopt when it is.
+std::optional<std::string> refusal_of(cls_VideoFile_handler& f, const std::string& path) {
+    // A damaged header was read from the records of our own format: its frames are shown.
+    // A header naming this product without holding its section is not one either.
+    if ((!f.is_Kelpwave() || !f.holds_kelpwave_section()) && !f.header_damaged())
+        return std::string("Not a valid kelpWave file!");
+    if (f.Num_Frames() > kMaxFrames)
+        return path + "\r\nToo many video frames in this file! At most " +
+               std::to_string(kMaxFrames) + " can be shown.";
+    // A damaged header without a whole frame was said so as it opened.
+    if (f.Num_Frames() == 0)
+        return f.header_damaged() ? std::string() : path + "\r\nNo video frames in this file!";
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::vector<std::string>> Frm_vazad_2::Open_Refused(const std::string& path) {
+    if (!FileExists(path)) {
+        // A pipe or a device would block the open: it is named, not opened.
+        const std::string kind = kw::not_a_file_kind(path);
+        return std::vector<std::string>{kind.empty()
+                                            ? "File does not exist!\r\n" + path
+                                            : path + "\r\nis " + kind + ", not a recording file!"};
+    }
+    if (header_identification(path) == Identification::other_product)
+        return std::vector<std::string>{"Not a valid kelpWave file!"};
+    // Read as the open reads it, on an object of its own: what the reader says is kept
+    // until the verdict, and said only when the file is refused (an open says it again).
+    cls_VideoFile_handler check;
+    check.ID_string("Open_check");
+    check.File_name(path);
+    std::optional<std::string> why;
+    std::vector<std::string> said;
+    {
+        platform::dialogs::HeldMessages held;
+        const bool opened = check.Open_RGB_File();
+        said = held.take();
+        // Not opened: the reader said why, or the error report did.
+        why = opened && check.File_open() ? refusal_of(check, path) : std::string();
+    }
+    check.Close_File();
+    if (!why) return std::nullopt;
+    if (!why->empty()) said.push_back(*why);
+    return said;
+}
+
+void Frm_vazad_2::Tell_Open_Refused(const std::vector<std::string>& said) {
+    // As after an open: Ctrl held at the redraws of the command that asked (Ctrl+Finish,
+    // Ctrl+L) is no stepping, and the judge's next arrow moves one field.
+    Slider_play->setSingleStep(1);
+    for (const std::string& message : said) MsgBox(message);
+    // The boxes let events through: an open begun or a window unloaded meanwhile is not
+    // this refusal's to draw over.
+    if (file_open() || !isVisible()) return;
+    what_to_do_ = kWhatToDo;
+    show_what_to_do();
+}
+
+void Frm_vazad_2::show_what_to_do() {
+    if (what_to_do_.empty()) return;
+    Picture_large->Picture(QImage());
+    Picture_large->Cls();
+    Picture_large->grow_to_box();
+    QPainter p(&Picture_large->image());
+    QFont font("Microsoft Sans Serif");
+    font.setPointSize(12);
+    p.setFont(font);
+    p.setPen(QColor(0, 0, 128));
+    const QRect room = Picture_large->image().rect().adjusted(10, 20, -10, -10);
+    p.drawText(room, Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap,
+               QString::fromStdString(what_to_do_));
+    p.end();
+    Picture_large->Refresh();
+}
 
 void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
     Trace_String("*Handle_Open_File, filename = " + filename);
+    player();  // the shared object the other windows read, also after a refusal
+    std::string file = filename;
+    if (file.empty()) {
+        // Before the first open: the capture folder, else the data folder.
+        std::string start = keys::read(keys::last_dir);
+        if (start == "N/A") start = kw::settings::start_folder();
+        // The dialog lets events through: a window closed meanwhile opens nothing.
+        const kw::WaitGuard guard(this);
+        file = platform::dialogs::open_file("Open", start, "Kelpwave Files (*.qx3)|*.qx3");
+        if (!guard.holds()) return;
+        Trace_String("*FK2 CommonDialog, filename = " + file);
+        // Cancelled: the recording shown stays.
+        if (file.empty()) {
+            Tell_Open_Refused({});
+            return;
+        }
+    }
+    // Judged before anything closes: a refused open leaves the heat shown as it was.
+    std::optional<std::vector<std::string>> refused;
+    try {
+        refused = Open_Refused(file);
+        if (FileExists(file)) keys::write(keys::last_dir, ParsePath(file, 16, true));
+    } catch (...) {
+        kw::report_or_rethrow("Handle_Open_File of Form frm_vazad_2");
+        return;
+    }
+    if (refused) {
+        Tell_Open_Refused(*refused);
+        return;
+    }
     std::exception_ptr failure;
     try {
         Close_File();
@@ -104,60 +211,25 @@ void Frm_vazad_2::Handle_Open_File(const std::string& filename) {
         Picture_large->Cls();
         kw::judging::Clear_Results();
         Picture_large->Refresh();
-
-        if (!filename.empty()) {
-            m_Current_File = filename;
-        } else {
-            // Before the first open: the capture folder, else the data folder.
-            std::string start = keys::read(keys::last_dir);
-            if (start == "N/A") start = kw::settings::start_folder();
-            // The dialog lets events through: a window closed meanwhile opens nothing.
-            const kw::WaitGuard guard(this);
-            std::string chosen =
-                platform::dialogs::open_file("Open", start, "Kelpwave Files (*.qx3)|*.qx3");
-            if (!guard.holds()) return;
-            m_Current_File = std::move(chosen);
-            Trace_String("*FK2 CommonDialog, filename = " + m_Current_File);
-        }
-        if (m_Current_File.empty()) return;
+        m_Current_File = file;
         // The message boxes of the open let events through: a window unloaded meanwhile,
         // or one that began another open, touches nothing more of this one.
         const kw::WaitGuard guard(this);
         const auto still_mine = [&](uint64_t opens) {
             return guard.holds() && opens_begun_ == opens;
         };
-        if (!FileExists(m_Current_File)) {
-            // A pipe or a device would block the open: it is named, not opened.
-            const std::string kind = kw::not_a_file_kind(m_Current_File);
-            const uint64_t opens = opens_begun_;
-            MsgBox(kind.empty() ? "File does not exist!\r\n" + m_Current_File
-                                : m_Current_File + "\r\nis " + kind + ", not a recording file!");
-            if (!still_mine(opens)) return;
-            m_Current_File.clear();
-            return;
-        }
-        keys::write(keys::last_dir, ParsePath(m_Current_File, 16, true));
-
         const uint64_t opens = opens_begun_ + 1;  // the one Open_multi_file begins
         Open_multi_file(m_Current_File);
         if (!still_mine(opens)) return;
         cls_VideoFile_handler& f = player();
-        if (f.File_num() > 0 && f.Num_Frames() == 0) {
-            // A damaged header without a whole frame was said so as it opened.
-            const bool said = f.header_damaged();
-            f.Close_File();
-            f.File_name("");
-            if (!said) MsgBox(m_Current_File + "\r\nNo video frames in this file!");
-            if (!still_mine(opens)) return;
-            m_Current_File.clear();
-            Update_Form_Caption();
-            return;
-        }
         if (!f.File_open()) {
+            // Changed on disk since it was judged: refused (and said) as it opened.
             m_Current_File.clear();
             Update_Form_Caption();
+            Tell_Open_Refused({});
             return;
         }
+        what_to_do_.clear();
 
         g_Run_Mode = 10;
         // A header without lanes keeps the count drawn so far: the settings' markers shown
@@ -301,19 +373,10 @@ void Frm_vazad_2::Open_multi_file(const std::string& filename) {
     const bool opened = f.Open_RGB_File();
     if (!guard.holds() || opens_begun_ != opens) return;
     if (!opened || !f.File_open()) return;
-    // A damaged header was read from the records of our own format: its frames are shown.
-    // A header naming this product without holding its section is not one either.
-    if ((!f.is_Kelpwave() || !f.holds_kelpwave_section()) && !f.header_damaged()) {
+    if (const auto why = refusal_of(f, filename)) {
         f.Close_File();
         f.File_name("");
-        MsgBox("Not a valid kelpWave file!");
-        return;
-    }
-    if (f.Num_Frames() > kMaxFrames) {
-        f.Close_File();
-        f.File_name("");
-        MsgBox(filename + "\r\nToo many video frames in this file! At most " +
-               std::to_string(kMaxFrames) + " can be shown.");
+        if (!why->empty()) MsgBox(*why);
         return;
     }
     int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
@@ -371,6 +434,7 @@ void Frm_vazad_2::Close_File() {
 
 void Frm_vazad_2::item_close_Click() {
     Close_File();
+    what_to_do_.clear();
     Frm_results& results = platform::form<Frm_results>();
     results.Clear_Results();
     results.Clear_Heat_Data();
@@ -398,7 +462,7 @@ void Frm_vazad_2::item_open_last_Click() {
     if (g_Last_Captured_File != "N/A" && !g_Last_Captured_File.empty())
         Handle_Open_File(g_Last_Captured_File);
     else
-        MsgBox("Sorry, no last capture info stored!");
+        Tell_Open_Refused({"Sorry, no last capture info stored!"});
 }
 
 void Frm_vazad_2::Open_last_File() {
@@ -407,9 +471,9 @@ void Frm_vazad_2::Open_last_File() {
         if (Get_File_Size(g_Last_Captured_File) >= 1048576)
             Handle_Open_File(g_Last_Captured_File);
         else
-            MsgBox("Empty file!");
+            Tell_Open_Refused({"Empty file!"});
     } else {
-        MsgBox("No last file known!");
+        Tell_Open_Refused({"No last file known!"});
     }
 }
 
@@ -434,6 +498,6 @@ void Frm_vazad_2::Start_Association() {
     if (FileExists(path)) {
         Handle_Open_File(path);
     } else if (const std::string kind = kw::not_a_file_kind(path); !kind.empty()) {
-        MsgBox(path + "\r\nis " + kind + ", not a recording file!");
+        Tell_Open_Refused({path + "\r\nis " + kind + ", not a recording file!"});
     }
 }

@@ -103,6 +103,18 @@ class Frm_vazad_2 : public platform::Form {
 
     // --- opening and closing -------------------------------------------------------
     void Handle_Open_File(const std::string& filename);
+    // Why the file would not open here, in the messages the judge is told (none more where
+    // the error report said it); nullopt when it opens. Read on a file object of its own,
+    // its messages held: nothing of the recording shown changes.
+    std::optional<std::vector<std::string>> Open_Refused(const std::string& path);
+    // An open refused, the recording shown as it was: says why, and where nothing is open
+    // the picture says what to do.
+    void Tell_Open_Refused(const std::vector<std::string>& said);
+    // What the picture says to do after a refused open with nothing open; empty otherwise.
+    const std::string& what_to_do() const { return what_to_do_; }
+    static constexpr const char* kWhatToDo =
+        "No recording is open. Open one with Ctrl+O (\"Open File\"), or go back to the "
+        "capture window with Ctrl+K (\"Video Capture\").";
     void Close_File();
     void Clear_File_Data();
     void Open_last_File();
@@ -324,6 +336,8 @@ class Frm_vazad_2 : public platform::Form {
     QAction* add_item(QMenu* menu, const char* name, const char* caption,
                       const char* shortcut = nullptr, bool checkable = false);
     void Open_multi_file(const std::string& filename);
+    // Draws what_to_do_ over the emptied picture.
+    void show_what_to_do();
     // The layout rules applied: fit sizes the window's height to its contents within the
     // screen, otherwise the judge's height stays (within the screen).
     void apply_layout(bool fit);
@@ -355,6 +369,8 @@ class Frm_vazad_2 : public platform::Form {
     // Counts the opens begun (Open_multi_file): an open whose message box let another
     // begin stops after the box.
     uint64_t opens_begun_ = 0;
+    // Said on the picture after a refused open with nothing open, until the next open.
+    std::string what_to_do_;
     // Playback: a job of this window, ended by a key, the window's hiding or closing and
     // another recording.
     kw::StepJob* play_job_;

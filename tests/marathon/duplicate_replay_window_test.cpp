@@ -195,29 +195,33 @@ TEST_F(DuplicateInReplay, ACompetitorNumberIsComparedAsANumber) {
     EXPECT_EQ(st.Result_XML.Count_Competitor_Nodes(), 2) << "another number";
 }
 
-// "Show earlier entry" that fails to open the earlier recording leaves none on screen:
-// Override then stores nothing (an entry without its recording would no longer count as
-// a duplicate).
-TEST_F(DuplicateInReplay, OverrideWithNoRecordingOnScreenStoresNothing) {
+// "Show earlier entry" whose earlier recording is refused (100 bytes of text in its place)
+// leaves the recording on screen where it is, as a gone one does: the reason said, and
+// Override then stores what is shown.
+TEST_F(DuplicateInReplay, ARefusedEarlierRecordingLeavesTheOneOnScreen) {
     ASSERT_NO_FATAL_FAILURE(seven_entered_then_second_shown());
     auto& st = platform::form<Frm_Kelpwave_Marathon_settime>();
-    // The earlier recording is cut off to less than its header.
+    Frm_vazad_2& v = platform::form<Frm_vazad_2>();
     kw::test::write_file(rec("first.qx3"), std::string(100, 'x'));
     platform::forms::set_modal_handler([&](platform::Form& f) {
         auto& d = static_cast<frm_dualentry&>(f);
         dialogs.answer_msgbox();
         d.Command_show_old->click();
-        ASSERT_FALSE(obj_QX3_Player->File_open());
-        dialogs.answer_msgbox();
+        EXPECT_EQ(dialogs.messages().back(), "Not a valid kelpWave file!");
+        ASSERT_TRUE(obj_QX3_Player->File_open());
+        EXPECT_EQ(obj_QX3_Player->File_name(), rec("second.qx3"));
+        EXPECT_EQ(v.Slider_play->value(), 3);
+        dialogs.answer_msgbox();  // "New result saved"
         d.Override->click();
-        EXPECT_EQ(dialogs.messages().back(), "No file open!");
+        EXPECT_EQ(dialogs.messages().back(), "New result saved");
     });
     st.Command_XML->click();
     std::string file;
     int32_t field = 0;
     st.Result_XML.Read_Competitor_node("M1", "7", file, field);
-    EXPECT_EQ(file, rec("first.qx3")) << "the entry keeps its recording";
-    EXPECT_EQ(field, 9);
+    EXPECT_EQ(file, rec("second.qx3")) << "what was shown";
+    EXPECT_EQ(field, 3);
+    EXPECT_EQ(dialogs.pending(), 0u);
 }
 
 // A click in a heat box keeps the keys in the registration window also when the window

@@ -456,4 +456,66 @@ TEST_F(ReplayReturn, AfterARefusedCtrlFinishTheNextOpensTheHeat) {
         << "the field went from " << field << " to " << replay->Slider_play->value();
 }
 
+// A heat open in the replay window at a field of the judge's, then in the capture window
+// (clicked) a Ctrl+Finish on a heat whose recording has no frames: the message (the real
+// box, answered by its OK), and back in the replay window (a click) the same heat at the
+// same field, the keys there and a Right key stepping it.
+TEST_F(ReplayReturn, ARefusedCtrlFinishLeavesTheHeatShownAtItsField) {
+    const std::string empty = heat_on(0, "Empty", 0);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(frames_in(empty), 0);
+    capture->item_view_recording->trigger();
+    replay->item_open->trigger();
+    ASSERT_TRUE(obj_QX3_Player && obj_QX3_Player->File_open()) << answers.said();
+    ASSERT_TRUE(keyboard_in(*replay));
+    const int32_t frames = obj_QX3_Player->Num_Frames();
+    replay->Slider_play->setValue(17);
+    const std::string field = replay->Lbl_frameno->text().toStdString();
+    ASSERT_EQ(field, "0017");
+
+    // Into the capture window by a click on it ("Video Capture" would close the heat).
+    ASSERT_TRUE(xi::click_bare(*capture)) << "the capture window is nowhere shown";
+    ASSERT_TRUE(keyboard_in(*capture));
+    platform::dialogs::set_backend(nullptr);
+    const xi::MessageAnswered box = xi::answer_message([&] { ctrl_finish(0); });
+    platform::dialogs::set_backend(&answers);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(box.closed) << "no message was answered";
+    ASSERT_FALSE(box.given_up) << "the message was never shown on top";
+    EXPECT_NE(box.said.find("No video frames in this file!"), std::string::npos) << box.said;
+
+    // Back in the replay window by a click on it, as the judge goes back.
+    ASSERT_TRUE(xi::wm_sync());
+    ASSERT_TRUE(xi::click_bare(*replay)) << "the replay window is nowhere shown";
+    ASSERT_TRUE(xi::wm_sync());
+    ASSERT_TRUE(keyboard_in(*replay))
+        << "the window manager's active window is " << xi::active_window() << ", the replay window "
+        << win(*replay) << ", the capture window " << win(*capture);
+    ASSERT_TRUE(obj_QX3_Player->File_open());
+    EXPECT_EQ(obj_QX3_Player->File_name(), recording);
+    EXPECT_EQ(replay->current_file(), recording);
+    EXPECT_EQ(obj_QX3_Player->Num_Frames(), frames);
+    EXPECT_EQ(replay->Lbl_frameno->text().toStdString(), field);
+    EXPECT_EQ(replay->what_to_do(), "");
+    xi::press(XK_Right);
+    EXPECT_TRUE(xi::wait_until([&] { return replay->Lbl_frameno->text() == "0018"; }))
+        << "the field shown is " << replay->Lbl_frameno->text().toStdString();
+}
+
+// Ctrl+L in the capture window with nothing open and the last heat's recording gone: the
+// message, and the replay window, which has the keys, says what to do.
+TEST_F(ReplayReturn, ARefusedCtrlLWithNothingOpenSaysWhatToDo) {
+    ASSERT_TRUE(!obj_QX3_Player || !obj_QX3_Player->File_open());
+    g_Last_Captured_File = (temp_dir() / "gone.qx3").string();
+    answers.messages.clear();
+    ASSERT_TRUE(keyboard_in(*capture));
+    xi::press(XK_l, true);
+    ASSERT_TRUE(xi::wait_until([&] { return !answers.messages.empty(); }));
+    EXPECT_EQ(answers.messages, std::vector<std::string>{"No last file known!"});
+    ASSERT_TRUE(xi::wait_until([&] { return xi::framed(win(*replay)); }));
+    ASSERT_TRUE(xi::wm_sync());
+    EXPECT_TRUE(keyboard_in(*replay));
+    EXPECT_EQ(replay->what_to_do(), Frm_vazad_2::kWhatToDo);
+}
+
 }  // namespace

@@ -204,8 +204,8 @@ TEST_F(ReplayWindow, OpeningByDialogShowsTheRecordingAndItsFirstField) {
     dialogs.answer_open_file("");
     w.item_open->trigger();
     EXPECT_EQ(dialogs.shown().back().initial, temp_dir().string());
-    EXPECT_FALSE(obj_QX3_Player->File_open()) << "a cancelled dialog leaves nothing open";
-    EXPECT_EQ(w.current_file(), "");
+    EXPECT_TRUE(obj_QX3_Player->File_open()) << "a cancelled dialog keeps the recording shown";
+    EXPECT_EQ(w.current_file(), path());
 }
 
 TEST_F(ReplayWindow, SteppingBySliderKeysAndWheelRedrawsTheFieldAndItsTimes) {
@@ -451,6 +451,158 @@ TEST_F(ReplayWindow, RefusedRecordingsAreReportedAndStayClosed) {
                                         path("empty.qx3") + "\r\nNo video frames in this file!"}));
     EXPECT_FALSE(obj_QX3_Player->File_open());
     EXPECT_EQ(w.current_file(), "");
+}
+
+// An open that is refused leaves the heat as it was, whichever way it came: the same
+// recording at the same field, its results rows, the keys stepping it, and the reason said
+// once. With nothing open, the picture says what to do.
+TEST_F(ReplayWindow, ARefusedOpenLeavesTheHeatShownAsItWas) {
+    kw::test::set_run_mode(kw::test::RunMode::development);
+    struct Kind {
+        const char* name;
+        std::function<std::string()> make;  // the file, made; its refusal's message
+        std::function<std::string(const std::string&)> said;
+    };
+    int n = 0;
+    const auto fresh = [&](const char* stem) {
+        return path((std::string(stem) + std::to_string(++n) + ".qx3").c_str());
+    };
+    const Kind kinds[] = {
+        {"missing", [&] { return fresh("gone"); },
+         [](const std::string& p) { return "File does not exist!\r\n" + p; }},
+        {"a folder",
+         [&] {
+             const std::string p = fresh("folder");
+             fs::create_directory(p);
+             return p;
+         },
+         [](const std::string& p) { return p + "\r\nis a folder, not a recording file!"; }},
+        {"another product's",
+         [&] {
+             const std::string p = fresh("other");
+             write_recording(p, {.frames = 1});
+             rewrite_header(p, "<?xml version=\"1.0\"?><other_product/>");
+             return p;
+         },
+         [](const std::string&) { return std::string("Not a valid kelpWave file!"); }},
+        {"no frames",
+         [&] {
+             const std::string p = fresh("empty");
+             write_recording(p, {.frames = 0, .with_start = false});
+             return p;
+         },
+         [](const std::string& p) { return p + "\r\nNo video frames in this file!"; }},
+        {"a damaged header without a whole frame",
+         [&] {
+             const std::string p = fresh("cut");
+             write_recording(p, {.frames = 2});
+             std::string header = header_text(p);
+             const auto from = header.find("<RGB_X>");
+             header.erase(from, header.find("</RGB_X>") + 8 - from);
+             rewrite_header(p, header);
+             write_file(p, read_file(p).substr(0, 32016 + 100));
+             return p;
+         },
+         [](const std::string& p) {
+             return p + "\r\nThe header of this file is damaged, and the file holds no whole "
+                        "frame!";
+         }},
+    };
+    struct Way {
+        const char* name;
+        std::function<void(Frm_vazad_2&, const std::string&)> open;
+    };
+    const Way ways[] = {
+        {"Ctrl+O", [](Frm_vazad_2& w, const std::string&) { w.item_open->trigger(); }},
+        {"Ctrl+L",
+         [](Frm_vazad_2& w, const std::string& p) {
+             g_Last_Captured_File = p;
+             w.item_open_last->trigger();
+         }},
+        {"a drop", [](Frm_vazad_2& w, const std::string& p) { drop(&w, {p}); }},
+        // As the capture window's Finish with Ctrl and Set Time's earlier entry call it.
+        {"Handle_Open_File",
+         [](Frm_vazad_2& w, const std::string& p) { w.Handle_Open_File(p); }},
+    };
+    Frm_results& results = platform::form<Frm_results>();
+    const auto rows = [&] {
+        std::vector<std::string> shown;
+        for (size_t r = 0; r < results.Lbl_result_time.size(); ++r)
+            shown.push_back(results.Lbl_result_rank[r]->text().toStdString() + " " +
+                            results.Lbl_result_time[r]->text().toStdString());
+        return shown;
+    };
+
+    Frm_vazad_2& w = open();
+    w.Show();
+    w.Slider_play->setValue(9);
+    key_click(w.Slider_play, Qt::Key_3, Qt::KeypadModifier);  // lane 3 at field 9
+    w.Slider_play->setValue(5);
+    const std::vector<std::string> rows_before = rows();
+    ASSERT_NE(rows_before[0], " ") << "a result row to keep";
+    const int32_t frames = obj_QX3_Player->Num_Frames();
+    for (const Way& way : ways) {
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(std::string(kind.name) + " by " + way.name);
+            const std::string p = kind.make();
+            dialogs.clear();
+            if (&way == &ways[0]) dialogs.answer_open_file(p);
+            dialogs.answer_msgbox();
+            way.open(w, p);
+            EXPECT_EQ(dialogs.messages(), std::vector<std::string>{kind.said(p)});
+            ASSERT_TRUE(obj_QX3_Player->File_open());
+            EXPECT_EQ(w.current_file(), path());
+            EXPECT_EQ(obj_QX3_Player->File_name(), path());
+            EXPECT_EQ(obj_QX3_Player->Num_Frames(), frames);
+            EXPECT_EQ(w.Slider_play->maximum(), 12);
+            EXPECT_EQ(w.Slider_play->value(), 5);
+            EXPECT_EQ(text(w.Lbl_frameno), "0005");
+            EXPECT_EQ(rows(), rows_before);
+            EXPECT_EQ(w.what_to_do(), "") << "a recording is open";
+            key_click(w.Slider_play, Qt::Key_Right);
+            EXPECT_EQ(text(w.Lbl_frameno), "0006") << "the keys step it";
+            w.Slider_play->setValue(5);
+        }
+    }
+    // The open dialog cancelled: nothing said, nothing changed.
+    dialogs.clear();
+    dialogs.answer_open_file("");
+    w.item_open->trigger();
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(w.current_file(), path());
+    EXPECT_EQ(w.Slider_play->value(), 5);
+    EXPECT_EQ(rows(), rows_before);
+
+    // Nothing open before: the reason, then the picture says what to do, until an open.
+    w.item_close->trigger();
+    for (const Way& way : ways) {
+        SCOPED_TRACE(std::string("nothing open, by ") + way.name);
+        const std::string p = kinds[3].make();
+        dialogs.clear();
+        if (&way == &ways[0]) dialogs.answer_open_file(p);
+        dialogs.answer_msgbox();
+        way.open(w, p);
+        EXPECT_EQ(dialogs.messages(), std::vector<std::string>{kinds[3].said(p)});
+        EXPECT_FALSE(obj_QX3_Player->File_open());
+        EXPECT_EQ(w.what_to_do(), Frm_vazad_2::kWhatToDo);
+    }
+    for (const auto& [said, set] :
+         std::vector<std::pair<std::string, std::string>>{{"Sorry, no last capture info stored!", "N/A"},
+                                                          {"No last file known!", path("none.qx3")}}) {
+        SCOPED_TRACE(said);
+        g_Last_Captured_File = set;
+        dialogs.clear();
+        dialogs.answer_msgbox();
+        if (set == "N/A")
+            w.item_open_last->trigger();
+        else
+            w.Open_last_File();
+        EXPECT_EQ(dialogs.messages(), std::vector<std::string>{said});
+        EXPECT_EQ(w.what_to_do(), Frm_vazad_2::kWhatToDo);
+    }
+    open_existing(path());
+    EXPECT_EQ(w.current_file(), path());
+    EXPECT_EQ(w.what_to_do(), "");
 }
 
 // A recording reopened after a full disk, its last record cut off (16 482 bytes of it
