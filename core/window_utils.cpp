@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
@@ -260,10 +261,55 @@ class CloseGuard : public QObject {
 
 namespace kw {
 
+namespace {
+
+// Remembers the modifiers of the press that began a click: a push button acts on the
+// release, and a modifier let go or pressed between the two must not change the click.
+class ClickPresses : public QObject {
+  public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+                press_ = static_cast<QInputEvent*>(event)->modifiers();
+                releasing_ = false;
+                break;
+            case QEvent::MouseButtonRelease:
+                releasing_ = true;
+                break;
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::MouseMove:
+            case QEvent::Wheel:
+                // A move between press and release is part of the click only while a
+                // button is down; after the release the next input ends the click.
+                if (event->type() != QEvent::MouseMove ||
+                    static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton)
+                    releasing_ = false;
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+    static Qt::KeyboardModifiers press_;
+    static bool releasing_;
+};
+Qt::KeyboardModifiers ClickPresses::press_;
+bool ClickPresses::releasing_ = false;
+
+void watch_click_presses() {
+    qApp->installEventFilter(new ClickPresses);
+}
+Q_COREAPP_STARTUP_FUNCTION(watch_click_presses)
+
+}  // namespace
+
 Qt::KeyboardModifiers held_at_click(const QInputEvent* event) {
-    // Qt keeps the modifiers of each input event it delivers, as the window system sent
-    // them with it.
-    return event ? event->modifiers() : QGuiApplication::keyboardModifiers();
+    if (event) return event->modifiers();
+    // A release being delivered: the press's modifiers. Otherwise Qt keeps the modifiers
+    // of each input event it delivers, as the window system sent them with it.
+    return ClickPresses::releasing_ ? ClickPresses::press_ : QGuiApplication::keyboardModifiers();
 }
 
 void guard_close_requests(QWidget& window) {

@@ -216,6 +216,26 @@ TEST_F(ClickModifiers, EveryPathTakesTheModifierTheClickCarried) {
         keys::clear();
         EXPECT_FALSE(p.modified()) << "a modifier pressed after the click was taken";
     }
+
+    // A push button acts on the release: the modifier is the one its press carried, when
+    // it is let go, or pressed, between press and release.
+    const std::vector<std::pair<const Path*, QWidget*>> buttons = {
+        {&paths[3], results.Cmd_export},
+        {&paths[9], settime.Command_find_heat},
+        {&paths[10], about.Picture_company},
+    };
+    for (const auto& [p, button] : buttons) {
+        SCOPED_TRACE(std::string(p->name) + ", press and release apart");
+        keys::clear();
+        p->before();
+        QTest::mousePress(button, Qt::LeftButton, p->modifier);
+        QTest::mouseRelease(button, Qt::LeftButton, Qt::NoModifier);
+        EXPECT_TRUE(p->modified()) << "the modifier let go before the release was not taken";
+        p->before();
+        QTest::mousePress(button, Qt::LeftButton, Qt::NoModifier);
+        QTest::mouseRelease(button, Qt::LeftButton, p->modifier);
+        EXPECT_FALSE(p->modified()) << "a modifier pressed before the release was taken";
+    }
 }
 
 }  // namespace
