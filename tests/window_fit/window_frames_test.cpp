@@ -1888,12 +1888,13 @@ TEST_P(MarathonPlaces, SetTimesControlsStayInViewWhateverIsClickedInTheRegistrat
         if (ctrl) xi::key(XK_Control_L, false);
         ASSERT_TRUE(wait_for([&] { return xi::keyboard_in(xi::window_of(registration)); }));
     };
-    // Of the Heat ID boxes in view, the one nearest Set Time.
-    const auto row_nearest_settime = [&] {
+    // Of the boxes of a column (the Heat IDs) in view, the one nearest Set Time.
+    const auto row_nearest_settime =
+        [&](const std::array<QLineEdit*, Form_Kelpwave_marathon::kRows + 1>& column) {
         const QPoint s = x_frame(settime)->center();
         int best = 1, distance = INT_MAX;
         for (int r = 1; r <= Form_Kelpwave_marathon::kRows; ++r) {
-            const auto p = reg_point(*registration.Text_heat[r]);
+            const auto p = reg_point(*column[r]);
             if (p && (*p - s).manhattanLength() < distance) {
                 best = r;
                 distance = (*p - s).manhattanLength();
@@ -1902,7 +1903,7 @@ TEST_P(MarathonPlaces, SetTimesControlsStayInViewWhateverIsClickedInTheRegistrat
         return best;
     };
     ASSERT_NO_FATAL_FAILURE(
-        click_registration(*registration.Text_heat[row_nearest_settime()], false));
+        click_registration(*registration.Text_heat[row_nearest_settime(registration.Text_heat)], false));
     ASSERT_NO_FATAL_FAILURE(settime_works("a click on a Heat ID box"));
     ASSERT_NO_FATAL_FAILURE(click_registration(*registration.Text_start[1], true));
     ASSERT_TRUE(wait_for([&] { return registration.Text_start[1]->text() != "09:00:00"; }))
@@ -1942,7 +1943,7 @@ TEST_P(MarathonPlaces, SetTimesControlsStayInViewWhateverIsClickedInTheRegistrat
     {
         SCOPED_TRACE("a click on the title bar of the active registration window");
         ASSERT_NO_FATAL_FAILURE(
-            click_registration(*registration.Text_heat[row_nearest_settime()], false));
+            click_registration(*registration.Text_heat[row_nearest_settime(registration.Text_heat)], false));
         ASSERT_TRUE(xi::wm_sync());
         const auto title = title_point();
         ASSERT_TRUE(title) << "the registration window's title bar is not in view" << frames();
@@ -1982,7 +1983,7 @@ TEST_P(MarathonPlaces, SetTimesControlsStayInViewWhateverIsClickedInTheRegistrat
     for (const bool enter : {true, false}) {
         SCOPED_TRACE(enter ? "a box of the registration window answered by Enter"
                            : "a box of the registration window answered by a click on OK");
-        const int row = row_nearest_settime();
+        const int row = row_nearest_settime(registration.Text_start);
         ASSERT_NO_FATAL_FAILURE(click_registration(*registration.Text_start[row], false));
         ASSERT_TRUE(wait_for([&] { return registration.Text_start[row]->hasFocus(); }));
         xi::key(XK_Control_L, true);
