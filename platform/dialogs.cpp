@@ -280,13 +280,13 @@ void give_keys(QWidget& window, QWidget* focus) {
 // activation. Given back unless a press or a key comes first.
 class KeysBackAfterBox : public QObject {
   public:
-    KeysBackAfterBox(QWidget& window, QWidget* focus, QWidget* holder)
-        : QObject(qApp), window_(&window), focus_(focus), holder_(holder) {
+    KeysBackAfterBox(QWidget& window, QWidget* holder)
+        : QObject(qApp), window_(&window), holder_(holder) {
         qApp->installEventFilter(this);
         QTimer::singleShot(kPressAfterActivationMs, this, [this] {
             const x11::Keyboard k = x11::keyboard();
-            if (window_ && (k.kind == x11::Keyboard::Nowhere || k.window == holder_))
-                give_keys(*window_, focus_);
+            if (!over_ && window_ && (k.kind == x11::Keyboard::Nowhere || k.window == holder_))
+                give_keys(*window_, nullptr);  // its focus as the program left it since
             deleteLater();
         });
     }
@@ -294,6 +294,7 @@ class KeysBackAfterBox : public QObject {
         const QEvent::Type t = event->type();
         if (((t == QEvent::MouseButtonPress || t == QEvent::KeyPress) && event->spontaneous()) ||
             (watched == window_ && t == QEvent::Hide)) {
+            over_ = true;
             qApp->removeEventFilter(this);
             deleteLater();
         }
@@ -302,7 +303,8 @@ class KeysBackAfterBox : public QObject {
 
   private:
     static constexpr int kPressAfterActivationMs = 200;
-    QPointer<QWidget> window_, focus_, holder_;
+    QPointer<QWidget> window_, holder_;
+    bool over_ = false;
 };
 
 void give_keys_back(QWidget& window, QWidget* focus) {
@@ -318,7 +320,7 @@ void give_keys_back(QWidget& window, QWidget* focus) {
                 if (focus && focus->window() == &window && focus->isVisible()) focus->setFocus();
                 return;
             }
-            new KeysBackAfterBox(window, focus, k.window);
+            new KeysBackAfterBox(window, k.window);
             return;
     }
 }

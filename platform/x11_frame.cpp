@@ -355,6 +355,9 @@ Keyboard keyboard() {
         if (own && (*own == f->focus || top_of(c, *own) == top))
             return {Keyboard::Program, w};
     }
+    // Right under the root and none of ours: the window manager's own window (a frame
+    // whose client went, the window it keeps the keys in while no client has them).
+    if (top == f->focus) return {};
     return {Keyboard::Other, nullptr};
 }
 

@@ -69,7 +69,8 @@ bool watch_stacking(QObject& owner, std::function<void()> changed);
 bool stacked_above(const QWidget& a, const QWidget& b);
 
 // Where the X server has the keyboard: on no window (none, the root, a window no longer
-// shown), on a top-level window of this program, or on another program's window.
+// shown, a window of the window manager's own), on a top-level window of this program, or
+// on another program's window.
 struct Keyboard {
     enum Kind { Nowhere, Program, Other } kind = Nowhere;
     QWidget* window = nullptr;  // the program's window holding it
