@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -28,6 +29,7 @@
 #include "marathon/settime_window.h"
 #include "platform/dialogs.h"
 #include "platform/twips.h"
+#include "platform/x11_frame.h"
 #include "platform/vb_error.h"
 #include "recording/video_file_handler.h"
 #include "viewer/replay_window.h"
@@ -55,28 +57,61 @@ std::string text_of(const QLineEdit* box) {
     return box->text().toStdString();
 }
 
-// Set Time is used on every entry and may stand over this window on a small screen: a
-// click here (the window manager raises the window with the press) or its activation
-// leaves Set Time in front again, so the official's next click there is not taken by a
-// row of the plan.
+// Set Time is used on every entry and may stand over this window on a small screen:
+// whenever the window manager stacks this window above it (a click here, a press on the
+// title bar it alone sees, a box of this window, an activation), Set Time comes back in
+// front, so the official's next click there is not taken by a row of the plan.
 class SetTimeInFront : public QObject {
   public:
     explicit SetTimeInFront(QWidget& w) : QObject(&w), window_(w) {
         qApp->installEventFilter(this);
+        platform::x11::watch_stacking(*this, [this] { keep(); });
+        since_.start();
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type t = event->type();
         const bool press = t == QEvent::MouseButtonPress && watched->isWidgetType() &&
                            static_cast<QWidget*>(watched)->window() == &window_;
-        if (press || (t == QEvent::WindowActivate && watched == &window_)) {
-            Frm_Kelpwave_Marathon_settime* settime = kw::marathon::settime_window_if_loaded();
-            if (settime && settime->isVisible() && !settime->isMinimized()) settime->raise();
-        }
+        if (press || (t == QEvent::WindowActivate && watched == &window_)) keep();
         return false;
     }
 
   private:
+    void keep() {
+        Frm_Kelpwave_Marathon_settime* settime = kw::marathon::settime_window_if_loaded();
+        if (!settime || !settime->isVisible() || settime->isMinimized() || !window_.isVisible())
+            return;
+        if (platform::x11::available()) {
+            if (!platform::x11::stacked_above(window_, *settime)) return;
+            // A message up where Set Time stands stays readable: Set Time comes back once
+            // the message is gone.
+            if (QWidget* modal = QApplication::activeModalWidget();
+                modal && modal != settime && would_cover(*settime, *modal))
+                return;
+            // A window manager that keeps this window above Set Time is not asked forever.
+            if (since_.elapsed() > 1000) {
+                since_.restart();
+                raised_ = 0;
+            }
+            if (++raised_ > kRaisesPerSecond) return;
+        }
+        settime->raise();
+    }
+    // Whether Set Time's frame, raised, would cover a control or the text of the window.
+    static bool would_cover(const QWidget& settime, const QWidget& window) {
+        const auto set = platform::x11::frame(settime);
+        const auto box = platform::x11::frame(window);
+        if (!set || !box) return false;
+        const QPoint client = box->outer.topLeft() + QPoint(box->margins.left(), box->margins.top());
+        for (const QWidget* c : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (c->isVisible() && set->outer.intersects(c->geometry().translated(client)))
+                return true;
+        return false;
+    }
+    static constexpr int kRaisesPerSecond = 10;
     QWidget& window_;
+    QElapsedTimer since_;
+    int raised_ = 0;
 };
 
 // Last-modified time of a file as the logs write "now".
@@ -243,6 +278,8 @@ void Form_Kelpwave_marathon::build_controls() {
     // and heat panels stay uncovered.
     kw::keep_clear_of_controls(*this, "Form_capture_multi_file");
     new SetTimeInFront(*this);
+    // The official types here between entries: a box of this window leaves the keys here.
+    platform::dialogs::keys_back_after_boxes(*this);
 }
 
 void Form_Kelpwave_marathon::build_menus() {

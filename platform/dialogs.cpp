@@ -11,9 +11,11 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QString>
+#include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 #include <utility>
@@ -22,6 +24,7 @@
 #include "platform/keys.h"
 #include "platform/modal_count.h"
 #include "platform/screens.h"
+#include "platform/x11_frame.h"
 
 namespace platform::dialogs {
 namespace {
@@ -247,6 +250,82 @@ Backend* g_backend = &g_real;
 
 unsigned g_modal_windows = 0;
 
+std::vector<QPointer<QWidget>> g_keys_back;  // keys_back_after_boxes
+constexpr int kHandOverMs = 1000;  // a hand-over of the keys the window manager has not done yet
+
+// The window whose box gives the keys back: it is active, the X server has the keys in
+// it (not in a window whose activation is under way), and no other modal window is up.
+QWidget* keys_to_give_back() {
+    QWidget* active = QApplication::activeWindow();
+    if (!active || QApplication::activeModalWidget()) return nullptr;
+    if (std::find(g_keys_back.begin(), g_keys_back.end(), active) == g_keys_back.end())
+        return nullptr;
+    // The program has just handed the keys to another window (Set time to the replay
+    // window): they go on there.
+    if (const QWidget* asked = x11::activation_asked(kHandOverMs); asked && asked != active)
+        return nullptr;
+    const x11::Keyboard k = x11::keyboard();
+    return k.kind == x11::Keyboard::Program && k.window == active ? active : nullptr;
+}
+
+void give_keys(QWidget& window, QWidget* focus) {
+    if (!window.isVisible() || window.isMinimized() || QApplication::activeModalWidget()) return;
+    if (focus && focus->window() == &window && focus->isVisible()) focus->setFocus();
+    // The answer was the official's own command: asked as a task bar asks, so that the
+    // window manager does not refuse it as focus stealing.
+    if (!x11::ask_activation(window, true)) window.activateWindow();
+}
+
+// The window manager gave the keys to another window of the program once the box went:
+// its own choice, or the official's click there, whose press comes just after the
+// activation. Given back unless a press or a key comes first.
+class KeysBackAfterBox : public QObject {
+  public:
+    KeysBackAfterBox(QWidget& window, QWidget* holder)
+        : QObject(qApp), window_(&window), holder_(holder) {
+        qApp->installEventFilter(this);
+        QTimer::singleShot(kPressAfterActivationMs, this, [this] {
+            const x11::Keyboard k = x11::keyboard();
+            if (!over_ && window_ && (k.kind == x11::Keyboard::Nowhere || k.window == holder_))
+                give_keys(*window_, nullptr);  // its focus as the program left it since
+            deleteLater();
+        });
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type t = event->type();
+        if (((t == QEvent::MouseButtonPress || t == QEvent::KeyPress) && event->spontaneous()) ||
+            (watched == window_ && t == QEvent::Hide)) {
+            over_ = true;
+            qApp->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+
+  private:
+    static constexpr int kPressAfterActivationMs = 200;
+    QPointer<QWidget> window_, holder_;
+    bool over_ = false;
+};
+
+void give_keys_back(QWidget& window, QWidget* focus) {
+    const x11::Keyboard k = x11::keyboard();
+    switch (k.kind) {
+        case x11::Keyboard::Other:
+            return;  // another program's window took them
+        case x11::Keyboard::Nowhere:
+            give_keys(window, focus);
+            return;
+        case x11::Keyboard::Program:
+            if (k.window == &window) {
+                if (focus && focus->window() == &window && focus->isVisible()) focus->setFocus();
+                return;
+            }
+            new KeysBackAfterBox(window, k.window);
+            return;
+    }
+}
+
 Answer ask(Request r) {
     if (r.title.empty()) r.title = g_default_title;
     ++g_modal_windows;
@@ -256,7 +335,11 @@ Answer ask(Request r) {
     // None active (the keyboard elsewhere, a window still being mapped): the box still
     // belongs to a window of the program, which the window manager keeps it in front of.
     if (!owner) owner = forms::last_active();
-    return g_backend->ask(r, owner);
+    const QPointer<QWidget> had_keys = keys_to_give_back();
+    const QPointer<QWidget> focus = had_keys ? had_keys->focusWidget() : nullptr;
+    const Answer answer = g_backend->ask(r, owner);
+    if (had_keys) give_keys_back(*had_keys, focus);
+    return answer;
 }
 
 }  // namespace
@@ -279,6 +362,13 @@ void keep_above_program_windows(QWidget& modal) {
     });
     if (any_on_top) modal.setWindowFlag(Qt::WindowStaysOnTopHint, true);
 }
+
+void keys_back_after_boxes(QWidget& window) {
+    g_keys_back.erase(std::remove(g_keys_back.begin(), g_keys_back.end(), nullptr),
+                      g_keys_back.end());
+    g_keys_back.emplace_back(&window);
+}
+
 void set_default_title(const std::string& title) { g_default_title = title; }
 
 namespace {

@@ -3,12 +3,18 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace platform::x11 {
 namespace {
@@ -43,6 +49,102 @@ xcb_atom_t frame_extents_atom(xcb_connection_t* c) {
     }
     return atom;
 }
+
+xcb_window_t root_of(xcb_connection_t* c) {
+    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+// The window right under the root that holds the window: its frame once framed.
+xcb_window_t top_of(xcb_connection_t* c, xcb_window_t win) {
+    for (int depth = 0; depth < 16; ++depth) {
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, win), nullptr));
+        if (!tree) return XCB_WINDOW_NONE;
+        if (tree->parent == tree->root || win == tree->root) return win;
+        win = tree->parent;
+    }
+    return XCB_WINDOW_NONE;
+}
+
+// Hears, on the program's own connection, what the window manager does to the root's
+// children. Qt selects on the root only what it needs; the bits added here are Qt's to
+// never see.
+class StackingWatch : public QAbstractNativeEventFilter {
+  public:
+    static StackingWatch* get(xcb_connection_t* c) {
+        static StackingWatch* watch = nullptr;
+        if (!watch) watch = new StackingWatch(c);
+        return watch;
+    }
+    void add(QObject& owner, std::function<void()> changed) {
+        watchers_.push_back({&owner, std::move(changed)});
+    }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* e = static_cast<const xcb_generic_event_t*>(message);
+        // The event's window (the one whose children changed) sits at the same place in
+        // every substructure event: right after the sequence number.
+        xcb_window_t parent = 0;
+        bool restack = false;
+        switch (e->response_type & 0x7f) {
+            case XCB_CONFIGURE_NOTIFY:
+            case XCB_MAP_NOTIFY:
+            case XCB_UNMAP_NOTIFY:
+            case XCB_CIRCULATE_NOTIFY:
+                restack = true;
+                [[fallthrough]];
+            case XCB_CREATE_NOTIFY:
+            case XCB_DESTROY_NOTIFY:
+            case XCB_REPARENT_NOTIFY:
+            case XCB_GRAVITY_NOTIFY:
+                parent = reinterpret_cast<const xcb_configure_notify_event_t*>(e)->event;
+                break;
+            default:
+                return false;
+        }
+        const xcb_window_t child =
+            reinterpret_cast<const xcb_configure_notify_event_t*>(e)->window;
+        if (parent != root_ || child == root_) return false;
+        if (restack && !pending_) {
+            pending_ = true;
+            QTimer::singleShot(0, qApp, [this] { tell(); });
+        }
+        return added_;  // asked for here only: Qt never hears of them
+    }
+
+  private:
+    explicit StackingWatch(xcb_connection_t* c) : root_(root_of(c)) {
+        Reply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root_), nullptr));
+        const uint32_t had = a ? a->your_event_mask : 0;
+        added_ = !(had & XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+        const uint32_t mask = had | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, root_, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(c);
+        qApp->installNativeEventFilter(this);
+    }
+    void tell() {
+        pending_ = false;
+        std::vector<std::function<void()>> calls;
+        for (auto it = watchers_.begin(); it != watchers_.end();) {
+            if (!it->owner) {
+                it = watchers_.erase(it);
+                continue;
+            }
+            calls.push_back(it->changed);
+            ++it;
+        }
+        for (auto& call : calls) call();
+    }
+    struct Watcher {
+        QPointer<QObject> owner;
+        std::function<void()> changed;
+    };
+    xcb_window_t root_;
+    bool added_ = false;
+    bool pending_ = false;
+    std::vector<Watcher> watchers_;
+};
 
 constexpr uint32_t kWinGravityFlag = 1u << 9;  // PWinGravity of WM_NORMAL_HINTS
 constexpr uint32_t kStaticGravity = 10;
@@ -145,6 +247,31 @@ bool set_owner(const QWidget& window, const QWidget& owner) {
     return true;
 }
 
+namespace {
+QPointer<const QWidget> g_asked;
+QElapsedTimer g_asked_at;
+
+// A request is done once its window is activated, and over once the user acts (a press
+// or a key): what the window manager does after comes of that.
+class AskedUntilDone : public QObject {
+  public:
+    AskedUntilDone() : QObject(qApp) { qApp->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type t = event->type();
+        if (((t == QEvent::MouseButtonPress || t == QEvent::KeyPress) && event->spontaneous()) ||
+            (t == QEvent::WindowActivate && watched == g_asked))
+            g_asked = nullptr;
+        return false;
+    }
+};
+}  // namespace
+
+const QWidget* activation_asked(int within_ms) {
+    // Asked and not yet done.
+    return g_asked && g_asked_at.isValid() && g_asked_at.elapsed() < within_ms ? g_asked.get()
+                                                                                : nullptr;
+}
+
 bool ask_activation(const QWidget& window, bool for_user) {
     xcb_connection_t* c = connection();
     const auto own = own_window(window);
@@ -177,7 +304,61 @@ bool ask_activation(const QWidget& window, bool for_user) {
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&e));
     xcb_flush(c);
+    static AskedUntilDone* const done = new AskedUntilDone;
+    (void)done;
+    g_asked = &window;
+    g_asked_at.start();
     return true;
+}
+
+bool watch_stacking(QObject& owner, std::function<void()> changed) {
+    xcb_connection_t* c = connection();
+    if (!c || xcb_connection_has_error(c)) return false;
+    StackingWatch::get(c)->add(owner, std::move(changed));
+    return true;
+}
+
+bool stacked_above(const QWidget& a, const QWidget& b) {
+    xcb_connection_t* c = connection();
+    const auto own_a = own_window(a), own_b = own_window(b);
+    if (!c || !own_a || !own_b || xcb_connection_has_error(c)) return false;
+    const xcb_window_t ta = top_of(c, *own_a), tb = top_of(c, *own_b);
+    Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, root_of(c)), nullptr));
+    if (!tree || ta == XCB_WINDOW_NONE || tb == XCB_WINDOW_NONE) return false;
+    const xcb_window_t* kids = xcb_query_tree_children(tree.get());
+    int ia = -1, ib = -1;  // bottom first
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        if (kids[i] == ta) ia = i;
+        if (kids[i] == tb) ib = i;
+    }
+    return ia >= 0 && ib >= 0 && ia > ib;
+}
+
+Keyboard keyboard() {
+    xcb_connection_t* c = connection();
+    if (!c || xcb_connection_has_error(c)) {
+        QWidget* w = QApplication::activeWindow();
+        return w ? Keyboard{Keyboard::Program, w} : Keyboard{};
+    }
+    Reply<xcb_get_input_focus_reply_t> f(
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    if (!f || f->focus == XCB_WINDOW_NONE || f->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
+        f->focus == root_of(c))
+        return {};
+    Reply<xcb_get_window_attributes_reply_t> a(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, f->focus), nullptr));
+    if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) return {};
+    const xcb_window_t top = top_of(c, f->focus);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const auto own = own_window(*w);
+        if (own && (*own == f->focus || top_of(c, *own) == top))
+            return {Keyboard::Program, w};
+    }
+    // Right under the root and none of ours: the window manager's own window (a frame
+    // whose client went, the window it keeps the keys in while no client has them).
+    if (top == f->focus) return {};
+    return {Keyboard::Other, nullptr};
 }
 
 }  // namespace platform::x11

@@ -5,8 +5,10 @@
 #include <QMargins>
 #include <QPoint>
 #include <QRect>
+#include <functional>
 #include <optional>
 
+class QObject;
 class QWidget;
 
 namespace platform::x11 {
@@ -50,5 +52,30 @@ bool set_owner(const QWidget& window, const QWidget& owner);
 // and, for a program's own request, for a window not mapped (minimised, or not shown
 // yet), which is left to Qt.
 bool ask_activation(const QWidget& window, bool for_user = false);
+
+// The window the program last asked the window manager to activate (ask_activation),
+// when that was less than `within_ms` ago and the window has not been activated since nor
+// the user pressed a key or a button: the keys are on their way there.
+const QWidget* activation_asked(int within_ms);
+
+// Calls `changed` from the event loop, once for a burst, whenever a top-level window of
+// the screen (a frame of the window manager) is restacked, moved, mapped or unmapped, as
+// the X server tells it: the window manager raises a window on what only it sees (a
+// press on a title bar). The watch ends with `owner`. False off X.
+bool watch_stacking(QObject& owner, std::function<void()> changed);
+
+// Whether the frame of `a` lies above the frame of `b` in the X server's stacking order;
+// false when either is not shown, and off X.
+bool stacked_above(const QWidget& a, const QWidget& b);
+
+// Where the X server has the keyboard: on no window (none, the root, a window no longer
+// shown, a window of the window manager's own), on a top-level window of this program, or
+// on another program's window.
+struct Keyboard {
+    enum Kind { Nowhere, Program, Other } kind = Nowhere;
+    QWidget* window = nullptr;  // the program's window holding it
+};
+// Off X: the program's active window, as Qt knows it.
+Keyboard keyboard();
 
 }  // namespace platform::x11

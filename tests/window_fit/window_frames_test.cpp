@@ -215,12 +215,25 @@ QPoint frame_corner(const QWidget& w) {
 }
 
 // Answers every dialog: the windows' loads may warn, which is not what this test checks.
+// With `on_box` set, a message is a real box on the screen, modal as the program's are,
+// owned by the window the program gives it; on_box answers it, through the X server.
 struct AnyAnswer : platform::dialogs::Backend {
-    platform::dialogs::Answer ask(const platform::dialogs::Request& r, QWidget*) override {
+    platform::dialogs::Answer ask(const platform::dialogs::Request& r, QWidget* owner) override {
         if (r.kind == platform::dialogs::Kind::OpenFile) return {platform::dialogs::vbOK, open};
+        if (r.kind == platform::dialogs::Kind::MsgBox && on_box) {
+            QMessageBox box(owner);
+            box.setText(QString::fromStdString(r.prompt));
+            box.setWindowModality(Qt::ApplicationModal);
+            box.show();
+            said.push_back(r.prompt);
+            on_box(box);
+            EXPECT_TRUE(wait_for([&] { return !box.isVisible(); })) << "the box stays";
+        }
         return {platform::dialogs::vbOK, ""};
     }
     std::string open;  // the file the Open dialog chooses
+    std::function<void(QMessageBox&)> on_box;
+    std::vector<std::string> said;  // what the real boxes said
 };
 
 // Shows window T as the program does and returns it.
@@ -1805,14 +1818,16 @@ TEST_P(MarathonPlaces, SetTimesControlsStayInViewWhateverIsClickedInTheRegistrat
               << (x_frame(*w) ? text(*x_frame(*w)) : "not framed");
         return s.str();
     };
-    // Every point of the control (corners and middle) is Set Time's on the server.
-    const auto shown = [&](QWidget& control) -> std::string {
+    // Every point of the control (corners and middle) is Set Time's on the server (or,
+    // given, a message box's that stands over it).
+    const auto shown = [&](QWidget& control, unsigned long box = 0) -> std::string {
         const QRect r = control.rect().adjusted(2, 2, -2, -2);
         const unsigned long top = xi::top_of(xi::window_of(settime));
         for (const QPoint& p :
              {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight(), r.center()}) {
             const QPoint at = x_point(control, p);
-            if (!area.contains(at) || xi::top_at(at.x(), at.y()) != top)
+            const unsigned long there = area.contains(at) ? xi::top_at(at.x(), at.y()) : 0;
+            if (there != top && (box == 0 || there != xi::top_of(box)))
                 return control.objectName().toStdString() + " covered at " +
                        std::to_string(at.x()) + "," + std::to_string(at.y());
         }
@@ -1873,12 +1888,13 @@ TEST_P(MarathonPlaces, SetTimesControlsStayInViewWhateverIsClickedInTheRegistrat
         if (ctrl) xi::key(XK_Control_L, false);
         ASSERT_TRUE(wait_for([&] { return xi::keyboard_in(xi::window_of(registration)); }));
     };
-    // Of the Heat ID boxes in view, the one nearest Set Time.
-    const auto row_nearest_settime = [&] {
+    // Of the boxes of a column (the Heat IDs) in view, the one nearest Set Time.
+    const auto row_nearest_settime =
+        [&](const std::array<QLineEdit*, Form_Kelpwave_marathon::kRows + 1>& column) {
         const QPoint s = x_frame(settime)->center();
         int best = 1, distance = INT_MAX;
         for (int r = 1; r <= Form_Kelpwave_marathon::kRows; ++r) {
-            const auto p = reg_point(*registration.Text_heat[r]);
+            const auto p = reg_point(*column[r]);
             if (p && (*p - s).manhattanLength() < distance) {
                 best = r;
                 distance = (*p - s).manhattanLength();
@@ -1887,7 +1903,7 @@ TEST_P(MarathonPlaces, SetTimesControlsStayInViewWhateverIsClickedInTheRegistrat
         return best;
     };
     ASSERT_NO_FATAL_FAILURE(
-        click_registration(*registration.Text_heat[row_nearest_settime()], false));
+        click_registration(*registration.Text_heat[row_nearest_settime(registration.Text_heat)], false));
     ASSERT_NO_FATAL_FAILURE(settime_works("a click on a Heat ID box"));
     ASSERT_NO_FATAL_FAILURE(click_registration(*registration.Text_start[1], true));
     ASSERT_TRUE(wait_for([&] { return registration.Text_start[1]->text() != "09:00:00"; }))
@@ -1912,6 +1928,124 @@ TEST_P(MarathonPlaces, SetTimesControlsStayInViewWhateverIsClickedInTheRegistrat
                                          : "none")
         << "; row " << registration.last_Selected_Heat << " selected" << frames();
     ASSERT_NO_FATAL_FAILURE(settime_works("Find Heat"));
+
+    // What only the window manager sees: a press on the title bar of the registration
+    // window while it is active raises it, and no event of it reaches the program.
+    const unsigned long reg = xi::window_of(registration);
+    const auto title_point = [&]() -> std::optional<QPoint> {
+        const auto f = x_frame(registration);
+        if (!f) return std::nullopt;
+        const int y = f->top() + (x_point(registration, QPoint(0, 0)).y() - f->top()) / 2;
+        for (int x = f->left() + 30; x < f->right() - 30; x += 10)
+            if (xi::top_at(x, y) == xi::top_of(reg)) return QPoint(x, y);
+        return std::nullopt;
+    };
+    {
+        SCOPED_TRACE("a click on the title bar of the active registration window");
+        ASSERT_NO_FATAL_FAILURE(
+            click_registration(*registration.Text_heat[row_nearest_settime(registration.Text_heat)], false));
+        ASSERT_TRUE(xi::wm_sync());
+        const auto title = title_point();
+        ASSERT_TRUE(title) << "the registration window's title bar is not in view" << frames();
+        ASSERT_TRUE(xi::click_in(reg, title->x(), title->y()));
+        ASSERT_NO_FATAL_FAILURE(settime_works("a click on the title bar"));
+    }
+
+    // The message boxes of the marathon windows: while one of the registration window is
+    // up, Set Time's controls stay in view over that window; once a box is answered (by
+    // Enter, by a click on OK) the keys are back where the official was typing.
+    const auto answer = [&](QMessageBox& box, bool enter) {
+        ASSERT_TRUE(wait_for([&] { return xi::keyboard_in(xi::window_of(box)); }))
+            << "the box did not get the keys";
+        if (enter) {
+            press(XK_Return);
+            return;
+        }
+        ASSERT_FALSE(box.buttons().isEmpty());
+        QAbstractButton& ok = *box.buttons().front();
+        const QPoint at = x_point(ok, ok.rect().center());
+        ASSERT_TRUE(xi::click_in(xi::window_of(box), at.x(), at.y()))
+            << "the box's OK is not on top at " << at.x() << "," << at.y();
+    };
+    const auto keys_are_in = [&](const QWidget& window) {
+        return wait_for([&] {
+            return xi::keyboard_in(xi::window_of(window)) && QApplication::focusWidget() &&
+                   QApplication::focusWidget()->window() == &window;
+        });
+    };
+    const auto where_keys_are = [&] {
+        std::ostringstream s;
+        s << ": the active window is " << xi::active_window() << ", the registration window "
+          << reg << ", Set Time " << xi::window_of(settime) << ", the replay window "
+          << xi::window_of(replay);
+        return s.str();
+    };
+    for (const bool enter : {true, false}) {
+        SCOPED_TRACE(enter ? "a box of the registration window answered by Enter"
+                           : "a box of the registration window answered by a click on OK");
+        const int row = row_nearest_settime(registration.Text_start);
+        ASSERT_NO_FATAL_FAILURE(click_registration(*registration.Text_start[row], false));
+        ASSERT_TRUE(wait_for([&] { return registration.Text_start[row]->hasFocus(); }));
+        xi::key(XK_Control_L, true);
+        press(XK_a);
+        xi::key(XK_Control_L, false);
+        xi::type("9x9");
+        ASSERT_TRUE(wait_for([&] { return registration.Text_start[row]->text() == "9x9"; }));
+        any_answer.on_box = [&](QMessageBox& box) {
+            ASSERT_TRUE(xi::wm_sync());
+            // The box's text and buttons come first: where Set Time would cover them, it
+            // comes back once the box is answered.
+            bool box_under_settime = false;
+            for (QWidget* c : box.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (c->isVisible() && x_frame(settime)->intersects(x_rect(*c)))
+                    box_under_settime = true;
+            if (!box_under_settime) {
+                for (QWidget* c : {static_cast<QWidget*>(settime.Text_kanoe_num),
+                                   static_cast<QWidget*>(settime.Command_XML)})
+                    EXPECT_TRUE(wait_for([&] { return shown(*c, xi::window_of(box)).empty(); }))
+                        << "while the box is up: " << shown(*c, xi::window_of(box)) << frames()
+                        << " the box " << text(x_frame(box).value_or(QRect()));
+            }
+            answer(box, enter);
+        };
+        const size_t before = any_answer.said.size();
+        press(XK_Tab);  // leaves the start box: the time cannot be read
+        ASSERT_TRUE(wait_for([&] { return any_answer.said.size() == before + 1; }));
+        EXPECT_EQ(any_answer.said.back(), "Can't read start time 9x9! Type it as hh:mm:ss.");
+        EXPECT_TRUE(keys_are_in(registration))
+            << "the keys are not back in the registration window" << where_keys_are();
+        ASSERT_NO_FATAL_FAILURE(settime_works("after the registration window's box"));
+    }
+    for (const bool enter : {true, false}) {
+        SCOPED_TRACE(enter ? "a box of Set Time answered by Enter"
+                           : "a box of Set Time answered by a click on OK");
+        any_answer.on_box = [&](QMessageBox& box) { answer(box, enter); };
+        settime.Text_kanoe_num->clear();
+        const size_t before = any_answer.said.size();
+        const QPoint button = x_point(*settime.Command_XML, settime.Command_XML->rect().center());
+        ASSERT_TRUE(xi::click_in(xi::window_of(settime), button.x(), button.y()));
+        // "No competitor entered!" or, this soon after the last entry, "Not entered: …"
+        ASSERT_TRUE(wait_for([&] { return any_answer.said.size() == before + 1; }));
+        EXPECT_TRUE(keys_are_in(settime)) << "the keys are not back in Set Time" << where_keys_are();
+        ASSERT_NO_FATAL_FAILURE(settime_works("after Set Time's box"));
+    }
+    any_answer.on_box = nullptr;
+
+    // A double-click on the title maximises the registration window (where the window
+    // manager lets it): Set Time stays over it.
+    {
+        SCOPED_TRACE("a double-click on the registration window's title");
+        ASSERT_NO_FATAL_FAILURE(click_registration(*registration.Text_racename, false));
+        ASSERT_TRUE(xi::wm_sync());
+        const auto title = title_point();
+        ASSERT_TRUE(title) << "the registration window's title bar is not in view" << frames();
+        ASSERT_TRUE(xi::click_in(reg, title->x(), title->y()));
+        xi::button(1, true);
+        xi::button(1, false);
+        xi::wait_until([&] { return xi::net_wm_state(reg, "_NET_WM_STATE_MAXIMIZED_VERT"); },
+                       xi::pump_qt, std::chrono::milliseconds(3000));
+        ASSERT_NO_FATAL_FAILURE(settime_works("a double-click on the title"));
+    }
 }
 
 // Places as an official left them: on a 1920 x 1080 screen the registration window over
