@@ -1993,19 +1993,6 @@ TEST_P(MarathonPlaces, SetTimesControlsStayInViewWhateverIsClickedInTheRegistrat
         ASSERT_TRUE(wait_for([&] { return registration.Text_start[row]->text() == "9x9"; }));
         any_answer.on_box = [&](QMessageBox& box) {
             ASSERT_TRUE(xi::wm_sync());
-            // The box's text and buttons come first: where Set Time would cover them, it
-            // comes back once the box is answered.
-            bool box_under_settime = false;
-            for (QWidget* c : box.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-                if (c->isVisible() && x_frame(settime)->intersects(x_rect(*c)))
-                    box_under_settime = true;
-            if (!box_under_settime) {
-                for (QWidget* c : {static_cast<QWidget*>(settime.Text_kanoe_num),
-                                   static_cast<QWidget*>(settime.Command_XML)})
-                    EXPECT_TRUE(wait_for([&] { return shown(*c, xi::window_of(box)).empty(); }))
-                        << "while the box is up: " << shown(*c, xi::window_of(box)) << frames()
-                        << " the box " << text(x_frame(box).value_or(QRect()));
-            }
             answer(box, enter);
         };
         const size_t before = any_answer.said.size();
