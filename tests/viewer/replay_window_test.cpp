@@ -384,7 +384,8 @@ TEST_F(ReplayWindow, CloseFileResetsTheWindow) {
     EXPECT_EQ(results.Lbl_heat->text().toStdString(), "");
     for (QLabel* l : results.Lbl_hms) EXPECT_EQ(l->text().toStdString(), "00");
     w.Slider_play->setValue(3);  // nothing open: no drawing, no failure
-    EXPECT_EQ(text(w.Lbl_frameno), "0005") << "the labels keep their values until the next open";
+    EXPECT_EQ(text(w.Lbl_frameno), "") << "no field drawn: the closed heat's is not named";
+    EXPECT_EQ(text(w.Lbl_Frame_size), "40*80") << "the sizes keep their values until the next open";
     w.Cmd_play->click();
     ASSERT_TRUE(kw::test::pump_until([&] { return !w.playing(); }, 60000));
     EXPECT_TRUE(w.Cmd_play->isEnabled());
