@@ -220,6 +220,12 @@ void Frm_vazad_2::showEvent(QShowEvent* event) {
     if (event->spontaneous()) return;
     Dock_Results();
     dock_when_framed_ = platform::x11::available();
+    // A refusal while the window was not shown (the command line at the load): drawn once
+    // the command that shows it has placed and sized it.
+    if (!what_to_do_.empty() && !file_open())
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible() && !file_open()) show_what_to_do();
+        });
 }
 
 void Frm_vazad_2::setVisible(bool visible) {

@@ -148,11 +148,11 @@ void Frm_vazad_2::Tell_Open_Refused(const std::vector<std::string>& said) {
     // Ctrl+L) is no stepping, and the judge's next arrow moves one field.
     Slider_play->setSingleStep(1);
     for (const std::string& message : said) MsgBox(message);
-    // The boxes let events through: an open begun or a window unloaded meanwhile is not
-    // this refusal's to draw over.
-    if (file_open() || !isVisible()) return;
+    // The boxes let events through: an open begun meanwhile is not this refusal's to draw
+    // over. A window not shown yet (the command line, before Go!) says it at its show.
+    if (file_open()) return;
     what_to_do_ = kWhatToDo;
-    show_what_to_do();
+    if (isVisible()) show_what_to_do();
 }
 
 void Frm_vazad_2::show_what_to_do() {
@@ -430,6 +430,12 @@ void Frm_vazad_2::Close_File() {
     Set_Captions();
     kw::judging::Load_Lane_Setup();
     kw::judging::auto_detect_clear_labels();
+    // Nothing of the closed heat is named as if it were shown; the sizes and times keep
+    // their values until the next open.
+    Label_heatID->setText("");
+    Label_heatID->setToolTip("");
+    Lbl_frameno->setText("");
+    shown_field_.reset();
 }
 
 void Frm_vazad_2::item_close_Click() {
@@ -495,9 +501,6 @@ void Frm_vazad_2::Start_Association() {
         if (!ec) path = full.string();
     }
     if (path.empty()) return;
-    if (FileExists(path)) {
-        Handle_Open_File(path);
-    } else if (const std::string kind = kw::not_a_file_kind(path); !kind.empty()) {
-        Tell_Open_Refused({path + "\r\nis " + kind + ", not a recording file!"});
-    }
+    // A missing or refused one is said as any open's, and the window says what to do.
+    Handle_Open_File(path);
 }

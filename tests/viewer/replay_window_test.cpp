@@ -379,7 +379,8 @@ TEST_F(ReplayWindow, CloseFileResetsTheWindow) {
     EXPECT_EQ(results.Lbl_heat->text().toStdString(), "");
     for (QLabel* l : results.Lbl_hms) EXPECT_EQ(l->text().toStdString(), "00");
     w.Slider_play->setValue(3);  // nothing open: no drawing, no failure
-    EXPECT_EQ(text(w.Lbl_frameno), "0005") << "the labels keep their values until the next open";
+    EXPECT_EQ(text(w.Lbl_frameno), "") << "no field drawn: the closed heat's is not named";
+    EXPECT_EQ(text(w.Lbl_Frame_size), "40*80") << "the sizes keep their values until the next open";
     w.Cmd_play->click();
     ASSERT_TRUE(kw::test::pump_until([&] { return !w.playing(); }, 60000));
     EXPECT_TRUE(w.Cmd_play->isEnabled());
@@ -404,10 +405,6 @@ TEST_F(ReplayWindow, CommandLineOpensAPathWithOrWithoutQuotes) {
     EXPECT_EQ(window().current_file(), path("heat 12.qx3")) << "a Linux path comes without quotes";
     platform::Unload(window());
 
-    kw::app_args().recording_path = path("missing.qx3");
-    EXPECT_EQ(window().current_file(), "");
-    EXPECT_TRUE(dialogs.shown().empty()) << "a missing file opens nothing and says nothing";
-    platform::Unload(window());
 
     // A name relative to the shell's folder opens as its full path, without a message,
     // and its folder is remembered as the last one.
@@ -419,6 +416,38 @@ TEST_F(ReplayWindow, CommandLineOpensAPathWithOrWithoutQuotes) {
     EXPECT_EQ(opened, path("heat 12.qx3"));
     EXPECT_EQ(Read_Ini_Value("Dedoz", "last_dir", g_Ini_file_path, ""), temp_dir().string());
     EXPECT_TRUE(dialogs.shown().empty());
+}
+
+// Refused at the load, before Go!: said as any open's refusal, and the window says what
+// to do once it shows.
+TEST_F(ReplayWindow, ACommandLineRecordingRefusedSaysWhatToDoOnceShown) {
+    namespace fs = std::filesystem;
+    fs::create_directory(path("folder.qx3"));
+    write_recording(path("empty.qx3"), {.frames = 0, .with_start = false});
+    const std::pair<std::string, std::string> cases[] = {
+        {path("missing.qx3"), "File does not exist!\r\n" + path("missing.qx3")},
+        {path("folder.qx3"), path("folder.qx3") + "\r\nis a folder, not a recording file!"},
+        {path("empty.qx3"), path("empty.qx3") + "\r\nNo video frames in this file!"},
+    };
+    for (const auto& [file, said] : cases) {
+        SCOPED_TRACE(file);
+        kw::app_args().recording_path = file;
+        dialogs.clear();
+        dialogs.answer_msgbox();
+        Frm_vazad_2& w = window();
+        EXPECT_EQ(dialogs.messages(), std::vector<std::string>{said});
+        EXPECT_EQ(w.current_file(), "");
+        w.Show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.what_to_do(), Frm_vazad_2::kWhatToDo);
+        const QImage& picture = w.Picture_large->image();
+        bool drawn = false;
+        for (int y = 0; y < picture.height() && !drawn; ++y)
+            for (int x = 0; x < picture.width() && !drawn; ++x)
+                drawn = picture.pixel(x, y) != picture.pixel(0, 0);
+        EXPECT_TRUE(drawn) << "the picture says it";
+        platform::Unload(w);
+    }
 }
 
 TEST_F(ReplayWindow, DropOpensTheFirstFileOnly) {
@@ -574,7 +603,13 @@ TEST_F(ReplayWindow, ARefusedOpenLeavesTheHeatShownAsItWas) {
     EXPECT_EQ(rows(), rows_before);
 
     // Nothing open before: the reason, then the picture says what to do, until an open.
+    // The closed heat is not named in the panel; its sizes and times stay until an open.
+    const std::string file_size = text(w.Lbl_filesize);
     w.item_close->trigger();
+    EXPECT_EQ(text(w.Label_heatID), "");
+    EXPECT_EQ(w.Label_heatID->toolTip().toStdString(), "");
+    EXPECT_EQ(text(w.Lbl_frameno), "");
+    EXPECT_EQ(text(w.Lbl_filesize), file_size);
     for (const Way& way : ways) {
         SCOPED_TRACE(std::string("nothing open, by ") + way.name);
         const std::string p = kinds[3].make();
