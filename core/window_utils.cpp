@@ -267,6 +267,7 @@ namespace {
 // release, and a modifier let go or pressed between the two must not change the click.
 class ClickPresses : public QObject {
   public:
+    using QObject::QObject;
     bool eventFilter(QObject*, QEvent* event) override {
         switch (event->type()) {
             case QEvent::MouseButtonPress:
@@ -299,7 +300,8 @@ Qt::KeyboardModifiers ClickPresses::press_;
 bool ClickPresses::releasing_ = false;
 
 void watch_click_presses() {
-    qApp->installEventFilter(new ClickPresses);
+    // The application owns it: it goes with the application.
+    qApp->installEventFilter(new ClickPresses(qApp));
 }
 Q_COREAPP_STARTUP_FUNCTION(watch_click_presses)
 
