@@ -300,8 +300,10 @@ Qt::KeyboardModifiers ClickPresses::press_;
 bool ClickPresses::releasing_ = false;
 
 void watch_click_presses() {
-    // The application owns it: it goes with the application.
-    qApp->installEventFilter(new ClickPresses(qApp));
+    // The application owns it: it goes with the application (of any kind: the readers'
+    // fuzz harnesses start a plain one).
+    QCoreApplication* app = QCoreApplication::instance();
+    app->installEventFilter(new ClickPresses(app));
 }
 Q_COREAPP_STARTUP_FUNCTION(watch_click_presses)
 
