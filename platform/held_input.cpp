@@ -1,14 +1,17 @@
 #include "platform/held_input.h"
 
-#include <xcb/xcb.h>
-
+// Qt-free, but X11's headers define Bool, Status and the like as macros: they come last.
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <memory>
+#include <optional>
 
 #include "platform/clock.h"
+#include "platform/event_time.h"
 #include "platform/thread_priority.h"
 #include "platform/x11_keys.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 
 namespace platform {
 namespace {
@@ -16,12 +19,8 @@ namespace {
 // Often enough that a release noticed here lies well inside a frame period.
 constexpr auto kPoll = std::chrono::milliseconds(4);
 
-struct FreeReply {
-    void operator()(void* p) const { std::free(p); }
-};
-
-xcb_connection_t* xcb(void* c) {
-    return static_cast<xcb_connection_t*>(c);
+Display* dpy(void* d) {
+    return static_cast<Display*>(d);
 }
 
 }  // namespace
@@ -30,13 +29,23 @@ HeldInputWatch::HeldInputWatch(std::function<void(unsigned, int32_t)> released)
     : released_(std::move(released)) {
     const std::string display = x11::display_name();
     if (display.empty()) return;
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c) xcb_disconnect(c);
-        return;
-    }
-    connection_ = c;
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return;
+    connection_ = d;
+    root_ = DefaultRootWindow(d);
+    // The server's own record of the release: its raw events (from version 2.1 on) come
+    // to every client that asks, wherever the keyboard and the pointer are and whatever
+    // grabs them, each with the moment the server had the input.
+    int event = 0, error = 0, major = 2, minor = 2;
+    if (!XQueryExtension(d, "XInputExtension", &xi_opcode_, &event, &error) ||
+        XIQueryVersion(d, &major, &minor) != Success || (major == 2 && minor < 1))
+        xi_opcode_ = -1;
+    // The physical button that is the left one (raw events carry the physical number).
+    unsigned char map[32] = {};
+    const int n = XGetPointerMapping(d, map, sizeof map);
+    for (int i = 0; i < n; ++i)
+        if (map[i] == 1) left_button_ = static_cast<unsigned>(i + 1);
+    XSync(d, False);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -47,7 +56,7 @@ HeldInputWatch::~HeldInputWatch() {
     }
     cv_.notify_all();
     if (thread_.joinable()) thread_.join();
-    if (connection_) xcb_disconnect(xcb(connection_));
+    if (connection_) XCloseDisplay(dpy(connection_));
 }
 
 void HeldInputWatch::watch_button(unsigned watch) {
@@ -82,44 +91,111 @@ void HeldInputWatch::stop() {
 }
 
 int HeldInputWatch::ask(bool button, const std::vector<uint8_t>& codes) {
-    xcb_connection_t* c = xcb(connection_);
-    if (xcb_connection_has_error(c)) return -1;
+    Display* d = dpy(connection_);
     if (button) {
-        std::unique_ptr<xcb_query_pointer_reply_t, FreeReply> p(
-            xcb_query_pointer_reply(c, xcb_query_pointer(c, root_), nullptr));
-        if (!p) return -1;
-        return (p->mask & XCB_BUTTON_MASK_1) ? 1 : 0;
+        Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(d, root_, &root, &child, &rx, &ry, &wx, &wy, &mask)) return -1;
+        return (mask & Button1Mask) ? 1 : 0;
     }
-    std::unique_ptr<xcb_query_keymap_reply_t, FreeReply> keymap(
-        xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr));
-    if (!keymap) return -1;
+    char keys[32] = {};
+    XQueryKeymap(d, keys);
     for (const uint8_t code : codes)
-        if ((keymap->keys[code / 8] >> (code % 8)) & 1) return 1;
+        if ((static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1) return 1;
     return 0;
+}
+
+void HeldInputWatch::select_raw(bool on) {
+    Display* d = dpy(connection_);
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    if (on) {
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
+        XISetMask(bits, XI_RawButtonPress);
+        XISetMask(bits, XI_RawButtonRelease);
+    }
+    XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(d, root_, &mask, 1);
+    if (!on) {
+        // None of them is kept while nothing is held.
+        XSync(d, False);
+        read_releases(false, {}, std::nullopt);
+    }
+}
+
+std::optional<unsigned long> HeldInputWatch::read_releases(bool button,
+                                                          const std::vector<uint8_t>& codes,
+                                                          std::optional<unsigned long> last) {
+    Display* d = dpy(connection_);
+    // Every event the server sent before the last answer is here by now.
+    while (XPending(d) > 0) {
+        XEvent e;
+        XNextEvent(d, &e);
+        XGenericEventCookie& cookie = e.xcookie;
+        if (cookie.type != GenericEvent || cookie.extension != xi_opcode_ ||
+            !XGetEventData(d, &cookie))
+            continue;
+        const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+        const bool ours =
+            button ? static_cast<unsigned>(raw->detail) == left_button_
+                   : std::find(codes.begin(), codes.end(), static_cast<uint8_t>(raw->detail)) !=
+                         codes.end();
+        if (ours) {
+            if (cookie.evtype == XI_RawKeyRelease || cookie.evtype == XI_RawButtonRelease)
+                last = raw->time;
+            else
+                last.reset();  // pressed again: a later release ends the hold
+        }
+        XFreeEventData(d, &cookie);
+    }
+    return last;
 }
 
 void HeldInputWatch::run() {
     // A poll that comes late stamps the release late: ahead of the machine's other work.
     raise_this_thread("the hold watch");
     std::unique_lock<std::mutex> lock(m_);
+    std::optional<unsigned long> released_at;  // the server's time of the last release
+    unsigned watched = 0;
+    bool selected = false;
     while (!quit_) {
         if (!armed_) {
+            if (selected) {
+                lock.unlock();
+                select_raw(false);
+                lock.lock();
+                selected = false;
+                continue;
+            }
             cv_.wait(lock, [this] { return quit_ || armed_; });
             continue;
         }
         const unsigned watch = watch_;
         const bool button = button_;
         const std::vector<uint8_t> codes = codes_;
+        if (watch != watched) {
+            watched = watch;
+            released_at.reset();
+        }
         lock.unlock();
-        // Stamped as asked: a loaded server's late answer must not move the release on.
-        const int32_t at = clock::tick_ms();
+        if (!selected && xi_opcode_ >= 0) {
+            select_raw(true);
+            selected = true;
+        }
+        // Without the server's record, the moment the question was asked: a loaded
+        // server's late answer must not move the release on.
+        const int32_t asked = clock::tick_ms();
         const int down = ask(button, codes);
+        if (xi_opcode_ >= 0) released_at = read_releases(button, codes, released_at);
         lock.lock();
         if (!armed_ || watch != watch_) continue;
         if (down == 1) {
             seen_down_ = true;
         } else if (down == 0 && seen_down_) {
             armed_ = false;
+            // The server's moment: the question may have waited there past the release.
+            const int32_t at = released_at ? event_tick(*released_at) : asked;
             lock.unlock();
             released_(watch, at);
             lock.lock();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -16,7 +17,8 @@ namespace platform {
 class HeldInputWatch {
   public:
     // `released` runs on the watch's thread, once a watch, with that watch's number and
-    // the tick at which the server was first seen with the input up.
+    // the tick at which the server had the input let go (where the server cannot tell,
+    // the tick at which it was first asked and answered up).
     explicit HeldInputWatch(std::function<void(unsigned watch, int32_t tick)> released);
     ~HeldInputWatch();
     HeldInputWatch(const HeldInputWatch&) = delete;
@@ -36,10 +38,18 @@ class HeldInputWatch {
     void run();
     // The input as the server has it now: 1 down, 0 up, -1 not known.
     int ask(bool button, const std::vector<uint8_t>& codes);
+    // The server's raw key and button events, asked for while something is held.
+    void select_raw(bool on);
+    // The server's time of the last release of the input among the events read so far;
+    // a press after it clears it.
+    std::optional<unsigned long> read_releases(bool button, const std::vector<uint8_t>& codes,
+                                               std::optional<unsigned long> last);
 
     std::function<void(unsigned, int32_t)> released_;
-    void* connection_ = nullptr;  // xcb_connection_t of its own
-    uint32_t root_ = 0;
+    void* connection_ = nullptr;  // an Xlib Display of its own
+    unsigned long root_ = 0;
+    int xi_opcode_ = -1;  // the input extension's, where it sends raw events
+    unsigned left_button_ = 1;
     std::mutex m_;
     std::condition_variable cv_;
     bool quit_ = false;

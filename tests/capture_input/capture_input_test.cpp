@@ -399,6 +399,55 @@ INSTANTIATE_TEST_SUITE_P(EveryHoldEverywhere, CaptureHolds,
                                          HoldCase{Hold::double_click, While::keyboard_elsewhere}),
                          hold_name);
 
+// A release the program hears of only from the server (the window minimised: no release
+// event reaches it) keeps the moment the server had it, however late the server answers
+// the program's question about it: the frame taken just before the release is the hold's.
+TEST_F(CaptureInput, AReleaseTheServerAnswersLateKeepsTheMomentOfTheRelease) {
+    const std::string file = path(0);
+    const unsigned long window = w->winId();
+    const QPoint at = centre(w->Command_Capture);
+    for (const bool mouse : {true, false}) {
+        SCOPED_TRACE(mouse ? "held by the mouse" : "held by Space");
+        if (mouse) {
+            xi::move_to(at.x(), at.y());
+            ASSERT_TRUE(kw::test::pump_until([&] { return QCursor::pos() == at; }));
+        } else {
+            w->activateWindow();
+            ASSERT_TRUE(keyboard_here());
+            w->Command_Capture->setFocus();
+            ASSERT_TRUE(kw::test::pump_until(
+                [&] { return has_focus(window) && w->Command_Capture->hasFocus(); }));
+        }
+        const size_t before = kw::test::record_ticks(file).size();
+        if (mouse)
+            xi::button(1, true);
+        else
+            xi::key(XK_space, true);
+        ASSERT_TRUE(kw::test::pump_until([&] { return w->capturing(); }));
+        ASSERT_NO_FATAL_FAILURE(camera_live(3));
+        ASSERT_NO_FATAL_FAILURE(minimise(window));
+        ASSERT_TRUE(kw::test::pump_until([&] { return !viewable(window); }));
+        ASSERT_NO_FATAL_FAILURE(camera_live(2));
+        // The program asks the server every few ms whether the input is still down: held
+        // here, the question waits there while a frame comes and then the release.
+        xi::grab_server(true);
+        std::this_thread::sleep_for(30ms);
+        ASSERT_NO_FATAL_FAILURE(camera(1));
+        if (mouse)
+            xi::button(1, false);
+        else
+            xi::key(XK_space, false);
+        xi::grab_server(false);
+        ASSERT_NO_FATAL_FAILURE(camera(1));  // after the release
+        ASSERT_TRUE(capture_ended(3000)) << "the capture ran on after the release";
+        ASSERT_NO_FATAL_FAILURE(camera_live(2));
+        EXPECT_EQ(kw::test::record_ticks(file).size() - before, 6u)
+            << "the frame taken just before the release is missing, or the one after it kept";
+        w->showNormal();
+        ASSERT_TRUE(kw::test::pump_until([&] { return viewable(window); }));
+    }
+}
+
 // Esc held as another program takes the keyboard and let go there: back here, the next
 // Esc is a press (one abort question), not a repeat of the one let go elsewhere.
 TEST_F(CaptureInput, AnEscLetGoInAnotherProgramLeavesTheNextPressHereAPress) {

@@ -379,6 +379,16 @@ void sync() {
     if (Display* d = display()) XSync(d, False);
 }
 
+void grab_server(bool grab) {
+    Display* d = display();
+    if (!d) return;
+    if (grab)
+        XGrabServer(d);
+    else
+        XUngrabServer(d);
+    XSync(d, False);
+}
+
 void press(unsigned long keysym, bool ctrl) {
     if (ctrl) key(XK_Control_L, true);
     key(keysym, true);

@@ -39,6 +39,9 @@ void close_other_window(unsigned long window);
 // Returns once the server has handled every request sent so far (the input sent has its
 // time).
 void sync();
+// Holds the server for every other connection (the program's among them) until let go:
+// what they ask waits there, while the input sent from here is still made.
+void grab_server(bool grab);
 
 // --- The X server's own state, which decides where input goes --------------------------
 // Every X-driven test waits on it before it sends input (not on what the program believes,

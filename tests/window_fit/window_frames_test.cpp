@@ -1860,9 +1860,30 @@ TEST_P(MarathonPlaces, SetTimesControlsStayInViewWhateverIsClickedInTheRegistrat
         if (HasFailure()) return;
         const QPoint box =
             x_point(*settime.Text_kanoe_num, settime.Text_kanoe_num->rect().center());
+        struct Presses : QObject {
+            std::string seen;
+            bool eventFilter(QObject* o, QEvent* e) override {
+                if (e->type() == QEvent::MouseButtonPress)
+                    seen += " " + o->objectName().toStdString();
+                return false;
+            }
+        } presses;
+        qApp->installEventFilter(&presses);
         ASSERT_TRUE(xi::click_in(xi::window_of(settime), box.x(), box.y()));
-        ASSERT_TRUE(wait_for([&] { return settime.Text_kanoe_num->hasFocus(); }))
-            << "the Competitor box did not get the click";
+        const bool focused = wait_for([&] { return settime.Text_kanoe_num->hasFocus(); });
+        qApp->removeEventFilter(&presses);
+        ASSERT_TRUE(focused)
+            << "the Competitor box did not get the click; presses:" << presses.seen
+            << "; the program's active window "
+            << (QApplication::activeWindow()
+                    ? QApplication::activeWindow()->objectName().toStdString()
+                    : std::string("none"))
+            << ", modal " << (QApplication::activeModalWidget() != nullptr) << ", focus in "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                            : std::string("nothing"))
+            << "; the server's active window " << xi::active_window() << ", Set Time "
+            << xi::window_of(settime) << " (input focus "
+            << xi::has_input_focus(xi::window_of(settime)) << ")" << frames();
         ASSERT_TRUE(xi::wait_keyboard_in(xi::window_of(settime)));
         xi::key(XK_Control_L, true);
         press(XK_a);
