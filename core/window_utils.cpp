@@ -263,41 +263,91 @@ namespace kw {
 
 namespace {
 
-// Remembers the modifiers of the press that began a click: a push button acts on the
-// release, and a modifier let go or pressed between the two must not change the click.
+// Remembers the input that began what the program is doing now, and its modifiers: the
+// press that began a click (a push button acts on the release, and a modifier let go or
+// pressed between the two, or another button pressed meanwhile, changes nothing), Space
+// on a button from its press to its release alike, a wheel turn or a key by its own. A
+// move with no button down, or a modifier key alone, begins nothing: what runs then (a
+// menu opened by hovering over its title, a timer's redraw) was carried by no modifier.
 class ClickPresses : public QObject {
   public:
     using QObject::QObject;
     bool eventFilter(QObject*, QEvent* event) override {
-        switch (event->type()) {
+        const QEvent::Type t = event->type();
+        switch (t) {
             case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonDblClick:
-                press_ = static_cast<QInputEvent*>(event)->modifiers();
-                releasing_ = false;
+            case QEvent::MouseButtonDblClick: {
+                const auto* me = static_cast<QMouseEvent*>(event);
+                // A second button pressed during a click is no click of its own.
+                if (!(me->buttons() & ~me->button()) && !space_down_) {
+                    origin_ = me->modifiers();
+                    button_ = me->button();
+                }
                 break;
-            case QEvent::MouseButtonRelease:
-                releasing_ = true;
+            }
+            case QEvent::MouseButtonRelease: {
+                const auto* me = static_cast<QMouseEvent*>(event);
+                // The release ends the click; what it sets going keeps the press's.
+                if (me->button() != button_ && me->buttons() == Qt::NoButton && !space_down_)
+                    origin_ = {};
+                break;
+            }
+            case QEvent::MouseMove:
+                if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton && !space_down_) {
+                    origin_ = {};
+                    button_ = Qt::NoButton;
+                }
+                break;
+            case QEvent::Wheel:
+                if (QGuiApplication::mouseButtons() == Qt::NoButton && !space_down_)
+                    origin_ = static_cast<QInputEvent*>(event)->modifiers();
                 break;
             case QEvent::KeyPress:
-            case QEvent::KeyRelease:
-            case QEvent::MouseMove:
-            case QEvent::Wheel:
-                // A move between press and release is part of the click only while a
-                // button is down; after the release the next input ends the click.
-                if (event->type() != QEvent::MouseMove ||
-                    static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton)
-                    releasing_ = false;
+            case QEvent::KeyRelease: {
+                const auto* key = static_cast<QKeyEvent*>(event);
+                if (QGuiApplication::mouseButtons() != Qt::NoButton) break;  // a click goes on
+                if (key->key() == Qt::Key_Space) {
+                    if (t == QEvent::KeyPress && !key->isAutoRepeat() && !space_down_) {
+                        space_down_ = true;
+                        origin_ = key->modifiers();
+                    } else if (t == QEvent::KeyRelease && !key->isAutoRepeat()) {
+                        space_down_ = false;  // the button acts now, by the press's
+                    }
+                    break;
+                }
+                if (space_down_) break;
+                if (is_modifier(key->key()))
+                    origin_ = {};
+                else if (t == QEvent::KeyPress)
+                    origin_ = key->modifiers();
                 break;
+            }
             default:
                 break;
         }
         return false;
     }
-    static Qt::KeyboardModifiers press_;
-    static bool releasing_;
+    static Qt::KeyboardModifiers origin_;
+
+  private:
+    static bool is_modifier(int key) {
+        switch (key) {
+            case Qt::Key_Control:
+            case Qt::Key_Alt:
+            case Qt::Key_AltGr:
+            case Qt::Key_Shift:
+            case Qt::Key_Meta:
+            case Qt::Key_Super_L:
+            case Qt::Key_Super_R:
+                return true;
+            default:
+                return false;
+        }
+    }
+    Qt::MouseButton button_ = Qt::NoButton;
+    bool space_down_ = false;
 };
-Qt::KeyboardModifiers ClickPresses::press_;
-bool ClickPresses::releasing_ = false;
+Qt::KeyboardModifiers ClickPresses::origin_;
 
 void watch_click_presses() {
     // The application owns it: it goes with the application (of any kind: the readers'
@@ -311,9 +361,7 @@ Q_COREAPP_STARTUP_FUNCTION(watch_click_presses)
 
 Qt::KeyboardModifiers held_at_click(const QInputEvent* event) {
     if (event) return event->modifiers();
-    // A release being delivered: the press's modifiers. Otherwise Qt keeps the modifiers
-    // of each input event it delivers, as the window system sent them with it.
-    return ClickPresses::releasing_ ? ClickPresses::press_ : QGuiApplication::keyboardModifiers();
+    return ClickPresses::origin_;
 }
 
 void guard_close_requests(QWidget& window) {

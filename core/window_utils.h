@@ -108,13 +108,15 @@ void No_Operation();
 
 namespace kw {
 
-// The modifiers a click carried (also a menu opened by the mouse or by its Alt key, and a
-// key that moved the field): those of `event` when the handler has it, else those of the
-// input event being delivered; while a button's release is delivered (a push button acts
-// on it), those of the press that began the click. Never the keyboard's state when the
-// program gets round to the click: a click that waited behind other work may find a
-// modifier let go or pressed since. The paths that ask it are listed in
-// docs/architecture.md.
+// The modifiers a click carried (also a menu opened by the mouse, and a key that moved
+// the field): those of `event` when the handler has it, else those of the input that
+// began what runs now: the press that began the click (through its release, a drag and
+// the slider's repeat, whatever other button or modifier went down meanwhile), Space's
+// press on a button through its release, a wheel turn, a key by its own. None after a
+// move with no button down or a modifier key alone (a menu opened by hovering, a
+// playback redraw). Never the keyboard's state when the program gets round to the click:
+// a click that waited behind other work may find a modifier let go or pressed since. The
+// paths that ask it are listed in docs/architecture.md.
 Qt::KeyboardModifiers held_at_click(const QInputEvent* event = nullptr);
 
 // Cuts text into lines, each the shortest beginning whose measured width reaches

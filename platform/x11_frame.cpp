@@ -11,8 +11,10 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -87,6 +89,15 @@ class StackingWatch : public QAbstractNativeEventFilter {
         xcb_window_t parent = 0;
         bool restack = false;
         switch (e->response_type & 0x7f) {
+            case XCB_CLIENT_MESSAGE: {
+                // The root's substructure also brings every request sent to the window
+                // manager through it (the program's own activation requests among them),
+                // which Qt would take as done: an activation asked would count as the
+                // focus before the window manager gives it, or does not.
+                const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(e);
+                return added_ && std::find(requests_.begin(), requests_.end(), m->type) !=
+                                     requests_.end();
+            }
             case XCB_CONFIGURE_NOTIFY:
             case XCB_MAP_NOTIFY:
             case XCB_UNMAP_NOTIFY:
@@ -119,6 +130,16 @@ class StackingWatch : public QAbstractNativeEventFilter {
         const uint32_t had = a ? a->your_event_mask : 0;
         added_ = !(had & XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
         const uint32_t mask = had | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        for (const char* name :
+             {"_NET_ACTIVE_WINDOW", "_NET_WM_STATE", "WM_CHANGE_STATE", "_KDE_WM_CHANGE_STATE",
+              "_NET_CLOSE_WINDOW", "_NET_MOVERESIZE_WINDOW", "_NET_WM_MOVERESIZE",
+              "_NET_RESTACK_WINDOW", "_NET_REQUEST_FRAME_EXTENTS", "_NET_WM_DESKTOP",
+              "_NET_CURRENT_DESKTOP", "_NET_NUMBER_OF_DESKTOPS", "_NET_SHOWING_DESKTOP",
+              "_NET_DESKTOP_VIEWPORT", "_NET_DESKTOP_GEOMETRY"}) {
+            Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
+                c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr));
+            if (r) requests_.push_back(r->atom);
+        }
         xcb_change_window_attributes(c, root_, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(c);
         qApp->installNativeEventFilter(this);
@@ -141,6 +162,7 @@ class StackingWatch : public QAbstractNativeEventFilter {
         std::function<void()> changed;
     };
     xcb_window_t root_;
+    std::vector<xcb_atom_t> requests_;  // client messages meant for the window manager
     bool added_ = false;
     bool pending_ = false;
     std::vector<Watcher> watchers_;

@@ -447,8 +447,8 @@ bool Form_capture_multi_file::eventFilter(QObject* watched, QEvent* event) {
     if (watched == p.Label_active_start) {
         // Click with Ctrl held moves the start target alone; without Ctrl nothing.
         if (!press) {
-            const auto* me = static_cast<QMouseEvent*>(event);
-            if (me->modifiers() & Qt::ControlModifier)
+            // The click's Ctrl is the press's: this is the release.
+            if (kw::held_at_click() & Qt::ControlModifier)
                 kw::trapped("Label_active_start_Click of Sub Form_capture_multi_file",
                             [&] { Set_Active_Heat_Start(i); });
         }
@@ -500,7 +500,7 @@ void Form_capture_multi_file::Command_Capture_MouseUp() {
 }
 
 void Form_capture_multi_file::Command_marathon_replay_Click() {
-    Switch_to_Replay();
+    if (!Switch_to_Replay()) return;
     // The button is there in marathon mode only.
     if (g_Marathon_Mode) Open_Capture_For_Replay();
 }
@@ -735,8 +735,8 @@ void Form_capture_multi_file::Reset_JPG_maxsize(int32_t size) {
 }
 
 void Form_capture_multi_file::leave_camera_for_replay() {
-    // A Capture button held here is let go: nobody holds it in the replay window.
-    if (m_Hold->held()) m_Hold->end_now();
+    // A Capture button still held (the replay window clicked meanwhile) is a capture on:
+    // it goes on to its release.
     if (!m_Capturing) {
         Stop_All_Captures();
         Flush_DV_events();
@@ -775,9 +775,14 @@ void Form_capture_multi_file::Replay_Activated() {
     });
 }
 
-void Form_capture_multi_file::Switch_to_Replay() {
+bool Form_capture_multi_file::Switch_to_Replay() {
     // Its pause lets events through: a second click there does not switch again.
-    if (m_Leaving) return;
+    if (m_Leaving) return false;
+    // Hidden, the window would let the held button go and cut the finish off.
+    if (m_Hold->held()) {
+        QApplication::beep();
+        return false;
+    }
     const kw::ScopedFlag done(m_Leaving);
     kw::trapped("Switch_to_Replay of Sub Form_capture_multi_file", [&] {
         leave_camera_for_replay();
@@ -785,6 +790,7 @@ void Form_capture_multi_file::Switch_to_Replay() {
         // Its show brings the marathon windows in marathon mode.
         platform::form<Frm_vazad_2>().Show();
     });
+    return true;
 }
 
 void Form_capture_multi_file::item_view_last_Click() {
@@ -798,7 +804,7 @@ void Form_capture_multi_file::item_view_last_Click() {
             QApplication::beep();
             return;
         }
-        Switch_to_Replay();
+        if (!Switch_to_Replay()) return;
         // Beside the replay window, which keeps the keys: the judge steps through the
         // heat there (a window shown activated takes them once the window manager has
         // mapped it, after anything activated meanwhile).
@@ -812,6 +818,10 @@ void Form_capture_multi_file::item_view_last_Click() {
 
 void Form_capture_multi_file::item_view_recording_Click() {
     kw::trapped("item_view_recording_Click of Sub Form_capture_multi_file", [&] {
+        if (m_Hold->held()) {
+            QApplication::beep();
+            return;
+        }
         leave_camera_for_replay();
         platform::form<Frm_vazad_2>().Show();
     });

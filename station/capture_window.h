@@ -109,7 +109,9 @@ class Form_capture_multi_file : public platform::Form,
     bool Check_for_Active_Heats(bool load);
     void Delete_Heat_ini_entries();
     void Reset_JPG_maxsize(int32_t size);
-    void Switch_to_Replay();
+    // False where it stays here: the Capture button held keeps its capture (a beep says
+    // the switch waits for its release).
+    bool Switch_to_Replay();
     // "Video   Replay" (marathon): the recording the last capture went into opens in the
     // replay window, where the judge sets its finish times; where none can open, he is
     // told why.

@@ -448,6 +448,45 @@ TEST_F(CaptureInput, AReleaseTheServerAnswersLateKeepsTheMomentOfTheRelease) {
     }
 }
 
+// Ctrl+L ("View last Finished heat") while the Capture button is held leaves nothing: the
+// window stays, and the capture goes on to the release with every frame.
+TEST_F(CaptureInput, ViewLastWhileCaptureIsHeldKeepsTheCapture) {
+    const std::string file = path(0);
+    const unsigned long window = w->winId();
+    const QPoint at = centre(w->Command_Capture);
+    for (const bool mouse : {true, false}) {
+        SCOPED_TRACE(mouse ? "held by the mouse" : "held by Space");
+        ASSERT_TRUE(keyboard_here());
+        if (mouse) {
+            xi::move_to(at.x(), at.y());
+            ASSERT_TRUE(kw::test::pump_until([&] { return QCursor::pos() == at; }));
+        } else {
+            w->Command_Capture->setFocus();
+            ASSERT_TRUE(kw::test::pump_until(
+                [&] { return has_focus(window) && w->Command_Capture->hasFocus(); }));
+        }
+        const size_t before = kw::test::record_ticks(file).size();
+        if (mouse)
+            xi::button(1, true);
+        else
+            xi::key(XK_space, true);
+        ASSERT_TRUE(kw::test::pump_until([&] { return w->capturing(); }));
+        ASSERT_NO_FATAL_FAILURE(camera_live(3));
+        xi::press(XK_l, true);
+        ASSERT_NO_FATAL_FAILURE(camera_live(3));
+        EXPECT_TRUE(w->isVisible() && viewable(window));
+        EXPECT_TRUE(w->capturing()) << "the capture ended at Ctrl+L";
+        if (mouse)
+            xi::button(1, false);
+        else
+            xi::key(XK_space, false);
+        ASSERT_TRUE(capture_ended(3000));
+        ASSERT_NO_FATAL_FAILURE(camera_live(2));
+        EXPECT_EQ(kw::test::record_ticks(file).size() - before, 6u);
+        if (HasFailure()) return;
+    }
+}
+
 // Esc held as another program takes the keyboard and let go there: back here, the next
 // Esc is a press (one abort question), not a repeat of the one let go elsewhere.
 TEST_F(CaptureInput, AnEscLetGoInAnotherProgramLeavesTheNextPressHereAPress) {
