@@ -72,7 +72,10 @@ class SetTimeInFront : public QObject {
         const QEvent::Type t = event->type();
         const bool press = t == QEvent::MouseButtonPress && watched->isWidgetType() &&
                            static_cast<QWidget*>(watched)->window() == &window_;
-        if (press || (t == QEvent::WindowActivate && watched == &window_)) keep();
+        if (press || (t == QEvent::WindowActivate && watched == &window_)) {
+            gave_up_ = false;  // the official's own doing: asked again
+            keep();
+        }
         return false;
     }
 
@@ -88,12 +91,18 @@ class SetTimeInFront : public QObject {
             if (QWidget* modal = QApplication::activeModalWidget();
                 modal && modal != settime && would_cover(*settime, *modal))
                 return;
-            // A window manager that keeps this window above Set Time is not asked forever.
+            // A window manager that keeps this window above Set Time (the official put it
+            // in a higher layer) is not asked forever: after a second of raises that did
+            // not hold, only the official's next press or activation here asks again.
+            if (gave_up_) return;
             if (since_.elapsed() > 1000) {
                 since_.restart();
                 raised_ = 0;
             }
-            if (++raised_ > kRaisesPerSecond) return;
+            if (++raised_ > kRaisesPerSecond) {
+                gave_up_ = true;
+                return;
+            }
         }
         settime->raise();
     }
@@ -112,6 +121,7 @@ class SetTimeInFront : public QObject {
     QWidget& window_;
     QElapsedTimer since_;
     int raised_ = 0;
+    bool gave_up_ = false;
 };
 
 // Last-modified time of a file as the logs write "now".

@@ -147,9 +147,14 @@ void Frm_vazad_2::Tell_Open_Refused(const std::vector<std::string>& said) {
     // As after an open: Ctrl held at the redraws of the command that asked (Ctrl+Finish,
     // Ctrl+L) is no stepping, and the judge's next arrow moves one field.
     Slider_play->setSingleStep(1);
-    for (const std::string& message : said) MsgBox(message);
-    // The boxes let events through: an open begun meanwhile is not this refusal's to draw
-    // over. A window not shown yet (the command line, before Go!) says it at its show.
+    // The boxes let events through: a window unloaded meanwhile (the program ending) is
+    // touched no more, and an open begun meanwhile is not this refusal's to draw over. A
+    // window not shown yet (the command line, before Go!) says it at its show.
+    const kw::WaitGuard guard(this);
+    for (const std::string& message : said) {
+        MsgBox(message);
+        if (!guard.holds()) return;
+    }
     if (file_open()) return;
     what_to_do_ = kWhatToDo;
     if (isVisible()) show_what_to_do();

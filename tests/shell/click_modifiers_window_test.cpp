@@ -2,7 +2,10 @@
 // the table in docs/architecture.md, clicked once with the modifier in the click while the
 // keyboard has it up, and once with the keyboard holding it while the click carries none
 // (a key pressed, or let go, while the click waited behind other work).
+#include <QKeyEvent>
 #include <QMenuBar>
+#include <QWheelEvent>
+#include <QWindow>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "core/globals.h"
+#include "core/window_utils.h"
 #include "race/marathon_plan.h"
 #include "marathon/registration_window.h"
 #include "marathon/settime_window.h"
@@ -235,6 +239,91 @@ TEST_F(ClickModifiers, EveryPathTakesTheModifierTheClickCarried) {
         QTest::mousePress(button, Qt::LeftButton, Qt::NoModifier);
         QTest::mouseRelease(button, Qt::LeftButton, p->modifier);
         EXPECT_FALSE(p->modified()) << "a modifier pressed before the release was taken";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What began the input decides, whatever comes between: input of each kind delivered to a
+// window as the window system delivers it, and the modifiers a handler would read then.
+TEST_F(ClickModifiers, TheInputThatBeganWhatRunsDecides) {
+    QWidget w;
+    w.resize(200, 100);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QPoint at(50, 50);
+    const Qt::KeyboardModifiers none;
+    using Ev = std::function<void()>;
+    // Through the window system, as the X server's events come: Qt keeps the modifiers of
+    // each (what a handler asking the keyboard's state would find).
+    QWindow* win = w.windowHandle();
+    const auto press = [&, win](Qt::MouseButton b, Qt::KeyboardModifiers m) -> Ev {
+        return [&, win, b, m] { QTest::mousePress(win, b, m, at); };
+    };
+    const auto release = [&, win](Qt::MouseButton b, Qt::KeyboardModifiers m) -> Ev {
+        return [&, win, b, m] { QTest::mouseRelease(win, b, m, at); };
+    };
+    const auto move = [&, win](Qt::KeyboardModifiers m) -> Ev {
+        return [&, win, m] { QTest::mouseEvent(QTest::MouseMove, win, Qt::NoButton, m, at + QPoint(3, 0)); };
+    };
+    const auto key = [&, win](QEvent::Type t, Qt::Key k, Qt::KeyboardModifiers m) -> Ev {
+        return [&, win, t, k, m] {
+            if (t == QEvent::KeyPress)
+                QTest::keyPress(win, k, m);
+            else
+                QTest::keyRelease(win, k, m);
+        };
+    };
+    const auto wheel = [&](Qt::KeyboardModifiers m) -> Ev {
+        return [&, m] {
+            QWheelEvent e(QPointF(at), QPointF(w.mapToGlobal(at)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, m, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&w, &e);
+        };
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const struct {
+        const char* name;
+        std::vector<Ev> input;
+        Qt::KeyboardModifiers held;
+    } rows[] = {
+        {"a Ctrl+click, Ctrl let go before the release", {press(Qt::LeftButton, ctrl), release(Qt::LeftButton, none)}, ctrl},
+        {"a plain click, Ctrl pressed before the release", {press(Qt::LeftButton, none), release(Qt::LeftButton, ctrl)}, none},
+        {"a plain click, a Ctrl+right click inside it",
+         {press(Qt::LeftButton, none), press(Qt::RightButton, ctrl), release(Qt::RightButton, ctrl),
+          release(Qt::LeftButton, none)},
+         none},
+        {"a Ctrl+click, a plain right click inside it",
+         {press(Qt::LeftButton, ctrl), press(Qt::RightButton, none), release(Qt::RightButton, none),
+          release(Qt::LeftButton, none)},
+         ctrl},
+        {"a move with Ctrl held and no button (a hover)", {release(Qt::LeftButton, none), move(ctrl)}, none},
+        {"a plain press, Ctrl pressed and dragged with", {press(Qt::LeftButton, none), key(QEvent::KeyPress, Qt::Key_Control, ctrl)}, none},
+        {"Space on a button, Ctrl pressed before its release",
+         {key(QEvent::KeyPress, Qt::Key_Space, none), key(QEvent::KeyPress, Qt::Key_Control, ctrl),
+          key(QEvent::KeyRelease, Qt::Key_Space, ctrl)},
+         none},
+        {"Ctrl+Space on a button, Ctrl let go before its release",
+         {key(QEvent::KeyPress, Qt::Key_Space, ctrl), key(QEvent::KeyRelease, Qt::Key_Control, none),
+          key(QEvent::KeyRelease, Qt::Key_Space, none)},
+         ctrl},
+        {"Ctrl+Right", {key(QEvent::KeyPress, Qt::Key_Right, ctrl)}, ctrl},
+        {"Ctrl pressed alone after a click (a timer's redraw then)",
+         {press(Qt::LeftButton, none), release(Qt::LeftButton, none), key(QEvent::KeyPress, Qt::Key_Control, ctrl)},
+         none},
+        {"a wheel turn with Ctrl", {wheel(ctrl)}, ctrl},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        // Nothing held from the row before.
+        QTest::mouseEvent(QTest::MouseMove, win, Qt::NoButton, none, at);
+        for (const Ev& e : r.input) e();
+        EXPECT_EQ(kw::held_at_click(), r.held);
+        // Buttons let go for the next row.
+        for (Qt::MouseButton b : {Qt::RightButton, Qt::LeftButton})
+            if (QGuiApplication::mouseButtons() & b) QTest::mouseRelease(win, b, none, at);
     }
 }
 
