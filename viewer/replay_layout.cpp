@@ -220,9 +220,11 @@ void Frm_vazad_2::showEvent(QShowEvent* event) {
     if (event->spontaneous()) return;
     Dock_Results();
     dock_when_framed_ = platform::x11::available();
-    // A refusal while the window was not shown (the command line at the load): drawn once
-    // the command that shows it has placed and sized it.
-    if (!what_to_do_.empty() && !file_open())
+    // Nothing open (Go! without a recording, a refusal while the window was not shown):
+    // the picture says what to do, drawn once the command that shows the window has
+    // placed and sized it.
+    if (!file_open()) what_to_do_ = kWhatToDo;
+    if (!file_open())
         QTimer::singleShot(0, this, [this] {
             if (isVisible() && !file_open()) show_what_to_do();
         });

@@ -445,7 +445,6 @@ void Frm_vazad_2::Close_File() {
 
 void Frm_vazad_2::item_close_Click() {
     Close_File();
-    what_to_do_.clear();
     Frm_results& results = platform::form<Frm_results>();
     results.Clear_Results();
     results.Clear_Heat_Data();
@@ -453,6 +452,9 @@ void Frm_vazad_2::item_close_Click() {
     Picture_large->Cls();
     Picture_large->Picture(QImage());
     Picture_large->Refresh();
+    // Nothing open now: the picture says what to do.
+    what_to_do_ = kWhatToDo;
+    if (isVisible()) show_what_to_do();
 }
 
 void Frm_vazad_2::Clear_File_Data() {

@@ -610,6 +610,12 @@ TEST_F(ReplayWindow, ARefusedOpenLeavesTheHeatShownAsItWas) {
     EXPECT_EQ(w.Label_heatID->toolTip().toStdString(), "");
     EXPECT_EQ(text(w.Lbl_frameno), "");
     EXPECT_EQ(text(w.Lbl_filesize), file_size);
+    EXPECT_EQ(w.what_to_do(), Frm_vazad_2::kWhatToDo) << "Close File left a dead picture";
+    // Shown again with nothing open (Go! without a recording, back from the capture
+    // window): the same.
+    w.hide();
+    w.Show();
+    EXPECT_EQ(w.what_to_do(), Frm_vazad_2::kWhatToDo);
     for (const Way& way : ways) {
         SCOPED_TRACE(std::string("nothing open, by ") + way.name);
         const std::string p = kinds[3].make();
