@@ -213,6 +213,11 @@ bool cls_VideoFile_handler::header_writable() const {
            !rec_.header_source.empty() && rec_.header_source == target;
 }
 
+bool cls_VideoFile_handler::shown_record_damaged() const {
+    const kw::rec::Qx3Reader* r = qx3_if();
+    return r && r->held != 0 && r->damaged;
+}
+
 bool cls_VideoFile_handler::header_editable() {
     if (!rec_.file.is_open() || rec_.read_only || rec_.header_damaged) return false;
     return !Has_XML_header() || header_writable();
@@ -285,6 +290,14 @@ void cls_VideoFile_handler::Write_QX3_header() {
         header_seen_ = kw::rec::header_writes(path);
         return;
     }
+    // The file on disk no longer holds a header of ours (cut short, written over by
+    // another program): nothing of this copy goes over what is there now.
+    std::string on_disk;
+    if (!header_base_.empty() && !read_disk_header(on_disk))
+        throw platform::VbError(75, "Write_QX3_header",
+                                "The recording changed on disk since it was opened and holds no "
+                                "header of this program now; nothing is written to it: " +
+                                    path);
     if (!header_base_.empty() && header_seen_ != kw::rec::header_writes(path)) {
         // Another file object wrote this header since this copy was read: the header on
         // disk takes this copy's changes, and keeps the other's (the frame counts of a

@@ -105,6 +105,9 @@ class cls_VideoFile_handler {
     // True while the open recording's header did not load and its frames are shown from
     // their records alone (read-only).
     bool header_damaged() const { return rec_.header_damaged; }
+    // The record of the field shown last could not be read whole (cut short on disk, its
+    // counts beyond the record or the file): its time is none to set a finish by.
+    bool shown_record_damaged() const;
     // Whether the judge may change the open recording's header: false for a read-only
     // file and for one shown under a stand-in header (nothing of it may be written), and
     // for a header not read from this file. A file that holds no header takes edits that

@@ -243,6 +243,13 @@ void Attach_Time(Frm_vazad_2& w, int16_t lane, int32_t code, bool plus) {
             if (header_edit_refused()) return;
             if (lane < 0 || lane > 15)
                 throw platform::VbError(9, "Attach_Time", "Subscript out of range");
+            // A field whose record is damaged on disk has no time: a finish set there
+            // would be a made-up one.
+            if (code < Result_DSQ && obj_QX3_Player->shown_record_damaged()) {
+                MsgBox("This field's record is damaged in the file: its time cannot be read, "
+                       "so no finish is set on it. Step to a field that shows a picture.");
+                return;
+            }
             Lane_Result& r = g_Lane_Results[static_cast<size_t>(lane)];
             if (r.time != 0 && r.time != Result_None &&
                 // Replacing or clearing a result is never the default answer.

@@ -345,11 +345,15 @@ TEST_F(AboutWindow, OperationsBoundToNoControl) {
     Do_about();
     Frm_vazad_2& replay = platform::form<Frm_vazad_2>();
     replay.menu_specials->menuAction()->setVisible(false);
+    // Run by a plain click.
+    QTest::mousePress(&about(), Qt::LeftButton, Qt::NoModifier);
     about().picIcon_Click();
+    QTest::mouseRelease(&about(), Qt::LeftButton, Qt::NoModifier);
     EXPECT_FALSE(replay.menu_specials->menuAction()->isVisible());
-    QTest::keyPress(&about(), Qt::Key_Control, Qt::ControlModifier);
+    // Run by a click that carries Ctrl (Ctrl pressed alone is no click).
+    QTest::mousePress(&about(), Qt::LeftButton, Qt::ControlModifier);
     about().picIcon_Click();
-    QTest::keyRelease(&about(), Qt::Key_Control, Qt::NoModifier);
+    QTest::mouseRelease(&about(), Qt::LeftButton, Qt::NoModifier);
     EXPECT_TRUE(replay.menu_specials->menuAction()->isVisible());
 
     dialogs.answer_msgbox();

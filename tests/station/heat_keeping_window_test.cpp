@@ -921,9 +921,9 @@ TEST_F(HeatKeeping, ASpaceHeldCaptureEndsWhenTheFocusLeavesOrSpaceIsLetGoUnderTh
 }
 
 // The mouse holds Capture. Let go while Esc's question blocks the window (its release
-// reaches none of the program's windows), the capture ends at once; a held Capture is
-// let go when its window hides ("View last Finished heat").
-TEST_F(HeatKeeping, AMouseHeldCaptureEndsWhenLetGoUnderAModalWindowOrWhenItsWindowHides) {
+// reaches none of the program's windows), the capture ends at once; "View last Finished
+// heat" while it is held leaves nothing.
+TEST_F(HeatKeeping, AMouseHeldCaptureEndsWhenLetGoUnderAModalWindowAndNotAtViewLast) {
     frames(3);
     new_file(0, "M");
     start(0);
@@ -950,16 +950,18 @@ TEST_F(HeatKeeping, AMouseHeldCaptureEndsWhenLetGoUnderAModalWindowOrWhenItsWind
     EXPECT_FALSE(w->capturing());
     EXPECT_EQ(header_num(path(0), "frames"), 2 + 1 + 2) << "no frame after the mouse let go";
 
+    // "View last Finished heat" while the button is held leaves nothing: the window stays
+    // and the capture goes on to the release.
     QTest::mousePress(w->Command_Capture, Qt::LeftButton);
     ASSERT_TRUE(w->capturing());
     frames(2);
-    dialogs.answer_msgbox();  // no last file known
     w->item_view_last->trigger();
-    EXPECT_FALSE(w->Visible());
-    EXPECT_FALSE(w->capturing());
+    EXPECT_TRUE(w->Visible());
+    EXPECT_TRUE(w->capturing());
     frames(3);
-    QTest::mouseRelease(&platform::form<Frm_vazad_2>(), Qt::LeftButton);
-    EXPECT_EQ(header_num(path(0), "frames"), 5 + 2);
+    QTest::mouseRelease(w->Command_Capture, Qt::LeftButton);
+    EXPECT_FALSE(w->capturing());
+    EXPECT_EQ(header_num(path(0), "frames"), 5 + 2 + 3);
     EXPECT_EQ(header_num(path(0), "segments"), 2);
 }
 
