@@ -290,14 +290,6 @@ void cls_VideoFile_handler::Write_QX3_header() {
         header_seen_ = kw::rec::header_writes(path);
         return;
     }
-    // The file on disk no longer holds a header of ours (cut short, written over by
-    // another program): nothing of this copy goes over what is there now.
-    std::string on_disk;
-    if (!header_base_.empty() && !read_disk_header(on_disk))
-        throw platform::VbError(75, "Write_QX3_header",
-                                "The recording changed on disk since it was opened and holds no "
-                                "header of this program now; nothing is written to it: " +
-                                    path);
     if (!header_base_.empty() && header_seen_ != kw::rec::header_writes(path)) {
         // Another file object wrote this header since this copy was read: the header on
         // disk takes this copy's changes, and keeps the other's (the frame counts of a

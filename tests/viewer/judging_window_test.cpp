@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <pugixml.hpp>
@@ -1502,6 +1503,31 @@ TEST_F(Judging, PlaceOfAClickedLaneIsPrintedInAHundredAndTwentyPixelCell) {
     EXPECT_GT(bottom - top + 1, 120 * 0.58);
     EXPECT_LT(bottom - top + 1, 120 * 0.69);
     platform::set_screen_area_source(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A recording cut short on disk while it is open: a lane key on a field whose record is
+// gone sets no finish (its time cannot be read).
+TEST_F(Judging, ARecordingCutShortWhileOpenTakesNoFinishOnAFieldItLost) {
+    g_Error_Trapping = true;
+    {
+        SCOPED_TRACE("cut short");
+        Frm_vazad_2& w = open();
+        const auto whole = std::filesystem::file_size(path());
+        const auto records = whole - kw::qx3::kHeaderBlockSize;
+        std::filesystem::resize_file(path(), kw::qx3::kHeaderBlockSize + records / 8 * 3);
+        w.Slider_play->setValue(w.Slider_play->maximum());
+        dialogs.clear();
+        dialogs.answer_msgbox();
+        QTest::keyClick(w.Slider_play, Qt::Key_1);
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_NE(dialogs.messages()[0].find("damaged"), std::string::npos) << dialogs.messages()[0];
+        w.item_close->trigger();
+        EXPECT_EQ(stored(path(), 1).field, 0) << "a finish set on a field with no time";
+    }
 }
 
 }  // namespace
