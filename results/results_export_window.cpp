@@ -96,6 +96,8 @@ void Frm_results::build_export_controls() {
     Cmd_result_export_OK->setObjectName("Cmd_result_export_OK");
     connect(Cmd_result_export_OK, &QPushButton::clicked, this,
             [this] { Cmd_result_export_OK_Click(); });
+    // Return and Esc answer it as a message box's OK (Space is the button's own).
+    Cmd_result_export_OK->installEventFilter(this);
 }
 
 void Frm_results::place_export_message() {

@@ -1,6 +1,7 @@
 #include "results/results_window.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QMoveEvent>
@@ -683,6 +684,17 @@ void Frm_results::Set_Event_Label(const std::string& name) {
 
 bool Frm_results::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
+    if (watched == Cmd_result_export_OK && type == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Escape:
+                Cmd_result_export_OK->click();
+                return true;
+            default:
+                break;
+        }
+    }
     for (int k = 0; k < 2; ++k)
         if (watched == Cmd_time[k]) {
             if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {

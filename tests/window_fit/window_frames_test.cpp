@@ -777,7 +777,7 @@ TEST_F(ProgramOnX, APrintedSinglePictureLeavesTheReplayPictureAsItWas) {
 // the field (nothing asked of the window manager by the test): the real messages "Nothing to
 // export!", "Result export folder not found!" and "A write-protected file already exists!"
 // answered by a click on their OK, the print preview closed by its close box, and an export's
-// notice answered OK.
+// notice answered by a click on its OK and by Return, Space and Esc.
 TEST_F(ProgramOnX, AfterAPrintPreviewAndAnExportsNoticeTheKeysAreInTheReplayWindow) {
     ASSERT_TRUE(xi::available());
     ASSERT_NO_FATAL_FAILURE(open_sprint_recording(12));
@@ -846,14 +846,33 @@ TEST_F(ProgramOnX, AfterAPrintPreviewAndAnExportsNoticeTheKeysAreInTheReplayWind
     ASSERT_NO_FATAL_FAILURE(close_preview());
     ASSERT_NO_FATAL_FAILURE(keys_in_replay("the print preview"));
 
-    // The export from the results window, its notice answered.
-    ASSERT_NO_FATAL_FAILURE(click_control(*results.Opt_exp_format[1]));
-    ASSERT_NO_FATAL_FAILURE(click_control(*results.Cmd_export));
-    ASSERT_TRUE(wait_for([&] { return results.Frm_export_mess->isVisible(); }))
-        << "nothing was exported";
-    ASSERT_NO_FATAL_FAILURE(click_control(*results.Cmd_result_export_OK));
-    ASSERT_TRUE(wait_for([&] { return !results.Frm_export_mess->isVisible(); }));
-    ASSERT_NO_FATAL_FAILURE(keys_in_replay("the export's notice"));
+    // The export from the results window, its notice answered by a click on its OK or, the
+    // keyboard in the results window as the server has it, by a message box's keys.
+    const struct {
+        const char* name;
+        unsigned long key;  // 0: clicked
+    } answers[] = {{"the export's notice clicked", 0},
+                   {"the export's notice answered by Return", XK_Return},
+                   {"the export's notice answered by Space", XK_space},
+                   {"the export's notice answered by Esc", XK_Escape}};
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.name);
+        ASSERT_NO_FATAL_FAILURE(click_control(*results.Opt_exp_format[1]));
+        ASSERT_NO_FATAL_FAILURE(click_control(*results.Cmd_export));
+        ASSERT_TRUE(wait_for([&] { return results.Frm_export_mess->isVisible(); }))
+            << "nothing was exported";
+        if (answer.key == 0) {
+            ASSERT_NO_FATAL_FAILURE(click_control(*results.Cmd_result_export_OK));
+        } else {
+            ASSERT_TRUE(xi::wait_until([&] { return xi::keyboard_in(xi::window_of(results)); }))
+                << "the keys are not in the results window";
+            xi::key(answer.key, true);
+            xi::key(answer.key, false);
+        }
+        ASSERT_TRUE(wait_for([&] { return !results.Frm_export_mess->isVisible(); }))
+            << "the notice stayed";
+        ASSERT_NO_FATAL_FAILURE(keys_in_replay(answer.name));
+    }
     // The same export again over its file made read-only.
     fs::permissions(g_Export_File,
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
