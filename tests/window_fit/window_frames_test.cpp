@@ -855,9 +855,12 @@ TEST_F(ProgramOnX, AfterAPrintPreviewAndAnExportsNoticeTheKeysAreInTheReplayWind
                    {"the export's notice answered by Return", XK_Return},
                    {"the export's notice answered by Space", XK_space},
                    {"the export's notice answered by Esc", XK_Escape}};
+    // The format chosen once: its click hands the keys to the replay window, a request that
+    // could otherwise reach the window manager after the export's click.
+    ASSERT_NO_FATAL_FAILURE(click_control(*results.Opt_exp_format[1]));
+    ASSERT_TRUE(xi::wait_until([&] { return xi::keyboard_in(replay_win); }));
     for (const auto& answer : answers) {
         SCOPED_TRACE(answer.name);
-        ASSERT_NO_FATAL_FAILURE(click_control(*results.Opt_exp_format[1]));
         ASSERT_NO_FATAL_FAILURE(click_control(*results.Cmd_export));
         ASSERT_TRUE(wait_for([&] { return results.Frm_export_mess->isVisible(); }))
             << "nothing was exported";
