@@ -1,6 +1,7 @@
 #include "station/capture_window.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QFile>
 #include <QKeyEvent>
@@ -62,11 +63,22 @@ void keys_to_capture_button(QWidget& button) {
     button.setFocus(Qt::OtherFocusReason);
 }
 
-// Every show of the window the program makes gives the Capture button the keyboard.
+// The judge's windows of the replay: the replay window and its docked results window.
+bool replay_side(const QWidget* w) {
+    return dynamic_cast<const Frm_vazad_2*>(w) || dynamic_cast<const Frm_results*>(w);
+}
+
+// Every show of the window the program makes gives the Capture button the keyboard, and
+// so does its activation back from the replay side, however it came (the window manager's
+// focus, a click on a bare part): Qt would give the keys back to the control that had them,
+// a Finish button Ctrl+clicked, where Space would finish a heat. A click on a control keeps
+// that control's focus.
 class CaptureKeysOnShow : public QObject {
   public:
     CaptureKeysOnShow(QWidget& window, QWidget& button) : QObject(&window), button_(button) {
         window.installEventFilter(this);
+        connect(qApp, &QGuiApplication::focusWindowChanged, this,
+                [this](QWindow* now) { focus_window_changed(now); });
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show && !event->spontaneous() && watched == parent())
@@ -75,7 +87,27 @@ class CaptureKeysOnShow : public QObject {
     }
 
   private:
+    // Qt has already made the window active and given its keys back when this comes.
+    void focus_window_changed(QWindow* now) {
+        if (!now) return;  // the keys between two windows
+        QWidget* active = QApplication::activeWindow();
+        if (active != button_.window()) {
+            from_replay_ = replay_side(active);
+            return;
+        }
+        const bool back = from_replay_;
+        from_replay_ = false;
+        if (back && !click_on_focus_widget()) keys_to_capture_button(button_);
+    }
+    // A press that came before the activation has given the clicked control the keys.
+    bool click_on_focus_widget() const {
+        QWidget* focus = button_.window()->focusWidget();
+        return QGuiApplication::mouseButtons() != Qt::NoButton && focus &&
+               QApplication::widgetAt(QCursor::pos()) == focus;
+    }
+
     QWidget& button_;
+    bool from_replay_ = false;
 };
 
 // Esc pressed in the window, from its press event: the event goes first to the focus

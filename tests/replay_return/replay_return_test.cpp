@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -500,6 +501,103 @@ TEST_F(ReplayReturn, ARefusedCtrlFinishLeavesTheHeatShownAtItsField) {
     xi::press(XK_Right);
     EXPECT_TRUE(xi::wait_until([&] { return replay->Lbl_frameno->text() == "0018"; }))
         << "the field shown is " << replay->Lbl_frameno->text().toStdString();
+}
+
+// A heat started and one finished, the finished one opened by Ctrl+Finish (the replay
+// and results windows over the capture window, which stays shown): back in the capture
+// window whatever way, the server's keyboard is there on the Capture button, not on the
+// Finish button clicked, and Space held captures into the started heat.
+TEST_F(ReplayReturn, BackFromAHeatOpenedByCtrlFinishSpaceCaptures) {
+    const std::string done = heat_on(0, "Done", 4);
+    QTest::mouseClick(panel0().Command_Finish, Qt::LeftButton);
+    ASSERT_NE(capture->file_name_text(0).find("finished"), std::string::npos);
+    const std::string next = heat_on(1, "Next", 0);
+    ASSERT_FALSE(HasFailure());
+    // A text box of the capture window and a point of it the server shows beside the
+    // replay window.
+    const auto shown_box = [&]() -> std::pair<QWidget*, QPoint> {
+        QWidget* boxes[] = {capture->Text_Event_name, panel0().Text_Heat_ID,
+                            capture->panel[1].Text_Heat_ID};
+        for (QWidget* b : boxes)
+            for (const int x : {b->width() / 10, b->width() / 2, b->width() * 9 / 10}) {
+                const QPoint at = b->mapToGlobal(QPoint(x, b->height() / 2));
+                if (xi::top_at(at.x(), at.y()) == xi::top_of(win(*capture))) return {b, at};
+            }
+        return {nullptr, {}};
+    };
+    const auto to_the_finished_heat = [&] {
+        ASSERT_TRUE(keyboard_in(*capture));
+        ASSERT_NO_FATAL_FAILURE(ctrl_finish(0));
+        ASSERT_TRUE(xi::wait_until([&] {
+            return obj_QX3_Player && obj_QX3_Player->File_open() &&
+                   obj_QX3_Player->File_name() == done;
+        })) << answers.said();
+        ASSERT_TRUE(xi::wm_sync());
+        ASSERT_TRUE(keyboard_in(*replay));
+        ASSERT_TRUE(capture->isVisible());
+    };
+    for (const In in : {In::click, In::minimise, In::video_capture, In::ctrl_k}) {
+        SCOPED_TRACE(name(in));
+        ASSERT_NO_FATAL_FAILURE(to_the_finished_heat());
+
+        switch (in) {
+            case In::click:
+                ASSERT_TRUE(xi::click_bare(*capture)) << "the capture window is nowhere shown";
+                break;
+            case In::minimise:
+                ASSERT_TRUE(xi::minimise(win(*replay)));
+                break;
+            case In::video_capture:
+                replay->item_video_capture->trigger();
+                break;
+            case In::ctrl_k:
+                xi::press(XK_k, true);
+                break;
+        }
+        ASSERT_TRUE(keyboard_in(*capture));
+        ASSERT_TRUE(xi::wait_until([] { return g_Capture_Running; }));
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_EQ(focus, capture->Command_Capture)
+            << "the keyboard is on " << (focus ? focus->objectName().toStdString() : "nothing");
+        EXPECT_TRUE(capture->testAttribute(Qt::WA_KeyboardFocusChange)) << "no focus drawn";
+
+        // Space held captures into the started heat, which stays started.
+        ASSERT_NO_FATAL_FAILURE(catch_up());
+        const int32_t before = frames_in(next);
+        xi::key(XK_space, true);
+        xi::sync();
+        const bool on = xi::wait_until([&] { return capture->capturing(); });
+        if (on) {
+            ASSERT_NO_FATAL_FAILURE(frames(3));
+        }
+        xi::key(XK_space, false);
+        xi::sync();
+        EXPECT_TRUE(on) << "Space captured nothing";
+        ASSERT_TRUE(xi::wait_until([&] { return !capture->capturing(); }));
+        if (on) {
+            EXPECT_GT(frames_in(next), before) << "no frames recorded";
+        }
+        EXPECT_NE(capture->start_pc_mill(1), 0);
+        EXPECT_EQ(capture->file_name_text(1).find("finished"), std::string::npos)
+            << "the started heat was finished";
+    }
+    // A click on a control of the capture window gives that control the keys.
+    SCOPED_TRACE("a click on a control");
+    ASSERT_NO_FATAL_FAILURE(to_the_finished_heat());
+    const auto [box, at] = shown_box();
+    if (!box) {
+        // A small screen: the replay and results windows cover every text box.
+        std::cout << "No text box of the capture window shown (capture " << where(*capture)
+                  << ", replay " << where(*replay) << ", results "
+                  << where(platform::form<Frm_results>()) << "): no click on a control\n";
+        return;
+    }
+    ASSERT_TRUE(xi::click_in(win(*capture), at.x(), at.y()));
+    ASSERT_TRUE(keyboard_in(*capture));
+    EXPECT_TRUE(xi::wait_until([&] { return box->hasFocus(); }))
+        << "the click left the keys on "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : "nothing");
 }
 
 // Ctrl+L in the capture window with nothing open and the last heat's recording gone: the
