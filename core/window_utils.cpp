@@ -359,6 +359,10 @@ Q_COREAPP_STARTUP_FUNCTION(watch_click_presses)
 
 }  // namespace
 
+void forget_click_origin() {
+    ClickPresses::origin_ = {};
+}
+
 Qt::KeyboardModifiers held_at_click(const QInputEvent* event) {
     if (event) return event->modifiers();
     return ClickPresses::origin_;

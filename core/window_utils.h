@@ -118,6 +118,8 @@ namespace kw {
 // a click that waited behind other work may find a modifier let go or pressed since. The
 // paths that ask it are listed in docs/architecture.md.
 Qt::KeyboardModifiers held_at_click(const QInputEvent* event = nullptr);
+// Forgets the input that began what runs now, as before any input (a test's fresh start).
+void forget_click_origin();
 
 // Cuts text into lines, each the shortest beginning whose measured width reaches
 // limit (at least one character), the rest when it stays below.

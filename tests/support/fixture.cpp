@@ -1,5 +1,7 @@
 #include "tests/support/fixture.h"
 
+#include "core/window_utils.h"
+
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -55,6 +57,7 @@ void Fixture::SetUp() {
 }
 
 void Fixture::TearDown() {
+    kw::forget_click_origin();  // no click of this test carries into the next
     platform::forms::reset();
     platform::forms::set_modal_handler(nullptr);
     EXPECT_EQ(dialogs.pending(), 0u) << "scripted dialog answers were never asked for";

@@ -1526,6 +1526,8 @@ TEST_F(Judging, ARecordingCutShortWhileOpenTakesNoFinishOnAFieldItLost) {
         ASSERT_EQ(dialogs.messages().size(), 1u);
         EXPECT_NE(dialogs.messages()[0].find("damaged"), std::string::npos) << dialogs.messages()[0];
         w.item_close->trigger();
+        // Read again, the header counts frames the file no longer has.
+        dialogs.answer_msgbox();
         EXPECT_EQ(stored(path(), 1).field, 0) << "a finish set on a field with no time";
     }
 }
