@@ -363,6 +363,8 @@ void fit_on_screen(platform::Form& window, const QSize& content) {
     scroll->setObjectName(window.objectName() + "_scroll");
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // A click on a bare part of the window leaves the keys where they were.
+    scroll->setFocusPolicy(Qt::NoFocus);
     QWidget* client = window.takeCentralWidget();
     const QRect used = client->childrenRect();
     client->setMinimumSize(content.isValid() ? content

@@ -278,25 +278,23 @@ class ClickPresses : public QObject {
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonDblClick: {
                 const auto* me = static_cast<QMouseEvent*>(event);
-                // A second button pressed during a click is no click of its own.
-                if (!(me->buttons() & ~me->button()) && !space_down_) {
-                    origin_ = me->modifiers();
-                    button_ = me->button();
-                }
+                // A press is new input: a Space whose release went to another program
+                // holds nothing any more.
+                space_down_ = false;
+                pressed_[slot(me->button())] = me->modifiers();
+                origin_ = me->modifiers();
                 break;
             }
             case QEvent::MouseButtonRelease: {
                 const auto* me = static_cast<QMouseEvent*>(event);
-                // The release ends the click; what it sets going keeps the press's.
-                if (me->button() != button_ && me->buttons() == Qt::NoButton && !space_down_)
-                    origin_ = {};
+                // A button acts on its own release, by what its own press carried, whatever
+                // other button was pressed or let go meanwhile.
+                origin_ = pressed_[slot(me->button())];
                 break;
             }
             case QEvent::MouseMove:
-                if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton && !space_down_) {
+                if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton && !space_down_)
                     origin_ = {};
-                    button_ = Qt::NoButton;
-                }
                 break;
             case QEvent::Wheel:
                 if (QGuiApplication::mouseButtons() == Qt::NoButton && !space_down_)
@@ -344,7 +342,16 @@ class ClickPresses : public QObject {
                 return false;
         }
     }
-    Qt::MouseButton button_ = Qt::NoButton;
+    static int slot(Qt::MouseButton b) {
+        switch (b) {
+            case Qt::LeftButton: return 0;
+            case Qt::RightButton: return 1;
+            case Qt::MiddleButton: return 2;
+            default: return 3;
+        }
+    }
+    // The modifiers each button's press carried, until its release.
+    Qt::KeyboardModifiers pressed_[4] = {};
     bool space_down_ = false;
 };
 Qt::KeyboardModifiers ClickPresses::origin_;

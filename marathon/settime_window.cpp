@@ -290,6 +290,8 @@ void Frm_Kelpwave_Marathon_settime::Command_XML_Click() {
         // The number stays in the box: the operator sees why and presses again.
         QApplication::beep();
         MsgBox("Not entered: less than 2 seconds after the last entry!");
+        // The number is kept for a press here; the judge's keys go back to the field.
+        if (Frm_vazad_2* viewer = kw::viewer::replay_window_if_loaded()) viewer->Keys_Back_For_Judge();
         return;
     }
     if (competitor().empty()) {

@@ -223,6 +223,15 @@ bool cls_VideoFile_handler::header_editable() {
     return !Has_XML_header() || header_writable();
 }
 
+bool cls_VideoFile_handler::disk_header_lost() {
+    if (header_base_.empty() || !rec_.file.is_open() || !header_writable()) return false;
+    std::string disk;
+    if (!read_disk_header(disk)) return true;
+    Cls_XML_header fresh;
+    fresh.XML_string(disk);
+    return !fresh.valid();
+}
+
 void cls_VideoFile_handler::ReCreate_XML_header() {
     header().Create_Header(kw::rec::station_capture_texts());
     rec_.header_writable = true;

@@ -113,6 +113,10 @@ class cls_VideoFile_handler {
     // for a header not read from this file. A file that holds no header takes edits that
     // write nothing.
     bool header_editable();
+    // True when the open file no longer holds a header of ours where the one this object
+    // read or wrote was: another program wrote over it or cut it short. Nothing of ours
+    // may then be written over what is there.
+    bool disk_header_lost();
 
     // --- writing QX3 ---------------------------------------------------------------
     // Builds a new header from the object's values, writes the header block and closes.

@@ -1,9 +1,12 @@
 #include "station/capture_hold.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWidget>
+#include <QWindow>
 
 #include "platform/clock.h"
 #include "platform/event_time.h"
@@ -44,6 +47,7 @@ void CaptureHold::begin(By by, int32_t tick) {
     by_ = by;
     ++hold_;
     noticed_at_.reset();
+    swallowing_ = false;
     qApp->installEventFilter(this);
     if (!platform::keys::server_answers()) return;
     if (!watch_) {
@@ -86,12 +90,34 @@ void CaptureHold::noticed(unsigned hold, int32_t tick) {
     grace_.start();
 }
 
+bool CaptureHold::in_held_window(QObject* receiver) const {
+    const auto* window = qobject_cast<const QWidget*>(parent());
+    if (!window || !receiver) return false;
+    if (receiver == static_cast<QObject*>(window->windowHandle())) return true;
+    return receiver->isWidgetType() && static_cast<QWidget*>(receiver)->window() == window;
+}
+
 bool CaptureHold::eventFilter(QObject* receiver, QEvent* event) {
     switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            // While Space holds Capture a click in its window would take the keys (and
+            // Space's release) to another control, or start or finish a heat meanwhile.
+            if (by_ == By::space && in_held_window(receiver)) {
+                if (!swallowing_) QApplication::beep();
+                swallowing_ = true;
+                return true;
+            }
+            break;
         case QEvent::MouseButtonRelease:
             // Over the button, a box, another window of the program, anywhere.
             if (by_ == By::mouse && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
                 end(tick_of(event));
+            if (swallowing_ && in_held_window(receiver)) {
+                // The release of a press kept from the window.
+                if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) swallowing_ = false;
+                return true;
+            }
             break;
         case QEvent::KeyPress:
             // While Space holds the button every Space press is its repeat.

@@ -42,6 +42,9 @@ class CaptureHold : public QObject {
     bool eventFilter(QObject* receiver, QEvent* event) override;
 
   private:
+    // Whether an event to `receiver` is one of the window that shows the button (the
+    // parent), at its window or at one of its controls.
+    bool in_held_window(QObject* receiver) const;
     // The server was seen with the input up at `tick` (posted from the watch's thread).
     void noticed(unsigned hold, int32_t tick);
 
@@ -50,6 +53,8 @@ class CaptureHold : public QObject {
     // Each hold's number: a notice of an earlier hold is stale.
     unsigned hold_ = 0;
     std::optional<int32_t> noticed_at_;
+    // A press in the window was kept from it during a Space hold: so is its release.
+    bool swallowing_ = false;
     // A release noticed while its event may still be on the way waits this long for it.
     QTimer grace_;
     std::unique_ptr<platform::HeldInputWatch> watch_;

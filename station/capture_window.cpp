@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 #include <atomic>
 #include <cstdlib>
@@ -233,6 +234,12 @@ Form_capture_multi_file::Form_capture_multi_file() : platform::Form("Form_captur
     build_menus();
     build_control_box_panel();
     build_remote_panel();
+    // A click on another button leaves the keys on Capture: Space captures, whatever the
+    // official clicked last. Tab still reaches every button.
+    for (QPushButton* b : findChildren<QPushButton*>())
+        if (b != Command_Capture) b->setFocusPolicy(Qt::TabFocus);
+    // Space in the menu bar (left there by Alt or a menu closed by Esc) captures too.
+    menuBar()->installEventFilter(this);
 
     obj_Capture_File_Handler = std::make_unique<cls_VideoFile_handler>();
     obj_Capture_File_Handler->ID_string("Form_capture_multi_file");
@@ -395,6 +402,10 @@ bool Form_capture_multi_file::capture_button_event(QEvent* event) {
                     hold_capture_button(By::space, platform::event_tick(key->timestamp()));
                 return true;
             }
+            // Tab would take the keys from the held button to a control where Space's
+            // release is a press of its own.
+            if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && m_Hold->held())
+                return true;
             // Qt lets a held button go on Esc; here Esc asks to abort the heat (its press
             // is counted before this filter, esc_pressed), while the capture goes on as
             // long as the button is held.
@@ -405,20 +416,11 @@ bool Form_capture_multi_file::capture_button_event(QEvent* event) {
             const int k = static_cast<QKeyEvent*>(event)->key();
             return k == Qt::Key_Space || (k == Qt::Key_Escape && m_Hold->held());
         }
-        case QEvent::FocusOut: {
-            if (!m_Hold->held()) return false;
-            const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
-            if (m_Hold->by() == By::space && why != Qt::ActiveWindowFocusReason &&
-                why != Qt::PopupFocusReason) {
-                // Another control of the window took the focus (a click, Tab): Space's
-                // release goes there, and the capture ends now.
-                m_Hold->end_now();
-                return false;
-            }
-            // A box opened over the window, or another program took the keyboard: the
-            // button stays down for as long as it is held.
-            return true;
-        }
+        case QEvent::FocusOut:
+            // A box opened over the window, another window or program took the keyboard:
+            // the button stays down for as long as it is held, and Space's release ends the
+            // capture wherever it goes.
+            return m_Hold->held();
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: {
             // A double-click's second press is a press like the first.
@@ -437,6 +439,10 @@ bool Form_capture_multi_file::capture_button_event(QEvent* event) {
     }
 }
 
+void Form_capture_multi_file::keys_to_capture() {
+    keys_to_capture_button(*Command_Capture);
+}
+
 void Form_capture_multi_file::hold_capture_button(kw::station::CaptureHold::By by, int32_t tick) {
     // A hold whose release never came is let go at this press first.
     m_Hold->begin(by, tick);
@@ -447,6 +453,16 @@ void Form_capture_multi_file::hold_capture_button(kw::station::CaptureHold::By b
 
 bool Form_capture_multi_file::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Command_Capture && capture_button_event(event)) return true;
+    if (watched == menuBar() && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        keys_to_capture();
+        QKeyEvent again(QEvent::KeyPress, Qt::Key_Space, key->modifiers(), key->text(),
+                        key->isAutoRepeat());
+        again.setTimestamp(key->timestamp());
+        QApplication::sendEvent(Command_Capture, &again);
+        return true;
+    }
     const auto key = [event] { return static_cast<QKeyEvent*>(event)->key(); };
     if (event->type() == QEvent::KeyPress &&
         (watched == Text_from_client || watched == Text_To_Client) && key() != Qt::Key_Tab &&
@@ -813,6 +829,8 @@ bool Form_capture_multi_file::Switch_to_Replay() {
     // Hidden, the window would let the held button go and cut the finish off.
     if (m_Hold->held()) {
         QApplication::beep();
+        QToolTip::showText(Command_Capture->mapToGlobal(QPoint(0, Command_Capture->height())),
+                           kHeldNoReplay, Command_Capture);
         return false;
     }
     const kw::ScopedFlag done(m_Leaving);

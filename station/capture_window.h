@@ -48,6 +48,9 @@ class Form_capture_multi_file : public platform::Form,
                                 private kw::station::RemoteLink::Station {
   public:
     static constexpr int kPanels = 3;
+    // Said under Capture when the replay window is asked for while Capture is held.
+    static constexpr const char* kHeldNoReplay =
+        "Capture is held: the replay window opens once you let Capture go.";
 
     Form_capture_multi_file();
     ~Form_capture_multi_file() override;
@@ -374,6 +377,8 @@ class Form_capture_multi_file : public platform::Form,
     void set_camera_message(const std::string& text);
     // The Capture button's keys, focus and mouse: true when the event is used up.
     bool capture_button_event(QEvent* event);
+    // The Capture button gets the keyboard: Space captures.
+    void keys_to_capture();
     // A press holds the Capture button: capture on, stamped with the press's tick.
     void hold_capture_button(kw::station::CaptureHold::By by, int32_t tick);
     // The activation's camera steps: false when the camera stays off.

@@ -491,6 +491,9 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin,
             m_Heat[idx(i)].active_heats_entry(panel[idx(i)].Text_Heat_ID->text().toStdString()),
             g_Ini_file_path);
         ++g_Started_Heats;
+        // Started: what comes next is the capture. Start, given the keys by New file, would
+        // take Space and start the heat again.
+        if (panel[idx(i)].Command_start->hasFocus()) keys_to_capture();
     });
 }
 

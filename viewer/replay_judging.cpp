@@ -223,7 +223,14 @@ float X_Stretch(const Frm_vazad_2& w) {
 // --- results ---------------------------------------------------------------------------
 
 bool header_edit_refused(const char* message) {
-    if (!file_open() || obj_QX3_Player->header_editable()) return false;
+    if (!file_open()) return false;
+    if (obj_QX3_Player->disk_header_lost()) {
+        MsgBox("The file no longer holds the recording header it was opened with: another "
+               "program wrote over it or cut it short. Nothing is written into it: " +
+               obj_QX3_Player->File_name());
+        return true;
+    }
+    if (obj_QX3_Player->header_editable()) return false;
     MsgBox(message);
     return true;
 }

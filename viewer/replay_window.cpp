@@ -750,7 +750,16 @@ void Frm_vazad_2::Keys_Back_For_Judge() {
     SliderPlay_Focus();
     // The judge's own click in the window he leaves a moment ago: the program's request
     // alone the window manager may refuse as focus stealing.
-    if (ask && Slider_play->isVisible()) platform::x11::ask_activation(*this, true);
+    if (!ask || !Slider_play->isVisible() || !platform::x11::ask_activation(*this, true)) return;
+    // Under load the window manager may still be answering the click that brought the
+    // judge here and leave the keys there: asked again while nothing else came between.
+    for (int ms : {300, 800, 1600})
+        QTimer::singleShot(ms, this, [this] {
+            if (g_Exiting || platform::x11::activation_asked(3000) != this || !isVisible() ||
+                isMinimized() || isActiveWindow())
+                return;
+            platform::x11::ask_activation(*this, true);
+        });
 }
 
 void Frm_vazad_2::Enter_Event_name() {

@@ -15,8 +15,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -474,6 +476,8 @@ TEST_F(CaptureInput, ViewLastWhileCaptureIsHeldKeepsTheCapture) {
         ASSERT_NO_FATAL_FAILURE(camera_live(3));
         xi::press(XK_l, true);
         ASSERT_NO_FATAL_FAILURE(camera_live(3));
+        EXPECT_EQ(QToolTip::text().toStdString(), Form_capture_multi_file::kHeldNoReplay)
+            << "nothing says why the replay window did not open";
         EXPECT_TRUE(w->isVisible() && viewable(window));
         EXPECT_TRUE(w->capturing()) << "the capture ended at Ctrl+L";
         if (mouse)
@@ -483,6 +487,128 @@ TEST_F(CaptureInput, ViewLastWhileCaptureIsHeldKeepsTheCapture) {
         ASSERT_TRUE(capture_ended(3000));
         ASSERT_NO_FATAL_FAILURE(camera_live(2));
         EXPECT_EQ(kw::test::record_ticks(file).size() - before, 6u);
+        if (HasFailure()) return;
+    }
+}
+
+// A point of the widget where a click reaches no control of its own.
+QPoint bare_in(QWidget* area) {
+    for (int y = area->height() - 4; y > 20; y -= 3)
+        for (int x = area->width() - 4; x > 4; x -= 3)
+            if (!area->childAt(x, y)) return area->mapToGlobal(QPoint(x, y));
+    return {-1, -1};
+}
+
+// Space holds Capture: whatever is clicked in the window meanwhile (a Finish, another
+// heat's Start, a Heat ID box, a bare part) or Tab takes neither the keys nor the capture
+// from the button, and nothing else runs; every frame until Space is let go is kept.
+TEST_F(CaptureInput, SpaceHeldKeepsTheCaptureWhateverIsClickedInTheWindow) {
+    const std::string file = path(0);
+    const unsigned long window = xi::window_of(*w);
+    const struct {
+        const char* name;
+        std::function<QPoint()> at;  // none: Tab
+    } rows[] = {
+        {"the heat's Finish", [&] { return centre(p(0).Command_Finish); }},
+        {"another heat's Start", [&] { return centre(p(1).Command_start); }},
+        {"another heat's Heat ID box", [&] { return centre(p(1).Text_Heat_ID); }},
+        {"a bare part of a heat's panel", [&] { return bare_in(p(1).Frame_capture); }},
+        {"Tab", nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        w->Command_Capture->setFocus();
+        ASSERT_TRUE(keyboard_here());
+        ASSERT_TRUE(kw::test::pump_until([&] { return w->Command_Capture->hasFocus(); }));
+        const size_t before = kw::test::record_ticks(file).size();
+        const size_t said = dialogs.messages().size();
+        xi::key(XK_space, true);
+        ASSERT_TRUE(kw::test::pump_until([&] { return w->capturing(); }));
+        ASSERT_NO_FATAL_FAILURE(camera_live(3));
+        if (r.at) {
+            const QPoint at = r.at();
+            ASSERT_GE(at.x(), 0);
+            ASSERT_TRUE(xi::click_in(window, at.x(), at.y()));
+        } else {
+            xi::press(XK_Tab);
+        }
+        ASSERT_TRUE(xi::wm_sync());
+        ASSERT_NO_FATAL_FAILURE(camera_live(3));
+        EXPECT_TRUE(w->capturing()) << "the capture ended before Space was let go";
+        EXPECT_TRUE(w->Command_Capture->hasFocus()) << "the keys left Capture";
+        xi::key(XK_space, false);
+        ASSERT_TRUE(kw::test::pump_until([&] { return let_go_on_server(false); }));
+        ASSERT_TRUE(capture_ended(3000));
+        EXPECT_EQ(kw::test::record_ticks(file).size() - before, 6u);
+        EXPECT_NE(w->start_pc_mill(0), 0);
+        EXPECT_EQ(dialogs.messages().size(), said) << "the click ran something";
+        EXPECT_EQ(w->start_pc_mill(1), 0);
+        EXPECT_TRUE(p(1).Text_Heat_ID->text().isEmpty());
+        if (HasFailure()) return;
+    }
+    // Its Finish untouched, the heat goes on.
+    EXPECT_TRUE(p(0).Command_Finish->isEnabled());
+}
+
+// After a click on another button of the window, on a bare part of it, or a menu opened
+// and closed by Esc, Space captures: the keys stay on Capture.
+TEST_F(CaptureInput, AfterAClickOnAnotherButtonOrAMenuSpaceCaptures) {
+    const std::string file = path(0);
+    const unsigned long window = xi::window_of(*w);
+    const QPoint form_title = [&] {
+        const QRect r = w->menuBar()->actionGeometry(w->menu_form->menuAction());
+        return w->menuBar()->mapToGlobal(r.center());
+    }();
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } rows[] = {
+        {"Start of the started heat (its refusal answered)",
+         [&] {
+             dialogs.answer_msgbox();
+             const size_t said = dialogs.messages().size();
+             const QPoint at = centre(p(0).Command_start);
+             ASSERT_TRUE(xi::click_in(window, at.x(), at.y()));
+             ASSERT_TRUE(kw::test::pump_until([&] { return dialogs.messages().size() > said; }));
+         }},
+        {"a bare part of the heat's panel",
+         [&] {
+             const QPoint at = bare_in(p(0).Frame_capture);
+             ASSERT_GE(at.x(), 0);
+             ASSERT_TRUE(xi::click_in(window, at.x(), at.y()));
+             ASSERT_TRUE(xi::wm_sync());
+         }},
+        {"the Form menu, closed by Esc",
+         [&] {
+             ASSERT_TRUE(xi::click_in(window, form_title.x(), form_title.y()));
+             ASSERT_TRUE(kw::test::pump_until([&] { return w->menu_form->isVisible(); }));
+             xi::press(XK_Escape);
+             ASSERT_TRUE(kw::test::pump_until([&] { return !w->menu_form->isVisible(); }));
+             ASSERT_TRUE(xi::wm_sync());
+         }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(keyboard_here());
+        ASSERT_NO_FATAL_FAILURE(r.act());
+        ASSERT_TRUE(keyboard_here());
+        const size_t before = kw::test::record_ticks(file).size();
+        xi::key(XK_space, true);
+        const bool captured = kw::test::pump_until([&] { return w->capturing(); }, 3000);
+        if (captured) {
+            ASSERT_NO_FATAL_FAILURE(camera_live(3));
+        }
+        xi::key(XK_space, false);
+        ASSERT_TRUE(kw::test::pump_until([&] { return let_go_on_server(false); }));
+        EXPECT_TRUE(captured) << "Space did not capture; the keys are in "
+                              << (QApplication::focusWidget()
+                                      ? QApplication::focusWidget()->objectName().toStdString()
+                                      : std::string("no control"));
+        ASSERT_TRUE(capture_ended(3000));
+        if (captured) {
+            EXPECT_EQ(kw::test::record_ticks(file).size() - before, 3u);
+        }
+        EXPECT_FALSE(w->menu_form->isVisible());
         if (HasFailure()) return;
     }
 }

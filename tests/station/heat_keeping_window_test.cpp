@@ -870,10 +870,11 @@ TEST_F(HeatKeeping, FileSizeTextCountsSegmentsAndMegabytesWithTheSystemsSeparato
     EXPECT_EQ(p(0).Label_file_size->text(), "3/11,2MB");
 }
 
-// Space holds Capture: another control taking the focus (a click into a Heat ID box)
-// ends the capture, since Space's release goes there; and Space let go while Esc's abort
-// question has the keys ends it at once, not when the question is answered.
-TEST_F(HeatKeeping, ASpaceHeldCaptureEndsWhenTheFocusLeavesOrSpaceIsLetGoUnderTheQuestion) {
+// Space holds Capture: a click into a Heat ID box meanwhile is kept from the window (the
+// keys and Space's release stay with the button) and the capture goes on; Space let go
+// elsewhere, or while Esc's abort question has the keys, ends it at once, not when the
+// question is answered.
+TEST_F(HeatKeeping, ASpaceHeldCaptureEndsWhereSpaceIsLetGoEvenUnderTheQuestion) {
     frames(3);
     new_file(0, "S");
     start(0);
@@ -886,13 +887,16 @@ TEST_F(HeatKeeping, ASpaceHeldCaptureEndsWhenTheFocusLeavesOrSpaceIsLetGoUnderTh
     space(w->Command_Capture, QEvent::KeyPress, 1000);
     ASSERT_TRUE(w->capturing());
     frames(2);
-    QTest::mouseClick(p(0).Text_Heat_ID, Qt::LeftButton);
-    ASSERT_TRUE(p(0).Text_Heat_ID->hasFocus());
-    EXPECT_FALSE(w->capturing()) << "the focus left the button";
+    // Through the window, as the window system delivers it.
+    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      p(0).Text_Heat_ID->mapTo(w, p(0).Text_Heat_ID->rect().center()));
+    EXPECT_EQ(w->focusWidget(), w->Command_Capture) << "the click took the keys from Capture";
+    EXPECT_TRUE(w->capturing()) << "the click ended the capture";
     frames(2);
     space(p(0).Text_Heat_ID, QEvent::KeyRelease, 1500);
     QApplication::processEvents();
-    EXPECT_EQ(header_num(path(0), "frames"), 2);
+    EXPECT_FALSE(w->capturing());
+    EXPECT_EQ(header_num(path(0), "frames"), 4);
 
     w->Command_Capture->setFocus();
     space(w->Command_Capture, QEvent::KeyPress, 2000);
@@ -915,7 +919,7 @@ TEST_F(HeatKeeping, ASpaceHeldCaptureEndsWhenTheFocusLeavesOrSpaceIsLetGoUnderTh
     ASSERT_EQ(question.asked, std::vector<std::string>{"Aborting heat S , are you sure?"});
     EXPECT_FALSE(w->capturing());
     EXPECT_FALSE(w->Command_Capture->isDown());
-    EXPECT_EQ(header_num(path(0), "frames"), 2 + 5) << "no frame after Space was let go";
+    EXPECT_EQ(header_num(path(0), "frames"), 4 + 5) << "no frame after Space was let go";
     EXPECT_EQ(header_num(path(0), "segments"), 2);
     EXPECT_NE(w->start_pc_mill(0), 0);
 }

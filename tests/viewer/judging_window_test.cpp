@@ -1532,4 +1532,28 @@ TEST_F(Judging, ARecordingCutShortWhileOpenTakesNoFinishOnAFieldItLost) {
     }
 }
 
+// Another program writes over the open recording's header: the judge's next mark is
+// refused with a word, and what that program wrote stays as it is.
+TEST_F(Judging, ARecordingWrittenOverWhileOpenGetsNoHeaderWrittenOverIt) {
+    g_Error_Trapping = true;
+    Frm_vazad_2& w = open();
+    const std::string foreign(512, 'x');
+    {
+        std::fstream f(path(), std::ios::in | std::ios::out | std::ios::binary);
+        f.write(foreign.data(), static_cast<std::streamsize>(foreign.size()));
+    }
+    w.Slider_play->setValue(5);
+    dialogs.clear();
+    dialogs.answer_msgbox();
+    click(w, 60, 20, Qt::LeftButton, true);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_NE(dialogs.messages()[0].find("no longer holds the recording header"), std::string::npos)
+        << dialogs.messages()[0];
+    EXPECT_NE(dialogs.messages()[0].find(path()), std::string::npos);
+    std::ifstream in(path(), std::ios::binary);
+    std::string head(foreign.size(), '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    EXPECT_EQ(head, foreign) << "the header was written over what the other program wrote";
+}
+
 }  // namespace

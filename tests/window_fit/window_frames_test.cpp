@@ -2056,7 +2056,14 @@ TEST_P(MarathonPlaces, SetTimesControlsStayInViewWhateverIsClickedInTheRegistrat
         ASSERT_TRUE(xi::click_in(xi::window_of(settime), button.x(), button.y()));
         // "No competitor entered!" or, this soon after the last entry, "Not entered: …"
         ASSERT_TRUE(wait_for([&] { return any_answer.said.size() == before + 1; }));
-        EXPECT_TRUE(keys_are_in(settime)) << "the keys are not back in Set Time" << where_keys_are();
+        if (any_answer.said.back() == "No competitor entered!") {
+            // The official types the number here.
+            EXPECT_TRUE(keys_are_in(settime)) << "the keys are not back in Set Time" << where_keys_are();
+        } else {
+            // The entry stands; the judge goes on in the field.
+            EXPECT_TRUE(wait_for([&] { return keys_are_in(replay); }))
+                << "the keys are not back in the replay window" << where_keys_are();
+        }
         ASSERT_NO_FATAL_FAILURE(settime_works("after Set Time's box"));
     }
     any_answer.on_box = nullptr;
