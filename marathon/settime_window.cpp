@@ -295,7 +295,7 @@ void Frm_Kelpwave_Marathon_settime::Command_XML_Click() {
         return;
     }
     if (competitor().empty()) {
-        MsgBox("No competitor entered!");
+        retype_competitor("No competitor entered!");
         return;
     }
     Form_Kelpwave_marathon* reg = kw::marathon::registration_window_if_loaded();
@@ -385,7 +385,7 @@ void append_Marathon_result(const std::string& text) {
 
 void Frm_Kelpwave_Marathon_settime::Append_Marathon_CSV_Line() {
     if (competitor().empty()) {
-        MsgBox("No competitor entered!");
+        retype_competitor("No competitor entered!");
         return;
     }
     if (!recording_open()) {
@@ -466,10 +466,18 @@ void Frm_Kelpwave_Marathon_settime::Command_find_heat_Click() {
         return;
     }
     QApplication::beep();
-    MsgBox(n == 0 || n > kw::marathon::kPlanHeats
-               ? "No heat found for competitor " + number + "!"
-               : "Competitor " + number + " belongs to heat " + std::to_string(n) +
-                     ", which has no row in the registration window!");
+    retype_competitor(n == 0 || n > kw::marathon::kPlanHeats
+                          ? "No heat found for competitor " + number + "!"
+                          : "Competitor " + number + " belongs to heat " + std::to_string(n) +
+                                ", which has no row in the registration window!");
+}
+
+void Frm_Kelpwave_Marathon_settime::retype_competitor(const std::string& why) {
+    // The box gives the keys back to the control that had them when it was asked: the
+    // number is typed again there, not into the button just pressed.
+    Text_kanoe_num->setFocus(Qt::OtherFocusReason);
+    Text_kanoe_num->selectAll();
+    MsgBox(why);
 }
 
 void Frm_Kelpwave_Marathon_settime::Command_close_Click() {

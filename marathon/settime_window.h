@@ -82,6 +82,8 @@ class Frm_Kelpwave_Marathon_settime : public platform::Form {
     void Command_XML_Click();
     void Command_find_heat_Click();
     void Command_close_Click();
+    // Says why the number must be typed again, with the keys in the competitor box.
+    void retype_competitor(const std::string& why);
     void Add_Marathon_XML();
 
     // An entry has been added since the window was made: the lock-out runs from it.

@@ -272,6 +272,9 @@ bool set_owner(const QWidget& window, const QWidget& owner) {
 namespace {
 QPointer<const QWidget> g_asked;
 QElapsedTimer g_asked_at;
+QPointer<const QWidget> g_last_asked;
+unsigned g_requests = 0;
+unsigned g_requests_at_input = 0;  // the count of requests when the user last acted
 
 // A request is done once its window is activated, and over once the user acts (a press
 // or a key): what the window manager does after comes of that.
@@ -280,9 +283,10 @@ class AskedUntilDone : public QObject {
     AskedUntilDone() : QObject(qApp) { qApp->installEventFilter(this); }
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type t = event->type();
-        if (((t == QEvent::MouseButtonPress || t == QEvent::KeyPress) && event->spontaneous()) ||
-            (t == QEvent::WindowActivate && watched == g_asked))
-            g_asked = nullptr;
+        const bool input =
+            (t == QEvent::MouseButtonPress || t == QEvent::KeyPress) && event->spontaneous();
+        if (input) g_requests_at_input = g_requests;
+        if (input || (t == QEvent::WindowActivate && watched == g_asked)) g_asked = nullptr;
         return false;
     }
 };
@@ -330,7 +334,21 @@ bool ask_activation(const QWidget& window, bool for_user) {
     (void)done;
     g_asked = &window;
     g_asked_at.start();
+    g_last_asked = &window;
+    ++g_requests;
     return true;
+}
+
+unsigned activation_requests() {
+    return g_requests;
+}
+
+const QWidget* last_activation_asked() {
+    return g_last_asked.get();
+}
+
+bool input_since_request(unsigned request) {
+    return g_requests_at_input >= request;
 }
 
 bool watch_stacking(QObject& owner, std::function<void()> changed) {

@@ -57,6 +57,13 @@ bool ask_activation(const QWidget& window, bool for_user = false);
 // when that was less than `within_ms` ago and the window has not been activated since nor
 // the user pressed a key or a button: the keys are on their way there.
 const QWidget* activation_asked(int within_ms);
+// Requests sent by ask_activation so far, and the window of the last one (kept once it is
+// done): whether the program handed the keys on since a moment.
+unsigned activation_requests();
+const QWidget* last_activation_asked();
+// Whether the user pressed a key or a button since request `request` (a count
+// activation_requests() gave right after it) was sent.
+bool input_since_request(unsigned request);
 
 // Calls `changed` from the event loop, once for a burst, whenever a top-level window of
 // the screen (a frame of the window manager) is restacked, moved, mapped or unmapped, as

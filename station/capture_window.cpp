@@ -406,10 +406,27 @@ bool Form_capture_multi_file::capture_button_event(QEvent* event) {
             // release is a press of its own.
             if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && m_Hold->held())
                 return true;
+            // A shortcut kept from the window during a Space hold (above) ends here.
+            if (m_Hold->by() == By::space && key->key() != Qt::Key_Escape &&
+                (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
+                key->key() != Qt::Key_Control && key->key() != Qt::Key_Alt) {
+                if (!key->isAutoRepeat()) QApplication::beep();
+                return true;
+            }
             // Qt lets a held button go on Esc; here Esc asks to abort the heat (its press
             // is counted before this filter, esc_pressed), while the capture goes on as
             // long as the button is held.
             return key->key() == Qt::Key_Escape && m_Hold->held();
+        }
+        case QEvent::ShortcutOverride: {
+            // While Space holds Capture the window's shortcuts do nothing (a window opened
+            // by one would take the keys, Pause camera would cut the capture); the press
+            // comes to the button instead. Ctrl+L is refused with its word under Capture.
+            if (m_Hold->by() != By::space) return false;
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_L && key->modifiers() == Qt::ControlModifier) return false;
+            event->accept();
+            return true;
         }
         case QEvent::KeyRelease: {
             // The hold has seen Space let go; the button acts on no key of its own.

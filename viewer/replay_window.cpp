@@ -746,19 +746,25 @@ void Frm_vazad_2::SliderPlay_Focus() {
 
 void Frm_vazad_2::Keys_Back_For_Judge() {
     if (!IsLoaded("frm_vazad_2") || !g_Viewer_Activated || !isVisible() || g_Exiting) return;
+    // A box just answered in another window gives its keys back to it no more.
+    platform::dialogs::keys_handed_to(*this);
     const bool ask = !isActiveWindow() && !isMinimized();
     SliderPlay_Focus();
     // The judge's own click in the window he leaves a moment ago: the program's request
     // alone the window manager may refuse as focus stealing.
     if (!ask || !Slider_play->isVisible() || !platform::x11::ask_activation(*this, true)) return;
     // Under load the window manager may still be answering the click that brought the
-    // judge here and leave the keys there: asked again while nothing else came between.
+    // judge here when the request comes, and give the keys back there after it: asked
+    // again while neither the official nor the program did anything else since.
+    const unsigned request = platform::x11::activation_requests();
     for (int ms : {300, 800, 1600})
-        QTimer::singleShot(ms, this, [this] {
-            if (g_Exiting || platform::x11::activation_asked(3000) != this || !isVisible() ||
-                isMinimized() || isActiveWindow())
+        QTimer::singleShot(ms, this, [this, request] {
+            namespace x11 = platform::x11;
+            if (g_Exiting || x11::input_since_request(request) || !isVisible() || isMinimized() ||
+                isActiveWindow() || x11::last_activation_asked() != this)
                 return;
-            platform::x11::ask_activation(*this, true);
+            // Another request since is this one's own retry.
+            x11::ask_activation(*this, true);
         });
 }
 

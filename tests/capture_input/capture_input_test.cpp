@@ -500,20 +500,29 @@ QPoint bare_in(QWidget* area) {
 }
 
 // Space holds Capture: whatever is clicked in the window meanwhile (a Finish, another
-// heat's Start, a Heat ID box, a bare part) or Tab takes neither the keys nor the capture
-// from the button, and nothing else runs; every frame until Space is let go is kept.
+// heat's Start, a Heat ID box, a bare part), Tab or a shortcut of the window takes
+// neither the keys nor the capture from the button, and nothing else runs; every frame
+// until Space is let go is kept.
 TEST_F(CaptureInput, SpaceHeldKeepsTheCaptureWhateverIsClickedInTheWindow) {
     const std::string file = path(0);
     const unsigned long window = xi::window_of(*w);
+    const auto click_at = [&](std::function<QPoint()> at) {
+        return [&, at] {
+            const QPoint p = at();
+            ASSERT_GE(p.x(), 0);
+            ASSERT_TRUE(xi::click_in(window, p.x(), p.y()));
+        };
+    };
     const struct {
         const char* name;
-        std::function<QPoint()> at;  // none: Tab
+        std::function<void()> act;
     } rows[] = {
-        {"the heat's Finish", [&] { return centre(p(0).Command_Finish); }},
-        {"another heat's Start", [&] { return centre(p(1).Command_start); }},
-        {"another heat's Heat ID box", [&] { return centre(p(1).Text_Heat_ID); }},
-        {"a bare part of a heat's panel", [&] { return bare_in(p(1).Frame_capture); }},
-        {"Tab", nullptr},
+        {"the heat's Finish", click_at([&] { return centre(p(0).Command_Finish); })},
+        {"another heat's Start", click_at([&] { return centre(p(1).Command_start); })},
+        {"another heat's Heat ID box", click_at([&] { return centre(p(1).Text_Heat_ID); })},
+        {"a bare part of a heat's panel", click_at([&] { return bare_in(p(1).Frame_capture); })},
+        {"Tab", [] { xi::press(XK_Tab); }},
+        {"Ctrl+H (a window of its own)", [] { xi::press(XK_h, true); }},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -525,17 +534,12 @@ TEST_F(CaptureInput, SpaceHeldKeepsTheCaptureWhateverIsClickedInTheWindow) {
         xi::key(XK_space, true);
         ASSERT_TRUE(kw::test::pump_until([&] { return w->capturing(); }));
         ASSERT_NO_FATAL_FAILURE(camera_live(3));
-        if (r.at) {
-            const QPoint at = r.at();
-            ASSERT_GE(at.x(), 0);
-            ASSERT_TRUE(xi::click_in(window, at.x(), at.y()));
-        } else {
-            xi::press(XK_Tab);
-        }
+        ASSERT_NO_FATAL_FAILURE(r.act());
         ASSERT_TRUE(xi::wm_sync());
         ASSERT_NO_FATAL_FAILURE(camera_live(3));
         EXPECT_TRUE(w->capturing()) << "the capture ended before Space was let go";
         EXPECT_TRUE(w->Command_Capture->hasFocus()) << "the keys left Capture";
+        EXPECT_EQ(QApplication::activeWindow(), w) << "another window took the keys";
         xi::key(XK_space, false);
         ASSERT_TRUE(kw::test::pump_until([&] { return let_go_on_server(false); }));
         ASSERT_TRUE(capture_ended(3000));

@@ -1913,7 +1913,13 @@ TEST_P(MarathonPlaces, SetTimesControlsStayInViewWhateverIsClickedInTheRegistrat
         const std::string number = std::to_string(competitor++);
         xi::type(number);
         ASSERT_TRUE(
-            wait_for([&] { return settime.Text_kanoe_num->text().toStdString() == number; }));
+            wait_for([&] { return settime.Text_kanoe_num->text().toStdString() == number; }))
+            << "typed " << number << ", the Competitor box has \""
+            << settime.Text_kanoe_num->text().toStdString() << "\"; the server's active window "
+            << xi::active_window() << ", Set Time " << xi::window_of(settime) << ", the replay window "
+            << xi::window_of(replay) << ", the program's focus in "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                            : std::string("nothing"));
         const int before = set_time_clicks;
         const QPoint button = x_point(*settime.Command_XML, settime.Command_XML->rect().center());
         ASSERT_TRUE(xi::click_in(xi::window_of(settime), button.x(), button.y()));
@@ -2047,23 +2053,62 @@ TEST_P(MarathonPlaces, SetTimesControlsStayInViewWhateverIsClickedInTheRegistrat
         ASSERT_NO_FATAL_FAILURE(settime_works("after the registration window's box"));
     }
     for (const bool enter : {true, false}) {
+        SCOPED_TRACE(enter ? "a start box left by a click on another box, its box answered by Enter"
+                           : "a start box left by a click on another box, its box answered by a click");
+        const int row = row_nearest_settime(registration.Text_start);
+        ASSERT_NO_FATAL_FAILURE(click_registration(*registration.Text_start[row], false));
+        ASSERT_TRUE(wait_for([&] { return registration.Text_start[row]->hasFocus(); }));
+        xi::key(XK_Control_L, true);
+        press(XK_a);
+        xi::key(XK_Control_L, false);
+        xi::type("9x9");
+        ASSERT_TRUE(wait_for([&] { return registration.Text_start[row]->text() == "9x9"; }));
+        QLineEdit& other = *registration.Text_competitor[row];
+        const auto at = reg_point(other);
+        ASSERT_TRUE(at) << "the competitor box is not in view" << frames();
+        any_answer.on_box = [&](QMessageBox& box) {
+            ASSERT_TRUE(xi::wm_sync());
+            answer(box, enter);
+        };
+        const size_t before = any_answer.said.size();
+        ASSERT_TRUE(xi::click_in(xi::window_of(registration), at->x(), at->y()));
+        ASSERT_TRUE(wait_for([&] { return any_answer.said.size() == before + 1; }));
+        EXPECT_EQ(any_answer.said.back(), "Can't read start time 9x9! Type it as hh:mm:ss.");
+        EXPECT_TRUE(keys_are_in(registration))
+            << "the keys are not in the registration window, where the official clicked"
+            << where_keys_are();
+        ASSERT_NO_FATAL_FAILURE(settime_works("after the registration window's box"));
+    }
+    for (const bool enter : {true, false}) {
         SCOPED_TRACE(enter ? "a box of Set Time answered by Enter"
                            : "a box of Set Time answered by a click on OK");
         any_answer.on_box = [&](QMessageBox& box) { answer(box, enter); };
-        settime.Text_kanoe_num->clear();
-        const size_t before = any_answer.said.size();
         const QPoint button = x_point(*settime.Command_XML, settime.Command_XML->rect().center());
+        // Set time pressed again within 2 s of the last entry: the lock-out keeps the
+        // number, and the judge goes on in the field for good.
+        clock.set_tick(settime.Last_Entry_Tick + 500);
+        settime.Text_kanoe_num->setText("77");
+        size_t before = any_answer.said.size();
         ASSERT_TRUE(xi::click_in(xi::window_of(settime), button.x(), button.y()));
-        // "No competitor entered!" or, this soon after the last entry, "Not entered: …"
         ASSERT_TRUE(wait_for([&] { return any_answer.said.size() == before + 1; }));
-        if (any_answer.said.back() == "No competitor entered!") {
-            // The official types the number here.
-            EXPECT_TRUE(keys_are_in(settime)) << "the keys are not back in Set Time" << where_keys_are();
-        } else {
-            // The entry stands; the judge goes on in the field.
-            EXPECT_TRUE(wait_for([&] { return keys_are_in(replay); }))
-                << "the keys are not back in the replay window" << where_keys_are();
-        }
+        EXPECT_EQ(any_answer.said.back(), "Not entered: less than 2 seconds after the last entry!");
+        EXPECT_TRUE(keys_are_in(replay)) << "the keys are not back in the replay window" << where_keys_are();
+        xi::wait_until([] { return false; }, xi::pump_qt, std::chrono::milliseconds(800));
+        EXPECT_TRUE(keys_are_in(replay))
+            << "the keys went back to Set Time after the lock-out" << where_keys_are();
+        EXPECT_EQ(settime.Text_kanoe_num->text().toStdString(), "77");
+        // Past the lock-out, no number: the official types it in Set Time at once.
+        clock.set_tick(settime.Last_Entry_Tick + 2100);
+        settime.Text_kanoe_num->clear();
+        before = any_answer.said.size();
+        ASSERT_TRUE(xi::click_in(xi::window_of(settime), button.x(), button.y()));
+        ASSERT_TRUE(wait_for([&] { return any_answer.said.size() == before + 1; }));
+        EXPECT_EQ(any_answer.said.back(), "No competitor entered!");
+        xi::type("42");
+        EXPECT_TRUE(wait_for([&] { return settime.Text_kanoe_num->text() == "42"; }))
+            << "typed at once after the answer, Set Time's Competitor box got \""
+            << settime.Text_kanoe_num->text().toStdString() << "\"" << where_keys_are();
+        EXPECT_TRUE(keys_are_in(settime)) << "the keys are not back in Set Time" << where_keys_are();
         ASSERT_NO_FATAL_FAILURE(settime_works("after Set Time's box"));
     }
     any_answer.on_box = nullptr;
