@@ -748,7 +748,9 @@ void Frm_vazad_2::Keys_Back_For_Judge() {
     if (!IsLoaded("frm_vazad_2") || !g_Viewer_Activated || !isVisible() || g_Exiting) return;
     // A box just answered in another window gives its keys back to it no more.
     platform::dialogs::keys_handed_to(*this);
-    const bool ask = !isActiveWindow() && !isMinimized();
+    // Asked whether or not Qt has this window active yet: the window manager's activation
+    // of the window clicked (Set Time, for Find Heat) may reach Qt only after the click.
+    const bool ask = !isMinimized();
     SliderPlay_Focus();
     // The judge's own click in the window he leaves a moment ago: the program's request
     // alone the window manager may refuse as focus stealing.
