@@ -2029,56 +2029,39 @@ TEST_P(MarathonPlaces, SetTimesControlsStayInViewWhateverIsClickedInTheRegistrat
           << xi::window_of(replay);
         return s.str();
     };
-    for (const bool enter : {true, false}) {
-        SCOPED_TRACE(enter ? "a box of the registration window answered by Enter"
-                           : "a box of the registration window answered by a click on OK");
-        const int row = row_nearest_settime(registration.Text_start);
-        ASSERT_NO_FATAL_FAILURE(click_registration(*registration.Text_start[row], false));
-        ASSERT_TRUE(wait_for([&] { return registration.Text_start[row]->hasFocus(); }));
-        xi::key(XK_Control_L, true);
-        press(XK_a);
-        xi::key(XK_Control_L, false);
-        xi::type("9x9");
-        ASSERT_TRUE(wait_for([&] { return registration.Text_start[row]->text() == "9x9"; }));
-        any_answer.on_box = [&](QMessageBox& box) {
-            ASSERT_TRUE(xi::wm_sync());
-            answer(box, enter);
-        };
-        const size_t before = any_answer.said.size();
-        press(XK_Tab);  // leaves the start box: the time cannot be read
-        ASSERT_TRUE(wait_for([&] { return any_answer.said.size() == before + 1; }));
-        EXPECT_EQ(any_answer.said.back(), "Can't read start time 9x9! Type it as hh:mm:ss.");
-        EXPECT_TRUE(keys_are_in(registration))
-            << "the keys are not back in the registration window" << where_keys_are();
-        ASSERT_NO_FATAL_FAILURE(settime_works("after the registration window's box"));
-    }
-    for (const bool enter : {true, false}) {
-        SCOPED_TRACE(enter ? "a start box left by a click on another box, its box answered by Enter"
-                           : "a start box left by a click on another box, its box answered by a click");
-        const int row = row_nearest_settime(registration.Text_start);
-        ASSERT_NO_FATAL_FAILURE(click_registration(*registration.Text_start[row], false));
-        ASSERT_TRUE(wait_for([&] { return registration.Text_start[row]->hasFocus(); }));
-        xi::key(XK_Control_L, true);
-        press(XK_a);
-        xi::key(XK_Control_L, false);
-        xi::type("9x9");
-        ASSERT_TRUE(wait_for([&] { return registration.Text_start[row]->text() == "9x9"; }));
-        QLineEdit& other = *registration.Text_competitor[row];
-        const auto at = reg_point(other);
-        ASSERT_TRUE(at) << "the competitor box is not in view" << frames();
-        any_answer.on_box = [&](QMessageBox& box) {
-            ASSERT_TRUE(xi::wm_sync());
-            answer(box, enter);
-        };
-        const size_t before = any_answer.said.size();
-        ASSERT_TRUE(xi::click_in(xi::window_of(registration), at->x(), at->y()));
-        ASSERT_TRUE(wait_for([&] { return any_answer.said.size() == before + 1; }));
-        EXPECT_EQ(any_answer.said.back(), "Can't read start time 9x9! Type it as hh:mm:ss.");
-        EXPECT_TRUE(keys_are_in(registration))
-            << "the keys are not in the registration window, where the official clicked"
-            << where_keys_are();
-        ASSERT_NO_FATAL_FAILURE(settime_works("after the registration window's box"));
-    }
+    // A start time that cannot be read, the box left by Tab or by a click on another box
+    // of the window (its box is asked during that press): the keys stay in the
+    // registration window, where the official was typing or clicked.
+    for (const bool by_click : {false, true})
+        for (const bool enter : {true, false}) {
+            SCOPED_TRACE(std::string(by_click ? "a start box left by a click on another box"
+                                              : "a start box left by Tab") +
+                         (enter ? ", its box answered by Enter" : ", its box answered by a click on OK"));
+            const int row = row_nearest_settime(registration.Text_start);
+            ASSERT_NO_FATAL_FAILURE(click_registration(*registration.Text_start[row], false));
+            ASSERT_TRUE(wait_for([&] { return registration.Text_start[row]->hasFocus(); }));
+            xi::key(XK_Control_L, true);
+            press(XK_a);
+            xi::key(XK_Control_L, false);
+            xi::type("9x9");
+            ASSERT_TRUE(wait_for([&] { return registration.Text_start[row]->text() == "9x9"; }));
+            const auto other = reg_point(*registration.Text_competitor[row]);
+            ASSERT_TRUE(other || !by_click) << "the competitor box is not in view" << frames();
+            any_answer.on_box = [&](QMessageBox& box) {
+                ASSERT_TRUE(xi::wm_sync());
+                answer(box, enter);
+            };
+            const size_t before = any_answer.said.size();
+            if (by_click)
+                ASSERT_TRUE(xi::click_in(reg, other->x(), other->y()));
+            else
+                press(XK_Tab);
+            ASSERT_TRUE(wait_for([&] { return any_answer.said.size() == before + 1; }));
+            EXPECT_EQ(any_answer.said.back(), "Can't read start time 9x9! Type it as hh:mm:ss.");
+            EXPECT_TRUE(keys_are_in(registration))
+                << "the keys are not back in the registration window" << where_keys_are();
+            ASSERT_NO_FATAL_FAILURE(settime_works("after the registration window's box"));
+        }
     for (const bool enter : {true, false}) {
         SCOPED_TRACE(enter ? "a box of Set Time answered by Enter"
                            : "a box of Set Time answered by a click on OK");
