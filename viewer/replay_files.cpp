@@ -54,13 +54,20 @@ namespace {
 // Delete's question is up. Not a member: the window may be gone when the question returns.
 bool delete_asking = false;
 
-// A recording being captured keeps its name and its place until its capture ends.
+// A recording being captured keeps its name and its place until its capture ends, and
+// so does a heat's not finished: its next capture opens it by that name.
 bool refused_while_captured(const std::string& path) {
-    if (!kw::rec::capture_writer(path)) return false;
-    dlg::MsgBox(
-        "This recording is being captured: rename or delete it once its capture "
-        "has ended.\r\n" +
-        path);
+    if (kw::rec::capture_writer(path)) {
+        dlg::MsgBox(
+            "This recording is being captured: rename or delete it once its capture "
+            "has ended.\r\n" +
+            path);
+        return true;
+    }
+    const std::string heat = kw::rec::live_heat(path);
+    if (heat.empty()) return false;
+    dlg::MsgBox("This recording is the " + heat +
+                ": rename or delete it once the heat is finished.\r\n" + path);
     return true;
 }
 

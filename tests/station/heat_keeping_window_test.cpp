@@ -737,6 +737,53 @@ TEST_F(HeatKeeping, TheJudgesMarksAndTheCaptureCountsOfOneRecordingAreBothKept) 
     replay.Hide();
 }
 
+// The replay window's Delete and Rename leave a heat's recording where it is until the
+// heat is finished, saying whose it is: its next capture records into it (once its
+// delete made that capture fail, and the heat's finish was lost). Finished, it goes.
+TEST_F(HeatKeeping, ALiveHeatsRecordingIsNeitherDeletedNorRenamedFromTheReplayWindow) {
+    frames(3);
+    new_file(0, "L");
+    start(0);
+    const std::string file = path(0);
+    switch_capture(true);
+    frames(4);
+    switch_capture(false);
+    auto& replay = platform::form<Frm_vazad_2>();
+    replay.Show();
+    const struct {
+        const char* name;
+        const char* item;
+    } commands[] = {{"Delete file", "item_delete_file"}, {"Rename File", "item_rename_file"}};
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        replay.Handle_Open_File(file);
+        ASSERT_EQ(obj_QX3_Player->File_name(), file);
+        dialogs.clear();
+        dialogs.answer_msgbox();
+        replay.item(c.item)->trigger();
+        ASSERT_EQ(dialogs.shown().size(), 1u) << "asked, not refused";
+        EXPECT_NE(dialogs.messages().back().find("heat L of capture panel 1, started"),
+                  std::string::npos)
+            << dialogs.messages().back();
+        EXPECT_NE(dialogs.messages().back().find(file), std::string::npos);
+        EXPECT_TRUE(fs::exists(file));
+        EXPECT_EQ(dialogs.pending(), 0u);
+    }
+    // The heat records on and finishes with all its frames.
+    switch_capture(true);
+    frames(5);
+    switch_capture(false);
+    EXPECT_EQ(header_num(file, "header_frames"), 9);
+    finish(0);
+    replay.Handle_Open_File(file);
+    dialogs.clear();
+    dialogs.answer_msgbox(dlg::vbOK);
+    replay.item("item_delete_file")->trigger();
+    EXPECT_NE(dialogs.messages().back().find("Delete the recording"), std::string::npos);
+    EXPECT_FALSE(fs::exists(file)) << "a finished heat's recording is the judge's to delete";
+    replay.Hide();
+}
+
 // A program killed during a capture leaves records its header does not count, and the
 // capture's segment: the recovery counts them before the heat is captured further, and
 // Finish counts them too. The panel shows the recording's size from the recovery on.
