@@ -485,10 +485,11 @@ TEST_F(Qx3ReaderTest, AHeaderCountingFramesWithoutAWholeRecordOpensDamaged) {
 TEST_F(Qx3ReaderTest, TheStandInHeaderOfADamagedRecordingStays) {
     g_Computer_Name = "VIEWING-PC";
     const std::vector<Frame> frames = {{1000, red_, -1, kRoom, 1}, {1040, green_, -1, kRoom, 2}};
-    const std::string lanes = replace_all(header_text(2), "<num_lanes>1<", "<num_lanes>-3<");
-    ASSERT_NE(lanes, header_text(2));
-    for (const std::string& header : {header_text(999999, true, kRecord, true), lanes}) {
-        SCOPED_TRACE(header == lanes ? "num_lanes -3" : "999999 frames");
+    // (A count below 0 is named and mended with the heat's data, as one unreadable.)
+    const std::string wide = replace_all(header_text(2), "<RGB_X>64<", "<RGB_X>5000<");
+    ASSERT_NE(wide, header_text(2));
+    for (const std::string& header : {header_text(999999, true, kRecord, true), wide}) {
+        SCOPED_TRACE(header == wide ? "RGB_X 5000" : "999999 frames");
         const std::string p = write("damaged.qx3", header, frames);
         cls_VideoFile_handler f;
         dialogs.answer_msgbox();
