@@ -743,7 +743,15 @@ void cls_VideoFile_handler::Add_Reduced_Quality_num(int16_t count) {
 
 void cls_VideoFile_handler::close_qx3_segment() {
     Trace_String("*Close_File qx3, m_RGB_frames_appended = " + std::to_string(writer_.appended));
-    if (writer_.appended > 0) {
+    if (const std::string lost = writer_.appended > 0 ? recording_lost() : std::string();
+        !lost.empty()) {
+        // Another program's file keeps its header; the capture still closes, so that
+        // the next one starts.
+        Write_Eventlog("Capture closed without its header write: " + rec_.file.path() +
+                       " is no longer the recording opened (" + lost + "); " +
+                       std::to_string(writer_.appended) + " frames appended");
+        writer_.appended = 0;
+    } else if (writer_.appended > 0) {
         Cls_XML_header& h = header();
         // A close that fails leaves the header as it was: the next close adds this
         // segment once, not twice.

@@ -22,6 +22,7 @@
 #include "core/resources.h"
 #include "core/settings_file.h"
 #include "core/time_utils.h"
+#include "core/trace.h"
 #include "marathon/registration_window.h"
 #include "platform/control_box.h"
 #include "platform/keys.h"
@@ -782,6 +783,34 @@ TEST_F(HeatKeeping, ALiveHeatsRecordingIsNeitherDeletedNorRenamedFromTheReplayWi
     EXPECT_NE(dialogs.messages().back().find("Delete the recording"), std::string::npos);
     EXPECT_FALSE(fs::exists(file)) << "a finished heat's recording is the judge's to delete";
     replay.Hide();
+}
+
+// Another program writes another header into a recording while its capture runs: the
+// capture's close leaves that header as it is, says so in the event log, and the next
+// capture starts.
+TEST_F(HeatKeeping, ACaptureClosesWithoutWritingOverAHeaderAnotherProgramWrote) {
+    frames(3);
+    new_file(0, "M");
+    start(0);
+    const std::string file = path(0);
+    switch_capture(true);
+    frames(4);
+    std::string head = kw::test::read_file(file).substr(0, 32016);
+    const auto at = head.find("<heat_ID>M</heat_ID>");
+    ASSERT_NE(at, std::string::npos);
+    head.replace(at, 20, "<heat_ID>Z</heat_ID>");
+    {
+        std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+        out.write(head.data(), static_cast<std::streamsize>(head.size()));
+    }
+    switch_capture(false);
+    EXPECT_FALSE(w->capturing());
+    EXPECT_TRUE(kw::test::read_file(file).substr(0, 32016) == head) << "their header written over";
+    EXPECT_NE(kw::test::read_file(kw::event_log_path()).find("Capture closed without its header write: " + file),
+              std::string::npos);
+    switch_capture(true);
+    EXPECT_TRUE(w->capturing()) << "the next capture starts";
+    switch_capture(false);
 }
 
 // A program killed during a capture leaves records its header does not count, and the
