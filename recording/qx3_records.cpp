@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "header/header_text.h"
@@ -88,17 +89,47 @@ int32_t Qx3Reader::scan_records() {
                   head[qx3::kRecordDataOffset] != 0xFF || head[qx3::kRecordDataOffset + 1] != 0xD8))
             bad_[i] = true;
     }
-    // A time far from every near record's is damaged: frames follow each other by a
-    // frame period, and a segment's first and last frames have neighbours in their
-    // segment. Four on each side, so that damaged neighbours do not condemn a good one.
+    // A time near another record's within four places is good: frames follow each other
+    // by a frame period. A record near none (a segment of one frame, minutes from the
+    // next) is good when its times lie between those of the good records around it, as
+    // a later capture's do; a damaged time lands there only by chance. Both clocks at 0
+    // is a zeroed head, never a capture.
     const size_t n = times.size();
     constexpr size_t kNear = 4;
+    const auto close = [&](size_t a, size_t b) {
+        return std::llabs(times[a].first - times[b].first) <= kTimeReach &&
+               std::llabs(times[a].second - times[b].second) <= kTimeReach;
+    };
+    const auto before = [&](size_t a, size_t b) {
+        return times[a].first <= times[b].first && times[a].second <= times[b].second;
+    };
+    const auto zeroed = [&](size_t a) { return times[a].first == 0 && times[a].second == 0; };
+    std::vector<bool> near(n, false);
+    for (size_t i = 0; n > 1 && i < n; ++i)
+        if (!zeroed(i))
+            for (size_t j = i > kNear ? i - kNear : 0; !near[i] && j <= std::min(n - 1, i + kNear); ++j)
+            near[i] = j != i && !zeroed(j) && close(i, j);
+    const bool any_near = std::find(near.begin(), near.end(), true) != near.end();
     for (size_t i = 0; n > 1 && i < n; ++i) {
-        bool near = false;
-        for (size_t j = i > kNear ? i - kNear : 0; !near && j <= std::min(n - 1, i + kNear); ++j)
-            near = j != i && std::llabs(times[i].first - times[j].first) <= kTimeReach &&
-                   std::llabs(times[i].second - times[j].second) <= kTimeReach;
-        if (!near) bad_[i] = true;
+        if (zeroed(i)) {
+            bad_[i] = true;
+            continue;
+        }
+        if (near[i]) continue;
+        // The good records around it; with none near at all, its own neighbours.
+        std::optional<size_t> p, q;
+        for (size_t j = i; j-- > 0;)
+            if (!any_near || near[j]) {
+                p = j;
+                break;
+            }
+        for (size_t j = i + 1; j < n; ++j)
+            if (!any_near || near[j]) {
+                q = j;
+                break;
+            }
+        const bool between = (p || q) && (!p || before(*p, i)) && (!q || before(i, *q));
+        if (!between) bad_[i] = true;
     }
     rec_.file.seek(pos);
     return static_cast<int32_t>(std::count(bad_.begin(), bad_.end(), true));

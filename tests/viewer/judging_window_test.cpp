@@ -909,6 +909,15 @@ TEST_F(Judging, DamagedRecordsUnderAWholeHeaderAreSaidOnceAndTakeNoFinish) {
              put(b, record(b, 7) + 16, 2000000000);
          },
          3},
+        {"capture times zeroed in 4 records in a row",
+         [&](std::string& b) {
+             for (int n = 1; n <= 4; ++n) {
+                 put(b, record(b, n) + 8, 0);
+                 put(b, record(b, n) + 16, 0);
+             }
+         },
+         4},
+
     };
     Frm_vazad_2& w = platform::form<Frm_vazad_2>();
     for (const Case& c : cases) {
