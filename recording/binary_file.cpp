@@ -106,6 +106,12 @@ BinaryFile::Identity BinaryFile::identity() const {
     return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
+BinaryFile::Identity BinaryFile::identity_of(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 bool BinaryFile::at_its_path() const {
     struct stat held {};
     struct stat named {};

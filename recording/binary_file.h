@@ -50,6 +50,8 @@ class BinaryFile {
         bool operator==(const Identity&) const = default;
     };
     Identity identity() const;
+    // The identity of the file a path names now; {0, 0} when it names none.
+    static Identity identity_of(const std::string& path);
     // Whether the name it was opened under still names this file: false once it was
     // deleted, renamed away or another file was put in its place.
     bool at_its_path() const;

@@ -1497,6 +1497,9 @@ TEST_F(Judging, ARecordingReplacedWhileOpenIsNeverWrittenInto) {
          [&] { QTest::keyClick(w.Slider_play, Qt::Key_1); }},
         {"Clear all results", [&] { dialogs.answer_msgbox(vbOK); },
          [&] { results().item_clear_all_results->trigger(); }},
+        // Nor is another program's recording deleted.
+        {"Delete file", [&] { dialogs.answer_msgbox(vbOK); },
+         [&] { w.item("item_delete_file")->trigger(); }},
     };
     for (const Asked& a : asked) {
         SCOPED_TRACE(a.name);
@@ -1529,6 +1532,34 @@ TEST_F(Judging, ARecordingReplacedWhileOpenIsNeverWrittenInto) {
         EXPECT_FALSE(reported());
         w.item_close->trigger();
         EXPECT_TRUE(kw::test::read_file(path()) == theirs) << "written over theirs";
+        EXPECT_EQ(dialogs.pending(), 0u);
+    }
+    // Another recording renamed over the name while Delete's question or Rename's name box
+    // is up: that recording is neither deleted nor renamed.
+    for (const char* item : {"item_delete_file", "item_rename_file"}) {
+        SCOPED_TRACE(item);
+        fs::remove(path());
+        fs::remove(away);
+        write_judged_recording(path());
+        dialogs.clear();
+        dialogs.answer_open_file(path());
+        w.item_open->trigger();
+        ASSERT_TRUE(obj_QX3_Player->File_open());
+        another();
+        const std::string theirs = kw::test::read_file(other);
+        dialogs.during_next([&] { run("mv", {qs(other), qs(path())}); });
+        if (std::string(item) == "item_rename_file")
+            dialogs.answer_input(away);
+        else
+            dialogs.answer_msgbox(vbOK);
+        dialogs.answer_msgbox();
+        w.item(item)->trigger();
+        ASSERT_FALSE(dialogs.messages().empty());
+        EXPECT_NE(dialogs.messages().back().find("no longer"), std::string::npos)
+            << dialogs.messages().back();
+        EXPECT_FALSE(fs::exists(away));
+        EXPECT_TRUE(kw::test::read_file(path()) == theirs) << "theirs deleted or renamed";
+        if (obj_QX3_Player->File_open()) w.item_close->trigger();
         EXPECT_EQ(dialogs.pending(), 0u);
     }
 }
