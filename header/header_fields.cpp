@@ -1,6 +1,7 @@
 // The field operations of the recording header: each selects the first node that its
 // XPath matches and reads or replaces that node's text.
 #include <algorithm>
+#include <climits>
 
 #include "core/text_utils.h"
 #include "header/header_text.h"
@@ -537,7 +538,8 @@ const std::vector<Cls_XML_header::HeaderValue>& Cls_XML_header::header_values() 
             {"num_streams", K::narrow, "1", P::file_data, true},
             {"frame_header_size", K::wide, "000", P::file_data, false},
             {"num_frames", K::wide, "000", P::file_data, true},
-            {"num_segments", K::narrow, "000", P::file_data, true},
+            // 32-bit: the writer counts segments past 32767 (Segments_count)
+            {"num_segments", K::wide, "000", P::file_data, true},
             {"timing_bias", K::wide, "000", P::file_data, false},
             {"capture_sample_size", K::text, "Unknown capture info!", P::file_data, true},
             {"prog_id", K::text, "", P::file_data, true},
@@ -682,7 +684,15 @@ Cls_XML_header::Mended Cls_XML_header::mend_damaged_values(
                               : v->kind == HeaderValue::Kind::decimal
                                   ? kw::header::decimal_to_int16(text, v->name)
                                   : kw::header::to_int32(text, v->name);
-            if (v->name == "num_heats" && n < 0)
+            // One policy for every count: below 0 it counts nothing; a frame size of 0
+            // where the records tell theirs is lost; frames whose fields do not fit 32
+            // bits are no count a recording reaches.
+            const bool count = v->name == "num_heats" || v->name == "num_lanes" ||
+                               v->name == "num_segments" || v->name == "num_frames";
+            const bool size = v->name == "RGB_X" || v->name == "RGB_Y";
+            if ((count && n < 0) || (size && n < 0) ||
+                (size && n == 0 && fallback_of && fallback_of(v->name)) ||
+                (v->name == "num_frames" && n > INT32_MAX / 2))
                 unreadable.emplace_back(node, std::nullopt);
             else if (const auto past = in_range(*v, n))
                 unreadable.emplace_back(node, past);

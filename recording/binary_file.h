@@ -43,6 +43,18 @@ class BinaryFile {
     // Changes at every open and close, program-wide unique: a handler that waited compares
     // it to learn whether the file it worked on is still the one open.
     uint64_t open_serial() const { return serial_; }
+    // The open file's identity on its disk (device and inode); {0, 0} when closed.
+    struct Identity {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    Identity identity() const;
+    // The identity of the file a path names now; {0, 0} when it names none.
+    static Identity identity_of(const std::string& path);
+    // Whether the name it was opened under still names this file: false once it was
+    // deleted, renamed away or another file was put in its place.
+    bool at_its_path() const;
 
     // Position of the next read or write, counting from 1.
     int64_t position() const { return pos_ + 1; }

@@ -20,8 +20,13 @@ std::map<std::string, cls_VideoFile_handler*>& writers() {
     return *m;
 }
 
-std::map<std::string, uint64_t>& writes() {
-    static auto* m = new std::map<std::string, uint64_t>();
+struct Writes {
+    uint64_t count = 0;
+    std::string text;
+};
+
+std::map<std::string, Writes>& writes() {
+    static auto* m = new std::map<std::string, Writes>();
     return *m;
 }
 
@@ -42,13 +47,43 @@ cls_VideoFile_handler* capture_writer(const std::string& path) {
     return it == writers().end() ? nullptr : it->second;
 }
 
-uint64_t header_written(const std::string& path) {
-    return ++writes()[key(path)];
+uint64_t header_written(const std::string& path, const std::string& text) {
+    Writes& w = writes()[key(path)];
+    w.text = text;
+    return ++w.count;
 }
 
 uint64_t header_writes(const std::string& path) {
     const auto it = writes().find(key(path));
-    return it == writes().end() ? 0 : it->second;
+    return it == writes().end() ? 0 : it->second.count;
+}
+
+std::string last_header_written(const std::string& path) {
+    const auto it = writes().find(key(path));
+    return it == writes().end() ? std::string() : it->second.text;
+}
+
+namespace {
+LiveHeatLookup& live_heat_lookup() {
+    static auto* l = new LiveHeatLookup();
+    return *l;
+}
+}  // namespace
+
+void set_live_heat_lookup(LiveHeatLookup lookup) {
+    live_heat_lookup() = std::move(lookup);
+}
+
+std::string live_heat(const std::string& path) {
+    if (!live_heat_lookup() || path.empty()) return "";
+    return live_heat_lookup()(path);
+}
+
+bool same_recording(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec) && !ec) return true;
+    return key(a) == key(b);
 }
 
 }  // namespace kw::rec

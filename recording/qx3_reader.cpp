@@ -184,7 +184,7 @@ bool cls_VideoFile_handler::Open_RGB_File() {
         const auto counts_readable = [&] {
             kw::qx3::HeaderBlock block;
             return count_readable([&] { return header().Num_Lanes(); }) &&
-                   count_readable([&] { return header().Segments_no(); }) &&
+                   count_readable([&] { return header().Segments_count(); }) &&
                    count_readable([&] { return header().Frames_count(); }) &&
                    parse_disk_header(block) &&
                    block.text_length <= static_cast<int32_t>(qx3::kTextAreaSize);
@@ -625,6 +625,8 @@ void cls_VideoFile_handler::Read_RGB_sample(int32_t n, bool decode) {
             if (!decoded) {
                 Trace_String("*bres = false, Read_RGB_sample, FNum = " + std::to_string(n));
                 paint_corrupted_frame();
+                // A picture that does not decode is no record to take a time from.
+                qx3r().damaged = true;
             }
             qx3r().frame_pixels = frame_pic_->DIBSectionBitsPtr();
         }

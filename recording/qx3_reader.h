@@ -29,6 +29,15 @@ class Qx3Reader {
     // Reads the head of sample n's record, and with_data the bytes in use after it;
     // damaged is set when the record's counts do not fit the record or the file.
     void read_record(int32_t n, bool with_data, bool& damaged);
+    // Reads the head of every record (and the first bytes of its JPEG) and notes each
+    // whose counts do not fit, whose JPEG does not begin as one, or whose capture time
+    // lies more than kTimeReach ms from both its neighbours'. Gives their number.
+    int32_t scan_records();
+    static constexpr int32_t kTimeReach = 60000;
+    // Whether the scan found record n damaged.
+    bool record_damaged(int32_t n) const {
+        return n >= 1 && static_cast<size_t>(n) <= bad_.size() && bad_[static_cast<size_t>(n - 1)];
+    }
     // The bytes after the record head of the sample last read.
     const uint8_t* data() const { return buf_.data() + kw::qx3::kRecordDataOffset; }
     // Frames held as raw pixels rather than JPEG.
@@ -57,6 +66,7 @@ class Qx3Reader {
   private:
     OpenRecording& rec_;
     std::vector<uint8_t> buf_;  // the whole record last read
+    std::vector<bool> bad_;     // the records the scan found damaged, from record 1
 };
 
 // The header's number text as a 16-bit number (kw::header::to_int16); 0 when it is no

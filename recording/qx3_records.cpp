@@ -1,6 +1,9 @@
 // The sample records of a QX3 recording, read for the recording file object.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "header/header_text.h"
 #include "platform/vb_error.h"
@@ -59,6 +62,79 @@ void Qx3Reader::read_record(int32_t n, bool with_data, bool& bad) {
     if (rec_.file.read(buf_.data() + qx3::kRecordDataOffset, need) < need) bad = true;
 }
 
+int32_t Qx3Reader::scan_records() {
+    bad_.assign(static_cast<size_t>(std::max<int32_t>(0, num_frames)), false);
+    if (sample_size <= 0 || num_frames <= 0) return 0;
+    const int64_t length = rec_.file.length();
+    const int64_t pos = rec_.file.position();
+    // The PC clock's and the local clock's capture times of each record.
+    std::vector<std::pair<int64_t, int64_t>> times(bad_.size());
+    uint8_t head[qx3::kRecordDataOffset + 2];
+    const int64_t room = sample_size - static_cast<int64_t>(qx3::kRecordOverhead);
+    for (size_t i = 0; i < bad_.size(); ++i) {
+        const int64_t at = address(static_cast<int32_t>(i + 1));
+        rec_.file.seek(at);
+        if (rec_.file.read(head, sizeof head) < qx3::kRecordDataOffset) {
+            bad_[i] = true;
+            continue;
+        }
+        const qx3::FrameHead h = qx3::parse_frame_head(head);
+        times[i] = {h.capture_mill, h.capture_local};
+        const int64_t limit =
+            std::min<int64_t>(room, length - (at - 1) - static_cast<int64_t>(qx3::kRecordOverhead));
+        if (h.element_count < 0 || h.element_count > limit)
+            bad_[i] = true;
+        else if (!raw() &&
+                 (h.jpeg_size < 2 || h.jpeg_size > h.element_count ||
+                  head[qx3::kRecordDataOffset] != 0xFF || head[qx3::kRecordDataOffset + 1] != 0xD8))
+            bad_[i] = true;
+    }
+    // A time near another record's within four places is good: frames follow each other
+    // by a frame period. A record near none (a segment of one frame, minutes from the
+    // next) is good when its times lie between those of the good records around it, as
+    // a later capture's do; a damaged time lands there only by chance. Both clocks at 0
+    // is a zeroed head, never a capture.
+    const size_t n = times.size();
+    constexpr size_t kNear = 4;
+    const auto close = [&](size_t a, size_t b) {
+        return std::llabs(times[a].first - times[b].first) <= kTimeReach &&
+               std::llabs(times[a].second - times[b].second) <= kTimeReach;
+    };
+    const auto before = [&](size_t a, size_t b) {
+        return times[a].first <= times[b].first && times[a].second <= times[b].second;
+    };
+    const auto zeroed = [&](size_t a) { return times[a].first == 0 && times[a].second == 0; };
+    std::vector<bool> near(n, false);
+    for (size_t i = 0; n > 1 && i < n; ++i)
+        if (!zeroed(i))
+            for (size_t j = i > kNear ? i - kNear : 0; !near[i] && j <= std::min(n - 1, i + kNear); ++j)
+            near[i] = j != i && !zeroed(j) && close(i, j);
+    const bool any_near = std::find(near.begin(), near.end(), true) != near.end();
+    for (size_t i = 0; n > 1 && i < n; ++i) {
+        if (zeroed(i)) {
+            bad_[i] = true;
+            continue;
+        }
+        if (near[i]) continue;
+        // The good records around it; with none near at all, its own neighbours.
+        std::optional<size_t> p, q;
+        for (size_t j = i; j-- > 0;)
+            if (!any_near || near[j]) {
+                p = j;
+                break;
+            }
+        for (size_t j = i + 1; j < n; ++j)
+            if (!any_near || near[j]) {
+                q = j;
+                break;
+            }
+        const bool between = (p || q) && (!p || before(*p, i)) && (!q || before(i, *q));
+        if (!between) bad_[i] = true;
+    }
+    rec_.file.seek(pos);
+    return static_cast<int32_t>(std::count(bad_.begin(), bad_.end(), true));
+}
+
 void Qx3Reader::read_top_delimiter() {
     const std::string text = rec_.doc().Hdr_spare1();
     try {
@@ -72,6 +148,7 @@ void Qx3Reader::clear() {
     held = 0;
     held_decoded = false;
     damaged = false;
+    bad_.clear();
     num_frames = 0;
     rotated = false;
     frame_pixels = nullptr;

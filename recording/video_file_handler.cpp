@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "core/error_trap.h"
@@ -215,7 +216,12 @@ bool cls_VideoFile_handler::header_writable() const {
 
 bool cls_VideoFile_handler::shown_record_damaged() const {
     const kw::rec::Qx3Reader* r = qx3_if();
-    return r && r->held != 0 && r->damaged;
+    return r && r->held != 0 && (r->damaged || r->record_damaged(r->held));
+}
+
+int32_t cls_VideoFile_handler::Scan_Records() {
+    kw::rec::Qx3Reader* r = qx3_if();
+    return r && rec_.file.is_open() ? r->scan_records() : 0;
 }
 
 bool cls_VideoFile_handler::header_editable() {
@@ -223,13 +229,21 @@ bool cls_VideoFile_handler::header_editable() {
     return !Has_XML_header() || header_writable();
 }
 
-bool cls_VideoFile_handler::disk_header_lost() {
-    if (header_base_.empty() || !rec_.file.is_open() || !header_writable()) return false;
+std::string cls_VideoFile_handler::recording_lost() {
+    if (header_base_.empty() || !rec_.file.is_open() || !header_writable()) return "";
+    const std::string& path = rec_.file.path();
+    if (rec_.file.identity() != header_file_ || !rec_.file.at_its_path()) {
+        std::error_code ec;
+        return std::filesystem::exists(path, ec) ? "another file was put in its place"
+                                                 : "it was deleted or renamed while it was open";
+    }
     std::string disk;
-    if (!read_disk_header(disk)) return true;
-    Cls_XML_header fresh;
-    fresh.XML_string(disk);
-    return !fresh.valid();
+    if (!read_disk_header(disk)) return "another program wrote over its header or cut it short";
+    if (disk == header_base_) return "";
+    // Another file object of this run wrote it since: its header, merged at the write.
+    if (header_seen_ != kw::rec::header_writes(path) && disk == kw::rec::last_header_written(path))
+        return "";
+    return "another program wrote another header into it";
 }
 
 void cls_VideoFile_handler::ReCreate_XML_header() {
@@ -246,6 +260,9 @@ void cls_VideoFile_handler::Create_QX3_header() {
     rec_.header_doc->Create_Header(kw::rec::station_capture_texts());
     rec_.header_writable = true;
     rec_.header_source = rec_.path;
+    // A new header: what this object read or wrote of another file is no claim here.
+    header_base_.clear();
+    header_file_ = {};
     Cls_XML_header& h = *rec_.header_doc;
     h.RGB_X(static_cast<int16_t>(writer_.crop_width));
     h.RGB_Y(static_cast<int16_t>(writer_.crop_height));
@@ -286,6 +303,12 @@ void cls_VideoFile_handler::Write_QX3_header() {
                                 "The recording header was not read from this file or could not "
                                 "be read; it is not written over the file's own.");
     const std::string path = rec_.file.path();
+    // Nothing goes into a file that is no longer the recording this object read or wrote.
+    if (const std::string lost = recording_lost(); !lost.empty())
+        throw platform::VbError(75, "Write_QX3_header",
+                                "Path/File access error: the file is no longer the recording "
+                                "that was opened (" +
+                                    lost + "); nothing is written into it: " + path);
     if (cls_VideoFile_handler* writer = kw::rec::capture_writer(path); writer && writer != this) {
         // Being captured: its capturing object writes the header, with these changes.
         if (!writer->Take_Header_Changes(header_base_, header().XML_string()))
@@ -297,6 +320,7 @@ void cls_VideoFile_handler::Write_QX3_header() {
         header().XML_string(writer->header().XML_string());
         header_base_ = writer->header_base_;
         header_seen_ = kw::rec::header_writes(path);
+        header_file_ = rec_.file.identity();
         return;
     }
     if (!header_base_.empty() && header_seen_ != kw::rec::header_writes(path)) {
@@ -327,7 +351,8 @@ void cls_VideoFile_handler::Write_QX3_header() {
         throw platform::VbError(75, "Write_QX3_header",
                                 "Path/File access error: " + rec_.file.error_text());
     header_base_ = text;
-    header_seen_ = kw::rec::header_written(path);
+    header_seen_ = kw::rec::header_written(path, text);
+    header_file_ = rec_.file.identity();
 }
 
 bool cls_VideoFile_handler::parse_disk_header(kw::qx3::HeaderBlock& parsed) {
@@ -477,6 +502,7 @@ void cls_VideoFile_handler::Read_QX3_Headers() {
     rec_.header_source = rec_.header_writable ? rec_.file.path() : std::string();
     header_base_ = rec_.header_writable ? parsed.text : std::string();
     header_seen_ = kw::rec::header_writes(rec_.file.path());
+    header_file_ = rec_.file.identity();
     Trace_String("*Read_QX3_Headers end");
 }
 
@@ -717,7 +743,15 @@ void cls_VideoFile_handler::Add_Reduced_Quality_num(int16_t count) {
 
 void cls_VideoFile_handler::close_qx3_segment() {
     Trace_String("*Close_File qx3, m_RGB_frames_appended = " + std::to_string(writer_.appended));
-    if (writer_.appended > 0) {
+    if (const std::string lost = writer_.appended > 0 ? recording_lost() : std::string();
+        !lost.empty()) {
+        // Another program's file keeps its header; the capture still closes, so that
+        // the next one starts.
+        Write_Eventlog("Capture closed without its header write: " + rec_.file.path() +
+                       " is no longer the recording opened (" + lost + "); " +
+                       std::to_string(writer_.appended) + " frames appended");
+        writer_.appended = 0;
+    } else if (writer_.appended > 0) {
         Cls_XML_header& h = header();
         // A close that fails leaves the header as it was: the next close adds this
         // segment once, not twice.

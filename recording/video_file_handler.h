@@ -108,15 +108,23 @@ class cls_VideoFile_handler {
     // The record of the field shown last could not be read whole (cut short on disk, its
     // counts beyond the record or the file): its time is none to set a finish by.
     bool shown_record_damaged() const;
+    // Reads every record's head of the open QX3 recording and notes the damaged ones
+    // (their counts, the start of their JPEG, their capture time): their fields take no
+    // finish (shown_record_damaged). Gives their number; 0 for another format.
+    int32_t Scan_Records();
     // Whether the judge may change the open recording's header: false for a read-only
     // file and for one shown under a stand-in header (nothing of it may be written), and
     // for a header not read from this file. A file that holds no header takes edits that
     // write nothing.
     bool header_editable();
-    // True when the open file no longer holds a header of ours where the one this object
-    // read or wrote was: another program wrote over it or cut it short. Nothing of ours
-    // may then be written over what is there.
-    bool disk_header_lost();
+    // Why the open file is no longer the recording this object read or wrote the header
+    // of, empty while it is: the name no longer names the open file (deleted, renamed
+    // away, another file put in its place) or the header on disk is not the one this
+    // object last read or wrote, nor the one another file object of this run wrote
+    // since (another program wrote over it or cut it short). Nothing of ours may then
+    // be written into it.
+    std::string recording_lost();
+    bool disk_header_lost() { return !recording_lost().empty(); }
 
     // --- writing QX3 ---------------------------------------------------------------
     // Builds a new header from the object's values, writes the header block and closes.
@@ -1018,6 +1026,8 @@ class cls_VideoFile_handler {
     // header writes of that path counted then: a later write by another is merged.
     std::string header_base_;
     uint64_t header_seen_ = 0;
+    // The file that header was read from or written into.
+    kw::BinaryFile::Identity header_file_;
     // Reads the header text of the open QX3 file; false when it does not parse.
     bool read_disk_header(std::string& text);
     // Reads and parses the header block of the open QX3 file, keeping the file position.

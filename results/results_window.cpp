@@ -601,6 +601,13 @@ void Frm_results::Cmd_time_MouseUp(int k) {
     if (!file_open() || !press_taken_) return;
     press_taken_ = false;
     kw::trapped("Cmd_time_MouseUp of Form Frm_results", [&] {
+        // Held, the button let another program in: a file no longer the recording opened
+        // keeps its correction, and the window shows the one it was opened with.
+        if (kw::judging::recording_lost_said()) {
+            g_Start_Correction = obj_QX3_Player->Heat_Start_Correction(1);
+            Display_Compensate_Mill();
+            return;
+        }
         Update_File_With_Time_Correction();
         // The viewer already gone (the program ending) has no rows to fill.
         if (platform::forms::IsLoaded("Frm_vazad_2")) kw::judging::Fill_Results(viewer());
@@ -656,7 +663,9 @@ void Frm_results::item_clear_all_results_Click() {
         const int answer = MsgBox(
             "This will clear all stored results for this heat, are you sure?",
             platform::dialogs::vbOKCancel | platform::dialogs::vbDefaultButton2, "Clear results");
-        if (answer == platform::dialogs::vbOK) kw::judging::Clear_All_Results(viewer());
+        // The question let another program in: the file may no longer be the one opened.
+        if (answer == platform::dialogs::vbOK && !kw::judging::recording_lost_said())
+            kw::judging::Clear_All_Results(viewer());
         kw::judging::Draw_Graphics(viewer(), true, false);
     });
 }

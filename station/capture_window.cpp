@@ -40,6 +40,7 @@
 #include "platform/x11_frame.h"
 #include "race/heat_names.h"
 #include "race/heat_status_file.h"
+#include "recording/live_recordings.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
 #include "station/capture_hold.h"
@@ -224,6 +225,20 @@ QLabel* caption(QWidget* parent, const char* name, const QString& text) {
 
 Form_capture_multi_file::Form_capture_multi_file() : platform::Form("Form_capture_multi_file") {
     QWidget* c = &client();
+    // A heat not finished captures into its recording again: the replay window's Rename
+    // and Delete leave that recording where it is.
+    kw::rec::set_live_heat_lookup([this](const std::string& path) -> std::string {
+        for (int16_t i = 0; i < kPanels; ++i) {
+            const kw::station::HeatPanelState& heat = m_Heat[idx(i)];
+            if (heat.finished || !heat.created || !kw::rec::same_recording(heat.path, path))
+                continue;
+            const std::string id =
+                panel[idx(i)].Text_Heat_ID ? panel[idx(i)].Text_Heat_ID->text().toStdString() : "";
+            return "heat " + id + " of capture panel " + std::to_string(i + 1) +
+                   (heat.started() ? ", started" : ", initiated") + " and not finished";
+        }
+        return "";
+    });
     resize(900, 760);
 
     Frame_capture_folder = new QGroupBox("Capture folder", c);
@@ -314,6 +329,7 @@ Form_capture_multi_file::Form_capture_multi_file() : platform::Form("Form_captur
 }
 
 Form_capture_multi_file::~Form_capture_multi_file() {
+    kw::rec::set_live_heat_lookup(nullptr);
     // The unload has released these already; a window destroyed without one has not.
     release_phidget();
     Stop_Winsock_listen();

@@ -17,6 +17,7 @@
 #include "race/recording_files.h"
 #include "recording/live_recordings.h"
 #include "recording/video_file_handler.h"
+#include "viewer/replay_judging.h"
 #include "viewer/replay_window.h"
 
 namespace fs = std::filesystem;
@@ -54,13 +55,20 @@ namespace {
 // Delete's question is up. Not a member: the window may be gone when the question returns.
 bool delete_asking = false;
 
-// A recording being captured keeps its name and its place until its capture ends.
+// A recording being captured keeps its name and its place until its capture ends, and
+// so does a heat's not finished: its next capture opens it by that name.
 bool refused_while_captured(const std::string& path) {
-    if (!kw::rec::capture_writer(path)) return false;
-    dlg::MsgBox(
-        "This recording is being captured: rename or delete it once its capture "
-        "has ended.\r\n" +
-        path);
+    if (kw::rec::capture_writer(path)) {
+        dlg::MsgBox(
+            "This recording is being captured: rename or delete it once its capture "
+            "has ended.\r\n" +
+            path);
+        return true;
+    }
+    const std::string heat = kw::rec::live_heat(path);
+    if (heat.empty()) return false;
+    dlg::MsgBox("This recording is the " + heat +
+                ": rename or delete it once the heat is finished.\r\n" + path);
     return true;
 }
 
@@ -70,12 +78,14 @@ void Frm_vazad_2::item_rename_file_Click() {
     if (!file_open()) return;
     const std::string old_path = obj_QX3_Player->File_name();
     if (refused_while_captured(old_path)) return;
+    // The file the window shows, whatever another program does at its name meanwhile.
+    const kw::BinaryFile::Identity shown = kw::BinaryFile::identity_of(old_path);
     // Closed as "Close File" closes it: the window shows nothing of a file it no longer holds.
     item_close_Click();
-    rename_file(old_path);
+    rename_file(old_path, shown);
 }
 
-void Frm_vazad_2::rename_file(const std::string& old_path) {
+void Frm_vazad_2::rename_file(const std::string& old_path, kw::BinaryFile::Identity shown) {
     // The name box lets events through: a window unloaded or a recording opened meanwhile
     // renames nothing and opens nothing.
     const kw::WaitGuard guard(this, player_open_serial);
@@ -85,6 +95,14 @@ void Frm_vazad_2::rename_file(const std::string& old_path) {
         if (!guard.holds() || answer.empty()) return;
         // A capture started on it meanwhile: its writer holds it by this name.
         if (refused_while_captured(old_path)) return;
+        // Another program put another file at the name meanwhile: that one is not ours.
+        if (shown != kw::BinaryFile::Identity{} &&
+            kw::BinaryFile::identity_of(old_path) != shown) {
+            dlg::MsgBox("The file at this name is no longer the recording that was shown: "
+                        "nothing is renamed.\r\n" +
+                        old_path);
+            return;
+        }
         const std::string target = kw::viewer::rename_target(old_path, answer);
         if (target == old_path) return;
         std::error_code ec;
@@ -170,10 +188,20 @@ void Frm_vazad_2::item_Delete_File_Click() {
         // The question lets events through: a window unloaded or another recording shown
         // meanwhile deletes nothing, nor does a capture started on this one.
         const kw::WaitGuard guard(this, player_open_serial);
+        const kw::BinaryFile::Identity shown = kw::BinaryFile::identity_of(path);
         if (dlg::MsgBox(question, dlg::vbOKCancel | dlg::vbQuestion | dlg::vbDefaultButton2,
                         "Delete file") != dlg::vbOK ||
             !guard.holds() || refused_while_captured(path))
             return;
+        // Another program put another file at the name, or wrote into it, meanwhile: that
+        // one is not ours.
+        if (kw::judging::recording_lost_said()) return;
+        if (kw::BinaryFile::identity_of(path) != shown) {
+            dlg::MsgBox("The file at this name is no longer the recording that was shown: "
+                        "nothing is deleted.\r\n" +
+                        path);
+            return;
+        }
         item_close_Click();
         Kill_File(path);
     });

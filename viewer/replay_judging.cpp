@@ -77,6 +77,8 @@ void edit_header_text(const char* place, const char* prompt,
         const std::string answer = platform::dialogs::InputBox(prompt);
         // Cancel changes nothing: an empty answer never replaces the stored text.
         if (answer.empty()) return;
+        // The box let another program in: the file may no longer be the one opened.
+        if (!file_open() || recording_lost_said()) return;
         set(*obj_QX3_Player, answer);
         Reload_Header_From_File(*obj_QX3_Player);
     });
@@ -92,7 +94,8 @@ bool confirm_heat_start_write() {
         platform::dialogs::vbOKCancel | platform::dialogs::vbQuestion |
             platform::dialogs::vbDefaultButton2,
         "Set heat start");
-    return answer == platform::dialogs::vbOK;
+    // The question let another program in: the file may no longer be the one opened.
+    return answer == platform::dialogs::vbOK && file_open() && !recording_lost_said();
 }
 
 // "Save lanes": the open sprint recording takes the lane set-up saved in the settings
@@ -115,7 +118,7 @@ void give_saved_lane_setup(Frm_vazad_2& w) {
             platform::dialogs::vbOKCancel | platform::dialogs::vbQuestion |
                 platform::dialogs::vbDefaultButton2,
             "Save lanes");
-        if (answer != platform::dialogs::vbOK) return;
+        if (answer != platform::dialogs::vbOK || !file_open() || recording_lost_said()) return;
         cls_VideoFile_handler& f = *obj_QX3_Player;
         // Fitted to the open recording's frame.
         const QSize frame = Shown_Frame_Size();
@@ -222,14 +225,26 @@ float X_Stretch(const Frm_vazad_2& w) {
 
 // --- results ---------------------------------------------------------------------------
 
-bool header_edit_refused(const char* message) {
+bool recording_lost_said(const std::string& mark) {
     if (!file_open()) return false;
-    if (obj_QX3_Player->disk_header_lost()) {
-        MsgBox("The file no longer holds the recording header it was opened with: another "
-               "program wrote over it or cut it short. Nothing is written into it: " +
-               obj_QX3_Player->File_name());
-        return true;
+    const std::string lost = obj_QX3_Player->recording_lost();
+    if (lost.empty()) return false;
+    const std::string path = obj_QX3_Player->File_name();
+    std::string text = "The file no longer holds the recording it was opened with: " + lost +
+                       ". Nothing is written into it: " + path;
+    if (!mark.empty()) {
+        // The mark has no file to go to: the event log keeps it for the judge.
+        Write_Eventlog("Mark not stored, " + path + " is no longer the recording opened: " + mark);
+        text += "\r\nThe mark (" + mark + ") is kept in the event log: " + kw::event_log_path();
     }
+    text += "\r\nOpen the recording again to judge it.";
+    MsgBox(text);
+    return true;
+}
+
+bool header_edit_refused(const char* message, const std::string& mark) {
+    if (!file_open()) return false;
+    if (recording_lost_said(mark)) return true;
     if (obj_QX3_Player->header_editable()) return false;
     MsgBox(message);
     return true;
@@ -244,10 +259,28 @@ void Attach_Time(Frm_vazad_2& w, int16_t lane, int32_t code, bool plus) {
     // judge move to another field meanwhile. Then nothing is stored.
     const int32_t field_asked = w.Slider_play->value();
     const kw::WaitGuard guard(&w, player_open_serial);
+    // The mark as the judge gave it, for the event log when the file cannot take it.
+    const auto mark = [&] {
+        std::string heat;
+        try {
+            heat = obj_QX3_Player->heat_id(1);
+        } catch (const platform::VbError&) {
+            heat.clear();
+        }
+        // The click time the header would have kept makes each mark a line of its own.
+        std::string m = "heat " + heat + ", lane " + std::to_string(lane) + " (click time " +
+                        std::to_string(Get_Mill_Time()) + "): ";
+        if (code == Result_None) return m + "cleared";
+        if (code >= Result_DSQ) return m + code_text(code);
+        const std::optional<int32_t> shown = w.shown_field();
+        const int32_t ms = w.heat_time_mill() + (plus ? 10 : 0);
+        return m + Display_Mill_Time(ms, true) + " (" + std::to_string(ms) + " ms) at field " +
+               (shown ? std::to_string(*shown) : std::string("?"));
+    };
     kw::trapped(
         "Attach_Time of Form frm_vazad_2",
         [&] {
-            if (header_edit_refused()) return;
+            if (header_edit_refused("File is read-only!", mark())) return;
             if (lane < 0 || lane > 15)
                 throw platform::VbError(9, "Attach_Time", "Subscript out of range");
             // A field whose record is damaged on disk has no time: a finish set there
@@ -265,6 +298,8 @@ void Attach_Time(Frm_vazad_2& w, int16_t lane, int32_t code, bool plus) {
                      platform::dialogs::vbOK ||
                  !guard.holds() || w.Slider_play->value() != field_asked))
                 return;
+            // The question let events through: another program may have replaced the file.
+            if (recording_lost_said(mark())) return;
             // Clearing a lane redraws the markers without their results only once it is
             // confirmed.
             if (code == Result_None) Clear_Lane_Objects();

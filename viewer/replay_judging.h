@@ -24,7 +24,13 @@ void connect_replay_window(Frm_vazad_2& w);
 // recording, or one shown under a stand-in header, is refused with "File is read-only!"
 // before anything is asked or changed in memory. True when refused; false with no
 // recording open (the caller has nothing to write).
-bool header_edit_refused(const char* message = "File is read-only!");
+// A file that is no longer the recording opened (`recording_lost`) is refused first, in
+// its own words; a mark given (a lane's result, as the judge would read it) is then
+// written to the event log, and the message says so.
+bool header_edit_refused(const char* message = "File is read-only!",
+                         const std::string& mark = std::string());
+// The refusal of a file no longer the recording opened alone: true when said.
+bool recording_lost_said(const std::string& mark = std::string());
 void Attach_Time(Frm_vazad_2& w, int16_t lane, int32_t code, bool plus);
 // Reload from the header, sort, the correction shown, rows filled, overlay redrawn.
 void Complete_Result_Array(Frm_vazad_2& w);

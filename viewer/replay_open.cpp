@@ -384,6 +384,15 @@ void Frm_vazad_2::Open_multi_file(const std::string& filename) {
         if (!why->empty()) MsgBox(*why);
         return;
     }
+    // Damaged records under a whole header are said once; their fields take no finish.
+    // A read-only open has said its damage and takes no finish anywhere.
+    if (const int32_t bad = f.Scan_Records(); bad > 0 && f.header_editable()) {
+        MsgBox(filename + "\r\n" + std::to_string(bad) + " of the " +
+               std::to_string(f.Num_Frames()) +
+               " frame records of this recording are damaged (their sizes, their picture or "
+               "their capture time): no finish is set on their fields.");
+        if (!guard.holds() || opens_begun_ != opens || !f.File_open()) return;
+    }
     int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     f.Get_Goalline(x1, y1, x2, y2);
     if (x1 > 0 && y1 > 0) {

@@ -26,6 +26,7 @@
 #include "platform/form.h"
 #include "race/field_time.h"
 #include "race/lane.h"
+#include "recording/binary_file.h"
 
 // Turns the window's caption and border off and spreads it over its screen; a second
 // call gives them back. Gives 0.
@@ -131,8 +132,9 @@ class Frm_vazad_2 : public platform::Form {
     void Update_Recent_Files();
     void item_Open_Newest_Root_Click();
     void item_rename_file_Click();
-    // Asks for the new name of the recording at old_path and moves it there.
-    void rename_file(const std::string& old_path);
+    // Asks for the new name of the recording at old_path and moves it there, when that
+    // name still names the file shown (its identity; {0, 0} takes any).
+    void rename_file(const std::string& old_path, kw::BinaryFile::Identity shown = {});
     // Copies the last captured recording into the copy destination folder: a job of the
     // window, in steps of 1 MiB, then two seconds before "Test Copy" is back.
     void File_Copy();

@@ -482,13 +482,59 @@ TEST_F(Qx3ReaderTest, AHeaderCountingFramesWithoutAWholeRecordOpensDamaged) {
 // damaged header back over the stand-in: counts, turn and event from the damaged text.
 // A lane count below 0 is damage too (one that cannot be read takes a new header's, its
 // own test). The stand-in invents no creation date or computer.
+// The record scan takes what captures write as whole: frames a period apart, a later
+// segment minutes on, a segment of one frame between two; and finds damaged times among
+// them, alone or in a row, and a zeroed JPEG.
+TEST_F(Qx3ReaderTest, TheRecordScanTellsDamagedTimesFromLaterSegments) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> times;  // the PC clock's; the local clock's follows it
+        std::vector<int32_t> damaged;
+        int zeroed_jpeg = 0;  // record number, 0 none
+    };
+    const Case cases[] = {
+        {"one segment", {1000, 1040, 1080, 1120, 1160}, {}},
+        {"a later segment", {1000, 1040, 1080, 400000, 400040, 400080}, {}},
+        {"a segment of one frame between two",
+         {1000, 1040, 1080, 300000, 600000, 600040, 600080}, {}},
+        {"a segment of one frame at the end", {1000, 1040, 1080, 300000}, {}},
+        {"a time far ahead", {1000, 1040, 99999999, 1120, 1160}, {3}},
+        {"a time far back in a later segment", {1000, 1040, 400000, 200000, 400080, 400120}, {4}},
+        {"three damaged in a row",
+         {1000, 1040, 77777777, 55555555, 33333333, 1200, 1240}, {3, 4, 5}},
+        {"a zeroed JPEG", {1000, 1040, 1080}, {2}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Frame> frames;
+        for (size_t i = 0; i < c.times.size(); ++i)
+            frames.push_back({c.times[i],
+                              static_cast<int>(i + 1) == c.zeroed_jpeg
+                                  ? std::string(red_.size(), '\0')
+                                  : red_,
+                              -1, kRoom, static_cast<int32_t>(i + 1)});
+        const std::string p =
+            write("scan.qx3", header_text(static_cast<int32_t>(frames.size())), frames);
+        cls_VideoFile_handler f;
+        ASSERT_TRUE(f.Open_File(p));
+        EXPECT_EQ(f.Scan_Records(), static_cast<int32_t>(c.damaged.size()));
+        for (int32_t n = 1; n <= static_cast<int32_t>(frames.size()); ++n) {
+            f.Read_RGB_sample(n, false);
+            const bool damaged = std::find(c.damaged.begin(), c.damaged.end(), n) != c.damaged.end();
+            EXPECT_EQ(f.shown_record_damaged(), damaged) << "record " << n;
+        }
+        f.Close_File();
+    }
+}
+
 TEST_F(Qx3ReaderTest, TheStandInHeaderOfADamagedRecordingStays) {
     g_Computer_Name = "VIEWING-PC";
     const std::vector<Frame> frames = {{1000, red_, -1, kRoom, 1}, {1040, green_, -1, kRoom, 2}};
-    const std::string lanes = replace_all(header_text(2), "<num_lanes>1<", "<num_lanes>-3<");
-    ASSERT_NE(lanes, header_text(2));
-    for (const std::string& header : {header_text(999999, true, kRecord, true), lanes}) {
-        SCOPED_TRACE(header == lanes ? "num_lanes -3" : "999999 frames");
+    // (A count below 0 is named and mended with the heat's data, as one unreadable.)
+    const std::string wide = replace_all(header_text(2), "<RGB_X>64<", "<RGB_X>5000<");
+    ASSERT_NE(wide, header_text(2));
+    for (const std::string& header : {header_text(999999, true, kRecord, true), wide}) {
+        SCOPED_TRACE(header == wide ? "RGB_X 5000" : "999999 frames");
         const std::string p = write("damaged.qx3", header, frames);
         cls_VideoFile_handler f;
         dialogs.answer_msgbox();

@@ -23,6 +23,7 @@
 #include "core/resources.h"
 #include "core/settings_file.h"
 #include "core/time_utils.h"
+#include "core/trace.h"
 #include "marathon/registration_window.h"
 #include "platform/control_box.h"
 #include "platform/keys.h"
@@ -736,6 +737,81 @@ TEST_F(HeatKeeping, TheJudgesMarksAndTheCaptureCountsOfOneRecordingAreBothKept) 
     EXPECT_EQ(header_num(file, "lane3"), 7601);
     EXPECT_EQ(header_num(file, "lane4"), 8123);
     replay.Hide();
+}
+
+// The replay window's Delete and Rename leave a heat's recording where it is until the
+// heat is finished, saying whose it is: its next capture records into it (once its
+// delete made that capture fail, and the heat's finish was lost). Finished, it goes.
+TEST_F(HeatKeeping, ALiveHeatsRecordingIsNeitherDeletedNorRenamedFromTheReplayWindow) {
+    frames(3);
+    new_file(0, "L");
+    start(0);
+    const std::string file = path(0);
+    switch_capture(true);
+    frames(4);
+    switch_capture(false);
+    auto& replay = platform::form<Frm_vazad_2>();
+    replay.Show();
+    const struct {
+        const char* name;
+        const char* item;
+    } commands[] = {{"Delete file", "item_delete_file"}, {"Rename File", "item_rename_file"}};
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        replay.Handle_Open_File(file);
+        ASSERT_EQ(obj_QX3_Player->File_name(), file);
+        dialogs.clear();
+        dialogs.answer_msgbox();
+        replay.item(c.item)->trigger();
+        ASSERT_EQ(dialogs.shown().size(), 1u) << "asked, not refused";
+        EXPECT_NE(dialogs.messages().back().find("heat L of capture panel 1, started"),
+                  std::string::npos)
+            << dialogs.messages().back();
+        EXPECT_NE(dialogs.messages().back().find(file), std::string::npos);
+        EXPECT_TRUE(fs::exists(file));
+        EXPECT_EQ(dialogs.pending(), 0u);
+    }
+    // The heat records on and finishes with all its frames.
+    switch_capture(true);
+    frames(5);
+    switch_capture(false);
+    EXPECT_EQ(header_num(file, "header_frames"), 9);
+    finish(0);
+    replay.Handle_Open_File(file);
+    dialogs.clear();
+    dialogs.answer_msgbox(dlg::vbOK);
+    replay.item("item_delete_file")->trigger();
+    EXPECT_NE(dialogs.messages().back().find("Delete the recording"), std::string::npos);
+    EXPECT_FALSE(fs::exists(file)) << "a finished heat's recording is the judge's to delete";
+    replay.Hide();
+}
+
+// Another program writes another header into a recording while its capture runs: the
+// capture's close leaves that header as it is, says so in the event log, and the next
+// capture starts.
+TEST_F(HeatKeeping, ACaptureClosesWithoutWritingOverAHeaderAnotherProgramWrote) {
+    frames(3);
+    new_file(0, "M");
+    start(0);
+    const std::string file = path(0);
+    switch_capture(true);
+    frames(4);
+    std::string head = kw::test::read_file(file).substr(0, 32016);
+    const auto at = head.find("<heat_ID>M</heat_ID>");
+    ASSERT_NE(at, std::string::npos);
+    head.replace(at, 20, "<heat_ID>Z</heat_ID>");
+    {
+        std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+        out.write(head.data(), static_cast<std::streamsize>(head.size()));
+    }
+    switch_capture(false);
+    EXPECT_FALSE(w->capturing());
+    EXPECT_TRUE(kw::test::read_file(file).substr(0, 32016) == head) << "their header written over";
+    EXPECT_NE(kw::test::read_file(kw::event_log_path()).find("Capture closed without its header write: " + file),
+              std::string::npos);
+    switch_capture(true);
+    EXPECT_TRUE(w->capturing()) << "the next capture starts";
+    switch_capture(false);
 }
 
 // A program killed during a capture leaves records its header does not count, and the

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QMenu>
+#include <QProcess>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <pugixml.hpp>
 #include <sstream>
+#include <vector>
 
 #include "capture/dib_section.h"
 #include "core/app_args.h"
@@ -15,6 +17,7 @@
 #include "core/globals.h"
 #include "core/settings_file.h"
 #include "core/time_utils.h"
+#include "core/trace.h"
 #include "platform/form.h"
 #include "platform/gdi.h"
 #include "platform/keys.h"
@@ -145,6 +148,72 @@ class Judging : public kw::test::ReplayFixture {
     }
     static std::string text(QLabel* l) { return l->text().toStdString(); }
     Frm_results& results() { return platform::form<Frm_results>(); }
+
+    // The error report was shown (and is closed).
+    static bool reported() {
+        const bool shown = platform::forms::IsLoaded("QXZ_error_form") &&
+                           platform::form<QXZ_error_form>().Visible();
+        if (platform::forms::IsLoaded("QXZ_error_form"))
+            platform::Unload(platform::form<QXZ_error_form>());
+        return shown;
+    }
+    // Every path that writes the open recording's header, as the official takes it.
+    struct GuardPath {
+        const char* name;
+        bool said_on_damaged;
+        std::function<void()> walk;
+        // The results window refuses in its own words.
+        const char* message = "File is read-only!";
+        // A lane's result: a refused one is kept in the event log.
+        bool mark = false;
+    };
+    std::vector<GuardPath> guard_paths(Frm_vazad_2& w) {
+        const auto specials = [&w](const char* item) {
+            return [&w, item] { w.item(item)->trigger(); };
+        };
+        const char* results_words = "Can\xC2\xB4t alter this file, it is Read only!";
+        return {
+            {"Set event", true, specials("item_set_event")},
+            {"Set event name", true, specials("item_set_event_name")},
+            {"Update event name", true, specials("item_update_event")},
+            {"Set heat ID", true, specials("item_set_heat_id")},
+            {"Set lanenums", true, specials("item_set_lanenums")},
+            {"Save lanes", true, specials("item_save_lanes")},
+            {"Set Local heat start", true, specials("itemLocalheatstart")},
+            {"Set Heat start", true, specials("item_heat_start")},
+            {"Set rotated (Debug)", true, specials("item_set_rotated_true")},
+            {"F1 + click", true,
+             [&w] {
+                 platform::keys::set_down(platform::keys::VK_F1, true);
+                 QTest::mouseClick(w.Picture_large, Qt::LeftButton, Qt::NoModifier, QPoint(10, 30));
+                 platform::keys::set_down(platform::keys::VK_F1, false);
+             }},
+            {"lane key 1", true, [&w] { QTest::keyClick(w.Slider_play, Qt::Key_1); },
+             "File is read-only!", true},
+            {"F + click on a lane", false, [this, &w] { click(w, 60, 20, Qt::LeftButton, true); },
+             "File is read-only!", true},
+            {"the result pop-up's Set time", false,
+             [this, &w] {
+                 click(w, 60, 20, Qt::RightButton);
+                 if (w.menu_Result->isVisible()) w.item("item_set_time")->trigger();
+                 w.menu_Result->hide();
+                 QApplication::processEvents();
+             },
+             "File is read-only!", true},
+            {"a start correction held", true,
+             [this] {
+                 QTest::mouseClick(results().Lbl_hms_correction[1], Qt::LeftButton);
+                 QTest::mousePress(results().Cmd_time[0], Qt::LeftButton);
+                 QTest::mouseRelease(results().Cmd_time[0], Qt::LeftButton);
+             },
+             results_words},
+            {"a start correction reset", true,
+             [this] { QTest::mouseClick(results().Lbl_hms_correction[1], Qt::RightButton); },
+             results_words},
+            {"Clear all results", true, [this] { results().item_clear_all_results->trigger(); },
+             results_words},
+        };
+    }
 };
 
 TEST_F(Judging, ClickOnALaneEndsInTheHeaderAndTheRows) {
@@ -327,9 +396,6 @@ TEST_F(Judging, ADamagedHeaderShowsItsFramesReadOnlyWithTheirOwnTimes) {
          }},
         {"num_frames 999999 in a file of 8 frames",
          [&](std::string& b) { with_field(b, "num_frames", "999999"); }},
-        {"num_lanes -3", [&](std::string& b) { with_field(b, "num_lanes", "-3"); }},
-        {"num_frames -5", [&](std::string& b) { with_field(b, "num_frames", "-5"); }},
-        {"num_segments -1", [&](std::string& b) { with_field(b, "num_segments", "-1"); }},
         {"header text length past the block", [&](std::string& b) { length_field(b, 32001); }},
         {"header zeroed and the first record's length 0x7FFFFFFF",
          [&](std::string& b) {
@@ -520,9 +586,36 @@ TEST_F(Judging, AValueThatCannotBeReadOpensReadOnlyAndIsNamedOnce) {
         {"timing_bias q", [&](std::string& b) { with_field(b, "timing_bias", "q"); },
          "The header value timing_bias cannot be read",
          [&] { EXPECT_EQ(text(w.Label_heatID), "A-1"); }, 16},
-        {"num_segments 32768", [&](std::string& b) { with_field(b, "num_segments", "32768"); },
+        // Every count below 0 as num_heats: named, the heat's data kept.
+        {"num_lanes -2", [&](std::string& b) { with_field(b, "num_lanes", "-2"); },
+         "The header value num_lanes cannot be read",
+         [&] {
+             EXPECT_EQ(text(w.Label_heatID), "A-1");
+             EXPECT_EQ(g_Lane_Results[1].time, 12340);
+         },
+         16},
+        {"num_segments -3", [&](std::string& b) { with_field(b, "num_segments", "-3"); },
          "The header value num_segments cannot be read",
          [&] { EXPECT_EQ(text(w.Label_heatID), "A-1"); }, 16},
+        {"num_frames -1", [&](std::string& b) { with_field(b, "num_frames", "-1"); },
+         "The header value num_frames cannot be read",
+         [&] {
+             EXPECT_EQ(text(w.Label_heatID), "A-1");
+             EXPECT_EQ(g_Lane_Results[1].time, 12340);
+         },
+         16},
+        // A count no recording reaches is damage, not a lost end.
+        {"num_frames 2147483647",
+         [&](std::string& b) { with_field(b, "num_frames", "2147483647"); },
+         "The header value num_frames cannot be read",
+         [&] { EXPECT_EQ(g_Lane_Results[1].time, 12340); }, 16},
+        {"RGB_X 0", [&](std::string& b) { with_field(b, "RGB_X", "0"); },
+         "The header value RGB_X cannot be read",
+         [&] {
+             EXPECT_EQ(obj_QX3_Player->Width(), 120);
+             EXPECT_EQ(text(w.Label_heatID), "A-1");
+         },
+         16},
         // The frame size and count: what the frames tell, with the heat's data.
         {"RGB_X abc", [&](std::string& b) { with_field(b, "RGB_X", "abc"); },
          "The header value RGB_X cannot be read: a new recording's value is used in its place, "
@@ -768,6 +861,98 @@ TEST_F(Judging, AValueThatCannotBeReadOpensReadOnlyAndIsNamedOnce) {
     }
 }
 
+// Frame records damaged under a whole header: their counts past the record or the file,
+// a JPEG zeroed, capture times damaged. The open says so once and stays writable; a lane
+// key on a damaged record's field sets nothing, on a whole one's it is stored.
+TEST_F(Judging, DamagedRecordsUnderAWholeHeaderAreSaidOnceAndTakeNoFinish) {
+    g_Error_Trapping = true;
+    const auto put = [](std::string& b, size_t at, int32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + static_cast<size_t>(i)] =
+                static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+    };
+    const auto get = [](const std::string& b, size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+        return static_cast<int32_t>(v);
+    };
+    // Where record n (from 1) begins.
+    const auto record = [](const std::string& b, int n) {
+        const size_t s = (b.size() - 32016) / 8;
+        return 32016 + static_cast<size_t>(n - 1) * s;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> damage;
+        int damaged;  // records
+    };
+    const Case cases[] = {
+        {"element count -1", [&](std::string& b) { put(b, record(b, 3) + 46, -1); }, 1},
+        {"element count past the file",
+         [&](std::string& b) { put(b, record(b, 3) + 46, 0x7FFFFF00); }, 1},
+        {"JPEG size -5", [&](std::string& b) { put(b, record(b, 3) + 32, -5); }, 1},
+        {"JPEG size past the record",
+         [&](std::string& b) { put(b, record(b, 3) + 32, get(b, record(b, 3) + 46) + 1); }, 1},
+        {"JPEG zeroed",
+         [&](std::string& b) {
+             const size_t at = record(b, 3);
+             b.replace(at + 54, static_cast<size_t>(get(b, at + 32)),
+                       static_cast<size_t>(get(b, at + 32)), '\0');
+         },
+         1},
+        {"capture times damaged in 3 of 8 records",
+         [&](std::string& b) {
+             put(b, record(b, 3) + 8, 123456789);  // the PC clock's
+             put(b, record(b, 4) + 16, -40);       // the local clock's
+             put(b, record(b, 7) + 8, 0);
+             put(b, record(b, 7) + 16, 2000000000);
+         },
+         3},
+        {"capture times zeroed in 4 records in a row",
+         [&](std::string& b) {
+             for (int n = 1; n <= 4; ++n) {
+                 put(b, record(b, n) + 8, 0);
+                 put(b, record(b, n) + 16, 0);
+             }
+         },
+         4},
+
+    };
+    Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_judged_recording(path());
+        std::string bytes = kw::test::read_file(path());
+        c.damage(bytes);
+        kw::test::write_file(path(), bytes);
+        dialogs.clear();
+        dialogs.answer_open_file(path());
+        dialogs.answer_msgbox();
+        w.item_open->trigger();
+        ASSERT_EQ(dialogs.messages().size(), 1u) << "said once";
+        EXPECT_EQ(dialogs.messages()[0],
+                  path() + "\r\n" + std::to_string(c.damaged) +
+                      " of the 8 frame records of this recording are damaged (their sizes, their "
+                      "picture or their capture time): no finish is set on their fields.");
+        ASSERT_TRUE(obj_QX3_Player->File_open());
+        EXPECT_TRUE(obj_QX3_Player->header_editable()) << "the whole records are judged";
+        w.Slider_play->setValue(5);  // record 3
+        dialogs.answer_msgbox();
+        QTest::keyClick(w.Slider_play, Qt::Key_1);
+        ASSERT_EQ(dialogs.messages().size(), 2u);
+        EXPECT_NE(dialogs.messages()[1].find("damaged"), std::string::npos)
+            << dialogs.messages()[1];
+        w.Slider_play->setValue(9);  // record 5, whole
+        QTest::keyClick(w.Slider_play, Qt::Key_2);
+        EXPECT_EQ(dialogs.messages().size(), 2u);
+        w.item_close->trigger();
+        EXPECT_EQ(stored(path(), 1).field, 0) << "a finish set on a damaged record's field";
+        EXPECT_EQ(stored(path(), 2).field, 9);
+        EXPECT_EQ(dialogs.pending(), 0u);
+    }
+}
+
 // Values in the forms the program writes, and those older files written by it hold
 // (leading zeros, blanks around a number, a new header's "t" and "f", more heats than one),
 // open writable without a word, and a lane key writes its result.
@@ -786,6 +971,8 @@ TEST_F(Judging, ValuesInTheFormsTheProgramWritesOpenWritable) {
          }},
         // F1 on a picture shown scaled writes the Y clicked with its fraction.
         {"hdr_spare1 428.7273", [](std::string& b) { with_field(b, "hdr_spare1", "428.7273"); }},
+        // The writer counts segments in 32 bits.
+        {"num_segments 32768", [](std::string& b) { with_field(b, "num_segments", "32768"); }},
     };
     Frm_vazad_2& w = platform::form<Frm_vazad_2>();
     for (const auto& [name, change] : cases) {
@@ -1115,60 +1302,7 @@ TEST_F(Judging, CancelledNameEntriesChangeNothing) {
 TEST_F(Judging, EveryHeaderWriteGoesThroughOneGuard) {
     g_Error_Trapping = true;  // as built: a failed write would go to the error report
     Frm_vazad_2& w = platform::form<Frm_vazad_2>();
-    const auto reported = [] {
-        const bool shown = platform::forms::IsLoaded("QXZ_error_form") &&
-                           platform::form<QXZ_error_form>().Visible();
-        if (platform::forms::IsLoaded("QXZ_error_form"))
-            platform::Unload(platform::form<QXZ_error_form>());
-        return shown;
-    };
-    const auto specials = [&](const char* item) { return [&w, item] { w.item(item)->trigger(); }; };
-    struct Path {
-        const char* name;
-        bool said_on_damaged;
-        std::function<void()> walk;
-        // The results window refuses in its own words.
-        const char* message = "File is read-only!";
-    };
-    const char* results_words = "Can\xC2\xB4t alter this file, it is Read only!";
-    const Path paths[] = {
-        {"Set event", true, specials("item_set_event")},
-        {"Set event name", true, specials("item_set_event_name")},
-        {"Update event name", true, specials("item_update_event")},
-        {"Set heat ID", true, specials("item_set_heat_id")},
-        {"Set lanenums", true, specials("item_set_lanenums")},
-        {"Save lanes", true, specials("item_save_lanes")},
-        {"Set Local heat start", true, specials("itemLocalheatstart")},
-        {"Set Heat start", true, specials("item_heat_start")},
-        {"Set rotated (Debug)", true, specials("item_set_rotated_true")},
-        {"F1 + click", true,
-         [&] {
-             platform::keys::set_down(platform::keys::VK_F1, true);
-             QTest::mouseClick(w.Picture_large, Qt::LeftButton, Qt::NoModifier, QPoint(10, 30));
-             platform::keys::set_down(platform::keys::VK_F1, false);
-         }},
-        {"lane key 1", true, [&] { QTest::keyClick(w.Slider_play, Qt::Key_1); }},
-        {"F + click on a lane", false, [&] { click(w, 60, 20, Qt::LeftButton, true); }},
-        {"the result pop-up's Set time", false,
-         [&] {
-             click(w, 60, 20, Qt::RightButton);
-             if (w.menu_Result->isVisible()) w.item("item_set_time")->trigger();
-             w.menu_Result->hide();
-             QApplication::processEvents();
-         }},
-        {"a start correction held", true,
-         [&] {
-             QTest::mouseClick(results().Lbl_hms_correction[1], Qt::LeftButton);
-             QTest::mousePress(results().Cmd_time[0], Qt::LeftButton);
-             QTest::mouseRelease(results().Cmd_time[0], Qt::LeftButton);
-         },
-         results_words},
-        {"a start correction reset", true,
-         [&] { QTest::mouseClick(results().Lbl_hms_correction[1], Qt::RightButton); },
-         results_words},
-        {"Clear all results", true, [&] { results().item_clear_all_results->trigger(); },
-         results_words},
-    };
+    const std::vector<GuardPath> paths = guard_paths(w);
     for (const bool damaged : {false, true}) {
         SCOPED_TRACE(damaged ? "a damaged header" : "a read-only file");
         write_judged_recording(path());
@@ -1199,7 +1333,7 @@ TEST_F(Judging, EveryHeaderWriteGoesThroughOneGuard) {
         const std::string header = obj_QX3_Player->header().XML_string();
         const auto results_held = g_Lane_Results;
         const int32_t correction = g_Start_Correction;
-        for (const Path& p : paths) {
+        for (const GuardPath& p : paths) {
             SCOPED_TRACE(p.name);
             const bool said = !damaged || p.said_on_damaged;
             const size_t shown = dialogs.shown().size();
@@ -1217,6 +1351,215 @@ TEST_F(Judging, EveryHeaderWriteGoesThroughOneGuard) {
         }
         w.item_close->trigger();
         EXPECT_TRUE(kw::test::read_file(path()) == bytes) << "the file is as it was";
+        EXPECT_EQ(dialogs.pending(), 0u);
+    }
+}
+
+// Another program replaces the open recording: another recording written over it in
+// place, only its heat ID or one lane's time changed, another renamed over it, it deleted
+// or renamed away. Every path that writes the header says so and writes nothing, neither
+// into the file at the name nor into the one opened; a lane's mark is kept in the event
+// log, which the message names.
+TEST_F(Judging, ARecordingReplacedWhileOpenIsNeverWrittenInto) {
+    g_Error_Trapping = true;
+    Frm_vazad_2& w = platform::form<Frm_vazad_2>();
+    const std::vector<GuardPath> paths = guard_paths(w);
+    const std::string other = (temp_dir() / "other.qx3").string();
+    const std::string away = (temp_dir() / "away.qx3").string();
+    const std::string opened = (temp_dir() / "opened.link").string();
+    // Another process does it, as another program would.
+    const auto run = [](const char* program, const QStringList& args) {
+        EXPECT_EQ(QProcess::execute(program, args), 0) << program;
+    };
+    const auto qs = [](const std::string& s) { return QString::fromStdString(s); };
+    // A copy of the recording with one change, put in place by another program.
+    const auto changed = [&](const std::function<void(cls_VideoFile_handler&)>& change) {
+        fs::copy_file(path(), other, fs::copy_options::overwrite_existing);
+        cls_VideoFile_handler f;
+        f.File_name(other);
+        ASSERT_TRUE(f.Open_RGB_File());
+        change(f);
+        f.Write_XML_Header();
+        f.Close_File();
+    };
+    // Another heat's recording.
+    const auto another = [&] {
+        write_judged_recording(other);
+        cls_VideoFile_handler f;
+        f.File_name(other);
+        ASSERT_TRUE(f.Open_RGB_File());
+        f.heat_id(1, "B-2");
+        f.Heat_time(1, 2, 45670);
+        f.Write_XML_Header();
+        f.Close_File();
+    };
+    struct Way {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Way ways[] = {
+        {"another recording written over it",
+         [&] {
+             another();
+             run("cp", {qs(other), qs(path())});
+         }},
+        {"its heat ID changed",
+         [&] {
+             changed([](cls_VideoFile_handler& f) { f.heat_id(1, "Z-9"); });
+             run("cp", {qs(other), qs(path())});
+         }},
+        {"one lane's time changed",
+         [&] {
+             changed([](cls_VideoFile_handler& f) { f.Heat_time(1, 2, 55555); });
+             run("cp", {qs(other), qs(path())});
+         }},
+        {"another renamed over it",
+         [&] {
+             another();
+             run("mv", {qs(other), qs(path())});
+         }},
+        {"deleted", [&] { run("rm", {qs(path())}); }},
+        {"renamed away",
+         [&] {
+             run("mv", {qs(path()), qs(away)});
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        fs::remove(path());
+        fs::remove(away);
+        fs::remove(opened);
+        write_judged_recording(path());
+        {
+            cls_VideoFile_handler f;
+            f.File_name(path());
+            ASSERT_TRUE(f.Open_RGB_File());
+            f.Heat_time(1, 1, 12340);
+            f.Heat_Goalfield(1, 1, 5);
+            f.Write_XML_Header();
+            f.Close_File();
+        }
+        dialogs.clear();
+        dialogs.answer_open_file(path());
+        w.item_open->trigger();
+        ASSERT_TRUE(obj_QX3_Player->File_open());
+        ASSERT_TRUE(obj_QX3_Player->header_editable());
+        ASSERT_EQ(g_Lane_Results[1].time, 12340);
+        // The file opened, whatever becomes of its name.
+        fs::create_hard_link(path(), opened);
+        way.act();
+        const bool at_name = fs::exists(path());
+        const std::string at_name_bytes = at_name ? kw::test::read_file(path()) : "";
+        const std::string opened_bytes = kw::test::read_file(opened);
+        const auto log_before = kw::test::read_file(kw::event_log_path()).size();
+        w.Slider_play->setValue(5);
+        for (const GuardPath& p : paths) {
+            SCOPED_TRACE(p.name);
+            const size_t shown = dialogs.shown().size();
+            dialogs.answer_msgbox(vbOK);
+            p.walk();
+            ASSERT_EQ(dialogs.shown().size(), shown + 1) << "no word";
+            const std::string said = dialogs.messages().back();
+            EXPECT_NE(said.find("no longer holds the recording it was opened with"),
+                      std::string::npos)
+                << said;
+            EXPECT_NE(said.find(path()), std::string::npos) << said;
+            if (p.mark) {
+                EXPECT_NE(said.find(kw::event_log_path()), std::string::npos) << said;
+            }
+            EXPECT_FALSE(reported());
+        }
+        kw::flush_event_log();  // a repeat of the same line is written as a count
+        const std::string log = kw::test::read_file(kw::event_log_path()).substr(log_before);
+        EXPECT_NE(log.find("heat A-1, lane 1 (click time "), std::string::npos) << log;
+        EXPECT_NE(log.find("at field 5"), std::string::npos) << log;
+        w.item_close->trigger();
+        EXPECT_EQ(fs::exists(path()), at_name);
+        if (at_name) {
+            EXPECT_TRUE(kw::test::read_file(path()) == at_name_bytes) << "written at the name";
+        }
+        EXPECT_TRUE(kw::test::read_file(opened) == opened_bytes) << "written into the file opened";
+        EXPECT_EQ(dialogs.pending(), 0u);
+    }
+    // The recording is replaced while a question of the path is up: the answer writes
+    // nothing, and says so.
+    struct Asked {
+        const char* name;
+        std::function<void()> answer;
+        std::function<void()> walk;
+    };
+    const Asked asked[] = {
+        {"Set event", [&] { dialogs.answer_input("Regatta"); },
+         [&] { w.item("item_set_event")->trigger(); }},
+        {"Set Heat start", [&] { dialogs.answer_msgbox(vbOK); },
+         [&] { w.item("item_heat_start")->trigger(); }},
+        {"lane key 1 over its result", [&] { dialogs.answer_msgbox(vbOK); },
+         [&] { QTest::keyClick(w.Slider_play, Qt::Key_1); }},
+        {"Clear all results", [&] { dialogs.answer_msgbox(vbOK); },
+         [&] { results().item_clear_all_results->trigger(); }},
+        // Nor is another program's recording deleted.
+        {"Delete file", [&] { dialogs.answer_msgbox(vbOK); },
+         [&] { w.item("item_delete_file")->trigger(); }},
+    };
+    for (const Asked& a : asked) {
+        SCOPED_TRACE(a.name);
+        fs::remove(path());
+        write_judged_recording(path());
+        {
+            cls_VideoFile_handler f;
+            f.File_name(path());
+            ASSERT_TRUE(f.Open_RGB_File());
+            f.Heat_time(1, 1, 12340);
+            f.Write_XML_Header();
+            f.Close_File();
+        }
+        dialogs.clear();
+        dialogs.answer_open_file(path());
+        w.item_open->trigger();
+        ASSERT_TRUE(obj_QX3_Player->header_editable());
+        w.Slider_play->setValue(5);
+        another();
+        const std::string theirs = kw::test::read_file(other);
+        dialogs.during_next([&] { run("cp", {qs(other), qs(path())}); });
+        a.answer();
+        dialogs.answer_msgbox();
+        a.walk();
+        ASSERT_FALSE(dialogs.messages().empty());
+        EXPECT_NE(
+            dialogs.messages().back().find("no longer holds the recording it was opened with"),
+            std::string::npos)
+            << dialogs.messages().back();
+        EXPECT_FALSE(reported());
+        w.item_close->trigger();
+        EXPECT_TRUE(kw::test::read_file(path()) == theirs) << "written over theirs";
+        EXPECT_EQ(dialogs.pending(), 0u);
+    }
+    // Another recording renamed over the name while Delete's question or Rename's name box
+    // is up: that recording is neither deleted nor renamed.
+    for (const char* item : {"item_delete_file", "item_rename_file"}) {
+        SCOPED_TRACE(item);
+        fs::remove(path());
+        fs::remove(away);
+        write_judged_recording(path());
+        dialogs.clear();
+        dialogs.answer_open_file(path());
+        w.item_open->trigger();
+        ASSERT_TRUE(obj_QX3_Player->File_open());
+        another();
+        const std::string theirs = kw::test::read_file(other);
+        dialogs.during_next([&] { run("mv", {qs(other), qs(path())}); });
+        if (std::string(item) == "item_rename_file")
+            dialogs.answer_input(away);
+        else
+            dialogs.answer_msgbox(vbOK);
+        dialogs.answer_msgbox();
+        w.item(item)->trigger();
+        ASSERT_FALSE(dialogs.messages().empty());
+        EXPECT_NE(dialogs.messages().back().find("no longer"), std::string::npos)
+            << dialogs.messages().back();
+        EXPECT_FALSE(fs::exists(away));
+        EXPECT_TRUE(kw::test::read_file(path()) == theirs) << "theirs deleted or renamed";
+        if (obj_QX3_Player->File_open()) w.item_close->trigger();
         EXPECT_EQ(dialogs.pending(), 0u);
     }
 }
@@ -1547,7 +1890,8 @@ TEST_F(Judging, ARecordingWrittenOverWhileOpenGetsNoHeaderWrittenOverIt) {
     dialogs.answer_msgbox();
     click(w, 60, 20, Qt::LeftButton, true);
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_NE(dialogs.messages()[0].find("no longer holds the recording header"), std::string::npos)
+    EXPECT_NE(dialogs.messages()[0].find("no longer holds the recording it was opened with"),
+              std::string::npos)
         << dialogs.messages()[0];
     EXPECT_NE(dialogs.messages()[0].find(path()), std::string::npos);
     std::ifstream in(path(), std::ios::binary);
