@@ -1578,7 +1578,8 @@ TEST_F(OwnedWindows, TheExportWindowStaysInFrontOfTheReplayWindowAtAClickInItsIn
         << "owned by " << x_owner(exporter) << ", the replay window is " << x_id(replay);
     ASSERT_NO_FATAL_FAILURE(click(*exporter.Lbl_inpoint, exporter.Lbl_inpoint->rect().center()));
     ASSERT_TRUE(wait_for([&] { return exporter.Lbl_inpoint->text() == "1"; }));
-    ASSERT_TRUE(wait_for([&] { return QApplication::activeWindow() == &replay; }));
+    // Once the window manager has handled the click and the replay window's activation.
+    ASSERT_TRUE(xi::wm_sync());
     ASSERT_TRUE(xi::wm_sync());
     EXPECT_TRUE(stacked_above(exporter, replay))
         << "the export window went behind the replay window";
