@@ -316,13 +316,20 @@ void Frm_results::setVisible(bool visible) {
     // Arranged anew for a screen it was not fixed for; fixed again as it is shown. On the
     // same screen its size stands: lifting it would show the window manager a resizable
     // window for a moment, which may keep the frame of one.
-    if (visible && !isVisible() && !Unloading() &&
-        platform::screen_area(*this).available != fixed_for_) {
-        setMinimumSize(0, 0);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        arrange_for_screen();
-    }
+    if (visible && !isVisible()) arrange_if_screen_changed();
     Form::setVisible(visible);
+}
+
+void Frm_results::arrange_if_screen_changed() {
+    if (Unloading() || platform::screen_area(*this).available == fixed_for_) return;
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    arrange_for_screen();
+}
+
+int Frm_results::shown_frame_width() {
+    if (!isVisible()) arrange_if_screen_changed();
+    return frame_rect().width();
 }
 
 void Frm_results::showEvent(QShowEvent* event) {
@@ -345,6 +352,22 @@ void Frm_results::moveEvent(QMoveEvent* event) {
 
 void Frm_results::changeEvent(QEvent* event) {
     Form::changeEvent(event);
+    // Minimised by the window manager on its own (its minimise button, a task bar), the
+    // replay window left shown: shown again beside it. Asked from the event loop, once
+    // the window manager's minimise of the pair, if it was one, has reached the replay
+    // window too; minimised with it, it comes back with it.
+    if (event->type() == QEvent::WindowStateChange && isMinimized())
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!isMinimized() || Unloading() || !platform::forms::IsLoaded("Frm_vazad_2"))
+                    return;
+                Frm_vazad_2& replay = viewer();
+                if (!replay.isVisible() || replay.isMinimized()) return;
+                setWindowState(windowState() & ~Qt::WindowMinimized);
+                replay.Dock_Results();
+            },
+            Qt::QueuedConnection);
     // A window manager that maximises a window of fixed size all the same: the maximise is
     // undone and the window goes back to its size beside the replay window.
     // Asked from the event loop: the window system's own change is still being delivered.

@@ -31,6 +31,9 @@ class Frm_results : public platform::Form {
     void Form_QueryUnload(int& cancel, int unload_mode) override;
     // Shown, the controls are arranged for the screen the window opens on.
     void setVisible(bool visible) override;
+    // The width of its frame once shown on the screen it is placed on (arranged for that
+    // screen first when hidden): the room the replay window leaves it.
+    int shown_frame_width();
 
     // The rows shown, up to the first empty place.
     std::vector<kw::results::ExportRow> shown_rows() const;
@@ -189,6 +192,8 @@ class Frm_results : public platform::Form {
     // As designed, the export frame below the rows beside the start correction; on a
     // screen too low for that, beside the rows: every control shows without scrolling.
     void arrange_for_screen();
+    // arrange_for_screen, when the window is not fixed for the screen it is placed on.
+    void arrange_if_screen_changed();
     // Refuses a change of a read-only recording with the message; true when refused.
     bool refuse_read_only();
 

@@ -295,6 +295,8 @@ void Form_capture_multi_file::Arrange_Frames() {
         panel[idx(i)].Frame_capture->setTitle(QString("Heat ") + QChar('A' + i));
         Update_File_Size(i);
     }
+    // Placed and sized for the screen before the window is shown at its saved place.
+    Check_TCP_Active();
 }
 
 std::string Form_capture_multi_file::active_control_name() const {

@@ -175,6 +175,11 @@ class Form_capture_multi_file : public platform::Form,
     void Text_to_send_MouseDown(Qt::MouseButton button);
     void Update_TCP_Status();
     void Check_TCP_Active();
+    // The panels below the heat panels (camera monitor and PC time, the box's validation
+    // panel, the remote panel) placed for the screen: below them as designed where the
+    // screen is high enough, else the camera row and the remote panel in a column beside
+    // them; the validation panel, a test, is what scrolls first.
+    void arrange_panels_for_screen();
     void Do_Ring();
     void Command_send_Click();
     // The socket state number of the link (0 closed, 2 listening, 7 connected, 9 error).

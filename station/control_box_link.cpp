@@ -31,7 +31,7 @@ void Form_capture_multi_file::build_control_box_panel() {
 
     Frame_Control_box = new QGroupBox("Control Box validation", &client());
     Frame_Control_box->setObjectName("Frame_Control_box");
-    Frame_Control_box->setGeometry(320, 600, 560, 150);
+    Frame_Control_box->setGeometry(10, 760, 560, 150);
     Frame_Control_box->setAutoFillBackground(true);
     Frame_Control_box->hide();
     QWidget* f = Frame_Control_box;
@@ -179,6 +179,8 @@ void Form_capture_multi_file::item_test_control_box_Click() {
         } else {
             Frame_Control_box->hide();
         }
+        // Placed clear of the heat panels, the window sized to hold it.
+        Check_TCP_Active();
     });
 }
 

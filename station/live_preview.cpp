@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "core/error_trap.h"
 #include "core/globals.h"
@@ -445,6 +446,15 @@ void Frm_fullscreen::Form_Resize() {
 
 void Frm_fullscreen::Preview_Graphics() {
     kw::trapped("Preview_Graphics of Form Frm_fullscreen", [&] {
+        // Drawn by this window's own boxes, not by what the replay window shows.
+        struct Shown {
+            bool lanes = std::exchange(g_Show_Lanes, g_Show_Lanes_Option);
+            bool goal = std::exchange(g_Show_Goalline, g_Show_Goalline_Option);
+            ~Shown() {
+                g_Show_Lanes = lanes;
+                g_Show_Goalline = goal;
+            }
+        } const shown;
         kw::judging::Clear_Graphics();
         if (g_Show_Lanes_Option) {
             g_Lanes_Drawn = static_cast<int16_t>(
@@ -671,7 +681,7 @@ void Frm_fullscreen::Picture_preview_MouseMove(int button, float X, float Y) {
             const double nx = g_Drag_Start_X - (g_Click_X - x);
             const double ny = g_Drag_Start_Y - (g_Click_Y - y);
             const size_t at = static_cast<size_t>(g_Hit_Lane_Index - 1);
-            if (inside(nx, ny) && g_Show_Lanes && at < g_Lanes.size()) {
+            if (inside(nx, ny) && g_Show_Lanes_Option && at < g_Lanes.size()) {
                 g_Lanes[at].Lane_pos_X(nx);
                 g_Lanes[at].Lane_pos_Y(ny);
                 kw::judging::overlay_changed();

@@ -1,9 +1,14 @@
 // The capture window's side of the remote start link (tcp_link.h): the "Remote client"
 // panel, what the start PC's messages do, the announcements and the Send button.
 #include <QApplication>
+#include <QGroupBox>
 #include <QHostAddress>
+#include <QMenuBar>
 #include <QNetworkInterface>
+#include <QPlainTextEdit>
 #include <QScrollBar>
+#include <algorithm>
+#include <array>
 
 #include "core/error_trap.h"
 #include "core/globals.h"
@@ -12,6 +17,7 @@
 #include "core/window_place.h"
 #include "core/window_utils.h"
 #include "platform/dialogs.h"
+#include "platform/screens.h"
 #include "station/capture_window.h"
 
 namespace dlg = platform::dialogs;
@@ -214,15 +220,84 @@ void Form_capture_multi_file::Update_TCP_Status() {
 }
 
 void Form_capture_multi_file::Check_TCP_Active() {
-    // Our camera monitor sits below the third heat panel, so it stays in view either way.
-    const QWidget* last = Frame_Remote->isHidden() ? static_cast<QWidget*>(Frame_camera_monitor)
-                                                   : static_cast<QWidget*>(Frame_Remote);
-    // The panel scrolls into view where the screen is too low for the window to show it.
+    arrange_panels_for_screen();
+    // What the screen cannot hold scrolls into view.
     kw::fit_content_to_controls(*this);
     // Measured at the scroll area: the controls may be taller than the part shown.
     const QWidget* shown = centralWidget() ? centralWidget() : &client();
+    const QRect used = client().childrenRect();
     const int border = (height() - shown->height()) + 10;
-    resize(width(), last->geometry().bottom() + 1 + border);
+    resize(std::max(900, used.right() + 1 + 10), used.bottom() + 1 + border);
+}
+
+namespace {
+// The remote panel's controls as designed (a wide row), or stacked in a narrow column.
+void lay_out_remote(QGroupBox& panel, const std::array<QWidget*, 5>& parts, bool narrow) {
+    // From Start, To Start, the text to send, Send, TCP Status.
+    if (!narrow) {
+        panel.resize(870, 190);
+        parts[0]->setGeometry(6, 18, 300, 165);
+        parts[1]->setGeometry(312, 18, 300, 165);
+        parts[2]->setGeometry(620, 30, 240, 22);
+        parts[3]->setGeometry(620, 58, 80, 28);
+        parts[4]->setGeometry(620, 92, 240, 90);
+    } else {
+        panel.resize(310, 440);
+        parts[0]->setGeometry(5, 18, 300, 140);
+        parts[1]->setGeometry(5, 163, 300, 140);
+        parts[2]->setGeometry(5, 310, 220, 22);
+        parts[3]->setGeometry(230, 307, 75, 28);
+        parts[4]->setGeometry(5, 342, 240, 90);
+    }
+    for (QWidget* frame : {parts[0], parts[1]})
+        if (auto* box = frame->findChild<QPlainTextEdit*>())
+            box->setGeometry(6, 18, frame->width() - 12, frame->height() - 25);
+}
+}  // namespace
+
+void Form_capture_multi_file::arrange_panels_for_screen() {
+    const QRect area = platform::screen_area(*this).available;
+    // A screen that tells no area yet (the window manager still starting) decides nothing.
+    if (area.width() < 100 || area.height() < 100) return;
+    const int heats_bottom = panel[kPanels - 1].Frame_capture->geometry().bottom() + 1;
+    const int chrome = kw::outer_rect(*this).height() - height();
+    const int menu = menuBar()->isVisibleTo(this) ? menuBar()->sizeHint().height() : 0;
+    const int room = area.height() - chrome - menu;
+    const std::array<QWidget*, 5> remote_parts = {Frame_from_client, Frame_to_client, Text_to_send,
+                                                  Command_send, Frame_TCP_status};
+    const bool remote = !Frame_Remote->isHidden();
+    const bool box_panel = !Frame_Control_box->isHidden();
+    // As designed: the camera row below the heat panels, then the box's validation panel
+    // (below the row, not over heat C), then the remote panel.
+    const int row = heats_bottom + 10;
+    int below = row + 90;
+    if (box_panel) below += Frame_Control_box->height() + 10;
+    if (remote) below += 190 + 10;
+    // In marathon mode the registration window takes the room beside this window.
+    const bool beside = below > room && !g_Marathon_Mode && area.width() >= 890 + 310 + 10;
+    if (!beside) {
+        Frame_camera_monitor->move(10, row);
+        Frame_PC_time->move(320, row);
+        Command_marathon_replay->move(800, row);
+        Shape_circle->move(870, row + 60);
+        int y = row + 90;
+        Frame_Control_box->move(10, y);
+        if (box_panel) y += Frame_Control_box->height() + 10;
+        lay_out_remote(*Frame_Remote, remote_parts, false);
+        Frame_Remote->move(10, y);
+        return;
+    }
+    // Too low: the camera row and the remote panel in a column right of the heat panels,
+    // all the race needs on the screen at once; the validation panel below the heats.
+    const int x = 890;
+    const int top = panel[0].Frame_capture->y();
+    Frame_camera_monitor->move(x, top);
+    Frame_PC_time->move(x, top + 85);
+    Command_marathon_replay->move(x + 130, top + 85);
+    Shape_circle->move(x + 220, top + 90);
+    lay_out_remote(*Frame_Remote, remote_parts, true);
+    Frame_Remote->move(x, top + 150);
+    Frame_Control_box->move(10, row);
 }
 
 void Form_capture_multi_file::Do_Ring() {

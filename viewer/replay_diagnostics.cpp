@@ -46,8 +46,9 @@ std::string single(double v) {
 }  // namespace
 
 void Frm_vazad_2::item_export_form_Click() {
+    // Owned by this window, which its In and Out boxes activate: kept in front of it.
     if (item("item_export_form")->isChecked())
-        platform::form<Frm_export>().Show();
+        platform::form<Frm_export>().Show(platform::vbModeless, this);
     else if (platform::forms::IsLoaded("Frm_export"))
         platform::form<Frm_export>().Hide();
 }

@@ -116,9 +116,10 @@ void Frm_vazad_2::apply_layout(bool fit) {
     const int frame_w = fullscreen_ ? 0 : border_w_;
     const int frame_h = fullscreen_ ? 0 : border_h_;
     const int max_inner_h = std::max(1, area.height() - frame_h - menu);
-    // The picture is not made smaller for the docked results window: the window moves
-    // left to make room for it as far as the screen allows (keep_on_screen).
-    const int max_inner_w = std::max(1, area.width() - frame_w);
+    // The docked results window beside this one on the same screen: the picture is scaled
+    // to leave it its room, whatever the recording's size and turn; keep_on_screen then
+    // moves the pair onto the screen.
+    const int max_inner_w = std::max(1, area.width() - frame_w - docked_room());
 
     kw::viewer::LayoutInput in;
     const QSize frame = kw::judging::Shown_Frame_Size();
@@ -148,6 +149,12 @@ void Frm_vazad_2::apply_layout(bool fit) {
     resize_pending_ = false;
     if (!fullscreen_ && isVisible() && !restoring_) keep_on_screen(area);
     Dock_Results();
+}
+
+int Frm_vazad_2::docked_room() {
+    // Full screen the window covers the screen as the judge asked.
+    if (fullscreen_ || marathon() || !item_dock_results->isChecked()) return 0;
+    return platform::form<Frm_results>().shown_frame_width() + dock_gap(*this);
 }
 
 void Frm_vazad_2::keep_on_screen(const QRect& area) {

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <QUrl>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -991,6 +992,16 @@ void Frm_vazad_2::Form_OLEDragDrop(const std::vector<std::string>& files) {
 }
 
 bool Frm_vazad_2::eventFilter(QObject* watched, QEvent* event) {
+    // The slider's own wheel steps as the hooked wheel does: one field a turn, forward when
+    // turned towards the user (the hook, when installed, has taken the turn already).
+    if (watched == Slider_play && event->type() == QEvent::Wheel) {
+        const int rotation = static_cast<QWheelEvent*>(event)->angleDelta().y();
+        if (rotation != 0 && Slider_play->isEnabled()) {
+            set_slider(Slider_play->value() + (rotation < 0 ? 1 : -1));
+            Slider_play_Scroll();
+        }
+        return true;
+    }
     if (watched == Slider_play && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         int vk = platform::keys::vk_from_qt(key->key());

@@ -353,6 +353,8 @@ class Frm_vazad_2 : public platform::Form {
     void keys_back_once_shown(QWidget& beside);
     // Moves the window (and its docked results) back inside the screen's area.
     void keep_on_screen(const QRect& area);
+    // The width the docked results window takes beside this one (0 when not docked).
+    int docked_room();
     void print_scale();
     bool file_open() const;
     void draw_sample_data();

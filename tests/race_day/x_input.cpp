@@ -253,6 +253,17 @@ bool net_wm_state(unsigned long window, const char* state) {
     return false;
 }
 
+std::vector<std::string> allowed_actions(unsigned long window) {
+    std::vector<std::string> names;
+    for (const unsigned long a : property(window, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM)) {
+        char* name = XGetAtomName(display(), a);
+        if (!name) continue;
+        names.emplace_back(name);
+        XFree(name);
+    }
+    return names;
+}
+
 unsigned long top_at(int x, int y) {
     Display* d = display();
     Window root = 0, parent = 0, *kids = nullptr;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QAbstractButton;
 class QMainWindow;
@@ -63,6 +64,9 @@ bool keyboard_in(unsigned long window);
 long wm_state(unsigned long window);
 // The window's _NET_WM_STATE holds the state (as "_NET_WM_STATE_HIDDEN").
 bool net_wm_state(unsigned long window, const char* state);
+// The actions the window manager offers for the window (_NET_WM_ALLOWED_ACTIONS), by name
+// ("_NET_WM_ACTION_CLOSE").
+std::vector<std::string> allowed_actions(unsigned long window);
 // The top-level window the server shows at a point of the screen (a frame), 0 for none.
 unsigned long top_at(int x, int y);
 

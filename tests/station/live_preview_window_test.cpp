@@ -158,6 +158,24 @@ TEST_F(LivePreview, DraggedMarkerAndGoalEndAreSavedAndCarriedIntoTheNextRecordin
     f.Close_File();
 }
 
+// The replay window's "Show lane markers" and "Show goalline" unticked (as its boxes leave
+// the shown flags) change nothing in the live preview: it draws and drags the markers and
+// the goal line by its own boxes.
+TEST_F(LivePreview, ThePreviewDrawsAndDragsByItsOwnBoxesWhateverTheReplayWindowShows) {
+    g_Show_Lanes = false;
+    g_Show_Goalline = false;
+    Frm_fullscreen& pv = open_preview();
+    ASSERT_TRUE(pv.Chk_Show_lanemarks->isChecked());
+    const QImage with_lanes = pv.Picture_preview->image().copy();
+    pv.Chk_Show_lanemarks->click();
+    ASSERT_FALSE(pv.Chk_Show_lanemarks->isChecked());
+    EXPECT_NE(pv.Picture_preview->image(), with_lanes) << "no lane markers were drawn";
+    pv.Chk_Show_lanemarks->click();
+    ASSERT_EQ(marker(3), QPoint(20, 40));
+    drag(pv, QPoint(22, 41), {QPoint(40, 50), QPoint(52, 61)});
+    EXPECT_EQ(marker(3), QPoint(50, 60)) << "the marker drag was refused";
+}
+
 TEST_F(LivePreview, DragStopsOneStepBeforeTheFrameEdgeAndGoesOnFromWhereItBegan) {
     Frm_fullscreen& pv = open_preview();
     QTest::mousePress(pv.Picture_preview, Qt::LeftButton, {}, QPoint(20, 40));

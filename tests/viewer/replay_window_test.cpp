@@ -251,6 +251,13 @@ TEST_F(ReplayWindow, SteppingBySliderKeysAndWheelRedrawsTheFieldAndItsTimes) {
     EXPECT_EQ(w.Slider_play->value(), 7) << "only the focused slider follows the wheel";
     w.item("item_wheelunhook")->trigger();
     EXPECT_FALSE(w.wheel_hooked());
+    // Unhooked, the slider's own wheel steps the same way: one field a turn, forward
+    // towards the user.
+    wheel(w.Slider_play, -120);
+    EXPECT_EQ(w.Slider_play->value(), 8) << "the wheel turned towards the user";
+    EXPECT_EQ(text(w.Lbl_frameno), "0008");
+    wheel(w.Slider_play, 240);
+    EXPECT_EQ(w.Slider_play->value(), 7) << "the wheel turned away from the user";
 
     // Stepping past either end neither fails nor leaves the range.
     key_click(w.Slider_play, Qt::Key_End);

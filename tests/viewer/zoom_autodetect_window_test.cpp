@@ -15,6 +15,7 @@
 #include "platform/form.h"
 #include "platform/gdi.h"
 #include "platform/keys.h"
+#include "platform/screens.h"
 #include "race/lane_results.h"
 #include "race/overlay.h"
 #include "recording/video_file_handler.h"
@@ -34,6 +35,17 @@ constexpr kw::settings::Key kTopDelim{"settings", "topdelim", "N/A"};
 
 class ZoomAndDetect : public kw::test::ReplayFixture {
   protected:
+    // A screen wide enough for the picture at its frame size beside the docked results.
+    void SetUp() override {
+        ReplayFixture::SetUp();
+        platform::set_screen_area_source([](const QWidget&) {
+            return platform::ScreenArea{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)};
+        });
+    }
+    void TearDown() override {
+        platform::set_screen_area_source(nullptr);
+        ReplayFixture::TearDown();
+    }
     Frm_vazad_2& replay() { return platform::form<Frm_vazad_2>(); }
     Frm_vazad_2& open_file() {
         Frm_vazad_2& w = replay();

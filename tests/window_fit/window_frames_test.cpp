@@ -917,6 +917,57 @@ TEST_F(ProgramOnX, EveryControlOfTheCaptureWindowWithTheRemotePanelScrollsIntoVi
     }
 }
 
+// On either screen the official sees every control the race needs in the capture window
+// without scrolling: the heat panels, Capture, the camera monitor and PC time, and with
+// "Activate tcp" the whole remote panel. The box's validation panel, a test, covers none
+// of them when shown. Checked where the X server shows the window.
+TEST_F(ProgramOnX, EveryControlTheRaceNeedsShowsInTheCaptureWindowWithoutScrolling) {
+    start_program(false);
+    auto& capture = static_cast<Form_capture_multi_file&>(show_form<Form_capture_multi_file>());
+    ASSERT_TRUE(on_screen(capture));
+    auto* scroll = qobject_cast<QScrollArea*>(capture.centralWidget());
+    ASSERT_NE(scroll, nullptr);
+    const QRect screen = screen_rect();
+    // The controls outside the window's view or off the screen, as "name at x,y wxh".
+    const auto hidden_controls = [&] {
+        std::string out;
+        const QRect shown = x_rect(*scroll->viewport()).intersected(screen);
+        for (QWidget* c : controls_in(*scroll, capture)) {
+            if (c == capture.Frame_Control_box || capture.Frame_Control_box->isAncestorOf(c))
+                continue;
+            const QRect at = x_rect(*c);
+            if (!shown.contains(at))
+                out += c->objectName().toStdString() + " \"" +
+                       c->property("text").toString().toStdString() +
+                       c->property("title").toString().toStdString() + "\" at " + text(at) + "; ";
+        }
+        return out;
+    };
+    for (const bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "with the remote panel" : "without the remote panel");
+        if (tcp) {
+            capture.item_tcp->trigger();
+            ASSERT_TRUE(capture.Frame_Remote->isVisible());
+        }
+        ASSERT_TRUE(xi::wm_sync());
+        EXPECT_TRUE(wait_for([&] { return x_frame(capture) && hidden_controls().empty(); }))
+            << "not in view: " << hidden_controls() << "the window shows "
+            << text(x_rect(*scroll->viewport())) << ", frame "
+            << text(x_frame(capture).value_or(QRect()));
+    }
+    capture.item_test_control_box->trigger();
+    ASSERT_TRUE(capture.Frame_Control_box->isVisible());
+    const QRect box = capture.Frame_Control_box->geometry();
+    for (QWidget* other : controls_in(*scroll, capture)) {
+        if (other == capture.Frame_Control_box || capture.Frame_Control_box->isAncestorOf(other) ||
+            other->isAncestorOf(capture.Frame_Control_box))
+            continue;
+        const QRect at(other->mapTo(scroll->widget(), QPoint(0, 0)), other->size());
+        EXPECT_FALSE(box.intersects(at)) << "the validation panel " << text(box) << " covers "
+                                         << other->objectName().toStdString() << " at " << text(at);
+    }
+}
+
 // The docked results window shows every control at once, beside the replay window and on
 // the screen, on a 1366 x 768 screen too: nothing to scroll to, Export among them.
 TEST_F(ProgramOnX, EveryControlOfTheDockedResultsWindowIsInViewWithoutScrolling) {
@@ -1098,6 +1149,62 @@ TEST_F(ProgramOnX, TheDockedResultsWindowKeepsItsSizeAndPlaceWhateverAsksToChang
                 << text(*x_frame(replay));
         }
     }
+}
+
+// Whatever the window manager offers for the results window (_NET_WM_ALLOWED_ACTIONS), the
+// actions that would take it away, each asked of the window manager as its title bar's
+// buttons or a task bar ask them, leave it shown exactly while the replay window is: shown
+// beside it, or, where the window manager takes the replay window with it, both gone and
+// both back with the replay window's restore. Checked from the X server's state.
+TEST_F(ProgramOnX, TheResultsWindowIsShownExactlyWhileTheReplayWindowIsWhateverTheWMOffers) {
+    ASSERT_TRUE(xi::available());
+    ASSERT_NO_FATAL_FAILURE(open_sprint_recording(12));
+    auto& replay = platform::form<Frm_vazad_2>();
+    auto& results = platform::form<Frm_results>();
+    const unsigned long own = xi::window_of(results), judge = xi::window_of(replay);
+    ASSERT_TRUE(xi::wm_sync());
+    const QRect docked = *x_frame(results);
+    const std::vector<std::string> offered = xi::allowed_actions(own);
+    std::string listed;
+    for (const std::string& a : offered) listed += a + " ";
+    const struct {
+        const char* action;
+        std::function<void()> ask;
+    } ways[] = {
+        {"_NET_WM_ACTION_MINIMIZE", [&] { xi::ask_iconify(own); }},
+        {"_NET_WM_ACTION_CLOSE", [&] { xi::close_window(own); }},
+    };
+    int tried = 0;
+    for (const auto& way : ways) {
+        if (std::find(offered.begin(), offered.end(), way.action) == offered.end()) continue;
+        SCOPED_TRACE(way.action);
+        ++tried;
+        way.ask();
+        xi::sync();
+        ASSERT_TRUE(xi::wm_sync());
+        ASSERT_TRUE(xi::wm_sync());
+        // Both shown, the results window docked, or both gone.
+        const auto exactly = [&] {
+            const bool judge_shown = xi::framed(judge) && xi::wm_state(judge) == 1;
+            const bool shown = xi::framed(own) && xi::wm_state(own) == 1;
+            if (judge_shown != shown) return false;
+            if (!shown) return replay.isMinimized() || !replay.isVisible();
+            const auto now = x_frame(results);
+            return now && *now == docked && !results.redock_pending();
+        };
+        EXPECT_TRUE(wait_for(exactly))
+            << "replay framed " << xi::framed(judge) << " state " << xi::wm_state(judge)
+            << "; results framed " << xi::framed(own) << " state " << xi::wm_state(own)
+            << "; offered " << listed;
+        if (!xi::framed(judge)) {
+            ASSERT_TRUE(xi::restore(judge));
+            EXPECT_TRUE(wait_for([&] {
+                const auto now = x_frame(results);
+                return xi::framed(own) && xi::wm_state(own) == 1 && now && *now == docked;
+            })) << "the results window did not come back with the replay window";
+        }
+    }
+    EXPECT_GT(tried, 0) << "offered " << listed;
 }
 
 // The results window docked beside the replay window, as the X server has both frames: just
@@ -1284,6 +1391,89 @@ TEST_F(ProgramOnX, EveryShowOfTheDockedResultsWindowIsWholeOnTheScreenWithPlaces
     whole_and_docked("the replay window restored with the recording");
 }
 
+// A recording as the station makes it with one of the crops the settings offer, turned or
+// not: the shown picture is the crop, width and height swapped when turned.
+struct Crop {
+    const char* name;
+    int32_t width, height;
+    bool rotated;
+};
+
+void PrintTo(const Crop& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DockedBesideAnyPicture : public ProgramOnX, public ::testing::WithParamInterface<Crop> {};
+
+// Whatever the recording's size and turn, the replay window and its docked results window
+// lie whole on the screen side by side at every show: Go! with the recording on the command
+// line, the replay window restored, the picture stretched to "1/2" and back to "1/1", the
+// recording opened again from the menu. The picture is scaled to leave the results window
+// its room. Checked from the frames the X server has.
+TEST_P(DockedBesideAnyPicture, ThePairLiesWholeOnTheScreenSideBySide) {
+    ASSERT_TRUE(xi::available());
+    const Crop& crop = GetParam();
+    const QRect screen = screen_rect();
+    start_program(false);
+    const std::string path = (temp_dir() / "finish.qx3").string();
+    kw::test::RecordingSpec spec;
+    spec.frames = 4;
+    spec.width = crop.width;
+    spec.height = crop.height;
+    spec.rotated = crop.rotated;
+    kw::test::make_recording(path, spec);
+    kw::app_args().recording_path = path;
+    auto& replay = platform::form<Frm_vazad_2>();
+    const auto pair_whole = [&](const char* after) {
+        ASSERT_TRUE(xi::wm_sync());
+        const bool whole = wait_for([&] {
+            if (!platform::forms::IsLoaded("Frm_results")) return false;
+            const auto& results = platform::form<Frm_results>();
+            const auto r = x_frame(replay), d = x_frame(results);
+            return r && d && screen.contains(*r) && screen.contains(*d) && docked_beside(*r, *d) &&
+                   !results.redock_pending();
+        });
+        const auto r = x_frame(replay);
+        const auto d = platform::forms::IsLoaded("Frm_results")
+                           ? x_frame(platform::form<Frm_results>())
+                           : std::nullopt;
+        EXPECT_TRUE(whole) << after << ": replay " << text(r.value_or(QRect())) << ", results "
+                           << text(d.value_or(QRect())) << ", screen " << text(screen);
+    };
+    auto& start = platform::form<Form_HDMI_marathon_Startup>();
+    start.Show();
+    ASSERT_TRUE(on_screen(start));
+    start.Command_Go->click();
+    ASSERT_TRUE(wait_for([] { return obj_QX3_Player && obj_QX3_Player->File_open(); }));
+    ASSERT_NO_FATAL_FAILURE(pair_whole("Go! with the recording"));
+    ASSERT_TRUE(xi::minimise(xi::window_of(replay)));
+    ASSERT_TRUE(wait_for([&] { return replay.isMinimized(); }));
+    ASSERT_TRUE(xi::restore(xi::window_of(replay)));
+    ASSERT_NO_FATAL_FAILURE(pair_whole("the replay window restored"));
+    replay.Item_extension[2]->trigger();
+    ASSERT_NO_FATAL_FAILURE(pair_whole("stretched 1/2"));
+    replay.Item_extension[0]->trigger();
+    ASSERT_NO_FATAL_FAILURE(pair_whole("back to 1/1"));
+    any_answer.open = path;
+    replay.item_open->trigger();
+    ASSERT_EQ(obj_QX3_Player->File_name(), path);
+    ASSERT_NO_FATAL_FAILURE(pair_whole("opened again from the menu"));
+}
+
+INSTANTIATE_TEST_SUITE_P(, DockedBesideAnyPicture,
+                         ::testing::Values(Crop{"Portrait332x756", 332, 756, false},
+                                           Crop{"Portrait332x880", 332, 880, false},
+                                           Crop{"Portrait440x1080", 440, 1080, false},
+                                           Crop{"Portrait400x1400Turned", 1400, 400, true},
+                                           Crop{"Portrait600x1600Turned", 1600, 600, true},
+                                           Crop{"Landscape756x332", 756, 332, false},
+                                           Crop{"Landscape1080x440", 1080, 440, false},
+                                           Crop{"Shown1080x440Turned", 440, 1080, true},
+                                           Crop{"Shown1200x442Turned", 442, 1200, true}),
+                         [](const ::testing::TestParamInfo<Crop>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // The windows that belong to another, as the X server and the window manager have them.
 class OwnedWindows : public ProgramOnX {
   protected:
@@ -1373,6 +1563,26 @@ TEST_F(OwnedWindows, SetTimeIsOwnedByTheReplayWindowAndStaysInFrontOfIt) {
         ASSERT_TRUE(wait_for([&] { return QApplication::activeWindow() == &replay; }));
         EXPECT_TRUE(stacked_above(settime, replay)) << "Set Time went behind the replay window";
     }
+}
+
+// The export window (Debug > "Export form") belongs to the replay window: a click in its
+// In box, which hands the keys back to the replay window, leaves it in front of it.
+TEST_F(OwnedWindows, TheExportWindowStaysInFrontOfTheReplayWindowAtAClickInItsInBox) {
+    ASSERT_TRUE(xi::available());
+    ASSERT_NO_FATAL_FAILURE(open_sprint_recording(12));
+    auto& replay = platform::form<Frm_vazad_2>();
+    replay.item("item_export_form")->trigger();
+    auto& exporter = platform::form<Frm_export>();
+    ASSERT_TRUE(on_screen(exporter));
+    EXPECT_TRUE(wait_for([&] { return x_owner(exporter) == x_id(replay); }))
+        << "owned by " << x_owner(exporter) << ", the replay window is " << x_id(replay);
+    ASSERT_NO_FATAL_FAILURE(click(*exporter.Lbl_inpoint, exporter.Lbl_inpoint->rect().center()));
+    ASSERT_TRUE(wait_for([&] { return exporter.Lbl_inpoint->text() == "1"; }));
+    // Once the window manager has handled the click and the replay window's activation.
+    ASSERT_TRUE(xi::wm_sync());
+    ASSERT_TRUE(xi::wm_sync());
+    EXPECT_TRUE(stacked_above(exporter, replay))
+        << "the export window went behind the replay window";
 }
 
 // After "Set time" the judge steps on through the fields with the arrow keys: the
