@@ -1,11 +1,13 @@
 // The ending signals (a logout, a shutdown of the computer, Ctrl+C) end the program as
 // Exit does without its question: here SIGTERM during a capture. The X server dying
-// during a capture (Qt's exit(1)) closes it the same way.
+// during a capture (Qt's exit(1)), with Capture held or not, closes it the same way.
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QTest>
 #include <chrono>
 #include <csignal>
@@ -22,6 +24,7 @@
 #include "platform/form.h"
 #include "platform/video_simulated.h"
 #include "shell/shutdown.h"
+#include "tests/race_day/x_input.h"
 #include "tests/station/station_fixture.h"
 
 extern char** environ;
@@ -160,13 +163,25 @@ int wait_end(pid_t pid, int limit_ms) {
     }
 }
 
+// How the capture runs when the server goes: switched on alone, or Capture held through
+// the server (XTEST) by the mouse or by Space, the hold watched on a connection of its own.
+enum class Held { no, mouse, space };
+const char* held_name(Held h) {
+    return h == Held::no ? "NotHeld" : h == Held::mouse ? "HeldByTheMouse" : "HeldBySpace";
+}
+
+class XServerDeath : public ExitSignals, public testing::WithParamInterface<Held> {};
+
 // The X server killed during a capture: Qt ends the program with exit(1) at its next
-// event, skipping the shutdown. The capture is closed as Exit closes it: the header
-// counts the records on disk, the event log says why, and no sanitizer speaks. The
-// program runs in a child on an Xvfb of its own, the camera delivering on its intake
-// thread in real time when the server goes.
-TEST_F(ExitSignals, TheXServerDyingDuringACaptureClosesItAsExitDoes) {
+// event, skipping the shutdown; the hold watch meets the loss on its own connection and
+// thread at the same time. The capture is closed as Exit closes it, once, on the window
+// thread: the header counts the records on disk, the event log says why, and no
+// sanitizer speaks. The program runs in a child on an Xvfb of its own, the camera
+// delivering on its intake thread in real time when the server goes.
+TEST_P(XServerDeath, ClosesTheCaptureAsExitDoes) {
     namespace fs = std::filesystem;
+    namespace xi = race_day::x_input;
+    const Held held = GetParam();
     if (const char* report = std::getenv("KW_X_LOSS_REPORT")) {
         // The child: a capture on the real clock, frames flowing, until the server goes.
         platform::clock::set_source(nullptr);
@@ -179,9 +194,27 @@ TEST_F(ExitSignals, TheXServerDyingDuringACaptureClosesItAsExitDoes) {
         install_exit_signals();
         new_file(0, "7");
         QTest::mouseClick(p(0).Command_start, Qt::LeftButton);
-        w->Handle_Capture_Start(w->active_heat());
-        ASSERT_TRUE(w->capturing());
+        if (held == Held::no) {
+            w->Handle_Capture_Start(w->active_heat());
+        } else {
+            ASSERT_TRUE(xi::available()) << "no XTEST";
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 20000));
+            // The server's keys go to the window under the pointer (no window manager).
+            const QPoint at = w->Command_Capture->mapToGlobal(w->Command_Capture->rect().center());
+            xi::move_to(at.x(), at.y());
+            xi::sync();
+            w->Command_Capture->setFocus();
+            QApplication::processEvents();
+            if (held == Held::mouse) {
+                xi::button(1, true);
+            } else {
+                xi::key(XK_space, true);
+            }
+            xi::sync();
+        }
+        ASSERT_TRUE(kw::test::pump_until([&] { return w->capturing(); }, 20000));
         ASSERT_TRUE(kw::test::pump_until([&] { return w->frames_written() >= 20; }, 20000));
+        ASSERT_TRUE(w->capturing()) << "the hold ended before the server went";
         kw::test::write_file(std::string(report) + ".part",
                              path(0) + "\n" + kw::event_log_path() + "\n");
         fs::rename(std::string(report) + ".part", report);
@@ -211,9 +244,11 @@ TEST_F(ExitSignals, TheXServerDyingDuringACaptureClosesItAsExitDoes) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string asan_options = std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
                                      ":suppressions=" KW_TESTS_DIR "/asan.supp";
+    const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string suite =
+        testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
     const pid_t child =
-        spawn({"/proc/self/exe",
-               "--gtest_filter=ExitSignals.TheXServerDyingDuringACaptureClosesItAsExitDoes"},
+        spawn({"/proc/self/exe", "--gtest_filter=" + suite + "." + name},
               {"KW_X_LOSS_REPORT=" + report.string(), "QT_QPA_PLATFORM=xcb", "DISPLAY=:" + display,
                "TMPDIR=" + (work / "tmp").string(), asan_options},
               log);
@@ -240,9 +275,15 @@ TEST_F(ExitSignals, TheXServerDyingDuringACaptureClosesItAsExitDoes) {
     const auto [header, records] = header_and_records(kw::test::read_file(file));
     EXPECT_GE(records, 20);
     EXPECT_EQ(header, records);
-    EXPECT_NE(kw::test::read_file(event_log).find(
-                  "Kelpwave Exit: the connection to the X server was lost"),
-              std::string::npos);
+    const std::string lines = kw::test::read_file(event_log);
+    const std::string line = "Kelpwave Exit: the connection to the X server was lost";
+    EXPECT_NE(lines.find(line), std::string::npos) << lines;
+    EXPECT_EQ(lines.find(line), lines.rfind(line)) << "closed once\n" << lines;
 }
+
+INSTANTIATE_TEST_SUITE_P(Capture, XServerDeath, testing::Values(Held::no, Held::mouse, Held::space),
+                         [](const testing::TestParamInfo<Held>& info) {
+                             return std::string(held_name(info.param));
+                         });
 
 }  // namespace
