@@ -247,7 +247,7 @@ void HeldInputWatch::run() {
         } else if (down == 0 && seen_down_) {
             armed_ = false;
             // The server's moment: the question may have waited there past the release.
-            const int32_t at = released_at ? event_tick(*released_at) : asked;
+            const int32_t at = released_at ? server_tick(*released_at) : asked;
             lock.unlock();
             released_(watch, at);
             lock.lock();
