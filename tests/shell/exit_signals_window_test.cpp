@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,25 +164,44 @@ int wait_end(pid_t pid, int limit_ms) {
     }
 }
 
-// How the capture runs when the server goes: switched on alone, or Capture held through
-// the server (XTEST) by the mouse or by Space, the hold watched on a connection of its own.
+// How the program ends during a capture: the X server killed, the capture switched on
+// alone or Capture held through the server (XTEST) by the mouse or by Space, the hold
+// watched on a connection of its own; or another thread's exit() or fatal error.
 enum class Held { no, mouse, space };
-const char* held_name(Held h) {
-    return h == Held::no ? "NotHeld" : h == Held::mouse ? "HeldByTheMouse" : "HeldBySpace";
+enum class End { server_killed, exit_elsewhere, fatal_elsewhere };
+struct EndCase {
+    End end;
+    Held held;
+};
+std::string end_name(const testing::TestParamInfo<EndCase>& info) {
+    const Held h = info.param.held;
+    switch (info.param.end) {
+        case End::server_killed:
+            return std::string("ServerKilled") + (h == Held::no      ? "NotHeld"
+                                                  : h == Held::mouse ? "HeldByTheMouse"
+                                                                     : "HeldBySpace");
+        case End::exit_elsewhere:
+            return "ExitOnAnotherThread";
+        case End::fatal_elsewhere:
+            return "FatalErrorOnAnotherThread";
+    }
+    return "";
 }
 
-class XServerDeath : public ExitSignals, public testing::WithParamInterface<Held> {};
+class ProgramEnd : public ExitSignals, public testing::WithParamInterface<EndCase> {};
 
-// The X server killed during a capture: Qt ends the program with exit(1) at its next
-// event, skipping the shutdown; the hold watch meets the loss on its own connection and
-// thread at the same time. The capture is closed as Exit closes it, once, on the window
-// thread: the header counts the records on disk, the event log says why, and no
-// sanitizer speaks. The program runs in a child on an Xvfb of its own, the camera
-// delivering on its intake thread in real time when the server goes.
-TEST_P(XServerDeath, ClosesTheCaptureAsExitDoes) {
+// Every end of the program during a capture closes it as Exit closes it, once, on the
+// window thread: the header counts the records on disk, the event log says why, and no
+// sanitizer speaks. The X server killed: Qt ends the program with exit(1) at its next
+// event, skipping the shutdown, while the hold watch meets the loss on its own connection
+// and thread. Another thread's exit() keeps its status; its fatal error aborts. The
+// program runs in a child on an Xvfb of its own, the camera delivering on its intake
+// thread in real time when the end comes.
+TEST_P(ProgramEnd, ClosesTheCaptureAsExitDoes) {
     namespace fs = std::filesystem;
     namespace xi = race_day::x_input;
-    const Held held = GetParam();
+    const EndCase end = GetParam();
+    const Held held = end.held;
     if (const char* report = std::getenv("KW_X_LOSS_REPORT")) {
         // The child: a capture on the real clock, frames flowing, until the server goes.
         platform::clock::set_source(nullptr);
@@ -218,6 +238,10 @@ TEST_P(XServerDeath, ClosesTheCaptureAsExitDoes) {
         kw::test::write_file(std::string(report) + ".part",
                              path(0) + "\n" + kw::event_log_path() + "\n");
         fs::rename(std::string(report) + ".part", report);
+        if (end.end == End::exit_elsewhere)
+            std::thread([] { std::exit(3); }).detach();
+        else if (end.end == End::fatal_elsewhere)
+            std::thread([] { throw std::runtime_error("a fault on a thread"); }).detach();
         kw::test::pump_until([] { return false; }, 60000);
         ADD_FAILURE() << "the program ran on without its X server";
         return;
@@ -253,19 +277,29 @@ TEST_P(XServerDeath, ClosesTheCaptureAsExitDoes) {
                "TMPDIR=" + (work / "tmp").string(), asan_options},
               log);
     ASSERT_GT(child, 0);
-    const bool capturing =
-        kw::test::pump_until([&] { return fs::exists(report) || wait_end(child, 0) != -1; }, 60000);
+    int status = -1;
+    const bool capturing = kw::test::pump_until(
+        [&] { return fs::exists(report) || (status = wait_end(child, 0)) != -1; }, 60000);
+    // The program's own ends come while its server lives.
+    if (end.end != End::server_killed && status == -1) status = wait_end(child, 60000);
     ::kill(xvfb, SIGKILL);
     ::waitpid(xvfb, nullptr, 0);
-    int status = wait_end(child, 60000);
+    if (status == -1) status = wait_end(child, 60000);
     if (status == -1) {
         ::kill(child, SIGKILL);
         status = wait_end(child, 60000);
     }
     const std::string output = kw::test::read_file(log);
     ASSERT_TRUE(capturing && fs::exists(report)) << output;
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << output;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << "Qt's exit(1)\n" << output;
+    if (end.end == End::fatal_elsewhere) {
+        ASSERT_TRUE(WIFSIGNALED(status)) << output;
+        EXPECT_EQ(WTERMSIG(status), SIGABRT) << output;
+    } else {
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << output;
+        EXPECT_EQ(WEXITSTATUS(status), end.end == End::server_killed ? 1 : 3)
+            << "Qt's exit(1) or the thread's exit(3)\n"
+            << output;
+    }
     EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
     EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
 
@@ -276,14 +310,20 @@ TEST_P(XServerDeath, ClosesTheCaptureAsExitDoes) {
     EXPECT_GE(records, 20);
     EXPECT_EQ(header, records);
     const std::string lines = kw::test::read_file(event_log);
-    const std::string line = "Kelpwave Exit: the connection to the X server was lost";
+    const std::string line =
+        end.end == End::server_killed    ? "Kelpwave Exit: the connection to the X server was lost"
+        : end.end == End::exit_elsewhere ? "Kelpwave Exit by exit() without the shutdown"
+                                         : "Kelpwave Exit on a fatal error of a thread";
     EXPECT_NE(lines.find(line), std::string::npos) << lines;
     EXPECT_EQ(lines.find(line), lines.rfind(line)) << "closed once\n" << lines;
 }
 
-INSTANTIATE_TEST_SUITE_P(Capture, XServerDeath, testing::Values(Held::no, Held::mouse, Held::space),
-                         [](const testing::TestParamInfo<Held>& info) {
-                             return std::string(held_name(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Capture, ProgramEnd,
+                         testing::Values(EndCase{End::server_killed, Held::no},
+                                         EndCase{End::server_killed, Held::mouse},
+                                         EndCase{End::server_killed, Held::space},
+                                         EndCase{End::exit_elsewhere, Held::no},
+                                         EndCase{End::fatal_elsewhere, Held::no}),
+                         end_name);
 
 }  // namespace
