@@ -363,6 +363,31 @@ TEST_F(Qx3WriterTest, ReducedQualityCountIsHeldAtThe16BitEnds) {
     EXPECT_EQ(f.header().JPG_Reduced_Qual_num(), INT16_MIN);
 }
 
+// "Set rotated" on a recording of this program, which holds no stream header (error 91
+// before): the header's own turn flag, which the next opening takes, both ways.
+TEST_F(Qx3WriterTest, SetRotatedWritesTheRecordingsOwnFlag) {
+    {
+        cls_VideoFile_handler f;
+        new_file(f, path());
+        f.Set_JPG_Maxsize(10);
+        segment(f, {5, 5}, 0);
+    }
+    for (const bool turned : {true, false}) {
+        SCOPED_TRACE(turned);
+        cls_VideoFile_handler f;
+        f.File_name(path());
+        ASSERT_TRUE(f.Open_RGB_File());
+        EXPECT_NO_THROW(f.rotated(turned));
+        f.Close_File();
+        cls_VideoFile_handler r;
+        r.File_name(path());
+        ASSERT_TRUE(r.Open_RGB_File());
+        EXPECT_EQ(r.header().RGB_Rotated(), turned);
+        EXPECT_EQ(r.Num_Frames(), 2);
+        r.Close_File();
+    }
+}
+
 TEST_F(Qx3WriterTest, FailedCloseLeavesTheHeaderAndTheSegmentAsTheyWere) {
     g_Error_Trapping = true;
     cls_VideoFile_handler f;
