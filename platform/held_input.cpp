@@ -3,6 +3,9 @@
 // Qt-free, but X11's headers define Bool, Status and the like as macros: they come last.
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +20,8 @@
 namespace platform {
 namespace {
 
-// Often enough that a release noticed here lies well inside a frame period.
+// Without the server's raw events: often enough that a release noticed here lies well
+// inside a frame period.
 constexpr auto kPoll = std::chrono::milliseconds(4);
 
 Display* dpy(void* d) {
@@ -85,6 +89,7 @@ HeldInputWatch::HeldInputWatch(std::function<void(unsigned, int32_t)> released)
     for (int i = 0; i < n; ++i)
         if (map[i] == 1) left_button_ = static_cast<unsigned>(i + 1);
     XSync(d, False);
+    wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -94,7 +99,9 @@ HeldInputWatch::~HeldInputWatch() {
         quit_ = true;
     }
     cv_.notify_all();
+    wake();
     if (thread_.joinable()) thread_.join();
+    if (wake_ >= 0) ::close(wake_);
     // A lost connection is left as it is: Xlib may keep its lock for the thread that met
     // the loss, and closing would wait for it.
     if (!connection_) return;
@@ -104,6 +111,22 @@ HeldInputWatch::~HeldInputWatch() {
 
 void HeldInputWatch::mark_lost() {
     lost_ = true;
+}
+
+void HeldInputWatch::wake() {
+    const uint64_t one = 1;
+    if (wake_ < 0) return;
+    [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+}
+
+void HeldInputWatch::wait_for_input() {
+    Display* d = dpy(connection_);
+    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_, POLLIN, 0}};
+    // Events already read from the connection are not seen by the poll.
+    if (XPending(d) == 0) ::poll(fds, wake_ >= 0 ? 2 : 1, -1);
+    uint64_t n = 0;
+    while (wake_ >= 0 && ::read(wake_, &n, sizeof n) > 0) {
+    }
 }
 
 void HeldInputWatch::watch_button(unsigned watch) {
@@ -116,6 +139,7 @@ void HeldInputWatch::watch_button(unsigned watch) {
         watch_ = watch;
     }
     cv_.notify_all();
+    wake();
 }
 
 void HeldInputWatch::watch_key(int vk, unsigned watch) {
@@ -130,15 +154,20 @@ void HeldInputWatch::watch_key(int vk, unsigned watch) {
         watch_ = watch;
     }
     cv_.notify_all();
+    wake();
 }
 
 void HeldInputWatch::stop() {
-    const std::lock_guard<std::mutex> lock(m_);
-    armed_ = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_);
+        armed_ = false;
+    }
+    wake();
 }
 
 int HeldInputWatch::ask(bool button, const std::vector<uint8_t>& codes) {
     Display* d = dpy(connection_);
+    ++questions_;
     if (button) {
         Window root = 0, child = 0;
         int rx = 0, ry = 0, wx = 0, wy = 0;
@@ -250,6 +279,14 @@ void HeldInputWatch::run() {
             const int32_t at = released_at ? server_tick(*released_at) : asked;
             lock.unlock();
             released_(watch, at);
+            lock.lock();
+            continue;
+        }
+        if (selected && down != -1) {
+            // The server sends the input's raw events: the next question waits for one
+            // (or for a new watch), not for a poll's period.
+            lock.unlock();
+            wait_for_input();
             lock.lock();
             continue;
         }

@@ -38,9 +38,16 @@ class HeldInputWatch {
     // The watch's connection broke (Xlib's I/O error, on the watch's thread): nothing more
     // is asked of it, and no release is noticed from here on.
     void mark_lost();
+    // The questions asked of the server so far (while something is held, one at the
+    // watch's start and one after each raw event the server sends, where it sends them).
+    unsigned questions() const { return questions_; }
 
   private:
     void run();
+    // Wakes the thread from a wait for the server's input.
+    void wake();
+    // Returns when the server has sent something, or when woken.
+    void wait_for_input();
     // The input as the server has it now: 1 down, 0 up, -1 not known.
     int ask(bool button, const std::vector<uint8_t>& codes);
     // The server's raw key and button events, asked for while something is held.
@@ -56,6 +63,8 @@ class HeldInputWatch {
     int xi_opcode_ = -1;  // the input extension's, where it sends raw events
     unsigned left_button_ = 1;
     std::atomic<bool> lost_ = false;
+    std::atomic<unsigned> questions_ = 0;
+    int wake_ = -1;  // an eventfd
     std::mutex m_;
     std::condition_variable cv_;
     bool quit_ = false;

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +30,7 @@
 #include "platform/clock.h"
 #include "platform/control_box.h"
 #include "platform/dialogs.h"
+#include "platform/held_input.h"
 #include "platform/keys.h"
 #include "platform/video.h"
 #include "platform/video_simulated.h"
@@ -437,6 +439,26 @@ TEST_F(FreshMachine, AHoldMadeInTheProgramKeepsEveryFrameOfIt) {
         EXPECT_EQ(kw::test::record_ticks(file).size() - before, 10u);
         ASSERT_NO_FATAL_FAILURE(camera_live(3));
     }
+}
+
+// A held button is watched by the server's raw events: the watch asks the server once
+// at its start and once after each event, not again and again through the hold.
+TEST_F(CaptureInput, AHeldButtonIsWatchedWithoutAskingTheServerAgainAndAgain) {
+    std::atomic<int> released = 0;
+    platform::HeldInputWatch watch([&](unsigned, int32_t) { ++released; });
+    ASSERT_TRUE(watch.available());
+    // Over the bare desktop, where a left press does nothing.
+    xi::move_to(1590, 990);
+    xi::button(1, true);
+    xi::sync();
+    watch.watch_button(1);
+    ASSERT_TRUE(kw::test::pump_until([&] { return watch.questions() >= 1; }));
+    ASSERT_NO_FATAL_FAILURE(camera_live(25));  // half a second of a hold
+    const unsigned asked = watch.questions();
+    xi::button(1, false);
+    ASSERT_TRUE(kw::test::pump_until([&] { return released == 1; }));
+    EXPECT_LE(asked, 2u);
+    EXPECT_LE(watch.questions(), asked + 2);
 }
 
 // A release the program hears of only from the server (the window minimised: no release
