@@ -285,7 +285,8 @@ void frmAbout::Label_userapp_Click() {
 }
 
 void frmAbout::Picture_company_Click() {
-    if (kw::held_at_click() & Qt::ControlModifier) platform::form<Frm_vazad_2>().menu_specials->menuAction()->setVisible(true);
+    if (kw::held_at_click() & Qt::ControlModifier)
+        platform::form<Frm_vazad_2>().menu_specials->menuAction()->setVisible(true);
 }
 
 void frmAbout::Menu_Form_Click() {
@@ -300,6 +301,9 @@ void frmAbout::item_print_Click() {
         // At the window's own size, as the window prints itself.
         doc.painter().drawImage(kw::printed_picture_rect(image.size(), doc), image);
         if (!doc.EndDoc()) throw platform::VbError(482, "frmAbout", "Printer error");
+        // Without a printer the page is a file: where it went is said.
+        if (!doc.pdf_path().empty())
+            platform::dialogs::MsgBox("Printed to PDF file:\r\n" + doc.pdf_path());
     });
 }
 

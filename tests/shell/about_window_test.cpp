@@ -253,6 +253,7 @@ TEST_F(AboutWindow, PrintsTheWindow) {
     platform::printer::set_pdf_only(true);
     platform::printer::set_pdf_folder((temp_dir() / "prints").string());
     Do_about();
+    dialogs.answer_msgbox();
     about().item_print->trigger();
     platform::printer::set_pdf_only(false);
     ASSERT_TRUE(fs::exists(temp_dir() / "prints"));
@@ -263,6 +264,9 @@ TEST_F(AboutWindow, PrintsTheWindow) {
     // The window's image at its own size: a screen pixel of 1/96 inch on the paper, not
     // stretched over the page.
     const fs::path pdf = fs::directory_iterator(temp_dir() / "prints")->path();
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(dialogs.messages().back(), "Printed to PDF file:\r\n" + pdf.string())
+        << "where it went";
     std::string list;
     if (FILE* in = ::popen(("pdfimages -list '" + pdf.string() + "' 2>&1").c_str(), "r")) {
         char buf[4096];
