@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QTest>
@@ -166,9 +167,10 @@ int wait_end(pid_t pid, int limit_ms) {
 
 // How the program ends during a capture: the X server killed, the capture switched on
 // alone or Capture held through the server (XTEST) by the mouse or by Space, the hold
-// watched on a connection of its own; or another thread's exit() or fatal error.
+// watched on a connection of its own; the program's own connection killed by the server
+// (xkill) while the hold watch's lives on; or another thread's exit() or fatal error.
 enum class Held { no, mouse, space };
-enum class End { server_killed, exit_elsewhere, fatal_elsewhere };
+enum class End { server_killed, window_killed, exit_elsewhere, fatal_elsewhere };
 struct EndCase {
     End end;
     Held held;
@@ -180,6 +182,8 @@ std::string end_name(const testing::TestParamInfo<EndCase>& info) {
             return std::string("ServerKilled") + (h == Held::no      ? "NotHeld"
                                                   : h == Held::mouse ? "HeldByTheMouse"
                                                                      : "HeldBySpace");
+        case End::window_killed:
+            return "ConnectionKilledHeldByTheMouse";
         case End::exit_elsewhere:
             return "ExitOnAnotherThread";
         case End::fatal_elsewhere:
@@ -235,8 +239,9 @@ TEST_P(ProgramEnd, ClosesTheCaptureAsExitDoes) {
         ASSERT_TRUE(kw::test::pump_until([&] { return w->capturing(); }, 20000));
         ASSERT_TRUE(kw::test::pump_until([&] { return w->frames_written() >= 20; }, 20000));
         ASSERT_TRUE(w->capturing()) << "the hold ended before the server went";
-        kw::test::write_file(std::string(report) + ".part",
-                             path(0) + "\n" + kw::event_log_path() + "\n");
+        kw::test::write_file(
+            std::string(report) + ".part",
+            path(0) + "\n" + kw::event_log_path() + "\n" + std::to_string(w->winId()) + "\n");
         fs::rename(std::string(report) + ".part", report);
         if (end.end == End::exit_elsewhere)
             std::thread([] { std::exit(3); }).detach();
@@ -280,6 +285,17 @@ TEST_P(ProgramEnd, ClosesTheCaptureAsExitDoes) {
     int status = -1;
     const bool capturing = kw::test::pump_until(
         [&] { return fs::exists(report) || (status = wait_end(child, 0)) != -1; }, 60000);
+    if (end.end == End::window_killed && status == -1 && fs::exists(report)) {
+        // As xkill does: the server closes the connection that made the window.
+        const std::string lines = kw::test::read_file(report);
+        const auto window = static_cast<xcb_window_t>(
+            std::stoul(lines.substr(lines.rfind('\n', lines.size() - 2) + 1)));
+        xcb_connection_t* x = xcb_connect((":" + display).c_str(), nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(x));
+        xcb_kill_client(x, window);
+        std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+        xcb_disconnect(x);
+    }
     // The program's own ends come while its server lives.
     if (end.end != End::server_killed && status == -1) status = wait_end(child, 60000);
     ::kill(xvfb, SIGKILL);
@@ -296,7 +312,7 @@ TEST_P(ProgramEnd, ClosesTheCaptureAsExitDoes) {
         EXPECT_EQ(WTERMSIG(status), SIGABRT) << output;
     } else {
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << output;
-        EXPECT_EQ(WEXITSTATUS(status), end.end == End::server_killed ? 1 : 3)
+        EXPECT_EQ(WEXITSTATUS(status), end.end == End::exit_elsewhere ? 3 : 1)
             << "Qt's exit(1) or the thread's exit(3)\n"
             << output;
     }
@@ -305,15 +321,17 @@ TEST_P(ProgramEnd, ClosesTheCaptureAsExitDoes) {
 
     const std::string paths = kw::test::read_file(report);
     const std::string file = paths.substr(0, paths.find('\n'));
-    const std::string event_log = paths.substr(file.size() + 1, paths.size() - file.size() - 2);
+    const std::string event_log =
+        paths.substr(file.size() + 1, paths.find('\n', file.size() + 1) - file.size() - 1);
     const auto [header, records] = header_and_records(kw::test::read_file(file));
     EXPECT_GE(records, 20);
     EXPECT_EQ(header, records);
     const std::string lines = kw::test::read_file(event_log);
-    const std::string line =
-        end.end == End::server_killed    ? "Kelpwave Exit: the connection to the X server was lost"
-        : end.end == End::exit_elsewhere ? "Kelpwave Exit by exit() without the shutdown"
-                                         : "Kelpwave Exit on a fatal error of a thread";
+    const std::string line = end.end == End::exit_elsewhere
+                                 ? "Kelpwave Exit by exit() without the shutdown"
+                             : end.end == End::fatal_elsewhere
+                                 ? "Kelpwave Exit on a fatal error of a thread"
+                                 : "Kelpwave Exit: the connection to the X server was lost";
     EXPECT_NE(lines.find(line), std::string::npos) << lines;
     EXPECT_EQ(lines.find(line), lines.rfind(line)) << "closed once\n" << lines;
 }
@@ -322,6 +340,7 @@ INSTANTIATE_TEST_SUITE_P(Capture, ProgramEnd,
                          testing::Values(EndCase{End::server_killed, Held::no},
                                          EndCase{End::server_killed, Held::mouse},
                                          EndCase{End::server_killed, Held::space},
+                                         EndCase{End::window_killed, Held::mouse},
                                          EndCase{End::exit_elsewhere, Held::no},
                                          EndCase{End::fatal_elsewhere, Held::no}),
                          end_name);
