@@ -206,7 +206,10 @@ void frmAbout::Display_VexaCap() {
 void frmAbout::Display_Phidgets() {
     std::string text = "No Phidget driver found";
     try {
-        if (auto kit = platform::control_box::create_kit()) text = kit->LibraryVersion();
+        // The stand-in's version text (which the start-up's check accepts) names no
+        // library that is installed.
+        if (auto kit = platform::control_box::create_kit(); kit && kit->HasDriver())
+            text = kit->LibraryVersion();
     } catch (...) {
         text = "No Phidget driver found";
     }

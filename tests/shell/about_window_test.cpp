@@ -115,7 +115,8 @@ TEST_F(AboutWindow, OpensFromTheStartWindowWithItsTexts) {
     EXPECT_EQ(text(a.Lbl_VexaGraphics).rfind("VexaGraphics: ", 0), 0u);
     EXPECT_GT(text(a.Lbl_VexaGraphics).size(), std::string("VexaGraphics: ").size());
     EXPECT_EQ(text(a.Lbl_Vexacap), "VexaCap: 2");
-    EXPECT_EQ(text(a.Label_phidget_version), platform::control_box::library_version_text());
+    // The box's stand-in: no library of a box is installed.
+    EXPECT_EQ(text(a.Label_phidget_version), "No Phidget driver found");
     EXPECT_EQ(text(a.Label_libraries), std::string("Qt ") + kw::build_info::qt_version +
                                            ", libjpeg-turbo " +
                                            kw::build_info::jpeg_library_version + ", pugixml " +
@@ -232,6 +233,15 @@ TEST_F(AboutWindow, SourcesMenu) {
     EXPECT_EQ(shown.title, "Video sources, data is copied to Clipboard!");
     EXPECT_EQ(shown.prompt, "Video sources at: 2026-11-30 23:59:58\r\nFINISH-PC\r\n");
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), shown.prompt);
+}
+
+// A box's library installed: its version text is named.
+TEST_F(AboutWindow, NamesAnInstalledControlBoxLibrary) {
+    const std::string version = "Phidget COM Library 2.1.8 - Phidget21 - Version 2.1.8";
+    platform::control_box::set_kit_factory(
+        [&] { return std::make_shared<platform::control_box::InterfaceKit>(version, true); });
+    Do_about();
+    EXPECT_EQ(text(about().Label_phidget_version), version);
 }
 
 TEST_F(AboutWindow, MissingComponentsAndPictures) {
