@@ -292,6 +292,8 @@ void QXZ_error_form::Cmd_print_error_Click() {
         platform::clock::sleep_plain(5);
     }
     ProgressBar1->setVisible(false);
+    // Without a printer the report is a file: where it went is said.
+    if (!last_pdf_.empty()) platform::dialogs::MsgBox("Printed to PDF file:\r\n" + last_pdf_);
 }
 
 void QXZ_error_form::Cmd_save_log_Click() {

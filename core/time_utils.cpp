@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 #include "core/globals.h"
 #include "platform/vb_error.h"
@@ -176,7 +177,12 @@ std::string now_text() {
 }
 
 int64_t round_half_even(double v) {
-    return static_cast<int64_t>(std::nearbyint(v));
+    const double r = std::nearbyint(v);
+    // Converting a value outside the range is undefined: the range's nearer end, which
+    // the callers' own checks refuse; nothing for NaN, the low end.
+    if (!(r >= -9223372036854775808.0)) return std::numeric_limits<int64_t>::min();
+    if (r >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+    return static_cast<int64_t>(r);
 }
 
 }  // namespace kw

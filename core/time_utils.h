@@ -52,7 +52,8 @@ namespace kw {
 std::string short_date_long_time(const platform::clock::DateTime& dt);
 // Now in that format.
 std::string now_text();
-// Rounds to the nearest integer, halves to the even one.
+// Rounds to the nearest integer, halves to the even one. Past the 64-bit range the
+// range's nearer end; NaN the low end.
 int64_t round_half_even(double v);
 
 }  // namespace kw

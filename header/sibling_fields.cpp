@@ -117,6 +117,9 @@ bool Cls_XML_header::Stream_rotated(int16_t s) const {
 void Cls_XML_header::Stream_rotated(int16_t s, bool v) {
     write_text(stream_path(s, "b_stream_rotated"), Bool_to_XML_string(v));
 }
+bool Cls_XML_header::Has_Stream_Header(int16_t s) const {
+    return static_cast<bool>(find("//stream_header[@id='" + std::to_string(s) + "']"));
+}
 std::string Cls_XML_header::Camera_pos(int16_t s) const {
     return read_text(stream_path(s, "camera_pos"));
 }

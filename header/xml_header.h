@@ -268,6 +268,9 @@ class Cls_XML_header {
     void Stream_Active(int16_t s, bool value);
     bool Stream_rotated(int16_t s) const;  // header letters
     void Stream_rotated(int16_t s, bool value);
+    // The header holds that stream's header (a multi-stream recording's; this program's
+    // recordings hold none).
+    bool Has_Stream_Header(int16_t s) const;
     std::string Camera_pos(int16_t s) const;
     void Camera_pos(int16_t s, const std::string& value);
     // The number at the start of camera_pos (0 when none), rounded halves to even.

@@ -34,6 +34,7 @@ class RealClock : public Source {
         return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(ms)));
     }
     DateTime now() override { return from_qt(QDateTime::currentDateTime()); }
+    bool servers_clock() override { return true; }
     void sleep(int32_t ms, bool pumping) override {
         if (ms <= 0) {
             if (pumping) pump_events();
@@ -76,6 +77,9 @@ int32_t tick_ms() {
 }
 bool tick_is_monotonic() {
     return g_source.load() == &real();
+}
+bool tick_is_servers() {
+    return g_source.load()->servers_clock();
 }
 int64_t uptime_ms() {
     return g_source.load()->uptime_ms();

@@ -26,6 +26,8 @@ class Source {
     virtual int64_t uptime_ms();
     // The timer interval for a wait of ms that the event loop drives (a job's next step).
     virtual int32_t timer_delay(int32_t ms) { return ms; }
+    // The tick is the clock of the X server's event times (the system's monotonic clock).
+    virtual bool servers_clock() { return false; }
 };
 
 int32_t tick_ms();
@@ -53,6 +55,8 @@ void set_source(Source* source);
 // The real clock is installed: the tick is the system's monotonic clock in milliseconds
 // (CLOCK_MONOTONIC, as the X server's event times are).
 bool tick_is_monotonic();
+// The tick is the X server's clock: the real one, or a test's that stands for it.
+bool tick_is_servers();
 
 // A clock that moves only when told; its sleeps advance it and, when pumping, run events.
 class FakeClock : public Source {
@@ -70,12 +74,17 @@ class FakeClock : public Source {
 
     void advance(int32_t ms);
     void set_tick(int32_t tick) { tick_ = tick; }
+    // The tick stands for the system's monotonic clock, which the X server's event times
+    // read: set_tick then says how long the machine has been up.
+    void set_servers_clock(bool on) { servers_ = on; }
+    bool servers_clock() override { return servers_; }
     // Sets the local date and time; the milliseconds of the day then move with advance().
     void set_now(const DateTime& dt);
 
   private:
     // Read by the threads that stamp what they see (the camera's, the box's, the link's).
     std::atomic<int32_t> tick_ = 1000;
+    std::atomic<bool> servers_ = false;
     DateTime base_{};
     int64_t ms_since_base_ = 0;
 };

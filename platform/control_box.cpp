@@ -34,7 +34,8 @@ std::string library_version_text() {
     return "Phidget COM Library 2.1.8 - Phidget21 - Version 2.1.8 (Kelpwave control box)";
 }
 
-InterfaceKit::InterfaceKit(std::string version) : version_(std::move(version)) {}
+InterfaceKit::InterfaceKit(std::string version, bool driver)
+    : version_(std::move(version)), driver_(driver) {}
 
 InterfaceKit::~InterfaceKit() {
     close();

@@ -18,13 +18,16 @@ class SimulatedBox;
 
 class InterfaceKit {
   public:
-    // version: the library's version text as the object reports it.
-    explicit InterfaceKit(std::string version = library_version_text());
+    // version: the library's version text as the object reports it; driver: a box's own
+    // library stands behind it (this stand-in alone: none).
+    explicit InterfaceKit(std::string version = library_version_text(), bool driver = false);
     ~InterfaceKit();
     InterfaceKit(const InterfaceKit&) = delete;
     InterfaceKit& operator=(const InterfaceKit&) = delete;
 
     const std::string& LibraryVersion() const { return version_; }
+    // A box's library is installed (the About window names it only then).
+    bool HasDriver() const { return driver_; }
 
     // Starts looking for a box; Attach runs when one is (or becomes) connected.
     void open();
@@ -60,6 +63,7 @@ class InterfaceKit {
   private:
     friend class SimulatedBox;
     std::string version_;
+    bool driver_ = false;
     bool open_ = false;
     int32_t change_tick_ = 0;
     bool in_change_ = false;

@@ -5,10 +5,16 @@
 
 namespace platform {
 
-// The tick at which an input event with this time stamp happened. Under X the event's
-// own time: the server's milliseconds of the monotonic clock, which the real tick reads
-// too. Elsewhere (another window system, a test's clock, an event made by a program with
-// a time of its own) the tick now, as the event is handled.
+// The tick at which an input event with this time stamp happened. The X server's own
+// events (its key, button and pointer events, as it sent them to the program) carry its
+// time: the milliseconds of the monotonic clock, which the real tick reads too. Every
+// other event (one made in the program, a test's, one another program sent with a time of
+// its own) and every event off X or under a test's clock is taken as happening now, as it
+// is handled. Window thread only.
 int32_t event_tick(unsigned long long timestamp);
+
+// The tick of a time the X server gave (its raw events on a connection of the caller's
+// own): now where the tick is not the server's clock or the time lies ahead of it.
+int32_t server_tick(unsigned long long server_time);
 
 }  // namespace platform

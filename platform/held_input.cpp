@@ -1,26 +1,67 @@
 #include "platform/held_input.h"
 
 // Qt-free, but X11's headers define Bool, Status and the like as macros: they come last.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/event_time.h"
 #include "platform/thread_priority.h"
 #include "platform/x11_keys.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
-
 namespace platform {
 namespace {
 
-// Often enough that a release noticed here lies well inside a frame period.
+// Without the server's raw events: often enough that a release noticed here lies well
+// inside a frame period.
 constexpr auto kPoll = std::chrono::milliseconds(4);
 
 Display* dpy(void* d) {
     return static_cast<Display*>(d);
+}
+
+// Xlib's default for a broken connection, and Qt's handler for its own, is exit(1) on the
+// thread that met it: here the watch's, while the window thread runs on and meets the
+// same loss on its own connection. A watch's connection is only marked lost; the window
+// thread's end closes the program. The handler is the process's: other connections keep
+// the one that was there.
+std::mutex g_watched_m;
+std::vector<Display*> g_watched;
+XIOErrorHandler g_before = nullptr;
+
+int connection_broke(Display* d) {
+    {
+        const std::lock_guard<std::mutex> lock(g_watched_m);
+        if (std::find(g_watched.begin(), g_watched.end(), d) != g_watched.end()) return 0;
+    }
+    return g_before ? g_before(d) : 0;
+}
+
+// Called by Xlib after the handler above returns; returning goes on without the exit.
+void watch_lost(Display*, void* watch) {
+    static_cast<HeldInputWatch*>(watch)->mark_lost();
+}
+
+void watch_connection(Display* d, bool on) {
+    const std::lock_guard<std::mutex> lock(g_watched_m);
+    if (on) {
+        static const bool installed = [] {
+            g_before = XSetIOErrorHandler(connection_broke);
+            return true;
+        }();
+        (void)installed;
+        g_watched.push_back(d);
+    } else {
+        g_watched.erase(std::remove(g_watched.begin(), g_watched.end(), d), g_watched.end());
+    }
 }
 
 }  // namespace
@@ -32,6 +73,8 @@ HeldInputWatch::HeldInputWatch(std::function<void(unsigned, int32_t)> released)
     Display* d = XOpenDisplay(display.c_str());
     if (!d) return;
     connection_ = d;
+    watch_connection(d, true);
+    XSetIOErrorExitHandler(d, watch_lost, this);
     root_ = DefaultRootWindow(d);
     // The server's own record of the release: its raw events (from version 2.1 on) come
     // to every client that asks, wherever the keyboard and the pointer are and whatever
@@ -46,6 +89,7 @@ HeldInputWatch::HeldInputWatch(std::function<void(unsigned, int32_t)> released)
     for (int i = 0; i < n; ++i)
         if (map[i] == 1) left_button_ = static_cast<unsigned>(i + 1);
     XSync(d, False);
+    wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -55,20 +99,47 @@ HeldInputWatch::~HeldInputWatch() {
         quit_ = true;
     }
     cv_.notify_all();
+    wake();
     if (thread_.joinable()) thread_.join();
-    if (connection_) XCloseDisplay(dpy(connection_));
+    if (wake_ >= 0) ::close(wake_);
+    // A lost connection is left as it is: Xlib may keep its lock for the thread that met
+    // the loss, and closing would wait for it.
+    if (!connection_) return;
+    if (!lost_) XCloseDisplay(dpy(connection_));
+    watch_connection(dpy(connection_), false);
+}
+
+void HeldInputWatch::mark_lost() {
+    lost_ = true;
+}
+
+void HeldInputWatch::wake() {
+    const uint64_t one = 1;
+    if (wake_ < 0) return;
+    [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+}
+
+void HeldInputWatch::wait_for_input() {
+    Display* d = dpy(connection_);
+    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_, POLLIN, 0}};
+    // Events already read from the connection are not seen by the poll.
+    if (XPending(d) == 0) ::poll(fds, wake_ >= 0 ? 2 : 1, -1);
+    uint64_t n = 0;
+    while (wake_ >= 0 && ::read(wake_, &n, sizeof n) > 0) {
+    }
 }
 
 void HeldInputWatch::watch_button(unsigned watch) {
     {
         const std::lock_guard<std::mutex> lock(m_);
-        armed_ = connection_ != nullptr;
+        armed_ = available();
         button_ = true;
         codes_.clear();
         seen_down_ = false;
         watch_ = watch;
     }
     cv_.notify_all();
+    wake();
 }
 
 void HeldInputWatch::watch_key(int vk, unsigned watch) {
@@ -76,22 +147,27 @@ void HeldInputWatch::watch_key(int vk, unsigned watch) {
     std::vector<uint8_t> codes = x11::key_codes(vk);
     {
         const std::lock_guard<std::mutex> lock(m_);
-        armed_ = connection_ != nullptr && !codes.empty();
+        armed_ = available() && !codes.empty();
         button_ = false;
         codes_ = std::move(codes);
         seen_down_ = false;
         watch_ = watch;
     }
     cv_.notify_all();
+    wake();
 }
 
 void HeldInputWatch::stop() {
-    const std::lock_guard<std::mutex> lock(m_);
-    armed_ = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_);
+        armed_ = false;
+    }
+    wake();
 }
 
 int HeldInputWatch::ask(bool button, const std::vector<uint8_t>& codes) {
     Display* d = dpy(connection_);
+    ++questions_;
     if (button) {
         Window root = 0, child = 0;
         int rx = 0, ry = 0, wx = 0, wy = 0;
@@ -125,8 +201,8 @@ void HeldInputWatch::select_raw(bool on) {
 }
 
 std::optional<unsigned long> HeldInputWatch::read_releases(bool button,
-                                                          const std::vector<uint8_t>& codes,
-                                                          std::optional<unsigned long> last) {
+                                                           const std::vector<uint8_t>& codes,
+                                                           std::optional<unsigned long> last) {
     Display* d = dpy(connection_);
     // Every event the server sent before the last answer is here by now.
     while (XPending(d) > 0) {
@@ -137,10 +213,9 @@ std::optional<unsigned long> HeldInputWatch::read_releases(bool button,
             !XGetEventData(d, &cookie))
             continue;
         const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
-        const bool ours =
-            button ? static_cast<unsigned>(raw->detail) == left_button_
-                   : std::find(codes.begin(), codes.end(), static_cast<uint8_t>(raw->detail)) !=
-                         codes.end();
+        const bool ours = button ? static_cast<unsigned>(raw->detail) == left_button_
+                                 : std::find(codes.begin(), codes.end(),
+                                             static_cast<uint8_t>(raw->detail)) != codes.end();
         if (ours) {
             if (cookie.evtype == XI_RawKeyRelease || cookie.evtype == XI_RawButtonRelease)
                 last = raw->time;
@@ -160,6 +235,12 @@ void HeldInputWatch::run() {
     unsigned watched = 0;
     bool selected = false;
     while (!quit_) {
+        if (lost_) {
+            // Nothing more is asked of a lost connection: Xlib would meet the loss again.
+            armed_ = false;
+            cv_.wait(lock, [this] { return quit_; });
+            break;
+        }
         if (!armed_) {
             if (selected) {
                 lock.unlock();
@@ -189,15 +270,23 @@ void HeldInputWatch::run() {
         const int down = ask(button, codes);
         if (xi_opcode_ >= 0) released_at = read_releases(button, codes, released_at);
         lock.lock();
-        if (!armed_ || watch != watch_) continue;
+        if (lost_ || !armed_ || watch != watch_) continue;
         if (down == 1) {
             seen_down_ = true;
         } else if (down == 0 && seen_down_) {
             armed_ = false;
             // The server's moment: the question may have waited there past the release.
-            const int32_t at = released_at ? event_tick(*released_at) : asked;
+            const int32_t at = released_at ? server_tick(*released_at) : asked;
             lock.unlock();
             released_(watch, at);
+            lock.lock();
+            continue;
+        }
+        if (selected && down != -1) {
+            // The server sends the input's raw events: the next question waits for one
+            // (or for a new watch), not for a poll's period.
+            lock.unlock();
+            wait_for_input();
             lock.lock();
             continue;
         }

@@ -4,6 +4,7 @@
 // program's windows never see it (a window the window manager minimised, a pointer grab
 // lost, another program with the keyboard), and the window thread may be busy when it
 // comes. Off X (offscreen) nothing is watched.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -24,8 +25,9 @@ class HeldInputWatch {
     HeldInputWatch(const HeldInputWatch&) = delete;
     HeldInputWatch& operator=(const HeldInputWatch&) = delete;
 
-    // The program runs on an X server that can be asked.
-    bool available() const { return connection_ != nullptr; }
+    // The program runs on an X server that can be asked, and the watch's connection to it
+    // holds.
+    bool available() const { return connection_ != nullptr && !lost_; }
     // Watches the left mouse button, or a key by virtual-key code, under this number from
     // now on, instead of what was watched before. Its release counts only once the server
     // has had it down: a press that a program made (no button went down) ends by its own
@@ -33,9 +35,19 @@ class HeldInputWatch {
     void watch_button(unsigned watch);
     void watch_key(int vk, unsigned watch);
     void stop();
+    // The watch's connection broke (Xlib's I/O error, on the watch's thread): nothing more
+    // is asked of it, and no release is noticed from here on.
+    void mark_lost();
+    // The questions asked of the server so far (while something is held, one at the
+    // watch's start and one after each raw event the server sends, where it sends them).
+    unsigned questions() const { return questions_; }
 
   private:
     void run();
+    // Wakes the thread from a wait for the server's input.
+    void wake();
+    // Returns when the server has sent something, or when woken.
+    void wait_for_input();
     // The input as the server has it now: 1 down, 0 up, -1 not known.
     int ask(bool button, const std::vector<uint8_t>& codes);
     // The server's raw key and button events, asked for while something is held.
@@ -50,6 +62,9 @@ class HeldInputWatch {
     unsigned long root_ = 0;
     int xi_opcode_ = -1;  // the input extension's, where it sends raw events
     unsigned left_button_ = 1;
+    std::atomic<bool> lost_ = false;
+    std::atomic<unsigned> questions_ = 0;
+    int wake_ = -1;  // an eventfd
     std::mutex m_;
     std::condition_variable cv_;
     bool quit_ = false;

@@ -115,7 +115,11 @@ int32_t last_capture_ms(const std::string& text) {
 
 std::string last_capture_text(const std::string& text) {
     try {
-        return clock_text(last_capture_ms(text));
+        // Milliseconds since midnight: anything outside a day is no clock time, and the
+        // start time's text would turn it into one (-5 into 23:59:59).
+        const int32_t ms = last_capture_ms(text);
+        if (ms < 0 || ms >= 24 * 60 * 60 * 1000) return "";
+        return clock_text(ms);
     } catch (const platform::VbError&) {
         return "";
     }

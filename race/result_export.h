@@ -25,7 +25,8 @@ std::string clock_text(int32_t local_ms);
 // The header's last capture time as whole milliseconds; anything else raises error 13.
 int32_t last_capture_ms(const std::string& text);
 // The last capture of the export's header: clock_text of it, or empty when the header
-// holds no whole number there (a capture that never ended leaves it empty).
+// holds no whole number of milliseconds within a day there (a capture that never ended
+// leaves it empty).
 std::string last_capture_text(const std::string& text);
 
 // A file name inside folder: separators, control characters and ".." of name (up to its

@@ -138,7 +138,11 @@ bool cls_VideoFile_handler::rotated() const {
 }
 
 void cls_VideoFile_handler::rotated(bool value) {
-    Stream_rotated(1, value);
+    // This program's recordings hold no stream header: their turn is the header's own
+    // flag, which the reader takes at the opening.
+    if (doc().Has_Stream_Header(1)) return Stream_rotated(1, value);
+    doc().RGB_Rotated(value);
+    Write_XML_Header();
 }
 
 bool cls_VideoFile_handler::Stream_rotated(int16_t stream) {

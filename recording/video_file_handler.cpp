@@ -732,12 +732,12 @@ void cls_VideoFile_handler::JPG_Sizes(int32_t smallest, int32_t largest) {
 }
 
 void cls_VideoFile_handler::Add_Reduced_Quality_num(int16_t count) {
-    // A sum past 16 bits is reported, as the other counts are; the count stays as it was.
+    // Held at the 16-bit field's end, as the capture object holds its own count: a long
+    // heat reaches it, and its end must not stop at a report.
     kw::trapped(place("Add_Reduced_Quality_num"), [&] {
         const int32_t sum = int32_t{header().JPG_Reduced_Qual_num()} + count;
-        if (sum < INT16_MIN || sum > INT16_MAX)
-            throw platform::VbError(6, "Add_Reduced_Quality_num", "Overflow");
-        header().JPG_Reduced_Qual_num(static_cast<int16_t>(sum));
+        header().JPG_Reduced_Qual_num(
+            static_cast<int16_t>(std::clamp<int32_t>(sum, INT16_MIN, INT16_MAX)));
     });
 }
 

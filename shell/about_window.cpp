@@ -206,7 +206,10 @@ void frmAbout::Display_VexaCap() {
 void frmAbout::Display_Phidgets() {
     std::string text = "No Phidget driver found";
     try {
-        if (auto kit = platform::control_box::create_kit()) text = kit->LibraryVersion();
+        // The stand-in's version text (which the start-up's check accepts) names no
+        // library that is installed.
+        if (auto kit = platform::control_box::create_kit(); kit && kit->HasDriver())
+            text = kit->LibraryVersion();
     } catch (...) {
         text = "No Phidget driver found";
     }
@@ -285,7 +288,8 @@ void frmAbout::Label_userapp_Click() {
 }
 
 void frmAbout::Picture_company_Click() {
-    if (kw::held_at_click() & Qt::ControlModifier) platform::form<Frm_vazad_2>().menu_specials->menuAction()->setVisible(true);
+    if (kw::held_at_click() & Qt::ControlModifier)
+        platform::form<Frm_vazad_2>().menu_specials->menuAction()->setVisible(true);
 }
 
 void frmAbout::Menu_Form_Click() {
@@ -300,6 +304,9 @@ void frmAbout::item_print_Click() {
         // At the window's own size, as the window prints itself.
         doc.painter().drawImage(kw::printed_picture_rect(image.size(), doc), image);
         if (!doc.EndDoc()) throw platform::VbError(482, "frmAbout", "Printer error");
+        // Without a printer the page is a file: where it went is said.
+        if (!doc.pdf_path().empty())
+            platform::dialogs::MsgBox("Printed to PDF file:\r\n" + doc.pdf_path());
     });
 }
 

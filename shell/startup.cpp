@@ -215,6 +215,13 @@ void initialization_steps(int16_t& step) {
     step = 19;
     g_Timing_Correction = number_setting<int32_t>(keys::timingcorrection);
 
+    // The machine's facts before the replay window's load, which gives them to the error
+    // report.
+    step = 23;
+    Check_Bitness();
+    Get_CPU_Info();
+    Get_Memory_Info();
+
     step = 20;
     if (keys::read(keys::timing) == "frametimestamp") {
         platform::form<Frm_vazad_2>().Set_Timing_Frametimestamp();
@@ -231,11 +238,6 @@ void initialization_steps(int16_t& step) {
 
     step = 22;
     g_Monitor_Count = static_cast<int16_t>(Get_Monitor_Count());
-
-    step = 23;
-    Check_Bitness();
-    Get_CPU_Info();
-    Get_Memory_Info();
 
     step = 24;
     m_saved_Friendly_name = keys::read(keys::friendlyname);

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +30,7 @@
 #include "platform/clock.h"
 #include "platform/control_box.h"
 #include "platform/dialogs.h"
+#include "platform/held_input.h"
 #include "platform/keys.h"
 #include "platform/video.h"
 #include "platform/video_simulated.h"
@@ -145,9 +147,7 @@ class CaptureInput : public kw::test::StationFixture {
         ASSERT_TRUE(xi::available()) << "no X server with XTEST";
         set_up_station("event_name=Cup\r\n");
         g_Data_Folder = (xdg_data_home() / "Kelpwave").string();
-        // The moments are the X server's: its event times and the camera's frames are on
-        // the real tick.
-        platform::clock::set_source(nullptr);
+        use_clock();
         shell.on_stop_capture = [] {
             if (auto* cw = kw::station::capture_window_if_loaded()) cw->Stop_Capture();
         };
@@ -178,10 +178,14 @@ class CaptureInput : public kw::test::StationFixture {
         cb::reset();
         cb::set_kit_factory(nullptr);
     }
+    // The moments are the X server's: its event times and the camera's frames are on the
+    // real tick.
+    virtual void use_clock() { platform::clock::set_source(nullptr); }
     // The camera delivers n frames 20 ms apart; the window thread does nothing meanwhile.
     void camera(int n) {
         for (int k = 0; k < n; ++k) {
             std::this_thread::sleep_for(20ms);
+            if (!platform::clock::tick_is_monotonic()) clock.advance(20);
             ASSERT_EQ(video::simulate_frames_on_camera_thread(1), 1);
             ++delivered;
         }
@@ -400,6 +404,62 @@ INSTANTIATE_TEST_SUITE_P(EveryHoldEverywhere, CaptureHolds,
                                          HoldCase{Hold::double_click, While::under_a_box},
                                          HoldCase{Hold::double_click, While::keyboard_elsewhere}),
                          hold_name);
+
+// A machine up for less than ten minutes, its tick and the server's times small. A hold
+// made in the program (a test's press and release, whose time stamps are a counter of
+// their own) is taken as happening when it is handled, whatever the server's clock could
+// have read then: every frame of the hold is kept.
+class FreshMachine : public CaptureInput {
+  protected:
+    void use_clock() override {
+        clock.set_tick(9 * 60 * 1000 + 20 * 1000);
+        clock.set_servers_clock(true);
+        platform::clock::set_source(&clock);
+    }
+};
+
+TEST_F(FreshMachine, AHoldMadeInTheProgramKeepsEveryFrameOfIt) {
+    const std::string file = path(0);
+    for (const Hold hold : {Hold::mouse, Hold::space}) {
+        SCOPED_TRACE(hold == Hold::mouse ? "mouse" : "Space");
+        const size_t before = kw::test::record_ticks(file).size();
+        if (hold == Hold::mouse) {
+            QTest::mousePress(w->Command_Capture, Qt::LeftButton);
+        } else {
+            w->Command_Capture->setFocus();
+            QTest::keyPress(w->Command_Capture, Qt::Key_Space);
+        }
+        ASSERT_TRUE(kw::test::pump_until([&] { return w->capturing(); }));
+        ASSERT_NO_FATAL_FAILURE(camera_live(10));
+        if (hold == Hold::mouse)
+            QTest::mouseRelease(w->Command_Capture, Qt::LeftButton);
+        else
+            QTest::keyRelease(w->Command_Capture, Qt::Key_Space);
+        ASSERT_TRUE(capture_ended());
+        EXPECT_EQ(kw::test::record_ticks(file).size() - before, 10u);
+        ASSERT_NO_FATAL_FAILURE(camera_live(3));
+    }
+}
+
+// A held button is watched by the server's raw events: the watch asks the server once
+// at its start and once after each event, not again and again through the hold.
+TEST_F(CaptureInput, AHeldButtonIsWatchedWithoutAskingTheServerAgainAndAgain) {
+    std::atomic<int> released = 0;
+    platform::HeldInputWatch watch([&](unsigned, int32_t) { ++released; });
+    ASSERT_TRUE(watch.available());
+    // Over the bare desktop, where a left press does nothing.
+    xi::move_to(1590, 990);
+    xi::button(1, true);
+    xi::sync();
+    watch.watch_button(1);
+    ASSERT_TRUE(kw::test::pump_until([&] { return watch.questions() >= 1; }));
+    ASSERT_NO_FATAL_FAILURE(camera_live(25));  // half a second of a hold
+    const unsigned asked = watch.questions();
+    xi::button(1, false);
+    ASSERT_TRUE(kw::test::pump_until([&] { return released == 1; }));
+    EXPECT_LE(asked, 2u);
+    EXPECT_LE(watch.questions(), asked + 2);
+}
 
 // A release the program hears of only from the server (the window minimised: no release
 // event reaches it) keeps the moment the server had it, however late the server answers

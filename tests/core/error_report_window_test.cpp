@@ -176,8 +176,10 @@ TEST_F(ErrorReport, SendMailEncodesTheReport) {
 
 TEST_F(ErrorReport, PrintReportToPdfAndWithoutPrinter) {
     QXZ_Error_Handler("Printer test", 482, 0, "p", "");
+    dialogs.answer_msgbox();
     form().Cmd_print_error->click();
     ASSERT_FALSE(form().last_pdf().empty());
+    EXPECT_EQ(dialogs.messages().back(), "Printed to PDF file:\r\n" + form().last_pdf());
     EXPECT_EQ(kw::test::read_file(form().last_pdf()).substr(0, 5), "%PDF-");
     EXPECT_FALSE(form().ProgressBar1->isVisible());
     EXPECT_EQ(clock.tick_ms(), 1000 + 500) << "100 steps of 5 ms";

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <functional>
+#include <limits>
 
 #include "platform/vb_error.h"
 #include "tests/support/fixture.h"
@@ -80,6 +82,23 @@ TEST(NumberUtils, RoundingFieldsAndComparisons) {
         }
     }
     EXPECT_EQ(Max_Long(-2147483648.0, -3e9), INT32_MIN);
+    // Past the 64-bit range (once converted before any check: undefined) the range's
+    // nearer end; NaN the low end.
+    const struct {
+        double v;
+        int64_t rounded;
+    } rounding[] = {
+        {2.5, 2},
+        {-2.5, -2},
+        {-3.5, -4},
+        {1e30, INT64_MAX},
+        {9223372036854775808.0, INT64_MAX},
+        {-1e30, INT64_MIN},
+        {-9223372036854775808.0, INT64_MIN},
+        {std::numeric_limits<double>::infinity(), INT64_MAX},
+        {std::nan(""), INT64_MIN},
+    };
+    for (const auto& r : rounding) EXPECT_EQ(kw::round_half_even(r.v), r.rounded) << r.v;
 }
 
 TEST_F(TimeUtils, ClockTexts) {

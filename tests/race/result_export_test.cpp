@@ -37,6 +37,20 @@ TEST_F(Export, HeaderTexts) {
     EXPECT_EQ(clock_text(32703120), "9:05:03,");
     EXPECT_EQ(clock_text(303120), "05:03,12");
     EXPECT_EQ(last_capture_ms("37425670"), 37425670);
+    // The export's field: a clock time within the day, else empty (no wrap into one).
+    const struct {
+        const char* stored;
+        const char* shown;
+    } last_captures[] = {{"37425670", "10:23:45"},
+                         {"0", "00:00,00"},
+                         {"86399999", "23:59:59"},
+                         {"-5", ""},
+                         {"86400000", ""},
+                         {"", ""},
+                         {"-86400000", ""},
+                         {"999999999", ""},
+                         {"x", ""}};
+    for (const auto& c : last_captures) EXPECT_EQ(last_capture_text(c.stored), c.shown) << c.stored;
     for (const char* bad : {"", "12.5", "24-05-04 09:01:02", "1234567890123"}) {
         try {
             last_capture_ms(bad);

@@ -343,23 +343,49 @@ TEST_F(Qx3WriterTest, CountsPast32767AreKept) {
     r.Close_File();
 }
 
-// The count of lowered qualities wrapped at 16 bits (32760 + 10 gave -32766); a sum past
-// them is reported as the other counts' overflow, and the count stays.
-TEST_F(Qx3WriterTest, ReducedQualityCountPast16BitsIsReportedAndKept) {
+// The count of lowered qualities wrapped at 16 bits (32760 + 10 gave -32766); a long heat
+// reaches the end of its 16 bits at a capture end, which no report may stop: the count is
+// held at the field's end, as the capture object holds its own.
+TEST_F(Qx3WriterTest, ReducedQualityCountIsHeldAtThe16BitEnds) {
     cls_VideoFile_handler f;
     new_file(f, path());
     f.Add_Reduced_Quality_num(32760);
     g_Error_Trapping = true;
     f.Add_Reduced_Quality_num(10);
-    EXPECT_EQ(f.header().JPG_Reduced_Qual_num(), 32760);
-    auto* report = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));
-    ASSERT_NE(report, nullptr);
-    EXPECT_NE(report->report_text().find("Overflow"), std::string::npos);
-    g_Error_Trapping = false;  // a development run stops at it
-    f.Add_Reduced_Quality_num(-32760);
+    EXPECT_EQ(f.header().JPG_Reduced_Qual_num(), INT16_MAX);
+    f.Add_Reduced_Quality_num(INT16_MAX);
+    EXPECT_EQ(f.header().JPG_Reduced_Qual_num(), INT16_MAX);
+    EXPECT_EQ(platform::forms::find("QXZ_error_form"), nullptr) << "no report";
+    g_Error_Trapping = false;  // a development run would stop at one
+    f.Add_Reduced_Quality_num(-32767);
     f.Add_Reduced_Quality_num(INT16_MIN);
-    EXPECT_THROW(f.Add_Reduced_Quality_num(-1), platform::VbError);
+    EXPECT_NO_THROW(f.Add_Reduced_Quality_num(-1));
     EXPECT_EQ(f.header().JPG_Reduced_Qual_num(), INT16_MIN);
+}
+
+// "Set rotated" on a recording of this program, which holds no stream header (error 91
+// before): the header's own turn flag, which the next opening takes, both ways.
+TEST_F(Qx3WriterTest, SetRotatedWritesTheRecordingsOwnFlag) {
+    {
+        cls_VideoFile_handler f;
+        new_file(f, path());
+        f.Set_JPG_Maxsize(10);
+        segment(f, {5, 5}, 0);
+    }
+    for (const bool turned : {true, false}) {
+        SCOPED_TRACE(turned);
+        cls_VideoFile_handler f;
+        f.File_name(path());
+        ASSERT_TRUE(f.Open_RGB_File());
+        EXPECT_NO_THROW(f.rotated(turned));
+        f.Close_File();
+        cls_VideoFile_handler r;
+        r.File_name(path());
+        ASSERT_TRUE(r.Open_RGB_File());
+        EXPECT_EQ(r.header().RGB_Rotated(), turned);
+        EXPECT_EQ(r.Num_Frames(), 2);
+        r.Close_File();
+    }
 }
 
 TEST_F(Qx3WriterTest, FailedCloseLeavesTheHeaderAndTheSegmentAsTheyWere) {

@@ -127,8 +127,8 @@ TEST_F(TypedHeaderTest, RewritingLetsReachTheFileAtOnce) {
 
 TEST_F(TypedHeaderTest, FailingLetWritesNothing) {
     const std::string before = read_file(path_);
-    // Recordings of this system hold no stream headers.
-    EXPECT_THROW(f_.rotated(false), platform::VbError);
+    // Recordings of this system hold no stream headers ("Set rotated" writes their own
+    // flag instead: Qx3WriterTest.SetRotatedWritesTheRecordingsOwnFlag).
     EXPECT_THROW(f_.Stream_rotated(2, true), platform::VbError);
     EXPECT_THROW(f_.Camera_ID(1), platform::VbError);
     EXPECT_THROW(f_.Update_Heat_ID(2, "no heat 2"), platform::VbError);

@@ -115,7 +115,8 @@ TEST_F(AboutWindow, OpensFromTheStartWindowWithItsTexts) {
     EXPECT_EQ(text(a.Lbl_VexaGraphics).rfind("VexaGraphics: ", 0), 0u);
     EXPECT_GT(text(a.Lbl_VexaGraphics).size(), std::string("VexaGraphics: ").size());
     EXPECT_EQ(text(a.Lbl_Vexacap), "VexaCap: 2");
-    EXPECT_EQ(text(a.Label_phidget_version), platform::control_box::library_version_text());
+    // The box's stand-in: no library of a box is installed.
+    EXPECT_EQ(text(a.Label_phidget_version), "No Phidget driver found");
     EXPECT_EQ(text(a.Label_libraries), std::string("Qt ") + kw::build_info::qt_version +
                                            ", libjpeg-turbo " +
                                            kw::build_info::jpeg_library_version + ", pugixml " +
@@ -234,6 +235,15 @@ TEST_F(AboutWindow, SourcesMenu) {
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), shown.prompt);
 }
 
+// A box's library installed: its version text is named.
+TEST_F(AboutWindow, NamesAnInstalledControlBoxLibrary) {
+    const std::string version = "Phidget COM Library 2.1.8 - Phidget21 - Version 2.1.8";
+    platform::control_box::set_kit_factory(
+        [&] { return std::make_shared<platform::control_box::InterfaceKit>(version, true); });
+    Do_about();
+    EXPECT_EQ(text(about().Label_phidget_version), version);
+}
+
 TEST_F(AboutWindow, MissingComponentsAndPictures) {
     platform::control_box::set_kit_factory(
         []() -> std::shared_ptr<platform::control_box::InterfaceKit> {
@@ -253,6 +263,7 @@ TEST_F(AboutWindow, PrintsTheWindow) {
     platform::printer::set_pdf_only(true);
     platform::printer::set_pdf_folder((temp_dir() / "prints").string());
     Do_about();
+    dialogs.answer_msgbox();
     about().item_print->trigger();
     platform::printer::set_pdf_only(false);
     ASSERT_TRUE(fs::exists(temp_dir() / "prints"));
@@ -263,6 +274,9 @@ TEST_F(AboutWindow, PrintsTheWindow) {
     // The window's image at its own size: a screen pixel of 1/96 inch on the paper, not
     // stretched over the page.
     const fs::path pdf = fs::directory_iterator(temp_dir() / "prints")->path();
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(dialogs.messages().back(), "Printed to PDF file:\r\n" + pdf.string())
+        << "where it went";
     std::string list;
     if (FILE* in = ::popen(("pdfimages -list '" + pdf.string() + "' 2>&1").c_str(), "r")) {
         char buf[4096];

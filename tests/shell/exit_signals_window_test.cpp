@@ -1,17 +1,21 @@
 // The ending signals (a logout, a shutdown of the computer, Ctrl+C) end the program as
 // Exit does without its question: here SIGTERM during a capture. The X server dying
-// during a capture (Qt's exit(1)) closes it the same way.
+// during a capture (Qt's exit(1)), with Capture held or not, closes it the same way.
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
+#include <QApplication>
 #include <QTest>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +26,7 @@
 #include "platform/form.h"
 #include "platform/video_simulated.h"
 #include "shell/shutdown.h"
+#include "tests/race_day/x_input.h"
 #include "tests/station/station_fixture.h"
 
 extern char** environ;
@@ -160,13 +165,47 @@ int wait_end(pid_t pid, int limit_ms) {
     }
 }
 
-// The X server killed during a capture: Qt ends the program with exit(1) at its next
-// event, skipping the shutdown. The capture is closed as Exit closes it: the header
-// counts the records on disk, the event log says why, and no sanitizer speaks. The
+// How the program ends during a capture: the X server killed, the capture switched on
+// alone or Capture held through the server (XTEST) by the mouse or by Space, the hold
+// watched on a connection of its own; the program's own connection killed by the server
+// (xkill) while the hold watch's lives on; or another thread's exit() or fatal error.
+enum class Held { no, mouse, space };
+enum class End { server_killed, window_killed, exit_elsewhere, fatal_elsewhere };
+struct EndCase {
+    End end;
+    Held held;
+};
+std::string end_name(const testing::TestParamInfo<EndCase>& info) {
+    const Held h = info.param.held;
+    switch (info.param.end) {
+        case End::server_killed:
+            return std::string("ServerKilled") + (h == Held::no      ? "NotHeld"
+                                                  : h == Held::mouse ? "HeldByTheMouse"
+                                                                     : "HeldBySpace");
+        case End::window_killed:
+            return "ConnectionKilledHeldByTheMouse";
+        case End::exit_elsewhere:
+            return "ExitOnAnotherThread";
+        case End::fatal_elsewhere:
+            return "FatalErrorOnAnotherThread";
+    }
+    return "";
+}
+
+class ProgramEnd : public ExitSignals, public testing::WithParamInterface<EndCase> {};
+
+// Every end of the program during a capture closes it as Exit closes it, once, on the
+// window thread: the header counts the records on disk, the event log says why, and no
+// sanitizer speaks. The X server killed: Qt ends the program with exit(1) at its next
+// event, skipping the shutdown, while the hold watch meets the loss on its own connection
+// and thread. Another thread's exit() keeps its status; its fatal error aborts. The
 // program runs in a child on an Xvfb of its own, the camera delivering on its intake
-// thread in real time when the server goes.
-TEST_F(ExitSignals, TheXServerDyingDuringACaptureClosesItAsExitDoes) {
+// thread in real time when the end comes.
+TEST_P(ProgramEnd, ClosesTheCaptureAsExitDoes) {
     namespace fs = std::filesystem;
+    namespace xi = race_day::x_input;
+    const EndCase end = GetParam();
+    const Held held = end.held;
     if (const char* report = std::getenv("KW_X_LOSS_REPORT")) {
         // The child: a capture on the real clock, frames flowing, until the server goes.
         platform::clock::set_source(nullptr);
@@ -179,12 +218,35 @@ TEST_F(ExitSignals, TheXServerDyingDuringACaptureClosesItAsExitDoes) {
         install_exit_signals();
         new_file(0, "7");
         QTest::mouseClick(p(0).Command_start, Qt::LeftButton);
-        w->Handle_Capture_Start(w->active_heat());
-        ASSERT_TRUE(w->capturing());
+        if (held == Held::no) {
+            w->Handle_Capture_Start(w->active_heat());
+        } else {
+            ASSERT_TRUE(xi::available()) << "no XTEST";
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 20000));
+            // The server's keys go to the window under the pointer (no window manager).
+            const QPoint at = w->Command_Capture->mapToGlobal(w->Command_Capture->rect().center());
+            xi::move_to(at.x(), at.y());
+            xi::sync();
+            w->Command_Capture->setFocus();
+            QApplication::processEvents();
+            if (held == Held::mouse) {
+                xi::button(1, true);
+            } else {
+                xi::key(XK_space, true);
+            }
+            xi::sync();
+        }
+        ASSERT_TRUE(kw::test::pump_until([&] { return w->capturing(); }, 20000));
         ASSERT_TRUE(kw::test::pump_until([&] { return w->frames_written() >= 20; }, 20000));
-        kw::test::write_file(std::string(report) + ".part",
-                             path(0) + "\n" + kw::event_log_path() + "\n");
+        ASSERT_TRUE(w->capturing()) << "the hold ended before the server went";
+        kw::test::write_file(
+            std::string(report) + ".part",
+            path(0) + "\n" + kw::event_log_path() + "\n" + std::to_string(w->winId()) + "\n");
         fs::rename(std::string(report) + ".part", report);
+        if (end.end == End::exit_elsewhere)
+            std::thread([] { std::exit(3); }).detach();
+        else if (end.end == End::fatal_elsewhere)
+            std::thread([] { throw std::runtime_error("a fault on a thread"); }).detach();
         kw::test::pump_until([] { return false; }, 60000);
         ADD_FAILURE() << "the program ran on without its X server";
         return;
@@ -211,38 +273,76 @@ TEST_F(ExitSignals, TheXServerDyingDuringACaptureClosesItAsExitDoes) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string asan_options = std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
                                      ":suppressions=" KW_TESTS_DIR "/asan.supp";
+    const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string suite =
+        testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
     const pid_t child =
-        spawn({"/proc/self/exe",
-               "--gtest_filter=ExitSignals.TheXServerDyingDuringACaptureClosesItAsExitDoes"},
+        spawn({"/proc/self/exe", "--gtest_filter=" + suite + "." + name},
               {"KW_X_LOSS_REPORT=" + report.string(), "QT_QPA_PLATFORM=xcb", "DISPLAY=:" + display,
                "TMPDIR=" + (work / "tmp").string(), asan_options},
               log);
     ASSERT_GT(child, 0);
-    const bool capturing =
-        kw::test::pump_until([&] { return fs::exists(report) || wait_end(child, 0) != -1; }, 60000);
+    int status = -1;
+    const bool capturing = kw::test::pump_until(
+        [&] { return fs::exists(report) || (status = wait_end(child, 0)) != -1; }, 60000);
+    if (end.end == End::window_killed && status == -1 && fs::exists(report)) {
+        // As xkill does: the server closes the connection that made the window.
+        const std::string lines = kw::test::read_file(report);
+        const auto window = static_cast<xcb_window_t>(
+            std::stoul(lines.substr(lines.rfind('\n', lines.size() - 2) + 1)));
+        xcb_connection_t* x = xcb_connect((":" + display).c_str(), nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(x));
+        xcb_kill_client(x, window);
+        std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+        xcb_disconnect(x);
+    }
+    // The program's own ends come while its server lives.
+    if (end.end != End::server_killed && status == -1) status = wait_end(child, 60000);
     ::kill(xvfb, SIGKILL);
     ::waitpid(xvfb, nullptr, 0);
-    int status = wait_end(child, 60000);
+    if (status == -1) status = wait_end(child, 60000);
     if (status == -1) {
         ::kill(child, SIGKILL);
         status = wait_end(child, 60000);
     }
     const std::string output = kw::test::read_file(log);
     ASSERT_TRUE(capturing && fs::exists(report)) << output;
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << output;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << "Qt's exit(1)\n" << output;
+    if (end.end == End::fatal_elsewhere) {
+        ASSERT_TRUE(WIFSIGNALED(status)) << output;
+        EXPECT_EQ(WTERMSIG(status), SIGABRT) << output;
+    } else {
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << output;
+        EXPECT_EQ(WEXITSTATUS(status), end.end == End::exit_elsewhere ? 3 : 1)
+            << "Qt's exit(1) or the thread's exit(3)\n"
+            << output;
+    }
     EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
     EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
 
     const std::string paths = kw::test::read_file(report);
     const std::string file = paths.substr(0, paths.find('\n'));
-    const std::string event_log = paths.substr(file.size() + 1, paths.size() - file.size() - 2);
+    const std::string event_log =
+        paths.substr(file.size() + 1, paths.find('\n', file.size() + 1) - file.size() - 1);
     const auto [header, records] = header_and_records(kw::test::read_file(file));
     EXPECT_GE(records, 20);
     EXPECT_EQ(header, records);
-    EXPECT_NE(kw::test::read_file(event_log).find(
-                  "Kelpwave Exit: the connection to the X server was lost"),
-              std::string::npos);
+    const std::string lines = kw::test::read_file(event_log);
+    const std::string line = end.end == End::exit_elsewhere
+                                 ? "Kelpwave Exit by exit() without the shutdown"
+                             : end.end == End::fatal_elsewhere
+                                 ? "Kelpwave Exit on a fatal error of a thread"
+                                 : "Kelpwave Exit: the connection to the X server was lost";
+    EXPECT_NE(lines.find(line), std::string::npos) << lines;
+    EXPECT_EQ(lines.find(line), lines.rfind(line)) << "closed once\n" << lines;
 }
+
+INSTANTIATE_TEST_SUITE_P(Capture, ProgramEnd,
+                         testing::Values(EndCase{End::server_killed, Held::no},
+                                         EndCase{End::server_killed, Held::mouse},
+                                         EndCase{End::server_killed, Held::space},
+                                         EndCase{End::window_killed, Held::mouse},
+                                         EndCase{End::exit_elsewhere, Held::no},
+                                         EndCase{End::fatal_elsewhere, Held::no}),
+                         end_name);
 
 }  // namespace

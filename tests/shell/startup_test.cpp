@@ -80,7 +80,7 @@ TEST_F(Startup, FirstStartCreatesTheSettingsFile) {
     EXPECT_EQ(
         kw::test::read_file(ini()),
         "[settings]\r\ndummyparam=dummyvalue\r\ncropsizeindex=2\r\noperatingmode=Sprint\r\n"
-        "timing=frametimestamp\r\nosbitness=64\r\ncpubitness=64\r\n[Dedoz]\r\nexpformat=1\r\n");
+        "osbitness=64\r\ncpubitness=64\r\ntiming=frametimestamp\r\n[Dedoz]\r\nexpformat=1\r\n");
     // Every other read gave its default.
     EXPECT_EQ(g_JPG_Quality, 80);
     EXPECT_EQ(g_Lane_Line_Length, 200);
@@ -92,6 +92,13 @@ TEST_F(Startup, FirstStartCreatesTheSettingsFile) {
     EXPECT_EQ(g_CPU_Text, "CPU= 8664 4 core 3.4GHz");
     EXPECT_EQ(g_RAM_Text, "16 GB (50% Free)");
     EXPECT_EQ(m_Manufacturer_Model, "Kelp Boards Ltd.,Finish Line 3000");
+    // The error report's machine facts, which the replay window's load gives it.
+    auto* report = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->Label_PC_info->text().toStdString(),
+              g_Computer_Name + " CPU= 8664 4 core 3.4GHz Ram: 16 GB (50% Free)");
+    EXPECT_EQ(report->Label_Windows_Version->text().toStdString(),
+              "Debian GNU/Linux 12 (bookworm)\nCPU = 64 OS = 64");
     EXPECT_TRUE(g_Error_Trapping);
     EXPECT_TRUE(g_Phidget_Kit);
     // The click sound, a short WAV of our own.
