@@ -676,9 +676,11 @@ void Form_capture_multi_file::Form_Activate() {
         }
         // Choosing and starting the camera lets events through: a click may take the
         // operator to another window meanwhile, and what that showing did stays done.
+        // Without a camera (none saved, the saved one not found) the rest of the
+        // activation runs all the same.
         for (;;) {
             const unsigned hidden = m_Hidden_Count;
-            if (!activate_camera()) return;
+            activate_camera();
             if (m_Hidden_Count == hidden) break;
             if (!isVisible()) {
                 // Switched to the replay window meanwhile: as that switch leaves it.
@@ -722,11 +724,19 @@ bool Form_capture_multi_file::activate_camera() {
         }
         Stop_Capture();
     }
+    const std::string saved =
+        Read_Ini_Value("capturesettings", "friendlyname", g_Ini_file_path, "") + "\n" +
+        Read_Ini_Value("capturesettings", "videoproperty", g_Ini_file_path, "");
+    // Looked for once a run: the official answered (the source window) and the camera
+    // stays off until he chooses a source or asks for a restart.
+    if (saved == m_Source_Missing && !m_Restart_Camera) return false;
     Set_Source_and_Property();
     if (!m_Source_Found) {
+        m_Source_Missing = saved;
         Trace_String("*obj_Capture_HDMI.SourcePropFound = False");
         return false;
     }
+    m_Source_Missing.clear();
     Start_Camera();
     return true;
 }
