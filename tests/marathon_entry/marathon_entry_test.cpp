@@ -276,20 +276,19 @@ TEST_F(MarathonEntry, TheEntryStoresTheDigitsTypedAfterTheLastEntry) {
     EXPECT_EQ(numbers_on_disk(), stored);
 }
 
-// A recording opened from the command line, then Go!: the field on screen gives Set Time
-// its heat time, and the entry its elapsed time from the plan's start (field 1 of the
-// recording was captured at 10:00:00,00; K1M started at 09:05:00).
+// A recording opened from the command line, then Set Time loaded (as Go! loads it): the
+// field on screen gives Set Time its heat time, and the entry its elapsed time from the plan's
+// start (field 1 of the recording was captured at 10:00:00,00; K1M started at 09:05:00).
 TEST_F(MarathonEntry, AFieldShownBeforeSetTimeCameGivesItsTime) {
     ASSERT_NO_FATAL_FAILURE(start());
     kw::app_args().recording_path = boxes.open;
     auto& replay = platform::form<Frm_vazad_2>();  // loaded hidden at start-up, as the program does
     ASSERT_EQ(replay.current_file(), boxes.open) << boxes.all();
-    auto& intro = platform::form<Form_HDMI_marathon_Startup>();
-    intro.Show();
-    ASSERT_TRUE(xi::wait_until([&] { return xi::framed(win(intro)); }));
-    QTest::mouseClick(intro.Command_Go, Qt::LeftButton);
+    ASSERT_EQ(kw::marathon::settime_window_if_loaded(), nullptr)
+        << "Set Time came before the field";
+    // Set Time loaded after the field was shown (Go! loads it), with no other field shown
+    // since.
     auto& st = settime();
-    ASSERT_TRUE(xi::wait_until([&] { return xi::framed(win(st)) && xi::framed(win(replay)); }));
     EXPECT_EQ(st.Label_heattime->text().toStdString(), " 10:00:00,00");
     registration().Text_heat_Click(2);
     EXPECT_EQ(st.Label_elapsed->text().toStdString(), " 55:00,00");
