@@ -678,6 +678,7 @@ void Form_capture_multi_file::Form_Activate() {
         // operator to another window meanwhile, and what that showing did stays done.
         // Without a camera (none saved, the saved one not found) the rest of the
         // activation runs all the same.
+        const std::string missing_before = m_Source_Missing;
         for (;;) {
             const unsigned hidden = m_Hidden_Count;
             activate_camera();
@@ -704,6 +705,14 @@ void Form_capture_multi_file::Form_Activate() {
         Command_marathon_replay->setVisible(g_Marathon_Mode);
         Check_Capture_Switch();
         m_First_Activation_Done = true;
+        // The source window this activation opened waits for the official's choice: in
+        // front, after the window manager's handling of this window's own activation.
+        if (Form_select_Video* select = static_cast<Form_select_Video*>(
+                platform::forms::find(std::type_index(typeid(Form_select_Video))));
+            select && select->isVisible() && m_Source_Missing != missing_before) {
+            select->raise();
+            if (!platform::x11::ask_activation(*select, true)) select->activateWindow();
+        }
     });
     // The judge went back to the replay window while the camera was being started.
     if (std::exchange(m_Replay_Came_Back, false)) Replay_Activated();

@@ -152,8 +152,11 @@ class MarathonEntry : public kw::test::Fixture {
         const QPoint at = control.mapToGlobal(control.rect().center());
         ASSERT_TRUE(xi::wm_sync());
         ASSERT_TRUE(xi::click_in(win(*control.window()), at.x(), at.y()))
-            << control.objectName().toStdString() << " is not on top at " << at.x() << ","
-            << at.y();
+            << control.objectName().toStdString() << " is not on top at " << at.x() << "," << at.y()
+            << ": " << xi::top_at(at.x(), at.y()) << " is; its window "
+            << xi::top_of(win(*control.window())) << ", the replay window "
+            << xi::top_of(win(platform::form<Frm_vazad_2>())) << ", the registration window "
+            << xi::top_of(win(registration())) << where();
     }
     // The competitor numbers of the results file on disk, in their order.
     std::vector<std::string> numbers_on_disk() const {
@@ -195,6 +198,9 @@ TEST_F(MarathonEntry, TheEntryStoresTheDigitsTypedAfterTheLastEntry) {
     ASSERT_TRUE(xi::wait_until([&] { return xi::framed(win(st)); }));
     registration().Text_heat_Click(2);
     ASSERT_EQ(st.shown_heat().id, "K1M");
+    // Set Time in front, where the official starts typing (it may come up behind the replay
+    // window, which its own show does not decide).
+    ASSERT_TRUE(xi::wait_keyboard_in(win(st)));
     boxes.real = true;
     std::vector<std::string> stored;
     const auto set_time = [&](const std::string& expect_said) {
@@ -299,6 +305,35 @@ TEST_F(MarathonEntry, AFieldShownBeforeSetTimeCameGivesItsTime) {
     const pugi::xml_node e =
         st.Result_XML.document().select_node("//competitor[@nbr='250']").node();
     EXPECT_STREQ(e.child_value("elapsed_time"), "55:00,00") << boxes.all();
+}
+
+// The registration window moved off the capture window's controls ("Video Capture") is
+// back where the official had it once the capture window goes ("Video   Replay").
+TEST_F(MarathonEntry, APlaceKeptClearOfTheCaptureWindowIsGivenBack) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto& replay = platform::form<Frm_vazad_2>();
+    replay.Show();
+    ASSERT_TRUE(xi::wait_keyboard_in(win(replay)));
+    auto& reg = registration();
+    ASSERT_TRUE(xi::wait_until([&] { return xi::framed(win(reg)) && xi::framed(win(settime())); }));
+    ASSERT_TRUE(xi::wm_sync());
+    const QPoint before = reg.frame_rect().topLeft();
+    replay.item_video_capture->trigger();
+    auto* capture = kw::station::capture_window_if_loaded();
+    ASSERT_NE(capture, nullptr);
+    ASSERT_TRUE(xi::wait_keyboard_in(win(*capture)));
+    ASSERT_TRUE(xi::wm_sync());
+    ASSERT_TRUE(xi::wait_until([&] { return capture->Command_marathon_replay->isVisible(); }));
+    ASSERT_TRUE(xi::wm_sync());
+    const QPoint beside = reg.frame_rect().topLeft();
+    ASSERT_NO_FATAL_FAILURE(click(*capture->Command_marathon_replay));
+    ASSERT_TRUE(xi::wait_keyboard_in(win(replay)));
+    EXPECT_TRUE(xi::wait_until([&] {
+        return xi::wm_sync() && (reg.frame_rect().topLeft() - before).manhattanLength() <= 4;
+    })) << "the registration window was at "
+        << before.x() << "," << before.y() << ", beside the capture window at " << beside.x() << ","
+        << beside.y() << ", back in the replay window at " << reg.frame_rect().x() << ","
+        << reg.frame_rect().y();
 }
 
 // The capture window's activation without a camera: no source saved, or the saved one
