@@ -185,6 +185,8 @@ Frm_Kelpwave_Marathon_settime::Frm_Kelpwave_Marathon_settime()
     Text_kanoe_num->setFont(kw::window_font("MS Sans Serif", 18, true));
     place(Text_kanoe_num, 90, 210, 1155, 465);
     competitor_keys_ = new CompetitorKeys(*Text_kanoe_num);
+    // Text dropped into the box was never typed.
+    Text_kanoe_num->setAcceptDrops(false);
     Command_XML = new QPushButton("Set time", c);
     place(Command_XML, 4140, 1380, 1275, 675);
     Command_find_heat = new QPushButton("Find Heat", c);
