@@ -11,8 +11,8 @@
 
 #include "core/error_report.h"
 #include "core/globals.h"
-#include "core/time_utils.h"
 #include "core/settings_file.h"
+#include "core/time_utils.h"
 #include "marathon/registration_window.h"
 #include "marathon/settime_window.h"
 #include "platform/dialogs.h"
@@ -484,7 +484,8 @@ class Registration : public MarathonWindows {
     void ctrl_click_start(Form_Kelpwave_marathon& r, int row) {
         std::string held;
         if (r.Marathon_File_Present) r.plan().Read(row, Marathon_Plan::kHeatStart, held);
-        if (!held.empty() && held != Now_Time_Text()) dialogs.answer_msgbox(platform::dialogs::vbOK);
+        if (!held.empty() && held != Now_Time_Text())
+            dialogs.answer_msgbox(platform::dialogs::vbOK);
         QTest::mouseClick(r.Text_start[row], Qt::LeftButton, Qt::ControlModifier);
     }
     std::string plan_value(int heat, const char* field) {
@@ -887,8 +888,7 @@ TEST_F(Registration, ARefusedStartPutsBackWhatThePlanHoldsNow) {
         std::function<void()> stamp;
     };
     const Case cases[] = {
-        {"Ctrl+click",
-         [&] { ctrl_click_start(r, 2); }},
+        {"Ctrl+click", [&] { ctrl_click_start(r, 2); }},
         {"the box's start button", [&] { r.Start_From_box(); }},
     };
     int32_t minute = 0;
@@ -1043,7 +1043,7 @@ TEST_F(Registration, ACtrlClickOverARegisteredStartAsksAndKeepsTheOldStart) {
     const fs::path kept = temp_dir() / "marathon_replaced_240601102030.xml";
     struct Case {
         const char* what;
-        int answer;       // 0: no question
+        int answer;         // 0: no question
         const char* start;  // heat 2's start afterwards, in the plan, the box and Set Time
     };
     const Case cases[] = {{"Cancel", platform::dialogs::vbCancel, "09:30:00"},
@@ -1060,8 +1060,9 @@ TEST_F(Registration, ACtrlClickOverARegisteredStartAsksAndKeepsTheOldStart) {
         EXPECT_NE(q.prompt.find("Heat H2 already started at 09:30:00. Register 10:20:30"),
                   std::string::npos)
             << q.prompt;
-        EXPECT_NE(q.prompt.find(kept.string() + "; typing 09:30:00 into the start box restores it."),
-                  std::string::npos)
+        EXPECT_NE(
+            q.prompt.find(kept.string() + "; typing 09:30:00 into the start box restores it."),
+            std::string::npos)
             << q.prompt;
         EXPECT_EQ(plan_value(2, Marathon_Plan::kHeatStart), c.start);
         EXPECT_EQ(r.Text_start[2]->text().toStdString(), c.start);
@@ -1261,9 +1262,7 @@ TEST_F(Registration, SetTimeTakesThePlansStartOnEveryPathThatChangesIt) {
         const char* start;  // its start in the plan
     };
     const Case cases[] = {
-        {"Ctrl+click",
-         [&] { ctrl_click_start(r, 2); }, 2,
-         "10:21:30"},
+        {"Ctrl+click", [&] { ctrl_click_start(r, 2); }, 2, "10:21:30"},
         {"typed",
          [&] {
              QTest::mouseClick(r.Text_start[2], Qt::LeftButton);
@@ -1421,9 +1420,7 @@ TEST_F(Registration, ASmallerCopiedPlanLeavesNoOldRowUsable) {
         {r.Text_heat[3], [&] { QTest::keyClick(r.Text_heat[3], Qt::Key_A); }, "heat 3"},
         {r.Text_heat_name[3], [&] { QTest::keyClick(r.Text_heat_name[3], Qt::Key_N); }, "heat 3"},
         {r.Text_competitor[3], [&] { QTest::keyClick(r.Text_competitor[3], Qt::Key_4); }, "heat 3"},
-        {r.Text_start[3],
-         [&] { ctrl_click_start(r, 3); },
-         "heat 3"},
+        {r.Text_start[3], [&] { ctrl_click_start(r, 3); }, "heat 3"},
         {r.Text_racename, [&] { QTest::keyClick(r.Text_racename, Qt::Key_L); }, "event name"},
     };
     for (const Case& c : cases) {
