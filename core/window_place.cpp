@@ -255,9 +255,21 @@ class KeepClear : public QObject {
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type t = event->type();
+        const auto* form = dynamic_cast<const platform::Form*>(watched);
+        // The window in use gone, the place kept clear of it is given back, unless the
+        // official has moved the window since.
+        if (t == QEvent::Hide && form && form->Name() == in_use_name_ && moved_) {
+            moved_ = false;
+            // A pixel or two: where the window manager put the frame may differ from where
+            // the program asked.
+            const bool still_there =
+                !window_.isVisible() ||
+                (outer_rect(window_).topLeft() - moved_to_).manhattanLength() <= 4;
+            if (!window_.isMinimized() && still_there) window_.move(given_back_);
+            return false;
+        }
         if (t != QEvent::Show && t != QEvent::WindowActivate) return false;
         const bool mine = watched == &window_;
-        const auto* form = dynamic_cast<const platform::Form*>(watched);
         if ((mine || (t == QEvent::Show && form && form->Name() == in_use_name_)) && !pending_) {
             pending_ = true;
             QTimer::singleShot(0, this, [this] {
@@ -300,6 +312,10 @@ class KeepClear : public QObject {
             const QPoint at = free_place(outer.size(), area, *taken);
             if (clear_of(QRect(at, outer.size()), *taken) &&
                 area.contains(QRect(at, outer.size()))) {
+                // The official's place, given back when the window in use goes.
+                if (!moved_ || outer.topLeft() != moved_to_) given_back_ = outer.topLeft();
+                moved_ = true;
+                moved_to_ = at;
                 window_.move(at);
                 return;
             }
@@ -309,6 +325,9 @@ class KeepClear : public QObject {
     platform::Form& window_;
     std::string in_use_name_;
     bool pending_ = false;
+    bool moved_ = false;  // moved off the window in use, which is still shown
+    QPoint moved_to_;     // where it was moved to
+    QPoint given_back_;   // where the official had it
 };
 
 }  // namespace

@@ -29,8 +29,8 @@
 #include "marathon/settime_window.h"
 #include "platform/dialogs.h"
 #include "platform/twips.h"
-#include "platform/x11_frame.h"
 #include "platform/vb_error.h"
+#include "platform/x11_frame.h"
 #include "recording/video_file_handler.h"
 #include "viewer/replay_window.h"
 
@@ -111,7 +111,8 @@ class SetTimeInFront : public QObject {
         const auto set = platform::x11::frame(settime);
         const auto box = platform::x11::frame(window);
         if (!set || !box) return false;
-        const QPoint client = box->outer.topLeft() + QPoint(box->margins.left(), box->margins.top());
+        const QPoint client =
+            box->outer.topLeft() + QPoint(box->margins.left(), box->margins.top());
         for (const QWidget* c : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             if (c->isVisible() && set->outer.intersects(c->geometry().translated(client)))
                 return true;
@@ -595,7 +596,8 @@ void Form_Kelpwave_marathon::Text_heat_Click(int row) {
 }
 
 void Form_Kelpwave_marathon::click_row(int row, bool ctrl, bool clicked_here) {
-    if (!Marathon_File_Present || row < 1 || row > kRows) return;
+    // A row the plan does not hold is never selected: nothing could be filed under it.
+    if (!Marathon_File_Present || row < 1 || row > kRows || !plan_.Has_Heat(row)) return;
     if (!ctrl) Deselect_all_Heats();
     Select_Heat(row, true);
     if (obj_QX3_Player && obj_QX3_Player->File_open() && platform::forms::IsLoaded("Frm_vazad_2")) {
@@ -617,6 +619,28 @@ void Form_Kelpwave_marathon::click_row(int row, bool ctrl, bool clicked_here) {
         settime_row_ = row;
         Hand_Heat_Over();
     }
+}
+
+std::string Form_Kelpwave_marathon::Why_Not_In_Heat(const std::string& id,
+                                                    const std::string& competitor) const {
+    std::string bound;
+    if (!Marathon_File_Present || id.empty() ||
+        !plan_.Read(1, Marathon_Plan::kHighCompetitor, bound) || bound.empty())
+        return "";
+    int n = plan_.Find_Heat_from_Competitor(competitor);
+    // Above every bound given: the first heat without a bound takes the rest.
+    for (int i = 2; n == 0 && i <= kw::marathon::kPlanHeats; ++i)
+        if (!plan_.Read(i, Marathon_Plan::kHighCompetitor, bound) || bound.empty()) n = i;
+    std::string heat;
+    if (n < 1 || n > kw::marathon::kPlanHeats || !plan_.Read(n, Marathon_Plan::kHeatNum, heat) ||
+        heat.empty())
+        return "Competitor " + competitor +
+               " is not entered: the heat plan has no heat for the number.\r\nCorrect the "
+               "number, or the competitor bounds of the plan.";
+    if (heat == id) return "";
+    return "Competitor " + competitor +
+           " is not entered: by the heat plan the number races in heat " + heat + ", not in heat " +
+           id + ".\r\nCorrect the number, or press Find Heat to show its heat.";
 }
 
 void Form_Kelpwave_marathon::Color_Start_Time(int row) {
@@ -730,6 +754,42 @@ void Form_Kelpwave_marathon::register_start(int row) {
     start_held_[row] = text_of(Text_start[row]);
 }
 
+bool Form_Kelpwave_marathon::Restart_Allowed(int row, const std::string& stamp) {
+    std::string held = start_held_[row];
+    if (Marathon_File_Present) plan_.Read(row, Marathon_Plan::kHeatStart, held);
+    if (held.find_first_not_of(' ') == std::string::npos || held == stamp) return true;
+    // One mis-aimed click must not re-time a class: the official says so, and the start
+    // it replaces stays where it can be read and typed back.
+    std::string id = text_of(Text_heat[row]);
+    if (Marathon_File_Present) plan_.Read(row, Marathon_Plan::kHeatNum, id);
+    const std::string heat = id.empty() ? "Heat " + std::to_string(row) : "Heat " + id;
+    const fs::path kept =
+        kw::marathon::free_name(fs::path(g_Marathon_XML_Path).parent_path(),
+                                fs::path(g_Marathon_XML_Path).stem().string() + "_replaced_" +
+                                    kw::marathon::file_stamp(platform::clock::now()),
+                                ".xml");
+    const kw::WaitGuard guard(this);
+    const int answer =
+        MsgBox(heat + " already started at " + held + ". Register " + stamp +
+                   " as its start instead?\r\n" +
+                   (Marathon_File_Present
+                        ? "The plan with the start " + held + " is kept as " + kept.string() +
+                              "; typing " + held + " into the start box restores it."
+                        : "Typing " + held + " into the start box restores it."),
+               platform::dialogs::vbOKCancel | platform::dialogs::vbQuestion |
+                   platform::dialogs::vbDefaultButton2);
+    if (!guard.holds() || answer != platform::dialogs::vbOK) return false;
+    std::string why;
+    if (Marathon_File_Present && !plan_.Save(kept.string(), &why)) {
+        MsgBox("The heat plan could not be kept as " + kept.string() + " (" + why + "). " + heat +
+                   " keeps its start " + held + ".",
+               platform::dialogs::vbExclamation);
+        return false;
+    }
+    Trace_String("*Start of " + heat + " " + held + " replaced by " + stamp);
+    return true;
+}
+
 void Form_Kelpwave_marathon::Text_heat_LostFocus(int row) {
     if (!Marathon_File_Present) return;
     const QString id = Text_heat[row]->text();
@@ -798,7 +858,10 @@ bool Form_Kelpwave_marathon::eventFilter(QObject* watched, QEvent* event) {
         }
         if (int r = row_of(Text_start, watched)) {
             if (ctrl_held(me)) {
-                Text_start[r]->setText(QString::fromStdString(Now_Time_Text()));
+                // The moment of the click, whatever the question takes.
+                const std::string stamp = Now_Time_Text();
+                if (!Restart_Allowed(r, stamp)) return true;
+                Text_start[r]->setText(QString::fromStdString(stamp));
                 // A start stamped by Ctrl+click counts at once, as one from the box does.
                 if (g_Marathon_Mode) register_start(r);
             }
@@ -871,7 +934,10 @@ void Form_Kelpwave_marathon::Update_FOD_folder_Remote() {
     std::error_code ec;
     const fs::path folder(FO_Data_Folder);
     if (!folder.empty() && fs::is_directory(folder, ec)) {
-        set_fo_status("Local");
+        // The default is the data folder itself: no front office's plan is there.
+        set_fo_status(fs::equivalent(folder, fs::path(g_Marathon_XML_Path).parent_path(), ec)
+                          ? "This PC's own data folder"
+                          : "Local");
         FO_Folder_Ready = true;
     } else {
         set_fo_status("Not ready!");
@@ -892,6 +958,14 @@ void Form_Kelpwave_marathon::Copy_XML_file() {
     }
     const fs::path source = fs::path(FO_Data_Folder) / "marathon.xml";
     std::error_code ec;
+    if (fs::equivalent(source, g_Marathon_XML_Path, ec)) {
+        MsgBox("The front office data folder " + FO_Data_Folder +
+                   " is this PC's own data folder: its marathon.xml is the plan in use, there is "
+                   "nothing to copy.\r\nClick the folder's name to choose the front office's "
+                   "folder.",
+               platform::dialogs::vbExclamation);
+        return;
+    }
     if (!fs::is_regular_file(source, ec)) {
         MsgBox("Marathon.xml not found in folder: " + status);
         return;
@@ -945,10 +1019,22 @@ void Form_Kelpwave_marathon::Copy_XML_file() {
         MsgBox(std::to_string(e.code().value()) + " " + e.code().message());
         return;
     }
+    // Set Time had no heat (no plan before): it takes one as at the load, without a click.
+    const bool no_heat_before = settime_row_ == 0;
     Marathon_File_Present = true;
     const bool loaded = Load_Marathon_file();
     // The rows and Set Time show the copied plan.
     Load_Form_Data();
+    if (loaded && g_Marathon_Mode && no_heat_before) {
+        const int row = Is_Selected(last_Selected_Heat) ? last_Selected_Heat : 1;
+        if (plan_.Has_Heat(row)) {
+            Deselect_all_Heats();
+            Select_Heat(row, true);
+            platform::form<Frm_Kelpwave_Marathon_settime>();
+            settime_row_ = row;
+            Hand_Heat_Over();
+        }
+    }
     if (loaded) MsgBox(source.string() + " copied into this PC!");
 }
 

@@ -35,6 +35,10 @@ class Form_Kelpwave_marathon : public platform::Form {
     int16_t Find_Heat_from_Competitor(const std::string& competitor) const {
         return plan_.Find_Heat_from_Competitor(competitor);
     }
+    // Why competitor may not be filed under the heat with Heat ID id, "" when the plan puts
+    // the number there or places no numbers (no plan, no bound in heat 1). A number above
+    // every bound given belongs to a heat without a bound of its own.
+    std::string Why_Not_In_Heat(const std::string& id, const std::string& competitor) const;
 
     // A new, empty plan; over a plan holding registered starts only when the operator
     // says so, the replaced plan kept beside it as marathon_replaced_<YYMMDDHHMMSS>.xml.
@@ -129,6 +133,9 @@ class Form_Kelpwave_marathon : public platform::Form {
     void Cmd_stop_Click();
     // A start stamped in row: into the plan and saved, and to the finish-time window.
     void register_start(int row);
+    // Whether a Ctrl+click may stamp stamp over the start row holds: asked (Cancel by
+    // default), the plan as it stood kept as marathon_replaced_<YYMMDDHHMMSS>.xml.
+    bool Restart_Allowed(int row, const std::string& stamp);
     // The row whose heat Set Time shows (0: none).
     int settime_row_ = 0;
     // After the plan was filled in again (a copy, a load, Create): Set Time keeps the

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -90,6 +92,63 @@ using kw::marathon::move_no_replace;
 
 }  // namespace
 
+// Keys reaching the Competitor box, and what the mouse may do to it. A click's press is
+// handed to the program by the window manager after it has raised the window, so keys
+// typed right behind the click can reach the box before the press does: a press that
+// placed the cursor then would put the digits still coming in front of those typed.
+class Frm_Kelpwave_Marathon_settime::CompetitorKeys : public QObject {
+  public:
+    explicit CompetitorKeys(QLineEdit& box) : QObject(&box), box_(box) {
+        box.installEventFilter(this);
+    }
+    // Keys that have reached the box since the window was made.
+    unsigned keys() const { return keys_; }
+    // The text stands for the next number to replace, unless a key has reached the box
+    // since `keys` was read.
+    void select_for_next(unsigned keys) {
+        if (keys != keys_) return;
+        typed_ = false;
+        box_.selectAll();
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::KeyPress: {
+                const int key = static_cast<QKeyEvent*>(event)->key();
+                // A modifier alone edits nothing.
+                if (key != Qt::Key_Control && key != Qt::Key_Shift && key != Qt::Key_Alt &&
+                    key != Qt::Key_Meta && key != Qt::Key_AltGr) {
+                    ++keys_;
+                    typed_ = true;
+                }
+                return false;
+            }
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick: {
+                const auto* me = static_cast<QMouseEvent*>(event);
+                if (me->button() == Qt::RightButton) return false;  // the box's menu
+                holding_ = true;
+                box_.setFocus(Qt::OtherFocusReason);
+                if (!typed_) box_.selectAll();
+                return true;
+            }
+            case QEvent::MouseMove:
+                return holding_;
+            case QEvent::MouseButtonRelease:
+                if (!holding_) return false;
+                holding_ = false;
+                return true;
+            default:
+                return false;
+        }
+    }
+
+  private:
+    QLineEdit& box_;
+    unsigned keys_ = 0;
+    bool typed_ = false;    // a key has reached the box since its text was last selected
+    bool holding_ = false;  // a press taken here: its moves and release place nothing
+};
+
 namespace kw::marathon {
 Frm_Kelpwave_Marathon_settime* settime_window_if_loaded() {
     return static_cast<Frm_Kelpwave_Marathon_settime*>(
@@ -125,6 +184,9 @@ Frm_Kelpwave_Marathon_settime::Frm_Kelpwave_Marathon_settime()
     Text_kanoe_num->setAlignment(Qt::AlignRight);
     Text_kanoe_num->setFont(kw::window_font("MS Sans Serif", 18, true));
     place(Text_kanoe_num, 90, 210, 1155, 465);
+    competitor_keys_ = new CompetitorKeys(*Text_kanoe_num);
+    // Text dropped into the box was never typed.
+    Text_kanoe_num->setAcceptDrops(false);
     Command_XML = new QPushButton("Set time", c);
     place(Command_XML, 4140, 1380, 1275, 675);
     Command_find_heat = new QPushButton("Find Heat", c);
@@ -134,6 +196,10 @@ Frm_Kelpwave_Marathon_settime::Frm_Kelpwave_Marathon_settime()
     place(Command_close, 60, 2160, 3375, 495);
     Label_num_competitors =
         framed("Result file entries", 3480, 2100, 1935, 615, "234 entries", 8.25);
+    // A click on a button leaves the keys in the Competitor box: keys typed behind a click
+    // into the box reach it even when the click's press comes in after them.
+    for (QPushButton* b : {Command_XML, Command_find_heat, Command_close})
+        b->setFocusPolicy(Qt::TabFocus);
     connect(Command_XML, &QPushButton::clicked, this, [this] {
         kw::trapped("Command_XML_Click of Form Frm_Kelpwave_Marathon_settime",
                     [&] { Command_XML_Click(); });
@@ -169,6 +235,13 @@ void Frm_Kelpwave_Marathon_settime::Form_Load() {
     Remove_Close_Menu(*this);
     Check_For_Existing_Result_File();
     Update_Num_Entries();
+    // A field shown before this window was loaded (a recording opened from the command
+    // line, then Go!) is the field on screen: its time is the heat time.
+    if (Frm_vazad_2* v = kw::viewer::replay_window_if_loaded();
+        v && g_Marathon_Mode && v->shown_field() && recording_open()) {
+        const int32_t local = v->field_time().capture_local;
+        Set_Field_Time(Display_Mill_Time(local, false), local);
+    }
     // Loaded again beside the registration window: it shows that window's heat at once.
     if (Form_Kelpwave_marathon* reg = kw::marathon::registration_window_if_loaded())
         reg->Hand_Heat_Over();
@@ -225,8 +298,8 @@ std::string Frm_Kelpwave_Marathon_settime::competitor() const {
 }
 
 void Frm_Kelpwave_Marathon_settime::Update_Num_Entries() {
-    Label_num_competitors->setText(QString::number(Result_XML.Count_Competitor_Nodes()) +
-                                   " entries");
+    const int n = Result_XML.Count_Competitor_Nodes();
+    Label_num_competitors->setText(QString::number(n) + (n == 1 ? " entry" : " entries"));
 }
 
 void Frm_Kelpwave_Marathon_settime::Initialize_Result_File() {
@@ -285,23 +358,34 @@ void Frm_Kelpwave_Marathon_settime::Check_For_Existing_Result_File() {
 }
 
 void Frm_Kelpwave_Marathon_settime::Command_XML_Click() {
+    const unsigned keys = competitor_keys_->keys();
     const int32_t t = platform::clock::tick_ms();
     if (has_entry_ && platform::clock::tick_diff(t, Last_Entry_Tick) < kLockOutMs) {
         // The number stays in the box: the operator sees why and presses again.
         QApplication::beep();
         MsgBox("Not entered: less than 2 seconds after the last entry!");
         // The number is kept for a press here; the judge's keys go back to the field.
-        if (Frm_vazad_2* viewer = kw::viewer::replay_window_if_loaded()) viewer->Keys_Back_For_Judge();
+        if (Frm_vazad_2* viewer = kw::viewer::replay_window_if_loaded())
+            viewer->Keys_Back_For_Judge();
         return;
     }
     if (competitor().empty()) {
-        retype_competitor("No competitor entered!");
+        retype_competitor("No competitor entered!", keys);
         return;
     }
     Form_Kelpwave_marathon* reg = kw::marathon::registration_window_if_loaded();
     if (shown_heat_.id.empty() || (reg && reg->last_Selected_Heat == 0)) {
         MsgBox("No heat selected!");
         return;
+    }
+    // Filed only under the heat the plan puts the number in.
+    if (reg) {
+        const std::string why = reg->Why_Not_In_Heat(shown_heat_.id, competitor());
+        if (!why.empty()) {
+            QApplication::beep();
+            retype_competitor(why, keys);
+            return;
+        }
     }
     if (!recording_open()) {
         MsgBox("No file open!");
@@ -345,6 +429,7 @@ void Frm_Kelpwave_Marathon_settime::Command_XML_Click() {
     }
     Last_Entry_Tick = t;
     has_entry_ = true;
+    entry_done(keys);
     // The entry stays (its field number lets the time be rebuilt); the official learns
     // why it has no time, once for each heat.
     if (elapsed_.empty() && told_no_time_.insert(shown_heat_.id).second)
@@ -385,7 +470,7 @@ void append_Marathon_result(const std::string& text) {
 
 void Frm_Kelpwave_Marathon_settime::Append_Marathon_CSV_Line() {
     if (competitor().empty()) {
-        retype_competitor("No competitor entered!");
+        retype_competitor("No competitor entered!", competitor_keys_->keys());
         return;
     }
     if (!recording_open()) {
@@ -458,6 +543,7 @@ void Frm_Kelpwave_Marathon_settime::Add_Marathon_Result() {
 void Frm_Kelpwave_Marathon_settime::Command_find_heat_Click() {
     Form_Kelpwave_marathon* reg = kw::marathon::registration_window_if_loaded();
     if (!reg) return;
+    const unsigned keys = competitor_keys_->keys();
     const std::string number = competitor();
     const int16_t n = reg->Find_Heat_from_Competitor(number);
     // Heats above 30 have no row to select.
@@ -469,15 +555,21 @@ void Frm_Kelpwave_Marathon_settime::Command_find_heat_Click() {
     retype_competitor(n == 0 || n > kw::marathon::kPlanHeats
                           ? "No heat found for competitor " + number + "!"
                           : "Competitor " + number + " belongs to heat " + std::to_string(n) +
-                                ", which has no row in the registration window!");
+                                ", which has no row in the registration window!",
+                      keys);
 }
 
-void Frm_Kelpwave_Marathon_settime::retype_competitor(const std::string& why) {
+void Frm_Kelpwave_Marathon_settime::retype_competitor(const std::string& why, unsigned keys) {
     // The box gives the keys back to the control that had them when it was asked: the
-    // number is typed again there, not into the button just pressed.
+    // number is typed again there, not into the button just pressed. Keys already typed
+    // since the press stay as typed.
     Text_kanoe_num->setFocus(Qt::OtherFocusReason);
-    Text_kanoe_num->selectAll();
+    competitor_keys_->select_for_next(keys);
     MsgBox(why);
+}
+
+void Frm_Kelpwave_Marathon_settime::entry_done(unsigned keys) {
+    competitor_keys_->select_for_next(keys);
 }
 
 void Frm_Kelpwave_Marathon_settime::Command_close_Click() {

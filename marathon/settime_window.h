@@ -78,12 +78,23 @@ class Frm_Kelpwave_Marathon_settime : public platform::Form {
     QPushButton* Command_close;
     QLabel* Label_num_competitors;
 
+    // The Competitor box holds exactly what the official typed after the last entry: its
+    // text is selected after each entry and by a click into it, so the next digit
+    // replaces it; once a key has reached the box, nothing but the official's own keys
+    // moves its cursor or selection (a click whose press the window manager hands on
+    // after the keys typed behind it included).
+    class CompetitorKeys;
+    CompetitorKeys* competitor_keys_ = nullptr;
+
   private:
     void Command_XML_Click();
     void Command_find_heat_Click();
     void Command_close_Click();
-    // Says why the number must be typed again, with the keys in the competitor box.
-    void retype_competitor(const std::string& why);
+    // Says why the number must be typed again, with the keys in the competitor box; keys
+    // counted since `keys` (competitor_keys_) leave the box's cursor and selection alone.
+    void retype_competitor(const std::string& why, unsigned keys);
+    // After an entry: the number stays, selected, for the next one to replace.
+    void entry_done(unsigned keys);
     void Add_Marathon_XML();
 
     // An entry has been added since the window was made: the lock-out runs from it.

@@ -768,9 +768,12 @@ void Form_capture_multi_file::Form_Activate() {
         }
         // Choosing and starting the camera lets events through: a click may take the
         // operator to another window meanwhile, and what that showing did stays done.
+        // Without a camera (none saved, the saved one not found) the rest of the
+        // activation runs all the same.
+        const std::string missing_before = m_Source_Missing;
         for (;;) {
             const unsigned hidden = m_Hidden_Count;
-            if (!activate_camera()) return;
+            activate_camera();
             if (m_Hidden_Count == hidden) break;
             if (!isVisible()) {
                 // Switched to the replay window meanwhile: as that switch leaves it.
@@ -794,6 +797,14 @@ void Form_capture_multi_file::Form_Activate() {
         Command_marathon_replay->setVisible(g_Marathon_Mode);
         Check_Capture_Switch();
         m_First_Activation_Done = true;
+        // The source window this activation opened waits for the official's choice: in
+        // front, after the window manager's handling of this window's own activation.
+        if (Form_select_Video* select = static_cast<Form_select_Video*>(
+                platform::forms::find(std::type_index(typeid(Form_select_Video))));
+            select && select->isVisible() && m_Source_Missing != missing_before) {
+            select->raise();
+            if (!platform::x11::ask_activation(*select, true)) select->activateWindow();
+        }
     });
     // The judge went back to the replay window while the camera was being started.
     if (std::exchange(m_Replay_Came_Back, false)) Replay_Activated();
@@ -814,11 +825,19 @@ bool Form_capture_multi_file::activate_camera() {
         }
         Stop_Capture();
     }
+    const std::string saved =
+        Read_Ini_Value("capturesettings", "friendlyname", g_Ini_file_path, "") + "\n" +
+        Read_Ini_Value("capturesettings", "videoproperty", g_Ini_file_path, "");
+    // Looked for once a run: the official answered (the source window) and the camera
+    // stays off until he chooses a source or asks for a restart.
+    if (saved == m_Source_Missing && !m_Restart_Camera) return false;
     Set_Source_and_Property();
     if (!m_Source_Found) {
+        m_Source_Missing = saved;
         Trace_String("*obj_Capture_HDMI.SourcePropFound = False");
         return false;
     }
+    m_Source_Missing.clear();
     Start_Camera();
     return true;
 }

@@ -492,6 +492,9 @@ class Form_capture_multi_file : public platform::Form,
     int16_t m_Centre_Offset_X = 0;
     int16_t m_Centre_Offset_Y = 0;
     bool m_Source_Found = false;
+    // The saved source (name and format) this run looked for in vain: an activation does
+    // not ask for it again, "Restart camera" does.
+    std::string m_Source_Missing;
     bool m_First_Activation_Done = false;
     // The question about heats left started by the last run has been dealt with.
     bool m_Recovery_Checked = false;

@@ -12,6 +12,7 @@
 #include "core/error_report.h"
 #include "core/globals.h"
 #include "core/settings_file.h"
+#include "core/time_utils.h"
 #include "marathon/registration_window.h"
 #include "marathon/settime_window.h"
 #include "platform/dialogs.h"
@@ -184,11 +185,11 @@ TEST_F(MarathonWindows, LockOutRunsFromTheLastAddedEntryAcrossTheTickWrap) {
     open_recording();
     w.Set_Field_Time("10:05:12,34", 36312340);
     enter(w, "7");
-    EXPECT_EQ(entries(w), "1 entries");
+    EXPECT_EQ(entries(w), "1 entry");
     clock.advance(1999);
     dialogs.answer_msgbox();
     enter(w, "12");
-    EXPECT_EQ(entries(w), "1 entries") << "a double press is not entered";
+    EXPECT_EQ(entries(w), "1 entry") << "a double press is not entered";
     EXPECT_EQ(dialogs.messages().back(), "Not entered: less than 2 seconds after the last entry!");
     EXPECT_EQ(w.Text_kanoe_num->text().toStdString(), "12") << "the number stays";
     clock.advance(1);
@@ -236,7 +237,7 @@ TEST_F(MarathonWindows, DuplicateDialogPaths) {
     enter(w, "7");
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(obj_QX3_Player->File_name(), first);
-    EXPECT_EQ(entries(w), "1 entries");
+    EXPECT_EQ(entries(w), "1 entry");
     // The next duplicate starts afresh: "Show earlier entry" offered, and no position of
     // the last duplicate to go back to; Override stores what is on screen.
     press = [&](frm_dualentry& d) {
@@ -255,7 +256,7 @@ TEST_F(MarathonWindows, DuplicateDialogPaths) {
     EXPECT_STREQ(c.child_value("elapsed_time"), "06:00,00") << "stored as a new entry stores it";
     EXPECT_EQ(c.child_value("video_file"), obj_QX3_Player->File_name());
     EXPECT_EQ(std::string(c.child_value("video_frame")).size(), 4u) << "the field number as shown";
-    EXPECT_EQ(entries(w), "1 entries");
+    EXPECT_EQ(entries(w), "1 entry");
     // The same competitor in another heat is a new entry.
     w.Set_Heat("8", "K1 women", "10:10:00");
     enter(w, "7");
@@ -366,7 +367,7 @@ TEST_F(MarathonWindows, EntriesSurviveARestart) {
     auto& again = platform::form<Frm_Kelpwave_Marathon_settime>();
     EXPECT_EQ(dialogs.messages().back(),
               "Loaded existing Marathon results file\r\n1 Competitor entries");
-    EXPECT_EQ(entries(again), "1 entries");
+    EXPECT_EQ(entries(again), "1 entry");
 }
 
 // The loader alone judges the temporary results file. What it refuses (a file the
@@ -422,7 +423,7 @@ TEST_F(MarathonWindows, AResultsFileTheLoaderRefusesGoesAsideAndEntryGoesOn) {
         w.Set_Field_Time("10:05:12,34", 36312340);
         clock.set_tick(clock.tick_ms() + 2500);
         enter(w, "12");
-        EXPECT_EQ(entries(w), "1 entries");
+        EXPECT_EQ(entries(w), "1 entry");
         EXPECT_EQ(dialogs.messages().size(), said + 1) << "Set time stores without a word";
         EXPECT_FALSE(platform::forms::IsLoaded("QXZ_error_form"));
         EXPECT_NE(slurp(temp_results()).find("nbr=\"12\""), std::string::npos);
@@ -478,6 +479,14 @@ class Registration : public MarathonWindows {
         std::ofstream(fo / "marathon.xml", std::ios::binary | std::ios::trunc) << text;
         Write_Ini_Value("Dedoz", "fo_data_folder", fo.string(), g_Ini_file_path);
         return fo / "marathon.xml";
+    }
+    // A Ctrl+click on a start box; over a start the plan holds, its question answered OK.
+    void ctrl_click_start(Form_Kelpwave_marathon& r, int row) {
+        std::string held;
+        if (r.Marathon_File_Present) r.plan().Read(row, Marathon_Plan::kHeatStart, held);
+        if (!held.empty() && held != Now_Time_Text())
+            dialogs.answer_msgbox(platform::dialogs::vbOK);
+        QTest::mouseClick(r.Text_start[row], Qt::LeftButton, Qt::ControlModifier);
     }
     std::string plan_value(int heat, const char* field) {
         Marathon_Plan p;
@@ -594,7 +603,7 @@ TEST_F(Registration, FindHeatComparesNumbersAndTheEntryTakesTheStartOfTheHeatSho
     EXPECT_EQ(r.last_Selected_Heat, 1);
 
     // A start stamped by Ctrl+click reaches the plan and the finish-time window at once.
-    QTest::mouseClick(r.Text_start[1], Qt::LeftButton, Qt::ControlModifier);
+    ctrl_click_start(r, 1);
     EXPECT_EQ(r.Text_start[1]->text().toStdString(), "10:20:30");
     EXPECT_EQ(plan_value(1, Marathon_Plan::kHeatStart), "10:20:30");
     EXPECT_EQ(st.Label_starttime->text().toStdString(), "10:20:30");
@@ -879,8 +888,7 @@ TEST_F(Registration, ARefusedStartPutsBackWhatThePlanHoldsNow) {
         std::function<void()> stamp;
     };
     const Case cases[] = {
-        {"Ctrl+click",
-         [&] { QTest::mouseClick(r.Text_start[2], Qt::LeftButton, Qt::ControlModifier); }},
+        {"Ctrl+click", [&] { ctrl_click_start(r, 2); }},
         {"the box's start button", [&] { r.Start_From_box(); }},
     };
     int32_t minute = 0;
@@ -988,7 +996,10 @@ TEST_F(Registration, ReplacingRegisteredStartsAsksAndKeepsThePlan) {
     for (const Path& p : paths) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(p.what) + ": " + c.what);
-            if (c.starts) QTest::mouseClick(r.Text_start[2], Qt::LeftButton, Qt::ControlModifier);
+            if (c.starts) {
+                ctrl_click_start(r, 2);
+                fs::remove(kept);  // the start the click replaced, kept under the same name
+            }
             r.Text_heat[1]->setText("Z");
             ASSERT_TRUE(r.Save_Marathon_File());
             const std::string old = slurp(g_Marathon_XML_Path);
@@ -1018,6 +1029,111 @@ TEST_F(Registration, ReplacingRegisteredStartsAsksAndKeepsThePlan) {
             EXPECT_EQ(dialogs.pending(), 0u);
         }
     }
+}
+
+// A Ctrl+click on a start box over a registered start asks first, Cancel by default: Cancel
+// leaves the start as it was everywhere, OK stamps the click's moment and keeps the plan as
+// it stood, which the question names with the old start to type back. An empty start box is
+// stamped without a question. The clock reads 10:20:30.
+TEST_F(Registration, ACtrlClickOverARegisteredStartAsksAndKeepsTheOldStart) {
+    auto& r = registration();
+    ASSERT_NO_FATAL_FAILURE(registering(r));
+    QTest::mouseClick(r.Text_heat[2], Qt::LeftButton);
+    auto& st = *kw::marathon::settime_window_if_loaded();
+    const fs::path kept = temp_dir() / "marathon_replaced_240601102030.xml";
+    struct Case {
+        const char* what;
+        int answer;         // 0: no question
+        const char* start;  // heat 2's start afterwards, in the plan, the box and Set Time
+    };
+    const Case cases[] = {{"Cancel", platform::dialogs::vbCancel, "09:30:00"},
+                          {"OK", platform::dialogs::vbOK, "10:20:30"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = slurp(g_Marathon_XML_Path);
+        const size_t said = dialogs.shown().size();
+        dialogs.answer_msgbox(c.answer);
+        QTest::mouseClick(r.Text_start[2], Qt::LeftButton, Qt::ControlModifier);
+        ASSERT_EQ(dialogs.shown().size(), said + 1);
+        const auto& q = dialogs.shown()[said];
+        EXPECT_TRUE(q.style & platform::dialogs::vbDefaultButton2);
+        EXPECT_NE(q.prompt.find("Heat H2 already started at 09:30:00. Register 10:20:30"),
+                  std::string::npos)
+            << q.prompt;
+        EXPECT_NE(
+            q.prompt.find(kept.string() + "; typing 09:30:00 into the start box restores it."),
+            std::string::npos)
+            << q.prompt;
+        EXPECT_EQ(plan_value(2, Marathon_Plan::kHeatStart), c.start);
+        EXPECT_EQ(r.Text_start[2]->text().toStdString(), c.start);
+        EXPECT_EQ(st.Label_starttime->text().toStdString(), c.start);
+        EXPECT_EQ(fs::exists(kept), c.answer == platform::dialogs::vbOK);
+        if (fs::exists(kept)) {
+            EXPECT_EQ(slurp(kept), before);
+        }
+        EXPECT_EQ(dialogs.pending(), 0u);
+    }
+    // No start registered: stamped at once.
+    r.Text_start[3]->setFocus();
+    r.Text_start[3]->setText("");
+    r.Text_heat_name[3]->setFocus();
+    ASSERT_EQ(plan_value(3, Marathon_Plan::kHeatStart), "");
+    const size_t said = dialogs.shown().size();
+    QTest::mouseClick(r.Text_start[3], Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(dialogs.shown().size(), said);
+    EXPECT_EQ(plan_value(3, Marathon_Plan::kHeatStart), "10:20:30");
+}
+
+// Set time files a number only under the heat the plan puts it in (H1 below 150, H2 below
+// 300, H3 without a bound takes the rest), else it says why and keeps the number, selected
+// for the next typed to replace; a plan without bounds places no number.
+TEST_F(Registration, SetTimeFilesANumberOnlyUnderTheHeatThePlanPutsItIn) {
+    auto& r = registration();
+    ASSERT_NO_FATAL_FAILURE(registering(r));
+    auto& st = *kw::marathon::settime_window_if_loaded();
+    struct Case {
+        int row;
+        const char* nbr;
+        const char* said;  // "" when filed
+    };
+    const Case cases[] = {
+        {2, "150", ""},
+        {2, "149", "by the heat plan the number races in heat H1, not in heat H2."},
+        {2, "300", "by the heat plan the number races in heat H3, not in heat H2."},
+        {1, "20", ""},
+        {1, "1000", "by the heat plan the number races in heat H3, not in heat H1."},
+        {3, "1000", ""},
+        {3, "12", "by the heat plan the number races in heat H1, not in heat H3."},
+    };
+    int filed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.nbr) + " in row " + std::to_string(c.row));
+        QTest::mouseClick(r.Text_heat[c.row], Qt::LeftButton);
+        clock.advance(3000);
+        if (*c.said) dialogs.answer_msgbox();
+        enter(st, c.nbr);
+        if (*c.said) {
+            EXPECT_EQ(dialogs.messages().back(), "Competitor " + std::string(c.nbr) +
+                                                     " is not entered: " + c.said +
+                                                     "\r\nCorrect the number, or press Find "
+                                                     "Heat to show its heat.");
+            EXPECT_EQ(st.Text_kanoe_num->selectedText(), QString(c.nbr));
+        } else {
+            ++filed;
+        }
+        EXPECT_EQ(st.Result_XML.Count_Competitor_Nodes(), filed);
+        EXPECT_EQ(dialogs.pending(), 0u);
+    }
+    // A bound only for a later heat: the plan places no number.
+    r.Text_competitor[1]->setFocus();
+    r.Text_competitor[1]->setText("");
+    r.Text_heat[1]->setFocus();
+    ASSERT_EQ(plan_value(1, Marathon_Plan::kHighCompetitor), "");
+    QTest::mouseClick(r.Text_heat[2], Qt::LeftButton);
+    clock.advance(3000);
+    enter(st, "5");
+    EXPECT_EQ(st.Result_XML.Count_Competitor_Nodes(), filed + 1);
+    EXPECT_EQ(dialogs.pending(), 0u);
 }
 
 // Plans the front office can send: each encoding of the stated set is read and copied,
@@ -1146,9 +1262,7 @@ TEST_F(Registration, SetTimeTakesThePlansStartOnEveryPathThatChangesIt) {
         const char* start;  // its start in the plan
     };
     const Case cases[] = {
-        {"Ctrl+click",
-         [&] { QTest::mouseClick(r.Text_start[2], Qt::LeftButton, Qt::ControlModifier); }, 2,
-         "10:21:30"},
+        {"Ctrl+click", [&] { ctrl_click_start(r, 2); }, 2, "10:21:30"},
         {"typed",
          [&] {
              QTest::mouseClick(r.Text_start[2], Qt::LeftButton);
@@ -1195,7 +1309,7 @@ TEST_F(Registration, SetTimeTakesThePlansStartOnEveryPathThatChangesIt) {
          },
          0, ""},
     };
-    int competitor = 30;
+    int competitor = 0;  // numbers of the heat shown: H1 below 150, H2 from 150
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         clock.advance(60000);
@@ -1206,7 +1320,7 @@ TEST_F(Registration, SetTimeTakesThePlansStartOnEveryPathThatChangesIt) {
         EXPECT_EQ(st()->Lbl_heatID->text().toStdString(),
                   c.heat ? "H" + std::to_string(c.heat) : "");
         EXPECT_EQ(st()->Label_starttime->text().toStdString(), c.start);
-        const std::string nbr = std::to_string(++competitor);
+        const std::string nbr = std::to_string((c.heat == 1 ? 100 : 200) + ++competitor);
         if (!c.heat) dialogs.answer_msgbox();
         enter(*st(), nbr.c_str());
         if (!c.heat) {
@@ -1238,21 +1352,21 @@ TEST_F(Registration, EachEntrySaysTheStartItsElapsedTimeWasMeasuredFrom) {
                 .select_node(("//competitor[@nbr='" + std::string(nbr) + "']").c_str())
                 .node());
     };
-    enter(st, "31");  // from 09:30:00
+    enter(st, "231");  // from 09:30:00
     // The start moved by a Ctrl+click on the heat's start box (the clock reads 10:20:30).
-    QTest::mouseClick(r.Text_start[2], Qt::LeftButton, Qt::ControlModifier);
+    ctrl_click_start(r, 2);
     ASSERT_EQ(st.Label_starttime->text().toStdString(), "10:20:30");
     clock.advance(3000);
-    enter(st, "32");
+    enter(st, "232");
     const pugi::xml_node heat = st.Result_XML.document().select_node("//heat[@id='H2']").node();
     EXPECT_STREQ(heat.attribute("start_time").value(), "09:30:00");
-    EXPECT_FALSE(entry("31").attribute("start_time"));
-    EXPECT_STREQ(entry("31").child_value("elapsed_time"), "1:00:00,00");
-    EXPECT_STREQ(entry("32").attribute("start_time").value(), "10:20:30");
-    EXPECT_STREQ(entry("32").child_value("elapsed_time"), "09:30,00");
+    EXPECT_FALSE(entry("231").attribute("start_time"));
+    EXPECT_STREQ(entry("231").child_value("elapsed_time"), "1:00:00,00");
+    EXPECT_STREQ(entry("232").attribute("start_time").value(), "10:20:30");
+    EXPECT_STREQ(entry("232").child_value("elapsed_time"), "09:30,00");
     // Attributes in order: nbr, then the start.
-    EXPECT_STREQ(entry("32").first_attribute().name(), "nbr");
-    EXPECT_NE(results_on_disk().find("<competitor nbr=\"32\" start_time=\"10:20:30\">"),
+    EXPECT_STREQ(entry("232").first_attribute().name(), "nbr");
+    EXPECT_NE(results_on_disk().find("<competitor nbr=\"232\" start_time=\"10:20:30\">"),
               std::string::npos)
         << results_on_disk();
     // The start typed back to the heat's: an override of 32 is measured from it again.
@@ -1266,9 +1380,9 @@ TEST_F(Registration, EachEntrySaysTheStartItsElapsedTimeWasMeasuredFrom) {
         if (auto* d = dynamic_cast<frm_dualentry*>(&f)) d->Override->click();
     });
     dialogs.answer_msgbox();  // "New result saved"
-    enter(st, "32");
-    EXPECT_FALSE(entry("32").attribute("start_time"));
-    EXPECT_STREQ(entry("32").child_value("elapsed_time"), "1:00:00,00");
+    enter(st, "232");
+    EXPECT_FALSE(entry("232").attribute("start_time"));
+    EXPECT_STREQ(entry("232").child_value("elapsed_time"), "1:00:00,00");
     EXPECT_EQ(results_on_disk().find("start_time=\"10:20:30\""), std::string::npos)
         << results_on_disk();
 }
@@ -1306,9 +1420,7 @@ TEST_F(Registration, ASmallerCopiedPlanLeavesNoOldRowUsable) {
         {r.Text_heat[3], [&] { QTest::keyClick(r.Text_heat[3], Qt::Key_A); }, "heat 3"},
         {r.Text_heat_name[3], [&] { QTest::keyClick(r.Text_heat_name[3], Qt::Key_N); }, "heat 3"},
         {r.Text_competitor[3], [&] { QTest::keyClick(r.Text_competitor[3], Qt::Key_4); }, "heat 3"},
-        {r.Text_start[3],
-         [&] { QTest::mouseClick(r.Text_start[3], Qt::LeftButton, Qt::ControlModifier); },
-         "heat 3"},
+        {r.Text_start[3], [&] { ctrl_click_start(r, 3); }, "heat 3"},
         {r.Text_racename, [&] { QTest::keyClick(r.Text_racename, Qt::Key_L); }, "event name"},
     };
     for (const Case& c : cases) {
@@ -1343,7 +1455,7 @@ TEST_F(MarathonWindows, AnEntryCountsOnlyOnceItIsOnDisk) {
     open_recording();
     w.Set_Field_Time("10:05:12,34", 36312340);
     enter(w, "33");
-    ASSERT_EQ(entries(w), "1 entries");
+    ASSERT_EQ(entries(w), "1 entry");
     const std::string before = slurp(temp_results());
     clock.advance(3000);
 
@@ -1361,7 +1473,7 @@ TEST_F(MarathonWindows, AnEntryCountsOnlyOnceItIsOnDisk) {
         << said;
     EXPECT_NE(said.find(std::strerror(ENOSPC)), std::string::npos) << said;
     EXPECT_FALSE(platform::forms::IsLoaded("QXZ_error_form")) << "no program-error report";
-    EXPECT_EQ(entries(w), "1 entries");
+    EXPECT_EQ(entries(w), "1 entry");
     EXPECT_EQ(w.Result_XML.Count_Competitor_Nodes(), 1);
     EXPECT_EQ(slurp(temp_results()), before);
 
@@ -1554,7 +1666,7 @@ TEST_F(Registration, LettersBeyondLatin1TypedInTheBoxesAreKeptInBothFiles) {
     std::string v;
     p.Read_Event_Name(v);
     EXPECT_EQ(v, race.toStdString());
-    enter(st, "31");
+    enter(st, "331");
     EXPECT_NE(results_on_disk().find("name=\"" + name.toStdString() + "\""), std::string::npos)
         << results_on_disk();
 }

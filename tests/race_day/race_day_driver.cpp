@@ -2150,7 +2150,8 @@ void finish_times(Form_capture_multi_file& cw, Form_Kelpwave_marathon& reg) {
               "elapsed time \"" << entries.back().elapsed << "\"");
         click(st.Command_XML);
         lockout.start();
-        CHECK(text(st.Label_num_competitors) == std::to_string(entries.size()) + " entries",
+        CHECK(text(st.Label_num_competitors) ==
+                  std::to_string(entries.size()) + (entries.size() == 1 ? " entry" : " entries"),
               "after competitor " << nbr << ": " << text(st.Label_num_competitors));
     }
     // Fifteen fields 20 ms apart: the elapsed times follow the recording's clock. They
