@@ -24,16 +24,16 @@ int32_t wrap_add(int32_t a, int32_t b) {
 bool start_is_frame_of_run(const FieldTimeInput& in) {
     // Both counters count one camera run's frames: the start is a frame of the sample's
     // run when the frames counted between them took the time their stamps say. A run
-    // started since counts from 1 again and a start stamped at its own moment lies off the
-    // frames: both miss by far more than a stamp's jitter, as does a count short of a
-    // frame lost between them.
+    // started since counts from 1 again, so the stamps run seconds ahead of the count, as
+    // they do by whole frames where frames were lost between the two; a quarter period
+    // takes the stamps' jitter and keeps a half-period offset apart.
     if (in.start_hdmi_events <= 0 || in.capture_hdmi_events <= 0) return false;
     const int32_t period = in.whole_frames ? 20 : 40;
     const int64_t counted = static_cast<int64_t>(platform::clock::tick_diff(in.capture_hdmi_events,
                                                                             in.start_hdmi_events)) *
                             period;
     const int64_t stamped = platform::clock::tick_diff(in.capture_mill, in.start_mill);
-    return std::llabs(stamped - counted) <= kStampJitterMs;
+    return std::llabs(stamped - counted) <= period / 4;
 }
 
 FieldTime compute_field_time(const FieldTimeInput& in) {

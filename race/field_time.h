@@ -37,10 +37,9 @@ struct FieldTime {
 // a frame of the field's camera run, the counted frames or the run's grid give it (the
 // stamps' jitter gone); elsewhere the field's stamp less the start's, under both methods.
 FieldTime compute_field_time(const FieldTimeInput& in);
-// How far a camera's frame stamps may stray from its frame grid, in ms.
-constexpr int64_t kStampJitterMs = 3;
 // The start is a frame of the camera run the sample is of: the frames counted between
-// them took the time their stamps say, within kStampJitterMs.
+// them took the time their stamps say, within a quarter of the frame period (the stamps'
+// jitter). A start stamped at its own moment has no count (0) and is no frame.
 bool start_is_frame_of_run(const FieldTimeInput& in);
 
 // The elapsed-time label: the heat time, unstripped (" 00:01,24", "-00:01,20").

@@ -37,10 +37,10 @@ TEST(FieldTime, AStartFramedInTheRunIsOnTheRunsGridAndField2IsLater) {
         int32_t heat_time;
         const char* text;
     } cases[] = {
-        {1237, 1, 1240, " 00:01,24"},         {1237, 2, 1260, " 00:01,26"},
-        {1203, 1, 1200, " 00:01,20"},         {-1200, 1, -1200, "-00:01,20"},
-        {-1197, 1, -1200, "-00:01,20"},       {3723443, 1, 3723440, " 1:02:03,44"},
-        {3723437, 2, 3723460, " 1:02:03,46"},
+        {1234, 1, 1240, " 00:01,24"},    {1234, 2, 1260, " 00:01,26"},
+        {1206, 1, 1200, " 00:01,20"},    {-1200, 1, -1200, "-00:01,20"},
+        {-1190, 1, -1200, "-00:01,20"},  {3723450, 1, 3723440, " 1:02:03,44"},
+        {3723430, 2, 3723460, " 1:02:03,46"},
     };
     for (const auto& c : cases) {
         const auto in = stamped(c.elapsed, c.field);
@@ -74,9 +74,10 @@ TEST(FieldTime, EveryLaneIsItsTrueCrossingLessTheStartWhateverTheStartAndTheRuns
     const int32_t r1 = 7000013;  // run 1's grid
     const Case cases[] = {
         {"framed start, same run", r1 + 40 * 99, 100, {r1}, true},
-        {"start while judging, the camera started again", 7004017, 3, {7009003}, false},
-        {"start half a period off the run's grid", r1 + 40 * 99 + 20, 100, {r1}, false},
-        {"start 7 ms after a frame while the camera stalled", r1 + 40 * 99 + 7, 100, {r1}, false},
+        {"start while judging, the camera started again", 7004017, 0, {7009003}, false},
+        {"the same stored with the stopped run's count", 7004017, 3, {7009003}, false},
+        {"start half a period off the run's grid", r1 + 40 * 99 + 20, 0, {r1}, false},
+        {"start at its moment 7 ms after a frame that came late", r1 + 40 * 99 + 7, 0, {r1}, false},
         {"framed start, the camera started again before the finish",
          r1 + 40 * 99,
          100,
@@ -124,9 +125,9 @@ TEST(FieldTime, EveryLaneIsItsTrueCrossingLessTheStartWhateverTheStartAndTheRuns
 }
 
 TEST(FieldTime, AFramedStartKeepsTheRunsGridOverTheStampsJitter) {
-    // A start that is a frame of the run and fields whose stamps stray by a millisecond or
-    // so: on the grid, so places and gaps are whole frames, as counted.
-    for (const int32_t jitter : {-3, -1, 0, 2, 3}) {
+    // A start that is a frame of the run and fields whose stamps stray by up to a quarter
+    // period: on the grid, so places and gaps are whole frames, as counted.
+    for (const int32_t jitter : {-10, -3, 0, 4, 10}) {
         for (const bool frame_count : {false, true}) {
             FieldTimeInput in = stamped(6440 + jitter, 1, 5000000, 161);
             in.frame_count = frame_count;
@@ -134,17 +135,17 @@ TEST(FieldTime, AFramedStartKeepsTheRunsGridOverTheStampsJitter) {
         }
     }
     // Beyond it, or a frame lost between (the count a frame short), the stamps rule.
-    FieldTimeInput in = stamped(6440 + 4, 1, 5000000, 161);
-    EXPECT_EQ(compute_field_time(in).heat_time_mill, 6444);
+    FieldTimeInput in = stamped(6440 + 11, 1, 5000000, 161);
+    EXPECT_EQ(compute_field_time(in).heat_time_mill, 6451);
     in = stamped(6440, 1, 5000000, 160);
     in.frame_count = true;
     EXPECT_EQ(compute_field_time(in).heat_time_mill, 6440);
 }
 
-TEST(FieldTime, WhateverTheCountsTheTimeIsTheStampsLessTheStartWithinTheJitter) {
+TEST(FieldTime, WhateverTheCountsTheTimeIsTheStampsLessTheStartWithinAQuarterPeriod) {
     // However the counters of the start and the sample stand to their stamps (a camera
     // paused or restarted, frames lost, a start off the frames), the heat time never
-    // strays from the sample's stamp less the start's by more than a stamp's jitter.
+    // strays from the sample's stamp less the start's by more than a quarter period.
     for (const bool whole : {false, true})
         for (const bool frame_count : {false, true})
             for (int32_t offset = -45; offset <= 45; ++offset)
@@ -153,7 +154,7 @@ TEST(FieldTime, WhateverTheCountsTheTimeIsTheStampsLessTheStartWithinTheJitter) 
                     in.whole_frames = whole;
                     in.frame_count = frame_count;
                     const int32_t t = compute_field_time(in).heat_time_mill;
-                    EXPECT_LE(std::abs(t - (6000 + offset)), kw::viewer::kStampJitterMs)
+                    EXPECT_LE(std::abs(t - (6000 + offset)), whole ? 5 : 10)
                         << offset << " ms off, " << counted << " counted, whole " << whole
                         << ", frame count " << frame_count;
                 }
@@ -190,9 +191,9 @@ TEST(FieldTime, WholeFramesShowTheirOwnTimeInBothFields) {
 }
 
 TEST(FieldTime, ElapsedTicksWrapAcrossTheTickOverflow) {
-    // Start 100 ms before the 32-bit tick wraps, sample 1138 ms after it.
-    const auto t = compute_field_time(stamped(1238, 1, INT32_MAX - 99));
-    EXPECT_EQ(t.elapsed_mill, 1238);
+    // Start 100 ms before the 32-bit tick wraps, sample 1134 ms after it.
+    const auto t = compute_field_time(stamped(1234, 1, INT32_MAX - 99));
+    EXPECT_EQ(t.elapsed_mill, 1234);
     EXPECT_EQ(t.heat_time_mill, 1240);
 }
 

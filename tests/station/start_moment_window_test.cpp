@@ -201,7 +201,8 @@ TEST_P(StartMoment, TheStartIsTheNewestFrameAtItsOwnMomentOrThatMoment) {
     EXPECT_EQ(w->start_local_mill(0), moment_local) << "the start's local time is its moment";
     EXPECT_EQ(header("pc"), expected);
     EXPECT_EQ(header("local"), moment_local);
-    EXPECT_EQ(header("events"), frames_at_moment);
+    // A start at its own moment is no frame of a run: no count.
+    EXPECT_EQ(header("events"), framed ? frames_at_moment : 0);
     const bool substituted =
         event_log().find("obj_Capture_HDMI.last_Capture_mill = 0, substituted!!") !=
         std::string::npos;
