@@ -1871,6 +1871,9 @@ std::pair<int32_t, int32_t> lanes_on_the_truth(Frm_vazad_2& replay, const std::s
     for (const bool frame_count : {false, true}) {
         replay.item(frame_count ? "item_timing_framecount" : "item_timing_frametimestamp")
             ->trigger();
+        // A key of its own first: the arrows step as the input that began the redraw says
+        // (Ctrl held at the Finish that opened the heat makes them step four fields).
+        QTest::keyClick(slider, Qt::Key_Home);
         slider->setValue(from_field);
         std::array<bool, kLanes> seen{};
         for (int lane = 0; lane < kLanes; ++lane)
