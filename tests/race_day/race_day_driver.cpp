@@ -1233,6 +1233,8 @@ void judging() {
 
     log("heat 3: lane times less the true crossings from " + std::to_string(spread.first) + " to " +
         std::to_string(spread.second) + " ms");
+    std::cout << "heat 3: lane times less the true crossings from " << spread.first << " to "
+              << spread.second << " ms" << std::endl;
     // Every lane's heat time is the camera's crossing, within one field (20 ms). Frames
     // the camera lost on a starved machine (its queue overran) may hide the crossing:
     // the bow is then first seen in the next frame kept, and the crossing lies after the
@@ -1916,6 +1918,8 @@ std::pair<int32_t, int32_t> lanes_on_the_truth(Frm_vazad_2& replay, const std::s
     replay.item("item_timing_frametimestamp")->trigger();
     log(heat + ": lane times less the true crossings from " + std::to_string(spread.first) +
         " to " + std::to_string(spread.second) + " ms");
+    std::cout << heat << ": lane times less the true crossings from " << spread.first << " to "
+              << spread.second << " ms" << std::endl;
     return spread;
 }
 
