@@ -197,6 +197,8 @@ void cls_Capture_HDMI::Capture_Run() {
         Clear_Collections();
         if (intake_) intake_->new_run();
         highest_object_ = 0;
+        // A run after a measured one measures from its own first frame.
+        rate_from_next_ = mark_prev_ != 0;
         line = 4;
         running_ = true;
         Advise();
@@ -237,6 +239,7 @@ void cls_Capture_HDMI::Pause_Capture() {
 
 void cls_Capture_HDMI::UnPause_Capture() {
     if (!paused_) return;
+    rate_from_next_ = mark_prev_ != 0;
     comp().StartCapture();
     paused_ = false;
 }
@@ -636,7 +639,13 @@ void cls_Capture_HDMI::stamp_frame(int32_t capture_tick) {
     prev_tick_ = frame_tick_;
 
     ++frame_counter_;
-    if (++fifty_counter_ >= 50) {
+    if (rate_from_next_) {
+        // The running rate counts the frames of this run from its first: a span over the
+        // camera's stop would read a rate of one or two frames a second.
+        rate_from_next_ = false;
+        mark_prev_ = frame_tick_;
+        fifty_counter_ = 0;
+    } else if (++fifty_counter_ >= 50) {
         mark_latest_ = frame_tick_;
         // Without a previous mark (0) the distance counts forward from 0, also while the
         // tick reads negative: else the first measurement would never start the cycle.

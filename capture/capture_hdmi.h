@@ -468,6 +468,8 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     bool ref_valid_ = false;
     int32_t frame_counter_ = 0, fifty_counter_ = 0;
     int32_t mark_latest_ = 0, mark_prev_ = 0;
+    // The next frame starts the running rate's count (a new run or an unpause).
+    bool rate_from_next_ = false;
     float running_rate_ = 0;
     int32_t tick21_ = 0, tick31_ = 0, tick131_ = 0;
     const uint8_t* frame_addr_ = nullptr;

@@ -179,10 +179,14 @@ void QXZ_error_form::QXZ_Error_Handler(const std::string& description, int32_t n
                                        const std::string& place, const std::string& extra) {
     Trace_String("*QXZ_error_handler1, " + std::to_string(number) + "," + std::to_string(line) +
                  "," + place);
+    // A report still shown (not yet continued from) stays above this one: a run of
+    // failures (a reload's damaged entries) is read whole.
+    const std::string earlier = isVisible() ? report_text_ : std::string();
     // No event runs here: the handler that failed is still on the stack.
     Show(platform::vbModeless);
     Trace_String("*QXZ_error_handler2");
-    std::string text = "Location of error: " + place + " line: " + std::to_string(line) + kCrLf;
+    std::string text =
+        earlier + "Location of error: " + place + " line: " + std::to_string(line) + kCrLf;
     text += "error description: " + std::to_string(number) + ", " + description + kCrLf;
     text += g_Program_Name + " Program version " + version_text() + " rm" +
             std::to_string(g_Run_Mode) + " Compile date: " + kw::build_info::build_stamp + kCrLf;

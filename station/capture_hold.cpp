@@ -97,13 +97,24 @@ bool CaptureHold::in_held_window(QObject* receiver) const {
     return receiver->isWidgetType() && static_cast<QWidget*>(receiver)->window() == window;
 }
 
+QObject* CaptureHold::clicked(QObject* receiver, QEvent* event) const {
+    // Qt hands a press to the window first, then to the control under the pointer.
+    const auto* window = qobject_cast<const QWidget*>(parent());
+    if (!window || receiver != static_cast<QObject*>(window->windowHandle())) return receiver;
+    QWidget* at =
+        QApplication::widgetAt(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+    return at ? static_cast<QObject*>(at) : receiver;
+}
+
 bool CaptureHold::eventFilter(QObject* receiver, QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
             // While Space holds Capture a click in its window would take the keys (and
-            // Space's release) to another control, or start or finish a heat meanwhile.
+            // Space's release) to another control, or finish a heat meanwhile: only what
+            // the window's rule lets through acts (a heat's start, a moment not to lose).
             if (by_ == By::space && in_held_window(receiver)) {
+                if (!swallowing_ && click_rule_ && click_rule_(clicked(receiver, event))) break;
                 if (!swallowing_) QApplication::beep();
                 swallowing_ = true;
                 return true;
@@ -115,7 +126,8 @@ bool CaptureHold::eventFilter(QObject* receiver, QEvent* event) {
                 end(tick_of(event));
             if (swallowing_ && in_held_window(receiver)) {
                 // The release of a press kept from the window.
-                if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) swallowing_ = false;
+                if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton)
+                    swallowing_ = false;
                 return true;
             }
             break;

@@ -39,16 +39,25 @@ class CaptureHold : public QObject {
     // blocks the window) is all that is known of a release sent to a blocked window.
     void check_buttons();
 
+    // Decides a click in the window during a Space hold: true lets it through (it acts
+    // and the capture goes on), false keeps it from the window (the rule says why).
+    void set_click_rule(std::function<bool(QObject* receiver)> rule) {
+        click_rule_ = std::move(rule);
+    }
+
     bool eventFilter(QObject* receiver, QEvent* event) override;
 
   private:
     // Whether an event to `receiver` is one of the window that shows the button (the
     // parent), at its window or at one of its controls.
     bool in_held_window(QObject* receiver) const;
+    // The control a press in the window is for (the press goes to the window first).
+    QObject* clicked(QObject* receiver, QEvent* event) const;
     // The server was seen with the input up at `tick` (posted from the watch's thread).
     void noticed(unsigned hold, int32_t tick);
 
     std::function<void(int32_t)> let_go_;
+    std::function<bool(QObject*)> click_rule_;
     By by_ = By::nothing;
     // Each hold's number: a notice of an earlier hold is stale.
     unsigned hold_ = 0;

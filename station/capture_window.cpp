@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QTcpServer>
@@ -111,6 +112,59 @@ class CaptureKeysOnShow : public QObject {
     bool from_replay_ = false;
 };
 
+// Space captures, whatever was prepared, clicked or started last. A press on anything of
+// the window but a text box (a button, a panel, a bare part) leaves the keys on Capture, and
+// Space sent to any control but a text box (a button reached by Tab or left with the keys
+// by a box closed, the menu bar, the start PC's read-only boxes) gives Capture the keys and
+// becomes its press. A text box clicked into keeps the keys, to type in.
+class SpaceToCapture : public QObject {
+  public:
+    SpaceToCapture(QWidget& window, QWidget& button)
+        : QObject(&window), window_(window), button_(button) {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        const auto type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+            type != QEvent::KeyPress)
+            return false;
+        if (!receiver->isWidgetType()) return false;
+        auto* to = static_cast<QWidget*>(receiver);
+        const bool menu = menu_of_window(to);
+        if ((to->window() != &window_ && !menu) || to == &button_ || typing_in(to)) return false;
+        if (type != QEvent::KeyPress) {
+            if (!menu) keys_to_capture_button(button_);
+            return false;
+        }
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Space) return false;
+        // An open menu of the window would take Space as its item's click: it closes.
+        if (menu)
+            while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        keys_to_capture_button(button_);
+        QKeyEvent again(QEvent::KeyPress, Qt::Key_Space, key->modifiers(), key->text(),
+                        key->isAutoRepeat());
+        again.setTimestamp(key->timestamp());
+        QApplication::sendEvent(&button_, &again);
+        return true;
+    }
+
+  private:
+    // A menu opened from the window's menu bar (or a menu of such a menu).
+    bool menu_of_window(QWidget* w) const {
+        if (!qobject_cast<QMenu*>(w)) return false;
+        while (qobject_cast<QMenu*>(w)) w = w->parentWidget();
+        return w && w->window() == &window_;
+    }
+    // A box the official types in (a Heat ID, the event name, a line to the start PC).
+    static bool typing_in(const QWidget* w) {
+        const auto* line = qobject_cast<const QLineEdit*>(w);
+        return line && !line->isReadOnly();
+    }
+    QWidget& window_;
+    QWidget& button_;
+};
+
 // Esc pressed in the window, from its press event: the event goes first to the focus
 // widget (or the keyboard grabber, or the window), and Qt passes a key that widget leaves
 // unused on to its parents, the same event again: that is one press.
@@ -193,12 +247,23 @@ Form_capture_multi_file::Form_capture_multi_file() : platform::Form("Form_captur
     Command_Capture->installEventFilter(this);
     m_Hold = new kw::station::CaptureHold(
         [this](int32_t tick) {
+            Label_capture_held->hide();
             Command_Capture->setDown(false);
             m_Capture_Release_Tick = tick;
             Command_Capture_MouseUp();
         },
         this);
+    m_Hold->set_click_rule([this](QObject* to) { return click_during_space_hold(to); });
+    // Under Capture, over the top edge of the first panel, while Capture is held.
+    Label_capture_held = new QLabel(kHeldWaits, c);
+    Label_capture_held->setObjectName("Label_capture_held");
+    Label_capture_held->setStyleSheet("color: rgb(255,0,0)");
+    Label_capture_held->setAutoFillBackground(true);
+    Label_capture_held->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Label_capture_held->setGeometry(380, 55, 500, 16);
+    Label_capture_held->hide();
     new CaptureKeysOnShow(*this, *Command_Capture);
+    new SpaceToCapture(*this, *Command_Capture);
     m_Esc_Watch =
         std::make_unique<EscPresses>(*this, [this](const QKeyEvent& key) { esc_pressed(key); });
 
@@ -235,11 +300,13 @@ Form_capture_multi_file::Form_capture_multi_file() : platform::Form("Form_captur
     build_control_box_panel();
     build_remote_panel();
     // A click on another button leaves the keys on Capture: Space captures, whatever the
-    // official clicked last. Tab still reaches every button.
-    for (QPushButton* b : findChildren<QPushButton*>())
-        if (b != Command_Capture) b->setFocusPolicy(Qt::TabFocus);
-    // Space in the menu bar (left there by Alt or a menu closed by Esc) captures too.
-    menuBar()->installEventFilter(this);
+    // official clicked last. Tab still reaches every button, and Enter clicks the button
+    // that has the keys (Space there captures).
+    for (QPushButton* b : findChildren<QPushButton*>()) {
+        if (b == Command_Capture) continue;
+        b->setFocusPolicy(Qt::TabFocus);
+        b->setAutoDefault(true);
+    }
 
     obj_Capture_File_Handler = std::make_unique<cls_VideoFile_handler>();
     obj_Capture_File_Handler->ID_string("Form_capture_multi_file");
@@ -460,6 +527,20 @@ void Form_capture_multi_file::keys_to_capture() {
     keys_to_capture_button(*Command_Capture);
 }
 
+bool Form_capture_multi_file::click_during_space_hold(QObject* receiver) {
+    for (const Panel& p : panel) {
+        if (receiver == p.Command_start) return true;
+        if (receiver == p.Command_Finish || receiver == p.Command_abort ||
+            receiver == p.Command_newFile) {
+            // Said until Capture is let go: a tool tip would go at the click's release.
+            Label_capture_held->show();
+            Label_capture_held->raise();
+            return false;
+        }
+    }
+    return false;
+}
+
 void Form_capture_multi_file::hold_capture_button(kw::station::CaptureHold::By by, int32_t tick) {
     // A hold whose release never came is let go at this press first.
     m_Hold->begin(by, tick);
@@ -470,16 +551,6 @@ void Form_capture_multi_file::hold_capture_button(kw::station::CaptureHold::By b
 
 bool Form_capture_multi_file::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Command_Capture && capture_button_event(event)) return true;
-    if (watched == menuBar() && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        keys_to_capture();
-        QKeyEvent again(QEvent::KeyPress, Qt::Key_Space, key->modifiers(), key->text(),
-                        key->isAutoRepeat());
-        again.setTimestamp(key->timestamp());
-        QApplication::sendEvent(Command_Capture, &again);
-        return true;
-    }
     const auto key = [event] { return static_cast<QKeyEvent*>(event)->key(); };
     if (event->type() == QEvent::KeyPress &&
         (watched == Text_from_client || watched == Text_To_Client) && key() != Qt::Key_Tab &&
@@ -545,6 +616,8 @@ void Form_capture_multi_file::Command_abort_Click(int16_t panel) {
 }
 
 void Form_capture_multi_file::Command_start_MouseDown(int16_t panel) {
+    // A hand start during a Space hold leaves the heat being captured the active one.
+    if (m_Hold->held()) return;
     Set_Active_heat(panel);
 }
 

@@ -51,6 +51,10 @@ class Form_capture_multi_file : public platform::Form,
     // Said under Capture when the replay window is asked for while Capture is held.
     static constexpr const char* kHeldNoReplay =
         "Capture is held: the replay window opens once you let Capture go.";
+    // Said under Capture when a heat's Finish, Abort or New file is clicked while Space
+    // holds Capture (a heat's Start clicked then starts it).
+    static constexpr const char* kHeldWaits =
+        "Capture is held: Finish, Abort and New file wait until you let Capture go.";
 
     Form_capture_multi_file();
     ~Form_capture_multi_file() override;
@@ -328,6 +332,8 @@ class Form_capture_multi_file : public platform::Form,
     QGroupBox* Frame_event_name;
     QLineEdit* Text_Event_name;
     QPushButton* Command_Capture;
+    // kHeldWaits, shown under Capture from a refused click to Capture's release.
+    QLabel* Label_capture_held;
     QGroupBox* Frame_camera_monitor;
     platform::PictureBox* Picture_HDMI_arm;
     QLabel* Label_num_written;
@@ -379,6 +385,10 @@ class Form_capture_multi_file : public platform::Form,
     bool capture_button_event(QEvent* event);
     // The Capture button gets the keyboard: Space captures.
     void keys_to_capture();
+    // A click in the window while Space holds Capture: a heat's Start goes through (the
+    // start is the click's moment, the capture goes on); a heat's other buttons wait and
+    // say so under Capture; anything else is kept from the window.
+    bool click_during_space_hold(QObject* receiver);
     // A press holds the Capture button: capture on, stamped with the press's tick.
     void hold_capture_button(kw::station::CaptureHold::By by, int32_t tick);
     // The activation's camera steps: false when the camera stays off.

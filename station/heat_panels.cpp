@@ -67,7 +67,9 @@ void Form_capture_multi_file::Update_File_Size(int16_t i) {
     kw::trapped("Update_File_size of Form Form_capture_multi_file", [&] {
         if (!valid(i)) return;
         const std::string& name = m_Heat[idx(i)].path;
-        if (name.empty()) {
+        // A recording gone from the disk (a reloaded heat's) has no segments: the file
+        // object's count is another recording's.
+        if (name.empty() || !is_file(name)) {
             panel[idx(i)].Label_file_size->setText("0 MB");
             return;
         }
@@ -241,6 +243,8 @@ void Form_capture_multi_file::Command_newFile_Click(int16_t i) {
         m_Heat[idx(i)].made(path);
         show_file_name(i);
         set_file_name_colour(i, "black");
+        // The last heat's Finish is no finish of this one.
+        panel[idx(i)].Command_Finish->setStyleSheet(QString());
         ++g_Init_Files;
         // The pending window messages go through once: the window may be unloaded there,
         // or the panel's new file started, finished or replaced.
@@ -254,7 +258,8 @@ void Form_capture_multi_file::Command_newFile_Click(int16_t i) {
         set_italic_start(i, false);
         panel[idx(i)].Label_heat_time->setText(QString::fromStdString(Display_Mill_Time(0, false)));
         panel[idx(i)].Label_start_time->setText(QString::fromStdString(Display_Start_Time(0)));
-        panel[idx(i)].Command_start->setFocus();
+        // Space captures: the heat starts by its Start clicked, the start PC or the box.
+        keys_to_capture();
         Send_Active_Heat_Message();
         if (g_Marathon_Mode) Handle_Start_Event(i);
     });
@@ -280,8 +285,9 @@ void Form_capture_multi_file::Command_Finish_Click(int16_t i, Qt::KeyboardModifi
         if (held & Qt::ControlModifier) {
             Stop_All_Captures();
             auto& replay = platform::form<Frm_vazad_2>();
+            // Shown as it is: no resize of the judge's, so no scale drawn over the last
+            // recording's picture, which stays where the open is refused.
             replay.Visible(true);
-            replay.Form_Resize();
             replay.Handle_Open_File(path);
         }
         if (held & Qt::AltModifier) {
@@ -328,7 +334,8 @@ void Form_capture_multi_file::Clear_Heat(int16_t i) {
 
 namespace {
 
-// Notes when a button was let go (the click's moment) by the event's own time.
+// Notes when a button was let go (the click's moment), or Enter pressed on it, by the
+// event's own time.
 class ReleaseTime : public QObject {
   public:
     explicit ReleaseTime(std::function<void(QObject*, int32_t)> noted) : noted_(std::move(noted)) {}
@@ -337,7 +344,8 @@ class ReleaseTime : public QObject {
         const bool release =
             (type == QEvent::MouseButtonRelease &&
              static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) ||
-            (type == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space);
+            (type == QEvent::KeyPress && (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
+                                          static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter));
         if (release)
             noted_(watched, platform::event_tick(static_cast<QInputEvent*>(event)->timestamp()));
         return false;
@@ -493,9 +501,9 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin,
             m_Heat[idx(i)].active_heats_entry(panel[idx(i)].Text_Heat_ID->text().toStdString()),
             g_Ini_file_path);
         ++g_Started_Heats;
-        // Started: what comes next is the capture. Start, given the keys by New file, would
-        // take Space and start the heat again.
-        if (panel[idx(i)].Command_start->hasFocus()) keys_to_capture();
+        // Started: what comes next is the capture. A button that has the keys (Enter on a
+        // Start reached by Tab) hands them to Capture; a text box keeps them for its typing.
+        if (!qobject_cast<QLineEdit*>(focusWidget())) keys_to_capture();
     });
 }
 

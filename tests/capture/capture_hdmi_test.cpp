@@ -349,6 +349,32 @@ TEST_F(CaptureHdmi, RateMeasuresFromFrameTicks) {
     EXPECT_EQ(cap->HDMI_10_mill(), 330);
 }
 
+// The camera stopped (the replay window, Stop Camera) or paused and run again: the running
+// rate counts the new run's frames only, never a span over the stop.
+TEST_F(CaptureHdmi, TheRunningRateAfterAStopOrAPauseCountsTheNewRunsFramesOnly) {
+    g_Direct_Compression = false;
+    start(440, 1080);
+    const std::vector<uint8_t> frame = pattern_frame();
+    for (int i = 1; i <= 100; ++i) deliver(frame, 100000 + (i - 1) * 20);
+    ASSERT_EQ(cap->Running_Fps(), 50);
+    int32_t base = 100000;
+    for (const bool pause : {false, true}) {
+        SCOPED_TRACE(pause ? "paused" : "stopped");
+        if (pause) {
+            cap->Pause_Capture();
+            cap->UnPause_Capture();
+        } else {
+            cap->Stop_Capture();
+            cap->Capture_Run();
+        }
+        base += 600000;  // ten minutes in the replay window
+        for (int i = 1; i <= 120; ++i) {
+            deliver(frame, base + (i - 1) * 20);
+            ASSERT_EQ(cap->Running_Fps(), 50) << "frame " << i;
+        }
+    }
+}
+
 TEST_F(CaptureHdmi, RunningRateMeasuresWhileTheTickIsNegative) {
     // After about 24.8 days the 32-bit tick reads negative: the first measurement, from
     // no previous mark, must still start the 50-frame cycle.

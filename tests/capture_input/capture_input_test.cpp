@@ -15,13 +15,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
-#include <QToolTip>
 #include <QTimer>
+#include <QToolTip>
 #include <algorithm>
-#include <functional>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "core/globals.h"
@@ -499,10 +499,11 @@ QPoint bare_in(QWidget* area) {
     return {-1, -1};
 }
 
-// Space holds Capture: whatever is clicked in the window meanwhile (a Finish, another
-// heat's Start, a Heat ID box, a bare part), Tab or a shortcut of the window takes
-// neither the keys nor the capture from the button, and nothing else runs; every frame
-// until Space is let go is kept.
+// Space holds Capture: whatever is clicked in the window meanwhile (a Finish, an Abort,
+// another heat's New file, a Heat ID box, a bare part), Tab or a shortcut of the window
+// takes neither the keys nor the capture from the button, and nothing else runs (a heat's
+// buttons say under Capture why they wait); every frame until Space is let go is kept.
+// A heat's Start is the one click that acts (below).
 TEST_F(CaptureInput, SpaceHeldKeepsTheCaptureWhateverIsClickedInTheWindow) {
     const std::string file = path(0);
     const unsigned long window = xi::window_of(*w);
@@ -516,13 +517,16 @@ TEST_F(CaptureInput, SpaceHeldKeepsTheCaptureWhateverIsClickedInTheWindow) {
     const struct {
         const char* name;
         std::function<void()> act;
+        bool waits;  // a heat's button: it says why under Capture
     } rows[] = {
-        {"the heat's Finish", click_at([&] { return centre(p(0).Command_Finish); })},
-        {"another heat's Start", click_at([&] { return centre(p(1).Command_start); })},
-        {"another heat's Heat ID box", click_at([&] { return centre(p(1).Text_Heat_ID); })},
-        {"a bare part of a heat's panel", click_at([&] { return bare_in(p(1).Frame_capture); })},
-        {"Tab", [] { xi::press(XK_Tab); }},
-        {"Ctrl+H (a window of its own)", [] { xi::press(XK_h, true); }},
+        {"the heat's Finish", click_at([&] { return centre(p(0).Command_Finish); }), true},
+        {"the heat's Abort", click_at([&] { return centre(p(0).Command_abort); }), true},
+        {"another heat's New file", click_at([&] { return centre(p(1).Command_newFile); }), true},
+        {"another heat's Heat ID box", click_at([&] { return centre(p(1).Text_Heat_ID); }), false},
+        {"a bare part of a heat's panel", click_at([&] { return bare_in(p(1).Frame_capture); }),
+         false},
+        {"Tab", [] { xi::press(XK_Tab); }, false},
+        {"Ctrl+H (a window of its own)", [] { xi::press(XK_h, true); }, false},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -540,18 +544,81 @@ TEST_F(CaptureInput, SpaceHeldKeepsTheCaptureWhateverIsClickedInTheWindow) {
         EXPECT_TRUE(w->capturing()) << "the capture ended before Space was let go";
         EXPECT_TRUE(w->Command_Capture->hasFocus()) << "the keys left Capture";
         EXPECT_EQ(QApplication::activeWindow(), w) << "another window took the keys";
+        EXPECT_EQ(w->Label_capture_held->isVisible(), r.waits)
+            << "nothing says why the click did nothing";
+        EXPECT_EQ(w->Label_capture_held->text().toStdString(), Form_capture_multi_file::kHeldWaits);
         xi::key(XK_space, false);
         ASSERT_TRUE(kw::test::pump_until([&] { return let_go_on_server(false); }));
         ASSERT_TRUE(capture_ended(3000));
+        EXPECT_FALSE(w->Label_capture_held->isVisible()) << "said after Capture was let go";
         EXPECT_EQ(kw::test::record_ticks(file).size() - before, 6u);
         EXPECT_NE(w->start_pc_mill(0), 0);
         EXPECT_EQ(dialogs.messages().size(), said) << "the click ran something";
         EXPECT_EQ(w->start_pc_mill(1), 0);
+        EXPECT_FALSE(w->file_initiated(1));
+        EXPECT_FALSE(w->heat_state(0).finished);
         EXPECT_TRUE(p(1).Text_Heat_ID->text().isEmpty());
         if (HasFailure()) return;
     }
     // Its Finish untouched, the heat goes on.
     EXPECT_TRUE(p(0).Command_Finish->isEnabled());
+}
+
+// With no box and no start PC the next heat's start is a click on its Start, and it may
+// come while Space holds Capture for the heat finishing: that heat starts at the click's
+// moment (the release, however late the window handles it), and the capture goes on with
+// every frame to Space's release, the keys on Capture.
+TEST_F(CaptureInput, AStartClickedWhileSpaceHoldsCaptureStartsThatHeatAndTheCaptureGoesOn) {
+    const std::string file = path(0);
+    p(1).Text_Heat_ID->setText("B");
+    // New file takes one click in two seconds: the one of the set-up is past.
+    ASSERT_TRUE(kw::test::pump_until([&] {
+        QTest::mouseClick(p(1).Command_newFile, Qt::LeftButton);
+        return w->file_initiated(1);
+    }));
+    // The finishing heat is the capture heat again.
+    w->Set_Active_heat(0);
+    ASSERT_TRUE(keyboard_here());
+    w->Command_Capture->setFocus();
+    ASSERT_TRUE(kw::test::pump_until([&] { return w->Command_Capture->hasFocus(); }));
+    const QPoint at = centre(p(1).Command_start);
+    xi::move_to(at.x(), at.y());
+    ASSERT_TRUE(kw::test::pump_until([&] { return QCursor::pos() == at; }));
+    ASSERT_TRUE(shown_at(p(1).Command_start, at));
+    const size_t before = kw::test::record_ticks(file).size();
+    const size_t said = dialogs.messages().size();
+    xi::key(XK_space, true);
+    ASSERT_TRUE(kw::test::pump_until([&] { return w->capturing(); }));
+    ASSERT_NO_FATAL_FAILURE(camera_live(3));
+    xi::button(1, true);
+    xi::sync();
+    ASSERT_NO_FATAL_FAILURE(camera_live(1));
+    xi::button(1, false);
+    xi::sync();
+    const int32_t released = platform::clock::tick_ms();
+    // Frames after the click, the window thread not yet at it.
+    ASSERT_NO_FATAL_FAILURE(camera(2));
+    ASSERT_TRUE(kw::test::pump_until([&] { return w->start_pc_mill(1) != 0; }, 3000))
+        << "the Start clicked during the hold started nothing";
+    EXPECT_LE(platform::clock::tick_diff(w->start_pc_mill(1), released), 0)
+        << "the start is not the click's moment";
+    EXPECT_TRUE(w->capturing()) << "the capture ended at the click";
+    EXPECT_EQ(w->active_heat(), 0) << "the click took the capture heat";
+    EXPECT_TRUE(w->Command_Capture->hasFocus()) << "the keys left Capture";
+    ASSERT_NO_FATAL_FAILURE(camera_live(2));
+    xi::key(XK_space, false);
+    ASSERT_TRUE(kw::test::pump_until([&] { return let_go_on_server(false); }));
+    ASSERT_TRUE(capture_ended(3000));
+    ASSERT_NO_FATAL_FAILURE(camera_live(1));
+    EXPECT_EQ(kw::test::record_ticks(file).size() - before, 8u);
+    EXPECT_TRUE(kw::test::record_ticks(w->heat_state(1).path).empty());
+    EXPECT_EQ(dialogs.messages().size(), said);
+    // The heat started is in its recording.
+    cls_VideoFile_handler f;
+    f.File_name(w->heat_state(1).path);
+    ASSERT_TRUE(f.Open_RGB_File());
+    EXPECT_EQ(f.Start_PC_Mill_time(1), w->start_pc_mill(1));
+    f.Close_File();
 }
 
 // After a click on another button of the window, on a bare part of it, or a menu opened
@@ -612,6 +679,138 @@ TEST_F(CaptureInput, AfterAClickOnAnotherButtonOrAMenuSpaceCaptures) {
         if (captured) {
             EXPECT_EQ(kw::test::record_ticks(file).size() - before, 3u);
         }
+        EXPECT_FALSE(w->menu_form->isVisible());
+        if (HasFailure()) return;
+    }
+}
+
+// The frames each heat's recording holds.
+std::vector<size_t> frames_per_heat(Form_capture_multi_file& w) {
+    std::vector<size_t> out;
+    for (int16_t i = 0; i < Form_capture_multi_file::kPanels; ++i) {
+        const std::string& file = w.heat_state(i).path;
+        out.push_back(std::filesystem::exists(file) ? kw::test::record_ticks(file).size() : 0);
+    }
+    return out;
+}
+
+// Space captures, whatever was prepared, clicked or started last: every way the keys can
+// move in the capture window, walked as an official does it, each followed by Space held
+// for the finish. The capture goes into the capture heat (the active one) and no heat is
+// started, finished or typed into by Space; a heat starts only by its Start clicked, Enter
+// on it, the start PC or the box.
+TEST_F(CaptureInput, SpaceCapturesWhateverWasPreparedClickedOrStartedLast) {
+    const unsigned long window = xi::window_of(*w);
+    const auto tick_now = [] { return platform::clock::tick_ms(); };
+    const int32_t made = tick_now();
+    const auto click = [&](QWidget* c) {
+        const QPoint at = centre(c);
+        ASSERT_TRUE(xi::click_in(window, at.x(), at.y()));
+        ASSERT_TRUE(xi::wm_sync());
+    };
+    const auto click_panel = [&](int i) {
+        const QPoint at = bare_in(p(i).Frame_capture);
+        ASSERT_GE(at.x(), 0);
+        ASSERT_TRUE(xi::click_in(window, at.x(), at.y()));
+        ASSERT_TRUE(kw::test::pump_until([&] { return w->active_heat() == i; }));
+    };
+    // Tab (the server's key) until the control has the keys.
+    const auto tab_to = [&](QWidget* c) {
+        for (int k = 0; k < 40 && !c->hasFocus(); ++k) {
+            QWidget* was = QApplication::focusWidget();
+            xi::press(XK_Tab);
+            ASSERT_TRUE(kw::test::pump_until([&] { return QApplication::focusWidget() != was; }));
+        }
+        ASSERT_TRUE(c->hasFocus());
+    };
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } rows[] = {
+        {"New file for the next heat, the racing heat's panel clicked again",
+         [&] {
+             click(p(1).Text_Heat_ID);
+             ASSERT_TRUE(kw::test::pump_until([&] { return p(1).Text_Heat_ID->hasFocus(); }));
+             xi::type("B");
+             ASSERT_TRUE(kw::test::pump_until([&] { return p(1).Text_Heat_ID->text() == "B"; }));
+             // New file takes one click in two seconds: the one of the set-up is past.
+             ASSERT_TRUE(kw::test::pump_until(
+                 [&] { return platform::clock::tick_diff(tick_now(), made) > 2100; }));
+             click(p(1).Command_newFile);
+             ASSERT_TRUE(kw::test::pump_until([&] { return w->file_initiated(1); }));
+             ASSERT_NO_FATAL_FAILURE(click_panel(0));
+         }},
+        {"a heat's panel clicked while a Heat ID box has the keys",
+         [&] {
+             click(p(2).Text_Heat_ID);
+             ASSERT_TRUE(kw::test::pump_until([&] { return p(2).Text_Heat_ID->hasFocus(); }));
+             xi::type("C");
+             ASSERT_TRUE(kw::test::pump_until([&] { return p(2).Text_Heat_ID->text() == "C"; }));
+             ASSERT_NO_FATAL_FAILURE(click_panel(0));
+         }},
+        {"the next heat's Start reached by Tab", [&] { tab_to(p(1).Command_start); }},
+        {"Enter on the next heat's Start (it starts)",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(tab_to(p(1).Command_start));
+             ASSERT_EQ(w->start_pc_mill(1), 0);
+             xi::press(XK_Return);
+             const int32_t pressed = tick_now();
+             // Frames after the Enter, the window thread not yet at it.
+             ASSERT_NO_FATAL_FAILURE(camera(3));
+             ASSERT_TRUE(kw::test::pump_until([&] { return w->start_pc_mill(1) != 0; }, 3000))
+                 << "Enter on a Start that has the keys started nothing";
+             EXPECT_LE(platform::clock::tick_diff(w->start_pc_mill(1), pressed), 0)
+                 << "the start is not the Enter's moment";
+             ASSERT_NO_FATAL_FAILURE(click_panel(0));
+         }},
+        {"a start from the start PC while a Finish has the keys",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(tab_to(p(0).Command_Finish));
+             w->Handle_Abort(1, Form_capture_multi_file::Origin::remote);
+             ASSERT_EQ(w->start_pc_mill(1), 0);
+             w->Handle_Start_Event(1, Form_capture_multi_file::Origin::remote);
+             ASSERT_NE(w->start_pc_mill(1), 0);
+         }},
+        {"a Finish reached by Tab", [&] { tab_to(p(2).Command_Finish); }},
+        {"the Form menu left open",
+         [&] {
+             const QRect r = w->menuBar()->actionGeometry(w->menu_form->menuAction());
+             const QPoint at = w->menuBar()->mapToGlobal(r.center());
+             ASSERT_TRUE(xi::click_in(window, at.x(), at.y()));
+             ASSERT_TRUE(kw::test::pump_until([&] { return w->menu_form->isVisible(); }));
+         }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(keyboard_here());
+        ASSERT_NO_FATAL_FAILURE(r.act());
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(keyboard_here());
+        const int16_t active = w->active_heat();
+        const std::vector<size_t> before = frames_per_heat(*w);
+        const int32_t start1 = w->start_pc_mill(1);
+        const QString id2 = p(2).Text_Heat_ID->text();
+        xi::key(XK_space, true);
+        const bool captured = kw::test::pump_until([&] { return w->capturing(); }, 3000);
+        if (captured) {
+            ASSERT_NO_FATAL_FAILURE(camera_live(3));
+        }
+        xi::key(XK_space, false);
+        ASSERT_TRUE(kw::test::pump_until([&] { return let_go_on_server(false); }));
+        ASSERT_TRUE(capture_ended(3000));
+        ASSERT_NO_FATAL_FAILURE(camera_live(1));
+        EXPECT_TRUE(captured) << "Space did not capture; the keys are in "
+                              << (QApplication::focusWidget()
+                                      ? QApplication::focusWidget()->objectName().toStdString()
+                                      : std::string("no control"));
+        std::vector<size_t> expected = before;
+        expected[static_cast<size_t>(active)] += 3;
+        EXPECT_EQ(frames_per_heat(*w), expected) << "the capture heat is " << active;
+        EXPECT_EQ(w->start_pc_mill(1), start1) << "Space started or restarted a heat";
+        EXPECT_EQ(w->start_pc_mill(2), 0);
+        EXPECT_FALSE(w->heat_state(0).finished) << "Space finished the racing heat";
+        EXPECT_EQ(p(2).Text_Heat_ID->text(), id2) << "Space went into a Heat ID box";
+        EXPECT_TRUE(w->Command_Capture->hasFocus());
         EXPECT_FALSE(w->menu_form->isVisible());
         if (HasFailure()) return;
     }

@@ -18,6 +18,7 @@
 #include "station/capture_window.h"
 #include "tests/station/station_fixture.h"
 #include "tests/support/fixture.h"
+#include "tests/support/recordings.h"
 #include "viewer/replay_window.h"
 
 namespace fs = std::filesystem;
@@ -361,6 +362,43 @@ TEST_F(CaptureWindow, FinishOnADeletedRecordingIsReportedAndKeepsThePanel) {
     new_file(0, "2");
     EXPECT_TRUE(w->file_initiated(0));
     EXPECT_NE(path(0), file);
+}
+
+// A panel's next heat starts unfinished to the eye: the green of the last heat's Finish
+// goes with New file.
+TEST_F(CaptureWindow, NewFileTakesTheGreenOffTheLastHeatsFinish) {
+    new_file(0, "1");
+    QTest::mouseClick(p(0).Command_start, Qt::LeftButton);
+    QTest::mouseClick(p(0).Command_Finish, Qt::LeftButton);
+    ASSERT_TRUE(w->heat_state(0).finished);
+    ASSERT_NE(p(0).Command_Finish->styleSheet(), "");
+    new_file(0, "2");
+    ASSERT_TRUE(w->file_initiated(0));
+    ASSERT_FALSE(w->heat_state(0).finished);
+    EXPECT_EQ(p(0).Command_Finish->styleSheet(), "");
+}
+
+// Ctrl+Finish on a heat without frames: the replay window refuses the recording and
+// keeps the judge's heat as it was, with no scale drawn over its picture (no resize was
+// the judge's).
+TEST_F(CaptureWindow, ARefusedCtrlFinishDrawsNothingOverTheJudgesPicture) {
+    const std::string judged = (folder / "Judged.qx3").string();
+    kw::test::make_recording(judged);
+    auto& replay = platform::form<Frm_vazad_2>();
+    replay.Show();
+    replay.Handle_Open_File(judged);
+    ASSERT_EQ(replay.current_file(), judged);
+    activate_window();
+    new_file(0, "E");
+    QTest::mouseClick(p(0).Command_start, Qt::LeftButton);
+    const QImage before = replay.Picture_large->image().copy();
+    dialogs.answer_msgbox();  // "No video frames in this file!"
+    QTest::mouseClick(p(0).Command_Finish, Qt::LeftButton, Qt::ControlModifier);
+    ASSERT_TRUE(w->heat_state(0).finished);
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_NE(dialogs.messages().back().find("No video frames"), std::string::npos);
+    EXPECT_EQ(replay.current_file(), judged);
+    EXPECT_TRUE(replay.Picture_large->image() == before) << "drawn over the picture";
 }
 
 TEST_F(CaptureWindow, NewFileCopiesTheSetUpOfTheSettingsFile) {

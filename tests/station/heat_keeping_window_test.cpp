@@ -18,6 +18,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/error_report.h"
 #include "core/globals.h"
 #include "core/resources.h"
 #include "core/settings_file.h"
@@ -800,6 +801,49 @@ TEST_F(HeatKeeping, ARecoveredHeatShowsItsFileSizeAlsoAfterFinish) {
     finish(0);
     EXPECT_EQ(size(), captured) << p(0).Label_file_size->text().toStdString();
     EXPECT_EQ(p(0).Label_file_size->text().section('/', 0, 0), "1");
+}
+
+// The reload of heats left started: a panel whose recording is gone shows no size of
+// another recording's (the file object's segment count is the last one it opened), and
+// each damaged entry's report stays in the report window until it is continued from.
+TEST_F(HeatKeeping, AReloadTellsEachDamagedEntryAndNoSizeOfAMissingRecording) {
+    frames(3);
+    new_file(0, "R");
+    start(0);
+    switch_capture(true);
+    frames(4);
+    switch_capture(false);
+    ASSERT_EQ(p(0).Label_file_size->text().section('/', 0, 0), "1");
+    Write_Ini_Value(
+        "active_heats", "Heat1",
+        kw::station::started_entry((folder / "Gone.qx3").string(), 37425055, "G", 20000),
+        g_Ini_file_path);
+    restart();
+    dialogs.answer_msgbox(dlg::vbOK);  // reload the started heats
+    open();
+    ASSERT_TRUE(w->file_initiated(1));
+    EXPECT_EQ(p(1).Label_file_size->text(), "0 MB");
+    // The reload moved no keys: Space captures.
+    EXPECT_EQ(w->focusWidget(), w->Command_Capture);
+
+    Write_Ini_Value("active_heats", "Heat0", "a.qx3,started,x,y", g_Ini_file_path);
+    Write_Ini_Value("active_heats", "Heat1", "", g_Ini_file_path);
+    Write_Ini_Value("active_heats", "Heat2", "b.qx3,started,zz", g_Ini_file_path);
+    restart();
+    dialogs.answer_msgbox(dlg::vbOK);
+    open();
+    auto* report = dynamic_cast<QXZ_error_form*>(platform::forms::find("QXZ_error_form"));
+    ASSERT_NE(report, nullptr);
+    EXPECT_NE(report->report_text().find("Heat0 = a.qx3"), std::string::npos)
+        << report->report_text();
+    EXPECT_NE(report->report_text().find("Heat2 = b.qx3"), std::string::npos)
+        << report->report_text();
+    // Continued from, the next report stands alone.
+    report->Cmd_continue->click();
+    ASSERT_FALSE(report->isVisible());
+    report->QXZ_Error_Handler("Overflow", 6, 0, "Next place", "");
+    const std::string text = report->report_text();
+    EXPECT_EQ(text.rfind("Location of error: Next place", 0), 0u) << text;
 }
 
 // A recovered heat whose recording's header is damaged: capture is refused with one
