@@ -1927,7 +1927,6 @@ void starts_while_judging() {
     const auto tick = [] { return platform::clock::tick_ms(); };
     const auto diff = [](int32_t a, int32_t b) { return platform::clock::tick_diff(a, b); };
     auto& replay = shown<Frm_vazad_2>("replay window");
-    auto& box = platform::control_box::box();
     QTcpSocket start_pc;
     {
         step(21, "a start from the start PC while the judge opens a recording");
@@ -1991,8 +1990,8 @@ void starts_while_judging() {
                                 << " ms from the start PC's send, the camera stopped");
         // Back at the capture window the camera starts again; the judge looks back at
         // heat 3 once more and returns, the camera starting a third time since the start.
-        // Then heat 6's race is captured by the capture switch and judged against its
-        // boats' true crossings.
+        // Then heat 6's race is captured by Space and judged against its boats' true
+        // crossings.
         capture_window_from(replay).item_view_last->trigger();
         shown<Frm_vazad_2>("replay window");
         replay.Handle_Open_File(g_heat3);
@@ -2000,13 +1999,19 @@ void starts_while_judging() {
         auto& back = capture_window_from(replay);
         click(back.panel[2].Label_filename);
         CHECK(back.active_heat() == 2, "heat 6 is not the active heat");
+        // The official clicked the heat's panel: the keys are on Capture, and Space held
+        // captures heat 6's finish.
+        wait_for([&] { return back.Command_Capture->hasFocus(); }, 5000,
+                 "the keys on Capture after the panel's click");
         const RunCrossings run = crossings_ahead(1500);
         until_camera_at(run.first - 1000, "heat 6's boats near the line");
-        box.set_input(5, true);
-        CHECK(back.capturing(), "the capture switch started no capture of heat 6");
+        x_keys_to_active_window();
+        xi::key(XK_space, true);
+        wait_for([&] { return back.capturing(); }, 10000, "heat 6's capture by Space held");
         until_camera_at(run.last + 500, "heat 6's last boat over the line");
-        box.set_input(5, false);
-        CHECK(!back.capturing(), "the capture switch did not end heat 6's capture");
+        CHECK(back.capturing(), "heat 6's capture ended while Space was held");
+        xi::key(XK_space, false);
+        wait_for([&] { return !back.capturing(); }, 5000, "heat 6's capture ended with Space");
         click(back.panel[2].Command_Finish);
         QElapsedTimer debounce_next;  // the next New file comes after New file's pause
         debounce_next.start();
