@@ -1642,8 +1642,9 @@ void judge_while_capturing() {
         entries += " " + std::to_string(before.lanes[i]) + ">" + std::to_string(after.lanes[i]);
     CHECK(set3.size() == 1, set3.size() << " result entries set by lane 3's mark:" << entries);
     const int32_t stored = after.lanes[set3[0]];
-    // Shown in hundredths.
-    CHECK(stored >= noted && stored < noted + 10,
+    // Shown rounded to hundredths (a heat started before the camera's last restart is
+    // timed to the millisecond).
+    CHECK(std::abs(stored - noted) <= 5,
           "lane 3 stored as " << stored << " ms, shown as " << noted << " ms");
     CHECK(after.frames == static_cast<int32_t>(kw::test::record_ticks(heat1).size()),
           "the header counts " << after.frames << " frames, the file holds "
