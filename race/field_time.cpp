@@ -1,6 +1,7 @@
 #include "race/field_time.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/time_utils.h"
 #include "platform/clock.h"
@@ -20,6 +21,21 @@ int32_t wrap_add(int32_t a, int32_t b) {
 
 }  // namespace
 
+bool start_is_frame_of_run(const FieldTimeInput& in) {
+    // Both counters count one camera run's frames: the start is a frame of the sample's
+    // run when the frames counted between them took the time their stamps say. A run
+    // started since counts from 1 again, so the stamps run seconds ahead of the count, as
+    // they do by whole frames where frames were lost between the two; a quarter period
+    // takes the stamps' jitter and keeps a half-period offset apart.
+    if (in.start_hdmi_events <= 0 || in.capture_hdmi_events <= 0) return false;
+    const int32_t period = in.whole_frames ? 20 : 40;
+    const int64_t counted = static_cast<int64_t>(platform::clock::tick_diff(in.capture_hdmi_events,
+                                                                            in.start_hdmi_events)) *
+                            period;
+    const int64_t stamped = platform::clock::tick_diff(in.capture_mill, in.start_mill);
+    return std::llabs(stamped - counted) <= period / 4;
+}
+
 FieldTime compute_field_time(const FieldTimeInput& in) {
     FieldTime t;
     t.elapsed_hdmi_events =
@@ -29,14 +45,20 @@ FieldTime compute_field_time(const FieldTimeInput& in) {
     t.elapsed_rounded_mill = static_cast<int32_t>(kw::round_half_even(t.elapsed_mill / 40.0) * 40);
     t.rounding_mill = t.elapsed_rounded_mill - t.elapsed_mill;
     t.capture_local = in.capture_local;
-    if (in.whole_frames) {
+    const bool no_start = in.start_mill == 0 && in.start_hdmi_events == 0;
+    if (!no_start && !start_is_frame_of_run(in))
+        // The start is no frame of this camera run (stamped at its own moment, or the
+        // camera or the program started again since): no grid or count spans the two, and
+        // the sample's own stamp less the start's moment is the time, under both methods.
+        t.heat_time_mill = t.elapsed_mill;
+    else if (in.frame_count)
+        t.heat_time_mill = t.elapsed_hdmi_events_mill;
+    else
         // A whole frame is one moment, 20 ms from the next: the 40 ms grid would move it
-        // by up to 20 ms, and its second field is the same picture.
-        t.heat_time_mill = in.frame_count ? t.elapsed_hdmi_events_mill : t.elapsed_mill;
-        return t;
-    }
-    t.heat_time_mill = in.frame_count ? t.elapsed_hdmi_events_mill : t.elapsed_rounded_mill;
-    if (in.field_to_show == 2) {
+        // by up to 20 ms.
+        t.heat_time_mill = in.whole_frames ? t.elapsed_mill : t.elapsed_rounded_mill;
+    // The second field of a whole frame is the same picture at the same moment.
+    if (!in.whole_frames && in.field_to_show == 2) {
         t.heat_time_mill = wrap_add(t.heat_time_mill, 20);
         t.capture_local = wrap_add(t.capture_local, 20);
     }

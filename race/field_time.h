@@ -27,11 +27,20 @@ struct FieldTime {
     int32_t elapsed_mill = 0;              // capture tick - start tick, across the tick's wrap
     int32_t elapsed_rounded_mill = 0;      // on the 40 ms grid, halves to even
     int32_t rounding_mill = 0;             // rounded - elapsed
-    int32_t heat_time_mill = 0;            // by the chosen method, +20 for field 2 (interlaced)
+    int32_t heat_time_mill = 0;            // by the chosen method (or the stamps where the
+                                           // start is no frame of the sample's camera run),
+                                           // +20 for field 2 (interlaced)
     int32_t capture_local = 0;             // +20 for field 2 (interlaced)
 };
 
+// The heat time of a field is its own moment less the start's moment. Where the start is
+// a frame of the field's camera run, the counted frames or the run's grid give it (the
+// stamps' jitter gone); elsewhere the field's stamp less the start's, under both methods.
 FieldTime compute_field_time(const FieldTimeInput& in);
+// The start is a frame of the camera run the sample is of: the frames counted between
+// them took the time their stamps say, within a quarter of the frame period (the stamps'
+// jitter). A start stamped at its own moment has no count (0) and is no frame.
+bool start_is_frame_of_run(const FieldTimeInput& in);
 
 // The elapsed-time label: the heat time, unstripped (" 00:01,24", "-00:01,20").
 std::string elapsed_text(int32_t heat_time_mill);

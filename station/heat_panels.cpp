@@ -398,7 +398,7 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin,
         const std::string heat_caption = panel[idx(i)].Frame_capture->title().toStdString();
         const int32_t start_local = when.local_mill;
         int32_t start_pc = when.frame_mill;
-        const int32_t events = when.frame_events;
+        int32_t events = when.frame_events;
         if (m_Heat[idx(i)].started()) {
             // Started in this run or reloaded as started after a restart: one state. The
             // start PC's own start is answered to it, also once it has gone.
@@ -421,6 +421,8 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin,
             // No frame came at the start's moment (the camera stopped for the replay window
             // or by Stop Camera, not yet started, or stalled): the moment itself.
             start_pc = when.tick;
+            // No frame's count either: a count would tie the moment to a run's frames.
+            events = 0;
             Write_Eventlog("obj_Capture_HDMI.last_Capture_mill = 0, substituted!!");
             // A development run stops here, letting events through as it stops, when the
             // camera had delivered no frame at all by then; a stall (of the camera or of

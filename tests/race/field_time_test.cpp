@@ -3,45 +3,161 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/clock.h"
 
 namespace {
 
 using kw::viewer::compute_field_time;
 using kw::viewer::FieldTimeInput;
 
-// A sample captured elapsed ms after the start, by time stamps.
-FieldTimeInput stamped(int32_t elapsed, int16_t field, int32_t start = 5000000) {
+// A sample captured elapsed ms after a start that is a frame of the sample's camera run:
+// `counted` frames of the run lie between them (their stamps jitter by a few ms).
+FieldTimeInput stamped(int32_t elapsed, int16_t field, int32_t start = 5000000,
+                       int32_t counted = INT32_MIN) {
     FieldTimeInput in;
     in.start_mill = start;
     in.capture_mill =
         static_cast<int32_t>(static_cast<uint32_t>(start) + static_cast<uint32_t>(elapsed));
+    in.start_hdmi_events = 1000;
+    in.capture_hdmi_events =
+        1000 + (counted == INT32_MIN ? static_cast<int32_t>(std::lround(elapsed / 40.0)) : counted);
     in.field_to_show = field;
     return in;
 }
 
-TEST(FieldTime, TimeStampTimingRoundsToTheFrameGridAndTimesField2Later) {
+TEST(FieldTime, AStartFramedInTheRunIsOnTheRunsGridAndField2IsLater) {
     struct Case {
         int32_t elapsed;
         int16_t field;
         int32_t heat_time;
         const char* text;
     } cases[] = {
-        {1234, 1, 1240, " 00:01,24"},
-        {1234, 2, 1260, " 00:01,26"},
-        {20, 1, 0, " 00:00,00"},
-        {60, 1, 80, " 00:00,08"},
-        {100, 1, 80, " 00:00,08"},
-        {140, 1, 160, " 00:00,16"},
-        {-60, 1, -80, "-00:00,08"},
-        {-1200, 1, -1200, "-00:01,20"},
-        {3723450, 1, 3723440, " 1:02:03,44"},
+        {1234, 1, 1240, " 00:01,24"},         {1234, 2, 1260, " 00:01,26"},
+        {1206, 1, 1200, " 00:01,20"},         {-1200, 1, -1200, "-00:01,20"},
+        {-1190, 1, -1200, "-00:01,20"},       {3723450, 1, 3723440, " 1:02:03,44"},
+        {3723430, 2, 3723460, " 1:02:03,46"},
     };
     for (const auto& c : cases) {
-        const auto t = compute_field_time(stamped(c.elapsed, c.field));
+        const auto in = stamped(c.elapsed, c.field);
+        ASSERT_TRUE(kw::viewer::start_is_frame_of_run(in)) << c.elapsed;
+        const auto t = compute_field_time(in);
         EXPECT_EQ(t.heat_time_mill, c.heat_time) << c.elapsed << " field " << c.field;
         EXPECT_EQ(t.rounding_mill, t.elapsed_rounded_mill - c.elapsed);
         EXPECT_EQ(kw::viewer::elapsed_text(t.heat_time_mill), c.text) << c.elapsed;
     }
+    // The sample values keep their grid (the sample-data lines): halves to even.
+    for (const auto& [elapsed, rounded] : std::vector<std::pair<int32_t, int32_t>>{
+             {20, 0}, {60, 80}, {100, 80}, {140, 160}, {-60, -80}})
+        EXPECT_EQ(compute_field_time(stamped(elapsed, 1)).elapsed_rounded_mill, rounded) << elapsed;
+}
+
+// The camera's runs and the boats' true crossings on the program's tick: each run's
+// frames lie on its own grid (its first frame's tick + k x the period), counted from 1.
+// The start comes from any source: a frame of a run, or its own moment. A lane's heat
+// time must be its crossing less the start, whatever the grids, under both methods.
+TEST(FieldTime, EveryLaneIsItsTrueCrossingLessTheStartWhateverTheStartAndTheRuns) {
+    struct Run {
+        int32_t first_tick;  // the tick of the run's frame 1
+    };
+    struct Case {
+        const char* what;
+        int32_t start;         // the start's moment
+        int32_t start_events;  // frames of the start's run counted up to it (0: none)
+        Run run;               // the run the lanes were captured in
+        bool start_framed;     // the start is a frame of that run
+    };
+    const int32_t r1 = 7000013;  // run 1's grid
+    const Case cases[] = {
+        {"framed start, same run", r1 + 40 * 99, 100, {r1}, true},
+        {"start while judging, the camera started again", 7004017, 0, {7009003}, false},
+        {"the same stored with the stopped run's count", 7004017, 3, {7009003}, false},
+        {"start half a period off the run's grid", r1 + 40 * 99 + 20, 0, {r1}, false},
+        {"start at its moment 7 ms after a frame that came late", r1 + 40 * 99 + 7, 0, {r1}, false},
+        {"framed start, the camera started again before the finish",
+         r1 + 40 * 99,
+         100,
+         {7031029},
+         false},
+        {"framed start, the program killed and started again", r1 + 40 * 99, 100, {7090037}, false},
+        {"start before the camera ever delivered", 7000500, 0, {7001001}, false},
+        {"framed start, the 32-bit tick wrapping in the heat",
+         INT32_MAX - 80 + 1,
+         100,
+         {INT32_MAX - 80 + 1 - 40 * 99},
+         true},
+    };
+    // Crossings a whole number of frames into the run (the simulated boats' 5.64 s to 7.36 s
+    // after the run's first frame), half a period apart where two lanes are close.
+    const int32_t crossings[] = {5640, 5800, 6000, 6200, 6440, 6600, 6960, 7360, 7400};
+    for (const Case& c : cases) {
+        for (const bool frame_count : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (frame_count ? ", frame count" : ", time stamps"));
+            std::vector<int32_t> shown;
+            for (const int32_t at : crossings) {
+                FieldTimeInput in;
+                in.start_mill = c.start;
+                in.start_hdmi_events = c.start_events;
+                const int32_t frame = 1 + at / 40;  // counted from 1
+                in.capture_mill = static_cast<int32_t>(static_cast<uint32_t>(c.run.first_tick) +
+                                                       static_cast<uint32_t>(at));
+                in.capture_hdmi_events = frame;
+                in.frame_count = frame_count;
+                const int32_t truth = platform::clock::tick_diff(in.capture_mill, c.start);
+                for (const int16_t field : {1, 2}) {
+                    in.field_to_show = field;
+                    EXPECT_EQ(kw::viewer::start_is_frame_of_run(in), c.start_framed);
+                    EXPECT_EQ(compute_field_time(in).heat_time_mill, truth + (field == 2 ? 20 : 0))
+                        << "lane crossing " << at << " ms into the run, field " << field;
+                }
+                in.field_to_show = 1;
+                shown.push_back(compute_field_time(in).heat_time_mill);
+            }
+            // Gaps are the crossings' gaps.
+            for (size_t k = 1; k < shown.size(); ++k)
+                EXPECT_EQ(shown[k] - shown[k - 1], crossings[k] - crossings[k - 1]);
+        }
+    }
+}
+
+TEST(FieldTime, AFramedStartKeepsTheRunsGridOverTheStampsJitter) {
+    // A start that is a frame of the run and fields whose stamps stray by up to a quarter
+    // period: on the grid, so places and gaps are whole frames, as counted.
+    for (const int32_t jitter : {-10, -3, 0, 4, 10}) {
+        for (const bool frame_count : {false, true}) {
+            FieldTimeInput in = stamped(6440 + jitter, 1, 5000000, 161);
+            in.frame_count = frame_count;
+            EXPECT_EQ(compute_field_time(in).heat_time_mill, 6440) << jitter;
+        }
+    }
+    // Beyond it, or a frame lost between (the count a frame short), the stamps rule.
+    FieldTimeInput in = stamped(6440 + 11, 1, 5000000, 161);
+    EXPECT_EQ(compute_field_time(in).heat_time_mill, 6451);
+    in = stamped(6440, 1, 5000000, 160);
+    in.frame_count = true;
+    EXPECT_EQ(compute_field_time(in).heat_time_mill, 6440);
+}
+
+TEST(FieldTime, WhateverTheCountsTheTimeIsTheStampsLessTheStartWithinAQuarterPeriod) {
+    // However the counters of the start and the sample stand to their stamps (a camera
+    // paused or restarted, frames lost, a start off the frames), the heat time never
+    // strays from the sample's stamp less the start's by more than a quarter period.
+    for (const bool whole : {false, true})
+        for (const bool frame_count : {false, true})
+            for (int32_t offset = -45; offset <= 45; ++offset)
+                for (const int32_t counted : {-3, 0, 1, 150, 151, 160, 40000}) {
+                    FieldTimeInput in = stamped(6000 + offset, 1, 5000000, counted);
+                    in.whole_frames = whole;
+                    in.frame_count = frame_count;
+                    const int32_t t = compute_field_time(in).heat_time_mill;
+                    EXPECT_LE(std::abs(t - (6000 + offset)), whole ? 5 : 10)
+                        << offset << " ms off, " << counted << " counted, whole " << whole
+                        << ", frame count " << frame_count;
+                }
 }
 
 TEST(FieldTime, WholeFramesShowTheirOwnTimeInBothFields) {
@@ -57,7 +173,7 @@ TEST(FieldTime, WholeFramesShowTheirOwnTimeInBothFields) {
         {2913, 2, 2913}, {-20, 1, -20},   {0, 2, 0},
     };
     for (const auto& c : cases) {
-        FieldTimeInput in = stamped(c.elapsed, c.field);
+        FieldTimeInput in = stamped(c.elapsed, c.field, 5000000, c.elapsed / 20);
         in.whole_frames = true;
         in.capture_local = 50607460;
         const auto t = compute_field_time(in);
@@ -65,11 +181,9 @@ TEST(FieldTime, WholeFramesShowTheirOwnTimeInBothFields) {
         EXPECT_EQ(t.capture_local, 50607460) << c.elapsed << " field " << c.field;
     }
     // Counted frames are 20 ms apart.
-    FieldTimeInput in;
+    FieldTimeInput in = stamped(521, 1, 5000000, 26);
     in.whole_frames = true;
     in.frame_count = true;
-    in.start_hdmi_events = 1000;
-    in.capture_hdmi_events = 1026;
     for (int16_t field : {1, 2}) {
         in.field_to_show = field;
         EXPECT_EQ(compute_field_time(in).heat_time_mill, 520) << "field " << field;
@@ -84,13 +198,8 @@ TEST(FieldTime, ElapsedTicksWrapAcrossTheTickOverflow) {
 }
 
 TEST(FieldTime, FrameCountTimingCountsFramesFromTheStart) {
-    FieldTimeInput in;
+    FieldTimeInput in = stamped(1042, 1, 5000000, 26);
     in.frame_count = true;
-    in.start_hdmi_events = 1000;
-    in.capture_hdmi_events = 1026;
-    in.start_mill = 0;
-    in.capture_mill = 999999;  // ignored by this method
-    in.field_to_show = 1;
     EXPECT_EQ(kw::viewer::elapsed_text(compute_field_time(in).heat_time_mill), " 00:01,04");
     in.field_to_show = 2;
     EXPECT_EQ(kw::viewer::elapsed_text(compute_field_time(in).heat_time_mill), " 00:01,06");

@@ -1173,6 +1173,14 @@ int row_of(Frm_results& r, int lane) {
 
 constexpr int kDsqLane = 4;  // marker lane 4: the simulated camera's lane 3
 
+// A bow first seen `off` ms after its crossing, `step` ms after the field before: the
+// camera lost the frames of the crossing (a gap before the field shown), and the field is
+// a later frame of the camera, whole frames after the crossing.
+bool lost_crossing(int32_t off, int32_t step) {
+    const int32_t frames = (off + 20) / 40;
+    return step > 23 && frames >= 1 && std::abs(off - 40 * frames) <= 3;
+}
+
 void judging() {
     step(4, "judging heat 3");
     auto& replay = shown<Frm_vazad_2>("replay window");
@@ -1190,9 +1198,11 @@ void judging() {
               "lane " << lane + 1
                       << "'s boat is past the line in the first field: the capture began late");
     int marked = 0;
+    std::pair<int32_t, int32_t> spread{INT32_MAX, INT32_MIN};
     while (marked < kLanes) {
         const int before = slider->value();
         const std::string time_before = replay.lbl_elapsed_time->text().toStdString();
+        const int32_t ms_before = replay.heat_time_mill();
         QTest::keyClick(slider, Qt::Key_Right);
         CHECK(slider->value() == before + 1,
               "the Right key did not step one field (at " << before << ")");
@@ -1203,6 +1213,14 @@ void judging() {
                 replay.Lbl_frameno->text().toStdString() + ", heat time" +
                 replay.lbl_elapsed_time->text().toStdString() +
                 " (the field before:" + time_before + ")");
+            // The field marked is the boat's true crossing, within 3 ms, unless the
+            // camera lost the frame of the crossing on a starved machine.
+            const int32_t off = replay.heat_time_mill() - g_known_crossing[l];
+            CHECK(std::abs(off) <= 3 || lost_crossing(off, replay.heat_time_mill() - ms_before),
+                  "heat 3: lane " << lane + 1 << " on the line at " << replay.heat_time_mill()
+                                  << " ms, its boat crossed at " << g_known_crossing[l] << " ms");
+            spread.first = std::min(spread.first, off);
+            spread.second = std::max(spread.second, off);
             result_popup(replay, markers[l], "item_set_time");
             CHECK(slider->value() == before + 1, "marking moved the slider");
             marked_field[l] = slider->value();
@@ -1213,6 +1231,10 @@ void judging() {
               "the recording ended with " << marked << " lanes marked");
     }
 
+    log("heat 3: lane times less the true crossings from " + std::to_string(spread.first) + " to " +
+        std::to_string(spread.second) + " ms");
+    std::cout << "heat 3: lane times less the true crossings from " << spread.first << " to "
+              << spread.second << " ms" << std::endl;
     // Every lane's heat time is the camera's crossing, within one field (20 ms). Frames
     // the camera lost on a starved machine (its queue overran) may hide the crossing:
     // the bow is then first seen in the next frame kept, and the crossing lies after the
@@ -1620,8 +1642,9 @@ void judge_while_capturing() {
         entries += " " + std::to_string(before.lanes[i]) + ">" + std::to_string(after.lanes[i]);
     CHECK(set3.size() == 1, set3.size() << " result entries set by lane 3's mark:" << entries);
     const int32_t stored = after.lanes[set3[0]];
-    // Shown in hundredths.
-    CHECK(stored >= noted && stored < noted + 10,
+    // Shown rounded to hundredths (a heat started before the camera's last restart is
+    // timed to the millisecond).
+    CHECK(std::abs(stored - noted) <= 5,
           "lane 3 stored as " << stored << " ms, shown as " << noted << " ms");
     CHECK(after.frames == static_cast<int32_t>(kw::test::record_ticks(heat1).size()),
           "the header counts " << after.frames << " frames, the file holds "
@@ -1803,11 +1826,108 @@ void double_click_held_on_capture(Form_capture_multi_file& cw, int16_t panel) {
 // is the moment it was sent, not the moment the open ended; a start sent while the judge
 // steps through the last heat is the moment itself too, so that heat's times, captured
 // later, are its frames' ticks less that moment.
+// ---- Lane times against the boats' true crossings, whatever the start and the runs.
+
+// The frames of the camera run now going in which each boat's bow reaches the line: the
+// first race cycle of the run whose first crossing is at least lead_ms away.
+struct RunCrossings {
+    std::array<int32_t, kLanes> tick{};  // the camera's tick of each lane's crossing frame
+    int32_t first = 0, last = 0;
+};
+RunCrossings crossings_ahead(int32_t lead_ms) {
+    SimulatedCamera* cam = platform::video::running_simulated_camera();
+    CHECK(cam, "no simulated camera running");
+    int64_t first_frame = kCycleFrames, last_frame = 0;
+    for (int lane = 0; lane < kLanes; ++lane) {
+        first_frame = std::min(first_frame, crossing_frame(lane));
+        last_frame = std::max(last_frame, crossing_frame(lane));
+    }
+    const int32_t now = platform::clock::tick_ms();
+    int64_t n0 = 0;
+    while (platform::clock::tick_diff(cam->frame_tick(n0 + first_frame), now) < lead_ms)
+        n0 += kCycleFrames;
+    RunCrossings r;
+    for (int lane = 0; lane < kLanes; ++lane)
+        r.tick[static_cast<size_t>(lane)] = cam->frame_tick(n0 + crossing_frame(lane));
+    r.first = cam->frame_tick(n0 + first_frame);
+    r.last = cam->frame_tick(n0 + last_frame);
+    return r;
+}
+
+// Waits until the camera's clock is at `tick`: the simulated race, not a delay, decides.
+void until_camera_at(int32_t tick, const std::string& what) {
+    wait_for([&] { return platform::clock::tick_diff(platform::clock::tick_ms(), tick) >= 0; },
+             30000, what);
+}
+
+// The judge steps the shown recording field by field from `from_field` and, for each
+// lane, takes the heat time of the first field with its bow on the line: it is the boat's
+// true crossing less the heat's start, within 3 ms, under both timing methods. Returns the
+// spread (lowest and highest heat time less truth).
+std::pair<int32_t, int32_t> lanes_on_the_truth(Frm_vazad_2& replay, const std::string& heat,
+                                               int from_field, int32_t start,
+                                               const RunCrossings& run) {
+    g_crop = crop_of(replay.Lbl_Frame_size->text());
+    CHECK(g_crop.w > 0, "the replay shows " << replay.Lbl_Frame_size->text().toStdString());
+    QSlider* slider = replay.Slider_play;
+    std::pair<int32_t, int32_t> spread{INT32_MAX, INT32_MIN};
+    for (const bool frame_count : {false, true}) {
+        replay.item(frame_count ? "item_timing_framecount" : "item_timing_frametimestamp")
+            ->trigger();
+        // A key of its own first: the arrows step as the input that began the redraw says
+        // (Ctrl held at the Finish that opened the heat makes them step four fields).
+        QTest::keyClick(slider, Qt::Key_Home);
+        slider->setValue(from_field);
+        std::array<bool, kLanes> seen{};
+        for (int lane = 0; lane < kLanes; ++lane)
+            CHECK(!bow_on_line(replay, lane), heat << ": lane " << lane + 1
+                                                   << "'s bow is past the line in field "
+                                                   << from_field << ": the capture began late");
+        int found = 0;
+        while (found < kLanes) {
+            const int before = slider->value();
+            CHECK(before < slider->maximum(),
+                  heat << ": the recording ended with " << found << " lanes on the line");
+            const int32_t ms_before = replay.heat_time_mill();
+            QTest::keyClick(slider, Qt::Key_Right);
+            CHECK(slider->value() == before + 1, "the Right key did not step one field");
+            for (int lane = 0; lane < kLanes; ++lane) {
+                const size_t l = static_cast<size_t>(lane);
+                if (seen[l] || !bow_on_line(replay, lane)) continue;
+                seen[l] = true;
+                ++found;
+                const int32_t truth = platform::clock::tick_diff(run.tick[l], start);
+                const int32_t off = replay.heat_time_mill() - truth;
+                log(heat + (frame_count ? " (frame count)" : " (time stamps)") + ": lane " +
+                    std::to_string(lane + 1) + " on the line in field " +
+                    std::to_string(slider->value()) + " at " +
+                    std::to_string(replay.heat_time_mill()) + " ms, crossed at " +
+                    std::to_string(truth) + " ms");
+                if (std::abs(off) > 3 && lost_crossing(off, replay.heat_time_mill() - ms_before)) {
+                    log(heat + ": the frames of lane " + std::to_string(lane + 1) +
+                        "'s crossing were lost");
+                    continue;
+                }
+                CHECK(std::abs(off) <= 3,
+                      heat << ": lane " << lane + 1 << " timed " << replay.heat_time_mill()
+                           << " ms, its boat crossed " << truth << " ms after the start");
+                spread.first = std::min(spread.first, off);
+                spread.second = std::max(spread.second, off);
+            }
+        }
+    }
+    replay.item("item_timing_frametimestamp")->trigger();
+    log(heat + ": lane times less the true crossings from " + std::to_string(spread.first) +
+        " to " + std::to_string(spread.second) + " ms");
+    std::cout << heat << ": lane times less the true crossings from " << spread.first << " to "
+              << spread.second << " ms" << std::endl;
+    return spread;
+}
+
 void starts_while_judging() {
     const auto tick = [] { return platform::clock::tick_ms(); };
     const auto diff = [](int32_t a, int32_t b) { return platform::clock::tick_diff(a, b); };
     auto& replay = shown<Frm_vazad_2>("replay window");
-    auto& box = platform::control_box::box();
     QTcpSocket start_pc;
     {
         step(21, "a start from the start PC while the judge opens a recording");
@@ -1869,17 +1989,30 @@ void starts_while_judging() {
         CHECK(diff(start, sent) >= 0 && diff(start, sent) <= 40,
               "heat 6 started " << diff(start, sent)
                                 << " ms from the start PC's send, the camera stopped");
-        // Its frames, captured once the operator is back: their heat times run from the
-        // start.
+        // Back at the capture window the camera starts again; the judge looks back at
+        // heat 3 once more and returns, the camera starting a third time since the start.
+        // Then heat 6's race is captured by Space and judged against its boats' true
+        // crossings.
+        capture_window_from(replay).item_view_last->trigger();
+        shown<Frm_vazad_2>("replay window");
+        replay.Handle_Open_File(g_heat3);
+        wait_for([&] { return replay.current_file() == g_heat3; }, 10000, "heat 3 opened");
         auto& back = capture_window_from(replay);
         click(back.panel[2].Label_filename);
         CHECK(back.active_heat() == 2, "heat 6 is not the active heat");
-        box.set_input(5, true);
-        CHECK(back.capturing(), "the capture switch started no capture of heat 6");
-        const int written = back.frames_written();
-        wait_for([&] { return back.frames_written() >= written + 25; }, 10000, "heat 6 captured");
-        box.set_input(5, false);
-        CHECK(!back.capturing(), "the capture switch did not end heat 6's capture");
+        // The official clicked the heat's panel: the keys are on Capture, and Space held
+        // captures heat 6's finish.
+        wait_for([&] { return back.Command_Capture->hasFocus(); }, 5000,
+                 "the keys on Capture after the panel's click");
+        const RunCrossings run = crossings_ahead(1500);
+        until_camera_at(run.first - 1000, "heat 6's boats near the line");
+        x_keys_to_active_window();
+        xi::key(XK_space, true);
+        wait_for([&] { return back.capturing(); }, 10000, "heat 6's capture by Space held");
+        until_camera_at(run.last + 500, "heat 6's last boat over the line");
+        CHECK(back.capturing(), "heat 6's capture ended while Space was held");
+        xi::key(XK_space, false);
+        wait_for([&] { return !back.capturing(); }, 5000, "heat 6's capture ended with Space");
         click(back.panel[2].Command_Finish);
         QElapsedTimer debounce_next;  // the next New file comes after New file's pause
         debounce_next.start();
@@ -1887,17 +2020,7 @@ void starts_while_judging() {
         shown<Frm_vazad_2>("replay window");
         replay.Handle_Open_File(heat6);
         wait_for([&] { return replay.current_file() == heat6; }, 10000, "heat 6 opened");
-        const std::vector<int32_t> ticks = kw::test::record_ticks(heat6);
-        CHECK(!ticks.empty(), "heat 6 has no frames");
-        QTest::keyClick(replay.Slider_play, Qt::Key_Home);
-        const int32_t shown_first = shown_ms(replay.lbl_elapsed_time->text());
-        const int32_t first = diff(ticks.front(), start);
-        log("heat 6: first frame " + std::to_string(first) + " ms into the heat, shown " +
-            replay.lbl_elapsed_time->text().toStdString());
-        // One frame of the day's camera (25 f/s).
-        CHECK(std::abs(shown_first - first) <= 40,
-              "heat 6's first frame shows " << replay.lbl_elapsed_time->text().toStdString()
-                                            << ", its tick is " << first << " ms after the start");
+        lanes_on_the_truth(replay, "heat 6", 1, start, run);
         wait_for([&] { return debounce_next.elapsed() > 2100; }, 5000, "New file's 2 s pause");
     }
     start_pc.disconnectFromHost();
@@ -1997,7 +2120,8 @@ void kill_during_capture() {
     CHECK(cw.capturing(), "no capture");
     wait_for([&] { return cw.frames_written() >= 75; }, 30000, "frames written");
     std::ofstream(g_out / "capturing") << cw.file_name_text(2) << "\n"
-                                       << cw.start_local_mill(2) << "\n";
+                                       << cw.start_local_mill(2) << "\n"
+                                       << cw.start_pc_mill(2) << "\n";
     log("capturing " + cw.file_name_text(2) + ": waiting to be killed");
     for (;;) QTest::qWait(100);
 }
@@ -2005,11 +2129,11 @@ void kill_during_capture() {
 void recovery() {
     step(7, "start again after the abnormal end");
     std::string heat4;
-    int32_t start_local = 0;
+    int32_t start_local = 0, start_pc = 0;
     {
         std::ifstream in(g_out / "capturing");
         std::getline(in, heat4);
-        in >> start_local;
+        in >> start_local >> start_pc;
     }
     CHECK(!heat4.empty(), "no heat was being captured when the program was killed");
     CHECK(ini("active_heats", "Heat2").find(",started,") != std::string::npos,
@@ -2045,8 +2169,21 @@ void recovery() {
             ini("active_heats", "Heat" + std::to_string(i)).find(",started,") == std::string::npos,
             "heat " << i + 1 << " still entered as started");
     }
+    const int64_t killed = records_in(heat4);
+    CHECK(killed > 0, "the killed capture left no frames");
+    // The race goes on: heat 4's boats, started by a frame of the killed program's camera,
+    // captured by this program's camera and judged against their true crossings.
+    click(cw.panel[2].Label_filename);
+    CHECK(cw.active_heat() == 2, "heat 4 is not the active heat");
+    const RunCrossings run = crossings_ahead(1500);
+    until_camera_at(run.first - 1000, "heat 4's boats near the line");
+    QTest::mousePress(cw.Command_Capture, Qt::LeftButton);
+    CHECK(cw.capturing(), "the Capture button did not start a capture of heat 4");
+    until_camera_at(run.last + 500, "heat 4's last boat over the line");
+    QTest::mouseRelease(cw.Command_Capture, Qt::LeftButton);
+    CHECK(!cw.capturing(), "the capture of heat 4 did not end with the button");
     const int64_t records = records_in(heat4);
-    CHECK(records > 0, "the killed capture left no frames");
+    CHECK(records > killed, "the capture after the restart added no frames to heat 4");
     with_ctrl_held([&] {
         QTest::mouseClick(cw.panel[2].Command_Finish, Qt::LeftButton, Qt::ControlModifier);
     });
@@ -2057,6 +2194,7 @@ void recovery() {
     CHECK(replay.Slider_play->maximum() == 2 * records,
           "the replay shows " << replay.Slider_play->maximum() / 2 << " frames, the file holds "
                               << records);
+    lanes_on_the_truth(replay, "heat 4", static_cast<int>(2 * killed + 1), start_pc, run);
 }
 
 // A start with the Lanes setting damaged (race_day.sh wrote "garbage" into it): one

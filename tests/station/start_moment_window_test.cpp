@@ -54,6 +54,7 @@ class StartFixture : public kw::test::StationFixture {
         cb::reset();
         kw::station::set_remote_link_port(0);
         set_up_station("");
+        choose_formats();
         shell.on_stop_capture = [] {
             if (auto* cw = kw::station::capture_window_if_loaded()) cw->Stop_Capture();
         };
@@ -87,6 +88,16 @@ class StartFixture : public kw::test::StationFixture {
         }
     }
     std::string event_log() { return kw::test::read_file(kw::event_log_path()); }
+    // The camera's formats, before the window starts it.
+    virtual void choose_formats() {}
+    void connect_start_pc() {
+        w->item_tcp->trigger();
+        ASSERT_NE(w->link_port(), 0);
+        client = std::make_unique<QTcpSocket>();
+        client->connectToHost(QHostAddress::LocalHost, w->link_port());
+        ASSERT_TRUE(client->waitForConnected(5000));
+        ASSERT_TRUE(kw::test::pump_until([&] { return w->client_connected(); }));
+    }
     int32_t header(const char* what, int i = 0) {
         cls_VideoFile_handler f;
         f.File_name(path(i));
@@ -112,12 +123,7 @@ TEST_P(StartMoment, TheStartIsTheNewestFrameAtItsOwnMomentOrThatMoment) {
     auto& box = cb::box();
     frames_here(3);
     if (row.source == Source::start_pc) {
-        w->item_tcp->trigger();
-        ASSERT_NE(w->link_port(), 0);
-        client = std::make_unique<QTcpSocket>();
-        client->connectToHost(QHostAddress::LocalHost, w->link_port());
-        ASSERT_TRUE(client->waitForConnected(5000));
-        ASSERT_TRUE(kw::test::pump_until([&] { return w->client_connected(); }));
+        ASSERT_NO_FATAL_FAILURE(connect_start_pc());
     }
     new_file(0, "S");
     if (row.source == Source::box) {
@@ -195,7 +201,8 @@ TEST_P(StartMoment, TheStartIsTheNewestFrameAtItsOwnMomentOrThatMoment) {
     EXPECT_EQ(w->start_local_mill(0), moment_local) << "the start's local time is its moment";
     EXPECT_EQ(header("pc"), expected);
     EXPECT_EQ(header("local"), moment_local);
-    EXPECT_EQ(header("events"), frames_at_moment);
+    // A start at its own moment is no frame of a run: no count.
+    EXPECT_EQ(header("events"), framed ? frames_at_moment : 0);
     const bool substituted =
         event_log().find("obj_Capture_HDMI.last_Capture_mill = 0, substituted!!") !=
         std::string::npos;
@@ -259,5 +266,182 @@ TEST_F(StartWithoutFrame, StopsTheCameraInADevelopmentRunOnlyWhenNoFrameEverCame
         ++i;
     }
 }
+
+// A field's heat time is its frame's own moment less the start's moment, whatever the
+// start's source, whether the camera ran then, and however often it started again
+// between the start and the field, under both timing methods. The camera records 25
+// frames a second (two fields a frame, the second 20 ms later); each frame's moment is
+// the tick the camera took it at, which the test gives it.
+enum class Restart { replay_window, restart_camera };
+
+struct TruthRow {
+    const char* name;
+    Source source;
+    Camera camera;                  // at the start: running, replay_window or stop_camera
+    std::vector<Restart> restarts;  // the camera started again between start and capture
+    int32_t phase;                  // ms from the start to the run's next frame
+};
+
+void PrintTo(const TruthRow& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class HeatTimeTruth : public StartFixture, public ::testing::WithParamInterface<TruthRow> {
+  protected:
+    void choose_formats() override {
+        video::set_simulated_formats({{320, 240, 400000, video::FOURCC_SIM}});
+    }
+    // Frames 40 ms apart, the next one at next_frame or, where that has gone, now; the
+    // ticks of those taken while the capture is on.
+    void frames40(int n, std::vector<int32_t>* taken = nullptr) {
+        for (int k = 0; k < n; ++k) {
+            const int32_t wait = platform::clock::tick_diff(next_frame, platform::clock::tick_ms());
+            if (wait > 0) clock.advance(wait);
+            ASSERT_EQ(video::simulate_frames(1), 1);
+            last_frame = platform::clock::tick_ms();
+            next_frame = last_frame + 40;
+            if (taken) taken->push_back(last_frame);
+        }
+    }
+    Frm_vazad_2& replay() { return platform::form<Frm_vazad_2>(); }
+    void back_to_capture() {
+        replay().item_video_capture->trigger();
+        w = kw::station::capture_window_if_loaded();
+        ASSERT_NE(w, nullptr);
+        kw::test::activate(*w);
+        ASSERT_TRUE(w->isVisible());
+        ASSERT_TRUE(w->obj_Capture_HDMI() && w->obj_Capture_HDMI()->Running());
+    }
+    int32_t next_frame = 0;
+};
+
+TEST_P(HeatTimeTruth, EveryFieldIsItsFramesMomentLessTheStart) {
+    const TruthRow row = GetParam();
+    auto& box = cb::box();
+    frames40(3);
+    if (row.source == Source::start_pc) {
+        ASSERT_NO_FATAL_FAILURE(connect_start_pc());
+    }
+    new_file(0, "T");
+    const std::string recording = path(0);
+    if (row.source == Source::box) {
+        clock.advance(5001);
+        box.set_input(1, true);
+    }
+    frames40(4);
+    if (row.camera == Camera::replay_window) {
+        w->Command_marathon_replay_Click();
+        ASSERT_TRUE(replay().Visible());
+        clock.advance(9000);
+    } else if (row.camera == Camera::stop_camera) {
+        w->item_stop_camera->trigger();
+        clock.advance(8000);
+    }
+    ASSERT_EQ(w->obj_Capture_HDMI()->Running(), row.camera == Camera::running);
+    clock.advance(13);  // between two frames
+    const int32_t moment = platform::clock::tick_ms();
+    switch (row.source) {
+        case Source::button:
+            QTest::mouseClick(p(0).Command_start, Qt::LeftButton);
+            break;
+        case Source::start_pc: {
+            const std::string start = "Kelpwave Start%";
+            client->write(start.data(), static_cast<qint64>(start.size()));
+            ASSERT_TRUE(client->flush());
+            break;
+        }
+        case Source::box:
+            box.set_input(0, true);
+            break;
+    }
+    ASSERT_TRUE(kw::test::pump_until([&] { return w->start_pc_mill(0) != 0; }));
+    const int32_t start = w->start_pc_mill(0);
+    ASSERT_EQ(start, row.camera == Camera::running ? last_frame : moment);
+
+    // Back at the capture window, the camera's last run begins `phase` ms (and whole
+    // seconds) after the start.
+    if (row.camera == Camera::replay_window) {
+        ASSERT_NO_FATAL_FAILURE(back_to_capture());
+    }
+    if (row.camera == Camera::stop_camera) w->item_restart_camera->trigger();
+    for (const Restart r : row.restarts) {
+        frames40(2);
+        if (r == Restart::replay_window) {
+            w->item_view_recording->trigger();
+            ASSERT_TRUE(replay().isVisible());
+            clock.advance(3000);
+            ASSERT_NO_FATAL_FAILURE(back_to_capture());
+        } else {
+            w->item_restart_camera->trigger();
+        }
+    }
+    ASSERT_TRUE(w->obj_Capture_HDMI()->Running());
+    if (row.camera != Camera::running || !row.restarts.empty()) {
+        // Where the test clock stands to the start, the next frame comes at start + phase
+        // plus whole seconds.
+        const int32_t since = platform::clock::tick_diff(platform::clock::tick_ms(), start);
+        next_frame = start + (since / 1000 + 2) * 1000 + row.phase;
+    }
+    frames40(3);
+    std::vector<int32_t> taken;
+    QTest::mousePress(w->Command_Capture, Qt::LeftButton);
+    ASSERT_TRUE(w->capturing());
+    frames40(12, &taken);
+    QTest::mouseRelease(w->Command_Capture, Qt::LeftButton);
+    ASSERT_FALSE(w->capturing());
+    QTest::keyPress(w, Qt::Key_Control);
+    QTest::mouseClick(p(0).Command_Finish, Qt::LeftButton, Qt::ControlModifier);
+    QTest::keyRelease(w, Qt::Key_Control);
+    auto& r = replay();
+    ASSERT_TRUE(r.isVisible());
+    ASSERT_EQ(r.current_file(), recording);
+    ASSERT_EQ(r.Slider_play->maximum(), 2 * static_cast<int>(taken.size()));
+
+    for (const bool frame_count : {false, true}) {
+        SCOPED_TRACE(frame_count ? "frame count" : "time stamps");
+        (frame_count ? r.item_timing_framecount : r.item_timing_frametimestamp)->trigger();
+        for (int field = 1; field <= r.Slider_play->maximum(); ++field) {
+            r.Slider_play->setValue(field);
+            const int32_t moment_of_frame = taken[static_cast<size_t>((field - 1) / 2)];
+            const int32_t truth =
+                platform::clock::tick_diff(moment_of_frame, start) + (field % 2 == 0 ? 20 : 0);
+            EXPECT_EQ(r.heat_time_mill(), truth) << "field " << field;
+            // A start framed in the run: the frames counted are the time, as before.
+            if (row.camera == Camera::running && row.restarts.empty() && field % 2 == 1) {
+                EXPECT_EQ(r.Get_Elapsed_HDMI_events_mill(), truth) << "field " << field;
+            }
+        }
+    }
+    r.item_timing_frametimestamp->trigger();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , HeatTimeTruth,
+    ::testing::Values(
+        TruthRow{"FramedStartSameRun", Source::button, Camera::running, {}, 0},
+        TruthRow{"FramedStartThenTheReplayWindow",
+                 Source::button,
+                 Camera::running,
+                 {Restart::replay_window},
+                 17},
+        TruthRow{"FramedStartThenRestartCamera",
+                 Source::box,
+                 Camera::running,
+                 {Restart::restart_camera, Restart::replay_window},
+                 29},
+        TruthRow{"StartPcWhileJudging", Source::start_pc, Camera::replay_window, {}, 20},
+        TruthRow{"StartPcWhileJudgingThenTwoRestarts",
+                 Source::start_pc,
+                 Camera::replay_window,
+                 {Restart::replay_window, Restart::restart_camera},
+                 33},
+        TruthRow{"BoxWhileJudging", Source::box, Camera::replay_window, {}, 7},
+        TruthRow{"ButtonWithTheCameraStopped", Source::button, Camera::stop_camera, {}, 26},
+        TruthRow{"BoxWithTheCameraStoppedThenTheReplayWindow",
+                 Source::box,
+                 Camera::stop_camera,
+                 {Restart::replay_window},
+                 20}),
+    [](const ::testing::TestParamInfo<TruthRow>& i) { return std::string(i.param.name); });
 
 }  // namespace

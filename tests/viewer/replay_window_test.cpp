@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -61,7 +62,8 @@ struct RecordingSpec {
 };
 
 // A recording as the capture station makes it: frame f (from 1) is captured
-// first_ms + 40 (f - 1) ms after the start, 26 + (f - 1) capture frames after it.
+// first_ms + 40 (f - 1) ms after the start, first_ms / 40 + (f - 1) capture frames after it
+// (the start a frame of the same camera run, the stamps a few ms off the grid).
 void write_recording(const std::string& path, const RecordingSpec& spec = {}) {
     kw::test::RecordingSpec r;
     r.frames = spec.frames;
@@ -72,7 +74,7 @@ void write_recording(const std::string& path, const RecordingSpec& spec = {}) {
     r.room = 20000;
     r.first_mill = kStartMill + spec.first_ms;
     r.first_local = kStartLocal + spec.first_ms;
-    r.first_counter = kStartEvents + 26;
+    r.first_counter = kStartEvents + static_cast<int32_t>(std::lround(spec.first_ms / 40.0));
     if (spec.with_start)
         r.start = kw::test::HeatStart{kStartMill, kStartLocal, kStartEvents, "Heat 7"};
     kw::test::make_recording(path, r);
@@ -274,13 +276,25 @@ TEST_F(ReplayWindow, TimingMethodRecomputesTheShownFieldAndIsStored) {
     EXPECT_TRUE(w.item_timing_framecount->isChecked());
     EXPECT_FALSE(w.item_timing_frametimestamp->isChecked());
     EXPECT_EQ(Read_Ini_Value("Settings", "timing", g_Ini_file_path, ""), "framecount");
-    EXPECT_EQ(text(w.lbl_elapsed_time), " 00:01,04");
+    // 31 frames counted from the start, a frame of the same camera run.
+    EXPECT_EQ(text(w.lbl_elapsed_time), " 00:01,24");
     key_click(w.Slider_play, Qt::Key_Right);
-    EXPECT_EQ(text(w.lbl_elapsed_time), " 00:01,06");
+    EXPECT_EQ(text(w.lbl_elapsed_time), " 00:01,26");
 
     w.item_timing_frametimestamp->trigger();
     EXPECT_EQ(Read_Ini_Value("Settings", "timing", g_Ini_file_path, ""), "frametimestamp");
     EXPECT_EQ(text(w.lbl_elapsed_time), " 00:01,26");
+
+    // Without a start the methods show the sample's own count and stamp: the switch
+    // shows the other at once.
+    {
+        Frm_vazad_2& bare = open({.with_start = false});
+        bare.item_timing_framecount->trigger();
+        EXPECT_EQ(text(bare.lbl_elapsed_time), " 00:21,24");  // counter 531
+        bare.item_timing_frametimestamp->trigger();
+        EXPECT_EQ(text(bare.lbl_elapsed_time), " 1:56:41,24");  // stamp 7001234 on the grid
+        bare.Slider_play->setValue(2);
+    }
 
     // The delta label counts from the field where it was clicked.
     QTest::mouseClick(w.Lbl_delta_time, Qt::LeftButton);
