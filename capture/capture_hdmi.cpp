@@ -1155,9 +1155,9 @@ void cls_Capture_HDMI::count_compressed(int32_t size) {
 }
 
 void cls_Capture_HDMI::Lock_Max_Direct_Compressed_size() {
-    // The frames compressed freely and still waiting their announcement are seen too:
-    // each must fit the room the threshold fixes.
-    if (intake_) largest_ = std::max(largest_, intake_->largest_queued());
+    // The frames compressed freely and still waiting, and the one being compressed, are
+    // seen with the threshold fixed at once: none of them is queued over it afterwards.
+    if (intake_) largest_ = intake_->fix_threshold(largest_, kw::compression_threshold);
     if (largest_ == 0) {
         // A heat started before the camera gave a frame (none chosen yet, still starting,
         // a marathon's New file): no fault. The camera runs on in free mode, the heat's

@@ -161,6 +161,7 @@ void FrameIntake::take(const platform::video::Frame& frame, uint32_t camera_lost
     Crop c;
     size_t at = 0;
     uint32_t lost = 0;
+    int32_t threshold = 0;
     {
         const std::lock_guard<std::mutex> lock(m_);
         arrived_in_run_ = true;
@@ -176,6 +177,8 @@ void FrameIntake::take(const platform::video::Frame& frame, uint32_t camera_lost
             return;
         }
         c = crop_;
+        // Read with the frame counted in flight: a threshold fixed meanwhile waits for it.
+        threshold = threshold_;
         in_flight_ = 1;
         at = (head_ + count_) % slots_.size();
         lost = camera_lost + refused_;
@@ -202,7 +205,6 @@ void FrameIntake::take(const platform::video::Frame& frame, uint32_t camera_lost
     } else if (!crop(frame, c, out)) {
         out.result = IntakeFrame::Result::failed;
     } else {
-        const int32_t threshold = threshold_;
         int32_t size = 0;
         bool fits = false;
         if (threshold <= 0) {
@@ -252,13 +254,16 @@ void FrameIntake::release() {
     --count_;
 }
 
-int32_t FrameIntake::largest_queued() {
-    const std::lock_guard<std::mutex> lock(m_);
-    int32_t largest = 0;
+int32_t FrameIntake::fix_threshold(int32_t largest_known,
+                                   const std::function<int32_t(int32_t)>& threshold_of) {
+    std::unique_lock<std::mutex> lock(m_);
+    taken_.wait(lock, [&] { return in_flight_ == 0; });
+    int32_t largest = largest_known;
     for (size_t k = 0; k < count_; ++k) {
         const IntakeFrame& f = slots_[(head_ + k) % slots_.size()];
         if (f.result == IntakeFrame::Result::ok) largest = std::max(largest, f.size);
     }
+    if (largest > 0) threshold_ = threshold_of(largest);
     return largest;
 }
 

@@ -69,8 +69,11 @@ class FrameIntake {
     // Window thread: the oldest queued frame (nullptr when none) until release().
     IntakeFrame* oldest();
     void release();
-    // Window thread: the size of the largest JPEG queued (0 when none).
-    int32_t largest_queued();
+    // Window thread: fixes the bounded mode's threshold from the largest JPEG known, the
+    // queued ones and the one being compressed (waited for), so that no frame compressed
+    // freely is queued after it over the threshold. Returns the largest.
+    int32_t fix_threshold(int32_t largest_known,
+                          const std::function<int32_t(int32_t)>& threshold_of);
     // Window thread: the capture tick of the oldest queued frame; false when none.
     bool oldest_tick(int32_t& tick);
     // Window thread: waits at most ms for a frame stamped after tick to have been taken

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 #include "capture/frame_intake.h"
 #include "capture/hdmi_support.h"
@@ -1222,6 +1223,41 @@ TEST_F(CaptureHdmi, TheIntakeThreadAnnouncesTheFramesBeforeTheCameraIsLost) {
     EXPECT_GE(log.size(), 11u) << "the frames before the end";
     EXPECT_EQ(cap->HDMI_events(), static_cast<int32_t>(log.size() - 1));
     cap->set_camera_watcher(nullptr);
+}
+
+// The heat start fixes the threshold while a frame may be half compressed in free mode:
+// that frame is waited for and counted, so it is never queued over the threshold and lost
+// as over-size at its announcement.
+TEST_F(CaptureHdmi, AFrameCompressedWhileTheThresholdIsFixedFitsIt) {
+    constexpr int32_t w = 1920, h = 1080;
+    std::vector<uint8_t> pixels(static_cast<size_t>(bgr_stride(w)) * h);
+    uint32_t seed = 12345;  // noise compresses badly, so each encode takes a while
+    for (auto& p : pixels) p = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    Frame frame;
+    frame.data = pixels.data();
+    frame.size = static_cast<int32_t>(pixels.size());
+    frame.width = w;
+    frame.height = h;
+    kw::FrameIntake intake(4, [] {});
+    intake.set_crop(440, 1080, kw::jpeg_worst_size(440, 1080));
+    intake.set_quality(80);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        intake.set_threshold(0);
+        frame.capture_tick = 1000 + round * 40;
+        std::thread camera([&] { intake.take(frame); });
+        int32_t tick = 0, pending = 0;
+        while (!(intake.newest_arrival(tick, pending) && tick == frame.capture_tick && pending > 0))
+            std::this_thread::yield();
+        // Known so far: a much smaller frame than the one coming.
+        const int32_t largest = intake.fix_threshold(1000, kw::compression_threshold);
+        camera.join();
+        kw::IntakeFrame* f = intake.oldest();
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->result, kw::IntakeFrame::Result::ok);
+        EXPECT_LE(f->size, kw::compression_threshold(largest));
+        intake.release();
+    }
 }
 
 // Frames waiting in the intake's queue: each frame event shows the lost count as it stood
