@@ -50,7 +50,7 @@ class Form_capture_multi_file : public platform::Form,
     static constexpr int kPanels = 3;
     // Said under Capture when the replay window is asked for while Capture is held.
     static constexpr const char* kHeldNoReplay =
-        "Capture is held: the replay window opens once you let Capture go.";
+        "Capture is held: let Capture go, then ask for the replay window again.";
     // Said under Capture when a heat's Finish, Abort or New file is clicked while Space
     // holds Capture (a heat's Start clicked then starts it).
     static constexpr const char* kHeldWaits =
