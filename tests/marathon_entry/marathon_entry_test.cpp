@@ -207,7 +207,7 @@ TEST_F(MarathonEntry, TheEntryStoresTheDigitsTypedAfterTheLastEntry) {
     ASSERT_EQ(obj_QX3_Player->File_name(), boxes.open) << boxes.all();
     auto& st = settime();
     ASSERT_TRUE(xi::wait_until([&] { return xi::framed(win(st)); }));
-    registration().Text_heat_Click(2);
+    QTest::mouseClick(registration().Text_heat[2], Qt::LeftButton);
     ASSERT_EQ(st.shown_heat().id, "K1M");
     // Set Time in front, where the official starts typing (it may come up behind the replay
     // window, which its own show does not decide).
@@ -309,7 +309,7 @@ TEST_F(MarathonEntry, AFieldShownBeforeSetTimeCameGivesItsTime) {
     // since.
     auto& st = settime();
     EXPECT_EQ(st.Label_heattime->text().toStdString(), " 10:00:00,00");
-    registration().Text_heat_Click(2);
+    QTest::mouseClick(registration().Text_heat[2], Qt::LeftButton);
     EXPECT_EQ(st.Label_elapsed->text().toStdString(), " 55:00,00");
     st.Text_kanoe_num->setText("250");
     st.Command_XML->click();

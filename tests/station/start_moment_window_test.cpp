@@ -330,7 +330,7 @@ TEST_P(HeatTimeTruth, EveryFieldIsItsFramesMomentLessTheStart) {
     }
     frames40(4);
     if (row.camera == Camera::replay_window) {
-        w->Command_marathon_replay_Click();
+        w->Command_marathon_replay->click();
         ASSERT_TRUE(replay().Visible());
         clock.advance(9000);
     } else if (row.camera == Camera::stop_camera) {
