@@ -1,5 +1,5 @@
 // What the official typed and saw is what the marathon files keep, driven through the X
-// server under openbox (marathon_entry.sh runs it on a 1366 x 768 and a 1920 x 1080 screen):
+// server under openbox (two_screens_run.sh runs it on a 1366 x 768 and a 1920 x 1080 screen):
 // the Competitor box stores exactly the digits typed after the last entry, typed at once
 // after a click into the box and after each box of Set Time, under the heat the plan puts
 // the number in; a field shown before Set Time was loaded gives its time; and the capture

@@ -1,5 +1,5 @@
 # Sourced by the scripts that run a program under a real X server and window manager
-# (race_day.sh, window_frames.sh): the sanitizer settings, and an Xvfb display of its own
+# (race_day.sh, two_screens_run.sh): the sanitizer settings, and an Xvfb display of its own
 # with openbox on it, stopped at exit or by stop_x_session.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1:suppressions=$here/asan.supp}"

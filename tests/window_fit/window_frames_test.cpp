@@ -1,4 +1,4 @@
-// The windows as a real window manager frames them (window_frames.sh runs this under
+// The windows as a real window manager frames them (two_screens_run.sh runs this under
 // Xvfb and openbox on a 1366 x 768 and a 1920 x 1080 screen): each window's frame, title
 // bar included, lies on the screen when the program shows it, the position it stores is
 // that frame's, a window that restores its position opens there again, and a change of
