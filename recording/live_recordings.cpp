@@ -47,10 +47,23 @@ cls_VideoFile_handler* capture_writer(const std::string& path) {
     return it == writers().end() ? nullptr : it->second;
 }
 
+namespace {
+HeaderWriteListener& header_write_listener() {
+    static auto* l = new HeaderWriteListener();
+    return *l;
+}
+}  // namespace
+
+void set_header_write_listener(HeaderWriteListener listener) {
+    header_write_listener() = std::move(listener);
+}
+
 uint64_t header_written(const std::string& path, const std::string& text) {
     Writes& w = writes()[key(path)];
     w.text = text;
-    return ++w.count;
+    const uint64_t count = ++w.count;
+    if (header_write_listener()) header_write_listener()(path);
+    return count;
 }
 
 uint64_t header_writes(const std::string& path) {

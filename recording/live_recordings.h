@@ -25,6 +25,12 @@ uint64_t header_writes(const std::string& path);
 // The header text this run last wrote into `path` (empty when none).
 std::string last_header_written(const std::string& path);
 
+// Told of every header write of this run, after it, with the path written (on the
+// writing thread). A window showing that recording through another file object reads it
+// again: its start, its results, what the times it shows count from.
+using HeaderWriteListener = std::function<void(const std::string& path)>;
+void set_header_write_listener(HeaderWriteListener listener);
+
 // The heats of the capture window not finished keep their recordings under their names:
 // the capture window answers, for a recording's path, the heat whose it is ("heat A-1,
 // panel 2"), empty when none. Set by the capture window while it exists.

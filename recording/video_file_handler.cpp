@@ -237,13 +237,23 @@ std::string cls_VideoFile_handler::recording_lost() {
         return std::filesystem::exists(path, ec) ? "another file was put in its place"
                                                  : "it was deleted or renamed while it was open";
     }
-    std::string disk;
-    if (!read_disk_header(disk)) return "another program wrote over its header or cut it short";
-    if (disk == header_base_) return "";
+    kw::qx3::HeaderBlock parsed;
+    std::vector<uint8_t> block;
+    if (!parse_disk_header(parsed, &block))
+        return "another program wrote over its header or cut it short";
+    if (block == header_block_) return "";
     // Another file object of this run wrote it since: its header, merged at the write.
-    if (header_seen_ != kw::rec::header_writes(path) && disk == kw::rec::last_header_written(path))
+    if (header_seen_ != kw::rec::header_writes(path) &&
+        block == kw::qx3::build_header_block(kw::rec::last_header_written(path)))
         return "";
+    if (parsed.text == header_base_)
+        return "another program changed its header block outside the header text";
     return "another program wrote another header into it";
+}
+
+bool cls_VideoFile_handler::header_written_elsewhere() {
+    return !header_base_.empty() && rec_.file.is_open() &&
+           header_seen_ != kw::rec::header_writes(rec_.file.path());
 }
 
 void cls_VideoFile_handler::ReCreate_XML_header() {
@@ -262,6 +272,7 @@ void cls_VideoFile_handler::Create_QX3_header() {
     rec_.header_source = rec_.path;
     // A new header: what this object read or wrote of another file is no claim here.
     header_base_.clear();
+    header_block_.clear();
     header_file_ = {};
     Cls_XML_header& h = *rec_.header_doc;
     h.RGB_X(static_cast<int16_t>(writer_.crop_width));
@@ -319,6 +330,7 @@ void cls_VideoFile_handler::Write_QX3_header() {
         // This copy is now the one on disk.
         header().XML_string(writer->header().XML_string());
         header_base_ = writer->header_base_;
+        header_block_ = writer->header_block_;
         header_seen_ = kw::rec::header_writes(path);
         header_file_ = rec_.file.identity();
         return;
@@ -351,17 +363,22 @@ void cls_VideoFile_handler::Write_QX3_header() {
         throw platform::VbError(75, "Write_QX3_header",
                                 "Path/File access error: " + rec_.file.error_text());
     header_base_ = text;
+    header_block_ = block;
     header_seen_ = kw::rec::header_written(path, text);
     header_file_ = rec_.file.identity();
 }
 
-bool cls_VideoFile_handler::parse_disk_header(kw::qx3::HeaderBlock& parsed) {
+bool cls_VideoFile_handler::parse_disk_header(kw::qx3::HeaderBlock& parsed,
+                                              std::vector<uint8_t>* raw) {
     std::vector<uint8_t> block(kw::qx3::kHeaderBlockSize);
     const int64_t pos = rec_.file.position();
     rec_.file.seek(1);
     const size_t got = rec_.file.read(block.data(), block.size());
     rec_.file.seek(pos);
-    return kw::qx3::parse_header_block(block.data(), got, parsed);
+    block.resize(got);
+    const bool ok = kw::qx3::parse_header_block(block.data(), got, parsed);
+    if (raw) *raw = std::move(block);
+    return ok;
 }
 
 bool cls_VideoFile_handler::read_disk_header(std::string& text) {
@@ -492,7 +509,8 @@ void cls_VideoFile_handler::Read_QX3_Headers() {
         return;
     }
     kw::qx3::HeaderBlock parsed;
-    if (!parse_disk_header(parsed)) {
+    std::vector<uint8_t> block;
+    if (!parse_disk_header(parsed, &block)) {
         // The header kept from before belongs to another recording: never write it here.
         rec_.header_writable = false;
         throw platform::VbError(9, "Read_QX3_Headers", "Subscript out of range");
@@ -501,6 +519,7 @@ void cls_VideoFile_handler::Read_QX3_Headers() {
     rec_.header_writable = header().valid();
     rec_.header_source = rec_.header_writable ? rec_.file.path() : std::string();
     header_base_ = rec_.header_writable ? parsed.text : std::string();
+    header_block_ = rec_.header_writable ? std::move(block) : std::vector<uint8_t>();
     header_seen_ = kw::rec::header_writes(rec_.file.path());
     header_file_ = rec_.file.identity();
     Trace_String("*Read_QX3_Headers end");

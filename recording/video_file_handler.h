@@ -125,6 +125,9 @@ class cls_VideoFile_handler {
     // be written into it.
     std::string recording_lost();
     bool disk_header_lost() { return !recording_lost().empty(); }
+    // Whether another file object of this run wrote the open recording's header since
+    // this one last read or wrote it (a heat's start, abort or capture counts).
+    bool header_written_elsewhere();
 
     // --- writing QX3 ---------------------------------------------------------------
     // Builds a new header from the object's values, writes the header block and closes.
@@ -1026,12 +1029,16 @@ class cls_VideoFile_handler {
     // header writes of that path counted then: a later write by another is merged.
     std::string header_base_;
     uint64_t header_seen_ = 0;
+    // The whole header block of that header (tags, lengths, text and fill) as read or
+    // written: another program's change outside the text is a change too.
+    std::vector<uint8_t> header_block_;
     // The file that header was read from or written into.
     kw::BinaryFile::Identity header_file_;
     // Reads the header text of the open QX3 file; false when it does not parse.
     bool read_disk_header(std::string& text);
-    // Reads and parses the header block of the open QX3 file, keeping the file position.
-    bool parse_disk_header(kw::qx3::HeaderBlock& parsed);
+    // Reads and parses the header block of the open QX3 file, keeping the file position;
+    // the block's bytes go to raw when asked.
+    bool parse_disk_header(kw::qx3::HeaderBlock& parsed, std::vector<uint8_t>* raw = nullptr);
     // --- reading state (recording/qx3_reader.cpp) -----------------------------------
     void clear_reading_state();
     void paint_corrupted_frame();

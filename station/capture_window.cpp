@@ -1264,11 +1264,20 @@ void close_once(const std::string& line) {
             // No event runs from here on: an event loop would meet the broken connection
             // again and exit inside this exit. Frame events, timers and the box skip their
             // work, and a failure is written to the event log, not shown.
+            // A shutdown already running (a signal's, Exit's) wrote the end's line: one end,
+            // one exit line; what cut it short is a plain line.
+            const bool shutting_down = g_Exiting;
             g_Exiting = true;
             g_Error_Trapping = false;
-            Write_Eventlog(platform::x11::connection_lost()
-                               ? "---------- Kelpwave Exit: the connection to the X server was lost"
-                               : line);
+            const bool lost = platform::x11::connection_lost();
+            if (!shutting_down)
+                Write_Eventlog(lost ? "---------- Kelpwave Exit: the connection to the X server "
+                                      "was lost"
+                                    : line);
+            else if (lost)
+                Write_Eventlog("The connection to the X server was lost during the shutdown");
+            else
+                Write_Eventlog("The shutdown was cut short by exit()");
             if (auto* w = capture_window_if_loaded()) w->close_for_program_end();
         } catch (const std::exception& e) {
             Write_Eventlog(std::string("Exit without the shutdown: closing the capture failed: ") +

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <algorithm>
+#include <typeindex>
 
 #include "capture/dib_section.h"
 #include "core/error_trap.h"
@@ -26,6 +27,7 @@
 #include "race/lane_results.h"
 #include "race/lane_setup.h"
 #include "race/overlay.h"
+#include "recording/live_recordings.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
 #include "viewer/auto_detect_window.h"
@@ -250,6 +252,36 @@ bool header_edit_refused(const char* message, const std::string& mark) {
     return true;
 }
 
+bool Follow_Header_Written_Elsewhere(Frm_vazad_2& w) {
+    if (!file_open() || !obj_QX3_Player->header_written_elsewhere()) return false;
+    // Another program's change is never taken as this run's: the guard refuses it.
+    if (!obj_QX3_Player->recording_lost().empty()) return false;
+    Reload_Header_From_File(*obj_QX3_Player);
+    Complete_Result_Array(w);
+    w.Update_Frame_Time();
+    return true;
+}
+
+namespace {
+
+// The judge marked the time the window showed; the recording's start (or what that time
+// counts from) was written since by another part of the program (a start, an abort or
+// a recall of the heat). The window now shows the time from it, and the mark on the
+// time seen is refused, so that nothing stored counts from a start the file no longer
+// holds.
+bool shown_time_moved_said(Frm_vazad_2& w, int32_t seen) {
+    Follow_Header_Written_Elsewhere(w);
+    if (w.heat_time_mill() == seen) return false;
+    MsgBox(
+        "The heat start of this recording changed while this field was shown (the heat was "
+        "started, aborted or started again). The field's time is now " +
+        Display_Mill_Time(w.heat_time_mill(), true) + ", it was " + Display_Mill_Time(seen, true) +
+        ": nothing is stored. Mark the lane again.");
+    return true;
+}
+
+}  // namespace
+
 void Attach_Time(Frm_vazad_2& w, int16_t lane, int32_t code, bool plus) {
     // Lanes of a marathon recording are neither drawn nor listed: a mark there would be
     // a result that nothing shows.
@@ -258,6 +290,10 @@ void Attach_Time(Frm_vazad_2& w, int16_t lane, int32_t code, bool plus) {
     // The question lets events through: the window may go, another recording open or the
     // judge move to another field meanwhile. Then nothing is stored.
     const int32_t field_asked = w.Slider_play->value();
+    // The time the judge saw at the mark: the one stored, while it still counts from the
+    // start the recording holds.
+    const int32_t seen = w.heat_time_mill();
+    const bool timed = code < Result_DSQ;
     const kw::WaitGuard guard(&w, player_open_serial);
     // The mark as the judge gave it, for the event log when the file cannot take it.
     const auto mark = [&] {
@@ -281,6 +317,7 @@ void Attach_Time(Frm_vazad_2& w, int16_t lane, int32_t code, bool plus) {
         "Attach_Time of Form frm_vazad_2",
         [&] {
             if (header_edit_refused("File is read-only!", mark())) return;
+            if (timed && shown_time_moved_said(w, seen)) return;
             if (lane < 0 || lane > 15)
                 throw platform::VbError(9, "Attach_Time", "Subscript out of range");
             // A field whose record is damaged on disk has no time: a finish set there
@@ -298,8 +335,10 @@ void Attach_Time(Frm_vazad_2& w, int16_t lane, int32_t code, bool plus) {
                      platform::dialogs::vbOK ||
                  !guard.holds() || w.Slider_play->value() != field_asked))
                 return;
-            // The question let events through: another program may have replaced the file.
+            // The question let events through: another program may have replaced the file,
+            // or this one started the heat again.
             if (recording_lost_said(mark())) return;
+            if (timed && shown_time_moved_said(w, seen)) return;
             // Clearing a lane redraws the markers without their results only once it is
             // confirmed.
             if (code == Result_None) Clear_Lane_Objects();
@@ -711,6 +750,21 @@ void item_reset_goalline_Click(Frm_vazad_2& w) {
 
 void connect_replay_window(Frm_vazad_2& w) {
     Frm_vazad_2* win = &w;
+    // A header write anywhere in the program (a heat started, aborted or started again
+    // by the capture window, its counts) is followed by this window when it shows that
+    // recording: on the window thread, after the writer's own work.
+    kw::rec::set_header_write_listener([](const std::string&) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        QMetaObject::invokeMethod(
+            app,
+            [] {
+                if (platform::Form* shown =
+                        platform::forms::find(std::type_index(typeid(Frm_vazad_2))))
+                    Follow_Header_Written_Elsewhere(static_cast<Frm_vazad_2&>(*shown));
+            },
+            Qt::QueuedConnection);
+    });
     QObject::connect(w.item_zoom, &QAction::triggered, win, [win] { item_Zoom_Click(*win); });
     connect_auto_detect(w);
     w.Picture_large->MouseDown = [win](int b, int s, int x, int y) {

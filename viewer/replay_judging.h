@@ -32,6 +32,11 @@ bool header_edit_refused(const char* message = "File is read-only!",
 // The refusal of a file no longer the recording opened alone: true when said.
 bool recording_lost_said(const std::string& mark = std::string());
 void Attach_Time(Frm_vazad_2& w, int16_t lane, int32_t code, bool plus);
+// The open recording's header written by another part of this run since the window read
+// it (the capture window's start, abort, capture counts): read again, and the results,
+// the markers and the shown field's time follow it. True when read again. Every header
+// write of the run asks for it, on the window thread.
+bool Follow_Header_Written_Elsewhere(Frm_vazad_2& w);
 // Reload from the header, sort, the correction shown, rows filled, overlay redrawn.
 void Complete_Result_Array(Frm_vazad_2& w);
 // All sixteen lanes cleared, written when a recording is open, reloaded.

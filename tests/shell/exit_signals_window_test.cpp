@@ -87,8 +87,11 @@ TEST_F(ExitSignals, SigtermDuringACaptureClosesItAsExitDoes) {
     const auto [header, records] = header_and_records(kw::test::read_file(file));
     EXPECT_EQ(records, 12);
     EXPECT_EQ(header, records);
-    EXPECT_NE(kw::test::read_file(kw::event_log_path()).find("Kelpwave Exit on SIGTERM"),
-              std::string::npos);
+    const std::string log = kw::test::read_file(kw::event_log_path());
+    EXPECT_NE(log.find("Kelpwave Exit on SIGTERM"), std::string::npos);
+    EXPECT_NE(log.find("Init. files = 1 Started heats = 1 Captured segments = 1"),
+              std::string::npos)
+        << log;
 }
 
 // Several ending signals before the window thread reads any (the program stopped as a
@@ -170,7 +173,13 @@ int wait_end(pid_t pid, int limit_ms) {
 // watched on a connection of its own; the program's own connection killed by the server
 // (xkill) while the hold watch's lives on; or another thread's exit() or fatal error.
 enum class Held { no, mouse, space };
-enum class End { server_killed, window_killed, exit_elsewhere, fatal_elsewhere };
+enum class End {
+    server_killed,
+    window_killed,
+    exit_elsewhere,
+    fatal_elsewhere,
+    server_killed_in_shutdown
+};
 struct EndCase {
     End end;
     Held held;
@@ -188,6 +197,8 @@ std::string end_name(const testing::TestParamInfo<EndCase>& info) {
             return "ExitOnAnotherThread";
         case End::fatal_elsewhere:
             return "FatalErrorOnAnotherThread";
+        case End::server_killed_in_shutdown:
+            return "ServerKilledDuringTheShutdownOfASignal";
     }
     return "";
 }
@@ -296,8 +307,23 @@ TEST_P(ProgramEnd, ClosesTheCaptureAsExitDoes) {
         std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
         xcb_disconnect(x);
     }
+    if (end.end == End::server_killed_in_shutdown && status == -1 && fs::exists(report)) {
+        // A logout: the signal's shutdown runs (seconds: the capture stopped, the windows
+        // unloaded) and the server goes once its line is in the event log.
+        const std::string lines = kw::test::read_file(report);
+        const std::string event_log = lines.substr(
+            lines.find('\n') + 1, lines.find('\n', lines.find('\n') + 1) - lines.find('\n') - 1);
+        ASSERT_EQ(::kill(child, SIGTERM), 0);
+        ASSERT_TRUE(kw::test::pump_until(
+            [&] {
+                return kw::test::read_file(event_log).find("Kelpwave Exit on SIGTERM") !=
+                       std::string::npos;
+            },
+            20000));
+    }
     // The program's own ends come while its server lives.
-    if (end.end != End::server_killed && status == -1) status = wait_end(child, 60000);
+    if (end.end != End::server_killed && end.end != End::server_killed_in_shutdown && status == -1)
+        status = wait_end(child, 60000);
     ::kill(xvfb, SIGKILL);
     ::waitpid(xvfb, nullptr, 0);
     if (status == -1) status = wait_end(child, 60000);
@@ -310,6 +336,10 @@ TEST_P(ProgramEnd, ClosesTheCaptureAsExitDoes) {
     if (end.end == End::fatal_elsewhere) {
         ASSERT_TRUE(WIFSIGNALED(status)) << output;
         EXPECT_EQ(WTERMSIG(status), SIGABRT) << output;
+    } else if (end.end == End::server_killed_in_shutdown) {
+        // Qt's exit(1) at its next event, or the shutdown's own end if it came first.
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << output;
+        EXPECT_LE(WEXITSTATUS(status), 1) << output;
     } else {
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << output;
         EXPECT_EQ(WEXITSTATUS(status), end.end == End::exit_elsewhere ? 3 : 1)
@@ -327,13 +357,21 @@ TEST_P(ProgramEnd, ClosesTheCaptureAsExitDoes) {
     EXPECT_GE(records, 20);
     EXPECT_EQ(header, records);
     const std::string lines = kw::test::read_file(event_log);
-    const std::string line = end.end == End::exit_elsewhere
-                                 ? "Kelpwave Exit by exit() without the shutdown"
-                             : end.end == End::fatal_elsewhere
-                                 ? "Kelpwave Exit on a fatal error of a thread"
-                                 : "Kelpwave Exit: the connection to the X server was lost";
+    const std::string line =
+        end.end == End::exit_elsewhere    ? "Kelpwave Exit by exit() without the shutdown"
+        : end.end == End::fatal_elsewhere ? "Kelpwave Exit on a fatal error of a thread"
+        : end.end == End::server_killed_in_shutdown
+            ? "Kelpwave Exit on SIGTERM"
+            : "Kelpwave Exit: the connection to the X server was lost";
     EXPECT_NE(lines.find(line), std::string::npos) << lines;
     EXPECT_EQ(lines.find(line), lines.rfind(line)) << "closed once\n" << lines;
+    // One end, one line naming it (the shutdown's uptime lines name none).
+    size_t ends = 0;
+    const std::string exit_line = "---------- Kelpwave Exit";
+    for (size_t at = lines.find(exit_line); at != std::string::npos;
+         at = lines.find(exit_line, at + 1))
+        if (lines.compare(at + exit_line.size(), 2, ", ") != 0) ++ends;
+    EXPECT_EQ(ends, 1u) << lines;
 }
 
 INSTANTIATE_TEST_SUITE_P(Capture, ProgramEnd,
@@ -342,7 +380,8 @@ INSTANTIATE_TEST_SUITE_P(Capture, ProgramEnd,
                                          EndCase{End::server_killed, Held::space},
                                          EndCase{End::window_killed, Held::mouse},
                                          EndCase{End::exit_elsewhere, Held::no},
-                                         EndCase{End::fatal_elsewhere, Held::no}),
+                                         EndCase{End::fatal_elsewhere, Held::no},
+                                         EndCase{End::server_killed_in_shutdown, Held::no}),
                          end_name);
 
 }  // namespace

@@ -286,7 +286,7 @@ void PrintTo(const TruthRow& r, std::ostream* os) {
     *os << r.name;
 }
 
-class HeatTimeTruth : public StartFixture, public ::testing::WithParamInterface<TruthRow> {
+class TruthFixture : public StartFixture {
   protected:
     void choose_formats() override {
         video::set_simulated_formats({{320, 240, 400000, video::FOURCC_SIM}});
@@ -312,8 +312,19 @@ class HeatTimeTruth : public StartFixture, public ::testing::WithParamInterface<
         ASSERT_TRUE(w->isVisible());
         ASSERT_TRUE(w->obj_Capture_HDMI() && w->obj_Capture_HDMI()->Running());
     }
+    // The time the recording's header keeps for a lane.
+    int32_t stored(const std::string& recording, int16_t lane) {
+        cls_VideoFile_handler f;
+        f.File_name(recording);
+        EXPECT_TRUE(f.Open_RGB_File());
+        const int32_t t = f.Heat_time(1, lane);
+        f.Close_File();
+        return t;
+    }
     int32_t next_frame = 0;
 };
+
+class HeatTimeTruth : public TruthFixture, public ::testing::WithParamInterface<TruthRow> {};
 
 TEST_P(HeatTimeTruth, EveryFieldIsItsFramesMomentLessTheStart) {
     const TruthRow row = GetParam();
@@ -445,3 +456,143 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TruthRow>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+// The recording of a heat is open in the replay window while the capture window changes
+// its start: the start PC or the box starts the heat (recalled before), the start PC
+// aborts it, or recalls and starts it again. The window's time follows the start the file holds at
+// once, a lane mark stores the boat's crossing (its frame's tick) less that start, and a mark made
+// on a time shown before the change (the change came while "Override existing result?" was up) is
+// refused with a word and stores nothing.
+enum class Change { start_pc_start, box_start, start_pc_abort, recall_and_start };
+
+struct ChangeRow {
+    const char* name;
+    Change change;
+    bool during_question;
+};
+
+void PrintTo(const ChangeRow& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class StartWhileOpen : public TruthFixture, public ::testing::WithParamInterface<ChangeRow> {};
+
+TEST_P(StartWhileOpen, AMarkCountsFromTheStartTheRecordingHoldsAndTheWindowShowsIt) {
+    const ChangeRow row = GetParam();
+    auto& box = cb::box();
+    frames40(3);
+    ASSERT_NO_FATAL_FAILURE(connect_start_pc());
+    new_file(0, "W");
+    const std::string recording = path(0);
+    clock.advance(5001);  // past the box's lock-out after the load
+    box.set_input(1, true);
+    frames40(2);
+    const auto send = [&](const std::string& command) {
+        client->write(command.data(), static_cast<qint64>(command.size()));
+        ASSERT_TRUE(client->flush());
+    };
+    // The heat started and its race captured; a false start is recalled (aborted) before
+    // the judge opens the recording where the start PC or the box starts it again.
+    send("Kelpwave Start%");
+    ASSERT_TRUE(kw::test::pump_until([&] { return w->start_pc_mill(0) != 0; }));
+    std::vector<int32_t> taken;
+    QTest::mousePress(w->Command_Capture, Qt::LeftButton);
+    ASSERT_TRUE(w->capturing());
+    frames40(12, &taken);
+    QTest::mouseRelease(w->Command_Capture, Qt::LeftButton);
+    ASSERT_FALSE(w->capturing());
+    if (row.change == Change::start_pc_start || row.change == Change::box_start) {
+        send("Kelpwave Abort%");
+        ASSERT_TRUE(kw::test::pump_until([&] { return w->start_pc_mill(0) == 0; }));
+    }
+
+    // The judge opens it in the replay window and steps to a field.
+    w->item_view_recording->trigger();
+    auto& r = replay();
+    ASSERT_TRUE(r.isVisible());
+    dialogs.answer_open_file(recording);
+    r.item_open->trigger();
+    ASSERT_EQ(r.current_file(), recording);
+    r.item_timing_frametimestamp->trigger();
+    const int field = 9;
+    const int32_t crossing = taken[(field - 1) / 2];  // the boat's frame
+    r.Slider_play->setValue(field);
+    const int32_t seen = r.heat_time_mill();
+    if (row.during_question) {
+        QTest::keyClick(r.Slider_play, Qt::Key_2);  // a first mark on lane 2
+        ASSERT_EQ(stored(recording, 2), seen);
+    }
+    clock.advance(9000);  // the judge at work
+
+    // The change, from the capture window's side.
+    const auto change = [&] {
+        switch (row.change) {
+            case Change::start_pc_start:
+                send("Kelpwave Start%");
+                break;
+            case Change::box_start:
+                box.set_input(0, true);
+                break;
+            case Change::start_pc_abort:
+            case Change::recall_and_start:
+                send("Kelpwave Abort%");
+                ASSERT_TRUE(kw::test::pump_until([&] { return w->start_pc_mill(0) == 0; }));
+                if (row.change == Change::start_pc_abort) return;
+                clock.advance(3000);
+                send("Kelpwave Start%");
+                break;
+        }
+        ASSERT_TRUE(kw::test::pump_until([&] { return w->start_pc_mill(0) != 0; }));
+    };
+    const int32_t moment = platform::clock::tick_ms();
+    if (row.during_question) {
+        // The judge marks lane 2 again on the time seen; the change comes while the
+        // question is up.
+        dialogs.during_next([&] { change(); });
+        dialogs.answer_msgbox(platform::dialogs::vbOK);  // "Override existing result?"
+        dialogs.answer_msgbox(platform::dialogs::vbOK);  // the refusal
+        QTest::keyClick(r.Slider_play, Qt::Key_2);
+        const std::vector<std::string> said = dialogs.messages();
+        ASSERT_GE(said.size(), 2u);
+        EXPECT_NE(said.back().find("heat start of this recording changed"), std::string::npos)
+            << said.back();
+        EXPECT_EQ(stored(recording, 2), seen) << "the mark on the old start is not stored";
+    } else {
+        change();
+        QApplication::processEvents();
+    }
+    const bool started = row.change != Change::start_pc_abort;
+    if (started) {
+        // The camera is stopped for the replay window: the start is its own moment.
+        const int32_t start = header("pc");
+        ASSERT_EQ(start, row.change == Change::recall_and_start ? moment + 3000 : moment);
+        EXPECT_EQ(r.heat_time_mill(), platform::clock::tick_diff(crossing, start))
+            << "the window shows the time from the start the recording holds";
+    } else {
+        ASSERT_EQ(header("pc"), 0);
+    }
+    // What the window shows is what a fresh open of the recording shows.
+    const int32_t shown = r.heat_time_mill();
+    QTest::keyClick(r.Slider_play, Qt::Key_1);
+    EXPECT_EQ(stored(recording, 1), shown);
+    if (started) {
+        EXPECT_EQ(stored(recording, 1), platform::clock::tick_diff(crossing, header("pc")))
+            << "the boat's crossing less the start";
+    }
+    r.item_close->trigger();
+    dialogs.answer_open_file(recording);
+    r.item_open->trigger();
+    r.Slider_play->setValue(field);
+    EXPECT_EQ(r.heat_time_mill(), shown);
+    EXPECT_EQ(dialogs.pending(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , StartWhileOpen,
+    ::testing::Values(ChangeRow{"StartPc", Change::start_pc_start, false},
+                      ChangeRow{"Box", Change::box_start, false},
+                      ChangeRow{"StartPcAbort", Change::start_pc_abort, false},
+                      ChangeRow{"RecallAndStartAgain", Change::recall_and_start, false},
+                      ChangeRow{"StartPcDuringTheOverrideQuestion", Change::start_pc_start, true},
+                      ChangeRow{"RecallDuringTheOverrideQuestion", Change::recall_and_start, true}),
+    [](const ::testing::TestParamInfo<ChangeRow>& i) { return std::string(i.param.name); });

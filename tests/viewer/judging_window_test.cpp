@@ -1356,10 +1356,10 @@ TEST_F(Judging, EveryHeaderWriteGoesThroughOneGuard) {
 }
 
 // Another program replaces the open recording: another recording written over it in
-// place, only its heat ID or one lane's time changed, another renamed over it, it deleted
-// or renamed away. Every path that writes the header says so and writes nothing, neither
-// into the file at the name nor into the one opened; a lane's mark is kept in the event
-// log, which the message names.
+// place, only its heat ID or one lane's time changed, a byte of its header block outside
+// the text changed, another renamed over it, it deleted or renamed away. Every path that
+// writes the header says so and writes nothing, neither into the file at the name nor
+// into the one opened; a lane's mark is kept in the event log, which the message names.
 TEST_F(Judging, ARecordingReplacedWhileOpenIsNeverWrittenInto) {
     g_Error_Trapping = true;
     Frm_vazad_2& w = platform::form<Frm_vazad_2>();
@@ -1417,6 +1417,17 @@ TEST_F(Judging, ARecordingReplacedWhileOpenIsNeverWrittenInto) {
          [&] {
              another();
              run("mv", {qs(other), qs(path())});
+         }},
+        // Bytes of the header block outside its text: the text is as it was read.
+        {"a byte of its header block's fill changed",
+         [&] {
+             run("sh", {"-c", qs("printf Z | dd of=" + path() +
+                                 " bs=1 seek=31000 conv=notrunc status=none")});
+         }},
+        {"its header block's end signature changed",
+         [&] {
+             run("sh", {"-c", qs("printf XXXX | dd of=" + path() +
+                                 " bs=1 seek=32012 conv=notrunc status=none")});
          }},
         {"deleted", [&] { run("rm", {qs(path())}); }},
         {"renamed away",
