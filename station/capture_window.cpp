@@ -876,6 +876,9 @@ bool Form_capture_multi_file::Check_for_Active_Heats(bool load) {
                         count.Start_local_Mill_Time(1) >= 1 || count.Start_PC_Mill_time(1) >= 1;
             }
             m_Heat[idx(i)].reload(heat->path, started ? heat->start_local : 0, heat->room);
+            // A heat reloaded started is a heat started in this run: its start, abort and
+            // capture are this run's, and so is its count in the exit's statistics.
+            if (started) ++g_Started_Heats;
             show_file_name(i);
             set_file_name_colour(i, started ? "red" : "cyan");
             p.Text_Heat_ID->setText(QString::fromStdString(heat->heat_id));

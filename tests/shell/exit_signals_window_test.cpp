@@ -21,13 +21,16 @@
 #include <vector>
 
 #include "core/globals.h"
+#include "core/settings_file.h"
 #include "core/trace.h"
 #include "platform/clock.h"
 #include "platform/form.h"
 #include "platform/video_simulated.h"
+#include "race/heat_names.h"
 #include "shell/shutdown.h"
 #include "tests/race_day/x_input.h"
 #include "tests/station/station_fixture.h"
+#include "tests/support/recordings.h"
 
 extern char** environ;
 
@@ -90,6 +93,40 @@ TEST_F(ExitSignals, SigtermDuringACaptureClosesItAsExitDoes) {
     const std::string log = kw::test::read_file(kw::event_log_path());
     EXPECT_NE(log.find("Kelpwave Exit on SIGTERM"), std::string::npos);
     EXPECT_NE(log.find("Init. files = 1 Started heats = 1 Captured segments = 1"),
+              std::string::npos)
+        << log;
+}
+
+// The exit's statistics count every heat started in this run: one started by its
+// Start button and one reloaded started at the start (a heat reloaded aborted is none).
+TEST_F(ExitSignals, TheExitCountsTheHeatsStartedInThisRun) {
+    g_Error_Trapping = true;
+    install_exit_signals();
+    const std::string started = (folder / "reloaded started.qx3").string();
+    const std::string aborted = (folder / "reloaded aborted.qx3").string();
+    kw::test::RecordingSpec spec;
+    kw::test::make_recording(aborted, spec);  // its start taken out by an abort
+    spec.start = kw::test::HeatStart{40, 37425055, 0, "R"};
+    kw::test::make_recording(started, spec);
+    Write_Ini_Value("active_heats", "Heat1",
+                    kw::station::started_entry(started, 37425055, "R", spec.room), g_Ini_file_path);
+    Write_Ini_Value("active_heats", "Heat2",
+                    kw::station::started_entry(aborted, 37425055, "S", spec.room), g_Ini_file_path);
+    // The program started again: the capture window offers the started heats.
+    w->Terminate_obj_Capture_HDMI();
+    platform::forms::reset();
+    dialogs.answer_msgbox(platform::dialogs::vbOK);
+    activate_window();
+    ASSERT_TRUE(w->file_initiated(1) && w->file_initiated(2));
+    frames(3);
+    new_file(0, "7");
+    QTest::mouseClick(p(0).Command_start, Qt::LeftButton);
+    ASSERT_NE(w->start_pc_mill(0), 0);
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    ASSERT_TRUE(kw::test::pump_until(
+        [] { return !platform::forms::IsLoaded("Form_capture_multi_file"); }, 20000));
+    const std::string log = kw::test::read_file(kw::event_log_path());
+    EXPECT_NE(log.find("Init. files = 1 Started heats = 2 Captured segments = 0"),
               std::string::npos)
         << log;
 }
