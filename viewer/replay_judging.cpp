@@ -752,15 +752,16 @@ void connect_replay_window(Frm_vazad_2& w) {
     Frm_vazad_2* win = &w;
     // A header write anywhere in the program (a heat started, aborted or started again
     // by the capture window, its counts) is followed by this window when it shows that
-    // recording: on the window thread, after the writer's own work.
+    // recording: on the window thread, after the writer's own work. A hidden window
+    // follows at its next activation.
     kw::rec::set_header_write_listener([](const std::string&) {
         QCoreApplication* app = QCoreApplication::instance();
         if (!app) return;
         QMetaObject::invokeMethod(
             app,
             [] {
-                if (platform::Form* shown =
-                        platform::forms::find(std::type_index(typeid(Frm_vazad_2))))
+                platform::Form* shown = platform::forms::find(std::type_index(typeid(Frm_vazad_2)));
+                if (shown && shown->isVisible())
                     Follow_Header_Written_Elsewhere(static_cast<Frm_vazad_2&>(*shown));
             },
             Qt::QueuedConnection);

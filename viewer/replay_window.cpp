@@ -625,6 +625,8 @@ void Frm_vazad_2::Form_Activate() {
                 static_cast<int16_t>(std::clamp(area.height() - chrome, 1, 32767));
         }
         Set_Focus();
+        // A start, abort or count the capture window wrote meanwhile.
+        kw::judging::Follow_Header_Written_Elsewhere(*this);
         g_Viewer_Activated = true;
         // Back from the capture window by a click or a restore: its activation hid the
         // Set Time window.
