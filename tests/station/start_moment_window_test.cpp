@@ -15,13 +15,17 @@
 #include "core/time_utils.h"
 #include "core/trace.h"
 #include "platform/control_box.h"
+#include "platform/keys.h"
 #include "platform/video.h"
 #include "platform/video_simulated.h"
+#include "race/lane.h"
+#include "race/lane_setup.h"
 #include "recording/video_file_handler.h"
 #include "station/capture_window.h"
 #include "station/tcp_link.h"
 #include "tests/station/station_fixture.h"
 #include "tests/support/fake_shell.h"
+#include "viewer/replay_judging.h"
 #include "viewer/replay_window.h"
 
 namespace video = platform::video;
@@ -574,10 +578,27 @@ TEST_P(StartWhileOpen, AMarkCountsFromTheStartTheRecordingHoldsAndTheWindowShows
     // What the window shows is what a fresh open of the recording shows.
     const int32_t shown = r.heat_time_mill();
     QTest::keyClick(r.Slider_play, Qt::Key_1);
-    EXPECT_EQ(stored(recording, 1), shown);
-    if (started) {
-        EXPECT_EQ(stored(recording, 1), platform::clock::tick_diff(crossing, header("pc")))
-            << "the boat's crossing less the start";
+    // And a lane's marker clicked with F held.
+    int16_t clicked = -1;
+    for (const Cls_lane& lane : g_Lanes) {
+        if (lane.Lane_number() < 3) continue;
+        const float scale = kw::judging::Display_Scale(r);
+        platform::keys::set_down('F', true);
+        QTest::mouseClick(r.Picture_large, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(static_cast<int>(lane.X() * scale * kw::judging::X_Stretch(r)),
+                                 static_cast<int>(lane.Y() * scale)));
+        platform::keys::set_down('F', false);
+        clicked = lane.Lane_number();
+        break;
+    }
+    ASSERT_GE(clicked, 3) << "no lane marker";
+    for (const int16_t lane : {int16_t{1}, clicked}) {
+        SCOPED_TRACE(lane == 1 ? "lane key" : "F + click");
+        EXPECT_EQ(stored(recording, lane), shown);
+        if (started) {
+            EXPECT_EQ(stored(recording, lane), platform::clock::tick_diff(crossing, header("pc")))
+                << "the boat's crossing less the start";
+        }
     }
     r.item_close->trigger();
     dialogs.answer_open_file(recording);
