@@ -467,7 +467,14 @@ INSTANTIATE_TEST_SUITE_P(
 // once, a lane mark stores the boat's crossing (its frame's tick) less that start, and a mark made
 // on a time shown before the change (the change came while "Override existing result?" was up) is
 // refused with a word and stores nothing.
-enum class Change { start_pc_start, box_start, start_pc_abort, recall_and_start };
+enum class Change {
+    start_pc_start,
+    box_start,
+    button_start,
+    start_pc_abort,
+    abort_button,
+    recall_and_start
+};
 
 struct ChangeRow {
     const char* name;
@@ -505,7 +512,8 @@ TEST_P(StartWhileOpen, AMarkCountsFromTheStartTheRecordingHoldsAndTheWindowShows
     frames40(12, &taken);
     QTest::mouseRelease(w->Command_Capture, Qt::LeftButton);
     ASSERT_FALSE(w->capturing());
-    if (row.change == Change::start_pc_start || row.change == Change::box_start) {
+    if (row.change == Change::start_pc_start || row.change == Change::box_start ||
+        row.change == Change::button_start) {
         send("Kelpwave Abort%");
         ASSERT_TRUE(kw::test::pump_until([&] { return w->start_pc_mill(0) == 0; }));
     }
@@ -537,6 +545,18 @@ TEST_P(StartWhileOpen, AMarkCountsFromTheStartTheRecordingHoldsAndTheWindowShows
             case Change::box_start:
                 box.set_input(0, true);
                 break;
+            case Change::button_start:
+                // "View recording" leaves the capture window shown beside the replay window.
+                ASSERT_TRUE(w->isVisible());
+                QTest::mouseClick(p(0).Command_start, Qt::LeftButton);
+                break;
+            case Change::abort_button:
+                ASSERT_TRUE(w->isVisible());
+                dialogs.answer_msgbox(
+                    platform::dialogs::vbOK);  // "Aborting heat W , are you sure?"
+                QTest::mouseClick(p(0).Command_abort, Qt::LeftButton);
+                ASSERT_EQ(w->start_pc_mill(0), 0);
+                return;
             case Change::start_pc_abort:
             case Change::recall_and_start:
                 send("Kelpwave Abort%");
@@ -565,7 +585,7 @@ TEST_P(StartWhileOpen, AMarkCountsFromTheStartTheRecordingHoldsAndTheWindowShows
         change();
         QApplication::processEvents();
     }
-    const bool started = row.change != Change::start_pc_abort;
+    const bool started = row.change != Change::start_pc_abort && row.change != Change::abort_button;
     if (started) {
         // The camera is stopped for the replay window: the start is its own moment.
         const int32_t start = header("pc");
@@ -612,6 +632,8 @@ INSTANTIATE_TEST_SUITE_P(
     , StartWhileOpen,
     ::testing::Values(ChangeRow{"StartPc", Change::start_pc_start, false},
                       ChangeRow{"Box", Change::box_start, false},
+                      ChangeRow{"StartButton", Change::button_start, false},
+                      ChangeRow{"AbortButton", Change::abort_button, false},
                       ChangeRow{"StartPcAbort", Change::start_pc_abort, false},
                       ChangeRow{"RecallAndStartAgain", Change::recall_and_start, false},
                       ChangeRow{"StartPcDuringTheOverrideQuestion", Change::start_pc_start, true},
