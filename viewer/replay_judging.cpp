@@ -23,6 +23,7 @@
 #include "platform/gdi.h"
 #include "platform/keys.h"
 #include "platform/vb_error.h"
+#include "race/field_time.h"
 #include "race/heat_names.h"
 #include "race/lane_results.h"
 #include "race/lane_setup.h"
@@ -257,6 +258,17 @@ bool Follow_Header_Written_Elsewhere(Frm_vazad_2& w) {
     // Another program's change is never taken as this run's: the guard refuses it.
     if (!obj_QX3_Player->recording_lost().empty()) return false;
     Reload_Header_From_File(*obj_QX3_Player);
+    // Every start shown: the replay window's start time, the results window's original
+    // and corrected start (the correction counts from it).
+    const int32_t start_local = obj_QX3_Player->Start_local_Mill_Time(1);
+    w.Label_start_time->setText(
+        obj_QX3_Player->header_damaged()
+            ? QString()
+            : QString::fromStdString(kw::viewer::start_time_text(start_local)));
+    if (platform::forms::IsLoaded("Frm_results")) {
+        results().orig_Start_Local_Time = start_local;
+        results().Display_Original_Start_Time();
+    }
     Complete_Result_Array(w);
     w.Update_Frame_Time();
     return true;

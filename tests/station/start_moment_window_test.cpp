@@ -18,9 +18,11 @@
 #include "platform/keys.h"
 #include "platform/video.h"
 #include "platform/video_simulated.h"
+#include "race/field_time.h"
 #include "race/lane.h"
 #include "race/lane_setup.h"
 #include "recording/video_file_handler.h"
+#include "results/results_window.h"
 #include "station/capture_window.h"
 #include "station/tcp_link.h"
 #include "tests/station/station_fixture.h"
@@ -595,6 +597,11 @@ TEST_P(StartWhileOpen, AMarkCountsFromTheStartTheRecordingHoldsAndTheWindowShows
     } else {
         ASSERT_EQ(header("pc"), 0);
     }
+    // Every start shown follows: the replay window's, the results window's original one.
+    EXPECT_EQ(r.Label_start_time->text().toStdString(),
+              kw::viewer::start_time_text(header("local")));
+    ASSERT_TRUE(platform::forms::IsLoaded("Frm_results"));
+    EXPECT_EQ(platform::form<Frm_results>().orig_Start_Local_Time, header("local"));
     // What the window shows is what a fresh open of the recording shows.
     const int32_t shown = r.heat_time_mill();
     QTest::keyClick(r.Slider_play, Qt::Key_1);
