@@ -223,7 +223,9 @@ void QXZ_error_form::Cmd_continue_Click() {
 }
 
 void QXZ_error_form::Cmd_exit_Click() {
-    kw::end_program_at_once(0);
+    // Not _Exit: a capture open behind the report is closed with its header counting the
+    // records, the end is written in the event log, and the instance lock is let go.
+    kw::end_program_by_exit(0);
 }
 
 std::string QXZ_error_form::mail_text() const {
@@ -384,6 +386,14 @@ void end_program_at_once(int code) {
     }
     std::fflush(nullptr);
     std::_Exit(code);
+}
+
+void end_program_by_exit(int code) {
+    if (end_handler()) {
+        end_handler()(code);
+        return;
+    }
+    std::exit(code);
 }
 
 void set_end_program_handler(std::function<void(int)> handler) {

@@ -32,6 +32,10 @@ void trapped(const std::string& place, Body&& body, int16_t line = 0,
 // Ends the process at once, without the shutdown steps. Tests replace it.
 void end_program_at_once(int code = 0);
 void set_end_program_handler(std::function<void(int)> handler);  // empty: the real exit
+// Ends the process by exit(): the exit hooks close an open capture and write the end's
+// line in the event log, the statics let go of what they hold (the instance lock). Tests
+// replace it with the same handler.
+void end_program_by_exit(int code = 0);
 
 // Opens a URL with the desktop's handler (the mail program for mailto). Tests replace it.
 bool open_url(const std::string& url);

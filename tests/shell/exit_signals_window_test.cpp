@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/error_report.h"
+#include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/settings_file.h"
 #include "core/trace.h"
@@ -211,6 +213,7 @@ int wait_end(pid_t pid, int limit_ms) {
 // (xkill) while the hold watch's lives on; or another thread's exit() or fatal error.
 enum class Held { no, mouse, space };
 enum class End {
+    error_report_exit,
     server_killed,
     window_killed,
     exit_elsewhere,
@@ -236,6 +239,8 @@ std::string end_name(const testing::TestParamInfo<EndCase>& info) {
             return "FatalErrorOnAnotherThread";
         case End::server_killed_in_shutdown:
             return "ServerKilledDuringTheShutdownOfASignal";
+        case End::error_report_exit:
+            return "ExitProgramInTheErrorReport";
     }
     return "";
 }
@@ -291,7 +296,11 @@ TEST_P(ProgramEnd, ClosesTheCaptureAsExitDoes) {
             std::string(report) + ".part",
             path(0) + "\n" + kw::event_log_path() + "\n" + std::to_string(w->winId()) + "\n");
         fs::rename(std::string(report) + ".part", report);
-        if (end.end == End::exit_elsewhere)
+        if (end.end == End::error_report_exit) {
+            // The error report's "Exit program", as the program has it.
+            kw::set_end_program_handler(nullptr);
+            platform::form<QXZ_error_form>().Cmd_exit->click();
+        } else if (end.end == End::exit_elsewhere)
             std::thread([] { std::exit(3); }).detach();
         else if (end.end == End::fatal_elsewhere)
             std::thread([] { throw std::runtime_error("a fault on a thread"); }).detach();
@@ -379,7 +388,9 @@ TEST_P(ProgramEnd, ClosesTheCaptureAsExitDoes) {
         EXPECT_LE(WEXITSTATUS(status), 1) << output;
     } else {
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << output;
-        EXPECT_EQ(WEXITSTATUS(status), end.end == End::exit_elsewhere ? 3 : 1)
+        EXPECT_EQ(WEXITSTATUS(status), end.end == End::exit_elsewhere      ? 3
+                                       : end.end == End::error_report_exit ? 0
+                                                                           : 1)
             << "Qt's exit(1) or the thread's exit(3)\n"
             << output;
     }
@@ -394,12 +405,13 @@ TEST_P(ProgramEnd, ClosesTheCaptureAsExitDoes) {
     EXPECT_GE(records, 20);
     EXPECT_EQ(header, records);
     const std::string lines = kw::test::read_file(event_log);
-    const std::string line =
-        end.end == End::exit_elsewhere    ? "Kelpwave Exit by exit() without the shutdown"
-        : end.end == End::fatal_elsewhere ? "Kelpwave Exit on a fatal error of a thread"
-        : end.end == End::server_killed_in_shutdown
-            ? "Kelpwave Exit on SIGTERM"
-            : "Kelpwave Exit: the connection to the X server was lost";
+    const std::string line = end.end == End::exit_elsewhere || end.end == End::error_report_exit
+                                 ? "Kelpwave Exit by exit() without the shutdown"
+                             : end.end == End::fatal_elsewhere
+                                 ? "Kelpwave Exit on a fatal error of a thread"
+                             : end.end == End::server_killed_in_shutdown
+                                 ? "Kelpwave Exit on SIGTERM"
+                                 : "Kelpwave Exit: the connection to the X server was lost";
     EXPECT_NE(lines.find(line), std::string::npos) << lines;
     EXPECT_EQ(lines.find(line), lines.rfind(line)) << "closed once\n" << lines;
     // One end, one line naming it (the shutdown's uptime lines name none).
@@ -418,7 +430,8 @@ INSTANTIATE_TEST_SUITE_P(Capture, ProgramEnd,
                                          EndCase{End::window_killed, Held::mouse},
                                          EndCase{End::exit_elsewhere, Held::no},
                                          EndCase{End::fatal_elsewhere, Held::no},
-                                         EndCase{End::server_killed_in_shutdown, Held::no}),
+                                         EndCase{End::server_killed_in_shutdown, Held::no},
+                                         EndCase{End::error_report_exit, Held::no}),
                          end_name);
 
 }  // namespace
