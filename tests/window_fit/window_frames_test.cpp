@@ -1152,10 +1152,11 @@ TEST_F(ProgramOnX, TheDockedResultsWindowKeepsItsSizeAndPlaceWhateverAsksToChang
 }
 
 // Whatever the window manager offers for the results window (_NET_WM_ALLOWED_ACTIONS), the
-// actions that would take it away, each asked of the window manager as its title bar's
-// buttons or a task bar ask them, leave it shown exactly while the replay window is: shown
-// beside it, or, where the window manager takes the replay window with it, both gone and
-// both back with the replay window's restore. Checked from the X server's state.
+// actions that would take it away, each asked of the window manager as its title bar, its
+// key bindings, a pager or a task bar ask them, leave it shown exactly while the replay
+// window is: shown beside it, unshaded, on its desktop and above it, or, where the window
+// manager takes the replay window with it, both gone and both back with the replay
+// window's restore. Checked from the X server's state.
 TEST_F(ProgramOnX, TheResultsWindowIsShownExactlyWhileTheReplayWindowIsWhateverTheWMOffers) {
     ASSERT_TRUE(xi::available());
     ASSERT_NO_FATAL_FAILURE(open_sprint_recording(12));
@@ -1164,44 +1165,104 @@ TEST_F(ProgramOnX, TheResultsWindowIsShownExactlyWhileTheReplayWindowIsWhateverT
     const unsigned long own = xi::window_of(results), judge = xi::window_of(replay);
     ASSERT_TRUE(xi::wm_sync());
     const QRect docked = *x_frame(results);
+    const int title_y = docked.top() + (x_point(results, QPoint(0, 0)) - docked.topLeft()).y() / 2;
+    const long desktop = xi::current_desktop();
     const std::vector<std::string> offered = xi::allowed_actions(own);
     std::string listed;
     for (const std::string& a : offered) listed += a + " ";
     const struct {
         const char* action;
+        const char* way;
         std::function<void()> ask;
     } ways[] = {
-        {"_NET_WM_ACTION_MINIMIZE", [&] { xi::ask_iconify(own); }},
-        {"_NET_WM_ACTION_CLOSE", [&] { xi::close_window(own); }},
+        {"_NET_WM_ACTION_MINIMIZE", "WM_CHANGE_STATE Iconic", [&] { xi::ask_iconify(own); }},
+        {"_NET_WM_ACTION_CLOSE", "WM_DELETE_WINDOW", [&] { xi::close_window(own); }},
+        // Openbox's binding: the wheel turned up on a title bar shades and lowers the window.
+        {"_NET_WM_ACTION_SHADE", "the wheel turned up on its title",
+         [&] {
+             xi::move_to(docked.left() + docked.width() / 3, title_y);
+             xi::button(4, true);
+             xi::button(4, false);
+         }},
+        {"_NET_WM_ACTION_SHADE", "_NET_WM_STATE_SHADED",
+         [&] { xi::ask_state(own, "_NET_WM_STATE_SHADED"); }},
+        // Openbox's binding: the middle button on a title bar lowers the window.
+        {nullptr, "the middle button on its title",
+         [&] {
+             xi::move_to(docked.left() + docked.width() / 3, title_y);
+             xi::button(2, true);
+             xi::button(2, false);
+         }},
+        {"_NET_WM_ACTION_BELOW", "_NET_WM_STATE_BELOW",
+         [&] { xi::ask_state(own, "_NET_WM_STATE_BELOW"); }},
+        {"_NET_WM_ACTION_CHANGE_DESKTOP", "_NET_WM_DESKTOP the next desktop",
+         [&] { xi::ask_desktop(own, static_cast<unsigned long>(desktop + 1)); }},
+        {"_NET_WM_ACTION_CHANGE_DESKTOP", "_NET_WM_DESKTOP all desktops",
+         [&] { xi::ask_desktop(own, 0xFFFFFFFFul); }},
+        // Openbox's binding: Shift+Alt+Right sends the window holding the keys to the next
+        // desktop.
+        {"_NET_WM_ACTION_CHANGE_DESKTOP", "Shift+Alt+Right in it",
+         [&] {
+             xi::ask_activate(own);
+             ASSERT_TRUE(xi::wait_keyboard_in(own));
+             xi::key(XK_Shift_L, true);
+             xi::key(XK_Alt_L, true);
+             xi::key(XK_Right, true);
+             xi::key(XK_Right, false);
+             xi::key(XK_Alt_L, false);
+             xi::key(XK_Shift_L, false);
+         }},
     };
     int tried = 0;
     for (const auto& way : ways) {
-        if (std::find(offered.begin(), offered.end(), way.action) == offered.end()) continue;
-        SCOPED_TRACE(way.action);
+        if (way.action && std::find(offered.begin(), offered.end(), way.action) == offered.end())
+            continue;
+        SCOPED_TRACE(way.way);
         ++tried;
-        way.ask();
+        ASSERT_NO_FATAL_FAILURE(way.ask());
         xi::sync();
         ASSERT_TRUE(xi::wm_sync());
         ASSERT_TRUE(xi::wm_sync());
-        // Both shown, the results window docked, or both gone.
+        // Both shown, the results window docked, unshaded, on the replay window's desktop
+        // and above it; or both gone.
         const auto exactly = [&] {
             const bool judge_shown = xi::framed(judge) && xi::wm_state(judge) == 1;
             const bool shown = xi::framed(own) && xi::wm_state(own) == 1;
             if (judge_shown != shown) return false;
-            if (!shown) return replay.isMinimized() || !replay.isVisible();
+            // Both gone: minimised together, or both on a desktop the screen does not show.
+            if (!shown)
+                return xi::wm_state(own) == 0 || xi::desktop_of(own) == xi::desktop_of(judge);
             const auto now = x_frame(results);
-            return now && *now == docked && !results.redock_pending();
+            return now && *now == docked && !results.redock_pending() &&
+                   !xi::net_wm_state(own, "_NET_WM_STATE_SHADED") &&
+                   !xi::net_wm_state(own, "_NET_WM_STATE_BELOW") &&
+                   xi::desktop_of(own) == xi::desktop_of(judge) && stacked_above(results, replay);
         };
-        EXPECT_TRUE(wait_for(exactly))
-            << "replay framed " << xi::framed(judge) << " state " << xi::wm_state(judge)
-            << "; results framed " << xi::framed(own) << " state " << xi::wm_state(own)
-            << "; offered " << listed;
+        const auto now = [&] {
+            const auto f = x_frame(results);
+            std::ostringstream o;
+            o << "replay framed " << xi::framed(judge) << " state " << xi::wm_state(judge)
+              << " desktop " << xi::desktop_of(judge) << "; results framed " << xi::framed(own)
+              << " state " << xi::wm_state(own) << " desktop " << xi::desktop_of(own) << " shaded "
+              << xi::net_wm_state(own, "_NET_WM_STATE_SHADED") << " below "
+              << xi::net_wm_state(own, "_NET_WM_STATE_BELOW") << " above the replay window "
+              << stacked_above(results, replay) << " frame " << (f ? text(*f) : "none")
+              << " docked " << text(docked) << "; showing desktop " << xi::current_desktop()
+              << "; offered " << listed;
+            return o.str();
+        };
+        EXPECT_TRUE(wait_for(exactly)) << now();
         if (!xi::framed(judge)) {
-            ASSERT_TRUE(xi::restore(judge));
-            EXPECT_TRUE(wait_for([&] {
-                const auto now = x_frame(results);
-                return xi::framed(own) && xi::wm_state(own) == 1 && now && *now == docked;
-            })) << "the results window did not come back with the replay window";
+            // The official brings the replay window back: its desktop shown again (openbox
+            // follows a window sent on by Shift+Alt+Right), or restored.
+            if (xi::current_desktop() != xi::desktop_of(judge)) {
+                xi::show_desktop(xi::desktop_of(judge));
+                ASSERT_TRUE(wait_for([&] { return xi::framed(judge); })) << now();
+            } else {
+                ASSERT_TRUE(xi::restore(judge));
+            }
+            EXPECT_TRUE(wait_for(exactly))
+                << "the results window did not come back with the replay window: " << now();
         }
     }
     EXPECT_GT(tried, 0) << "offered " << listed;
