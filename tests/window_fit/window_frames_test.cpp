@@ -57,6 +57,7 @@
 #include "results/results_window.h"
 #include "shell/start_window.h"
 #include "station/capture_window.h"
+#include "station/live_preview.h"
 #include "tests/race_day/x_input.h"
 #include "tests/support/fixture.h"
 #include "tests/support/recordings.h"
@@ -1533,6 +1534,95 @@ INSTANTIATE_TEST_SUITE_P(, DockedBesideAnyPicture,
                                            Crop{"Shown1200x442Turned", 442, 1200, true}),
                          [](const ::testing::TestParamInfo<Crop>& info) {
                              return std::string(info.param.name);
+                         });
+
+// The client area of a framed window as the X server has it, in root coordinates.
+std::optional<QRect> x_client(const QWidget& w) {
+    if (!x_frame(w)) return std::nullopt;
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(xc(), xcb_get_geometry(xc(), x_id(w)), nullptr);
+    if (!g) return std::nullopt;
+    const QRect r(x_point(w, QPoint(0, 0)), QSize(g->width, g->height));
+    std::free(g);
+    return r;
+}
+
+class PreviewMarkers : public ProgramOnX, public ::testing::WithParamInterface<QSize> {};
+
+// The live preview opened from the capture window with no lanes stored: every marker's
+// handle, where the X server shows the picture, lies wholly on the picture inside the
+// window's client area, at a crop shown at its size and at one scaled to the screen; and a
+// real drag from the top of marker 1's handle moves the marker, not the window.
+TEST_P(PreviewMarkers, EveryHandleStartsInsideTheClientAreaAndADragMovesTheMarker) {
+    ASSERT_TRUE(xi::available());
+    start_program(false);
+    g_Display_Crop_Width = GetParam().width();
+    g_Display_Crop_Height = GetParam().height();
+    // As the official comes to it: Go! shows the replay window, "Video Capture" the capture
+    // window, whose "Video preview" the preview.
+    auto& replay = platform::form<Frm_vazad_2>();
+    replay.Show();
+    ASSERT_TRUE(on_screen(replay));
+    replay.item_video_capture->trigger();
+    auto* capture = kw::station::capture_window_if_loaded();
+    ASSERT_NE(capture, nullptr);
+    ASSERT_TRUE(on_screen(*capture));
+    capture->item_preview->trigger();
+    auto& pv = platform::form<Frm_fullscreen>();
+    ASSERT_TRUE(pv.isVisible());
+    // Its client area on the screen (the frame's left border may lie a pixel past the edge).
+    ASSERT_TRUE(wait_for([&] {
+        const auto c = x_client(pv);
+        return c && screen_rect().contains(*c) && xi::wm_sync();
+    })) << "the preview is not framed with its client area on the screen";
+    const QRect window = *x_frame(pv);
+    const QRect client = *x_client(pv);
+    const QRect picture = x_rect(*pv.Picture_preview);
+    ASSERT_TRUE(client.contains(picture)) << text(picture) << " in " << text(client);
+    const double s = pv.scale();
+    // A marker's handle in root coordinates, as the preview draws it.
+    const auto handle = [&](const Cls_lane& lane) {
+        return QRectF(picture.left() + (lane.X() - 12.5) * s, picture.top() + (lane.Y() - 12.5) * s,
+                      25 * s, 25 * s);
+    };
+    ASSERT_FALSE(g_Lanes.empty());
+    for (const Cls_lane& lane : g_Lanes)
+        EXPECT_TRUE(QRectF(picture).contains(handle(lane)))
+            << "marker " << lane.Lane_number() << " at " << lane.X() << "," << lane.Y()
+            << ": handle " << handle(lane).x() << "," << handle(lane).y() << ", picture "
+            << text(picture) << ", client area " << text(client) << ", scale " << s;
+    const auto one = std::find_if(g_Lanes.begin(), g_Lanes.end(),
+                                  [](const Cls_lane& l) { return l.Lane_number() == 1; });
+    ASSERT_NE(one, g_Lanes.end());
+    const size_t index = static_cast<size_t>(one - g_Lanes.begin());
+    const QPoint was(one->X(), one->Y());
+    const QRectF h = handle(*one);
+    const QPoint from(static_cast<int>(std::lround(h.center().x())), static_cast<int>(h.top()) + 3);
+    ASSERT_EQ(xi::top_at(from.x(), from.y()), xi::top_of(xi::window_of(pv)));
+    const int down = 40;
+    xi::move_to(from.x(), from.y());
+    xi::button(1, true);
+    xi::sync();
+    for (int i = 1; i <= 8; ++i) {
+        xi::move_to(from.x(), from.y() + down * i / 8);
+        xi::sync();
+        ASSERT_TRUE(xi::wm_sync());
+    }
+    xi::button(1, false);
+    xi::sync();
+    ASSERT_TRUE(xi::wm_sync());
+    const Cls_lane& moved = g_Lanes.at(index);
+    EXPECT_TRUE(wait_for([&] { return std::abs(moved.Y() - was.y() - down / s) <= 2; }))
+        << "marker 1 from " << was.x() << "," << was.y() << " to " << moved.X() << ","
+        << moved.Y() << " after a drag of " << down << " px at scale " << s;
+    EXPECT_LE(std::abs(moved.X() - was.x()), 1);
+    EXPECT_EQ(x_frame(pv).value_or(QRect()), window) << "the window moved";
+}
+
+INSTANTIATE_TEST_SUITE_P(, PreviewMarkers,
+                         ::testing::Values(QSize(332, 756), QSize(440, 1080), QSize(756, 332)),
+                         [](const ::testing::TestParamInfo<QSize>& info) {
+                             return "Crop" + std::to_string(info.param.width()) + "x" +
+                                    std::to_string(info.param.height());
                          });
 
 // The windows that belong to another, as the X server and the window manager have them.
