@@ -532,4 +532,29 @@ bool ask_stacked_above(const QWidget& window, const QWidget& sibling) {
     return true;
 }
 
+bool on_top_but(const QWidget& window, const QWidget& except) {
+    xcb_connection_t* c = connection();
+    const auto own = own_window(window);
+    if (!c || !own || xcb_connection_has_error(c)) return false;
+    const xcb_window_t top = top_of(c, *own);
+    const auto other = own_window(except);
+    const xcb_window_t skip = other ? top_of(c, *other) : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
+    Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, root_of(c)), nullptr));
+    if (!tree || top == XCB_WINDOW_NONE) return false;
+    const xcb_window_t* kids = xcb_query_tree_children(tree.get());
+    for (int i = xcb_query_tree_children_length(tree.get()); i-- > 0;) {  // top first
+        if (kids[i] == top) return true;
+        if (kids[i] == skip) continue;
+        Reply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr));
+        // Override-redirect windows (menus, tips, Qt's own helpers) are no window manager's
+        // to stack.
+        if (a && a->map_state == XCB_MAP_STATE_VIEWABLE &&
+            a->_class != XCB_WINDOW_CLASS_INPUT_ONLY && !a->override_redirect)
+            return false;
+    }
+    return false;
+}
+
 }  // namespace platform::x11

@@ -91,9 +91,13 @@ bool watch_wm_place(QWidget& window, std::function<void()> changed);
 bool ask_unshaded_unlowered(const QWidget& window);
 bool ask_desktop(const QWidget& window, unsigned desktop);
 
-// Asks the window manager to stack the shown window's frame right above `sibling`'s; false
-// off X or when either is not framed.
+// Asks the window manager to stack the shown window's frame right above `sibling`'s (as a
+// pager asks it; openbox raises the window with its owner); false off X.
 bool ask_stacked_above(const QWidget& window, const QWidget& sibling);
+
+// Whether no shown top-level window the window manager stacks lies above the frame of
+// `window` but the frame of `except`; false when `window` is not shown, and off X.
+bool on_top_but(const QWidget& window, const QWidget& except);
 
 // Whether the frame of `a` lies above the frame of `b` in the X server's stacking order;
 // false when either is not shown, and off X.

@@ -401,7 +401,11 @@ void Frm_results::keep_with_replay() {
     // is seen exactly where the replay window is.
     if (its->desktop && mine->desktop != its->desktop)
         undone = platform::x11::ask_desktop(*this, *its->desktop) || undone;
-    if (undone || platform::x11::stacked_above(replay, *this))
+    // Lowered under the replay window (openbox lowers a window it shades by the wheel, and
+    // its Lower may leave the pair apart): raised again, only while nothing else lies over
+    // the replay window; openbox raises a restacked window over every other, and the
+    // capture window the official works in must stay where he put it.
+    if (platform::x11::stacked_above(replay, *this) && platform::x11::on_top_but(replay, *this))
         platform::x11::ask_stacked_above(*this, replay);
 }
 
