@@ -140,7 +140,6 @@ Frm_results::Frm_results() : Form("Frm_results") {
     // Shaded, lowered or sent to another desktop by the window manager (its menu, its
     // bindings, a pager): heard from the X server as it happens, and undone.
     platform::x11::watch_wm_place(*this, [this] { keep_with_replay(); });
-    platform::x11::watch_stacking(*this, [this] { keep_with_replay(); });
 }
 
 void Frm_results::build_controls() {
@@ -401,11 +400,13 @@ void Frm_results::keep_with_replay() {
     // is seen exactly where the replay window is.
     if (its->desktop && mine->desktop != its->desktop)
         undone = platform::x11::ask_desktop(*this, *its->desktop) || undone;
-    // Lowered under the replay window (openbox lowers a window it shades by the wheel, and
-    // its Lower may leave the pair apart): raised again, only while nothing else lies over
-    // the replay window; openbox raises a restacked window over every other, and the
-    // capture window the official works in must stay where he put it.
-    if (platform::x11::stacked_above(replay, *this) && platform::x11::on_top_but(replay, *this))
+    // Lowered under the replay window by the same action (openbox lowers a window it shades
+    // by the wheel): raised again, only while nothing else lies over the replay window, as
+    // openbox raises a restacked window over every other. Only after an undo: a restack
+    // asked on any restack was granted after the official's next click, over the window
+    // he clicked.
+    if (undone && platform::x11::stacked_above(replay, *this) &&
+        platform::x11::on_top_but(replay, *this))
         platform::x11::ask_stacked_above(*this, replay);
 }
 

@@ -1187,13 +1187,6 @@ TEST_F(ProgramOnX, TheResultsWindowIsShownExactlyWhileTheReplayWindowIsWhateverT
          }},
         {"_NET_WM_ACTION_SHADE", "_NET_WM_STATE_SHADED",
          [&] { xi::ask_state(own, "_NET_WM_STATE_SHADED"); }},
-        // Openbox's binding: the middle button on a title bar lowers the window.
-        {nullptr, "the middle button on its title",
-         [&] {
-             xi::move_to(docked.left() + docked.width() / 3, title_y);
-             xi::button(2, true);
-             xi::button(2, false);
-         }},
         {"_NET_WM_ACTION_BELOW", "_NET_WM_STATE_BELOW",
          [&] { xi::ask_state(own, "_NET_WM_STATE_BELOW"); }},
         {"_NET_WM_ACTION_CHANGE_DESKTOP", "_NET_WM_DESKTOP the next desktop",
@@ -1216,8 +1209,7 @@ TEST_F(ProgramOnX, TheResultsWindowIsShownExactlyWhileTheReplayWindowIsWhateverT
     };
     int tried = 0;
     for (const auto& way : ways) {
-        if (way.action && std::find(offered.begin(), offered.end(), way.action) == offered.end())
-            continue;
+        if (std::find(offered.begin(), offered.end(), way.action) == offered.end()) continue;
         SCOPED_TRACE(way.way);
         ++tried;
         ASSERT_NO_FATAL_FAILURE(way.ask());
