@@ -398,7 +398,9 @@ void Frm_results::keep_with_replay() {
     if (mine->shaded || mine->below) undone = platform::x11::ask_unshaded_unlowered(*this);
     // The replay window's desktop, whichever the window manager shows: the results window
     // is seen exactly where the replay window is.
-    if (its->desktop && mine->desktop != its->desktop)
+    // Only a window the window manager has placed on a desktop: asked of one it is still
+    // mapping, openbox would raise it.
+    if (its->desktop && mine->desktop && *mine->desktop != *its->desktop)
         undone = platform::x11::ask_desktop(*this, *its->desktop) || undone;
     // Lowered under the replay window by the same action (openbox lowers a window it shades
     // by the wheel): raised again, only while nothing else lies over the replay window, as

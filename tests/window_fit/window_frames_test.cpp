@@ -1561,10 +1561,13 @@ TEST_P(PreviewMarkers, EveryHandleStartsInsideTheClientAreaAndADragMovesTheMarke
     capture->item_preview->trigger();
     auto& pv = platform::form<Frm_fullscreen>();
     ASSERT_TRUE(pv.isVisible());
-    // Its client area on the screen (the frame's left border may lie a pixel past the edge).
+    // Placed where the program puts it (its title bar on the screen, the frame's left border
+    // may lie a pixel past the edge), and the program knows where.
     ASSERT_TRUE(wait_for([&] {
+        const auto f = x_frame(pv);
         const auto c = x_client(pv);
-        return c && screen_rect().contains(*c) && xi::wm_sync();
+        return f && c && f->top() >= screen_rect().top() && frame_known(pv) == *f &&
+               screen_rect().contains(*c) && xi::wm_sync();
     })) << "the preview is not framed with its client area on the screen";
     const QRect window = *x_frame(pv);
     const QRect client = *x_client(pv);
