@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -399,6 +400,161 @@ Keyboard keyboard() {
     // whose client went, the window it keeps the keys in while no client has them).
     if (top == f->focus) return {};
     return {Keyboard::Other, nullptr};
+}
+
+namespace {
+
+xcb_atom_t atom_named(xcb_connection_t* c, const char* name) {
+    Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr));
+    return r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+struct WmAtoms {
+    xcb_atom_t state, shaded, below, desktop, wm_state, restack;
+};
+
+const WmAtoms& wm_atoms(xcb_connection_t* c) {
+    static const WmAtoms atoms{atom_named(c, "_NET_WM_STATE"),
+                               atom_named(c, "_NET_WM_STATE_SHADED"),
+                               atom_named(c, "_NET_WM_STATE_BELOW"),
+                               atom_named(c, "_NET_WM_DESKTOP"),
+                               atom_named(c, "WM_STATE"),
+                               atom_named(c, "_NET_RESTACK_WINDOW")};
+    return atoms;
+}
+
+// A request to the window manager about the window, sent as a pager sends it.
+void send_request(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type,
+                  std::initializer_list<uint32_t> data) {
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = window;
+    e.type = type;
+    int i = 0;
+    for (const uint32_t v : data) e.data.data32[i++] = v;
+    xcb_send_event(c, 0, root_of(c),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&e));
+    xcb_flush(c);
+}
+
+constexpr uint32_t kFromPager = 2;  // the user's own request, as a pager or task bar sends it
+
+// Hears the property changes of one window's own X window (Qt selects them on every
+// window it makes) and calls once the burst has been delivered, Qt's own handling of it
+// included.
+class WmPlaceWatch : public QObject, public QAbstractNativeEventFilter {
+  public:
+    WmPlaceWatch(QWidget& window, std::function<void()> changed, const WmAtoms& atoms)
+        : QObject(&window), window_(window), changed_(std::move(changed)), atoms_(atoms) {
+        qApp->installNativeEventFilter(this);
+    }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* e = static_cast<const xcb_generic_event_t*>(message);
+        if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+        const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+        if (p->atom != atoms_.state && p->atom != atoms_.desktop && p->atom != atoms_.wm_state)
+            return false;
+        const auto own = own_window(window_);
+        if (!own || *own != p->window || pending_) return false;
+        pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            pending_ = false;
+            changed_();
+        });
+        return false;
+    }
+
+  private:
+    QWidget& window_;
+    std::function<void()> changed_;
+    const WmAtoms& atoms_;
+    bool pending_ = false;
+};
+
+}  // namespace
+
+std::optional<WmPlace> wm_place(const QWidget& window) {
+    xcb_connection_t* c = connection();
+    const auto own = own_window(window);
+    if (!c || !own || xcb_connection_has_error(c)) return std::nullopt;
+    const WmAtoms& a = wm_atoms(c);
+    WmPlace place;
+    Reply<xcb_get_property_reply_t> states(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, *own, a.state, XCB_ATOM_ATOM, 0, 64), nullptr));
+    if (states && states->format == 32) {
+        const auto* v = static_cast<const xcb_atom_t*>(xcb_get_property_value(states.get()));
+        const int n = xcb_get_property_value_length(states.get()) / 4;
+        for (int i = 0; i < n; ++i) {
+            place.shaded = place.shaded || v[i] == a.shaded;
+            place.below = place.below || v[i] == a.below;
+        }
+    }
+    Reply<xcb_get_property_reply_t> desktop(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, *own, a.desktop, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (desktop && desktop->format == 32 && xcb_get_property_value_length(desktop.get()) == 4)
+        place.desktop = *static_cast<const uint32_t*>(xcb_get_property_value(desktop.get()));
+    return place;
+}
+
+bool watch_wm_place(QWidget& window, std::function<void()> changed) {
+    xcb_connection_t* c = connection();
+    if (!c || xcb_connection_has_error(c)) return false;
+    new WmPlaceWatch(window, std::move(changed), wm_atoms(c));
+    return true;
+}
+
+bool ask_unshaded_unlowered(const QWidget& window) {
+    xcb_connection_t* c = connection();
+    const auto own = own_window(window);
+    if (!c || !own || xcb_connection_has_error(c)) return false;
+    const WmAtoms& a = wm_atoms(c);
+    send_request(c, *own, a.state, {0 /* remove */, a.shaded, a.below, kFromPager});
+    return true;
+}
+
+bool ask_desktop(const QWidget& window, unsigned desktop) {
+    xcb_connection_t* c = connection();
+    const auto own = own_window(window);
+    if (!c || !own || xcb_connection_has_error(c)) return false;
+    send_request(c, *own, wm_atoms(c).desktop, {desktop, kFromPager});
+    return true;
+}
+
+bool ask_stacked_above(const QWidget& window, const QWidget& sibling) {
+    xcb_connection_t* c = connection();
+    const auto own = own_window(window), other = own_window(sibling);
+    if (!c || !own || !other || xcb_connection_has_error(c)) return false;
+    send_request(c, *own, wm_atoms(c).restack, {kFromPager, *other, XCB_STACK_MODE_ABOVE});
+    return true;
+}
+
+bool on_top_but(const QWidget& window, const QWidget& except) {
+    xcb_connection_t* c = connection();
+    const auto own = own_window(window);
+    if (!c || !own || xcb_connection_has_error(c)) return false;
+    const xcb_window_t top = top_of(c, *own);
+    const auto other = own_window(except);
+    const xcb_window_t skip = other ? top_of(c, *other) : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
+    Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, root_of(c)), nullptr));
+    if (!tree || top == XCB_WINDOW_NONE) return false;
+    const xcb_window_t* kids = xcb_query_tree_children(tree.get());
+    for (int i = xcb_query_tree_children_length(tree.get()); i-- > 0;) {  // top first
+        if (kids[i] == top) return true;
+        if (kids[i] == skip) continue;
+        Reply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr));
+        // Override-redirect windows (menus, tips, Qt's own helpers) are no window manager's
+        // to stack.
+        if (a && a->map_state == XCB_MAP_STATE_VIEWABLE &&
+            a->_class != XCB_WINDOW_CLASS_INPUT_ONLY && !a->override_redirect)
+            return false;
+    }
+    return false;
 }
 
 }  // namespace platform::x11

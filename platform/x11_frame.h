@@ -71,6 +71,34 @@ bool input_since_request(unsigned request);
 // press on a title bar). The watch ends with `owner`. False off X.
 bool watch_stacking(QObject& owner, std::function<void()> changed);
 
+// What the window manager made of a shown window beyond its frame, as the X server has it:
+// shaded (only its title bar shown), kept below the other windows, and the desktop it is
+// on (0xFFFFFFFF: every desktop; none where the window manager keeps no desktops).
+struct WmPlace {
+    bool shaded = false;
+    bool below = false;
+    std::optional<unsigned> desktop;
+};
+std::optional<WmPlace> wm_place(const QWidget& window);
+
+// Calls `changed` from the event loop whenever the window manager changes the window's
+// states or desktop (_NET_WM_STATE, _NET_WM_DESKTOP, WM_STATE), as the X server tells it.
+// The watch ends with the window. False off X.
+bool watch_wm_place(QWidget& window, std::function<void()> changed);
+
+// Asks the window manager to take the shown window out of the shaded and the below state
+// and onto the desktop given (as a pager asks them); false off X.
+bool ask_unshaded_unlowered(const QWidget& window);
+bool ask_desktop(const QWidget& window, unsigned desktop);
+
+// Asks the window manager to stack the shown window's frame right above `sibling`'s (as a
+// pager asks it; openbox raises the window with its owner); false off X.
+bool ask_stacked_above(const QWidget& window, const QWidget& sibling);
+
+// Whether no shown top-level window the window manager stacks lies above the frame of
+// `window` but the frame of `except`; false when `window` is not shown, and off X.
+bool on_top_but(const QWidget& window, const QWidget& except);
+
 // Whether the frame of `a` lies above the frame of `b` in the X server's stacking order;
 // false when either is not shown, and off X.
 bool stacked_above(const QWidget& a, const QWidget& b);

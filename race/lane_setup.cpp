@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -123,6 +124,23 @@ void Fit_Unstored_Goalline(LaneSetup& s, int32_t w, int32_t h) {
     s.Goalline_X1 = s.Goalline_X2 = static_cast<int32_t>(kw::round_half_even(w / 2.0));
     s.Goalline_Y1 = static_cast<int32_t>(kw::round_half_even(0.1 * h));
     s.Goalline_Y2 = static_cast<int32_t>(kw::round_half_even(0.9 * h));
+}
+
+void Fit_Marker_Handles(LaneSetup& s, int32_t w, int32_t h) {
+    // The handle is drawn from the point less 12.5 (rounded) to 25 past that.
+    static constexpr int32_t kLow = 13, kHighMargin = 14;
+    const auto fit = [](int32_t v, int32_t size) {
+        return size - kHighMargin < kLow ? v : std::clamp(v, kLow, size - kHighMargin);
+    };
+    bool moved = false;
+    for (Cls_lane& lane : s.Lanes) {
+        const int32_t x = fit(lane.X(), w), y = fit(lane.Y(), h);
+        if (x == lane.X() && y == lane.Y()) continue;
+        lane.Lane_pos_X(x);
+        lane.Lane_pos_Y(y);
+        moved = true;
+    }
+    if (moved) overlay_changed();
 }
 
 void Load_Lanes_from_File(cls_VideoFile_handler& f) {

@@ -62,6 +62,10 @@ void Load_Top_Delimiter();
 // be taken, goes where the reset puts it: down the middle from a tenth to nine tenths of
 // the height. A frame of no size changes nothing.
 void Fit_Unstored_Goalline(LaneSetup& s, int32_t w, int32_t h);
+// Every marker whose handle (the 25-pixel circle round its point) does not lie wholly
+// inside a frame of w x h goes to the nearest point where it does, so that a press on any
+// part of it lands on the picture. An axis too short for a handle changes nothing.
+void Fit_Marker_Handles(LaneSetup& s, int32_t w, int32_t h);
 // One marker per lane of the recording, numbered from its start lane, at the header's
 // lane_x_i, lane_y_i. Failures are raised to the caller.
 void Load_Lanes_from_File(cls_VideoFile_handler& f);

@@ -27,6 +27,7 @@
 #include "platform/screens.h"
 #include "platform/twips.h"
 #include "platform/vb_error.h"
+#include "platform/x11_frame.h"
 #include "race/lane_results.h"
 #include "recording/video_file_handler.h"
 #include "viewer/printing.h"
@@ -136,6 +137,9 @@ Frm_results::Frm_results() : Form("Frm_results") {
         if (!isVisible() || isMinimized() || !platform::forms::IsLoaded("Frm_vazad_2")) return;
         if (viewer().isVisible() && !viewer().isMinimized()) viewer().Dock_Results();
     });
+    // Shaded, lowered or sent to another desktop by the window manager (its menu, its
+    // bindings, a pager): heard from the X server as it happens, and undone.
+    platform::x11::watch_wm_place(*this, [this] { keep_with_replay(); });
 }
 
 void Frm_results::build_controls() {
@@ -381,6 +385,31 @@ void Frm_results::changeEvent(QEvent* event) {
                 if (platform::forms::IsLoaded("Frm_vazad_2")) viewer().Dock_Results();
             },
             Qt::QueuedConnection);
+}
+
+void Frm_results::keep_with_replay() {
+    if (!isVisible() || Unloading() || !platform::forms::IsLoaded("Frm_vazad_2")) return;
+    const Frm_vazad_2& replay = viewer();
+    // Hidden with the replay window, the window manager keeps neither on the screen.
+    if (!replay.isVisible()) return;
+    const auto mine = platform::x11::wm_place(*this), its = platform::x11::wm_place(replay);
+    if (!mine || !its) return;
+    bool undone = false;
+    if (mine->shaded || mine->below) undone = platform::x11::ask_unshaded_unlowered(*this);
+    // The replay window's desktop, whichever the window manager shows: the results window
+    // is seen exactly where the replay window is.
+    // Only a window the window manager has placed on a desktop: asked of one it is still
+    // mapping, openbox would raise it.
+    if (its->desktop && mine->desktop && *mine->desktop != *its->desktop)
+        undone = platform::x11::ask_desktop(*this, *its->desktop) || undone;
+    // Lowered under the replay window by the same action (openbox lowers a window it shades
+    // by the wheel): raised again, only while nothing else lies over the replay window, as
+    // openbox raises a restacked window over every other. Only after an undo: a restack
+    // asked on any restack was granted after the official's next click, over the window
+    // he clicked.
+    if (undone && platform::x11::stacked_above(replay, *this) &&
+        platform::x11::on_top_but(replay, *this))
+        platform::x11::ask_stacked_above(*this, replay);
 }
 
 void Frm_results::arrange_for_screen() {

@@ -194,6 +194,9 @@ class Frm_results : public platform::Form {
     void arrange_for_screen();
     // arrange_for_screen, when the window is not fixed for the screen it is placed on.
     void arrange_if_screen_changed();
+    // Undoes what the window manager offers beyond a minimise and a close: shaded, kept
+    // below, on another desktop than the replay window, or stacked under it.
+    void keep_with_replay();
     // Refuses a change of a read-only recording with the message; true when refused.
     bool refuse_read_only();
 

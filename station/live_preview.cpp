@@ -369,6 +369,11 @@ void Frm_fullscreen::Form_Load() {
         if (keys::read(g_Marathon_Mode ? keys::Goalline_mara : keys::Goalline_spri) == "None")
             kw::judging::Fit_Unstored_Goalline(g_Lane_Setup, g_Display_Crop_Width,
                                                g_Display_Crop_Height);
+        // A handle reaching past the picture's edge would be pressed on the title bar or
+        // the border: the window, not the marker, would move.
+        if (!g_Marathon_Mode)
+            kw::judging::Fit_Marker_Handles(g_Lane_Setup, g_Display_Crop_Width,
+                                            g_Display_Crop_Height);
         kw::station::Load_options();
         Set_Options();
         if (g_Lane_Count >= kFewestLanes && g_Lane_Count <= kMostLanes) {
@@ -406,6 +411,10 @@ void Frm_fullscreen::Set_Preview_Size() {
     kw::trapped("Set_Preview_Size of Form Frm_fullscreen", [&] {
         if (g_Max_Picture_Height == 0) measure_max_height();
         kw::judging::create_layer(g_Display_Crop_Width, g_Display_Crop_Height);
+        // At every show: the replay window may have loaded other markers since.
+        if (!g_Marathon_Mode)
+            kw::judging::Fit_Marker_Handles(g_Lane_Setup, g_Display_Crop_Width,
+                                            g_Display_Crop_Height);
         const int h = g_Display_Crop_Height;
         const int menu = height() - client_height();
         if (h > g_Max_Picture_Height) {

@@ -307,6 +307,28 @@ void ask_keyboard_move(unsigned long window) {
                  2);
 }
 
+void ask_state(unsigned long window, const char* state) {
+    send_to_root(window, "_NET_WM_STATE", 1 /* add */, static_cast<long>(atom(state)), 0, 2);
+}
+
+void ask_desktop(unsigned long window, unsigned long desktop) {
+    send_to_root(window, "_NET_WM_DESKTOP", static_cast<long>(desktop), 2);
+}
+
+long desktop_of(unsigned long window) {
+    const auto v = property(window, "_NET_WM_DESKTOP", XA_CARDINAL);
+    return v.empty() ? -1 : static_cast<long>(v[0]);
+}
+
+long current_desktop() {
+    const auto v = property(DefaultRootWindow(display()), "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+    return v.empty() ? -1 : static_cast<long>(v[0]);
+}
+
+void show_desktop(long desktop) {
+    send_to_root(DefaultRootWindow(display()), "_NET_CURRENT_DESKTOP", desktop, CurrentTime);
+}
+
 // --- waits ---------------------------------------------------------------------------------
 
 void pump_qt() {

@@ -81,6 +81,17 @@ void ask_keyboard_resize(unsigned long window);
 // _NET_WM_MOVERESIZE: a move by the keyboard's arrow keys (Return ends it), as a window
 // menu's "Move" starts it.
 void ask_keyboard_move(unsigned long window);
+// _NET_WM_STATE: a state added to the window (as "_NET_WM_STATE_SHADED"), as a pager or a
+// window menu asks it.
+void ask_state(unsigned long window, const char* state);
+// _NET_WM_DESKTOP: the window sent to a desktop (0xFFFFFFFF: all), as a pager asks it.
+void ask_desktop(unsigned long window, unsigned long desktop);
+// The desktop the window is on (_NET_WM_DESKTOP), -1 for none set.
+long desktop_of(unsigned long window);
+// The desktop the screen shows (_NET_CURRENT_DESKTOP), and the screen switched to another,
+// as a pager or openbox's desktop keys ask it.
+long current_desktop();
+void show_desktop(long desktop);
 
 // --- Waits on that state ------------------------------------------------------------------
 // Lets the test program's own events through while it waits (the window system's events of

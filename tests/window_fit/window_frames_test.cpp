@@ -57,6 +57,7 @@
 #include "results/results_window.h"
 #include "shell/start_window.h"
 #include "station/capture_window.h"
+#include "station/live_preview.h"
 #include "tests/race_day/x_input.h"
 #include "tests/support/fixture.h"
 #include "tests/support/recordings.h"
@@ -1152,10 +1153,11 @@ TEST_F(ProgramOnX, TheDockedResultsWindowKeepsItsSizeAndPlaceWhateverAsksToChang
 }
 
 // Whatever the window manager offers for the results window (_NET_WM_ALLOWED_ACTIONS), the
-// actions that would take it away, each asked of the window manager as its title bar's
-// buttons or a task bar ask them, leave it shown exactly while the replay window is: shown
-// beside it, or, where the window manager takes the replay window with it, both gone and
-// both back with the replay window's restore. Checked from the X server's state.
+// actions that would take it away, each asked of the window manager as its title bar, its
+// key bindings, a pager or a task bar ask them, leave it shown exactly while the replay
+// window is: shown beside it, unshaded, on its desktop and above it, or, where the window
+// manager takes the replay window with it, both gone and both back with the replay
+// window's restore. Checked from the X server's state.
 TEST_F(ProgramOnX, TheResultsWindowIsShownExactlyWhileTheReplayWindowIsWhateverTheWMOffers) {
     ASSERT_TRUE(xi::available());
     ASSERT_NO_FATAL_FAILURE(open_sprint_recording(12));
@@ -1164,44 +1166,96 @@ TEST_F(ProgramOnX, TheResultsWindowIsShownExactlyWhileTheReplayWindowIsWhateverT
     const unsigned long own = xi::window_of(results), judge = xi::window_of(replay);
     ASSERT_TRUE(xi::wm_sync());
     const QRect docked = *x_frame(results);
+    const int title_y = docked.top() + (x_point(results, QPoint(0, 0)) - docked.topLeft()).y() / 2;
+    const long desktop = xi::current_desktop();
     const std::vector<std::string> offered = xi::allowed_actions(own);
     std::string listed;
     for (const std::string& a : offered) listed += a + " ";
     const struct {
         const char* action;
+        const char* way;
         std::function<void()> ask;
     } ways[] = {
-        {"_NET_WM_ACTION_MINIMIZE", [&] { xi::ask_iconify(own); }},
-        {"_NET_WM_ACTION_CLOSE", [&] { xi::close_window(own); }},
+        {"_NET_WM_ACTION_MINIMIZE", "WM_CHANGE_STATE Iconic", [&] { xi::ask_iconify(own); }},
+        {"_NET_WM_ACTION_CLOSE", "WM_DELETE_WINDOW", [&] { xi::close_window(own); }},
+        // Openbox's binding: the wheel turned up on a title bar shades and lowers the window.
+        {"_NET_WM_ACTION_SHADE", "the wheel turned up on its title",
+         [&] {
+             xi::move_to(docked.left() + docked.width() / 3, title_y);
+             xi::button(4, true);
+             xi::button(4, false);
+         }},
+        {"_NET_WM_ACTION_SHADE", "_NET_WM_STATE_SHADED",
+         [&] { xi::ask_state(own, "_NET_WM_STATE_SHADED"); }},
+        {"_NET_WM_ACTION_BELOW", "_NET_WM_STATE_BELOW",
+         [&] { xi::ask_state(own, "_NET_WM_STATE_BELOW"); }},
+        {"_NET_WM_ACTION_CHANGE_DESKTOP", "_NET_WM_DESKTOP the next desktop",
+         [&] { xi::ask_desktop(own, static_cast<unsigned long>(desktop + 1)); }},
+        {"_NET_WM_ACTION_CHANGE_DESKTOP", "_NET_WM_DESKTOP all desktops",
+         [&] { xi::ask_desktop(own, 0xFFFFFFFFul); }},
+        // Openbox's binding: Shift+Alt+Right sends the window holding the keys to the next
+        // desktop.
+        {"_NET_WM_ACTION_CHANGE_DESKTOP", "Shift+Alt+Right in it",
+         [&] {
+             xi::ask_activate(own);
+             ASSERT_TRUE(xi::wait_keyboard_in(own));
+             xi::key(XK_Shift_L, true);
+             xi::key(XK_Alt_L, true);
+             xi::key(XK_Right, true);
+             xi::key(XK_Right, false);
+             xi::key(XK_Alt_L, false);
+             xi::key(XK_Shift_L, false);
+         }},
     };
     int tried = 0;
     for (const auto& way : ways) {
         if (std::find(offered.begin(), offered.end(), way.action) == offered.end()) continue;
-        SCOPED_TRACE(way.action);
+        SCOPED_TRACE(way.way);
         ++tried;
-        way.ask();
+        ASSERT_NO_FATAL_FAILURE(way.ask());
         xi::sync();
         ASSERT_TRUE(xi::wm_sync());
         ASSERT_TRUE(xi::wm_sync());
-        // Both shown, the results window docked, or both gone.
+        // Both shown, the results window docked, unshaded, on the replay window's desktop
+        // and above it; or both gone.
         const auto exactly = [&] {
             const bool judge_shown = xi::framed(judge) && xi::wm_state(judge) == 1;
             const bool shown = xi::framed(own) && xi::wm_state(own) == 1;
             if (judge_shown != shown) return false;
-            if (!shown) return replay.isMinimized() || !replay.isVisible();
+            // Both gone: minimised together, or both on a desktop the screen does not show.
+            if (!shown)
+                return xi::wm_state(own) == 0 || xi::desktop_of(own) == xi::desktop_of(judge);
             const auto now = x_frame(results);
-            return now && *now == docked && !results.redock_pending();
+            return now && *now == docked && !results.redock_pending() &&
+                   !xi::net_wm_state(own, "_NET_WM_STATE_SHADED") &&
+                   !xi::net_wm_state(own, "_NET_WM_STATE_BELOW") &&
+                   xi::desktop_of(own) == xi::desktop_of(judge) && stacked_above(results, replay);
         };
-        EXPECT_TRUE(wait_for(exactly))
-            << "replay framed " << xi::framed(judge) << " state " << xi::wm_state(judge)
-            << "; results framed " << xi::framed(own) << " state " << xi::wm_state(own)
-            << "; offered " << listed;
+        const auto now = [&] {
+            const auto f = x_frame(results);
+            std::ostringstream o;
+            o << "replay framed " << xi::framed(judge) << " state " << xi::wm_state(judge)
+              << " desktop " << xi::desktop_of(judge) << "; results framed " << xi::framed(own)
+              << " state " << xi::wm_state(own) << " desktop " << xi::desktop_of(own) << " shaded "
+              << xi::net_wm_state(own, "_NET_WM_STATE_SHADED") << " below "
+              << xi::net_wm_state(own, "_NET_WM_STATE_BELOW") << " above the replay window "
+              << stacked_above(results, replay) << " frame " << (f ? text(*f) : "none")
+              << " docked " << text(docked) << "; showing desktop " << xi::current_desktop()
+              << "; offered " << listed;
+            return o.str();
+        };
+        EXPECT_TRUE(wait_for(exactly)) << now();
         if (!xi::framed(judge)) {
-            ASSERT_TRUE(xi::restore(judge));
-            EXPECT_TRUE(wait_for([&] {
-                const auto now = x_frame(results);
-                return xi::framed(own) && xi::wm_state(own) == 1 && now && *now == docked;
-            })) << "the results window did not come back with the replay window";
+            // The official brings the replay window back: its desktop shown again (openbox
+            // follows a window sent on by Shift+Alt+Right), or restored.
+            if (xi::current_desktop() != xi::desktop_of(judge)) {
+                xi::show_desktop(xi::desktop_of(judge));
+                ASSERT_TRUE(wait_for([&] { return xi::framed(judge); })) << now();
+            } else {
+                ASSERT_TRUE(xi::restore(judge));
+            }
+            EXPECT_TRUE(wait_for(exactly))
+                << "the results window did not come back with the replay window: " << now();
         }
     }
     EXPECT_GT(tried, 0) << "offered " << listed;
@@ -1472,6 +1526,98 @@ INSTANTIATE_TEST_SUITE_P(, DockedBesideAnyPicture,
                                            Crop{"Shown1200x442Turned", 442, 1200, true}),
                          [](const ::testing::TestParamInfo<Crop>& info) {
                              return std::string(info.param.name);
+                         });
+
+// The client area of a framed window as the X server has it, in root coordinates.
+std::optional<QRect> x_client(const QWidget& w) {
+    if (!x_frame(w)) return std::nullopt;
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(xc(), xcb_get_geometry(xc(), x_id(w)), nullptr);
+    if (!g) return std::nullopt;
+    const QRect r(x_point(w, QPoint(0, 0)), QSize(g->width, g->height));
+    std::free(g);
+    return r;
+}
+
+class PreviewMarkers : public ProgramOnX, public ::testing::WithParamInterface<QSize> {};
+
+// The live preview opened from the capture window with no lanes stored: every marker's
+// handle, where the X server shows the picture, lies wholly on the picture inside the
+// window's client area, at a crop shown at its size and at one scaled to the screen; and a
+// real drag from the top of marker 1's handle moves the marker, not the window.
+TEST_P(PreviewMarkers, EveryHandleStartsInsideTheClientAreaAndADragMovesTheMarker) {
+    ASSERT_TRUE(xi::available());
+    start_program(false);
+    g_Display_Crop_Width = GetParam().width();
+    g_Display_Crop_Height = GetParam().height();
+    // As the official comes to it: Go! shows the replay window, "Video Capture" the capture
+    // window, whose "Video preview" the preview.
+    auto& replay = platform::form<Frm_vazad_2>();
+    replay.Show();
+    ASSERT_TRUE(on_screen(replay));
+    replay.item_video_capture->trigger();
+    auto* capture = kw::station::capture_window_if_loaded();
+    ASSERT_NE(capture, nullptr);
+    ASSERT_TRUE(on_screen(*capture));
+    capture->item_preview->trigger();
+    auto& pv = platform::form<Frm_fullscreen>();
+    ASSERT_TRUE(pv.isVisible());
+    // Placed where the program puts it (its title bar on the screen, the frame's left border
+    // may lie a pixel past the edge), and the program knows where.
+    ASSERT_TRUE(wait_for([&] {
+        const auto f = x_frame(pv);
+        const auto c = x_client(pv);
+        return f && c && f->top() >= screen_rect().top() && frame_known(pv) == *f &&
+               screen_rect().contains(*c) && xi::wm_sync();
+    })) << "the preview is not framed with its client area on the screen";
+    const QRect window = *x_frame(pv);
+    const QRect client = *x_client(pv);
+    const QRect picture = x_rect(*pv.Picture_preview);
+    ASSERT_TRUE(client.contains(picture)) << text(picture) << " in " << text(client);
+    const double s = pv.scale();
+    // A marker's handle in root coordinates, as the preview draws it.
+    const auto handle = [&](const Cls_lane& lane) {
+        return QRectF(picture.left() + (lane.X() - 12.5) * s, picture.top() + (lane.Y() - 12.5) * s,
+                      25 * s, 25 * s);
+    };
+    ASSERT_FALSE(g_Lanes.empty());
+    for (const Cls_lane& lane : g_Lanes)
+        EXPECT_TRUE(QRectF(picture).contains(handle(lane)))
+            << "marker " << lane.Lane_number() << " at " << lane.X() << "," << lane.Y()
+            << ": handle " << handle(lane).x() << "," << handle(lane).y() << ", picture "
+            << text(picture) << ", client area " << text(client) << ", scale " << s;
+    const auto one = std::find_if(g_Lanes.begin(), g_Lanes.end(),
+                                  [](const Cls_lane& l) { return l.Lane_number() == 1; });
+    ASSERT_NE(one, g_Lanes.end());
+    const size_t index = static_cast<size_t>(one - g_Lanes.begin());
+    const QPoint was(one->X(), one->Y());
+    const QRectF h = handle(*one);
+    const QPoint from(static_cast<int>(std::lround(h.center().x())), static_cast<int>(h.top()) + 3);
+    ASSERT_EQ(xi::top_at(from.x(), from.y()), xi::top_of(xi::window_of(pv)));
+    const int down = 40;
+    xi::move_to(from.x(), from.y());
+    xi::button(1, true);
+    xi::sync();
+    for (int i = 1; i <= 8; ++i) {
+        xi::move_to(from.x(), from.y() + down * i / 8);
+        xi::sync();
+        ASSERT_TRUE(xi::wm_sync());
+    }
+    xi::button(1, false);
+    xi::sync();
+    ASSERT_TRUE(xi::wm_sync());
+    const Cls_lane& moved = g_Lanes.at(index);
+    EXPECT_TRUE(wait_for([&] { return std::abs(moved.Y() - was.y() - down / s) <= 2; }))
+        << "marker 1 from " << was.x() << "," << was.y() << " to " << moved.X() << ","
+        << moved.Y() << " after a drag of " << down << " px at scale " << s;
+    EXPECT_LE(std::abs(moved.X() - was.x()), 1);
+    EXPECT_EQ(x_frame(pv).value_or(QRect()), window) << "the window moved";
+}
+
+INSTANTIATE_TEST_SUITE_P(, PreviewMarkers,
+                         ::testing::Values(QSize(332, 756), QSize(440, 1080), QSize(756, 332)),
+                         [](const ::testing::TestParamInfo<QSize>& info) {
+                             return "Crop" + std::to_string(info.param.width()) + "x" +
+                                    std::to_string(info.param.height());
                          });
 
 // The windows that belong to another, as the X server and the window manager have them.
