@@ -121,10 +121,10 @@ class CaptureKeysOnShow : public QObject {
 
 // Space captures, whatever was prepared, clicked or started last. A press on anything of
 // the window but a text box (a button, a panel, a bare part) leaves the keys on Capture, and
-// Space sent to any control of the window, a text box too (a Heat ID, the event name, the
-// line to the start PC), gives Capture the keys and becomes its press: the official who
-// reaches for Space as the boats come gets a capture whatever holds the keys. Shift+Space
-// types a space in a text box. A text box clicked into keeps the keys for other letters.
+// Space sent to any control of the window becomes Capture's press, a text box's too (a Heat
+// ID, the event name, the line to the start PC): the official who reaches for Space as the
+// boats come gets a capture whatever holds the keys. A control hands Capture the keys; a
+// text box keeps them, and Shift+Space types a space there.
 // A box over the shown window (a refusal, the abort question, the error report) answers to
 // Enter and clicks, never to Space: Space there does nothing and the box stays.
 class SpaceToCapture : public QObject {
@@ -160,7 +160,9 @@ class SpaceToCapture : public QObject {
         // An open menu of the window would take Space as its item's click: it closes.
         if (menu)
             while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-        keys_to_capture_button(button_);
+        // A text box keeps the keys (its typing goes on after the capture; the hold sees
+        // Space's release wherever it goes); any other control hands them to Capture.
+        if (!typing_in(to)) keys_to_capture_button(button_);
         QKeyEvent again(QEvent::KeyPress, Qt::Key_Space, key->modifiers(), key->text(),
                         key->isAutoRepeat());
         again.setTimestamp(key->timestamp());
@@ -295,6 +297,7 @@ Form_capture_multi_file::Form_capture_multi_file() : platform::Form("Form_captur
         },
         this);
     m_Hold->set_click_rule([this](QObject* to) { return click_during_space_hold(to); });
+    m_Hold->set_button(Command_Capture);
     // Under Capture, over the top edge of the first panel, while Capture is held.
     Label_capture_held = new QLabel(kHeldWaits, c);
     Label_capture_held->setObjectName("Label_capture_held");
@@ -570,10 +573,12 @@ void Form_capture_multi_file::keys_to_capture() {
 }
 
 bool Form_capture_multi_file::click_during_space_hold(QObject* receiver) {
+    const auto* clicked = qobject_cast<const QWidget*>(receiver);
     for (const Panel& p : panel) {
         if (receiver == p.Command_start) return true;
-        if (receiver == p.Command_Finish || receiver == p.Command_abort ||
-            receiver == p.Command_newFile) {
+        // Any other click in a panel (its choice as the capture heat too): the hold's frames
+        // stay in the heat they go to.
+        if (clicked && (clicked == p.Frame_capture || p.Frame_capture->isAncestorOf(clicked))) {
             // Said until Capture is let go: a tool tip would go at the click's release.
             Label_capture_held->show();
             Label_capture_held->raise();

@@ -51,10 +51,12 @@ class Form_capture_multi_file : public platform::Form,
     // Said under Capture when the replay window is asked for while Capture is held.
     static constexpr const char* kHeldNoReplay =
         "Capture is held: let Capture go, then ask for the replay window again.";
-    // Said under Capture when a heat's Finish, Abort or New file is clicked while Space
-    // holds Capture (a heat's Start clicked then starts it).
+    // Said under Capture when a heat's panel (its Finish, Abort, New file, any part that
+    // chooses the heat) is clicked while Space holds Capture (a heat's Start clicked then
+    // starts it).
     static constexpr const char* kHeldWaits =
-        "Capture is held: Finish, Abort and New file wait until you let Capture go.";
+        "Capture is held: Finish, Abort, New file and the choice of a heat wait until you let "
+        "Capture go.";
     // Shown in an empty panel whose saved started heat could not be read at a reload.
     static constexpr const char* kUnreadHeat =
         "The heat saved for this panel could not be read: see the error report.";

@@ -638,9 +638,9 @@ TEST_F(CaptureInput, SpaceHeldKeepsTheCaptureWhateverIsClickedInTheWindow) {
         {"the heat's Finish", click_at([&] { return centre(p(0).Command_Finish); }), true},
         {"the heat's Abort", click_at([&] { return centre(p(0).Command_abort); }), true},
         {"another heat's New file", click_at([&] { return centre(p(1).Command_newFile); }), true},
-        {"another heat's Heat ID box", click_at([&] { return centre(p(1).Text_Heat_ID); }), false},
+        {"another heat's Heat ID box", click_at([&] { return centre(p(1).Text_Heat_ID); }), true},
         {"a bare part of a heat's panel", click_at([&] { return bare_in(p(1).Frame_capture); }),
-         false},
+         true},
         {"Tab", [] { xi::press(XK_Tab); }, false},
         {"Ctrl+H (a window of its own)", [] { xi::press(XK_h, true); }, false},
     };
@@ -678,6 +678,37 @@ TEST_F(CaptureInput, SpaceHeldKeepsTheCaptureWhateverIsClickedInTheWindow) {
     }
     // Its Finish untouched, the heat goes on.
     EXPECT_TRUE(p(0).Command_Finish->isEnabled());
+}
+
+// Capture held by Space and by the mouse together: the capture runs while either holds,
+// whichever lets go first.
+TEST_F(CaptureInput, SpaceLetGoWhileTheMouseHoldsCaptureKeepsTheCaptureToTheMousesRelease) {
+    const std::string file = path(0);
+    const QPoint at = centre(w->Command_Capture);
+    ASSERT_TRUE(shown_at(w->Command_Capture, at));
+    w->Command_Capture->setFocus();
+    ASSERT_TRUE(keyboard_here());
+    xi::move_to(at.x(), at.y());
+    ASSERT_TRUE(kw::test::pump_until([&] { return QCursor::pos() == at; }));
+    const size_t before = kw::test::record_ticks(file).size();
+    const int32_t segments = header_num("segments");
+    xi::key(XK_space, true);
+    ASSERT_TRUE(kw::test::pump_until([&] { return w->capturing(); }));
+    ASSERT_NO_FATAL_FAILURE(camera_live(2));
+    xi::button(1, true);
+    xi::sync();
+    ASSERT_NO_FATAL_FAILURE(camera_live(2));
+    xi::key(XK_space, false);
+    ASSERT_TRUE(kw::test::pump_until([&] { return let_go_on_server(false); }));
+    ASSERT_NO_FATAL_FAILURE(camera_live(3));
+    EXPECT_TRUE(w->capturing()) << "Space's release ended the capture the mouse holds";
+    xi::button(1, false);
+    ASSERT_TRUE(kw::test::pump_until([&] { return let_go_on_server(true); }));
+    ASSERT_TRUE(capture_ended(3000));
+    ASSERT_NO_FATAL_FAILURE(camera_live(1));
+    EXPECT_EQ(kw::test::record_ticks(file).size() - before, 7u);
+    EXPECT_EQ(header_num("segments"), segments + 1);
+    EXPECT_FALSE(w->Command_Capture->isDown());
 }
 
 // With no box and no start PC the next heat's start is a click on its Start, and it may
@@ -1024,6 +1055,10 @@ TEST_F(CaptureInput, SpaceCapturesWhateverWasPreparedClickedOrStartedLast) {
         const std::vector<size_t> before = frames_per_heat(*w);
         const int32_t start1 = w->start_pc_mill(1);
         const std::vector<QString> typed = texts();
+        // A text box keeps the keys through the capture; any other control hands them over.
+        QWidget* had = QApplication::focusWidget();
+        const auto* box = qobject_cast<QLineEdit*>(had);
+        QWidget* keys_after = box && !box->isReadOnly() ? had : w->Command_Capture;
         xi::key(XK_space, true);
         const bool captured = kw::test::pump_until([&] { return w->capturing(); }, 3000);
         if (captured) {
@@ -1044,7 +1079,8 @@ TEST_F(CaptureInput, SpaceCapturesWhateverWasPreparedClickedOrStartedLast) {
         EXPECT_EQ(w->start_pc_mill(2), 0);
         EXPECT_FALSE(w->heat_state(0).finished) << "Space finished the racing heat";
         EXPECT_EQ(texts(), typed) << "Space went into a text box";
-        EXPECT_TRUE(w->Command_Capture->hasFocus());
+        EXPECT_TRUE(keys_after->hasFocus())
+            << "the keys are not in " << keys_after->objectName().toStdString();
         EXPECT_FALSE(w->menu_form->isVisible());
         if (HasFailure()) return;
     }
@@ -1075,6 +1111,25 @@ TEST_F(CaptureInput, ShiftSpaceTypesASpaceAndAStartedHeatsIdTakesNoTyping) {
                     ? QApplication::focusWidget()->objectName().toStdString()
                     : "none");
     };
+    // Space captures from the event name box into the racing heat; the box keeps the keys,
+    // and Shift+Space types a space there after the capture.
+    ASSERT_NO_FATAL_FAILURE(click_into(w->Text_Event_name));
+    xi::press(XK_End);
+    xi::key(XK_space, true);
+    ASSERT_TRUE(kw::test::pump_until([&] { return w->capturing(); }));
+    ASSERT_NO_FATAL_FAILURE(camera_live(2));
+    xi::key(XK_space, false);
+    ASSERT_TRUE(kw::test::pump_until([&] { return let_go_on_server(false); }));
+    ASSERT_TRUE(capture_ended(3000));
+    EXPECT_TRUE(w->Text_Event_name->hasFocus()) << "the capture took the keys from the box";
+    xi::key(XK_Shift_L, true);
+    xi::press(XK_space);
+    xi::key(XK_Shift_L, false);
+    xi::type("B");
+    EXPECT_TRUE(kw::test::pump_until([&] { return w->Text_Event_name->text() == "Cup B"; }, 3000))
+        << "typed \"" << w->Text_Event_name->text().toStdString() << "\"";
+    EXPECT_FALSE(w->capturing());
+
     ASSERT_NO_FATAL_FAILURE(click_into(p(1).Text_Heat_ID));
     xi::type("K");
     xi::key(XK_Shift_L, true);
