@@ -196,13 +196,15 @@ void HeldInputWatch::select_raw(bool on) {
     if (!on) {
         // None of them is kept while nothing is held.
         XSync(d, False);
-        read_releases(false, {}, std::nullopt);
+        bool moved = false;
+        read_releases(false, {}, std::nullopt, moved);
     }
 }
 
 std::optional<unsigned long> HeldInputWatch::read_releases(bool button,
                                                            const std::vector<uint8_t>& codes,
-                                                           std::optional<unsigned long> last) {
+                                                           std::optional<unsigned long> last,
+                                                           bool& moved) {
     Display* d = dpy(connection_);
     // Every event the server sent before the last answer is here by now.
     while (XPending(d) > 0) {
@@ -217,6 +219,7 @@ std::optional<unsigned long> HeldInputWatch::read_releases(bool button,
                                  : std::find(codes.begin(), codes.end(),
                                              static_cast<uint8_t>(raw->detail)) != codes.end();
         if (ours) {
+            moved = true;
             if (cookie.evtype == XI_RawKeyRelease || cookie.evtype == XI_RawButtonRelease)
                 last = raw->time;
             else
@@ -255,6 +258,7 @@ void HeldInputWatch::run() {
         const unsigned watch = watch_;
         const bool button = button_;
         const std::vector<uint8_t> codes = codes_;
+        const std::function<void()> after_answer = after_answer_;
         if (watch != watched) {
             watched = watch;
             released_at.reset();
@@ -268,7 +272,11 @@ void HeldInputWatch::run() {
         // server's late answer must not move the release on.
         const int32_t asked = clock::tick_ms();
         const int down = ask(button, codes);
-        if (xi_opcode_ >= 0) released_at = read_releases(button, codes, released_at);
+        if (after_answer) after_answer();
+        // An event of the input read here may have come after the answer (a release just
+        // after it was down): nothing more is sent for it, so the server is asked again.
+        bool moved = false;
+        if (xi_opcode_ >= 0) released_at = read_releases(button, codes, released_at, moved);
         lock.lock();
         if (lost_ || !armed_ || watch != watch_) continue;
         if (down == 1) {
@@ -282,6 +290,7 @@ void HeldInputWatch::run() {
             lock.lock();
             continue;
         }
+        if (moved) continue;
         if (selected && down != -1) {
             // The server sends the input's raw events: the next question waits for one
             // (or for a new watch), not for a poll's period.

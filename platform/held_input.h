@@ -41,6 +41,12 @@ class HeldInputWatch {
     // The questions asked of the server so far (while something is held, one at the
     // watch's start and one after each raw event the server sends, where it sends them).
     unsigned questions() const { return questions_; }
+    // Runs on the watch's thread after each answer of the server, before the events that
+    // came meanwhile are read: a test lets the input go exactly there.
+    void after_each_answer(std::function<void()> hook) {
+        const std::lock_guard<std::mutex> lock(m_);
+        after_answer_ = std::move(hook);
+    }
 
   private:
     void run();
@@ -53,9 +59,9 @@ class HeldInputWatch {
     // The server's raw key and button events, asked for while something is held.
     void select_raw(bool on);
     // The server's time of the last release of the input among the events read so far;
-    // a press after it clears it.
+    // a press after it clears it. `moved` is set when an event of the input was read.
     std::optional<unsigned long> read_releases(bool button, const std::vector<uint8_t>& codes,
-                                               std::optional<unsigned long> last);
+                                               std::optional<unsigned long> last, bool& moved);
 
     std::function<void(unsigned, int32_t)> released_;
     void* connection_ = nullptr;  // an Xlib Display of its own
@@ -72,6 +78,7 @@ class HeldInputWatch {
     bool button_ = false;
     bool seen_down_ = false;
     std::vector<uint8_t> codes_;
+    std::function<void()> after_answer_;
     unsigned watch_ = 0;
     std::thread thread_;
 };

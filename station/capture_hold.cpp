@@ -31,7 +31,11 @@ CaptureHold::CaptureHold(std::function<void(int32_t)> let_go, QObject* parent)
     grace_.setSingleShot(true);
     grace_.setInterval(kGraceMs);
     connect(&grace_, &QTimer::timeout, this, [this] {
-        if (held() && noticed_at_) end(*noticed_at_);
+        if (!held() || !noticed_at_) return;
+        if (by_ == By::space)
+            space_let_go(*noticed_at_);
+        else
+            end(*noticed_at_);
     });
 }
 
@@ -48,6 +52,7 @@ void CaptureHold::begin(By by, int32_t tick) {
     ++hold_;
     noticed_at_.reset();
     swallowing_ = false;
+    mouse_too_ = false;
     qApp->installEventFilter(this);
     if (!platform::keys::server_answers()) return;
     if (!watch_) {
@@ -71,6 +76,20 @@ void CaptureHold::end(int32_t tick) {
     if (watch_) watch_->stop();
     qApp->removeEventFilter(this);
     let_go_(tick);
+}
+
+void CaptureHold::space_let_go(int32_t tick) {
+    if (!mouse_too_) {
+        end(tick);
+        return;
+    }
+    // The mouse holds the button on: its release ends the capture.
+    mouse_too_ = false;
+    by_ = By::mouse;
+    ++hold_;
+    noticed_at_.reset();
+    grace_.stop();
+    if (watch_) watch_->watch_button(hold_);
 }
 
 void CaptureHold::end_now() {
@@ -114,6 +133,11 @@ bool CaptureHold::eventFilter(QObject* receiver, QEvent* event) {
             // Space's release) to another control, or finish a heat meanwhile: only what
             // the window's rule lets through acts (a heat's start, a moment not to lose).
             if (by_ == By::space && in_held_window(receiver)) {
+                if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && button_ &&
+                    clicked(receiver, event) == button_) {
+                    mouse_too_ = true;
+                    return true;
+                }
                 if (!swallowing_ && click_rule_ && click_rule_(clicked(receiver, event))) break;
                 if (!swallowing_) QApplication::beep();
                 swallowing_ = true;
@@ -122,8 +146,14 @@ bool CaptureHold::eventFilter(QObject* receiver, QEvent* event) {
             break;
         case QEvent::MouseButtonRelease:
             // Over the button, a box, another window of the program, anywhere.
-            if (by_ == By::mouse && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-                end(tick_of(event));
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                if (by_ == By::mouse) end(tick_of(event));
+                // The mouse let go of the button during the Space hold: Space's release ends it.
+                if (mouse_too_) {
+                    mouse_too_ = false;
+                    return true;
+                }
+            }
             if (swallowing_ && in_held_window(receiver)) {
                 // The release of a press kept from the window.
                 if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton)
@@ -145,7 +175,7 @@ bool CaptureHold::eventFilter(QObject* receiver, QEvent* event) {
             if (platform::keys::server_answers() && !platform::keys::repeats_detectable() &&
                 platform::keys::is_down(platform::keys::VK_SPACE))
                 return true;
-            end(tick_of(event));
+            space_let_go(tick_of(event));
             break;
         }
         default:

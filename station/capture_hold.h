@@ -45,6 +45,10 @@ class CaptureHold : public QObject {
         click_rule_ = std::move(rule);
     }
 
+    // The button held: a mouse press on it during a Space hold keeps the capture after
+    // Space's release, until the mouse lets go.
+    void set_button(QObject* button) { button_ = button; }
+
     bool eventFilter(QObject* receiver, QEvent* event) override;
 
   private:
@@ -55,6 +59,8 @@ class CaptureHold : public QObject {
     QObject* clicked(QObject* receiver, QEvent* event) const;
     // The server was seen with the input up at `tick` (posted from the watch's thread).
     void noticed(unsigned hold, int32_t tick);
+    // Space let go at tick: the hold ends, or goes on as the mouse's where it holds too.
+    void space_let_go(int32_t tick);
 
     std::function<void(int32_t)> let_go_;
     std::function<bool(QObject*)> click_rule_;
@@ -64,6 +70,9 @@ class CaptureHold : public QObject {
     std::optional<int32_t> noticed_at_;
     // A press in the window was kept from it during a Space hold: so is its release.
     bool swallowing_ = false;
+    QObject* button_ = nullptr;
+    // The mouse pressed the button during a Space hold and has not let go.
+    bool mouse_too_ = false;
     // A release noticed while its event may still be on the way waits this long for it.
     QTimer grace_;
     std::unique_ptr<platform::HeldInputWatch> watch_;

@@ -1,5 +1,6 @@
 #include "station/capture_window.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
@@ -7,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTcpServer>
 #include <QThread>
@@ -22,6 +24,7 @@
 #include <utility>
 
 #include "capture/source_selection_window.h"
+#include "core/error_report.h"
 #include "core/error_trap.h"
 #include "core/globals.h"
 #include "core/program_shell.h"
@@ -118,9 +121,12 @@ class CaptureKeysOnShow : public QObject {
 
 // Space captures, whatever was prepared, clicked or started last. A press on anything of
 // the window but a text box (a button, a panel, a bare part) leaves the keys on Capture, and
-// Space sent to any control but a text box (a button reached by Tab or left with the keys
-// by a box closed, the menu bar, the start PC's read-only boxes) gives Capture the keys and
-// becomes its press. A text box clicked into keeps the keys, to type in.
+// Space sent to any control of the window becomes Capture's press, a text box's too (a Heat
+// ID, the event name, the line to the start PC): the official who reaches for Space as the
+// boats come gets a capture whatever holds the keys. A control hands Capture the keys; a
+// text box keeps them, and Shift+Space types a space there.
+// A box over the shown window (a refusal, the abort question, the error report) answers to
+// Enter and clicks, never to Space: Space there does nothing and the box stays.
 class SpaceToCapture : public QObject {
   public:
     SpaceToCapture(QWidget& window, QWidget& button)
@@ -130,22 +136,33 @@ class SpaceToCapture : public QObject {
     bool eventFilter(QObject* receiver, QEvent* event) override {
         const auto type = event->type();
         if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
-            type != QEvent::KeyPress)
+            type != QEvent::KeyPress && type != QEvent::KeyRelease)
             return false;
         if (!receiver->isWidgetType()) return false;
         auto* to = static_cast<QWidget*>(receiver);
+        const bool key_event = type == QEvent::KeyPress || type == QEvent::KeyRelease;
+        const auto* key = key_event ? static_cast<QKeyEvent*>(event) : nullptr;
+        if (key && key->key() == Qt::Key_Space && box_over_window(to)) {
+            if (type == QEvent::KeyPress && !key->isAutoRepeat()) QApplication::beep();
+            return true;
+        }
+        if (type == QEvent::KeyRelease) return false;
         const bool menu = menu_of_window(to);
-        if ((to->window() != &window_ && !menu) || to == &button_ || typing_in(to)) return false;
-        if (type != QEvent::KeyPress) {
+        if ((to->window() != &window_ && !menu) || to == &button_) return false;
+        if (typing_in(to) &&
+            (!key || key->key() != Qt::Key_Space || (key->modifiers() & Qt::ShiftModifier)))
+            return false;
+        if (!key) {
             if (!menu) keys_to_capture_button(button_);
             return false;
         }
-        const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() != Qt::Key_Space) return false;
         // An open menu of the window would take Space as its item's click: it closes.
         if (menu)
             while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-        keys_to_capture_button(button_);
+        // A text box keeps the keys (its typing goes on after the capture; the hold sees
+        // Space's release wherever it goes); any other control hands them to Capture.
+        if (!typing_in(to)) keys_to_capture_button(button_);
         QKeyEvent again(QEvent::KeyPress, Qt::Key_Space, key->modifiers(), key->text(),
                         key->isAutoRepeat());
         again.setTimestamp(key->timestamp());
@@ -159,6 +176,14 @@ class SpaceToCapture : public QObject {
         if (!qobject_cast<QMenu*>(w)) return false;
         while (qobject_cast<QMenu*>(w)) w = w->parentWidget();
         return w && w->window() == &window_;
+    }
+    // A message box, or a button of the error report, while the window is shown: where
+    // Space would answer for the official who meant to capture.
+    bool box_over_window(const QWidget* w) const {
+        if (!window_.isVisible()) return false;
+        const QWidget* top = w->window();
+        return qobject_cast<const QMessageBox*>(top) || (qobject_cast<const QAbstractButton*>(w) &&
+                                                         dynamic_cast<const QXZ_error_form*>(top));
     }
     // A box the official types in (a Heat ID, the event name, a line to the start PC).
     static bool typing_in(const QWidget* w) {
@@ -272,6 +297,7 @@ Form_capture_multi_file::Form_capture_multi_file() : platform::Form("Form_captur
         },
         this);
     m_Hold->set_click_rule([this](QObject* to) { return click_during_space_hold(to); });
+    m_Hold->set_button(Command_Capture);
     // Under Capture, over the top edge of the first panel, while Capture is held.
     Label_capture_held = new QLabel(kHeldWaits, c);
     Label_capture_held->setObjectName("Label_capture_held");
@@ -547,10 +573,12 @@ void Form_capture_multi_file::keys_to_capture() {
 }
 
 bool Form_capture_multi_file::click_during_space_hold(QObject* receiver) {
+    const auto* clicked = qobject_cast<const QWidget*>(receiver);
     for (const Panel& p : panel) {
         if (receiver == p.Command_start) return true;
-        if (receiver == p.Command_Finish || receiver == p.Command_abort ||
-            receiver == p.Command_newFile) {
+        // Any other click in a panel (its choice as the capture heat too): the hold's frames
+        // stay in the heat they go to.
+        if (clicked && (clicked == p.Frame_capture || p.Frame_capture->isAncestorOf(clicked))) {
             // Said until Capture is let go: a tool tip would go at the click's release.
             Label_capture_held->show();
             Label_capture_held->raise();
@@ -600,20 +628,24 @@ bool Form_capture_multi_file::eventFilter(QObject* watched, QEvent* event) {
     const auto i = static_cast<int16_t>(v.toInt());
     const Panel& p = panel[idx(i)];
     if (watched == p.Label_active_start) {
-        // Click with Ctrl held moves the start target alone; without Ctrl nothing.
+        // Click with Ctrl held moves the start target alone; without Ctrl it is a click on
+        // the panel like any other.
         if (!press) {
             // The click's Ctrl is the press's: this is the release.
             if (kw::held_at_click() & Qt::ControlModifier)
                 kw::trapped("Label_active_start_Click of Sub Form_capture_multi_file",
                             [&] { Set_Active_Heat_Start(i); });
+            else
+                Set_Active_heat(i);
         }
     } else if (watched == p.Label_filename || watched == p.Label_active_capture) {
         if (!press) Set_Active_heat(i);  // Click
     } else if (press) {
+        // Any press in the panel's frame makes it the capture heat: its captions, the
+        // Active frame and the message line look like its bare part.
         if (watched == p.Frame_capture)
             Frame_capture_MouseDown(i);
-        else if (watched != p.Lbl_file_name && watched != p.Frame_active &&
-                 watched != p.Label_camera_message)
+        else
             Set_Active_heat(i);  // MouseDown
     }
     // A control's own press is its own: a label or the Active frame passes none on to the
@@ -857,10 +889,13 @@ bool Form_capture_multi_file::Check_for_Active_Heats(bool load) {
         // A damaged entry is reported and the other panels still reload.
         kw::trapped("Check_for_Active_Heats of Function Form_capture_multi_file", [&] {
             const auto heat = kw::station::parse_started_entry(entry);
-            if (!heat)
+            if (!heat) {
+                // The panel stays empty; it says why, beside the error report's detail.
+                panel[idx(i)].Label_filename->setText(kUnreadHeat);
                 throw platform::VbError(
                     13, "Check_for_Active_Heats",
                     "Type mismatch: [active_heats] Heat" + std::to_string(i) + " = " + entry);
+            }
             Panel& p = panel[idx(i)];
             // The recording says whether the heat is started: an abort cleared its start
             // there and left the entry. Where its header cannot be read, the entry's word.
@@ -885,7 +920,7 @@ bool Form_capture_multi_file::Check_for_Active_Heats(bool load) {
             p.Label_start_time->setText(
                 started ? QString::fromStdString(Display_Start_Time(heat->start_local))
                         : QString("Aborted"));
-            set_italic_start(i, started);
+            show_started(i, started);
             Set_Active_heat(i);
             Reset_JPG_maxsize(heat->room);
             Update_File_Size(i);
@@ -1078,11 +1113,14 @@ void Form_capture_multi_file::set_file_name_colour(int16_t i, const char* colour
     l->setStyleSheet(QString("color: %1").arg(colour));
 }
 
-void Form_capture_multi_file::set_italic_start(int16_t i, bool italic) {
+void Form_capture_multi_file::show_started(int16_t i, bool started) {
     QPushButton* b = panel[idx(i)].Command_start;
     QFont f = b->font();
-    f.setItalic(italic);
+    f.setItalic(started);
     b->setFont(f);
+    // A started heat's ID is what its recording, its start PC messages and its
+    // [active_heats] entry name it by: no typing changes it until it is aborted or finished.
+    panel[idx(i)].Text_Heat_ID->setReadOnly(started);
 }
 
 void Form_capture_multi_file::set_camera_message(const std::string& text) {

@@ -51,10 +51,15 @@ class Form_capture_multi_file : public platform::Form,
     // Said under Capture when the replay window is asked for while Capture is held.
     static constexpr const char* kHeldNoReplay =
         "Capture is held: let Capture go, then ask for the replay window again.";
-    // Said under Capture when a heat's Finish, Abort or New file is clicked while Space
-    // holds Capture (a heat's Start clicked then starts it).
+    // Said under Capture when a heat's panel (its Finish, Abort, New file, any part that
+    // chooses the heat) is clicked while Space holds Capture (a heat's Start clicked then
+    // starts it).
     static constexpr const char* kHeldWaits =
-        "Capture is held: Finish, Abort and New file wait until you let Capture go.";
+        "Capture is held: Finish, Abort, New file and the choice of a heat wait until you let "
+        "Capture go.";
+    // Shown in an empty panel whose saved started heat could not be read at a reload.
+    static constexpr const char* kUnreadHeat =
+        "The heat saved for this panel could not be read: see the error report.";
 
     Form_capture_multi_file();
     ~Form_capture_multi_file() override;
@@ -384,7 +389,8 @@ class Form_capture_multi_file : public platform::Form,
     void set_file_name_colour(int16_t panel, const char* colour);
     // Shows the panel's file name text from its state.
     void show_file_name(int16_t panel);
-    void set_italic_start(int16_t panel, bool italic);
+    // The Start button italic and the Heat ID locked while the heat is started.
+    void show_started(int16_t panel, bool started);
     void set_camera_message(const std::string& text);
     // The Capture button's keys, focus and mouse: true when the event is used up.
     bool capture_button_event(QEvent* event);

@@ -255,7 +255,7 @@ void Form_capture_multi_file::Command_newFile_Click(int16_t i) {
         if (made.path != path || !made.created || made.finished || made.aborted || made.started())
             return;
         Update_File_Size(i);
-        set_italic_start(i, false);
+        show_started(i, false);
         panel[idx(i)].Label_heat_time->setText(QString::fromStdString(Display_Mill_Time(0, false)));
         panel[idx(i)].Label_start_time->setText(QString::fromStdString(Display_Start_Time(0)));
         // Space captures: the heat starts by its Start clicked, the start PC or the box.
@@ -321,7 +321,7 @@ void Form_capture_multi_file::Clear_Heat(int16_t i) {
             count.Recount_Records();
         }
         heat.finish();
-        set_italic_start(i, false);
+        show_started(i, false);
         set_file_name_colour(i, "green");
         show_file_name(i);
         Write_Ini_Value("active_heats", "Heat" + std::to_string(i),
@@ -488,7 +488,7 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin,
         }
         // The start counts only once it is in the recording.
         m_Heat[idx(i)].start(start_pc, start_local, room);
-        set_italic_start(i, true);
+        show_started(i, true);
         panel[idx(i)].Label_start_time->setText(
             g_Marathon_Mode ? QString("Marathon")
                             : QString::fromStdString(Display_Start_Time(local_read)));
@@ -560,7 +560,7 @@ void Form_capture_multi_file::Handle_Abort(int16_t i, Origin origin) {
                 abort.Close_File_clean();
             }
         }
-        set_italic_start(i, false);
+        show_started(i, false);
         // The [active_heats] entry stays: the heat is still initiated, and a recovery
         // offers it again to be started anew or finished.
         Winsock_Send(Now_Time_Text() + " Heat /" + p.Text_Heat_ID->text().toStdString() +

@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -20,9 +21,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "core/globals.h"
@@ -211,6 +214,16 @@ class CaptureInput : public kw::test::StationFixture {
         return v;
     }
     QPoint centre(QWidget* c) { return c->mapToGlobal(c->rect().center()); }
+    // A left click through the server, once the program has handled it (its release
+    // delivered): a later key comes after it.
+    bool click_handled(const QPoint& at) {
+        xi::Releases releases;
+        qApp->installEventFilter(&releases);
+        const bool clicked = xi::click_in(xi::window_of(*w), at.x(), at.y()) &&
+                             kw::test::pump_until([&] { return releases.seen > 0; });
+        qApp->removeEventFilter(&releases);
+        return clicked;
+    }
     // The server sends the keys to the capture window (asked for again while it does not).
     bool keyboard_here() { return xi::wait_keyboard_in(xi::window_of(*w)); }
     // The server shows the widget's window on top at the point.
@@ -461,6 +474,49 @@ TEST_F(CaptureInput, AHeldButtonIsWatchedWithoutAskingTheServerAgainAndAgain) {
     EXPECT_LE(watch.questions(), asked + 2);
 }
 
+// The button let go just after the server answered that it is down, as the watch, woken by
+// another key (Esc tapped as the abort question comes up), reads what came meanwhile: that
+// release is the last event the server sends, and the watch sees it rather than waiting on.
+TEST_F(CaptureInput, AReleaseJustAfterTheServersAnswerEndsTheWatch) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool asked = false, let_go = false;
+    std::atomic<int> released = 0;
+    platform::HeldInputWatch watch([&](unsigned, int32_t) { ++released; });
+    ASSERT_TRUE(watch.available());
+    // Never left waiting in its hook, whatever fails.
+    struct Go {
+        std::function<void()> go;
+        ~Go() { go(); }
+    } go{[&] {
+        const std::lock_guard<std::mutex> lock(m);
+        let_go = true;
+        cv.notify_all();
+    }};
+    xi::move_to(1590, 990);
+    xi::button(1, true);
+    xi::sync();
+    watch.watch_button(1);
+    ASSERT_TRUE(kw::test::pump_until([&] { return watch.questions() >= 1; }));
+    watch.after_each_answer([&] {
+        std::unique_lock<std::mutex> lock(m);
+        asked = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return let_go; });
+    });
+    xi::press(XK_Shift_L);
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return asked; })) << "the watch asked nothing";
+    }
+    xi::button(1, false);
+    xi::sync();
+    go.go();
+    EXPECT_TRUE(kw::test::pump_until([&] { return released == 1; }, 3000))
+        << "the release that came just after the answer was waited past";
+    watch.after_each_answer(nullptr);
+}
+
 // A release the program hears of only from the server (the window minimised: no release
 // event reaches it) keeps the moment the server had it, however late the server answers
 // the program's question about it: the frame taken just before the release is the hold's.
@@ -582,9 +638,9 @@ TEST_F(CaptureInput, SpaceHeldKeepsTheCaptureWhateverIsClickedInTheWindow) {
         {"the heat's Finish", click_at([&] { return centre(p(0).Command_Finish); }), true},
         {"the heat's Abort", click_at([&] { return centre(p(0).Command_abort); }), true},
         {"another heat's New file", click_at([&] { return centre(p(1).Command_newFile); }), true},
-        {"another heat's Heat ID box", click_at([&] { return centre(p(1).Text_Heat_ID); }), false},
+        {"another heat's Heat ID box", click_at([&] { return centre(p(1).Text_Heat_ID); }), true},
         {"a bare part of a heat's panel", click_at([&] { return bare_in(p(1).Frame_capture); }),
-         false},
+         true},
         {"Tab", [] { xi::press(XK_Tab); }, false},
         {"Ctrl+H (a window of its own)", [] { xi::press(XK_h, true); }, false},
     };
@@ -622,6 +678,37 @@ TEST_F(CaptureInput, SpaceHeldKeepsTheCaptureWhateverIsClickedInTheWindow) {
     }
     // Its Finish untouched, the heat goes on.
     EXPECT_TRUE(p(0).Command_Finish->isEnabled());
+}
+
+// Capture held by Space and by the mouse together: the capture runs while either holds,
+// whichever lets go first.
+TEST_F(CaptureInput, SpaceLetGoWhileTheMouseHoldsCaptureKeepsTheCaptureToTheMousesRelease) {
+    const std::string file = path(0);
+    const QPoint at = centre(w->Command_Capture);
+    ASSERT_TRUE(shown_at(w->Command_Capture, at));
+    w->Command_Capture->setFocus();
+    ASSERT_TRUE(keyboard_here());
+    xi::move_to(at.x(), at.y());
+    ASSERT_TRUE(kw::test::pump_until([&] { return QCursor::pos() == at; }));
+    const size_t before = kw::test::record_ticks(file).size();
+    const int32_t segments = header_num("segments");
+    xi::key(XK_space, true);
+    ASSERT_TRUE(kw::test::pump_until([&] { return w->capturing(); }));
+    ASSERT_NO_FATAL_FAILURE(camera_live(2));
+    xi::button(1, true);
+    xi::sync();
+    ASSERT_NO_FATAL_FAILURE(camera_live(2));
+    xi::key(XK_space, false);
+    ASSERT_TRUE(kw::test::pump_until([&] { return let_go_on_server(false); }));
+    ASSERT_NO_FATAL_FAILURE(camera_live(3));
+    EXPECT_TRUE(w->capturing()) << "Space's release ended the capture the mouse holds";
+    xi::button(1, false);
+    ASSERT_TRUE(kw::test::pump_until([&] { return let_go_on_server(true); }));
+    ASSERT_TRUE(capture_ended(3000));
+    ASSERT_NO_FATAL_FAILURE(camera_live(1));
+    EXPECT_EQ(kw::test::record_ticks(file).size() - before, 7u);
+    EXPECT_EQ(header_num("segments"), segments + 1);
+    EXPECT_FALSE(w->Command_Capture->isDown());
 }
 
 // With no box and no start PC the next heat's start is a click on its Start, and it may
@@ -764,24 +851,102 @@ TEST_F(CaptureInput, SpaceCapturesWhateverWasPreparedClickedOrStartedLast) {
     const auto tick_now = [] { return platform::clock::tick_ms(); };
     const int32_t made = tick_now();
     const auto click = [&](QWidget* c) {
-        const QPoint at = centre(c);
-        ASSERT_TRUE(xi::click_in(window, at.x(), at.y()));
+        ASSERT_TRUE(click_handled(centre(c)));
         ASSERT_TRUE(xi::wm_sync());
     };
     const auto click_panel = [&](int i) {
         const QPoint at = bare_in(p(i).Frame_capture);
         ASSERT_GE(at.x(), 0);
-        ASSERT_TRUE(xi::click_in(window, at.x(), at.y()));
-        ASSERT_TRUE(kw::test::pump_until([&] { return w->active_heat() == i; }));
+        ASSERT_TRUE(click_handled(at));
+        ASSERT_EQ(w->active_heat(), i);
     };
     // Tab (the server's key) until the control has the keys.
     const auto tab_to = [&](QWidget* c) {
         for (int k = 0; k < 40 && !c->hasFocus(); ++k) {
             QWidget* was = QApplication::focusWidget();
             xi::press(XK_Tab);
-            ASSERT_TRUE(kw::test::pump_until([&] { return QApplication::focusWidget() != was; }));
+            ASSERT_TRUE(kw::test::pump_until([&] { return QApplication::focusWidget() != was; }))
+                << "Tab left the keys in " << (was ? was->objectName().toStdString() : "nothing");
         }
         ASSERT_TRUE(c->hasFocus());
+    };
+    // Another heat made the capture heat, then a part of the racing heat's panel clicked.
+    const auto click_part_of_panel_0 = [&](QWidget* part) {
+        ASSERT_NO_FATAL_FAILURE(click_panel(1));
+        const QPoint at = part == p(0).Frame_active
+                              ? bare_in(part)
+                              : part->mapToGlobal(QPoint(part->width() - 8, part->height() / 2));
+        ASSERT_GE(at.x(), 0);
+        ASSERT_EQ(QApplication::widgetAt(at), part);
+        ASSERT_TRUE(click_handled(at));
+        EXPECT_EQ(w->active_heat(), 0) << "the click did not make the racing heat the capture heat";
+    };
+    // What every text box of the window holds.
+    const auto texts = [&] {
+        std::vector<QString> out;
+        for (const QLineEdit* e : w->findChildren<QLineEdit*>()) out.push_back(e->text());
+        return out;
+    };
+    // A box of the window (the real one) opened by `open`: Space, Down and Space again reach
+    // it through the server and it stays open; then a click answers it (Cancel where it
+    // has one).
+    enum class Box { not_yet, keys_sent, kept, answered_by_space };
+    Box box_state = Box::not_yet;
+    const auto box_done = [&] {
+        return box_state == Box::kept || box_state == Box::answered_by_space;
+    };
+    const auto box_keeps_through_space = [&](const std::function<void()>& open) {
+        struct SpaceReleases : QObject {
+            int seen = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::KeyRelease &&
+                    static_cast<QKeyEvent*>(e)->key() == Qt::Key_Space)
+                    ++seen;
+                return false;
+            }
+        } releases;
+        box_state = Box::not_yet;
+        QPointer<QMessageBox> shown;
+        dlg::set_backend(nullptr);
+        QTimer t;
+        t.setInterval(20);
+        QObject::connect(&t, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box_state == Box::keys_sent && (!shown || !shown->isVisible())) {
+                box_state = Box::answered_by_space;
+                return;
+            }
+            if (!box || !box->isActiveWindow() || !xi::keyboard_in(xi::window_of(*box))) return;
+            if (box_state == Box::not_yet) {
+                shown = box;
+                qApp->installEventFilter(&releases);
+                xi::press(XK_space);
+                xi::press(XK_Down);
+                xi::press(XK_space);
+                box_state = Box::keys_sent;
+            } else if (box_state == Box::keys_sent && releases.seen >= 2) {
+                // Both Spaces handled: the box is still up.
+                QAbstractButton* answer = box->buttons().front();
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == "Cancel") answer = b;
+                const QPoint at = centre(answer);
+                if (xi::top_at(at.x(), at.y()) != xi::top_of(xi::window_of(*box))) return;
+                box_state = Box::kept;
+                xi::move_to(at.x(), at.y());
+                xi::button(1, true);
+                xi::button(1, false);
+            }
+        });
+        t.start();
+        open();
+        const bool closed = kw::test::pump_until(
+            [&] { return box_done() && !QApplication::activeModalWidget(); }, 20000);
+        t.stop();
+        qApp->removeEventFilter(&releases);
+        dlg::set_backend(&dialogs);
+        ASSERT_TRUE(closed) << "the box never came or was never answered";
+        ASSERT_EQ(box_state, Box::kept) << "Space answered the box";
+        ASSERT_TRUE(xi::wm_sync());
     };
     const struct {
         const char* name;
@@ -832,6 +997,46 @@ TEST_F(CaptureInput, SpaceCapturesWhateverWasPreparedClickedOrStartedLast) {
              ASSERT_NE(w->start_pc_mill(1), 0);
          }},
         {"a Finish reached by Tab", [&] { tab_to(p(2).Command_Finish); }},
+        {"the racing heat's own Heat ID box clicked into",
+         [&] {
+             click(p(0).Text_Heat_ID);
+             ASSERT_TRUE(kw::test::pump_until([&] { return w->active_heat() == 0; }));
+         }},
+        {"the next heat's Heat ID box reached by Tab",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(click_panel(0));
+             ASSERT_NO_FATAL_FAILURE(tab_to(p(1).Text_Heat_ID));
+         }},
+        {"the event name box clicked into",
+         [&] {
+             click(w->Text_Event_name);
+             ASSERT_TRUE(kw::test::pump_until([&] { return w->Text_Event_name->hasFocus(); }));
+         }},
+        {"the racing heat's panel clicked on its message line",
+         [&] { ASSERT_NO_FATAL_FAILURE(click_part_of_panel_0(p(0).Label_camera_message)); }},
+        {"the racing heat's panel clicked in its Active frame",
+         [&] { ASSERT_NO_FATAL_FAILURE(click_part_of_panel_0(p(0).Frame_active)); }},
+        {"the racing heat's panel clicked on its File name caption",
+         [&] { ASSERT_NO_FATAL_FAILURE(click_part_of_panel_0(p(0).Lbl_file_name)); }},
+        {"the racing heat's panel clicked on its Start label (no Ctrl)",
+         [&] { ASSERT_NO_FATAL_FAILURE(click_part_of_panel_0(p(0).Label_active_start)); }},
+        {"the abort question (Esc) given Space, Down and Space, answered by a click",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(click_panel(0));
+             ASSERT_NO_FATAL_FAILURE(box_keeps_through_space([&] {
+                 const unsigned presses = platform::keys::presses(platform::keys::VK_ESCAPE);
+                 xi::press(XK_Escape);
+                 ASSERT_TRUE(kw::test::pump_until(
+                     [&] { return platform::keys::presses(platform::keys::VK_ESCAPE) > presses; }));
+                 ASSERT_NO_FATAL_FAILURE(camera_live(1));  // the frame event asks
+             }));
+             EXPECT_NE(w->start_pc_mill(0), 0) << "the abort question was answered OK";
+         }},
+        {"a refusal (the racing heat's Start again) given Space, answered by a click",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(box_keeps_through_space(
+                 [&] { ASSERT_TRUE(click_handled(centre(p(0).Command_start))); }));
+         }},
         {"the Form menu left open",
          [&] {
              const QRect r = w->menuBar()->actionGeometry(w->menu_form->menuAction());
@@ -849,7 +1054,11 @@ TEST_F(CaptureInput, SpaceCapturesWhateverWasPreparedClickedOrStartedLast) {
         const int16_t active = w->active_heat();
         const std::vector<size_t> before = frames_per_heat(*w);
         const int32_t start1 = w->start_pc_mill(1);
-        const QString id2 = p(2).Text_Heat_ID->text();
+        const std::vector<QString> typed = texts();
+        // A text box keeps the keys through the capture; any other control hands them over.
+        QWidget* had = QApplication::focusWidget();
+        const auto* box = qobject_cast<QLineEdit*>(had);
+        QWidget* keys_after = box && !box->isReadOnly() ? had : w->Command_Capture;
         xi::key(XK_space, true);
         const bool captured = kw::test::pump_until([&] { return w->capturing(); }, 3000);
         if (captured) {
@@ -869,11 +1078,75 @@ TEST_F(CaptureInput, SpaceCapturesWhateverWasPreparedClickedOrStartedLast) {
         EXPECT_EQ(w->start_pc_mill(1), start1) << "Space started or restarted a heat";
         EXPECT_EQ(w->start_pc_mill(2), 0);
         EXPECT_FALSE(w->heat_state(0).finished) << "Space finished the racing heat";
-        EXPECT_EQ(p(2).Text_Heat_ID->text(), id2) << "Space went into a Heat ID box";
-        EXPECT_TRUE(w->Command_Capture->hasFocus());
+        EXPECT_EQ(texts(), typed) << "Space went into a text box";
+        EXPECT_TRUE(keys_after->hasFocus())
+            << "the keys are not in " << keys_after->objectName().toStdString();
         EXPECT_FALSE(w->menu_form->isVisible());
         if (HasFailure()) return;
     }
+}
+
+// A text box takes a space by Shift+Space (Space alone captures). A started heat's Heat ID
+// takes no typing (its recording, its [active_heats] entry and the start PC's messages name
+// it) until the start is taken back.
+TEST_F(CaptureInput, ShiftSpaceTypesASpaceAndAStartedHeatsIdTakesNoTyping) {
+    const auto click_into = [&](QLineEdit* e) {
+        ASSERT_TRUE(click_handled(centre(e)));
+        ASSERT_TRUE(e->hasFocus());
+    };
+    // Keys typed into a started heat's box, then "2" into the next heat's: once that is
+    // there, the keys before it have been handled.
+    const auto type_into_started = [&](unsigned long keysym) {
+        // Read-only while started: the click leaves the keys on Capture.
+        ASSERT_TRUE(click_handled(centre(p(0).Text_Heat_ID)));
+        xi::press(XK_BackSpace);
+        xi::press(keysym);
+        ASSERT_NO_FATAL_FAILURE(click_into(p(1).Text_Heat_ID));
+        const QString before = p(1).Text_Heat_ID->text();
+        xi::type("2");
+        ASSERT_TRUE(kw::test::pump_until([&] { return p(1).Text_Heat_ID->text() == before + "2"; }))
+            << p(0).Text_Heat_ID->text().toStdString() << " | "
+            << p(1).Text_Heat_ID->text().toStdString() << " | "
+            << (QApplication::focusWidget()
+                    ? QApplication::focusWidget()->objectName().toStdString()
+                    : "none");
+    };
+    // Space captures from the event name box into the racing heat; the box keeps the keys,
+    // and Shift+Space types a space there after the capture.
+    ASSERT_NO_FATAL_FAILURE(click_into(w->Text_Event_name));
+    xi::press(XK_End);
+    xi::key(XK_space, true);
+    ASSERT_TRUE(kw::test::pump_until([&] { return w->capturing(); }));
+    ASSERT_NO_FATAL_FAILURE(camera_live(2));
+    xi::key(XK_space, false);
+    ASSERT_TRUE(kw::test::pump_until([&] { return let_go_on_server(false); }));
+    ASSERT_TRUE(capture_ended(3000));
+    EXPECT_TRUE(w->Text_Event_name->hasFocus()) << "the capture took the keys from the box";
+    xi::key(XK_Shift_L, true);
+    xi::press(XK_space);
+    xi::key(XK_Shift_L, false);
+    xi::type("B");
+    EXPECT_TRUE(kw::test::pump_until([&] { return w->Text_Event_name->text() == "Cup B"; }, 3000))
+        << "typed \"" << w->Text_Event_name->text().toStdString() << "\"";
+    EXPECT_FALSE(w->capturing());
+
+    ASSERT_NO_FATAL_FAILURE(click_into(p(1).Text_Heat_ID));
+    xi::type("K");
+    xi::key(XK_Shift_L, true);
+    xi::press(XK_space);
+    xi::key(XK_Shift_L, false);
+    xi::type("1");
+    EXPECT_TRUE(kw::test::pump_until([&] { return p(1).Text_Heat_ID->text() == "K 1"; }, 3000))
+        << "typed \"" << p(1).Text_Heat_ID->text().toStdString() << "\"";
+    EXPECT_FALSE(w->capturing());
+
+    ASSERT_NO_FATAL_FAILURE(type_into_started(XK_y));
+    EXPECT_EQ(p(0).Text_Heat_ID->text(), "X") << "a started heat's ID was typed over";
+    dialogs.answer_msgbox(dlg::vbOK);
+    w->Handle_Abort(0);
+    ASSERT_EQ(w->start_pc_mill(0), 0);
+    ASSERT_NO_FATAL_FAILURE(type_into_started(XK_y));
+    EXPECT_EQ(p(0).Text_Heat_ID->text(), "y") << "an aborted heat's ID takes no typing";
 }
 
 // Esc held as another program takes the keyboard and let go there: back here, the next

@@ -1953,23 +1953,58 @@ void starts_while_judging() {
               "heat 5 started " << diff(start, sent) << " ms from the start PC's send");
     }
     {
-        step(22, "the start PC starts the next heat while the judge judges the last");
+        // Heat 5 races; heat 6's New file is made meanwhile in heat 2's panel (its boats long
+        // home), the official keeping heat 5 the capture heat and heat 6 the start target
+        // (Ctrl+click on its "Start" label). Space captures heat 5's finish; the judge judges
+        // heat 5 in the replay window while the start PC starts heat 6 there (the camera
+        // stopped); back at the capture window (the camera restarted twice since that
+        // start) Space captures heat 6's finish. Every lane of both heats is its boat's true
+        // crossing.
+        step(22, "the next heat's New file while one races, its start while the judge judges");
         auto& cw = capture_window_from(replay);
-        click(cw.panel[2].Command_Finish);
-        CHECK(ini("active_heats", "Heat2").find("finished") != std::string::npos,
-              "heat 5 not finished");
-        type_into(cw.panel[2].Text_Heat_ID, "6");
+        const std::string heat5 = cw.file_name_text(2);
+        const int32_t start5 = cw.start_pc_mill(2);
+        CHECK(start5 != 0, "heat 5 not started");
+        click(cw.panel[1].Command_Finish);
+        CHECK(ini("active_heats", "Heat1").find("finished") != std::string::npos,
+              "heat 2 not finished");
+        type_into(cw.panel[1].Text_Heat_ID, "6");
         QElapsedTimer debounce;
         debounce.start();
         wait_for([&] { return debounce.elapsed() > 2100; }, 5000, "New file's 2 s pause");
-        click(cw.panel[2].Command_newFile);
-        CHECK(cw.file_initiated(2) && cw.active_start_heat() == 2, "heat 6 not the start target");
-        const std::string heat6 = cw.file_name_text(2);
-        // The judge goes back to heat 3: the camera stops for the replay window.
+        click(cw.panel[1].Command_newFile);
+        CHECK(cw.file_initiated(1), "heat 6 not initiated");
+        const std::string heat6 = cw.file_name_text(1);
+        click(cw.panel[2].Label_filename);
+        with_ctrl_held([&] {
+            QTest::mouseClick(cw.panel[1].Label_active_start, Qt::LeftButton, Qt::ControlModifier);
+        });
+        CHECK(cw.active_heat() == 2 && cw.active_start_heat() == 1,
+              "heat 5 not the capture heat (" << cw.active_heat()
+                                              << ") or heat 6 not the start "
+                                                 "target ("
+                                              << cw.active_start_heat() << ")");
+        wait_for([&] { return cw.Command_Capture->hasFocus(); }, 5000,
+                 "the keys on Capture after the panel's clicks");
+        const RunCrossings run5 = crossings_ahead(1500);
+        until_camera_at(run5.first - 1000, "heat 5's boats near the line");
+        x_keys_to_active_window();
+        xi::key(XK_space, true);
+        wait_for([&] { return cw.capturing(); }, 10000, "heat 5's capture by Space held");
+        until_camera_at(run5.last + 500, "heat 5's last boat over the line");
+        CHECK(cw.capturing(), "heat 5's capture ended while Space was held");
+        xi::key(XK_space, false);
+        wait_for([&] { return !cw.capturing(); }, 5000, "heat 5's capture ended with Space");
+        CHECK(cw.start_pc_mill(1) == 0, "Space started heat 6");
+        click(cw.panel[2].Command_Finish);
+        CHECK(ini("active_heats", "Heat2").find("finished") != std::string::npos,
+              "heat 5 not finished");
+        // The judge judges heat 5 (the camera stops for the replay window); the start PC
+        // starts heat 6 as the judge steps through it.
         cw.item_view_last->trigger();
         shown<Frm_vazad_2>("replay window");
-        replay.Handle_Open_File(g_heat3);
-        wait_for([&] { return replay.current_file() == g_heat3; }, 10000, "heat 3 opened");
+        replay.Handle_Open_File(heat5);
+        wait_for([&] { return replay.current_file() == heat5; }, 10000, "heat 5 opened");
         CHECK(!cw.obj_Capture_HDMI() || !cw.obj_Capture_HDMI()->Running(),
               "the camera runs while the replay window is shown");
         QSlider* slider = replay.Slider_play;
@@ -1983,44 +2018,41 @@ void starts_while_judging() {
             }
             QTest::keyClick(slider, Qt::Key_Right);
         }
-        wait_for([&] { return cw.start_pc_mill(2) != 0; }, 5000, "heat 6 started");
-        const int32_t start = cw.start_pc_mill(2);
-        log("heat 6: sent at " + std::to_string(sent) + ", started at " + std::to_string(start));
-        CHECK(diff(start, sent) >= 0 && diff(start, sent) <= 40,
-              "heat 6 started " << diff(start, sent)
+        wait_for([&] { return cw.start_pc_mill(1) != 0; }, 5000, "heat 6 started");
+        const int32_t start6 = cw.start_pc_mill(1);
+        log("heat 6: sent at " + std::to_string(sent) + ", started at " + std::to_string(start6));
+        CHECK(diff(start6, sent) >= 0 && diff(start6, sent) <= 40,
+              "heat 6 started " << diff(start6, sent)
                                 << " ms from the start PC's send, the camera stopped");
+        lanes_on_the_truth(replay, "heat 5", 1, start5, run5);
         // Back at the capture window the camera starts again; the judge looks back at
-        // heat 3 once more and returns, the camera starting a third time since the start.
-        // Then heat 6's race is captured by Space and judged against its boats' true
-        // crossings.
+        // heat 5 once more and returns, the camera starting a third time since the start.
         capture_window_from(replay).item_view_last->trigger();
         shown<Frm_vazad_2>("replay window");
-        replay.Handle_Open_File(g_heat3);
-        wait_for([&] { return replay.current_file() == g_heat3; }, 10000, "heat 3 opened");
+        replay.Handle_Open_File(heat5);
+        wait_for([&] { return replay.current_file() == heat5; }, 10000, "heat 5 opened");
         auto& back = capture_window_from(replay);
-        click(back.panel[2].Label_filename);
-        CHECK(back.active_heat() == 2, "heat 6 is not the active heat");
-        // The official clicked the heat's panel: the keys are on Capture, and Space held
-        // captures heat 6's finish.
+        click(back.panel[1].Label_filename);
+        CHECK(back.active_heat() == 1, "heat 6 is not the active heat");
         wait_for([&] { return back.Command_Capture->hasFocus(); }, 5000,
                  "the keys on Capture after the panel's click");
-        const RunCrossings run = crossings_ahead(1500);
-        until_camera_at(run.first - 1000, "heat 6's boats near the line");
+        const RunCrossings run6 = crossings_ahead(1500);
+        until_camera_at(run6.first - 1000, "heat 6's boats near the line");
         x_keys_to_active_window();
         xi::key(XK_space, true);
         wait_for([&] { return back.capturing(); }, 10000, "heat 6's capture by Space held");
-        until_camera_at(run.last + 500, "heat 6's last boat over the line");
+        until_camera_at(run6.last + 500, "heat 6's last boat over the line");
         CHECK(back.capturing(), "heat 6's capture ended while Space was held");
         xi::key(XK_space, false);
         wait_for([&] { return !back.capturing(); }, 5000, "heat 6's capture ended with Space");
-        click(back.panel[2].Command_Finish);
+        click(back.panel[1].Command_Finish);
         QElapsedTimer debounce_next;  // the next New file comes after New file's pause
         debounce_next.start();
         back.item_view_last->trigger();
         shown<Frm_vazad_2>("replay window");
         replay.Handle_Open_File(heat6);
         wait_for([&] { return replay.current_file() == heat6; }, 10000, "heat 6 opened");
-        lanes_on_the_truth(replay, "heat 6", 1, start, run);
+        lanes_on_the_truth(replay, "heat 6", 1, start6, run6);
         wait_for([&] { return debounce_next.elapsed() > 2100; }, 5000, "New file's 2 s pause");
     }
     start_pc.disconnectFromHost();
@@ -2161,8 +2193,10 @@ void recovery() {
     wait_for([&] { return cw.obj_Capture_HDMI() && cw.obj_Capture_HDMI()->Running(); }, 30000,
              "the camera running");
 
-    // Heats 1 and 2, reloaded too, are finished as well: the next start asks nothing.
-    for (int i : {0, 1}) {
+    // Heat 1, reloaded too, is finished as well: the next start asks nothing. Heat 2's
+    // panel went to heat 6, finished before the end.
+    CHECK(!cw.file_initiated(1), "a finished heat was reloaded into panel B");
+    for (int i : {0}) {
         CHECK(cw.file_initiated(static_cast<int16_t>(i)), "heat " << i + 1 << " not reloaded");
         click(cw.panel[static_cast<size_t>(i)].Command_Finish);
         CHECK(

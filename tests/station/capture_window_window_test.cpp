@@ -160,10 +160,10 @@ TEST_F(CaptureWindow, AWholeHeatFromNewFileToFinishMatchesTheFormat) {
     }
 }
 
-// A click on a panel control selects what that control's own event says, and no more: the
-// Start label moves the start target alone and only with Ctrl held; the File name label
-// and the Active frame select nothing (their presses reach no frame behind them).
-TEST_F(CaptureWindow, APanelClickSelectsOnlyWhatItsControlSays) {
+// A click anywhere in a heat's panel makes it the capture heat and the start target, its
+// captions, Active frame and message line too; Ctrl+click on its "Start" label moves the
+// start target alone.
+TEST_F(CaptureWindow, AClickAnywhereInAPanelSelectsItsHeatCtrlOnStartTheStartTargetAlone) {
     using Panel = Form_capture_multi_file::Panel;
     struct Case {
         const char* what;
@@ -172,11 +172,12 @@ TEST_F(CaptureWindow, APanelClickSelectsOnlyWhatItsControlSays) {
         int16_t active, start_target;
     };
     const std::vector<Case> cases = {
-        {"Start label", [](Panel& q) { return q.Label_active_start; }, Qt::NoModifier, 0, 0},
+        {"Start label", [](Panel& q) { return q.Label_active_start; }, Qt::NoModifier, 1, 1},
         {"Start label with Ctrl", [](Panel& q) { return q.Label_active_start; },
          Qt::ControlModifier, 0, 1},
-        {"File name label", [](Panel& q) { return q.Lbl_file_name; }, Qt::NoModifier, 0, 0},
-        {"Active frame", [](Panel& q) { return q.Frame_active; }, Qt::NoModifier, 0, 0},
+        {"File name label", [](Panel& q) { return q.Lbl_file_name; }, Qt::NoModifier, 1, 1},
+        {"Active frame", [](Panel& q) { return q.Frame_active; }, Qt::NoModifier, 1, 1},
+        {"message line", [](Panel& q) { return q.Label_camera_message; }, Qt::NoModifier, 1, 1},
         {"Heat ID label", [](Panel& q) { return q.Lbl_heat_ID; }, Qt::NoModifier, 1, 1},
         {"Capture label", [](Panel& q) { return q.Label_active_capture; }, Qt::NoModifier, 1, 1},
     };

@@ -807,7 +807,8 @@ TEST_F(HeatKeeping, ACaptureClosesWithoutWritingOverAHeaderAnotherProgramWrote) 
     switch_capture(false);
     EXPECT_FALSE(w->capturing());
     EXPECT_TRUE(kw::test::read_file(file).substr(0, 32016) == head) << "their header written over";
-    EXPECT_NE(kw::test::read_file(kw::event_log_path()).find("Capture closed without its header write: " + file),
+    EXPECT_NE(kw::test::read_file(kw::event_log_path())
+                  .find("Capture closed without its header write: " + file),
               std::string::npos);
     switch_capture(true);
     EXPECT_TRUE(w->capturing()) << "the next capture starts";
@@ -914,6 +915,11 @@ TEST_F(HeatKeeping, AReloadTellsEachDamagedEntryAndNoSizeOfAMissingRecording) {
         << report->report_text();
     EXPECT_NE(report->report_text().find("Heat2 = b.qx3"), std::string::npos)
         << report->report_text();
+    // Each damaged entry's panel says so itself; the panel without an entry stays blank.
+    for (const int16_t i : {0, 1, 2})
+        EXPECT_EQ(p(i).Label_filename->text().toStdString(),
+                  i == 1 ? std::string() : Form_capture_multi_file::kUnreadHeat)
+            << "panel " << i;
     // Continued from, the next report stands alone.
     report->Cmd_continue->click();
     ASSERT_FALSE(report->isVisible());

@@ -64,9 +64,12 @@ class StationRemote : public kw::test::StationFixture {
 
 // "Send" sends the time, a blank, the typed text and "%", which the link ends with its
 // own "%"; with an empty box the line is the time and "%%". The line shows in "To Start".
+// A space is typed by Shift+Space (Space alone is Capture's).
 TEST_F(StationRemote, SendEndsItsLineWithTwoPercentSigns) {
     connect_client();
-    QTest::keyClicks(w->Text_to_send, "Boats ready");
+    QTest::keyClicks(w->Text_to_send, "Boats");
+    QTest::keyClick(w->Text_to_send, Qt::Key_Space, Qt::ShiftModifier);
+    QTest::keyClicks(w->Text_to_send, "ready");
     QTest::mouseClick(w->Command_send, Qt::LeftButton);
     ASSERT_TRUE(got("10:20:30 Boats ready%%"));
     w->Text_to_send->clear();
