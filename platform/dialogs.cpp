@@ -1,6 +1,7 @@
 #include "platform/dialogs.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -20,6 +21,7 @@
 #include <QTreeView>
 #include <QWindow>
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "platform/form.h"
@@ -275,6 +277,29 @@ QWidget* keys_to_give_back() {
 // from every such activation and delivers such keys to the window, until the official's
 // next click or a key of his that reaches it. A click of his before the box's answer is
 // handled (the server ordered it first) leaves the keys where he clicked.
+// The box's window hidden (its unmap just sent), the X focus goes to the window the box
+// came from in the same flush: the server would otherwise send the keys typed at once after
+// the answer to the root until the window manager had chosen a window, and they were lost.
+class FocusAtUnmap : public QObject {
+  public:
+    explicit FocusAtUnmap(QWidget& window) : window_(&window) { qApp->installEventFilter(this); }
+    ~FocusAtUnmap() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Hide || done_ || !window_ || !watched->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        if (w == window_ || !w->isWindow() || (!w->isModal() && !qobject_cast<QDialog*>(w)))
+            return false;
+        done_ = true;
+        x11::give_input_focus(*window_);
+        return false;
+    }
+
+  private:
+    QPointer<QWidget> window_;
+    bool done_ = false;
+};
+
 void give_keys_back(QWidget& window, QWidget* focus) {
     const x11::Keyboard k = x11::keyboard();
     if (k.kind == x11::Keyboard::Other) return;  // another program's window took them
@@ -299,7 +324,10 @@ Answer ask(Request r) {
     if (!owner) owner = forms::last_active();
     const QPointer<QWidget> had_keys = keys_to_give_back();
     const QPointer<QWidget> focus = had_keys ? had_keys->focusWidget() : nullptr;
+    std::unique_ptr<FocusAtUnmap> at_unmap;
+    if (had_keys && x11::available()) at_unmap = std::make_unique<FocusAtUnmap>(*had_keys);
     const Answer answer = g_backend->ask(r, owner);
+    at_unmap.reset();
     if (had_keys) give_keys_back(*had_keys, focus);
     return answer;
 }

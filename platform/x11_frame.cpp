@@ -570,6 +570,19 @@ const QWidget* keys_handed_to() {
     return order ? order->target() : nullptr;
 }
 
+bool give_input_focus(const QWidget& window) {
+    xcb_connection_t* c = connection();
+    const auto own = own_window(window);
+    if (!c || !own || xcb_connection_has_error(c) || !window.isVisible() || window.isMinimized())
+        return false;
+    Reply<xcb_get_window_attributes_reply_t> a(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, *own), nullptr));
+    if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) return false;
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, *own, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    return true;
+}
+
 bool watch_stacking(QObject& owner, std::function<void()> changed) {
     xcb_connection_t* c = connection();
     if (!c || xcb_connection_has_error(c)) return false;
