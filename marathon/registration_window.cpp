@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -66,16 +65,19 @@ class SetTimeInFront : public QObject {
     explicit SetTimeInFront(QWidget& w) : QObject(&w), window_(w) {
         qApp->installEventFilter(this);
         platform::x11::watch_stacking(*this, [this] { keep(); });
-        since_.start();
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type t = event->type();
+        // The official's own doing: asked again. Any press of his counts, not only one
+        // here: the raises a burst of his clicks and the keys' hand-backs bring are his.
+        const bool activated = t == QEvent::WindowActivate && watched == &window_;
+        if (activated || (t == QEvent::MouseButtonPress && event->spontaneous())) {
+            gave_up_ = false;
+            raised_ = 0;
+        }
         const bool press = t == QEvent::MouseButtonPress && watched->isWidgetType() &&
                            static_cast<QWidget*>(watched)->window() == &window_;
-        if (press || (t == QEvent::WindowActivate && watched == &window_)) {
-            gave_up_ = false;  // the official's own doing: asked again
-            keep();
-        }
+        if (press || activated) keep();
         return false;
     }
 
@@ -92,14 +94,11 @@ class SetTimeInFront : public QObject {
                 modal && modal != settime && would_cover(*settime, *modal))
                 return;
             // A window manager that keeps this window above Set Time (the official put it
-            // in a higher layer) is not asked forever: after a second of raises that did
-            // not hold, only the official's next press or activation here asks again.
+            // in a higher layer) is not asked forever: after raises that did not hold with
+            // no press or activation of the official between them, only his next one asks
+            // again. Counted, not timed: under load his clicks come in bursts.
             if (gave_up_) return;
-            if (since_.elapsed() > 1000) {
-                since_.restart();
-                raised_ = 0;
-            }
-            if (++raised_ > kRaisesPerSecond) {
+            if (++raised_ > kRaisesUnheld) {
                 gave_up_ = true;
                 return;
             }
@@ -118,9 +117,8 @@ class SetTimeInFront : public QObject {
                 return true;
         return false;
     }
-    static constexpr int kRaisesPerSecond = 10;
+    static constexpr int kRaisesUnheld = 10;
     QWidget& window_;
-    QElapsedTimer since_;
     int raised_ = 0;
     bool gave_up_ = false;
 };

@@ -1,6 +1,7 @@
 #include "platform/dialogs.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -20,6 +21,7 @@
 #include <QTreeView>
 #include <QWindow>
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "platform/form.h"
@@ -253,7 +255,6 @@ Backend* g_backend = &g_real;
 unsigned g_modal_windows = 0;
 
 std::vector<QPointer<QWidget>> g_keys_back;  // keys_back_after_boxes
-constexpr int kHandOverMs = 1000;  // a hand-over of the keys the window manager has not done yet
 
 // The window whose box gives the keys back: it is active, the X server has the keys in
 // it (not in a window whose activation is under way), and no other modal window is up.
@@ -262,117 +263,54 @@ QWidget* keys_to_give_back() {
     if (!active || QApplication::activeModalWidget()) return nullptr;
     if (std::find(g_keys_back.begin(), g_keys_back.end(), active) == g_keys_back.end())
         return nullptr;
-    // The program has just handed the keys to another window (Set time to the replay
-    // window): they go on there.
-    if (const QWidget* asked = x11::activation_asked(kHandOverMs); asked && asked != active)
-        return nullptr;
+    // The program is handing the keys to another window (Set time to the replay window):
+    // they go on there.
+    if (const QWidget* to = x11::keys_handed_to(); to && to != active) return nullptr;
     const x11::Keyboard k = x11::keyboard();
     return k.kind == x11::Keyboard::Program && k.window == active ? active : nullptr;
 }
 
-void give_keys(QWidget& window, QWidget* focus) {
-    if (!window.isVisible() || window.isMinimized() || QApplication::activeModalWidget()) return;
-    if (focus && focus->window() == &window && focus->isVisible()) focus->setFocus();
-    // The answer was the official's own command: asked as a task bar asks, so that the
-    // window manager does not refuse it as focus stealing.
-    if (!x11::ask_activation(window, true)) window.activateWindow();
-}
-
 // After a box the keys belong to the window it was asked in. The window manager may give
 // them to another window of the program once the box goes (its own choice on the box's
-// unmap, or the official's click there, whose press comes just after the activation), and
-// keys typed at once after the answer reach that window. For a while after the answer:
-// keys typed into another window of the program are the official's for this one (they
-// are handed over, and the keys given back at the first); 200 ms after the answer the
-// keys are given back from any other window of the program. A press of the official, or
-// the program handing the keys on since (Set time's lock-out to the replay window), ends
-// it: the keys go where these put them.
-class KeysBackAfterBox;
-std::vector<QPointer<KeysBackAfterBox>> g_pending;  // give-backs not over
-
-class KeysBackAfterBox : public QObject {
+// unmap), and keys typed at once after the answer reach that window: the hand-back
+// (`x11::hand_keys_to`, in answer to the input that answered the box) takes the keys back
+// from every such activation and delivers such keys to the window, until the official's
+// next click or a key of his that reaches it. A click of his before the box's answer is
+// handled (the server ordered it first) leaves the keys where he clicked.
+// The box's window hidden (its unmap just sent), the X focus goes to the window the box
+// came from in the same flush: the server would otherwise send the keys typed at once after
+// the answer to the root until the window manager had chosen a window, and they were lost.
+class FocusAtUnmap : public QObject {
   public:
-    explicit KeysBackAfterBox(QWidget& window)
-        : QObject(qApp), window_(&window), requests_(x11::activation_requests()) {
-        g_pending.erase(std::remove(g_pending.begin(), g_pending.end(), nullptr), g_pending.end());
-        g_pending.emplace_back(this);
-        qApp->installEventFilter(this);
-        QTimer::singleShot(kPressAfterActivationMs, this, [this] {
-            if (over_ || !window_ || handed_on()) return;
-            const x11::Keyboard k = x11::keyboard();
-            if (k.kind == x11::Keyboard::Nowhere ||
-                (k.kind == x11::Keyboard::Program && k.window != window_))
-                give_keys(*window_, nullptr);  // its focus as the program left it since
-        });
-        QTimer::singleShot(kTypedForItMs, this, [this] { end(); });
-    }
+    explicit FocusAtUnmap(QWidget& window) : window_(&window) { qApp->installEventFilter(this); }
+    ~FocusAtUnmap() override { qApp->removeEventFilter(this); }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        const QEvent::Type t = event->type();
-        if (watched == window_ && t == QEvent::Hide) {
-            end();
+        if (event->type() != QEvent::Hide || done_ || !window_ || !watched->isWidgetType())
             return false;
-        }
-        // Input made after the answer reaches a window first (the window system's
-        // delivery); the press the box was asked in (a click that left a box) is still
-        // being delivered to its control, and is no choice made after the answer.
-        if (!event->spontaneous() || !watched->isWindowType()) return false;
-        if (t == QEvent::MouseButtonPress) {
-            end();
+        auto* w = static_cast<QWidget*>(watched);
+        if (w == window_ || !w->isWindow() || (!w->isModal() && !qobject_cast<QDialog*>(w)))
             return false;
-        }
-        if (t != QEvent::KeyPress && t != QEvent::KeyRelease) return false;
-        if (!window_ || watched == static_cast<QObject*>(window_->windowHandle()) || handed_on()) {
-            end();
-            return false;
-        }
-        // Typed for the window the box came from, into another of the program's.
-        if (t == QEvent::KeyPress && !handing_over_) {
-            handing_over_ = true;
-            give_keys(*window_, nullptr);
-            requests_ = x11::activation_requests();
-        }
-        if (!handing_over_) return false;  // the release of a key pressed before the box
-        const auto* key = static_cast<QKeyEvent*>(event);
-        QKeyEvent again(t, key->key(), key->modifiers(), key->nativeScanCode(),
-                        key->nativeVirtualKey(), key->nativeModifiers(), key->text(),
-                        key->isAutoRepeat(), key->count());
-        QWidget* to = window_->focusWidget() ? window_->focusWidget() : window_.data();
-        QApplication::sendEvent(to, &again);
-        return true;
-    }
-
-    const QWidget* window() const { return window_; }
-    void end() {
-        if (over_) return;
-        over_ = true;
-        qApp->removeEventFilter(this);
-        deleteLater();
+        done_ = true;
+        x11::give_input_focus(*window_);
+        return false;
     }
 
   private:
-    static constexpr int kPressAfterActivationMs = 200;
-    static constexpr int kTypedForItMs = 1000;
-    // The program asked the window manager to activate another window since.
-    bool handed_on() const {
-        return x11::activation_requests() != requests_ && x11::last_activation_asked() != window_;
-    }
     QPointer<QWidget> window_;
-    unsigned requests_;
-    bool over_ = false;
-    bool handing_over_ = false;
+    bool done_ = false;
 };
-
-void end_pending_except(const QWidget& window) {
-    for (const QPointer<KeysBackAfterBox>& k : std::vector<QPointer<KeysBackAfterBox>>(g_pending))
-        if (k && k->window() != &window) k->end();
-}
 
 void give_keys_back(QWidget& window, QWidget* focus) {
     const x11::Keyboard k = x11::keyboard();
     if (k.kind == x11::Keyboard::Other) return;  // another program's window took them
+    if (!window.isVisible() || window.isMinimized() || QApplication::activeModalWidget()) return;
     if (focus && focus->window() == &window && focus->isVisible()) focus->setFocus();
-    if (k.kind == x11::Keyboard::Nowhere) give_keys(window, focus);
-    new KeysBackAfterBox(window);
+    const bool there = k.kind == x11::Keyboard::Program && k.window == &window;
+    if (x11::available()) {
+        x11::hand_keys_to(window, !there);
+        return;
+    }
+    if (!there) window.activateWindow();
 }
 
 Answer ask(Request r) {
@@ -386,7 +324,10 @@ Answer ask(Request r) {
     if (!owner) owner = forms::last_active();
     const QPointer<QWidget> had_keys = keys_to_give_back();
     const QPointer<QWidget> focus = had_keys ? had_keys->focusWidget() : nullptr;
+    std::unique_ptr<FocusAtUnmap> at_unmap;
+    if (had_keys && x11::available()) at_unmap = std::make_unique<FocusAtUnmap>(*had_keys);
     const Answer answer = g_backend->ask(r, owner);
+    at_unmap.reset();
     if (had_keys) give_keys_back(*had_keys, focus);
     return answer;
 }
@@ -410,10 +351,6 @@ void keep_above_program_windows(QWidget& modal) {
         return w != &modal && w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
     });
     if (any_on_top) modal.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-}
-
-void keys_handed_to(const QWidget& window) {
-    end_pending_except(window);
 }
 
 void keys_back_after_boxes(QWidget& window) {

@@ -72,9 +72,6 @@ void keep_above_program_windows(QWidget& modal);
 // choosing. Only where the official left them to the box: a click elsewhere meanwhile,
 // or another program's window holding them, keeps them there.
 void keys_back_after_boxes(QWidget& window);
-// The program hands the keys to `window` now (its own command after a box): a give-back
-// of a box still pending for another window is over.
-void keys_handed_to(const QWidget& window);
 
 int MsgBox(const std::string& prompt, int style = vbOKOnly, const std::string& title = "");
 

@@ -324,6 +324,7 @@ void Form::Show(int modal, Form* owner) {
         show();
         raise();
         activateWindow();  // showing a window makes it the active one
+        x11::keys_go_to(*this);
         return;
     }
     setWindowModality(Qt::ApplicationModal);
@@ -352,6 +353,7 @@ void Form::Activate() {
     show();
     raise();
     activateWindow();
+    x11::keys_go_to(*this);
     if (activated_form() == this) return;
     activated_form() = this;
     Form_Activate();

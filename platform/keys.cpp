@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <array>
 
+#include "platform/x11_frame.h"
 #include "platform/x11_keys.h"
 
 namespace platform::keys {
@@ -84,6 +85,8 @@ void install() {
     g_tracker->setParent(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(g_tracker);
     g_repeats_detectable = x11::detectable_auto_repeat();
+    // The order of the official's input, known from the start for the keyboard's hand-backs.
+    platform::x11::watch_input();
 }
 
 bool repeats_detectable() {

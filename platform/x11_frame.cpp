@@ -1,12 +1,15 @@
 #include "platform/x11_frame.h"
 
 #include <QtGui/qguiapplication_platform.h>
+#include <sys/uio.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -271,33 +274,228 @@ bool set_owner(const QWidget& window, const QWidget& owner) {
 }
 
 namespace {
-QPointer<const QWidget> g_asked;
-QElapsedTimer g_asked_at;
-QPointer<const QWidget> g_last_asked;
-unsigned g_requests = 0;
-unsigned g_requests_at_input = 0;  // the count of requests when the user last acted
 
-// A request is done once its window is activated, and over once the user acts (a press
-// or a key): what the window manager does after comes of that.
-class AskedUntilDone : public QObject {
+unsigned long g_delivered_time = 0;  // server time of the last input Qt delivered
+
+// Later in the server's time (which wraps every 49 days).
+bool after(unsigned long a, unsigned long b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)) > 0;
+}
+
+// The time of every key and button press or release Qt delivers, in its order: the time
+// of the input whose command is being run.
+class DeliveredInput : public QObject {
   public:
-    AskedUntilDone() : QObject(qApp) { qApp->installEventFilter(this); }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        const QEvent::Type t = event->type();
-        const bool input =
-            (t == QEvent::MouseButtonPress || t == QEvent::KeyPress) && event->spontaneous();
-        if (input) g_requests_at_input = g_requests;
-        if (input || (t == QEvent::WindowActivate && watched == g_asked)) g_asked = nullptr;
+    DeliveredInput() : QObject(qApp) { qApp->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+                if (event->spontaneous()) {
+                    const auto t = static_cast<QInputEvent*>(event)->timestamp();
+                    if (t != 0) g_delivered_time = t;
+                }
+                break;
+            default:
+                break;
+        }
         return false;
     }
 };
-}  // namespace
 
-const QWidget* activation_asked(int within_ms) {
-    // Asked and not yet done.
-    return g_asked && g_asked_at.isValid() && g_asked_at.elapsed() < within_ms ? g_asked.get()
-                                                                                : nullptr;
+QWidget* program_window(xcb_window_t win) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const auto own = own_window(*w);
+        if (own && *own == win) return w;
+    }
+    return nullptr;
 }
+
+// The official's presses and the window manager's activations, in the order the X server
+// sent them to the program, and the one hand-back under way.
+class InputOrder : public QAbstractNativeEventFilter, public QObject {
+  public:
+    static InputOrder* get() {
+        static InputOrder* order = nullptr;
+        xcb_connection_t* c = connection();
+        if (!order && c && !xcb_connection_has_error(c)) order = new InputOrder(c);
+        return order;
+    }
+    unsigned long last_press() const { return last_press_; }
+    bool pressed_after(unsigned long t) const { return clicked_ && after(last_click_, t); }
+
+    void start(QWidget& target, unsigned long cause) {
+        end(0);
+        target_ = &target;
+        cause_ = cause;
+        ended_at_ = 0;
+        asks_ = 0;
+        forwarded_.clear();
+        on_ = true;
+    }
+    void end(unsigned long at) {
+        if (!on_) return;
+        on_ = false;
+        ended_at_ = at ? at : last_press_;
+    }
+    const QWidget* target() const { return on_ ? target_.data() : nullptr; }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* e = static_cast<const xcb_generic_event_t*>(message);
+        switch (e->response_type & 0x7f) {
+            case XCB_GE_GENERIC: {
+                const auto* g = static_cast<const uint8_t*>(message);
+                if (g[1] != xi_opcode_) return false;
+                uint16_t kind = 0;
+                uint32_t time = 0;
+                std::memcpy(&kind, g + 8, 2);
+                std::memcpy(&time, g + 12, 4);
+                if (kind != kRawKeyPress && kind != kRawButtonPress) return raw_added(kind);
+                last_press_ = time;
+                if (kind == kRawButtonPress) {
+                    clicked_ = true;
+                    last_click_ = time;
+                    // The official's click chooses where the keys go.
+                    if (on_ && after(time, cause_)) end(time);
+                }
+                return true;  // selected here only: Qt never hears of them
+            }
+            case XCB_KEY_PRESS: {
+                const auto* k = reinterpret_cast<const xcb_key_press_event_t*>(e);
+                // A key of the official that reached the window: the keys are where they
+                // belong.
+                if (on_ && target_ && own_window(*target_) == k->event && after(k->time, cause_))
+                    end(k->time);
+                return false;
+            }
+            case XCB_FOCUS_OUT: {
+                // The window manager takes the keyboard for its own keys (Alt+Tab).
+                const auto* f = reinterpret_cast<const xcb_focus_out_event_t*>(e);
+                if (on_ && f->mode == XCB_NOTIFY_MODE_GRAB) end(0);
+                return false;
+            }
+            case XCB_FOCUS_IN:
+                focus_in(*reinterpret_cast<const xcb_focus_in_event_t*>(e));
+                return false;
+            default:
+                return false;
+        }
+    }
+
+    // A key delivered by Qt to another window of the program during the hand-back (or
+    // pressed before its end) is the official's for the window handed the keys.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type t = event->type();
+        if ((t != QEvent::KeyPress && t != QEvent::KeyRelease) || !event->spontaneous() ||
+            !target_ || !watched->isWindowType())
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        QWidget* to = target_->focusWidget() ? target_->focusWidget() : target_.data();
+        if (watched == static_cast<QObject*>(target_->windowHandle()) || to == nullptr)
+            return false;
+        const quint32 code = key->nativeScanCode();
+        if (t == QEvent::KeyRelease) {
+            // The release of a key whose press went there.
+            const auto it = std::find(forwarded_.begin(), forwarded_.end(), code);
+            if (it == forwarded_.end()) return false;
+            forwarded_.erase(it);
+        } else {
+            const unsigned long at = key->timestamp();
+            if (!after(at, cause_) || (!on_ && !after(ended_at_, at)) ||
+                QApplication::activeModalWidget() || !target_->isVisible() ||
+                target_->isMinimized())
+                return false;
+            forwarded_.push_back(code);
+        }
+        QKeyEvent again(t, key->key(), key->modifiers(), key->nativeScanCode(),
+                        key->nativeVirtualKey(), key->nativeModifiers(), key->text(),
+                        key->isAutoRepeat(), key->count());
+        QApplication::sendEvent(to, &again);
+        return true;
+    }
+
+  private:
+    static constexpr uint16_t kRawKeyPress = 13, kRawKeyRelease = 14, kRawButtonPress = 15,
+                              kRawButtonRelease = 16;
+    static constexpr int kAsksAgain = 3;
+
+    explicit InputOrder(xcb_connection_t* c) {
+        Reply<xcb_query_extension_reply_t> ext(
+            xcb_query_extension_reply(c, xcb_query_extension(c, 15, "XInputExtension"), nullptr));
+        if (ext && ext->present) {
+            xi_opcode_ = ext->major_opcode;
+            select_raw_presses(c);
+        }
+        qApp->installNativeEventFilter(this);
+        qApp->installEventFilter(this);
+    }
+    bool raw_added(uint16_t kind) const {
+        return kind == kRawKeyRelease || kind == kRawButtonRelease;
+    }
+    // XISelectEvents on the root for the master devices: raw events come to every client
+    // that selects them, whoever grabs the device.
+    void select_raw_presses(xcb_connection_t* c) {
+        static xcb_extension_t xi = {"XInputExtension", 0};
+        struct {
+            uint8_t major = 0, minor = 0;
+            uint16_t length = 0;
+            uint32_t window = 0;
+            uint16_t num_masks = 1, pad = 0;
+            uint16_t deviceid = 1;  // XIAllMasterDevices
+            uint16_t mask_len = 1;
+            uint32_t mask = 0;
+        } request;
+        request.window = root_of(c);
+        request.mask = (1u << kRawKeyPress) | (1u << kRawButtonPress);
+        iovec parts[3];
+        parts[2].iov_base = &request;
+        parts[2].iov_len = sizeof request;
+        xcb_protocol_request_t protocol = {1, &xi, 46 /* XISelectEvents */, 1};
+        xcb_send_request(c, 0, parts + 2, &protocol);
+        xcb_flush(c);
+    }
+    void focus_in(const xcb_focus_in_event_t& f) {
+        if (!on_ || !target_) return;
+        if (f.mode == XCB_NOTIFY_MODE_GRAB || f.mode == XCB_NOTIFY_MODE_UNGRAB) return;
+        if (f.detail == XCB_NOTIFY_DETAIL_INFERIOR || f.detail == XCB_NOTIFY_DETAIL_POINTER ||
+            f.detail == XCB_NOTIFY_DETAIL_POINTER_ROOT || f.detail == XCB_NOTIFY_DETAIL_NONE)
+            return;
+        if (!target_->isVisible() || target_->isMinimized()) {
+            end(0);
+            return;
+        }
+        QWidget* w = program_window(f.event);
+        if (!w || w == target_) return;
+        // A window opened for the official (a box, a dialog) has the keys for him.
+        if (w->isModal() || qobject_cast<QDialog*>(w) || QApplication::activeModalWidget() ||
+            (w->windowType() != Qt::Window && w->windowType() != Qt::Tool)) {
+            end(0);
+            return;
+        }
+        // No click of the official before it (that one ended the hand-back): the window
+        // manager's own choice, or its late answer to the input this answers.
+        if (asks_ >= kAsksAgain) return;
+        ++asks_;
+        ask_activation(*target_, true);
+    }
+
+    uint8_t xi_opcode_ = 0;
+    unsigned long last_press_ = 0;
+    unsigned long last_click_ = 0;
+    bool clicked_ = false;
+    QPointer<QWidget> target_;
+    unsigned long cause_ = 0;
+    unsigned long ended_at_ = 0;  // the server time the hand-back ended at
+    bool on_ = false;
+    int asks_ = 0;
+    std::vector<quint32> forwarded_;  // keys pressed and delivered to the target
+};
+
+}  // namespace
 
 bool ask_activation(const QWidget& window, bool for_user) {
     xcb_connection_t* c = connection();
@@ -318,6 +516,7 @@ bool ask_activation(const QWidget& window, bool for_user) {
         if (!r) return false;
         atom = r->atom;
     }
+    keys_go_to(window);
     xcb_client_message_event_t e{};
     e.response_type = XCB_CLIENT_MESSAGE;
     e.format = 32;
@@ -325,31 +524,64 @@ bool ask_activation(const QWidget& window, bool for_user) {
     e.type = atom;
     // 2: from a pager or task bar, the user's own request; 1: from an application.
     e.data.data32[0] = for_user ? 2 : 1;
+    // The current time, not the input's: openbox sets the focus with the request's time,
+    // and the X server drops a focus change older than the last (a box's unmap since).
+    // The hand-back keeps the official's order by its own check of his clicks.
     e.data.data32[1] = XCB_CURRENT_TIME;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     xcb_send_event(c, 0, root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&e));
     xcb_flush(c);
-    static AskedUntilDone* const done = new AskedUntilDone;
-    (void)done;
-    g_asked = &window;
-    g_asked_at.start();
-    g_last_asked = &window;
-    ++g_requests;
     return true;
 }
 
-unsigned activation_requests() {
-    return g_requests;
+bool watch_input() {
+    static DeliveredInput* const delivered = new DeliveredInput;
+    (void)delivered;
+    return InputOrder::get() != nullptr;
 }
 
-const QWidget* last_activation_asked() {
-    return g_last_asked.get();
+unsigned long last_press_time() {
+    const InputOrder* order = InputOrder::get();
+    return order ? order->last_press() : 0;
 }
 
-bool input_since_request(unsigned request) {
-    return g_requests_at_input >= request;
+bool hand_keys_to(QWidget& window, bool ask, unsigned long cause) {
+    watch_input();
+    InputOrder* order = InputOrder::get();
+    if (!order || !own_window(window)) return false;
+    if (cause == 0) cause = g_delivered_time;
+    // The official clicked since: the server gave his click the keys first.
+    if (cause != 0 && order->pressed_after(cause)) {
+        order->end(0);
+        return false;
+    }
+    order->start(window, cause);
+    if (ask) ask_activation(window, true);
+    return true;
+}
+
+void keys_go_to(const QWidget& window) {
+    if (InputOrder* order = InputOrder::get(); order && order->target() != &window) order->end(0);
+}
+
+const QWidget* keys_handed_to() {
+    const InputOrder* order = InputOrder::get();
+    return order ? order->target() : nullptr;
+}
+
+bool give_input_focus(const QWidget& window) {
+    xcb_connection_t* c = connection();
+    const auto own = own_window(window);
+    if (!c || !own || xcb_connection_has_error(c) || !window.isVisible() || window.isMinimized())
+        return false;
+    Reply<xcb_get_window_attributes_reply_t> a(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, *own), nullptr));
+    if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) return false;
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, *own, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    return true;
 }
 
 bool watch_stacking(QObject& owner, std::function<void()> changed) {

@@ -41,29 +41,54 @@ bool reset_screen_saver();
 // owner's X window was made anew, would keep the hint it had. False off X.
 bool set_owner(const QWidget& window, const QWidget& owner);
 
-// Asks the window manager to make the shown window the active one (_NET_ACTIVE_WINDOW),
-// in the order of the other requests and input it handles: a click it has not handled
-// yet gives its window the keys first, this request then takes them. Qt sets the focus
-// itself, past the window manager, when the active window is one this window owns; the
-// window manager's own answer to that click may then come after it. `for_user`: the
-// request stands for the user's own command given in another window of the program (as
-// a task bar asks), which a window manager would otherwise refuse as focus stealing
-// right after a click elsewhere; it asks also for a window not yet mapped. False off X
-// and, for a program's own request, for a window not mapped (minimised, or not shown
+// Asks the window manager to make the shown window the active one (_NET_ACTIVE_WINDOW, at
+// the current time), in the order of the other requests and input it handles: a click
+// it has not handled yet gives its window the keys first, this request then takes them.
+// Qt sets the focus itself, past the window manager, when the active window is one this
+// window owns; the window manager's own answer to that click may then come after it.
+// `for_user`: the request stands for the user's own command given in another window of
+// the program (as a task bar asks), which a window manager would otherwise refuse as focus
+// stealing right after a click elsewhere; it asks also for a window not yet mapped. False
+// off X and, for a program's own request, for a window not mapped (minimised, or not shown
 // yet), which is left to Qt.
 bool ask_activation(const QWidget& window, bool for_user = false);
 
-// The window the program last asked the window manager to activate (ask_activation),
-// when that was less than `within_ms` ago and the window has not been activated since nor
-// the user pressed a key or a button: the keys are on their way there.
-const QWidget* activation_asked(int within_ms);
-// Requests sent by ask_activation so far, and the window of the last one (kept once it is
-// done): whether the program handed the keys on since a moment.
-unsigned activation_requests();
-const QWidget* last_activation_asked();
-// Whether the user pressed a key or a button since request `request` (a count
-// activation_requests() gave right after it) was sent.
-bool input_since_request(unsigned request);
+// The X server's order of the official's input and of the window manager's activations,
+// heard on the program's own connection: every key and button press of the server's
+// devices (XInput2 raw events on the root, also a press the window manager handles alone,
+// a click on a title bar) with its server time, and the focus changes of the program's
+// windows. Started at start-up, so that the first hand-back knows the input before it.
+// False off X.
+bool watch_input();
+// The server time of the official's last key or button press the X server reported; 0
+// before any (and off X).
+unsigned long last_press_time();
+
+// Hands the keyboard to `window` in answer to the official's input of server time `cause`
+// (0: the last key or button press or release Qt delivered, the command being run):
+// - nothing is done where the official has clicked anywhere since that input (the server
+//   ordered his click first: the keys go where he put them);
+// - else the window manager is asked (`ask` false: only where the window has not the
+//   keys) as for the user's command;
+// - until the official's next click, a key of his that reaches the window, a window the
+//   program opens for him (a modal one) or another hand-back, each activation of another
+//   of the program's windows that the window manager makes with no click of the official
+//   before it (its late answer to the click that caused this, its fallback when a box
+//   goes) is answered by the request again (three at most), and a key the X server
+//   delivers to another window of the program (pressed after `cause`, before that end) is
+//   delivered to the window's focus widget instead.
+// False off X and where nothing was done.
+bool hand_keys_to(QWidget& window, bool ask = true, unsigned long cause = 0);
+// The window a hand-back is under way to, if any.
+const QWidget* keys_handed_to();
+// Sets the X input focus to the shown window itself, in the order of the program's other
+// requests: sent before a box's unmap, the keys typed after the answer reach the window
+// at once, never the root while the window manager has not yet chosen. False off X and
+// for a window not mapped.
+bool give_input_focus(const QWidget& window);
+// The program gives `window` the keys itself (a window it shows, a modal one): a hand-back
+// to another window is over.
+void keys_go_to(const QWidget& window);
 
 // Calls `changed` from the event loop, once for a burst, whenever a top-level window of
 // the screen (a frame of the window manager) is restacked, moved, mapped or unmapped, as

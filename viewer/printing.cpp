@@ -24,6 +24,7 @@
 #include "platform/printer.h"
 #include "platform/twips.h"
 #include "platform/vb_error.h"
+#include "platform/x11_frame.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
 #include "viewer/replay_window.h"
@@ -687,8 +688,11 @@ void Form_LCS_preview::Form_Unload(int&) {
     // gone: the window manager would give them to the results window the print came from.
     QPointer<Frm_vazad_2> replay = kw::viewer::replay_window_if_loaded();
     if (!replay || g_Exiting) return;
-    QTimer::singleShot(0, replay, [replay] {
-        if (replay) kw::viewer::Keys_Back_To_Judge();
+    // Closed by its close box or Alt+F4, the window manager's: the press that closed it is
+    // the last the X server reported.
+    const unsigned long cause = platform::x11::last_press_time();
+    QTimer::singleShot(0, replay, [replay, cause] {
+        if (replay) kw::viewer::Keys_Back_To_Judge(cause);
     });
 }
 

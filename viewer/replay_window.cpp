@@ -733,6 +733,7 @@ void Frm_vazad_2::Result_Form_Show(const std::string& heat_letter) {
     results.show();
     results.raise();
     results.activateWindow();
+    platform::x11::keys_go_to(results);
 }
 
 void Frm_vazad_2::SliderPlay_Focus() {
@@ -747,30 +748,18 @@ void Frm_vazad_2::SliderPlay_Focus() {
     Slider_play->setFocus();
 }
 
-void Frm_vazad_2::Keys_Back_For_Judge() {
+void Frm_vazad_2::Keys_Back_For_Judge(unsigned long cause) {
     if (!IsLoaded("frm_vazad_2") || !g_Viewer_Activated || !isVisible() || g_Exiting) return;
-    // A box just answered in another window gives its keys back to it no more.
-    platform::dialogs::keys_handed_to(*this);
     // Asked whether or not Qt has this window active yet: the window manager's activation
     // of the window clicked (Set Time, for Find Heat) may reach Qt only after the click.
     const bool ask = !isMinimized();
     SliderPlay_Focus();
-    // The judge's own click in the window he leaves a moment ago: the program's request
-    // alone the window manager may refuse as focus stealing.
-    if (!ask || !Slider_play->isVisible() || !platform::x11::ask_activation(*this, true)) return;
-    // Under load the window manager may still be answering the click that brought the
-    // judge here when the request comes, and give the keys back there after it: asked
-    // again while neither the official nor the program did anything else since.
-    const unsigned request = platform::x11::activation_requests();
-    for (int ms : {300, 800, 1600})
-        QTimer::singleShot(ms, this, [this, request] {
-            namespace x11 = platform::x11;
-            if (g_Exiting || x11::input_since_request(request) || !isVisible() || isMinimized() ||
-                isActiveWindow() || x11::last_activation_asked() != this)
-                return;
-            // Another request since is this one's own retry.
-            x11::ask_activation(*this, true);
-        });
+    if (!ask || !Slider_play->isVisible()) return;
+    // The judge's own command in the window he leaves: asked as his, in answer to his
+    // input (nothing where he clicked since), and asked again where the window manager's late
+    // answer to that input (or its choice when a box goes) activates another window of the program
+    // before his next click or key.
+    platform::x11::hand_keys_to(*this, true, cause);
 }
 
 void Frm_vazad_2::Enter_Event_name() {
@@ -1068,73 +1057,6 @@ void kw::viewer::Judge_Notice(const std::string& text) {
     Keys_Back_To_Judge();
 }
 
-namespace {
-
-// A message box's window going away and the replay window's request for the keys reach the
-// window manager in either order: where the request comes first, the window manager's own
-// fallback after the box's unmap gives the keys to the window the box came from (the
-// results window). Such an activation of another of the program's windows, before the judge
-// has pressed a key or a button anywhere, is answered by one more request.
-class KeysOwed : public QObject {
-  public:
-    explicit KeysOwed(Frm_vazad_2* replay) : QObject(qApp), replay_(replay) {
-        asking_.setSingleShot(true);
-        asking_.setInterval(kPressAfterActivationMs);
-        connect(&asking_, &QTimer::timeout, this, [this] {
-            QPointer<Frm_vazad_2> replay = replay_;
-            done();
-            if (replay) replay->Keys_Back_For_Judge();
-        });
-        qApp->installEventFilter(this);
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        // The replay window gone or hidden: nothing is owed.
-        if (!replay_ || (watched == replay_ && event->type() == QEvent::Hide)) {
-            done();
-            return false;
-        }
-        switch (event->type()) {
-            case QEvent::MouseButtonPress:
-            case QEvent::KeyPress:
-                // The judge acts: the keys go where he puts them.
-                if (event->spontaneous()) done();
-                break;
-            case QEvent::WindowActivate: {
-                auto* w = qobject_cast<QWidget*>(watched);
-                if (!w || !w->isWindow() || w == replay_ || w->isModal() ||
-                    qobject_cast<QDialog*>(w))
-                    break;
-                // A click activates its window just before its press arrives: the judge's
-                // own click keeps the keys where he put them, so the request waits for it.
-                if (!asking_.isActive()) asking_.start();
-                break;
-            }
-            default:
-                break;
-        }
-        return false;
-    }
-
-  private:
-    // How long after an activation its click's press may still come (the press is already
-    // on its way from the X server when the activation is handled).
-    static constexpr int kPressAfterActivationMs = 200;
-    void done() {
-        asking_.stop();
-        qApp->removeEventFilter(this);
-        deleteLater();
-    }
-    QPointer<Frm_vazad_2> replay_;
-    QTimer asking_;
-};
-
-QPointer<KeysOwed> g_keys_owed;
-
-}  // namespace
-
-void kw::viewer::Keys_Back_To_Judge() {
-    Frm_vazad_2* replay = replay_window_if_loaded();
-    if (!replay) return;
-    replay->Keys_Back_For_Judge();
-    if (!g_keys_owed && replay->isVisible()) g_keys_owed = new KeysOwed(replay);
+void kw::viewer::Keys_Back_To_Judge(unsigned long cause) {
+    if (Frm_vazad_2* replay = replay_window_if_loaded()) replay->Keys_Back_For_Judge(cause);
 }

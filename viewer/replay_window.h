@@ -56,8 +56,9 @@ class Frm_vazad_2 : public platform::Form {
     void Set_Focus();
     void SliderPlay_Focus();
     // The keys back here once the judge is done in a window of this one's work (the print
-    // preview closed, an export's notice answered): asked as his own request.
-    void Keys_Back_For_Judge();
+    // preview closed, an export's notice answered): asked as his own request, in answer to
+    // his input of server time `cause` (0: the input Qt delivered last).
+    void Keys_Back_For_Judge(unsigned long cause = 0);
     void Enter_Event_name();
     void Set_Camera_Counters_High();
     void Set_Marathon_Start_Size();
@@ -424,6 +425,7 @@ Frm_vazad_2* replay_window_if_loaded();
 // window the box came from, the results window).
 void Judge_Notice(const std::string& text);
 // The keys back to the replay window once a dialog of those paths is answered (a message,
-// the export's notice, the print preview closed, the export folder chosen).
-void Keys_Back_To_Judge();
+// the export's notice, the print preview closed, the export folder chosen), in answer to
+// the judge's input of server time `cause` (0: the input Qt delivered last).
+void Keys_Back_To_Judge(unsigned long cause = 0);
 }  // namespace kw::viewer

@@ -1775,6 +1775,83 @@ TEST_F(OwnedWindows, RightAfterSetTimeStepsTheReplay) {
     EXPECT_TRUE(stacked_above(settime, replay)) << "Set Time went behind the replay window";
 }
 
+// A click on the title bar of the registration window right after "Set time" (the window
+// manager handles it alone: no press reaches the program) gives that window the keys for
+// good: the hand-back that Set time made never takes them from there, while the official
+// waits nor when he types (each key waited for in the registration window's event name
+// box).
+TEST_F(OwnedWindows, AClickOnTheRegistrationWindowsTitleBarAfterSetTimeKeepsTheKeysThere) {
+    ASSERT_TRUE(xi::available());
+    ASSERT_NO_FATAL_FAILURE(start_marathon_with_a_recording("", "500"));
+    auto& replay = platform::form<Frm_vazad_2>();
+    auto& settime = platform::form<Frm_Kelpwave_Marathon_settime>();
+    auto& registration = platform::form<Form_Kelpwave_marathon>();
+    for (const QWidget* w : {static_cast<QWidget*>(&replay), static_cast<QWidget*>(&registration),
+                             static_cast<QWidget*>(&settime)})
+        ASSERT_TRUE(on_screen(*w));
+    replay.item_open->trigger();
+    ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
+    const unsigned long reg = xi::window_of(registration);
+    // A point of the control that the server shows as its window's own, clicked there.
+    const auto click = [](QWidget& control) {
+        ASSERT_TRUE(xi::wm_sync());
+        const unsigned long top = xi::top_of(xi::window_of(*control.window()));
+        for (int y = 3; y < control.height() - 3; y += 4)
+            for (int x = 4; x < control.width() - 4; x += 6) {
+                const QPoint p = x_point(control, QPoint(x, y));
+                if (xi::top_at(p.x(), p.y()) != top) continue;
+                ASSERT_TRUE(xi::click_in(xi::window_of(*control.window()), p.x(), p.y()));
+                return;
+            }
+        FAIL() << control.objectName().toStdString() << " is not in view";
+    };
+    ASSERT_NO_FATAL_FAILURE(click(*registration.Text_racename));
+    ASSERT_TRUE(wait_for([&] { return registration.Text_racename->hasFocus(); }));
+    ASSERT_NO_FATAL_FAILURE(click(*settime.Text_kanoe_num));
+    ASSERT_TRUE(wait_for([&] { return settime.Text_kanoe_num->hasFocus(); }));
+    ASSERT_TRUE(xi::wait_keyboard_in(xi::window_of(settime)));
+    xi::type("7");
+    ASSERT_TRUE(wait_for([&] { return settime.Text_kanoe_num->text() == "7"; }));
+    // The title bar's point, found before Set time so that the click follows it at once.
+    const auto f = x_frame(registration);
+    ASSERT_TRUE(f);
+    const int title_y = f->top() + (x_point(registration, QPoint(0, 0)).y() - f->top()) / 2;
+    std::optional<QPoint> title;
+    for (int x = f->left() + 30; x < f->right() - 30 && !title; x += 10)
+        if (xi::top_at(x, title_y) == xi::top_of(reg)) title = QPoint(x, title_y);
+    ASSERT_TRUE(title) << "the registration window's title bar is not in view";
+    const auto set_at = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(click(*settime.Command_XML));
+    ASSERT_TRUE(wait_for([&] { return settime.Result_XML.Count_Competitor_Nodes() == 1; }));
+    ASSERT_TRUE(xi::wait_until([&] { return xi::keyboard_in(xi::window_of(replay)); }))
+        << "Set time did not hand the keys to the replay window";
+    ASSERT_TRUE(xi::click_in(reg, title->x(), title->y()));
+    ASSERT_TRUE(xi::wait_until([&] { return xi::keyboard_in(reg); }))
+        << "the title bar's click did not give the registration window the keys";
+    // No input of the official follows for a while (he reads the screen): the keyboard
+    // stays where he clicked, on past the moments the timed retries came.
+    const auto watched = std::chrono::duration_cast<std::chrono::milliseconds>(
+        set_at + std::chrono::milliseconds(2500) - std::chrono::steady_clock::now());
+    EXPECT_FALSE(xi::wait_until([&] { return !xi::keyboard_in(reg); }, xi::pump_qt,
+                                std::max(watched, std::chrono::milliseconds(1))))
+        << "the keyboard left the registration window for " << xi::active_window()
+        << " (the replay window " << xi::window_of(replay) << ")";
+    std::string typed = registration.Text_racename->text().toStdString();
+    for (int n = 0; n < 3; ++n) {
+        xi::press(XK_k);
+        typed += "k";
+        ASSERT_TRUE(wait_for([&] {
+            return registration.Text_racename->text().toStdString() == typed;
+        })) << "key "
+            << n + 1 << " after the title bar's click went elsewhere: the event name "
+            << "box has \"" << registration.Text_racename->text().toStdString()
+            << "\"; the server's active window is " << xi::active_window()
+            << ", the registration window " << reg << ", the replay window "
+            << xi::window_of(replay) << ", Set Time " << xi::window_of(settime);
+    }
+    EXPECT_TRUE(xi::keyboard_in(reg));
+}
+
 // The marathon windows shown with the replay window (Go!, back from the capture window) come
 // up beside it without taking its keys: a window that asked for them would get them when the
 // window manager maps it, which under load comes after the official's next click elsewhere.
