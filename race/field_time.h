@@ -33,9 +33,11 @@ struct FieldTime {
     int32_t capture_local = 0;             // +20 for field 2 (interlaced)
 };
 
-// The heat time of a field is its own moment less the start's moment. Where the start is
-// a frame of the field's camera run, the counted frames or the run's grid give it (the
-// stamps' jitter gone); elsewhere the field's stamp less the start's, under both methods.
+// The heat time of a field is its own moment less the start's moment. A start is stored
+// at its own moment, with no count: the field's stamp less the start's, under both
+// methods. Where the start is a frame of the field's camera run (a recording written when
+// a start took the newest frame's tick and count), the counted frames or the run's grid
+// give it (the stamps' jitter gone), as they did.
 FieldTime compute_field_time(const FieldTimeInput& in);
 // The start is a frame of the camera run the sample is of: the frames counted between
 // them took the time their stamps say, within a quarter of the frame period (the stamps'

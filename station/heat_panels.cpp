@@ -376,7 +376,7 @@ kw::station::StartStamp Form_capture_multi_file::start_stamp_at(int32_t tick) co
     if (local < 0) local += 86400000;
     s.local_mill = static_cast<int32_t>(local);
     // The newest frame the camera had delivered by then, not the last one the window
-    // announced.
+    // announced: whether the camera was delivering at the start.
     if (obj_Capture_HDMI_) obj_Capture_HDMI_->frame_at(tick, s.frame_mill, s.frame_events);
     return s;
 }
@@ -396,9 +396,13 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin,
             return;
         }
         const std::string heat_caption = panel[idx(i)].Frame_capture->title().toStdString();
+        // The start is its own moment on the tick, whether the camera runs or not: the
+        // newest frame's tick lies up to a frame period earlier and would lengthen every
+        // time of the heat by that much. No frame's count goes with it (a count marks a
+        // start that is a frame, as recordings made before kept it).
         const int32_t start_local = when.local_mill;
-        int32_t start_pc = when.frame_mill;
-        int32_t events = when.frame_events;
+        const int32_t start_pc = when.tick;
+        const int32_t events = 0;
         if (m_Heat[idx(i)].started()) {
             // Started in this run or reloaded as started after a restart: one state. The
             // start PC's own start is answered to it, also once it has gone.
@@ -417,12 +421,9 @@ void Form_capture_multi_file::Handle_Start_Event(int16_t i, Origin origin,
         else
             PlaySOUND(g_Pop_Sound, true);
         if (obj_Capture_HDMI_) obj_Capture_HDMI_->Lock_Max_Direct_Compressed_size();
-        if (start_pc == 0) {
+        if (when.frame_mill == 0) {
             // No frame came at the start's moment (the camera stopped for the replay window
-            // or by Stop Camera, not yet started, or stalled): the moment itself.
-            start_pc = when.tick;
-            // No frame's count either: a count would tie the moment to a run's frames.
-            events = 0;
+            // or by Stop Camera, not yet started, or stalled).
             Write_Eventlog("obj_Capture_HDMI.last_Capture_mill = 0, substituted!!");
             // A development run stops here, letting events through as it stops, when the
             // camera had delivered no frame at all by then; a stall (of the camera or of

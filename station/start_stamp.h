@@ -14,7 +14,7 @@ struct StartStamp {
     int32_t frame_mill = 0;
     // Frames the camera had delivered by then.
     int32_t frame_events = 0;
-    // The system tick then (stands in for the frame tick when no frame came).
+    // The system tick then: the start's moment, stored as the heat's start.
     int32_t tick = 0;
 };
 

@@ -3,8 +3,7 @@
 // (XTEST), the start PC over a real socket, the control box from its own thread; the
 // window thread free or held 300 ms while the camera delivers in real time on its own
 // thread; the camera running, stopped for the replay window, stopped by "Stop Camera" or
-// never started. The start is the newest frame delivered by the start's own moment, or
-// that moment when no frame was coming.
+// never started. The start is its own moment, the camera running or not.
 #include <QApplication>
 #include <QCursor>
 #include <QTcpSocket>
@@ -101,10 +100,7 @@ class StartInput : public kw::test::StationFixture, public ::testing::WithParamI
         for (int k = 0; k < n; ++k) {
             std::this_thread::sleep_for(20ms);
             if (!delivering) continue;
-            const int32_t sent = tick();
             ASSERT_EQ(video::simulate_frames_on_camera_thread(1), 1);
-            // The simulated camera stamps a frame as it goes: between the two.
-            frames_sent.push_back({sent, tick()});
         }
     }
     void camera_live(int n) {
@@ -113,23 +109,14 @@ class StartInput : public kw::test::StationFixture, public ::testing::WithParamI
             QApplication::processEvents();
         }
     }
-    // The earliest tick the newest frame delivered wholly before t may have (0: none).
-    int32_t newest_before(int32_t t) const {
-        int32_t out = 0;
-        for (const auto& [sent, done] : frames_sent)
-            if (platform::clock::tick_diff(done, t) < 0) out = sent;
-        return out;
-    }
     QPoint centre(QWidget* c) { return c->mapToGlobal(c->rect().center()); }
 
     kw::test::FakeShell shell;
     std::unique_ptr<QTcpSocket> client;
-    // Each frame's delivery: the ticks before and after it.
-    std::vector<std::pair<int32_t, int32_t>> frames_sent;
     bool delivering = true;
 };
 
-TEST_P(StartInput, TheStartIsTheNewestFrameAtItsMomentWhateverTheWindowThreadDoes) {
+TEST_P(StartInput, TheStartIsItsOwnMomentWhateverTheCameraAndTheWindowThreadDo) {
     const Row row = GetParam();
     if (row.source == Source::start_pc) {
         w->item_tcp->trigger();
@@ -217,17 +204,9 @@ TEST_P(StartInput, TheStartIsTheNewestFrameAtItsMomentWhateverTheWindowThreadDoe
     }
     ASSERT_TRUE(kw::test::pump_until([&] { return w->start_pc_mill(0) != 0; }, 10000));
     const int32_t start = w->start_pc_mill(0);
-    if (row.camera == Camera::running) {
-        // The newest frame that had come by the moment: none that came later, none that
-        // was older then.
-        EXPECT_GE(platform::clock::tick_diff(start, newest_before(before - 5)), 0)
-            << "before " << before;
-        EXPECT_LE(platform::clock::tick_diff(start, after), 0) << "after " << after;
-    } else {
-        // The moment itself.
-        EXPECT_GE(platform::clock::tick_diff(start, before), -5) << "before " << before;
-        EXPECT_LE(platform::clock::tick_diff(start, after), 0) << "after " << after;
-    }
+    // The moment itself, the camera running or not: not the newest frame before it.
+    EXPECT_GE(platform::clock::tick_diff(start, before), -5) << "before " << before;
+    EXPECT_LE(platform::clock::tick_diff(start, after), 0) << "after " << after;
     cls_VideoFile_handler f;
     f.File_name(path(0));
     ASSERT_TRUE(f.Open_RGB_File());

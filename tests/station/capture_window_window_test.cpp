@@ -116,11 +116,12 @@ TEST_F(CaptureWindow, AWholeHeatFromNewFileToFinishMatchesTheFormat) {
     EXPECT_EQ(file, (folder / "CupHeat12 2024_06_01 10_20_33.qx3").string());
     ASSERT_TRUE(fs::exists(file));
     frames(2);
-    const int32_t newest = w->obj_Capture_HDMI()->last_Capture_mill();
     const int32_t events = w->obj_Capture_HDMI()->HDMI_events();
+    clock.advance(9);  // the click comes between two frames
+    const int32_t click = platform::clock::tick_ms();
     const int32_t local_now = Get_Local_Mill_Time();
     QTest::mouseClick(p(0).Command_start, Qt::LeftButton);
-    EXPECT_EQ(w->start_pc_mill(0), newest);
+    EXPECT_EQ(w->start_pc_mill(0), click);
     EXPECT_TRUE(p(0).Command_start->font().italic());
     capture_on();
     ASSERT_TRUE(w->capturing());
@@ -138,9 +139,9 @@ TEST_F(CaptureWindow, AWholeHeatFromNewFileToFinishMatchesTheFormat) {
     ASSERT_EQ(r.frames.size(), 10u);
     EXPECT_EQ(r.num("//num_frames"), 10);
     EXPECT_EQ(r.num("//num_segments"), 1);
-    EXPECT_EQ(r.num("//heat_record[@id='1']/start_pc_mill"), newest);
+    EXPECT_EQ(r.num("//heat_record[@id='1']/start_pc_mill"), click);
     EXPECT_EQ(r.num("//heat_record[@id='1']/start_local_mill"), local_now);
-    EXPECT_EQ(r.num("//heat_record[@id='1']/start_hdmi_events"), events);
+    EXPECT_EQ(r.num("//heat_record[@id='1']/start_hdmi_events"), 0);
     EXPECT_EQ(r.text("//heat_record[@id='1']/heat_ID"), "12");
     EXPECT_EQ(r.text("//event_name"), "Cup");
     const int32_t room = r.num("//RGB_compressed_buffer_size");
@@ -148,7 +149,7 @@ TEST_F(CaptureWindow, AWholeHeatFromNewFileToFinishMatchesTheFormat) {
     for (size_t k = 0; k < r.frames.size(); ++k) {
         const auto& f = r.frames[k];
         EXPECT_EQ(f.room, room);
-        EXPECT_EQ(f.mill, newest + 20 * static_cast<int32_t>(k + 1)) << k;
+        EXPECT_EQ(f.mill, click + 20 * static_cast<int32_t>(k + 1)) << k;
         EXPECT_NEAR(f.local, local_now + 20 * static_cast<int32_t>(k + 1), 1000) << k;
         EXPECT_EQ(f.counter, events + static_cast<int32_t>(k + 1));
         EXPECT_TRUE(f.jpeg);

@@ -682,25 +682,24 @@ TEST_F(HeatKeeping, FramesTakenBeforeTheSwitchOffAreRecordedHoweverLateItIsHandl
     EXPECT_EQ(w->frames_written(), 7);
 }
 
-// The start is the newest frame the camera delivered, however far behind the window
-// thread is in announcing them: its tick and its frame count.
-TEST_F(HeatKeeping, AStartTakesTheNewestFrameTheCameraDeliveredNotTheLastAnnounced) {
+// The start is its own moment, however far behind the window thread is in announcing the
+// camera's frames: neither the newest frame delivered nor the last one announced.
+TEST_F(HeatKeeping, AStartIsItsOwnMomentWhateverFramesAreQueued) {
     frames(3);
     new_file(0, "N");
-    const int32_t announced = w->obj_Capture_HDMI()->HDMI_events();
     for (int k = 0; k < 4; ++k) {
         clock.advance(20);
         ASSERT_EQ(video::simulate_frames_on_camera_thread(1), 1);  // queued
     }
-    const int32_t newest = platform::clock::tick_ms();
     clock.advance(7);
+    const int32_t moment = platform::clock::tick_ms();
     start(0);
-    EXPECT_EQ(w->start_pc_mill(0), newest);
+    EXPECT_EQ(w->start_pc_mill(0), moment);
     cls_VideoFile_handler f;
     f.File_name(path(0));
     ASSERT_TRUE(f.Open_RGB_File());
-    EXPECT_EQ(f.Start_PC_Mill_time(1), newest);
-    EXPECT_EQ(f.Start_HDMI_events(1), announced + 4);
+    EXPECT_EQ(f.Start_PC_Mill_time(1), moment);
+    EXPECT_EQ(f.Start_HDMI_events(1), 0);
     f.Close_File();
 }
 

@@ -1,7 +1,6 @@
-// A start is the newest frame the camera had delivered at the start's own moment, from
-// every source and whatever the window thread was doing then; when no frame was coming
-// then, the moment itself. The window thread held with real input (the Start button's
-// click) is tests/start_input.
+// A start is its own moment, from every source, whether the camera was delivering then or
+// not, and whatever the window thread was doing then. The window thread held with real
+// input (the Start button's click) is tests/start_input.
 #include <QTcpSocket>
 #include <QTest>
 #include <chrono>
@@ -35,7 +34,7 @@ namespace cb = platform::control_box;
 
 namespace {
 
-enum class Source { button, start_pc, box };
+enum class Source { button, start_pc, box, enter };
 enum class Window { free, held };
 enum class Camera { running, replay_window, stop_camera, never_started };
 
@@ -46,7 +45,7 @@ struct Row {
 };
 
 std::string row_name(const Row& r) {
-    static const char* sources[] = {"Button", "StartPc", "Box"};
+    static const char* sources[] = {"Button", "StartPc", "Box", "Enter"};
     static const char* windows[] = {"Free", "Held"};
     static const char* cameras[] = {"Running", "ReplayWindow", "StopCamera", "NeverStarted"};
     return std::string(sources[static_cast<int>(r.source)]) + windows[static_cast<int>(r.window)] +
@@ -84,13 +83,11 @@ class StartFixture : public kw::test::StationFixture {
         clock.advance(20);
         ASSERT_EQ(video::simulate_frames_on_camera_thread(1), 1);
         last_frame = platform::clock::tick_ms();
-        ++in_run;
     }
     void frames_here(int n) {
         for (int k = 0; k < n; ++k) {
             frames(1);
             last_frame = platform::clock::tick_ms();
-            ++in_run;
         }
     }
     std::string event_log() { return kw::test::read_file(kw::event_log_path()); }
@@ -119,12 +116,11 @@ class StartFixture : public kw::test::StationFixture {
     kw::test::FakeShell shell;
     std::unique_ptr<QTcpSocket> client;
     int32_t last_frame = 0;
-    int32_t in_run = 0;  // frames the camera delivered since it was started
 };
 
 class StartMoment : public StartFixture, public ::testing::WithParamInterface<Row> {};
 
-TEST_P(StartMoment, TheStartIsTheNewestFrameAtItsOwnMomentOrThatMoment) {
+TEST_P(StartMoment, TheStartIsItsOwnMoment) {
     const Row row = GetParam();
     auto& box = cb::box();
     frames_here(3);
@@ -154,7 +150,6 @@ TEST_P(StartMoment, TheStartIsTheNewestFrameAtItsOwnMomentOrThatMoment) {
         case Camera::never_started:
             // No source chosen yet: the window has no camera.
             w->Terminate_obj_Capture_HDMI();
-            in_run = 0;
             clock.advance(3000);
             break;
     }
@@ -164,6 +159,10 @@ TEST_P(StartMoment, TheStartIsTheNewestFrameAtItsOwnMomentOrThatMoment) {
     switch (row.source) {
         case Source::button:
             QTest::mouseClick(p(0).Command_start, Qt::LeftButton);
+            break;
+        case Source::enter:
+            p(0).Command_start->setFocus();
+            QTest::keyClick(p(0).Command_start, Qt::Key_Return);
             break;
         case Source::start_pc: {
             const std::string start = "Kelpwave Start%";
@@ -187,8 +186,6 @@ TEST_P(StartMoment, TheStartIsTheNewestFrameAtItsOwnMomentOrThatMoment) {
                 box.set_input(0, true);
             break;
     }
-    const int32_t frame_at_moment = last_frame;
-    const int32_t frames_at_moment = in_run;
     if (row.window == Window::held) {
         // 300 ms before the window thread runs again; the camera goes on when it runs.
         for (int k = 0; k < 15; ++k) {
@@ -200,31 +197,30 @@ TEST_P(StartMoment, TheStartIsTheNewestFrameAtItsOwnMomentOrThatMoment) {
     }
     ASSERT_TRUE(kw::test::pump_until([&] { return w->start_pc_mill(0) != 0; }));
 
-    const bool framed = row.camera == Camera::running;
-    const int32_t expected = framed ? frame_at_moment : moment;
-    EXPECT_EQ(w->start_pc_mill(0), expected);
-    EXPECT_LE(platform::clock::tick_diff(moment, w->start_pc_mill(0)), 20);
+    EXPECT_EQ(w->start_pc_mill(0), moment);
     EXPECT_EQ(w->start_local_mill(0), moment_local) << "the start's local time is its moment";
-    EXPECT_EQ(header("pc"), expected);
+    EXPECT_EQ(header("pc"), moment);
     EXPECT_EQ(header("local"), moment_local);
     // A start at its own moment is no frame of a run: no count.
-    EXPECT_EQ(header("events"), framed ? frames_at_moment : 0);
+    EXPECT_EQ(header("events"), 0);
+    // The event log says when no frame came at the start.
     const bool substituted =
         event_log().find("obj_Capture_HDMI.last_Capture_mill = 0, substituted!!") !=
         std::string::npos;
-    EXPECT_EQ(substituted, !framed);
+    EXPECT_EQ(substituted, row.camera != Camera::running);
 }
 
 std::vector<Row> rows() {
     std::vector<Row> out;
-    for (const Source s : {Source::button, Source::start_pc, Source::box})
+    for (const Source s : {Source::button, Source::enter, Source::start_pc, Source::box})
         for (const Window win : {Window::free, Window::held})
             for (const Camera c : {Camera::running, Camera::replay_window, Camera::stop_camera,
                                    Camera::never_started}) {
+                const bool hand = s == Source::button || s == Source::enter;
                 // A click is stamped by the X server's time: held, it is tests/start_input.
-                if (s == Source::button && win == Window::held) continue;
+                if (hand && win == Window::held) continue;
                 // The Start button is not on the screen while the replay window is.
-                if (s == Source::button && c == Camera::replay_window) continue;
+                if (hand && c == Camera::replay_window) continue;
                 out.push_back({s, win, c});
             }
     return out;
@@ -273,11 +269,14 @@ TEST_F(StartWithoutFrame, StopsTheCameraInADevelopmentRunOnlyWhenNoFrameEverCame
     }
 }
 
-// A field's heat time is its frame's own moment less the start's moment, whatever the
-// start's source, whether the camera ran then, and however often it started again
-// between the start and the field, under both timing methods. The camera records 25
-// frames a second (two fields a frame, the second 20 ms later); each frame's moment is
-// the tick the camera took it at, which the test gives it.
+// A field's heat time is its frame's own moment less the start's moment (the gun's: the
+// click, Enter, the start PC's message, the box's line), whatever the start's source,
+// whether the camera ran then and how far after its newest frame the start came, and
+// however often it started again between the start and the field, under both timing
+// methods. The camera records 25 frames a second (two fields a frame, the second 20 ms
+// later); each frame's moment is the tick the camera took it at, which the test gives it.
+// A recording whose start was written as the newest frame's tick and count (as the
+// program wrote it before) keeps the times it had: whole frames from that frame.
 enum class Restart { replay_window, restart_camera };
 
 struct TruthRow {
@@ -285,7 +284,9 @@ struct TruthRow {
     Source source;
     Camera camera;                  // at the start: running, replay_window or stop_camera
     std::vector<Restart> restarts;  // the camera started again between start and capture
-    int32_t phase;                  // ms from the start to the run's next frame
+    int32_t phase;                  // ms from the start to the last run's next frame
+    int32_t after_frame = 13;       // ms from the camera's newest frame to the start
+    bool old_way = false;           // the start stored as the newest frame's tick and count
 };
 
 void PrintTo(const TruthRow& r, std::ostream* os) {
@@ -355,11 +356,15 @@ TEST_P(HeatTimeTruth, EveryFieldIsItsFramesMomentLessTheStart) {
         clock.advance(8000);
     }
     ASSERT_EQ(w->obj_Capture_HDMI()->Running(), row.camera == Camera::running);
-    clock.advance(13);  // between two frames
+    clock.advance(row.after_frame);  // 0 to 39 ms after a frame, the next one 40 ms after it
     const int32_t moment = platform::clock::tick_ms();
     switch (row.source) {
         case Source::button:
             QTest::mouseClick(p(0).Command_start, Qt::LeftButton);
+            break;
+        case Source::enter:
+            p(0).Command_start->setFocus();
+            QTest::keyClick(p(0).Command_start, Qt::Key_Return);
             break;
         case Source::start_pc: {
             const std::string start = "Kelpwave Start%";
@@ -372,8 +377,23 @@ TEST_P(HeatTimeTruth, EveryFieldIsItsFramesMomentLessTheStart) {
             break;
     }
     ASSERT_TRUE(kw::test::pump_until([&] { return w->start_pc_mill(0) != 0; }));
-    const int32_t start = w->start_pc_mill(0);
-    ASSERT_EQ(start, row.camera == Camera::running ? last_frame : moment);
+    ASSERT_EQ(w->start_pc_mill(0), moment);
+    int32_t start = moment;
+    if (row.old_way) {
+        // As the program wrote a start with the camera running: the newest frame's tick and
+        // its count in the run.
+        int32_t frame = 0, count = 0;
+        ASSERT_TRUE(w->obj_Capture_HDMI()->frame_at(moment, frame, count));
+        ASSERT_EQ(frame, last_frame);
+        cls_VideoFile_handler h;
+        h.File_name(recording);
+        ASSERT_TRUE(h.Open_RGB_File());
+        h.Start_PC_mill(1, frame);
+        h.Start_HDMI_events(1, count);
+        h.Write_QX3_header();
+        h.Close_File();
+        start = frame;
+    }
 
     // Back at the capture window, the camera's last run begins `phase` ms (and whole
     // seconds) after the start.
@@ -423,8 +443,8 @@ TEST_P(HeatTimeTruth, EveryFieldIsItsFramesMomentLessTheStart) {
             const int32_t truth =
                 platform::clock::tick_diff(moment_of_frame, start) + (field % 2 == 0 ? 20 : 0);
             EXPECT_EQ(r.heat_time_mill(), truth) << "field " << field;
-            // A start framed in the run: the frames counted are the time, as before.
-            if (row.camera == Camera::running && row.restarts.empty() && field % 2 == 1) {
+            // A start written as a frame of the run: the frames counted are the time, as before.
+            if (row.old_way && field % 2 == 1) {
                 EXPECT_EQ(r.Get_Elapsed_HDMI_events_mill(), truth) << "field " << field;
             }
         }
@@ -435,13 +455,24 @@ TEST_P(HeatTimeTruth, EveryFieldIsItsFramesMomentLessTheStart) {
 INSTANTIATE_TEST_SUITE_P(
     , HeatTimeTruth,
     ::testing::Values(
-        TruthRow{"FramedStartSameRun", Source::button, Camera::running, {}, 0},
-        TruthRow{"FramedStartThenTheReplayWindow",
+        // The camera running at the start: each source, 0 to 39 ms after its newest frame.
+        TruthRow{"ButtonAtAFrame", Source::button, Camera::running, {}, 0, 0},
+        TruthRow{"Button20AfterAFrame", Source::button, Camera::running, {}, 0, 20},
+        TruthRow{"Enter1AfterAFrame", Source::enter, Camera::running, {}, 0, 1},
+        TruthRow{"Enter39AfterAFrame", Source::enter, Camera::running, {}, 0, 39},
+        TruthRow{"StartPcAtAFrame", Source::start_pc, Camera::running, {}, 0, 0},
+        TruthRow{"StartPc7AfterAFrame", Source::start_pc, Camera::running, {}, 0, 7},
+        TruthRow{"StartPc39AfterAFrame", Source::start_pc, Camera::running, {}, 0, 39},
+        TruthRow{"Box1AfterAFrame", Source::box, Camera::running, {}, 0, 1},
+        TruthRow{"Box7AfterAFrame", Source::box, Camera::running, {}, 0, 7},
+        TruthRow{"Box20AfterAFrame", Source::box, Camera::running, {}, 0, 20},
+        TruthRow{"OldWayRecording", Source::button, Camera::running, {}, 0, 13, true},
+        TruthRow{"StartedRunningThenTheReplayWindow",
                  Source::button,
                  Camera::running,
                  {Restart::replay_window},
                  17},
-        TruthRow{"FramedStartThenRestartCamera",
+        TruthRow{"StartedRunningThenRestartCamera",
                  Source::box,
                  Camera::running,
                  {Restart::restart_camera, Restart::replay_window},

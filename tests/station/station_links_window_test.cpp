@@ -427,7 +427,7 @@ TEST_P(StationBox, AStartQueuedBehindAMessageKeepsTheMomentTheLineOpened) {
     past_lock_out();
     box.set_input(1, true);  // armed with the line off
     frames(3);
-    int32_t line_local = 0, line_frame = 0, line_events = 0;
+    int32_t line_local = 0, line_tick = 0;
     struct OpenWhileShown : platform::dialogs::Backend {
         platform::dialogs::Backend* inner;
         std::function<void()> meanwhile;
@@ -440,8 +440,7 @@ TEST_P(StationBox, AStartQueuedBehindAMessageKeepsTheMomentTheLineOpened) {
     shown.meanwhile = [&] {
         clock.advance(7);
         line_local = Get_Local_Mill_Time();
-        line_frame = w->obj_Capture_HDMI()->last_Capture_mill();
-        line_events = w->obj_Capture_HDMI()->HDMI_events();
+        line_tick = platform::clock::tick_ms();
         box.set_input(0, true);
         for (int k = 0; k < 50; ++k) frames(10);  // 10 s of frames while it is read
     };
@@ -452,13 +451,13 @@ TEST_P(StationBox, AStartQueuedBehindAMessageKeepsTheMomentTheLineOpened) {
     ASSERT_EQ(dialogs.messages(), std::vector<std::string>{"Heat not started!"});
     ASSERT_GT(w->start_pc_mill(0), 0);
     EXPECT_EQ(w->start_local_mill(0), line_local);
-    EXPECT_EQ(w->start_pc_mill(0), line_frame);
+    EXPECT_EQ(w->start_pc_mill(0), line_tick);
     cls_VideoFile_handler f;
     f.File_name(path(0));
     ASSERT_TRUE(f.Open_RGB_File());
     EXPECT_EQ(f.Start_local_Mill_Time(1), line_local);
-    EXPECT_EQ(f.Start_PC_Mill_time(1), line_frame);
-    EXPECT_EQ(f.Start_HDMI_events(1), line_events);
+    EXPECT_EQ(f.Start_PC_Mill_time(1), line_tick);
+    EXPECT_EQ(f.Start_HDMI_events(1), 0);
     f.Close_File();
 }
 
