@@ -5,7 +5,6 @@
 #include "core/globals.h"
 #include "core/part_hooks.h"
 #include "core/trace.h"
-#include "core/window_place.h"
 #include "core/window_utils.h"
 #include "platform/form.h"
 #include "platform/vb_error.h"
@@ -82,8 +81,4 @@ void Show_Marathon_Forms(bool visible) {
     settime->setWindowState(settime->windowState() & ~Qt::WindowMinimized);
     settime->Show_without_activation();
     settime->raise();
-    // The judge uses the replay window's panel, the registration window's rows and Set Time
-    // at once: none covers another's controls where the screen has room for them. Where it
-    // has none, Set Time stays in front over the registration window's last rows.
-    kw::arrange_clear({hooks.replay_form(), marathon, settime});
 }

@@ -10,7 +10,6 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -22,10 +21,6 @@
 #include "platform/twips.h"
 
 namespace kw {
-
-// Around each control: the frame the window manager draws and where it puts it may differ
-// from what the program was told by a pixel or two.
-constexpr int kControlGap = 4;
 
 QRect outer_rect(const QWidget& window) {
     // The program's windows know their frame also when Qt does not (yet).
@@ -90,67 +85,6 @@ QRect head_rect(const platform::Form& f, const QRect& outer) {
     return QRect(outer.left(), outer.top(), outer.width(), title + bar);
 }
 
-// What of a window another must leave free: its controls, its menu bar's titles and the
-// middle of its title bar, by which it is moved (the whole of a window that is not the
-// program's own form).
-std::vector<QRect> used_parts(const QWidget& w) {
-    auto* f = dynamic_cast<platform::Form*>(const_cast<QWidget*>(&w));
-    if (!f) return {outer_rect(w)};
-    std::vector<QRect> parts = controls_of(*f);
-    const QRect outer = outer_rect(*f);
-    const int title = f->isVisible() && f->geometry().top() > outer.top()
-                          ? f->geometry().top() - outer.top()
-                          : kAssumedTitleBar;
-    const int across = std::min(100, outer.width());
-    parts.emplace_back(outer.center().x() - across / 2, outer.top(), across, title);
-    return parts;
-}
-
-// The rectangle around a window's controls and bars, from its frame's corner (the
-// controls themselves: the room kept around them is the other window's to keep).
-QRect used_box(const QWidget& w) {
-    QRect box;
-    for (const QRect& r : used_parts(w)) box |= r;
-    return box.adjusted(kControlGap, kControlGap, -kControlGap, -kControlGap)
-        .translated(-outer_rect(w).topLeft());
-}
-
-bool meets_any(const QRect& r, const std::vector<QRect>& rects) {
-    return std::any_of(rects.begin(), rects.end(), [&](const QRect& t) { return t.intersects(r); });
-}
-
-// Whether a window of used box box (from its frame's corner) at r leaves every other's
-// used parts free and keeps its own clear of their frames.
-bool mutually_clear(const QRect& r, const QRect& box, const std::vector<platform::Form*>& others) {
-    for (platform::Form* o : others)
-        if (meets_any(r, used_parts(*o)) || outer_rect(*o).intersects(box.translated(r.topLeft())))
-            return false;
-    return true;
-}
-
-// The first place (from the top, then from the left) where the window lies on the area
-// mutually clear of the others; none when there is none.
-std::optional<QPoint> mutually_clear_place(platform::Form& w, const QRect& area,
-                                           const std::vector<platform::Form*>& others) {
-    const QRect outer = outer_rect(w);
-    const QRect box = used_box(w);
-    std::set<int> xs{area.left(), outer.left(), area.right() + 1 - outer.width()},
-        ys{area.top(), outer.top(), area.bottom() + 1 - outer.height()};
-    for (platform::Form* o : others) {
-        const QRect f = outer_rect(*o);
-        xs.insert(f.right() + 1);
-        ys.insert(f.bottom() + 1);
-        xs.insert(f.left() - outer.width());
-        ys.insert(f.top() - outer.height());
-    }
-    for (int y : ys)
-        for (int x : xs) {
-            const QRect r(QPoint(x, y), outer.size());
-            if (area.contains(r) && mutually_clear(r, box, others)) return r.topLeft();
-        }
-    return std::nullopt;
-}
-
 // Places the window once, at its first show after place_window.
 class PlaceOnShow : public QObject {
   public:
@@ -195,11 +129,7 @@ class PlaceOnShow : public QObject {
         // A saved place shows the whole window or none: one saved on a larger screen
         // would leave controls beyond this one's edge.
         const bool saved_ok = saved_ && area.contains(outer) && !covers_owner;
-        // Kept wherever it leaves the window in use its controls and bars (a place saved on
-        // another screen that is whole here among them).
-        if (saved_ok &&
-            !(in_use && (meets_any(outer, used_parts(*in_use)) ||
-                         in_use_rect.intersects(used_box(window_).translated(outer.topLeft()))))) {
+        if (saved_ok && !(in_use && outer.intersects(in_use_rect))) {
             window_.move(wanted_);
             return;
         }
@@ -379,16 +309,6 @@ class KeepClear : public QObject {
                 taken->push_back(head_rect(*f, r));
         }
         for (const auto* taken : {&all, &bars, &controls_and_bars, &controls_and_others}) {
-            // Where it can, each leaves the other's controls free whichever is in front.
-            std::optional<QPoint> mutual;
-            if (taken == &controls_and_bars) mutual = mutually_clear_place(window_, area, {in_use});
-            if (mutual) {
-                if (!moved_ || outer.topLeft() != moved_to_) given_back_ = outer.topLeft();
-                moved_ = true;
-                moved_to_ = *mutual;
-                window_.move(*mutual);
-                return;
-            }
             const QPoint at = free_place(outer.size(), area, *taken);
             if (clear_of(QRect(at, outer.size()), *taken) &&
                 area.contains(QRect(at, outer.size()))) {
@@ -411,6 +331,10 @@ class KeepClear : public QObject {
 };
 
 }  // namespace
+
+// Around each control: the frame the window manager draws and where it puts it may differ
+// from what the program was told by a pixel or two.
+constexpr int kControlGap = 4;
 
 std::vector<QRect> controls_of(platform::Form& window) {
     std::vector<QRect> rects;
@@ -435,32 +359,6 @@ std::vector<QRect> controls_of(platform::Form& window) {
                             .adjusted(-kControlGap, -kControlGap, kControlGap, kControlGap));
             }
     return rects;
-}
-
-void arrange_clear(const std::vector<platform::Form*>& in_order) {
-    std::vector<platform::Form*> before;
-    for (platform::Form* w : in_order) {
-        if (!w || !w->isVisible() || w->isMinimized()) continue;
-        if (before.empty()) {
-            before.push_back(w);
-            continue;
-        }
-        const QRect area = platform::screen_area(*w).available;
-        const QRect outer = outer_rect(*w);
-        const QRect box = used_box(*w);
-        if (area.contains(outer) && mutually_clear(outer, box, before)) {
-            before.push_back(w);
-            continue;
-        }
-        if (const auto at = mutually_clear_place(*w, area, before)) {
-            w->move(*at);
-            before.push_back(w);
-            continue;
-        }
-        // No room (a small screen): it stays where it is, in front, and the window before
-        // it whose controls it lies on gives way.
-        before.push_back(w);
-    }
 }
 
 void keep_clear_of_controls(platform::Form& window, const std::string& in_use) {

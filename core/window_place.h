@@ -66,14 +66,6 @@ std::vector<QRect> controls_of(platform::Form& window);
 // it stays where it is when none is free.
 void keep_clear_of_controls(platform::Form& window, const std::string& in_use);
 
-// The windows shown together cover no control of one another: no window's frame lies on
-// another's controls, menu titles or the middle of its title bar. In order, each window
-// after the first keeps its place when it covers none of those of the windows before it
-// (shown, not minimised) and their frames leave its own controls free; else it moves to
-// the first place (from the top, then from the left) where that holds. Where there is
-// none (a small screen) it stays where it is. Run at every show of the windows together.
-void arrange_clear(const std::vector<platform::Form*>& in_order);
-
 // After fit_on_screen(window, QSize()): the controls' room made what the controls shown
 // now take, so that a panel shown later scrolls into view on a screen too low for it.
 void fit_content_to_controls(platform::Form& window);

@@ -9,12 +9,9 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -35,7 +32,6 @@
 #include "platform/form.h"
 #include "race/marathon_plan.h"
 #include "recording/video_file_handler.h"
-#include "results/results_window.h"
 #include "shell/start_window.h"
 #include "station/capture_window.h"
 #include "tests/race_day/x_input.h"
@@ -437,186 +433,5 @@ INSTANTIATE_TEST_SUITE_P(, CaptureWithoutCamera, ::testing::Bool(),
                              return p.param ? std::string("SavedSourceMissing")
                                             : std::string("NoSourceSaved");
                          });
-
-// No window of the program covers a control of another that the official uses there, at
-// every show of the marathon windows (Go!, "Video Capture", "Video   Replay", Set Time
-// shown again), with no place saved, with places saved on the other screen size, and with
-// Set Time's place saved whole on this screen over a bare part of the replay window. The
-// windows, their frames and controls are where the X server shows them: a control is a
-// widget with no widget shown inside it (a box, a button, a label, the picture) in the
-// part of its window shown, and a window's title bar; no other window's frame may lie on
-// one, whichever of the two is in front.
-struct SavedPlaces {
-    const char* name;
-    // Places in pixels, -1: none saved. The replay window's width, 0: as it comes.
-    int reg_x, reg_y, st_x, st_y, replay_width;
-    // Set Time's place is whole on a 1920 x 1080 screen and covers nothing there.
-    bool kept_at_1920 = false;
-};
-
-class MarathonPlaces : public MarathonEntry, public ::testing::WithParamInterface<SavedPlaces> {
-  protected:
-    // The parts of a shown window the official uses, on the root, from the X server.
-    static std::vector<QRect> used(platform::Form& w) {
-        std::vector<QRect> parts;
-        const unsigned long x = win(w);
-        const QPoint at = xi::origin(x);
-        const xi::Rect f = xi::frame_rect(x);
-        if (f.width == 0) return parts;
-        // The title bar, by which it is moved: its middle 100 pixels, where the caption is.
-        if (at.y() > f.y) parts.emplace_back(f.x + f.width / 2 - 50, f.y, 100, at.y() - f.y);
-        const QWidget* shown = w.centralWidget();
-        const QRect view(shown->mapTo(&w, QPoint(0, 0)), shown->size());
-        for (QWidget* c : w.findChildren<QWidget*>()) {
-            if (!c->isVisibleTo(&w) || c->isWindow() || qobject_cast<QScrollBar*>(c)) continue;
-            bool leaf = true;
-            for (QWidget* k : c->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-                leaf = leaf && !k->isVisibleTo(&w);
-            if (!leaf || qobject_cast<QScrollArea*>(c) || c->inherits("QScrollBar")) continue;
-            // A menu bar: its titles.
-            if (auto* bar = qobject_cast<QMenuBar*>(c)) {
-                for (QAction* a : bar->actions())
-                    if (a->isVisible() && !bar->actionGeometry(a).isEmpty())
-                        parts.push_back(
-                            bar->actionGeometry(a).translated(bar->mapTo(&w, QPoint(0, 0)) + at));
-                continue;
-            }
-            QRect r(c->mapTo(&w, QPoint(0, 0)), c->size());
-            const bool in_bar =
-                w.menuWidget() && (c == w.menuWidget() || w.menuWidget()->isAncestorOf(c));
-            if (!in_bar) r &= view;
-            if (!r.isEmpty()) parts.push_back(r.translated(at));
-        }
-        return parts;
-    }
-    // Which window's frame lies on which control of another; empty when none does. Where
-    // the screen is too narrow for the replay, registration and Set Time windows side by
-    // side, Set Time in front may lie on the registration window's rows below row 2 (the
-    // registration window gives way), on nothing else.
-    static std::string covered() {
-        std::string found;
-        std::vector<platform::Form*> shown;
-        for (platform::Form* f : platform::forms::loaded())
-            if (f->isVisible() && !f->isMinimized() && xi::framed(win(*f))) shown.push_back(f);
-        auto& reg = registration();
-        const auto width = [](QWidget& w) { return xi::frame_rect(win(w)).width; };
-        const bool narrow = width(platform::form<Frm_vazad_2>()) + width(reg) + width(settime()) >
-                            QGuiApplication::primaryScreen()->availableGeometry().width();
-        const QWidget* row2 = reg.Text_start[2];
-        const int below_row2 =
-            xi::origin(win(reg)).y() + row2->mapTo(&reg, QPoint(0, 0)).y() + row2->height();
-        for (platform::Form* a : shown) {
-            const xi::Rect fa = xi::frame_rect(win(*a));
-            const QRect frame(fa.x, fa.y, fa.width, fa.height);
-            for (platform::Form* b : shown) {
-                if (a == b) continue;
-                // Either way round: whichever is in front.
-                const bool gives_way =
-                    narrow && ((a == &settime() && b == &reg) || (a == &reg && b == &settime()));
-                for (const QRect& c : used(*b))
-                    if (frame.intersects(c) &&
-                        !(gives_way && std::max(c.top(), fa.y) >= below_row2)) {
-                        found += "\n  " + a->Name() + " (" + std::to_string(fa.x) + "," +
-                                 std::to_string(fa.y) + " " + std::to_string(fa.width) + "x" +
-                                 std::to_string(fa.height) + ") on a control of " + b->Name() +
-                                 " at " + std::to_string(c.x()) + "," + std::to_string(c.y()) +
-                                 " " + std::to_string(c.width()) + "x" + std::to_string(c.height());
-                        break;
-                    }
-            }
-        }
-        return found;
-    }
-    // The server has done with every show and move the program asked for.
-    static void settled() {
-        ASSERT_TRUE(xi::wm_sync());
-        QTest::qWait(0);
-        ASSERT_TRUE(xi::wm_sync());
-    }
-};
-
-TEST_P(MarathonPlaces, NoWindowCoversAControlOfAnother) {
-    const SavedPlaces saved = GetParam();
-    ASSERT_NO_FATAL_FAILURE(start());
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    const auto twips = [](int px) { return std::to_string(px * 15); };
-    if (saved.reg_x >= 0)
-        Write_Ini_Value("windowpos", "Form_Kelpwave_marathon",
-                        twips(saved.reg_x) + "," + twips(saved.reg_y) + ",0,0", g_Ini_file_path);
-    if (saved.st_x >= 0)
-        Write_Ini_Value("windowpos", "Frm_Kelpwave_Marathon_settime",
-                        twips(saved.st_x) + "," + twips(saved.st_y) + ",0,0", g_Ini_file_path);
-    auto& replay = platform::form<Frm_vazad_2>();
-    if (saved.replay_width) replay.resize(saved.replay_width, replay.height());
-    // Go!: the replay window, its marathon size, the marathon windows beside it.
-    replay.Show();
-    replay.Set_Marathon_Start_Size();
-    ASSERT_TRUE(xi::wait_keyboard_in(win(replay)));
-    auto& reg = registration();
-    auto& st = settime();
-    ASSERT_TRUE(xi::wait_until([&] { return xi::framed(win(reg)) && xi::framed(win(st)); }));
-    ASSERT_NO_FATAL_FAILURE(settled());
-    EXPECT_TRUE(xi::wait_until([&] { return covered().empty(); })) << "after Go!" << covered();
-    // Set Time's place saved whole on this screen, where it covers nothing, is kept.
-    if (saved.kept_at_1920 && area.width() >= 1900) {
-        const xi::Rect f = xi::frame_rect(win(st));
-        EXPECT_LE(std::abs(f.x - saved.st_x) + std::abs(f.y - saved.st_y), 4)
-            << "Set Time saved at " << saved.st_x << "," << saved.st_y << " shows at " << f.x << ","
-            << f.y;
-    }
-    EXPECT_FALSE(platform::forms::IsLoaded("Frm_results") &&
-                 platform::form<Frm_results>().isVisible())
-        << "the results window in marathon mode";
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        // "Video Capture": the capture window, the registration window beside it.
-        replay.item_video_capture->trigger();
-        auto* capture = kw::station::capture_window_if_loaded();
-        ASSERT_NE(capture, nullptr);
-        ASSERT_TRUE(xi::wait_keyboard_in(win(*capture)));
-        ASSERT_TRUE(xi::wait_until([&] { return capture->Command_marathon_replay->isVisible(); }));
-        ASSERT_TRUE(xi::wait_until([&] { return xi::framed(win(reg)); }));
-        ASSERT_NO_FATAL_FAILURE(settled());
-        EXPECT_TRUE(xi::wait_until([&] { return covered().empty(); }))
-            << "beside the capture window" << covered();
-        // A click on the registration window brings it up: still over nothing of use.
-        ASSERT_TRUE(xi::click_bare(reg));
-        ASSERT_NO_FATAL_FAILURE(settled());
-        EXPECT_TRUE(xi::wait_until([&] { return covered().empty(); }))
-            << "the registration window clicked" << covered();
-        // "Video   Replay": back, Set Time shown again.
-        ASSERT_NO_FATAL_FAILURE(click(*capture->Command_marathon_replay));
-        ASSERT_TRUE(xi::wait_keyboard_in(win(replay)));
-        ASSERT_TRUE(xi::wait_until([&] { return xi::framed(win(st)) && xi::framed(win(reg)); }));
-        ASSERT_NO_FATAL_FAILURE(settled());
-        EXPECT_TRUE(xi::wait_until([&] { return covered().empty(); }))
-            << "back in the replay window" << covered();
-        EXPECT_FALSE(platform::forms::IsLoaded("Frm_results") &&
-                     platform::form<Frm_results>().isVisible())
-            << "the results window in marathon mode";
-    }
-    // What the registration window shows of its rows scrolls into view: rows 1 and 2 (their
-    // start and bound boxes) are on screen and uncovered.
-    for (int row : {1, 2}) {
-        for (QWidget* box : {static_cast<QWidget*>(reg.Text_start[row]),
-                             static_cast<QWidget*>(reg.Text_competitor[row])}) {
-            const QPoint p = box->mapToGlobal(box->rect().center());
-            EXPECT_EQ(xi::top_at(p.x(), p.y()), xi::top_of(win(reg)))
-                << box->objectName().toStdString() << " of row " << row;
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    , MarathonPlaces,
-    ::testing::Values(SavedPlaces{"NoneSaved", -1, -1, -1, -1, 0},
-                      // As a 1366 x 768 screen leaves them: over the panel column at 1920.
-                      SavedPlaces{"SavedOnTheSmallScreen", 480, 0, 536, 528, 0},
-                      // As a 1920 x 1080 screen leaves them: beyond a 1366 screen's edge.
-                      SavedPlaces{"SavedOnTheLargeScreen", 1100, 0, 1045, 0, 0},
-                      // Set Time over a bare part of a wide replay window.
-                      SavedPlaces{"SetTimeOverTheReplayWindowsBarePart", 1430, 0, 700, 500, 1400,
-                                  true}),
-    [](const ::testing::TestParamInfo<SavedPlaces>& p) { return std::string(p.param.name); });
 
 }  // namespace
