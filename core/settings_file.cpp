@@ -101,10 +101,8 @@ int16_t Write_Ini_Value(const std::string& section, const std::string& key,
         static std::set<std::string> told;
         if (!told.insert(ini_path).second) return 0;
         platform::dialogs::MsgBox(
-            "Writing to INI file failed! Path = " + ini_path +
-                "\r\n Error = " + std::to_string(platform::profile::last_error()) + " " +
-                platform::profile::last_error_text(),
-            platform::dialogs::vbCritical, " QXZ Error");
+            kw::settings::not_saved_text(ini_path, platform::profile::last_error_text()),
+            platform::dialogs::vbExclamation, "Kelpwave");
     } catch (...) {
     }
     return 0;
@@ -188,6 +186,13 @@ void set_desktop_extent_source(DesktopExtent (*source)()) {
 }
 
 namespace settings {
+
+std::string not_saved_text(const std::string& ini_path, const std::string& why) {
+    return "The settings and the window places cannot be saved: the settings file\r\n" + ini_path +
+           "\r\ncannot be written" + (why.empty() ? "" : " (" + why + ")") +
+           ".\r\nWhat you change now is lost when Kelpwave ends. Make the file writable "
+           "to keep them.";
+}
 
 std::string read(const Key& k) {
     return Read_Ini_Value(k.section, k.key, g_Ini_file_path, default_of(k));

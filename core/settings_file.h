@@ -70,6 +70,9 @@ struct Key {
 inline constexpr const char* kHomeFolder = "<home>";
 inline constexpr const char* kDataFolder = "<data>";
 
+// What the official is told, once a run, when the settings file cannot be written: the
+// settings and window places are not kept, where the file is, and why.
+std::string not_saved_text(const std::string& ini_path, const std::string& why);
 // Reads the key from g_Ini_file_path with its default.
 std::string read(const Key& k);
 // Writes the key to g_Ini_file_path; 1 on success.

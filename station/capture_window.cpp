@@ -480,7 +480,16 @@ bool Form_capture_multi_file::event(QEvent* event) {
                 if (m_Hold) m_Hold->check_buttons();
             });
             break;
+        case QEvent::WindowActivate:
+            // The window manager has handled this window's activation: now the source
+            // window comes in front of it, and again at each activation that follows
+            // while it waits (the window manager's own, a late answer to an older request).
+            if (m_Source_Front_Pending)
+                QMetaObject::invokeMethod(
+                    this, [this] { source_window_to_front(); }, Qt::QueuedConnection);
+            break;
         case QEvent::Hide:
+            m_Source_Front_Pending = false;
             ++m_Hidden_Count;
             // Nobody sees a button held in a hidden window: its capture ends. A minimised
             // window is not closed (it stays visible to Qt): its capture goes on.
@@ -830,16 +839,27 @@ void Form_capture_multi_file::Form_Activate() {
         Check_Capture_Switch();
         m_First_Activation_Done = true;
         // The source window this activation opened waits for the official's choice: in
-        // front, after the window manager's handling of this window's own activation.
-        if (Form_select_Video* select = static_cast<Form_select_Video*>(
-                platform::forms::find(std::type_index(typeid(Form_select_Video))));
-            select && select->isVisible() && m_Source_Missing != missing_before) {
-            select->raise();
-            if (!platform::x11::ask_activation(*select, true)) select->activateWindow();
+        // front, once the window manager has made this window active (shown by Activate,
+        // this window is not mapped yet, and its activation, asked when it is, would put it
+        // over the source window).
+        if (m_Source_Missing != missing_before) {
+            m_Source_Front_Pending = true;
+            if (isActiveWindow()) source_window_to_front();
         }
     });
     // The judge went back to the replay window while the camera was being started.
     if (std::exchange(m_Replay_Came_Back, false)) Replay_Activated();
+}
+
+void Form_capture_multi_file::source_window_to_front() {
+    auto* select = static_cast<Form_select_Video*>(
+        platform::forms::find(std::type_index(typeid(Form_select_Video))));
+    if (!select || !select->isVisible() || g_Exiting) {
+        m_Source_Front_Pending = false;
+        return;
+    }
+    select->raise();
+    if (!platform::x11::ask_activation(*select, true)) select->activateWindow();
 }
 
 bool Form_capture_multi_file::activate_camera() {

@@ -502,6 +502,11 @@ class Form_capture_multi_file : public platform::Form,
     // not ask for it again, "Restart camera" does.
     std::string m_Source_Missing;
     bool m_First_Activation_Done = false;
+    // The source window this activation opened waits to be brought in front until the
+    // window manager has made this window active: its own activation, handled later,
+    // would stack it over the source window.
+    bool m_Source_Front_Pending = false;
+    void source_window_to_front();
     // The question about heats left started by the last run has been dealt with.
     bool m_Recovery_Checked = false;
     bool m_Activating = false;

@@ -81,11 +81,8 @@ TEST_F(SettingsFile, FailuresAndTheInitialisationSeam) {
     dialogs.answer_msgbox();
     const std::string bad = (temp_dir() / "missing" / "x.ini").string();
     EXPECT_EQ(Write_Ini_Value("settings", "k", "v", bad), 0);
-    EXPECT_EQ(dialogs.messages().back().rfind(
-                  "Writing to INI file failed! Path = " + bad + "\r\n Error = 2 ", 0),
-              0u)
-        << dialogs.messages().back();
-    EXPECT_EQ(dialogs.shown().back().title, " QXZ Error");
+    EXPECT_EQ(dialogs.messages().back(),
+              kw::settings::not_saved_text(bad, "No such file or directory"));
 
     g_Ini_file_path.clear();
     dialogs.answer_msgbox();
@@ -109,8 +106,8 @@ TEST_F(SettingsFile, AFileThatCannotBeReadIsNeverReplaced) {
         EXPECT_EQ(Read_Ini_Value("settings", "initial_q", ini, "80"), "80");
         dialogs.answer_msgbox();
         EXPECT_EQ(Write_Ini_Value("settings", "dummyparam", "dummyvalue", ini), 0);
-        EXPECT_EQ(dialogs.messages().back(), "Writing to INI file failed! Path = " + ini +
-                                                 "\r\n Error = 13 Permission denied");
+        EXPECT_EQ(dialogs.messages().back(),
+                  kw::settings::not_saved_text(ini, "Permission denied"));
         Delete_Ini_Key("Dedoz", "event_name", ini);
     }
     EXPECT_EQ(kw::test::read_file(ini), before) << "every other setting is kept";
@@ -128,12 +125,17 @@ TEST_F(SettingsFile, AFileThatCannotBeWrittenIsToldOnceARun) {
     kw::test::write_file(ini, before);
     fs::permissions(ini, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     dialogs.answer_msgbox();
+    // One message, in the official's words, that says the window places are not kept either.
     for (int k = 0; k < 5; ++k) {
         EXPECT_EQ(Write_Ini_Value("Dedoz", "event_name", "Cup " + std::to_string(k), ini), 0);
         EXPECT_EQ(kw::settings::write(kw::settings::last_dir, "/races"), 0);
     }
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].rfind("Writing to INI file failed! Path = " + ini, 0), 0u);
+    const std::string said = dialogs.messages()[0];
+    for (const std::string& part : {std::string("settings and the window places cannot be saved"),
+                                    ini, std::string("(Permission denied)")})
+        EXPECT_NE(said.find(part), std::string::npos) << part << " not in: " << said;
+    EXPECT_EQ(said.find("Error ="), std::string::npos) << said;
     EXPECT_EQ(kw::test::read_file(ini), before);
     // Another file that cannot be written is said once too.
     const std::string other = (temp_dir() / "missing" / "x.ini").string();
@@ -141,7 +143,8 @@ TEST_F(SettingsFile, AFileThatCannotBeWrittenIsToldOnceARun) {
     EXPECT_EQ(Write_Ini_Value("settings", "k", "v", other), 0);
     EXPECT_EQ(Write_Ini_Value("settings", "k", "v", other), 0);
     ASSERT_EQ(dialogs.messages().size(), 2u);
-    EXPECT_EQ(dialogs.messages()[1].rfind("Writing to INI file failed! Path = " + other, 0), 0u);
+    EXPECT_EQ(dialogs.messages()[1],
+              kw::settings::not_saved_text(other, "No such file or directory"));
     fs::permissions(ini, fs::perms::owner_write, fs::perm_options::add);
 }
 
@@ -154,8 +157,7 @@ TEST_F(SettingsFile, AReadOnlyFileIsNotWritten) {
     fs::permissions(ini, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     dialogs.answer_msgbox();
     ASSERT_EQ(Write_Ini_Value("settings", "initial_q", "70", ini), 0);
-    EXPECT_EQ(dialogs.messages().back(),
-              "Writing to INI file failed! Path = " + ini + "\r\n Error = 13 Permission denied");
+    EXPECT_EQ(dialogs.messages().back(), kw::settings::not_saved_text(ini, "Permission denied"));
     Delete_Ini_Key("settings", "initial_q", ini);
     EXPECT_EQ(kw::test::read_file(ini), before);
     EXPECT_EQ(fs::status(ini).permissions() & fs::perms::owner_write, fs::perms::none);

@@ -371,18 +371,19 @@ TEST_P(CaptureWithoutCamera, TheActivationDoesAllThatNeedsNoCamera) {
         auto& select = platform::form<Form_select_Video>();
         ASSERT_TRUE(xi::wait_until([&] { return select.isVisible() && xi::framed(win(select)); }))
             << boxes.all();
-        // In front of the capture window, or brought there as the official would.
-        ASSERT_TRUE(xi::wm_sync());
-        const QPoint cancel =
-            select.Command_Cancel->mapToGlobal(select.Command_Cancel->rect().center());
-        // Where the window manager stacks the source window is not this rule's: one
-        // behind the capture window is said, and its Cancel pressed where it stands.
-        if (xi::top_at(cancel.x(), cancel.y()) == xi::top_of(win(select))) {
-            ASSERT_NO_FATAL_FAILURE(click(*select.Command_Cancel));
-        } else {
-            std::cout << "the source window came up behind another window\n";
-            QTest::mouseClick(select.Command_Cancel, Qt::LeftButton);
-        }
+        // In front of the capture window, where the official answers it: once the window
+        // manager is through with both windows' activations, the server shows its Cancel.
+        QPoint cancel;
+        EXPECT_TRUE(xi::wait_until([&] {
+            if (!xi::wm_sync()) return false;
+            cancel = select.Command_Cancel->mapToGlobal(select.Command_Cancel->rect().center());
+            return xi::top_at(cancel.x(), cancel.y()) == xi::top_of(win(select));
+        })) << "the source window stands behind "
+            << xi::top_at(cancel.x(), cancel.y()) << "; the capture window "
+            << xi::top_of(win(*capture)) << ", the server's active window " << xi::active_window()
+            << ", the source window " << win(select) << " (framed " << xi::framed(win(select))
+            << "), the capture window's own " << win(*capture);
+        ASSERT_NO_FATAL_FAILURE(click(*select.Command_Cancel));
         ASSERT_TRUE(xi::wait_until([&] { return !select.isVisible(); }));
     }
     ASSERT_TRUE(xi::wait_keyboard_in(win(*capture)));

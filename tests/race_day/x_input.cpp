@@ -282,6 +282,23 @@ unsigned long top_at(int x, int y) {
     return found;
 }
 
+QPoint origin(unsigned long window) {
+    Display* d = display();
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!window || !XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child))
+        return {};
+    return {x, y};
+}
+
+Rect frame_rect(unsigned long window) {
+    Display* d = display();
+    const unsigned long top = window ? top_of(window) : 0;
+    XWindowAttributes a{};
+    if (!top || !XGetWindowAttributes(d, top, &a)) return {};
+    return {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+}
+
 void ask_iconify(unsigned long window) {
     send_to_root(window, "WM_CHANGE_STATE", IconicState);
 }

@@ -70,6 +70,13 @@ std::vector<std::string> allowed_actions(unsigned long window);
 // The top-level window the server shows at a point of the screen (a frame), 0 for none.
 unsigned long top_at(int x, int y);
 
+// Where the server shows the window's top left corner on the root, and the rectangle of
+// the frame holding it (top_of); an empty point and rectangle when it has none.
+QPoint origin(unsigned long window);
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+Rect frame_rect(unsigned long window);
 // Requests to the window manager, as its title bar and a task bar make them.
 void ask_iconify(unsigned long window);   // WM_CHANGE_STATE, Iconic
 void ask_activate(unsigned long window);  // _NET_ACTIVE_WINDOW: also restores a minimised one
