@@ -413,7 +413,11 @@ void Frm_Kelpwave_Marathon_settime::Command_XML_Click() {
         frm_dualentry& dual = platform::form<frm_dualentry>();
         dual.Command_show_old->setEnabled(true);
         dual.Command_show_current->setEnabled(false);
+        // Enter answers the safe way: the earlier entry stays.
+        dual.CancelButton->setFocus(Qt::OtherFocusReason);
         dual.Show(platform::vbModal);
+        // However the dialog ended, the next number replaces this one, as after any entry.
+        entry_done(keys);
         return;
     }
     // The entry counts (in the count and the duplicate check) only once it is on disk.
@@ -615,6 +619,7 @@ frm_dualentry::frm_dualentry() : platform::Form("frm_dualentry") {
     Override->setToolTip("Replace earlier entry with this one");
     place(Override, 120, 780, 2775, 495);
     CancelButton = new QPushButton("Do nothing", c);
+    CancelButton->setAutoDefault(true);
     place(CancelButton, 3000, 780, 2775, 495);
     Command_show_old = new QPushButton("Show earlier entry", c);
     Command_show_old->setToolTip("Shows the video frame for the earlier entry");

@@ -229,6 +229,10 @@ TEST_F(MarathonWindows, DuplicateDialogPaths) {
     press = [&](frm_dualentry& d) {
         EXPECT_EQ(d.Label_errormsg->text().toStdString(),
                   "This Heat/Competitor has already been assigned a time!");
+        // Enter answers "Do nothing", never Override.
+        EXPECT_EQ(d.focusWidget(), d.CancelButton);
+        EXPECT_TRUE(d.CancelButton->autoDefault());
+        EXPECT_FALSE(d.Override->autoDefault());
         d.Command_show_old->click();
         EXPECT_EQ(obj_QX3_Player->File_name(), first);
         d.CancelButton->click();
@@ -236,6 +240,8 @@ TEST_F(MarathonWindows, DuplicateDialogPaths) {
     clock.advance(2500);
     enter(w, "7");
     EXPECT_EQ(shown, 1);
+    // The next number typed replaces the duplicate's, not follows it ("7" then "3" is 3).
+    EXPECT_EQ(w.Text_kanoe_num->selectedText().toStdString(), "7");
     EXPECT_EQ(obj_QX3_Player->File_name(), first);
     EXPECT_EQ(entries(w), "1 entry");
     // The next duplicate starts afresh: "Show earlier entry" offered, and no position of
