@@ -570,6 +570,10 @@ void Frm_Kelpwave_Marathon_settime::retype_competitor(const std::string& why, un
     Text_kanoe_num->setFocus(Qt::OtherFocusReason);
     competitor_keys_->select_for_next(keys);
     MsgBox(why);
+    // Whatever moved the focus while the box was up: with no key in the box since the
+    // press, the number typed next replaces this one. Keys typed after the answer come
+    // after this.
+    competitor_keys_->select_for_next(keys);
 }
 
 void Frm_Kelpwave_Marathon_settime::entry_done(unsigned keys) {
