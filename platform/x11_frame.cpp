@@ -18,8 +18,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace platform::x11 {
@@ -325,6 +327,9 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
         return order;
     }
     unsigned long last_press() const { return last_press_; }
+    void at_release(QObject* context, std::function<void()> f) {
+        releases_.emplace_back(context, std::move(f));
+    }
     bool pressed_after(unsigned long t) const { return clicked_ && after(last_click_, t); }
 
     void start(QWidget& target, unsigned long cause) {
@@ -354,6 +359,11 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
                 uint32_t time = 0;
                 std::memcpy(&kind, g + 8, 2);
                 std::memcpy(&time, g + 12, 4);
+                if (kind == kRawButtonRelease) {
+                    for (const auto& [context, f] : releases_)
+                        if (context) QMetaObject::invokeMethod(context, f, Qt::QueuedConnection);
+                    return true;
+                }
                 if (kind != kRawKeyPress && kind != kRawButtonPress) return raw_added(kind);
                 last_press_ = time;
                 if (kind == kRawButtonPress) {
@@ -450,7 +460,7 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
             uint32_t mask = 0;
         } request;
         request.window = root_of(c);
-        request.mask = (1u << kRawKeyPress) | (1u << kRawButtonPress);
+        request.mask = (1u << kRawKeyPress) | (1u << kRawButtonPress) | (1u << kRawButtonRelease);
         iovec parts[3];
         parts[2].iov_base = &request;
         parts[2].iov_len = sizeof request;
@@ -487,6 +497,7 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
     unsigned long last_press_ = 0;
     unsigned long last_click_ = 0;
     bool clicked_ = false;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> releases_;
     QPointer<QWidget> target_;
     unsigned long cause_ = 0;
     unsigned long ended_at_ = 0;  // the server time the hand-back ended at
@@ -545,6 +556,24 @@ bool watch_input() {
 unsigned long last_press_time() {
     const InputOrder* order = InputOrder::get();
     return order ? order->last_press() : 0;
+}
+
+bool at_button_release(QObject* context, std::function<void()> f) {
+    InputOrder* order = InputOrder::get();
+    if (!order) return false;
+    order->at_release(context, std::move(f));
+    return true;
+}
+
+bool ask_size(const QWidget& window, const QSize& size) {
+    xcb_connection_t* c = connection();
+    const auto own = own_window(window);
+    if (!c || !own) return false;
+    const uint32_t values[] = {static_cast<uint32_t>(std::max(1, size.width())),
+                               static_cast<uint32_t>(std::max(1, size.height()))};
+    xcb_configure_window(c, *own, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    xcb_flush(c);
+    return true;
 }
 
 bool hand_keys_to(QWidget& window, bool ask, unsigned long cause) {

@@ -63,6 +63,13 @@ bool watch_input();
 // The server time of the official's last key or button press the X server reported; 0
 // before any (and off X).
 unsigned long last_press_time();
+// Runs `f` on the window thread, queued, at each release of a button of the official the X
+// server reports, also one the window manager handles alone (the end of its drag of a
+// window's edge), while `context` lives. False off X.
+bool at_button_release(QObject* context, std::function<void()> f);
+// Asks the X server for the shown window's client size. Qt takes its own ask as granted:
+// one the window manager dropped during its drag is asked again this way. False off X.
+bool ask_size(const QWidget& window, const QSize& size);
 
 // Hands the keyboard to `window` in answer to the official's input of server time `cause`
 // (0: the last key or button press or release Qt delivered, the command being run):

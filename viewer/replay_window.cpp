@@ -271,6 +271,15 @@ void Frm_vazad_2::build_controls() {
         follow_waits_ = 0;
         Dock_Results();
     });
+    // The window manager's drag of an edge ends at the official's release, which the
+    // window manager answers with no configure of its own: a size the layout asked for
+    // during the drag, and Qt took as granted, is asked again, and the pair docked.
+    platform::x11::at_button_release(this, [this] {
+        if (!isVisible() || isMinimized() || isMaximized() || fullscreen_ || frame_settled())
+            return;
+        platform::x11::ask_size(*this, size());
+        follow_results_.start(kFollowAfterMs);
+    });
     Timer_keyb_event = new QTimer(this);
     Timer_keyb_event->setObjectName("Timer_keyb_event");
     Timer_keyb_event->setInterval(60000);
