@@ -504,10 +504,18 @@ TEST_F(CaptureInput, AReleaseJustAfterTheServersAnswerEndsTheWatch) {
         cv.notify_all();
         cv.wait(lock, [&] { return let_go; });
     });
-    xi::press(XK_Shift_L);
     {
+        // Tapped again until the watch answers: a tap made before the watch took the raw
+        // input of its connection reaches nobody.
         std::unique_lock<std::mutex> lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return asked; })) << "the watch asked nothing";
+        bool woke = false;
+        for (int tap = 0; tap < 10 && !woke; ++tap) {
+            lock.unlock();
+            xi::press(XK_Shift_L);
+            lock.lock();
+            woke = cv.wait_for(lock, 1s, [&] { return asked; });
+        }
+        ASSERT_TRUE(woke) << "the watch asked nothing";
     }
     xi::button(1, false);
     xi::sync();

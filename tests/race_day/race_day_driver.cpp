@@ -36,8 +36,8 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1333,17 +1333,16 @@ void exported_as_shown(const fs::path& file, Frm_results& r, const char* row_pat
             got.push_back({m.captured(1).toStdString(), m.captured(2).toStdString(),
                            m.captured(3).toStdString(), m.captured(4).toStdString()});
     }
-    CHECK(got.size() == shown.size(),
-          file.filename().string() << " holds " << got.size() << " rows, the window "
-                                   << shown.size());
+    CHECK(got.size() == shown.size(), file.filename().string()
+                                          << " holds " << got.size() << " rows, the window "
+                                          << shown.size());
     for (size_t i = 0; i < got.size(); ++i)
         CHECK(got[i].place == shown[i].place && got[i].lane == shown[i].lane &&
                   got[i].time == shown[i].time && got[i].delta == shown[i].delta,
-              file.filename().string() << " row " << i << " reads " << got[i].place << " "
-                                       << got[i].lane << " " << got[i].time << " "
-                                       << got[i].delta << ", the window " << shown[i].place
-                                       << " " << shown[i].lane << " " << shown[i].time << " "
-                                       << shown[i].delta);
+              file.filename().string()
+                  << " row " << i << " reads " << got[i].place << " " << got[i].lane << " "
+                  << got[i].time << " " << got[i].delta << ", the window " << shown[i].place << " "
+                  << shown[i].lane << " " << shown[i].time << " " << shown[i].delta);
 }
 
 // The expected rows: lanes in the order their boats crossed, the disqualified one last.
