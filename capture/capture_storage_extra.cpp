@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "capture/capture_hdmi.h"
+#include "capture/capture_hdmi_internal.h"
 #include "capture/drawing.h"
 #include "core/error_trap.h"
 #include "core/globals.h"
@@ -27,11 +28,9 @@
 namespace gdi = platform::gdi;
 using platform::clock::tick_diff;
 
-namespace {
+using kw::capture_hdmi::round_even;
 
-int32_t round_even(double v) {
-    return static_cast<int32_t>(std::nearbyint(v));
-}
+namespace {
 
 // The component's "DV automation error" (HRESULT 0x800705AA as the error number).
 constexpr int32_t kDvAutomationError = static_cast<int32_t>(0x800705AAu);
