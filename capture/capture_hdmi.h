@@ -67,10 +67,10 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     bool Find_Friendly_Name();
     // Crop size in the source's orientation; (re)makes the bitmaps and the JPEG buffer.
     void set_HDMI_Crop(int16_t cr_X, int16_t cr_Y);
-    void Do_CROP(bool v) { do_crop_ = v; }
-    void Capture_Rotate_RGB(bool v) { rotate_ = v; }
-    bool Capture_Rotate_RGB() const { return rotate_; }
-    void Set_HDMI_resize(float factor) { resize_factor_ = factor; }
+    void Do_CROP(bool v) { crop_.on = v; }
+    void Capture_Rotate_RGB(bool v) { crop_.rotate = v; }
+    bool Capture_Rotate_RGB() const { return crop_.rotate; }
+    void Set_HDMI_resize(float factor) { crop_.resize_factor = factor; }
     void Capture_Run();
     void Stop_Capture();
     void Pause_Capture();
@@ -83,7 +83,7 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     // with it (a cookie still held keeps Advise from registering).
     void Reset_Vidcap();
     void xDelete_ocapture();
-    void Event_to_Send(int16_t v) { event_selector_ = v; }
+    void Event_to_Send(int16_t v) { run_.event_selector = v; }
     void Ping();
 
     std::string Current_FriendlyName() const;
@@ -92,15 +92,15 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     std::string FriendlyName();
     std::string Description();
     std::string DevicePath();
-    bool Found_source() const { return found_source_; }
-    int16_t Source() const { return source_num_; }
-    bool SourcePropFound() const { return source_prop_found_; }
+    bool Found_source() const { return source_.found; }
+    int16_t Source() const { return source_.num; }
+    bool SourcePropFound() const { return source_.prop_found; }
     std::string Last_Error() const { return last_error_; }
-    bool Running() const { return running_; }
-    bool Paused() const { return paused_; }
-    int32_t Video_Buff_len() const { return crop_bytes_; }
-    int16_t RGB_width() const { return crop_w16_; }
-    int16_t RGB_height() const { return crop_h16_; }
+    bool Running() const { return run_.running; }
+    bool Paused() const { return run_.paused; }
+    int32_t Video_Buff_len() const { return crop_.bytes; }
+    int16_t RGB_width() const { return crop_.w16; }
+    int16_t RGB_height() const { return crop_.h16; }
     // Crop bytes as a 16-bit value; raises the overflow error (6) above 32767.
     int16_t RGB_size() const;
     void ID_string(const std::string& v) { id_ = v; }
@@ -108,12 +108,12 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     void Index(int16_t v) { index_ = v; }
     int16_t Index() const { return index_; }
     // Stored for the owner's start sequence; nothing reads them back.
-    void Do_log_time(bool v) { do_log_time_ = v; }
+    void Do_log_time(bool v) { run_.do_log_time = v; }
     // Frames held before circular storing (the linear buffer is sized by it), and frames
     // taken after a hit (Mark_Hit_Detected); both shown in the run's trace.
     void MaxFrames(int32_t n);
-    int32_t MaxFrames() const { return max_frames_; }
-    void Post_hit_frames(int16_t n) { post_hit_frames_ = n; }
+    int32_t MaxFrames() const { return store_.max_frames; }
+    void Post_hit_frames(int16_t n) { run_.post_hit_frames = n; }
     void NoEvent(bool) {}
 
     // --- The buffered path (taken when direct compression is off) ---
@@ -123,16 +123,16 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     // the owner, not for racing.
     void Store_HDMI_Buffer();
     void Post_linear(bool v);
-    bool Post_linear() const { return post_linear_; }
-    bool Buffer_Filled() const { return buffer_filled_; }
-    void Buffer_Filled(bool v) { buffer_filled_ = v; }
-    int32_t Highest_Object() const { return highest_object_; }
-    int16_t Highest_Video_object() const { return static_cast<int16_t>(highest_object_); }
-    void Highest_Video_object(int16_t v) { highest_object_ = v; }
-    int32_t Oldest_video_object() const { return oldest_video_object_; }
-    void Oldest_video_object(int32_t v) { oldest_video_object_ = v; }
-    int32_t num_Buffers_stored() const { return position_; }
-    int32_t Video_array_num() const { return max_frames_; }
+    bool Post_linear() const { return store_.post_linear; }
+    bool Buffer_Filled() const { return store_.buffer_filled; }
+    void Buffer_Filled(bool v) { store_.buffer_filled = v; }
+    int32_t Highest_Object() const { return store_.highest_object; }
+    int16_t Highest_Video_object() const { return static_cast<int16_t>(store_.highest_object); }
+    void Highest_Video_object(int16_t v) { store_.highest_object = v; }
+    int32_t Oldest_video_object() const { return store_.oldest_video_object; }
+    void Oldest_video_object(int32_t v) { store_.oldest_video_object = v; }
+    int32_t num_Buffers_stored() const { return store_.position; }
+    int32_t Video_array_num() const { return store_.max_frames; }
     int32_t Buff_Num() const;
     void Clear_Buffers();
     void Clear_HDMI_Buffer();
@@ -145,27 +145,27 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     uint8_t* HDMI_buff_addr(int32_t Wanted_Frame);
     // Fills slot Buffnumber of the frame array (one empty slot from creation).
     void Copy_Into_Buffer(int32_t Buffnumber, const uint8_t* Sourceaddr);
-    const uint8_t* Video_Array_Adress() const { return linear_.data(); }
-    int64_t Video_Array_Len() const { return int64_t{max_frames_} * 144000; }
-    void Weight_Linear(bool v) { linear_switch_ = v; }
+    const uint8_t* Video_Array_Adress() const { return store_.linear.data(); }
+    int64_t Video_Array_Len() const { return int64_t{store_.max_frames} * 144000; }
+    void Weight_Linear(bool v) { store_.linear_switch = v; }
 
     // --- Stored values that nothing else in the program reads ---
     void Calculate_field(int32_t in_field);
-    int32_t calculated_frame() const { return calc_frame_; }
-    int16_t calculated_parity() const { return calc_parity_; }
+    int32_t calculated_frame() const { return stored_.calc_frame; }
+    int16_t calculated_parity() const { return stored_.calc_parity; }
     void Set_Display_Rect(int16_t bottom, int16_t left, int16_t right, int16_t top);
     void Clear_display_rect() { Set_Display_Rect(0, 0, 0, 0); }
-    int16_t Rect_x1() const { return rect_left_; }
-    int16_t Rect_y1() const { return rect_top_; }
-    int16_t Rect_x2() const { return rect_right_; }
-    int16_t Rect_y2() const { return rect_bottom_; }
-    int16_t Width() const { return static_cast<int16_t>(rect_right_ - rect_left_); }
-    int16_t Height() const { return static_cast<int16_t>(rect_bottom_ - rect_top_); }
-    void flip(int16_t v) { flip_ = v; }
-    bool flip() const { return flip_ != 0; }
-    void Preview_Factor(int16_t f) { preview_factor_ = f; }
+    int16_t Rect_x1() const { return stored_.rect_left; }
+    int16_t Rect_y1() const { return stored_.rect_top; }
+    int16_t Rect_x2() const { return stored_.rect_right; }
+    int16_t Rect_y2() const { return stored_.rect_bottom; }
+    int16_t Width() const { return static_cast<int16_t>(stored_.rect_right - stored_.rect_left); }
+    int16_t Height() const { return static_cast<int16_t>(stored_.rect_bottom - stored_.rect_top); }
+    void flip(int16_t v) { stored_.flip = v; }
+    bool flip() const { return stored_.flip != 0; }
+    void Preview_Factor(int16_t f) { stored_.preview_factor = f; }
     void Heat_Start_Milltime(int32_t hs_time);
-    int32_t Heat_Start_Time() const { return heat_start_; }
+    int32_t Heat_Start_Time() const { return stored_.heat_start; }
     int32_t Hit_Detected() const { return 0; }
     int32_t Weight_percent() const { return 0; }
     int32_t Newest_Rotating_DIB() const { return 0; }
@@ -207,29 +207,29 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     // and red with Post_linear), drawn over what the box shows.
     void Draw_Running_Arm(platform::PictureBox& box, platform::gdi::Colour Arm_Color);
     // The preview step Set_Video_Source derives from Preview_Factor; stored only.
-    int32_t preview_step() const { return preview_step_; }
+    int32_t preview_step() const { return extra_.preview_step; }
 
     // Stored only: nothing reads them but their own read member.
-    void Display_half(bool v) { display_half_ = v; }
-    bool Display_half() const { return display_half_; }
-    void my_Player(std::any v) { my_player_ = std::move(v); }
-    const std::any& my_Player() const { return my_player_; }
-    void rotated(bool v) { rotated_ = v; }
-    bool rotated() const { return rotated_; }
-    void Goal_offset(int32_t v) { goal_offset_ = v; }
-    void Split_offset(int32_t v) { split_offset_ = v; }
-    void Hond_Position(int32_t v) { hond_position_ = v; }
-    int32_t Hond_Position() const { return hond_position_; }
-    void ASwing_position(int32_t v) { aswing_position_ = v; }
-    int32_t ASwing_position() const { return aswing_position_; }
-    void Event_Target(std::any v) { event_target_ = std::move(v); }
-    void Store_by_Default(bool v) { store_by_default_ = v; }
-    void Lap_Count(int16_t v) { lap_count_ = v; }
-    void X_margin(int16_t v) { x_margin_ = v; }
-    void Frame_time(int32_t v) { frame_time_ = v; }
-    void Raise_HDMI_events(bool v) { raise_hdmi_events_ = v; }
-    void Follow_me(bool v) { follow_me_ = v; }
-    void DO_Crop_Store_Rotating(bool v) { crop_store_rotating_ = v; }
+    void Display_half(bool v) { stored_.display_half = v; }
+    bool Display_half() const { return stored_.display_half; }
+    void my_Player(std::any v) { stored_.my_player = std::move(v); }
+    const std::any& my_Player() const { return stored_.my_player; }
+    void rotated(bool v) { stored_.rotated = v; }
+    bool rotated() const { return stored_.rotated; }
+    void Goal_offset(int32_t v) { stored_.goal_offset = v; }
+    void Split_offset(int32_t v) { stored_.split_offset = v; }
+    void Hond_Position(int32_t v) { stored_.hond_position = v; }
+    int32_t Hond_Position() const { return stored_.hond_position; }
+    void ASwing_position(int32_t v) { stored_.aswing_position = v; }
+    int32_t ASwing_position() const { return stored_.aswing_position; }
+    void Event_Target(std::any v) { stored_.event_target = std::move(v); }
+    void Store_by_Default(bool v) { stored_.store_by_default = v; }
+    void Lap_Count(int16_t v) { stored_.lap_count = v; }
+    void X_margin(int16_t v) { stored_.x_margin = v; }
+    void Frame_time(int32_t v) { stored_.frame_time = v; }
+    void Raise_HDMI_events(bool v) { stored_.raise_hdmi_events = v; }
+    void Follow_me(bool v) { stored_.follow_me = v; }
+    void DO_Crop_Store_Rotating(bool v) { stored_.crop_store_rotating = v; }
     void model_Frame(int32_t) {}
     int32_t Get_model_frame() const { return 0; }
     void DCAM_source(int16_t) {}
@@ -272,10 +272,10 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     bool crop_frame(platform::video::FramePixels& pixels, int32_t src_width, int32_t src_height,
                     int32_t crop_X, int32_t crop_Y);
     void Get_VideoHeader();
-    int32_t last_Capture_mill() const { return frame_tick_; }
-    int32_t last_Capture_local() const { return frame_local_; }
+    int32_t last_Capture_mill() const { return frame_.tick; }
+    int32_t last_Capture_local() const { return frame_.local; }
     int32_t last_Capture_delta() const;
-    int32_t HDMI_events() const { return frame_counter_; }
+    int32_t HDMI_events() const { return frame_.counter; }
     // What a start at `tick` is stamped with, however late it is handled: the newest
     // frame the camera had delivered by then (its capture tick; with the intake thread,
     // frames not yet announced count too) and the frames counted up to it. False when the
@@ -288,8 +288,8 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     // Frames a second of the source's format, as its frames came (0 before the first).
     float Format_fps() const;
     int32_t HDMI_10_mill() const;
-    const uint8_t* Get_last_Buffaddr() const { return frame_addr_; }
-    int32_t Get_last_Buffsize() const { return frame_size_; }
+    const uint8_t* Get_last_Buffaddr() const { return frame_.addr; }
+    int32_t Get_last_Buffsize() const { return frame_.size; }
     std::string HDMI_Sample_Dimensions() const;
     int32_t TimeStamp() const { return 0; }
     void Draw_Cropped_DIB(platform::PictureBox& box);
@@ -302,46 +302,46 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     bool Compress_RGB();
     void Lock_Max_Direct_Compressed_size();
     void Reset_Compression_Counters();
-    int32_t Max_seen_Compressed_Target() const { return largest_; }
-    int32_t Max_Seen_Compressed_Size() const { return largest_; }
-    int32_t Max_Direct_Compressed_size() const { return largest_; }
-    int32_t Direct_Compressed_Num() const { return compressed_num_; }
+    int32_t Max_seen_Compressed_Target() const { return jpeg_.largest; }
+    int32_t Max_Seen_Compressed_Size() const { return jpeg_.largest; }
+    int32_t Max_Direct_Compressed_size() const { return jpeg_.largest; }
+    int32_t Direct_Compressed_Num() const { return jpeg_.compressed_num; }
     // Held at 32767 rather than wrapping: a long run must not read as few reductions.
     int16_t Reduced_Quality_Num() const {
-        return static_cast<int16_t>(std::min<int32_t>(reductions_, 32767));
+        return static_cast<int16_t>(std::min<int32_t>(jpeg_.reductions, 32767));
     }
-    int32_t Last_JPG_Compressed_Size() const { return last_size_; }
-    int16_t Last_used_JPG_quality() const { return last_quality_; }
-    const uint8_t* Last_JPG_addr() const { return jpeg_addr_; }
-    int32_t JPG_Compression_Threshold() const { return threshold_; }
+    int32_t Last_JPG_Compressed_Size() const { return jpeg_.last_size; }
+    int16_t Last_used_JPG_quality() const { return jpeg_.last_quality; }
+    const uint8_t* Last_JPG_addr() const { return jpeg_.addr; }
+    int32_t JPG_Compression_Threshold() const { return jpeg_.threshold; }
     void JPG_start_quality(int16_t JPGQ);
     void Direct_Compress(bool dcomp);
 
     // --- Our own counters and views (diagnostics and tests) ---
     // Frames not announced because their crop or encode failed.
-    int32_t Failed_Frame_Num() const { return failed_frames_; }
+    int32_t Failed_Frame_Num() const { return frame_.failed; }
     // Bounded-mode frames that stayed above the threshold or the buffer at the lowest
     // quality; they are not announced.
-    int32_t Over_Size_Num() const { return over_size_; }
+    int32_t Over_Size_Num() const { return jpeg_.over_size; }
     // Frames the video source dropped since the last run, and those the intake's full
     // queue refused; inside a frame event of the intake thread, the count as it stood for
     // that frame.
     uint32_t Lost_Frame_Num() const;
-    int32_t Smallest_Compressed_Size() const { return smallest_; }
+    int32_t Smallest_Compressed_Size() const { return jpeg_.smallest; }
     // The crop of the last frame. A crop encoded from the frame's planes is filled here
     // only on request: from the frame during its event, from the kept planes after it.
     const cDIBSection& crop_bitmap() {
         fill_crop();
-        return crop_dib_;
+        return crop_.dib;
     }
     // With on, a BGR frame's crop is encoded straight from the frame and the crop bitmap
     // is filled only when read: during the frame's event from the frame, after it from
     // the frame's JPEG. For an owner that reads the crop only while a frame is handled.
-    void set_crop_on_request(bool on) { crop_on_request_ = on; }
-    const cDIBSection& rotated_bitmap() const { return rotated_dib_; }
-    const cDIBSection& resized_bitmap() const { return resized_dib_; }
-    const cDIBSection& rotated_resized_bitmap() const { return rotated_resized_dib_; }
-    int32_t jpeg_capacity() const { return jpeg_capacity_; }
+    void set_crop_on_request(bool on) { crop_.on_request = on; }
+    const cDIBSection& rotated_bitmap() const { return crop_.rotated; }
+    const cDIBSection& resized_bitmap() const { return crop_.resized; }
+    const cDIBSection& rotated_resized_bitmap() const { return crop_.rotated_resized; }
+    int32_t jpeg_capacity() const { return jpeg_.capacity; }
     platform::video::CaptureComponent* component() { return component_.get(); }
 
     // Lowest quality of the bounded mode: 0.8 x 2 rounds to 2 again.
@@ -369,7 +369,7 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     void route_frames();
     // Not while a drain is under way (a frame event of it may stop the capture) nor in a
     // release.
-    bool announcing_allowed() const { return !draining_ && *alive_; }
+    bool announcing_allowed() const { return !queue_.draining && *alive_; }
     // The counters and the debug window after a frame was compressed.
     void count_compressed(int32_t size);
     bool scan_saved(bool trace);
@@ -387,102 +387,132 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     std::string id_;
     int16_t index_ = 0;
     std::unique_ptr<kw::FrameIntake> intake_;  // outlives the component, which calls into it
-    bool intake_routed_ = false;               // the component hands its frames to intake_
-    bool draining_ = false;                    // Announce_* is announcing queued frames
-    bool own_lost_ = false;                    // an intake frame's event: its own lost count
-    uint32_t frame_lost_ = 0;
+    // The intake thread's queue as the window thread sees it.
+    struct IntakeQueue {
+        bool routed = false;    // the component hands its frames to intake_
+        bool draining = false;  // Announce_* is announcing queued frames
+        bool own_lost = false;  // an intake frame's event: its own lost count
+        uint32_t frame_lost = 0;
+    } queue_;
     std::unique_ptr<platform::video::CaptureComponent> component_;
     int32_t cookie_ = 0;
     std::string last_error_;
-    bool source_prop_found_ = false;
-    bool found_source_ = false;
-    int16_t source_num_ = 0;
-    bool running_ = false;
-    bool paused_ = false;
-    int16_t event_selector_ = 1;
-    bool do_log_time_ = false;
-    int32_t max_frames_ = 0;
-    int16_t post_hit_frames_ = 0;
 
-    bool post_linear_ = false, buffer_filled_ = false, linear_switch_ = false;
-    int32_t position_ = 0, highest_object_ = 0, oldest_video_object_ = 0;
-    std::vector<uint8_t> linear_ = std::vector<uint8_t>(1, 0);
-    std::vector<std::unique_ptr<CVideobuff_RGB>> frame_array_;
-    int32_t calc_frame_ = 0;
-    int16_t calc_parity_ = 0;
-    int16_t rect_left_ = 0, rect_top_ = 0, rect_right_ = 0, rect_bottom_ = 0;
-    int16_t flip_ = 0, preview_factor_ = 0;
-    int32_t heat_start_ = 0;
+    // The source found and the format its frames come in.
+    struct Source {
+        bool prop_found = false;
+        bool found = false;
+        int16_t num = 0;
+        platform::video::VideoInfoHeader format{};
+        int32_t w = 0, h = 0, pixels = 0;
+        bool format_read = false;
+    } source_;
 
-    bool hit_detected_ = false;
-    int32_t post_hit_count_ = 0;
-    bool one_shot_wait_ = false;
-    bool frame_live_ = false;  // inside a frame event: the frame's pixels may be read
-    int32_t preview_step_ = 0;
-    std::vector<uint8_t> linear_copy_;
-    int32_t oldest_copy_ = 0;
-    bool circular_copied_ = false;
-    cDIBSection spare_dib_, resize_dib_;
-    std::shared_ptr<pugi::xml_document> sample_header_;
-    bool display_half_ = false, rotated_ = false, store_by_default_ = false;
-    bool raise_hdmi_events_ = false, follow_me_ = false, crop_store_rotating_ = false;
-    int32_t goal_offset_ = 0, split_offset_ = 0, hond_position_ = 0, aswing_position_ = 0;
-    int32_t frame_time_ = 0;
-    int16_t lap_count_ = 0, x_margin_ = 0;
-    std::any my_player_, event_target_;
+    // The run and how it ends.
+    struct Run {
+        bool running = false;
+        bool paused = false;
+        int16_t event_selector = 1;
+        bool do_log_time = false;
+        int16_t post_hit_frames = 0;
+        bool hit_detected = false;
+        int32_t post_hit_count = 0;
+        bool one_shot_wait = false;
+    } run_;
 
-    int32_t crop_w_ = 0, crop_h_ = 0;
-    int16_t crop_w16_ = 0, crop_h16_ = 0;
-    int32_t crop_bytes_ = 0;
-    bool do_crop_ = false;
-    bool rotate_ = false;
-    float resize_factor_ = 0;
-    cDIBSection crop_dib_, rotated_dib_, resized_dib_, rotated_resized_dib_;
+    // The buffered path's store.
+    struct Store {
+        int32_t max_frames = 0;
+        bool post_linear = false, buffer_filled = false, linear_switch = false;
+        int32_t position = 0, highest_object = 0, oldest_video_object = 0;
+        std::vector<uint8_t> linear = std::vector<uint8_t>(1, 0);
+        std::vector<std::unique_ptr<CVideobuff_RGB>> frame_array;
+    } store_;
 
-    // The crop as YCbCr planes when the frame held YCbCr (YUYV): the encoder takes them
-    // as they are. Made at the crop set-up; planes_ready_ only during one frame's crop.
-    std::vector<uint8_t> planes_;
-    bool planes_ready_ = false;
+    // Values kept for their own read members only.
+    struct Stored {
+        int32_t calc_frame = 0;
+        int16_t calc_parity = 0;
+        int16_t rect_left = 0, rect_top = 0, rect_right = 0, rect_bottom = 0;
+        int16_t flip = 0, preview_factor = 0;
+        int32_t heat_start = 0;
+        bool display_half = false, rotated = false, store_by_default = false;
+        bool raise_hdmi_events = false, follow_me = false, crop_store_rotating = false;
+        int32_t goal_offset = 0, split_offset = 0, hond_position = 0, aswing_position = 0;
+        int32_t frame_time = 0;
+        int16_t lap_count = 0, x_margin = 0;
+        std::any my_player, event_target;
+    } stored_;
+
+    // What the members nothing else calls keep (capture_storage_extra.cpp).
+    struct Extra {
+        int32_t preview_step = 0;
+        std::vector<uint8_t> linear_copy;
+        int32_t oldest_copy = 0;
+        bool circular_copied = false;
+        cDIBSection spare_dib, resize_dib;
+        std::shared_ptr<pugi::xml_document> sample_header;
+    } extra_;
+
     // Where the crop bitmap's pixels still are: filling it costs a conversion (or, from
     // BGR, a copy) that only the turn, the preview or the buffered path need.
     enum class CropFill { filled, from_frame, from_planes, from_bgr, from_jpeg };
-    CropFill crop_fill_ = CropFill::filled;
-    platform::video::FramePixels* frame_pixels_ = nullptr;  // during the frame's event
-    int32_t fill_x_ = 0, fill_y_ = 0;
-    // A BGR crop encoded straight from the frame: its bottom row there (during the
-    // frame's event only) and the frame's row length.
-    const uint8_t* bgr_crop_ = nullptr;
-    int64_t bgr_stride_ = 0;
-    bool crop_on_request_ = false;
-    bool jpeg_of_frame_ = false;  // the JPEG buffer holds this frame's picture
-    std::vector<uint8_t> jpeg_;
-    const uint8_t* jpeg_addr_ = nullptr;
-    int32_t jpeg_capacity_ = 0;
+    // The centre crop, its bitmaps and where its pixels are during a frame.
+    struct Crop {
+        int32_t w = 0, h = 0;
+        int16_t w16 = 0, h16 = 0;
+        int32_t bytes = 0;
+        bool on = false;
+        bool rotate = false;
+        float resize_factor = 0;
+        cDIBSection dib, rotated, resized, rotated_resized;
+        // The crop as YCbCr planes when the frame held YCbCr (YUYV): the encoder takes
+        // them as they are. Made at the crop set-up; planes_ready only during one
+        // frame's crop.
+        std::vector<uint8_t> planes;
+        bool planes_ready = false;
+        CropFill fill = CropFill::filled;
+        platform::video::FramePixels* frame_pixels = nullptr;  // during the frame's event
+        int32_t fill_x = 0, fill_y = 0;
+        // A BGR crop encoded straight from the frame: its bottom row there (during the
+        // frame's event only) and the frame's row length.
+        const uint8_t* bgr = nullptr;
+        int64_t bgr_stride = 0;
+        bool on_request = false;
+    } crop_;
 
-    platform::video::VideoInfoHeader source_format_{};
-    int32_t src_w_ = 0, src_h_ = 0, src_pixels_ = 0;
-    bool format_read_ = false;
+    // The JPEG of the crop and the compression's counters.
+    struct Jpeg {
+        bool of_frame = false;  // the buffer holds this frame's picture
+        std::vector<uint8_t> buffer;
+        const uint8_t* addr = nullptr;
+        int32_t capacity = 0;
+        int32_t threshold = 0, largest = 0, smallest = 999999, compressed_num = 0;
+        int32_t reductions = 0, last_size = 0;
+        int16_t last_quality = 0;
+        float size_sum = 0;
+        int32_t over_size = 0;
+    } jpeg_;
 
-    int32_t frame_tick_ = 0, frame_local_ = 0, prev_tick_ = 0, frame_delta_ = 0;
-    int32_t ref_tick_ = 0, ref_local_ = 0;  // a tick and the time of day read with it
-    bool ref_valid_ = false;
-    int32_t frame_counter_ = 0, fifty_counter_ = 0;
-    int32_t mark_latest_ = 0, mark_prev_ = 0;
-    // The next frame starts the running rate's count (a new run or an unpause).
-    bool rate_from_next_ = false;
-    float running_rate_ = 0;
-    int32_t tick21_ = 0, tick31_ = 0, tick131_ = 0;
-    const uint8_t* frame_addr_ = nullptr;
-    int32_t frame_size_ = 0;
-    float indicator_ = 0;
+    // The frames as they come: their stamps, counts and rates.
+    struct Frames {
+        bool live = false;  // inside a frame event: the frame's pixels may be read
+        int32_t tick = 0, local = 0, prev_tick = 0, delta = 0;
+        int32_t ref_tick = 0, ref_local = 0;  // a tick and the time of day read with it
+        bool ref_valid = false;
+        int32_t counter = 0, fifty_counter = 0;
+        int32_t mark_latest = 0, mark_prev = 0;
+        // The next frame starts the running rate's count (a new run or an unpause).
+        bool rate_from_next = false;
+        float running_rate = 0;
+        int32_t tick21 = 0, tick31 = 0, tick131 = 0;
+        const uint8_t* addr = nullptr;
+        int32_t size = 0;
+        float indicator = 0;
+        int32_t failed = 0;
+        bool reporting = false;  // a frame failure is being shown
+    } frame_;
 
-    int32_t threshold_ = 0, largest_ = 0, smallest_ = 999999, compressed_num_ = 0;
-    int32_t reductions_ = 0, last_size_ = 0;
-    int16_t last_quality_ = 0;
-    float size_sum_ = 0;
-
-    int32_t failed_frames_ = 0, over_size_ = 0;
-    bool reporting_ = false;  // a frame failure is being shown
     kw::CameraWatcher* watcher_ = nullptr;
     std::string camera_lost_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -38,32 +38,33 @@ void cls_Capture_HDMI::Direct_Compress(bool dcomp) {
 }
 
 void cls_Capture_HDMI::Reset_Compression_Counters() {
-    jpeg_addr_ = nullptr;
-    jpeg_capacity_ = 0;
-    compressed_num_ = 0;
-    reductions_ = 0;
-    largest_ = 0;
-    smallest_ = 999999;
-    threshold_ = 0;
-    size_sum_ = 0;
+    jpeg_.addr = nullptr;
+    jpeg_.capacity = 0;
+    jpeg_.compressed_num = 0;
+    jpeg_.reductions = 0;
+    jpeg_.largest = 0;
+    jpeg_.smallest = 999999;
+    jpeg_.threshold = 0;
+    jpeg_.size_sum = 0;
     sync_intake();
 }
 
 bool cls_Capture_HDMI::encode(int32_t quality, int32_t& size, bool bounded, bool& fits) {
     kw::JpegResult r;
-    const auto room = static_cast<int32_t>(jpeg_.size());
-    if (planes_ready_) {
+    const auto room = static_cast<int32_t>(jpeg_.buffer.size());
+    if (crop_.planes_ready) {
         uint8_t* planes[3];
         int strides[3];
         plane_pointers(planes, strides);
-        r = kw::shared_jpeg_codec().encode_yuv420(planes, strides, crop_w_, crop_h_, jpeg_.data(),
-                                                  jpeg_capacity_, quality, room);
-    } else if (crop_fill_ == CropFill::from_bgr) {
-        r = kw::shared_jpeg_codec().encode(bgr_crop_, crop_w_, crop_h_,
-                                           static_cast<int32_t>(bgr_stride_), true, jpeg_.data(),
-                                           jpeg_capacity_, quality, room);
+        r = kw::shared_jpeg_codec().encode_yuv420(
+            planes, strides, crop_.w, crop_.h, jpeg_.buffer.data(), jpeg_.capacity, quality, room);
+    } else if (crop_.fill == CropFill::from_bgr) {
+        r = kw::shared_jpeg_codec().encode(crop_.bgr, crop_.w, crop_.h,
+                                           static_cast<int32_t>(crop_.bgr_stride), true,
+                                           jpeg_.buffer.data(), jpeg_.capacity, quality, room);
     } else {
-        r = kw::shared_jpeg_codec().encode(crop_dib_, jpeg_.data(), jpeg_capacity_, quality, room);
+        r = kw::shared_jpeg_codec().encode(crop_.dib, jpeg_.buffer.data(), jpeg_.capacity, quality,
+                                           room);
     }
     fits = static_cast<bool>(r);
     if (r) {
@@ -86,61 +87,63 @@ bool cls_Capture_HDMI::Compress_RGB() {
         g_JPG_Quality = 80;
         q = 80;
     }
-    if (!jpeg_addr_ || jpeg_capacity_ <= 0) {
+    if (!jpeg_.addr || jpeg_.capacity <= 0) {
         frame_failed("No JPEG buffer: the crop has not been set up", 26001);
         return false;
     }
     int32_t size = 0;
     bool fits = false;
-    if (threshold_ <= 0) {
+    if (jpeg_.threshold <= 0) {
         if (!encode(q, size, false, fits)) return false;
-        last_size_ = size;
-        largest_ = std::max(largest_, size);
-        smallest_ = std::min(smallest_, size);
+        jpeg_.last_size = size;
+        jpeg_.largest = std::max(jpeg_.largest, size);
+        jpeg_.smallest = std::min(jpeg_.smallest, size);
     } else {
         for (;;) {
             if (!encode(q, size, true, fits)) return false;
-            if (fits && size <= threshold_) break;
+            if (fits && size <= jpeg_.threshold) break;
             const int32_t lower = kw::lower_quality(q);
             if (lower >= q) {
                 // Over size even at the lowest quality: counted, never announced (the
                 // recording has no room for it, and the buffer may hold an old JPEG).
-                ++over_size_;
+                ++jpeg_.over_size;
                 return false;
             }
             q = lower;
-            ++reductions_;
+            ++jpeg_.reductions;
         }
-        last_size_ = size;
-        last_quality_ = static_cast<int16_t>(q);
+        jpeg_.last_size = size;
+        jpeg_.last_quality = static_cast<int16_t>(q);
     }
     count_compressed(size);
     return true;
 }
 
 void cls_Capture_HDMI::count_compressed(int32_t size) {
-    size_sum_ += static_cast<float>(size);
-    ++compressed_num_;
-    jpeg_of_frame_ = true;
+    jpeg_.size_sum += static_cast<float>(size);
+    ++jpeg_.compressed_num;
+    jpeg_.of_frame = true;
 
     // A debug window not made yet is not shown; looking it up by type allocates nothing.
     auto* debug = static_cast<Form_Kelpwave_HDMI_debug*>(
         platform::forms::find(std::type_index(typeid(Form_Kelpwave_HDMI_debug))));
     if (debug && debug->Visible()) {
-        const int32_t span = tick_diff(platform::clock::tick_ms(), tick21_);
+        const int32_t span = tick_diff(platform::clock::tick_ms(), frame_.tick21);
         // Before the 21st frame, or in its very millisecond, there is no rate yet.
-        const int32_t fps =
-            tick21_ != 0 && span > 0 ? round_even((compressed_num_ - 21) * 1000.0 / span) : 0;
-        debug->Show_values(largest_, smallest_, round_even(size_sum_ / compressed_num_),
-                           compressed_num_, fps);
+        const int32_t fps = frame_.tick21 != 0 && span > 0
+                                ? round_even((jpeg_.compressed_num - 21) * 1000.0 / span)
+                                : 0;
+        debug->Show_values(jpeg_.largest, jpeg_.smallest,
+                           round_even(jpeg_.size_sum / jpeg_.compressed_num), jpeg_.compressed_num,
+                           fps);
     }
 }
 
 void cls_Capture_HDMI::Lock_Max_Direct_Compressed_size() {
     // The frames compressed freely and still waiting, and the one being compressed, are
     // seen with the threshold fixed at once: none of them is queued over it afterwards.
-    if (intake_) largest_ = intake_->fix_threshold(largest_, kw::compression_threshold);
-    if (largest_ == 0) {
+    if (intake_) jpeg_.largest = intake_->fix_threshold(jpeg_.largest, kw::compression_threshold);
+    if (jpeg_.largest == 0) {
         // A heat started before the camera gave a frame (none chosen yet, still starting,
         // a marathon's New file): no fault. The camera runs on in free mode, the heat's
         // recording takes its room from the crop, and the next start fixes the threshold.
@@ -149,7 +152,8 @@ void cls_Capture_HDMI::Lock_Max_Direct_Compressed_size() {
             "at a later start");
         return;
     }
-    threshold_ = kw::compression_threshold(largest_);
+    jpeg_.threshold = kw::compression_threshold(jpeg_.largest);
     sync_intake();
-    Write_Trace({"**Lock_Max_Direct_Compressed_size, threshold =  " + std::to_string(threshold_)});
+    Write_Trace(
+        {"**Lock_Max_Direct_Compressed_size, threshold =  " + std::to_string(jpeg_.threshold)});
 }

@@ -34,7 +34,7 @@ void cls_Capture_HDMI::set_intake_thread(bool on) {
     if (on == (intake_ != nullptr)) return;
     if (!on) {
         if (component_) component_->run_on_thread(nullptr, nullptr);
-        intake_routed_ = false;
+        queue_.routed = false;
         intake_.reset();
         return;
     }
@@ -49,13 +49,13 @@ void cls_Capture_HDMI::set_intake_thread(bool on) {
 
 void cls_Capture_HDMI::sync_intake() {
     if (!intake_) return;
-    intake_->set_crop(crop_w_, crop_h_, jpeg_addr_ ? jpeg_capacity_ : 0);
+    intake_->set_crop(crop_.w, crop_.h, jpeg_.addr ? jpeg_.capacity : 0);
     intake_->set_quality(g_JPG_Quality == 0 ? 80 : g_JPG_Quality);
-    intake_->set_threshold(threshold_);
+    intake_->set_threshold(jpeg_.threshold);
 }
 
 void cls_Capture_HDMI::attach_intake() {
-    intake_routed_ = false;
+    queue_.routed = false;
     if (intake_ && component_) {
         component_->run_on_thread(
             intake_->context(),
@@ -63,7 +63,7 @@ void cls_Capture_HDMI::attach_intake() {
                 // The component counted this frame's drops first.
                 intake->take(f, c->lost_frames());
             });
-        intake_routed_ = true;
+        queue_.routed = true;
     }
 }
 
@@ -71,12 +71,12 @@ void cls_Capture_HDMI::route_frames() {
     // The intake thread only compresses: without direct compression the frames go the
     // window thread's way, which keeps the crop itself.
     const bool want = intake_ && g_Direct_Compression;
-    if (want == intake_routed_ || !component_) return;
+    if (want == queue_.routed || !component_) return;
     if (want) {
         attach_intake();
     } else {
         component_->run_on_thread(nullptr, nullptr);
-        intake_routed_ = false;
+        queue_.routed = false;
     }
 }
 
@@ -86,7 +86,7 @@ bool cls_Capture_HDMI::frames_queued() const {
 
 void cls_Capture_HDMI::Announce_Frames_Until(int32_t tick) {
     if (!intake_ || !announcing_allowed()) return;
-    if (running_ && !paused_ && intake_routed_ && intake_->taken_in_run()) {
+    if (run_.running && !run_.paused && queue_.routed && intake_->taken_in_run()) {
         // A frame stamped before the moment may still be on its way from the camera (or
         // in the encoder): it is waited for, at most a few frame periods.
         const float fps = Format_fps();
@@ -103,12 +103,12 @@ void cls_Capture_HDMI::Announce_Queued_Frames() {
 
 void cls_Capture_HDMI::announce_queued(std::optional<int32_t> until) {
     const std::shared_ptr<bool> alive = alive_;
-    draining_ = true;
+    queue_.draining = true;
     struct Drained {
         cls_Capture_HDMI* self;
         const std::shared_ptr<bool>& alive;
         ~Drained() {
-            if (*alive) self->draining_ = false;
+            if (*alive) self->queue_.draining = false;
         }
     } drained{this, alive};
     int32_t at = 0;
@@ -126,9 +126,9 @@ bool cls_Capture_HDMI::frame_at(int32_t tick, int32_t& frame_mill, int32_t& fram
         found = intake_->arrival_at(tick, at, arrived, frames);
     } else {
         // The window thread takes the frames itself: the newest it has taken.
-        frames = frame_counter_;
-        at = arrived = frame_tick_;
-        found = frame_counter_ > 0;
+        frames = frame_.counter;
+        at = arrived = frame_.tick;
+        found = frame_.counter > 0;
     }
     if (!found) return false;
     // Delivering: that frame came no more than two frame periods before the moment.
@@ -145,67 +145,68 @@ void cls_Capture_HDMI::stamp_frame(int32_t capture_tick) {
     // day follows from a pair of tick and time of day read at most a second ago: reading
     // the wall clock costs an allocation, which the frame path must not make.
     const int32_t now_tick = platform::clock::tick_ms();
-    const int32_t since_ref = tick_diff(now_tick, ref_tick_);
-    if (!ref_valid_ || since_ref < 0 || since_ref >= 1000) {
-        ref_local_ = Get_Local_Mill_Time();
-        ref_tick_ = now_tick;
-        ref_valid_ = true;
+    const int32_t since_ref = tick_diff(now_tick, frame_.ref_tick);
+    if (!frame_.ref_valid || since_ref < 0 || since_ref >= 1000) {
+        frame_.ref_local = Get_Local_Mill_Time();
+        frame_.ref_tick = now_tick;
+        frame_.ref_valid = true;
     }
-    frame_tick_ = capture_tick;
+    frame_.tick = capture_tick;
     int64_t local =
-        (static_cast<int64_t>(ref_local_) + tick_diff(frame_tick_, ref_tick_)) % 86400000;
+        (static_cast<int64_t>(frame_.ref_local) + tick_diff(frame_.tick, frame_.ref_tick)) %
+        86400000;
     if (local < 0) local += 86400000;
-    frame_local_ = static_cast<int32_t>(local);
-    frame_delta_ = tick_diff(frame_tick_, prev_tick_);
-    prev_tick_ = frame_tick_;
+    frame_.local = static_cast<int32_t>(local);
+    frame_.delta = tick_diff(frame_.tick, frame_.prev_tick);
+    frame_.prev_tick = frame_.tick;
 
-    ++frame_counter_;
-    if (rate_from_next_) {
+    ++frame_.counter;
+    if (frame_.rate_from_next) {
         // The running rate counts the frames of this run from its first: a span over the
         // camera's stop would read a rate of one or two frames a second.
-        rate_from_next_ = false;
-        mark_prev_ = frame_tick_;
-        fifty_counter_ = 0;
-    } else if (++fifty_counter_ >= 50) {
-        mark_latest_ = frame_tick_;
+        frame_.rate_from_next = false;
+        frame_.mark_prev = frame_.tick;
+        frame_.fifty_counter = 0;
+    } else if (++frame_.fifty_counter >= 50) {
+        frame_.mark_latest = frame_.tick;
         // Without a previous mark (0) the distance counts forward from 0, also while the
         // tick reads negative: else the first measurement would never start the cycle.
-        const int64_t d = mark_prev_ == 0
-                              ? static_cast<int64_t>(static_cast<uint32_t>(mark_latest_))
-                              : tick_diff(mark_latest_, mark_prev_);
+        const int64_t d = frame_.mark_prev == 0
+                              ? static_cast<int64_t>(static_cast<uint32_t>(frame_.mark_latest))
+                              : tick_diff(frame_.mark_latest, frame_.mark_prev);
         if (d > 0) {
-            running_rate_ = static_cast<float>(round_even(50000.0 / d));
-            mark_prev_ = mark_latest_;
-            fifty_counter_ = 0;
+            frame_.running_rate = static_cast<float>(round_even(50000.0 / d));
+            frame_.mark_prev = frame_.mark_latest;
+            frame_.fifty_counter = 0;
         }
     }
-    if (frame_counter_ == 21) tick21_ = frame_tick_;
-    if (frame_counter_ == 31) tick31_ = frame_tick_;
-    if (frame_counter_ == 131) tick131_ = frame_tick_;
-    indicator_ += 1;
-    if (indicator_ > 100) indicator_ = 1;
+    if (frame_.counter == 21) frame_.tick21 = frame_.tick;
+    if (frame_.counter == 31) frame_.tick31 = frame_.tick;
+    if (frame_.counter == 131) frame_.tick131 = frame_.tick;
+    frame_.indicator += 1;
+    if (frame_.indicator > 100) frame_.indicator = 1;
 }
 
 void cls_Capture_HDMI::OnRGBEvent(const platform::video::Frame& frame) {
     const std::shared_ptr<bool> alive = alive_;
     // After a hit the run takes its post-hit frames, then ends.
-    if (hit_detected_ && ++post_hit_count_ > post_hit_frames_) {
+    if (run_.hit_detected && ++run_.post_hit_count > run_.post_hit_frames) {
         Stop_Capture();
         if (*alive && HitDetected) HitDetected();
         return;
     }
-    one_shot_wait_ = false;  // a frame came: a one-shot wait is over
+    run_.one_shot_wait = false;  // a frame came: a one-shot wait is over
     // The frame's pixels may be read (Draw_RGB_Picture) only until the event ends.
     struct LiveFrame {
         cls_Capture_HDMI* self;
         const std::shared_ptr<bool>& alive;
         ~LiveFrame() {
-            if (*alive) self->frame_live_ = false;
+            if (*alive) self->frame_.live = false;
         }
     } live_frame{this, alive};
-    frame_live_ = true;
-    frame_addr_ = frame.data;
-    frame_size_ = frame.size;
+    frame_.live = true;
+    frame_.addr = frame.data;
+    frame_.size = frame.size;
 
     stamp_frame(frame.capture_tick);
     if (intake_) intake_->arrived_elsewhere(frame.capture_tick);
@@ -213,7 +214,8 @@ void cls_Capture_HDMI::OnRGBEvent(const platform::video::Frame& frame) {
     try {
         // Read once at the first frame, and again when a new format changed the size:
         // a crop placed by the old size would not be centred.
-        if (!format_read_ || (frame.width > 0 && (frame.width != src_w_ || frame.height != src_h_)))
+        if (!source_.format_read ||
+            (frame.width > 0 && (frame.width != source_.w || frame.height != source_.h)))
             Get_VideoHeader();
     } catch (const platform::VbError& e) {
         frame_failed(e.description(), e.number());
@@ -229,12 +231,12 @@ void cls_Capture_HDMI::OnRGBEvent(const platform::video::Frame& frame) {
         }
     } frame_end{this, alive};
 
-    if (do_crop_) {
+    if (crop_.on) {
         // A frame that comes as the device gave it is converted only inside the crop.
         const bool cropped =
             frame.pixels && !frame.data
-                ? crop_frame(*frame.pixels, src_w_, src_h_, crop_w_, crop_h_)
-                : Crop_RGB_picture(frame.data, frame.size, src_w_, src_h_, crop_w_, crop_h_);
+                ? crop_frame(*frame.pixels, source_.w, source_.h, crop_.w, crop_.h)
+                : Crop_RGB_picture(frame.data, frame.size, source_.w, source_.h, crop_.w, crop_.h);
         if (!cropped) return;
         if (!*alive) return;
         if (g_Capture_Rotated && !rotate_crop(alive)) return;
@@ -256,10 +258,10 @@ void cls_Capture_HDMI::announce_intake_frame() {
     // the recording's room is the threshold, so one over it is an over-size frame.
     const bool over =
         result == kw::IntakeFrame::Result::over_size ||
-        (result == kw::IntakeFrame::Result::ok && threshold_ > 0 && size > threshold_);
+        (result == kw::IntakeFrame::Result::ok && jpeg_.threshold > 0 && size > jpeg_.threshold);
     const bool fits = result == kw::IntakeFrame::Result::ok && !over && size > 0 &&
-                      static_cast<size_t>(size) <= jpeg_.size();
-    if (fits) std::memcpy(jpeg_.data(), f->jpeg.data(), static_cast<size_t>(size));
+                      static_cast<size_t>(size) <= jpeg_.buffer.size();
+    if (fits) std::memcpy(jpeg_.buffer.data(), f->jpeg.data(), static_cast<size_t>(size));
     intake_->release();
     sync_intake();
 
@@ -272,40 +274,40 @@ void cls_Capture_HDMI::announce_intake_frame() {
         uint32_t was_lost;
         ~Announcing() {
             if (!*alive) return;
-            self->own_lost_ = was_own;
-            self->frame_lost_ = was_lost;
+            self->queue_.own_lost = was_own;
+            self->queue_.frame_lost = was_lost;
         }
-    } announcing{this, alive, own_lost_, frame_lost_};
-    own_lost_ = true;
-    frame_lost_ = lost;
-    if (hit_detected_ && ++post_hit_count_ > post_hit_frames_) {
+    } announcing{this, alive, queue_.own_lost, queue_.frame_lost};
+    queue_.own_lost = true;
+    queue_.frame_lost = lost;
+    if (run_.hit_detected && ++run_.post_hit_count > run_.post_hit_frames) {
         // Frames queued behind the stop of a hit are past its post-hit frames.
-        if (!running_) return;
+        if (!run_.running) return;
         Stop_Capture();
         if (*alive && HitDetected) HitDetected();
         return;
     }
-    one_shot_wait_ = false;
+    run_.one_shot_wait = false;
     // The frame itself stayed on the intake thread: only its JPEG is here.
-    frame_addr_ = nullptr;
-    frame_size_ = 0;
+    frame_.addr = nullptr;
+    frame_.size = 0;
     stamp_frame(tick);
     try {
-        if (!format_read_ || (width > 0 && (width != src_w_ || height != src_h_)))
+        if (!source_.format_read || (width > 0 && (width != source_.w || height != source_.h)))
             Get_VideoHeader();
     } catch (const platform::VbError& e) {
         frame_failed(e.description(), e.number());
         return;
     }
-    planes_ready_ = false;
-    frame_pixels_ = nullptr;
-    bgr_crop_ = nullptr;
-    jpeg_of_frame_ = false;
-    crop_fill_ = CropFill::filled;
-    if (!do_crop_) {
+    crop_.planes_ready = false;
+    crop_.frame_pixels = nullptr;
+    crop_.bgr = nullptr;
+    jpeg_.of_frame = false;
+    crop_.fill = CropFill::filled;
+    if (!crop_.on) {
         // Nothing to crop: the frame event as without intake.
     } else if (over) {
-        ++over_size_;
+        ++jpeg_.over_size;
         return;
     } else if (!fits) {
         // A failed crop stops the camera, as on the window thread.
@@ -315,17 +317,17 @@ void cls_Capture_HDMI::announce_intake_frame() {
                          error_number ? error_number : 26001);
         return;
     } else {
-        last_size_ = size;
-        if (threshold_ <= 0) {
-            largest_ = std::max(largest_, size);
-            smallest_ = std::min(smallest_, size);
+        jpeg_.last_size = size;
+        if (jpeg_.threshold <= 0) {
+            jpeg_.largest = std::max(jpeg_.largest, size);
+            jpeg_.smallest = std::min(jpeg_.smallest, size);
         } else {
-            last_quality_ = static_cast<int16_t>(quality);
-            reductions_ += reductions;
+            jpeg_.last_quality = static_cast<int16_t>(quality);
+            jpeg_.reductions += reductions;
         }
         count_compressed(size);
         // The crop bitmap is filled on request, from the JPEG.
-        crop_fill_ = CropFill::from_jpeg;
+        crop_.fill = CropFill::from_jpeg;
         if (g_Capture_Rotated && !rotate_crop(alive)) return;
     }
     raise_frame_event();
@@ -336,33 +338,34 @@ bool cls_Capture_HDMI::rotate_crop(const std::shared_ptr<bool>& alive) {
     // The turn writes height x width pixels with the rotated bitmap's own row padding:
     // equal image sizes alone would let a bitmap of the old crop's shape through after
     // the crop changed with the rotate switch off.
-    if (crop_dib_.Width() != rotated_dib_.Height() || crop_dib_.Height() != rotated_dib_.Width() ||
-        !crop_dib_.DIBSectionBitsPtr() || !rotated_dib_.DIBSectionBitsPtr()) {
+    if (crop_.dib.Width() != crop_.rotated.Height() ||
+        crop_.dib.Height() != crop_.rotated.Width() || !crop_.dib.DIBSectionBitsPtr() ||
+        !crop_.rotated.DIBSectionBitsPtr()) {
         Emergency_Stop();
         if (*alive) dlg::MsgBox("OnRGBEvent Rotate90 size mismatch!");
         return false;
     }
-    platform::graphics::Rotate90(crop_dib_.DIBSectionBitsPtr(), rotated_dib_.DIBSectionBitsPtr(),
-                                 crop_dib_.Width(), crop_dib_.Height());
+    platform::graphics::Rotate90(crop_.dib.DIBSectionBitsPtr(), crop_.rotated.DIBSectionBitsPtr(),
+                                 crop_.dib.Width(), crop_.dib.Height());
     return true;
 }
 
 void cls_Capture_HDMI::raise_frame_event() {
-    if (event_selector_ == 1 && HDMIreceived)
+    if (run_.event_selector == 1 && HDMIreceived)
         HDMIreceived();
-    else if (event_selector_ == 2 && HDMIreceivedclean)
+    else if (run_.event_selector == 2 && HDMIreceivedclean)
         HDMIreceivedclean();
 }
 
 void cls_Capture_HDMI::frame_failed(const std::string& description, int32_t number) {
-    ++failed_frames_;
+    ++frame_.failed;
     // One report at a time: frames that fail while it is shown are only counted.
-    if (reporting_) return;
-    reporting_ = true;
+    if (frame_.reporting) return;
+    frame_.reporting = true;
     const std::shared_ptr<bool> alive = alive_;
     QXZ_Error_Handler(description, number, 0, kCropPlace,
-                      "frames not recorded: " + std::to_string(failed_frames_));
-    if (*alive) reporting_ = false;
+                      "frames not recorded: " + std::to_string(frame_.failed));
+    if (*alive) frame_.reporting = false;
 }
 
 void cls_Capture_HDMI::on_source_lost(const std::string& reason) {
@@ -373,8 +376,8 @@ void cls_Capture_HDMI::on_source_lost(const std::string& reason) {
         if (!*still) return;
     }
     // The source has stopped and let the device go; what the frames left stays.
-    running_ = false;
-    paused_ = false;
+    run_.running = false;
+    run_.paused = false;
     last_error_ = reason;
     std::string name = FriendlyName();
     if (name.empty()) name = g_Current_FriendlyName;
@@ -402,7 +405,7 @@ void cls_Capture_HDMI::Draw_Running_Arm_2(platform::PictureBox& box,
         dc.pen.colour = Arm_Color;
         dc.pen.width = std::min(4, round_even(box.ScaleWidth() / 8.0));
         dc.pen.style = platform::gdi::PS_SOLID;
-        const double angle = indicator_ / 100.0 * 2 * 3.14159 - 1.570795;
+        const double angle = frame_.indicator / 100.0 * 2 * 3.14159 - 1.570795;
         platform::gdi::MoveTo(dc, static_cast<int>(cx + cx * std::cos(angle)),
                               static_cast<int>(cy + cy * std::sin(angle)));
         platform::gdi::LineTo(dc, cx, cy);

@@ -13,8 +13,8 @@ namespace dlg = platform::dialogs;
 void cls_Capture_HDMI::Capture_Run() {
     int16_t line = 1;
     try {
-        Trace_String("Capture_run begin Post-hit_frames = " + std::to_string(post_hit_frames_) +
-                     "Max_frames = " + std::to_string(max_frames_));
+        Trace_String("Capture_run begin Post-hit_frames = " + std::to_string(run_.post_hit_frames) +
+                     "Max_frames = " + std::to_string(store_.max_frames));
         line = 3;
         // Frames of the last run still queued are that run's: announced before the
         // counters start again.
@@ -24,20 +24,20 @@ void cls_Capture_HDMI::Capture_Run() {
             else if (intake_)
                 intake_->clear();
         }
-        hit_detected_ = false;
-        post_hit_count_ = 0;
-        indicator_ = 0;
-        frame_counter_ = 0;
-        failed_frames_ = 0;
-        over_size_ = 0;
+        run_.hit_detected = false;
+        run_.post_hit_count = 0;
+        frame_.indicator = 0;
+        frame_.counter = 0;
+        frame_.failed = 0;
+        jpeg_.over_size = 0;
         camera_lost_.clear();
         Clear_Collections();
         if (intake_) intake_->new_run();
-        highest_object_ = 0;
+        store_.highest_object = 0;
         // A run after a measured one measures from its own first frame.
-        rate_from_next_ = mark_prev_ != 0;
+        frame_.rate_from_next = frame_.mark_prev != 0;
         line = 4;
-        running_ = true;
+        run_.running = true;
         Advise();
         sync_intake();
         route_frames();
@@ -53,12 +53,12 @@ void cls_Capture_HDMI::Capture_Run() {
 }
 
 void cls_Capture_HDMI::Stop_Capture() {
-    if (running_) {
+    if (run_.running) {
         Trace_String(" *cls_capture Stop, object =  " + std::to_string(index_) +
-                     " source = " + std::to_string(source_num_));
+                     " source = " + std::to_string(source_.num));
         comp().StopCapture();
-        running_ = false;
-        linear_switch_ = false;
+        run_.running = false;
+        store_.linear_switch = false;
         // Every frame taken before the stop is announced (the camera takes no more now).
         Announce_Queued_Frames();
     } else {
@@ -68,20 +68,20 @@ void cls_Capture_HDMI::Stop_Capture() {
 
 void cls_Capture_HDMI::Pause_Capture() {
     Trace_String("*Pause_Capture, index = " + std::to_string(index_));
-    if (!running_) return;
+    if (!run_.running) return;
     comp().StopCapture();
-    paused_ = true;
+    run_.paused = true;
     Announce_Queued_Frames();
 }
 
 void cls_Capture_HDMI::UnPause_Capture() {
-    if (!paused_) return;
-    rate_from_next_ = mark_prev_ != 0;
+    if (!run_.paused) return;
+    frame_.rate_from_next = frame_.mark_prev != 0;
     comp().StartCapture();
-    paused_ = false;
+    run_.paused = false;
 }
 
 void cls_Capture_HDMI::Capture_resume() {
     Capture_Run();
-    paused_ = false;
+    run_.paused = false;
 }

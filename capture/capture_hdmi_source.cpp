@@ -42,7 +42,7 @@ bool cls_Capture_HDMI::Set_Source_from_Saved() {
     Trace_String("*Set_Source_from_Saved, begin");
     const bool found = scan_saved(true);
     Trace_String("*Found_Friendly = " + bool_text(found));
-    source_prop_found_ = found;
+    source_.prop_found = found;
     if (!found)
         dlg::MsgBox("Could not find the saved Video source! Please re-select Video source!");
     return found;
@@ -54,49 +54,49 @@ bool cls_Capture_HDMI::Find_Friendly_Name() {
 
 void cls_Capture_HDMI::set_HDMI_Crop(int16_t cr_X, int16_t cr_Y) {
     Trace_String("*HDMI_Crop X,Y = " + std::to_string(cr_X) + "," + std::to_string(cr_Y));
-    crop_w_ = cr_X;
-    crop_h_ = cr_Y;
-    crop_fill_ = CropFill::filled;
-    frame_pixels_ = nullptr;
-    crop_dib_.ID_string("crop");
-    crop_dib_.Create(crop_w_, crop_h_);
-    if (rotate_) {
-        rotated_dib_.ID_string("rotated");
-        rotated_dib_.Create(crop_h_, crop_w_);
+    crop_.w = cr_X;
+    crop_.h = cr_Y;
+    crop_.fill = CropFill::filled;
+    crop_.frame_pixels = nullptr;
+    crop_.dib.ID_string("crop");
+    crop_.dib.Create(crop_.w, crop_.h);
+    if (crop_.rotate) {
+        crop_.rotated.ID_string("rotated");
+        crop_.rotated.Create(crop_.h, crop_.w);
     }
-    const int32_t rw = round_even(resize_factor_ * crop_w_);
-    const int32_t rh = round_even(resize_factor_ * crop_h_);
-    if (resize_factor_ != 0 && resized_dib_.Create(rw, rh)) {
-        rotated_resized_dib_.Create(rh, rw);
+    const int32_t rw = round_even(crop_.resize_factor * crop_.w);
+    const int32_t rh = round_even(crop_.resize_factor * crop_.h);
+    if (crop_.resize_factor != 0 && crop_.resized.Create(rw, rh)) {
+        crop_.rotated_resized.Create(rh, rw);
     } else {
-        resized_dib_.ClearUp();
-        rotated_resized_dib_.ClearUp();
+        crop_.resized.ClearUp();
+        crop_.rotated_resized.ClearUp();
     }
-    crop_w16_ = cr_X;
-    crop_h16_ = cr_Y;
-    const int64_t bytes = static_cast<int64_t>(crop_w_) * crop_h_ * 3;
-    crop_bytes_ = bytes > 0 ? static_cast<int32_t>(bytes) : 0;
+    crop_.w16 = cr_X;
+    crop_.h16 = cr_Y;
+    const int64_t bytes = static_cast<int64_t>(crop_.w) * crop_.h * 3;
+    crop_.bytes = bytes > 0 ? static_cast<int32_t>(bytes) : 0;
     // Room for the library's worst case lets each frame be encoded in place, without a
     // copy; the JPEG still counts against the crop's size.
-    jpeg_.assign(crop_bytes_ > 0 ? static_cast<size_t>(
-                                       std::max(crop_bytes_, kw::jpeg_worst_size(crop_w_, crop_h_)))
-                                 : 0,
-                 0);
-    planes_.assign(crop_bytes_ > 0
-                       ? static_cast<size_t>(crop_w_) * crop_h_ +
-                             2 * static_cast<size_t>((crop_w_ + 1) / 2) * ((crop_h_ + 1) / 2)
-                       : 0,
-                   0);
+    jpeg_.buffer.assign(crop_.bytes > 0 ? static_cast<size_t>(std::max(
+                                              crop_.bytes, kw::jpeg_worst_size(crop_.w, crop_.h)))
+                                        : 0,
+                        0);
+    crop_.planes.assign(crop_.bytes > 0
+                            ? static_cast<size_t>(crop_.w) * crop_.h +
+                                  2 * static_cast<size_t>((crop_.w + 1) / 2) * ((crop_.h + 1) / 2)
+                            : 0,
+                        0);
     Reset_Compression_Counters();
-    jpeg_addr_ = jpeg_.empty() ? nullptr : jpeg_.data();
-    jpeg_capacity_ = crop_bytes_;
+    jpeg_.addr = jpeg_.buffer.empty() ? nullptr : jpeg_.buffer.data();
+    jpeg_.capacity = crop_.bytes;
     sync_intake();
 }
 
 void cls_Capture_HDMI::Get_VideoHeader() {
-    source_format_ = comp().GetVideoInfoHeader();
-    src_w_ = source_format_.bmiHeader.biWidth;
-    src_h_ = source_format_.bmiHeader.biHeight;
-    src_pixels_ = src_w_ * src_h_;
-    format_read_ = true;
+    source_.format = comp().GetVideoInfoHeader();
+    source_.w = source_.format.bmiHeader.biWidth;
+    source_.h = source_.format.bmiHeader.biHeight;
+    source_.pixels = source_.w * source_.h;
+    source_.format_read = true;
 }

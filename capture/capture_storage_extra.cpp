@@ -49,7 +49,7 @@ struct FrameSurface {
 }  // namespace
 
 void cls_Capture_HDMI::Mark_Hit_Detected() {
-    hit_detected_ = true;
+    run_.hit_detected = true;
 }
 
 bool cls_Capture_HDMI::Set_Video_Source(int16_t Source, bool Linear) {
@@ -59,19 +59,19 @@ bool cls_Capture_HDMI::Set_Video_Source(int16_t Source, bool Linear) {
         // Source 0 stops every capture; nothing of this object is touched after the stop.
         if (Source == 0) Emergency_Stop();
         if (Source < 1) return false;
-        linear_switch_ = Linear;
-        if (running_) return false;
+        store_.linear_switch = Linear;
+        if (run_.running) return false;
         if (Linear) MaxFrames(250);
-        source_num_ = Source;
-        position_ = 0;
+        source_.num = Source;
+        store_.position = 0;
         Clear_Buffers();
-        preview_step_ = round_even(static_cast<double>(preview_factor_) / Source);
-        found_source_ = comp().SelectSource("video:" + std::to_string(Source));
+        extra_.preview_step = round_even(static_cast<double>(stored_.preview_factor) / Source);
+        source_.found = comp().SelectSource("video:" + std::to_string(Source));
         last_error_ = comp().GetLastError();
         Trace_String("*m_LastError = " + last_error_ +
-                     " m_Found_source = " + std::string(found_source_ ? "True" : "False"));
-        Trace_String(" *cls_capture Set_source, after run " + std::to_string(source_num_));
-        return found_source_;
+                     " m_Found_source = " + std::string(source_.found ? "True" : "False"));
+        Trace_String(" *cls_capture Set_source, after run " + std::to_string(source_.num));
+        return source_.found;
     } catch (const platform::VbError& e) {
         if (e.number() == kDvAutomationError)
             platform::dialogs::MsgBox("Source : " + std::to_string(Source) +
@@ -86,12 +86,12 @@ bool cls_Capture_HDMI::DV_One_Shot(int16_t Source) {
     const std::shared_ptr<bool> alive = alive_;
     bool got = false;
     kw::trapped("DV_One_Shot of Class Module cls_Capture", [&] {
-        Trace_String(" *DV_One_Shot start, source = " + std::to_string(source_num_));
-        one_shot_wait_ = true;
+        Trace_String(" *DV_One_Shot start, source = " + std::to_string(source_.num));
+        run_.one_shot_wait = true;
         // A source that cannot be opened has no frame to wait for; running the capture
         // on it would only add the run's own error message.
         if (!Set_Video_Source(Source, false)) {
-            if (*alive) one_shot_wait_ = false;  // source 0 stops everything first
+            if (*alive) run_.one_shot_wait = false;  // source 0 stops everything first
             return;
         }
         Trace_String(" *DV_One_Shot before Capture_Run");
@@ -99,7 +99,7 @@ bool cls_Capture_HDMI::DV_One_Shot(int16_t Source) {
         Trace_String(" *DV_One_Shot after Capture_Run");
         // The frame handler clears the flag when the first frame arrives.
         const int32_t start = platform::clock::tick_ms();
-        while (one_shot_wait_) {
+        while (run_.one_shot_wait) {
             if (tick_diff(platform::clock::tick_ms(), start) > 1000) {
                 Stop_Capture();
                 break;
@@ -107,9 +107,9 @@ bool cls_Capture_HDMI::DV_One_Shot(int16_t Source) {
             platform::clock::sleep_pumping(3);
             if (!*alive) return;
         }
-        got = !one_shot_wait_;
-        one_shot_wait_ = false;
-        Trace_String(" *DV_One_Shot end, source = " + std::to_string(source_num_));
+        got = !run_.one_shot_wait;
+        run_.one_shot_wait = false;
+        Trace_String(" *DV_One_Shot end, source = " + std::to_string(source_.num));
     });
     return got;
 }
@@ -125,7 +125,7 @@ void cls_Capture_HDMI::Display_Fill_Mess(platform::PictureBox& box) {
     const std::unique_ptr<FontHandle> font = Create_Font_Handle(42, 0, false, "Times", 400);
     dc.font = font->font;
     // Three lines from the top left of the rectangle (10, 10)-(400, 400).
-    const std::string lines[] = {"Filling", " buffer", std::to_string(position_)};
+    const std::string lines[] = {"Filling", " buffer", std::to_string(store_.position)};
     int y = 10;
     for (const std::string& line : lines) {
         const int height = gdi::TextExtent(dc, line).height();
@@ -139,7 +139,7 @@ void cls_Capture_HDMI::Display_Fill_Mess(platform::PictureBox& box) {
 }
 
 void cls_Capture_HDMI::Paintpicture_RGB_CDIB(platform::PictureBox& box) {
-    spare_dib_.PaintPicture(box.hDC());
+    extra_.spare_dib.PaintPicture(box.hDC());
     box.Refresh();
 }
 
@@ -147,17 +147,17 @@ void cls_Capture_HDMI::Draw_RGB_Picture(platform::PictureBox& box) {
     kw::trapped("Crop_RGB_picture of Class Module cls_Capture_HDMI", [&] {
         // The component's frame is valid during its event only; a frame of another
         // layout has no whole picture unless a viewer asked for it.
-        if (!frame_live_ || !frame_addr_ || src_w_ <= 0 || src_h_ <= 0) return;
-        if (static_cast<int64_t>(frame_size_) <
-            platform::video::bgr_stride(src_w_) * static_cast<int64_t>(src_h_))
-            throw platform::VbError(9, "cls_Capture_HDMI",
-                                    "Frame of " + std::to_string(frame_size_) +
-                                        " bytes is smaller than its format " +
-                                        std::to_string(src_w_) + "*" + std::to_string(src_h_));
+        if (!frame_.live || !frame_.addr || source_.w <= 0 || source_.h <= 0) return;
+        if (static_cast<int64_t>(frame_.size) <
+            platform::video::bgr_stride(source_.w) * static_cast<int64_t>(source_.h))
+            throw platform::VbError(
+                9, "cls_Capture_HDMI",
+                "Frame of " + std::to_string(frame_.size) + " bytes is smaller than its format " +
+                    std::to_string(source_.w) + "*" + std::to_string(source_.h));
         const int width = box.ScaleWidth();
-        const int height = round_even(static_cast<double>(src_h_) / src_w_ * width);
-        const FrameSurface src(frame_addr_, src_w_, src_h_);
-        gdi::StretchBlt(box.hDC(), 0, 0, width, height, src.surface, 0, 0, src_w_, src_h_);
+        const int height = round_even(static_cast<double>(source_.h) / source_.w * width);
+        const FrameSurface src(frame_.addr, source_.w, source_.h);
+        gdi::StretchBlt(box.hDC(), 0, 0, width, height, src.surface, 0, 0, source_.w, source_.h);
         box.Refresh();
     });
 }
@@ -172,22 +172,23 @@ bool cls_Capture_HDMI::Resize_RGB_Picture(const uint8_t* frame, int32_t buffsize
                                         " bytes is smaller than a 1920*1080 frame");
         // The turn writes 594 x 1056 pixels with the crop bitmap's own rows: any other
         // crop would be written past its end.
-        if (crop_dib_.Width() != kSmallH || crop_dib_.Height() != kSmallW ||
-            !crop_dib_.DIBSectionBitsPtr())
+        if (crop_.dib.Width() != kSmallH || crop_.dib.Height() != kSmallW ||
+            !crop_.dib.DIBSectionBitsPtr())
             throw platform::VbError(9, "cls_Capture_HDMI",
-                                    "The crop is " + std::to_string(crop_dib_.Width()) + "*" +
-                                        std::to_string(crop_dib_.Height()) +
+                                    "The crop is " + std::to_string(crop_.dib.Width()) + "*" +
+                                        std::to_string(crop_.dib.Height()) +
                                         ", the turned picture 594*1056");
-        if (!resize_dib_.DIBSectionBitsPtr() && !resize_dib_.Create(kSmallW, kSmallH))
+        if (!extra_.resize_dib.DIBSectionBitsPtr() && !extra_.resize_dib.Create(kSmallW, kSmallH))
             throw platform::VbError(7, "cls_Capture_HDMI", "Out of memory");
         const FrameSurface src(frame, kW, kH);
-        gdi::StretchBlt(*resize_dib_.hDC(), 0, 0, kSmallW, kSmallH, src.surface, 0, 0, kW, kH);
+        gdi::StretchBlt(*extra_.resize_dib.hDC(), 0, 0, kSmallW, kSmallH, src.surface, 0, 0, kW,
+                        kH);
         // The crop bitmap now holds this picture, not a frame's planes.
-        planes_ready_ = false;
-        crop_fill_ = CropFill::filled;
-        frame_pixels_ = nullptr;
-        platform::graphics::Rotate90(resize_dib_.DIBSectionBitsPtr(), crop_dib_.DIBSectionBitsPtr(),
-                                     kSmallW, kSmallH);
+        crop_.planes_ready = false;
+        crop_.fill = CropFill::filled;
+        crop_.frame_pixels = nullptr;
+        platform::graphics::Rotate90(extra_.resize_dib.DIBSectionBitsPtr(),
+                                     crop_.dib.DIBSectionBitsPtr(), kSmallW, kSmallH);
         ok = Compress_RGB();
     });
     return ok;
@@ -197,7 +198,7 @@ void cls_Capture_HDMI::Create_DIB_Rotating_Buffer(int32_t Buff_nums) {
     // The set is not kept, so each bitmap goes as soon as it is made.
     for (int32_t i = 0; i < Buff_nums; ++i) {
         cDIBSection dib;
-        if (!dib.Create(crop_w_, crop_h_)) break;
+        if (!dib.Create(crop_.w, crop_.h)) break;
     }
 }
 
@@ -215,31 +216,32 @@ void cls_Capture_HDMI::Create_HDMI_Sample_Header() {
     data.append_child(pugi::node_pcdata).set_value("\r\n");
     data.append_child("clocal").text().set("000000");
     data.append_child(pugi::node_pcdata).set_value("\r\n");
-    sample_header_ = std::move(doc);
+    extra_.sample_header = std::move(doc);
 }
 
 std::string cls_Capture_HDMI::Sample_Header_XML() const {
-    if (!sample_header_) return "";
+    if (!extra_.sample_header) return "";
     std::ostringstream out;
-    sample_header_->save(out, "", pugi::format_raw, pugi::encoding_latin1);
+    extra_.sample_header->save(out, "", pugi::format_raw, pugi::encoding_latin1);
     return out.str();
 }
 
 void cls_Capture_HDMI::Copy_Circular_Buffer() {
     // MaxFrames DV frames, as far as the linear buffer holds them.
-    const auto n = static_cast<size_t>(std::clamp<int64_t>(int64_t{max_frames_} * kDvFrameBytes, 0,
-                                                           static_cast<int64_t>(linear_.size())));
-    linear_copy_.assign(linear_.begin(), linear_.begin() + static_cast<std::ptrdiff_t>(n));
-    oldest_copy_ = oldest_video_object_;
-    circular_copied_ = true;
+    const auto n = static_cast<size_t>(std::clamp<int64_t>(
+        int64_t{store_.max_frames} * kDvFrameBytes, 0, static_cast<int64_t>(store_.linear.size())));
+    extra_.linear_copy.assign(store_.linear.begin(),
+                              store_.linear.begin() + static_cast<std::ptrdiff_t>(n));
+    extra_.oldest_copy = store_.oldest_video_object;
+    extra_.circular_copied = true;
 }
 
 void cls_Capture_HDMI::Restore_Circular_Buffer() {
     // Without a copy there is nothing to put back.
-    if (!circular_copied_) return;
-    const size_t n = std::min(linear_copy_.size(), linear_.size());
-    std::copy_n(linear_copy_.begin(), n, linear_.begin());
-    oldest_video_object_ = oldest_copy_;
+    if (!extra_.circular_copied) return;
+    const size_t n = std::min(extra_.linear_copy.size(), store_.linear.size());
+    std::copy_n(extra_.linear_copy.begin(), n, store_.linear.begin());
+    store_.oldest_video_object = extra_.oldest_copy;
 }
 
 void cls_Capture_HDMI::Test_Add_buffers() {
@@ -252,14 +254,16 @@ void cls_Capture_HDMI::Test_Add_buffers() {
 
 void cls_Capture_HDMI::Draw_Running_Arm(platform::PictureBox& box, gdi::Colour Arm_Color) {
     kw::trapped("Draw_running_arm of Form Frm_capture_dShow", [&] {
-        int32_t at = position_;
+        int32_t at = store_.position;
         gdi::Colour colour = Arm_Color;
-        if (post_linear_) {
+        if (store_.post_linear) {
             at = static_cast<int32_t>(g_Frame_Collection.size());
             colour = 255;
         }
         const double angle =
-            max_frames_ == 0 ? 0.0 : static_cast<double>(at) / max_frames_ * 2 * 3.14159 - 1.570795;
+            store_.max_frames == 0
+                ? 0.0
+                : static_cast<double>(at) / store_.max_frames * 2 * 3.14159 - 1.570795;
         const int cx = box.ScaleWidth() / 2, cy = box.ScaleHeight() / 2;
         gdi::Surface& dc = box.hDC();
         dc.pen = {colour, 4, gdi::PS_SOLID};
