@@ -3,7 +3,8 @@
 // saved video source and format, keeps the crop with its bitmaps, runs and stops frame
 // delivery, and for every frame stamps, counts, measures, crops from the centre,
 // compresses to JPEG and turns it before it raises HDMIreceived. Everything a frame
-// needs is made at the crop set-up, so the frame path allocates nothing.
+// needs is made at the crop set-up, so the frame path allocates nothing. Declared whole
+// here, defined a concept a file: capture_hdmi.cpp (its life) and capture_hdmi_*.cpp.
 #include <algorithm>
 #include <any>
 #include <cstdint>
@@ -60,7 +61,7 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     std::function<void()> HDMIreceivedclean;
     std::function<void()> HitDetected;
 
-    // --- Life cycle, source and run control ---
+    // --- Life cycle, source and run control (capture_hdmi.cpp, _source.cpp, _run.cpp) ---
     // Finds the saved source among "video:1".."video:10" and applies its saved format.
     bool Set_Source_from_Saved();
     // Whether the saved source is connected (its format is not applied).
@@ -86,6 +87,7 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     void Event_to_Send(int16_t v) { run_.event_selector = v; }
     void Ping();
 
+    // Read-only values (capture_hdmi_values.cpp).
     std::string Current_FriendlyName() const;
     std::string Current_PropertyString() const;
     std::string Current_crop() const;
@@ -116,7 +118,7 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     void Post_hit_frames(int16_t n) { run_.post_hit_frames = n; }
     void NoEvent(bool) {}
 
-    // --- The buffered path (taken when direct compression is off) ---
+    // --- The buffered path, taken when direct compression is off (capture_hdmi_buffers.cpp) ---
     // Stores the frame just announced into g_Frame_Collection: linearly while the run
     // has stored at most MaxFrames frames or Post_linear is set, else over the circle of
     // the first MaxFrames frames. Stops every capture first: this path is for tests of
@@ -149,7 +151,7 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     int64_t Video_Array_Len() const { return int64_t{store_.max_frames} * 144000; }
     void Weight_Linear(bool v) { store_.linear_switch = v; }
 
-    // --- Stored values that nothing else in the program reads ---
+    // --- Stored values that nothing else in the program reads (capture_hdmi_values.cpp) ---
     void Calculate_field(int32_t in_field);
     int32_t calculated_frame() const { return stored_.calc_frame; }
     int16_t calculated_parity() const { return stored_.calc_parity; }
@@ -237,7 +239,7 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     void Write_timeStamp() {}
     void Dump_XML_Header() {}
 
-    // --- Frame intake ---
+    // --- Frame intake (capture_hdmi_intake.cpp; the crop in capture_hdmi_crop.cpp) ---
     // With on, frames of a camera running in real time are taken on the capture object's
     // own thread: cropped and compressed there into a queue of compressed frames that
     // holds kw::FrameIntake::kQueueSeconds, while the frame event (HDMIreceived) with its
@@ -295,7 +297,7 @@ class cls_Capture_HDMI : public platform::video::IVideoCapEvent {
     void Draw_Cropped_DIB(platform::PictureBox& box);
     void Draw_Running_Arm_2(platform::PictureBox& box, platform::gdi::Colour Arm_Color);
 
-    // --- Direct JPEG compression ---
+    // --- Direct JPEG compression (capture_hdmi_compress.cpp) ---
     // Encodes the crop bitmap into the JPEG buffer (free or bounded mode); false when
     // the encoder failed (reported) or, in bounded mode, the JPEG stayed over size at
     // the lowest quality (counted): the frame must not be announced.
