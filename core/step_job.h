@@ -1,6 +1,6 @@
 #pragma once
 // Long work in steps that the event loop drives, and the snapshot a handler re-checks after
-// a wait that lets events through. See docs/architecture.md, "Things that happen at once".
+// a wait that lets events through. See docs/core.md, "Things that happen at once".
 #include <QObject>
 #include <QPointer>
 #include <QTimer>

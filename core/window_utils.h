@@ -116,7 +116,7 @@ namespace kw {
 // move with no button down or a modifier key alone (a menu opened by hovering, a
 // playback redraw). Never the keyboard's state when the program gets round to the click:
 // a click that waited behind other work may find a modifier let go or pressed since. The
-// paths that ask it are listed in docs/architecture.md.
+// paths that ask it are listed in docs/viewer.md.
 Qt::KeyboardModifiers held_at_click(const QInputEvent* event = nullptr);
 // Forgets the input that began what runs now, as before any input (a test's fresh start).
 void forget_click_origin();

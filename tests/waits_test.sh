@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every call in the program's sources that lets window events through, or holds the window
-# thread longer than a frame, stands in the list of waits (docs/architecture.md, "Waits that
+# thread longer than a frame, stands in the list of waits (docs/core.md, "Waits that
 # remain"), by file and enclosing function; a row that names no such call is stale.
 # Found: processEvents, the pump helpers (pump_events, sleep_pumping, Do_Sleep(.., true),
 # Flush_DV_events, Emergency_Stop), a nested exec() and a plain sleep
@@ -8,7 +8,7 @@
 # a literal of at most one frame period (16 ms at 60 f/s).
 set -u
 cd "$(dirname "$0")/.."
-doc=docs/architecture.md
+doc=docs/core.md
 folders="platform core capture header recording race viewer station results marathon shell app"
 
 rows=$(awk '

@@ -1,5 +1,5 @@
 // A modifier that changes what a click does is the one the click carried: every path of
-// the table in docs/architecture.md, clicked once with the modifier in the click while the
+// the table in docs/viewer.md, clicked once with the modifier in the click while the
 // keyboard has it up, and once with the keyboard holding it while the click carries none
 // (a key pressed, or let go, while the click waited behind other work).
 #include <QKeyEvent>
