@@ -2,11 +2,17 @@
 // The capture window: three heat panels, each taking a heat from New file through its
 // start, capture and finish (or abort), and the camera control of the window's capture
 // object, whose frames it appends to the captured heat's recording. One class over
-// capture_window.cpp (controls, panel colours, camera control, load and activation),
-// heat_panels.cpp (New file, Finish, start and abort), frame_recording.cpp (capture on
-// and off, frames), control_box_link.cpp (the control box's panel), remote_link.cpp (the
-// remote panel) and capture_menus.cpp (the menu bar, timer, event name and unload). The
-// control box link (box_link.h) and the remote link (tcp_link.h) are objects it owns.
+// capture_window.cpp (controls, window events, panel colours),
+// capture_window_input.cpp (the Capture button's hold, Space, Esc, clicks),
+// capture_window_activation.cpp (load and activation), capture_window_recovery.cpp
+// (heats the last run left started), capture_window_camera.cpp (camera control),
+// capture_window_replay_switch.cpp (to the replay window and back),
+// capture_window_close.cpp (the capture closed at an exit), heat_panels.cpp (New file,
+// Finish, start and abort), frame_recording.cpp (capture on and off, frames),
+// control_box_link.cpp (the control box's panel), remote_link.cpp (the remote panel),
+// capture_menus.cpp (the menu bar, timer, event name and unload) and capture_preview.cpp
+// (the live preview). The control box link (box_link.h) and the remote link (tcp_link.h)
+// are objects it owns.
 #include <QAction>
 #include <QGroupBox>
 #include <QLabel>
@@ -396,6 +402,8 @@ class Form_capture_multi_file : public platform::Form,
     bool capture_button_event(QEvent* event);
     // The Capture button gets the keyboard: Space captures.
     void keys_to_capture();
+    // Capture's keys at each show, Space to Capture from anywhere, Esc's presses counted.
+    void watch_keys();
     // A click in the window while Space holds Capture: a heat's Start goes through (the
     // start is the click's moment, the capture goes on); a heat's other buttons wait and
     // say so under Capture; anything else is kept from the window.
