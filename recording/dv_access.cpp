@@ -53,8 +53,9 @@ bool cls_VideoFile_handler::Read_Frame(int32_t frame, int16_t stream) {
         const int32_t n = a ? a->read_frame(frame) : 0;
         if (n == 0) return false;
         if (rec_.timing.num_frames > 0)
-            percentage_ = static_cast<int32_t>(std::nearbyint(n * 100.0 / rec_.timing.num_frames));
-        player_time_ = static_cast<float>(n - 1) * static_cast<float>(rec_.timing.frame_period);
+            pos_.percentage =
+                static_cast<int32_t>(std::nearbyint(n * 100.0 / rec_.timing.num_frames));
+        pos_.player_time = static_cast<float>(n - 1) * static_cast<float>(rec_.timing.frame_period);
         Get_Current_Trace_data(n);
         return true;
     }
@@ -62,7 +63,7 @@ bool cls_VideoFile_handler::Read_Frame(int32_t frame, int16_t stream) {
     if (qx_is_open()) {
         auto* q = qx_if();
         if (!q->read_frame(frame, stream)) return false;
-        rounded_frame_time_ = kw::grid_time(q->frames().capture_mill());
+        pos_.rounded_frame_time = kw::grid_time(q->frames().capture_mill());
         return true;
     }
     if (auto* d = dv_if()) return d->read_frame(frame, stream);

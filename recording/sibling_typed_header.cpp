@@ -252,9 +252,9 @@ int16_t cls_VideoFile_handler::Top_field() {
 void cls_VideoFile_handler::Set_This_Impact_Frame() {
     const std::string& s = rec_.suffix;
     if (s == "qx1" || s == "qx2")
-        doc().Impact_field(to16(displayed_field_));
+        doc().Impact_field(to16(pos_.displayed_field));
     else if (s == "avi" || s == "AVI")
-        doc().Impact_field(to16(displayed_frame_));
+        doc().Impact_field(to16(pos_.displayed_frame));
     Write_XML_Header();
 }
 
@@ -263,7 +263,7 @@ void cls_VideoFile_handler::Set_Specific_Impact_Field(int16_t field) {
     if (s == "qx1" || s == "qx2" || s == "qx3")
         doc().Impact_field(field);
     else if (s == "avi" || s == "AVI")
-        doc().Impact_field(to16(displayed_frame_));
+        doc().Impact_field(to16(pos_.displayed_frame));
     Write_XML_Header();
 }
 
@@ -287,12 +287,12 @@ std::string cls_VideoFile_handler::Model_FileName() {
 }
 
 void cls_VideoFile_handler::Set_Start_frame() {
-    doc().Selection_start(1, displayed_field_);
+    doc().Selection_start(1, pos_.displayed_field);
     Write_XML_Header();
     Calculate_Number_of_Fields();
 }
 void cls_VideoFile_handler::Set_End_frame() {
-    doc().Selection_end(1, displayed_field_);
+    doc().Selection_end(1, pos_.displayed_field);
     Write_XML_Header();
     Calculate_Number_of_Fields();
 }

@@ -18,16 +18,22 @@
 #include "platform/clock.h"
 #include "recording/avi_file.h"
 #include "recording/binary_file.h"
+#include "recording/damage_policy.h"
 #include "recording/dv_recording.h"
 #include "recording/dv_state.h"
 #include "recording/field_rect.h"
+#include "recording/header_cache.h"
 #include "recording/open_recording.h"
+#include "recording/overlay_settings.h"
 #include "recording/picture_view.h"
+#include "recording/play_position.h"
 #include "recording/qx3_format.h"
+#include "recording/qx3_pictures.h"
 #include "recording/qx3_reader.h"
 #include "recording/qx3_writer.h"
 #include "recording/qx_file.h"
 #include "recording/qx_multistream.h"
+#include "recording/speed_test.h"
 
 namespace kw {
 // The recording carries the read-only attribute: no write permission for its owner,
@@ -452,7 +458,7 @@ class cls_VideoFile_handler {
     const cDIBSection* DV_field_picture(int16_t stream) const;
     const cDIBSection* DV_overlay_target() const { return dv_.ol_target.get(); }
     // How often a frame was decoded (for tests of the reuse).
-    int32_t DV_decode_count() const { return dv_decodes_; }
+    int32_t DV_decode_count() const { return dv_.decodes; }
     // Draws every frame of stream 1 once into a picture of Width x Height; from then on
     // until the file is closed, Draw_Frame paints whole frames from these pictures.
     void Read_In_Bitmaps();
@@ -506,14 +512,14 @@ class cls_VideoFile_handler {
     platform::gdi::Surface* Rotated_HDC();
     // The pictures themselves (frame: decoded sample; field: de-interlaced field).
     cDIBSection& frame_picture() {
-        settle_field();
-        return *frame_pic_;
+        pics_.settle_field();
+        return *pics_.frame;
     }
     cDIBSection& field_picture() {
-        settle_field();
-        return *field_pic_;
+        pics_.settle_field();
+        return *pics_.field;
     }
-    cDIBSection& rotation_target() { return *rotate_target_; }
+    cDIBSection& rotation_target() { return *pics_.turn_target; }
 
     int32_t QX3_Capture_mill() const { return qx3_or_none().sample.capture_mill; }
     int32_t QX3_Capture_local() const { return qx3_or_none().sample.capture_local; }
@@ -522,8 +528,8 @@ class cls_VideoFile_handler {
     int16_t QX3_Compression_Quality() const {
         return static_cast<int16_t>(qx3_or_none().sample.jpeg_quality);
     }
-    int32_t QX3_Displayed_Frame() const { return shown_frame_; }
-    int16_t QX3_Displayed_Field() const { return static_cast<int16_t>(field_to_show_); }
+    int32_t QX3_Displayed_Frame() const { return pos_.shown_frame; }
+    int16_t QX3_Displayed_Field() const { return static_cast<int16_t>(pos_.field_to_show); }
     // Number of the sample held (0: none), whether it was decoded, and whether the last
     // sample read found the record damaged.
     int32_t held_sample() const { return qx3_or_none().held; }
@@ -538,8 +544,8 @@ class cls_VideoFile_handler {
     std::function<void()> AppendFinished;
 
     // Overlay and whole-clip members used by the older-format drawing.
-    void Overlay(int16_t mode) { overlay_mode_ = mode; }
-    void Blend_faktor(int16_t factor) { blend_factor_ = factor; }
+    void Overlay(int16_t mode) { overlay_.mode = mode; }
+    void Blend_faktor(int16_t factor) { overlay_.blend_factor = factor; }
     void Tolerances(int16_t hue, int16_t sat, int16_t lum);
     // Blends the shown frame with the overlay's first frame into the overlay target and
     // draws the target over the box; a recording that is no DV file first takes the
@@ -550,8 +556,8 @@ class cls_VideoFile_handler {
     void Deinterlace_DIBS(cDIBSection& target, cDIBSection& source, int32_t field);
     // Sets the two luminance bounds from the two colour triples the object keeps.
     void calculate_luminance();
-    int32_t luminance_low() const { return luminance_bound_[0]; }
-    int32_t luminance_high() const { return luminance_bound_[1]; }
+    int32_t luminance_low() const { return overlay_.luminance_bound[0]; }
+    int32_t luminance_high() const { return overlay_.luminance_bound[1]; }
 
     // --- frame and field timing (recording/frame_timing.cpp) -----------------------
     // Counts are 32-bit: a recording may hold more than 16383 frames.
@@ -571,7 +577,7 @@ class cls_VideoFile_handler {
     int32_t frame_period() const { return rec_.timing.frame_period; }
     int32_t field_period() const { return rec_.timing.field_period; }
     // The held sample's capture time on the 40 ms grid, less 10.
-    int32_t rounded_frame_time() const { return rounded_frame_time_; }
+    int32_t rounded_frame_time() const { return pos_.rounded_frame_time; }
 
     int32_t RGB_TimeStamp();
     int32_t RGB_startmill();
@@ -579,30 +585,30 @@ class cls_VideoFile_handler {
     int32_t Old_HeatStart() const { return dv_or_none().heat_start(); }
     int32_t Capture_mill_time() const { return dv_or_none().capture_mill(); }
     int32_t Frame_time() const { return dv_or_none().frame_time(); }
-    int16_t Field_To_Show() const { return static_cast<int16_t>(field_to_show_); }
-    int16_t xField_To_Show() const { return static_cast<int16_t>(field_to_show_); }
-    int32_t eff_frameno() const { return eff_frameno_; }
+    int16_t Field_To_Show() const { return static_cast<int16_t>(pos_.field_to_show); }
+    int16_t xField_To_Show() const { return static_cast<int16_t>(pos_.field_to_show); }
+    int32_t eff_frameno() const { return pos_.eff_frameno; }
     int32_t xCurrent() const;
     int32_t Current_net() const;
-    int32_t Percentage() const { return percentage_; }
+    int32_t Percentage() const { return pos_.percentage; }
     int16_t xTime_stamp() const;
     // Frame (frame mode) or field (field mode) for a time from the clip start.
     int32_t Synch_time(float ms);
     // Same for a percentage of the clip; empty when it cannot be computed.
     std::optional<int32_t> Synch_percentage(int16_t percent);
     int16_t Synch_model(int16_t model_frame) const;
-    int16_t Video_Offset() const { return video_offset_; }
-    void Video_Offset(int16_t v) { video_offset_ = v; }
-    void set_Synchtype(int16_t t) { synch_type_ = t; }
-    int16_t Synch_type() const { return synch_type_; }
+    int16_t Video_Offset() const { return pos_.video_offset; }
+    void Video_Offset(int16_t v) { pos_.video_offset = v; }
+    void set_Synchtype(int16_t t) { pos_.synch_type = t; }
+    int16_t Synch_type() const { return pos_.synch_type; }
     int32_t Effective_time() const;
     std::string Formatted_Time() const;
-    float Player_Time() const { return player_time_ - base_time_; }
-    float Player_Effective_Time() const { return effective_time_ - base_time_; }
+    float Player_Time() const { return pos_.player_time - pos_.base_time; }
+    float Player_Effective_Time() const { return pos_.effective_time - pos_.base_time; }
     void Set_Base_time(bool keep);
-    bool has_Base_Time() const { return base_time_ > 0; }
-    int16_t flip() const { return static_cast<int16_t>(flip_); }
-    void flip(int16_t v) { flip_ = v; }
+    bool has_Base_Time() const { return pos_.base_time > 0; }
+    int16_t flip() const { return static_cast<int16_t>(pos_.flip); }
+    void flip(int16_t v) { pos_.flip = v; }
     // An AVI file is played from its first frame.
     int16_t Trimmed_Start() const {
         return rec_.suffix.size() == 3 && (rec_.suffix[0] | 0x20) == 'a' &&
@@ -974,9 +980,9 @@ class cls_VideoFile_handler {
     int32_t Bench_draw_to_picture() const { return 0; }
     int32_t Bench_draw_to_DC() const { return 0; }
     // Whether the last decompression test decoded its sample frame.
-    bool Bench_Last_Draw_Result() const { return bench_draw_result_; }
+    bool Bench_Last_Draw_Result() const { return bench_.draw_result; }
     // Mean ms of one read in the last benchmark_getfile.
-    double Bench_Getfile_Mean() const { return bench_getfile_mean_; }
+    double Bench_Getfile_Mean() const { return bench_.getfile_mean; }
 
   private:
     bool is_qx3() const;
@@ -999,100 +1005,30 @@ class cls_VideoFile_handler {
     int32_t file_record_length(bool with_header = true);
     // Where the next record of the open file begins: after its last whole record.
     int64_t next_record_boundary();
-    // Opens the open file's frames without a header that loads: read-only, sizes from the
-    // first JPEG, count from the file size. False when no whole record is there.
-    bool open_from_records();
-    // Opens the file read-only under a stand-in header made from records of length s
-    // (none when 0).
-    void open_damaged(int32_t s);
-    // The values of a header that loaded: each one that cannot be read or is missing takes
-    // its fallback in memory (the frame size and count as the records tell them, the
-    // others a new header's). Returns their names.
-    Cls_XML_header::Mended mend_damaged_values();
-    // The frame size that the JPEG of one of the first whole records of length s tells;
-    // false when none does.
-    bool records_frame_size(int32_t s, int32_t& w, int32_t& h);
-    // Makes the open file read-only for this open: nothing of a header mended in memory,
-    // or of a recording that lost its end, is ever written over the file's own.
-    void reopen_read_only();
-
-    // The open file, its header document and its frame timing.
-    kw::rec::OpenRecording rec_;
-    int16_t m_index_ = 0;
-    std::string m_ID_;
-    std::string owner_;
-    platform::gdi::Surface* screen_dc_ = nullptr;
-
-    // The QX3 writer: the next header's values, the record, its room and the counts.
-    kw::rec::Qx3Writer writer_;
-    // The open QX3 recording's header as this object last read or wrote it, and the
-    // header writes of that path counted then: a later write by another is merged.
-    std::string header_base_;
-    uint64_t header_seen_ = 0;
-    // The whole header block of that header (tags, lengths, text and fill) as read or
-    // written: another program's change outside the text is a change too.
-    std::vector<uint8_t> header_block_;
-    // The file that header was read from or written into.
-    kw::BinaryFile::Identity header_file_;
     // Reads the header text of the open QX3 file; false when it does not parse.
     bool read_disk_header(std::string& text);
-    // Reads and parses the header block of the open QX3 file, keeping the file position;
-    // the block's bytes go to raw when asked.
-    bool parse_disk_header(kw::qx3::HeaderBlock& parsed, std::vector<uint8_t>* raw = nullptr);
-    // --- reading state (recording/qx3_reader.cpp) -----------------------------------
-    void clear_reading_state();
-    void paint_corrupted_frame();
-    void make_pictures();
-    // The picture shown and drawn: the rotation target of a rotated recording.
-    cDIBSection& shown_picture();
-    void stretch(cDIBSection& pic, kw::PictureView box, platform::gdi::Surface* dc);
-    // Drawing a field copies no field picture: the field is drawn from the rows of its
-    // frame, and the field picture is made from the frame picture only when it is asked
-    // for (settle_field), or before the frame picture changes.
-    bool load_field(int32_t field);
-    void settle_field();
-    void stretch_field(kw::PictureView box, platform::gdi::Surface* dc);
-    bool field_pending_ = false;    // the field picture is still to be made
-    int32_t pending_selector_ = 0;  // de-interlacer's selector of the field to make
-    bool replacing_field_ = false;  // the sample read is for the next field to show
-    // Sets the periods and counts from the header after a read of its block.
-    void set_counts_from_header();
     // Creates the header document when the handler has none, for the typed accessors.
     Cls_XML_header& doc() { return header(); }
 
+    // --- QX3 reading (recording/qx3_reader.cpp) --------------------------------------
+    // The damage policy over the open QX3 recording (recording/damage_policy.h).
+    kw::rec::DamagePolicy damage();
+    void clear_reading_state();
+    void paint_corrupted_frame();
+    // The picture shown and drawn: the rotation target of a rotated recording.
+    cDIBSection& shown_picture();
+    void stretch(cDIBSection& pic, kw::PictureView box, platform::gdi::Surface* dc);
+    bool load_field(int32_t field);
+    void stretch_field(kw::PictureView box, platform::gdi::Surface* dc);
+    // Sets the periods and counts from the header after a read of its block.
+    void set_counts_from_header();
     kw::rec::Qx3Reader* qx3_if() { return std::get_if<kw::rec::Qx3Reader>(&format_); }
     const kw::rec::Qx3Reader* qx3_if() const { return std::get_if<kw::rec::Qx3Reader>(&format_); }
     // The QX3 reader, made when the object holds another format.
     kw::rec::Qx3Reader& qx3r();
     // The QX3 reader, or an empty one while another format is held.
     const kw::rec::Qx3Reader& qx3_or_none() const;
-    int32_t shown_frame_ = 0;
-    int32_t field_to_show_ = 0;
-    int32_t displayed_field_ = 0;
-    int32_t displayed_frame_ = 0;
-    float effective_time_ = 0;
-    bool read_to_memory_ = false;
-    std::unique_ptr<cDIBSection> frame_pic_;
-    std::unique_ptr<cDIBSection> field_pic_;
-    std::unique_ptr<cDIBSection> rotate_target_;
-    int16_t overlay_mode_ = 0, blend_factor_ = 0;
-    int16_t tolerance_[3] = {0, 0, 0};
-    int16_t luminance_colour_[2][3] = {{0, 0, 0}, {0, 0, 0}};
-    int32_t luminance_bound_[2] = {0, 0};
 
-    // --- timing state (recording/frame_timing.cpp) ----------------------------------
-    int32_t rounded_frame_time_ = 0;
-    int32_t eff_frameno_ = 0, target_field_ = 0;
-    float player_time_ = 0, base_time_ = 0;
-    int32_t percentage_ = 0;
-    int16_t video_offset_ = 0, synch_type_ = 0;
-    int32_t flip_ = 0;
-    bool golf_header_ = false;
-    // --- speed tests (recording/diagnostics.cpp) ------------------------------------
-    std::vector<uint8_t> bench_sample_;  // one PAL DV frame
-    bool bench_prepared_ = false;
-    bool bench_draw_result_ = false;
-    double bench_getfile_mean_ = 0;
     // --- multi-stream recordings (recording/qx_multistream.cpp) ---------------------
     bool open_qx_multistream();
     const kw::rec::QxFile* qx_if() const { return std::get_if<kw::rec::QxFile>(&format_); }
@@ -1104,8 +1040,6 @@ class cls_VideoFile_handler {
     void put_trace_record_into_frame();
     // The frame bytes of stream s in the buffer: an SDV group holds every stream's.
     const uint8_t* stream_frame(int16_t stream, size_t& bytes) const;
-    std::string xml_text_copy_;
-    bool single_stream_ = false;
 
     // --- raw DV and SDV (recording/dv_access.cpp, recording/dv_draw.cpp) -------------
     bool open_raw_dv();
@@ -1126,8 +1060,6 @@ class cls_VideoFile_handler {
     const kw::rec::DvFrames& dv_or_none() const;
     bool decode_dv(const uint8_t* frame, size_t size, cDIBSection& out);
     void make_overlay_pictures(int32_t width = 0, int32_t height = 0);
-    kw::dv::DvState dv_;
-    int32_t dv_decodes_ = 0;
 
     // --- AVI (recording/avi_container.cpp) -------------------------------------------
     bool is_avi() const { return rec_.is_avi(); }
@@ -1139,6 +1071,29 @@ class cls_VideoFile_handler {
     // The QX1/QX2 header's frame count grows by the whole groups of appended DV frames.
     void close_qx_appended_frames();
     void write_dv_frame_checked(const uint8_t* frame, size_t size, const char* what);
+
+    // --- state: what is not a format's own lives in small objects beside the formats --
+    // The open file, its header document and its frame timing.
+    kw::rec::OpenRecording rec_;
+    int16_t m_index_ = 0;
+    std::string m_ID_;
+    std::string owner_;
+    platform::gdi::Surface* screen_dc_ = nullptr;
+    // The QX3 writer: the next header's values, the record, its room and the counts.
+    kw::rec::Qx3Writer writer_;
+    // The open QX3 recording's header as this object last read or wrote it.
+    kw::rec::HeaderCache header_cache_;
+    kw::rec::Qx3Pictures pics_;
+    kw::rec::PlayPosition pos_;
+    kw::rec::OverlaySettings overlay_;
+    kw::rec::SpeedTest bench_;
+    bool read_to_memory_ = false;
+    bool golf_header_ = false;
+    bool single_stream_ = false;
+    // The header text XML_Header_addr answers, held until the next call.
+    std::string xml_text_copy_;
+    // The pictures the DV drawing uses, apart from reading.
+    kw::dv::DvState dv_;
     std::unique_ptr<clsAVIInfo> avi_info_ = std::make_unique<clsAVIInfo>();
     // The reader of the open recording's format; after a close it stays, emptied, until
     // another format opens.
