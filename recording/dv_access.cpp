@@ -191,3 +191,24 @@ bool cls_VideoFile_handler::Wide_Screen() {
     Parse_DV_header();
     return DV_Timecode_module::DV_Wide_Screen();
 }
+
+int32_t cls_VideoFile_handler::Frame_Size() const {
+    return avi_if() ? avi_state().frame_length : dv_or_none().frame_size;
+}
+
+int32_t cls_VideoFile_handler::Frame_in_store() const {
+    return avi_if() ? avi_if()->frame_in_store() : dv_or_none().frame_in_store;
+}
+
+const uint8_t* cls_VideoFile_handler::Extra_Data_Addr() const {
+    const auto& frame = dv_or_none().frame;
+    return frame.empty() ? nullptr : frame.data();
+}
+
+const std::array<uint8_t, kw::dv::kExtraCopySize>& cls_VideoFile_handler::Extra_data() const {
+    return dv_or_none().extra;
+}
+
+const kw::rec::DvFile* cls_VideoFile_handler::sdv_if() const {
+    return dv_if() && dv_if()->is_sdv() ? dv_if() : nullptr;
+}

@@ -176,3 +176,10 @@ std::string cls_VideoFile_handler::Formatted_Time() const {
 void cls_VideoFile_handler::Set_Base_time(bool keep) {
     pos_.base_time = keep ? pos_.player_time : 0;
 }
+
+int16_t cls_VideoFile_handler::Trimmed_Start() const {
+    return rec_.suffix.size() == 3 && (rec_.suffix[0] | 0x20) == 'a' &&
+                   (rec_.suffix[1] | 0x20) == 'v' && (rec_.suffix[2] | 0x20) == 'i'
+               ? 1
+               : rec_.timing.trimmed_start;
+}

@@ -668,3 +668,17 @@ void cls_VideoFile_handler::calculate_luminance() {
         overlay_.luminance_bound[b] = static_cast<int32_t>(kw::round_half_even(v));
     }
 }
+
+cDIBSection& cls_VideoFile_handler::frame_picture() {
+    pics_.settle_field();
+    return *pics_.frame;
+}
+
+cDIBSection& cls_VideoFile_handler::field_picture() {
+    pics_.settle_field();
+    return *pics_.field;
+}
+
+int16_t cls_VideoFile_handler::QX3_Compression_Quality() const {
+    return static_cast<int16_t>(qx3_or_none().sample.jpeg_quality);
+}

@@ -827,3 +827,7 @@ void cls_VideoFile_handler::clear_per_file_state() {
 int64_t player_open_serial() {
     return obj_QX3_Player ? static_cast<int64_t>(obj_QX3_Player->Open_Serial()) : 0;
 }
+
+bool cls_VideoFile_handler::holds_kelpwave_section() {
+    return static_cast<bool>(header().document().select_node("//kelpwave"));
+}

@@ -101,9 +101,7 @@ class cls_VideoFile_handler final : public kw::rec::SiblingHeaderFields {
     bool is_Kelpwave() { return header().is_Kelpwave(); }
     // Whether the header holds this product's section (the lanes, the goal line, the heat
     // and its results); a header without it is no recording of this product to judge.
-    bool holds_kelpwave_section() {
-        return static_cast<bool>(header().document().select_node("//kelpwave"));
-    }
+    bool holds_kelpwave_section();
     void Dump_XML_Header(const std::string& file_name) { header().Dump_XML_to_File(file_name); }
     void SpecApp(const std::string& value) { header().SpecApp(value); }
     // Whether the header document may be written into the open file: only a header this
@@ -279,9 +277,7 @@ class cls_VideoFile_handler final : public kw::rec::SiblingHeaderFields {
     bool is_raw_DV() const { return dv_if() && !dv_if()->is_sdv(); }
     bool Multi_Stream() const { return (dv_if() && dv_if()->is_sdv()) || qx_is_open(); }
     int16_t Streams() const { return dv_or_none().streams; }
-    int32_t Frame_Size() const {
-        return avi_if() ? avi_state().frame_length : dv_or_none().frame_size;
-    }
+    int32_t Frame_Size() const;
     // Reads frame n (lowered to the frame count) of stream s of the open older-format
     // recording: raw DV, SDV (the whole group of its streams) or QX1/QX2 (the stream's
     // frame, its extra data and trace record). False when nothing was read.
@@ -292,9 +288,7 @@ class cls_VideoFile_handler final : public kw::rec::SiblingHeaderFields {
     // The frame just read: its first byte and how many bytes of it were read.
     const uint8_t* Frame_address() const;
     size_t Frame_bytes() const;
-    int32_t Frame_in_store() const {
-        return avi_if() ? avi_if()->frame_in_store() : dv_or_none().frame_in_store;
-    }
+    int32_t Frame_in_store() const;
     int32_t Frame_Length() const { return Frame_Size(); }
     bool Has_DV_Header() const;
     const std::vector<uint8_t>& SDV_header_record() const;
@@ -312,13 +306,8 @@ class cls_VideoFile_handler final : public kw::rec::SiblingHeaderFields {
     bool Has_extra_data() const { return dv_or_none().extra_offset >= 0; }
     // First byte of the frame buffer, where the record is searched from (null before a
     // frame was read).
-    const uint8_t* Extra_Data_Addr() const {
-        const auto& frame = dv_or_none().frame;
-        return frame.empty() ? nullptr : frame.data();
-    }
-    const std::array<uint8_t, kw::dv::kExtraCopySize>& Extra_data() const {
-        return dv_or_none().extra;
-    }
+    const uint8_t* Extra_Data_Addr() const;
+    const std::array<uint8_t, kw::dv::kExtraCopySize>& Extra_data() const;
     // Writes the extra data record back into the frame it came from.
     void Rewrite_DV_Extra_data();
     std::string Read_Comment() const;
@@ -349,29 +338,17 @@ class cls_VideoFile_handler final : public kw::rec::SiblingHeaderFields {
     int32_t Index_flag(int32_t frame) const;
     bool Has_Text_Stream() const { return !avi_state().text_index.empty(); }
     int16_t Text_Length() const { return avi_if() ? avi_if()->Text_Length() : 0; }
-    const uint8_t* text_adress() const {
-        return avi_state().text.empty() ? nullptr : avi_state().text.data();
-    }
+    const uint8_t* text_adress() const;
     // That frame's text chunk, its header first; the length (0 without a text stream).
-    int32_t Get_Text_buffer(int32_t frame, std::vector<uint8_t>& bytes) {
-        return avi().Get_Text_buffer(frame, bytes);
-    }
+    int32_t Get_Text_buffer(int32_t frame, std::vector<uint8_t>& bytes);
     // Writes bytes into the text chunk of the frame held, from its 4th data byte.
-    void Put_Text_buffer(const uint8_t* bytes, int32_t length) {
-        avi().Put_Text_buffer(bytes, length);
-    }
+    void Put_Text_buffer(const uint8_t* bytes, int32_t length);
     // Writes the text buffer back into that frame's text chunk.
     void Rewrite_Text_Buffer(int32_t frame) { avi().Rewrite_Text_Buffer(frame); }
     std::vector<uint8_t>& text_buffer() { return avi().state().text; }
     void Read_Headers() { avi().Read_Headers(); }
-    int32_t get_AVI_strh(const uint8_t*& data) const {
-        data = nullptr;
-        return avi_if() ? avi_if()->get_AVI_strh(data) : 0;
-    }
-    int32_t get_AVI_strf(const uint8_t*& data) const {
-        data = nullptr;
-        return avi_if() ? avi_if()->get_AVI_strf(data) : 0;
-    }
+    int32_t get_AVI_strh(const uint8_t*& data) const;
+    int32_t get_AVI_strf(const uint8_t*& data) const;
     const uint8_t* AVI_Chunk_addr() const { return avi_state().avih_chunk.data(); }
     const uint8_t* AVIINFO_addr() const { return avi_state().main_header.data(); }
     const uint8_t* AVI_head_record() const { return avi_state().head.data(); }
@@ -380,9 +357,7 @@ class cls_VideoFile_handler final : public kw::rec::SiblingHeaderFields {
     int32_t JUNK_pos() const { return static_cast<int32_t>(avi_state().junk_pos); }
     const std::string& Hash_atype() const { return avi_state().hash_atype; }
     std::string Data_Channel_Name(int16_t channel) { return avi().Data_Channel_Name(channel); }
-    void Write_channel_name(int16_t channel, const std::string& name) {
-        avi().Write_channel_name(channel, name);
-    }
+    void Write_channel_name(int16_t channel, const std::string& name);
     void Parse_Chunks() { avi().Parse_Chunks(); }
     void read_AVI_XML_string() { avi().read_AVI_XML_string(); }
     void Close_AVIFunctions() {}
@@ -393,9 +368,7 @@ class cls_VideoFile_handler final : public kw::rec::SiblingHeaderFields {
     // 1-based chunk header positions; 0 none.
     int64_t AVI_header_chunk_pos() const { return avi_state().qxxm_pos; }
     int64_t DV_header_chunk_pos() const { return avi_state().zkhd_pos; }
-    int64_t ZKA_chunk_pos(int n) const {
-        return avi_state().zka_pos.at(static_cast<size_t>(n - 1));
-    }
+    int64_t ZKA_chunk_pos(int n) const;
     int64_t idx1_chunk_pos() const { return avi_state().idx1_pos; }
     const std::vector<cls_IDX>& video_index() const { return avi_state().video_index; }
     const std::vector<cls_IDX>& text_index() const { return avi_state().text_index; }
@@ -512,23 +485,15 @@ class cls_VideoFile_handler final : public kw::rec::SiblingHeaderFields {
     platform::gdi::Surface* DEint_HDC();
     platform::gdi::Surface* Rotated_HDC();
     // The pictures themselves (frame: decoded sample; field: de-interlaced field).
-    cDIBSection& frame_picture() {
-        pics_.settle_field();
-        return *pics_.frame;
-    }
-    cDIBSection& field_picture() {
-        pics_.settle_field();
-        return *pics_.field;
-    }
+    cDIBSection& frame_picture();
+    cDIBSection& field_picture();
     cDIBSection& rotation_target() { return *pics_.turn_target; }
 
     int32_t QX3_Capture_mill() const { return qx3_or_none().sample.capture_mill; }
     int32_t QX3_Capture_local() const { return qx3_or_none().sample.capture_local; }
     int16_t QX3_Capture_Delta() const;
     int32_t QX3_JPEG_Size() const { return qx3_or_none().sample.jpeg_size; }
-    int16_t QX3_Compression_Quality() const {
-        return static_cast<int16_t>(qx3_or_none().sample.jpeg_quality);
-    }
+    int16_t QX3_Compression_Quality() const;
     int32_t QX3_Displayed_Frame() const { return pos_.shown_frame; }
     int16_t QX3_Displayed_Field() const { return static_cast<int16_t>(pos_.field_to_show); }
     // Number of the sample held (0: none), whether it was decoded, and whether the last
@@ -611,12 +576,7 @@ class cls_VideoFile_handler final : public kw::rec::SiblingHeaderFields {
     int16_t flip() const { return static_cast<int16_t>(pos_.flip); }
     void flip(int16_t v) { pos_.flip = v; }
     // An AVI file is played from its first frame.
-    int16_t Trimmed_Start() const {
-        return rec_.suffix.size() == 3 && (rec_.suffix[0] | 0x20) == 'a' &&
-                       (rec_.suffix[1] | 0x20) == 'v' && (rec_.suffix[2] | 0x20) == 'i'
-                   ? 1
-                   : rec_.timing.trimmed_start;
-    }
+    int16_t Trimmed_Start() const;
     int16_t Trimmed_End() const { return rec_.timing.trimmed_end; }
 
     // --- typed header access: recording, capture and computer fields ---------------
@@ -948,9 +908,7 @@ class cls_VideoFile_handler final : public kw::rec::SiblingHeaderFields {
     const kw::rec::DvFile* dv_if() const { return std::get_if<kw::rec::DvFile>(&format_); }
     kw::rec::DvFile* dv_if() { return std::get_if<kw::rec::DvFile>(&format_); }
     // The open file when it is an SDV file.
-    const kw::rec::DvFile* sdv_if() const {
-        return dv_if() && dv_if()->is_sdv() ? dv_if() : nullptr;
-    }
+    const kw::rec::DvFile* sdv_if() const;
     kw::rec::DvFile* sdv_if() { return dv_if() && dv_if()->is_sdv() ? dv_if() : nullptr; }
     // The raw DV or SDV file, made when the object holds another format.
     kw::rec::DvFile& dv_file();
