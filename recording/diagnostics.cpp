@@ -202,50 +202,50 @@ void cls_VideoFile_handler::Dump_XML_String(const std::string& text) {
 // --- speed tests -----------------------------------------------------------------------
 
 void cls_VideoFile_handler::Bench_Prepare() {
-    make_pictures();
-    settle_field();
-    frame_pic_->Create(720, 576);
+    pics_.make();
+    pics_.settle_field();
+    pics_.frame->Create(720, 576);
     // The sample is the open recording's first DV frame when it has one; otherwise an
     // empty PAL frame, which the decompression test reports as not decoded.
-    bench_sample_.assign(kDvPalFrame, 0);
+    bench_.sample.assign(kDvPalFrame, 0);
     if (rec_.file.is_open() && (is_DV() || is_raw_DV()) && rec_.timing.num_frames > 0) {
         try {
             if (Read_Frame(1, 1)) {
                 size_t n = 0;
                 const uint8_t* p = stream_frame(1, n);
-                if (p != nullptr) std::copy_n(p, std::min(n, kDvPalFrame), bench_sample_.begin());
+                if (p != nullptr) std::copy_n(p, std::min(n, kDvPalFrame), bench_.sample.begin());
             }
         } catch (const platform::VbError&) {
             // An unreadable frame leaves the empty sample.
         }
     }
-    field_pic_->Create(720, 576);
-    rotate_target_->Create(576, 720);
-    bench_prepared_ = true;
+    pics_.field->Create(720, 576);
+    pics_.turn_target->Create(576, 720);
+    bench_.prepared = true;
 }
 
 void cls_VideoFile_handler::Benchmark_Decomp_Once() {
-    if (!bench_prepared_) Bench_Prepare();
-    settle_field();
+    if (!bench_.prepared) Bench_Prepare();
+    pics_.settle_field();
     // The decoder is handed exactly the sample's bytes and never reads past them.
-    bench_draw_result_ = decode_dv(bench_sample_.data(), bench_sample_.size(), *frame_pic_);
+    bench_.draw_result = decode_dv(bench_.sample.data(), bench_.sample.size(), *pics_.frame);
 }
 
 void cls_VideoFile_handler::Benchmark_Deint_Once() {
-    if (!bench_prepared_) Bench_Prepare();
-    settle_field();
-    const int32_t selector = field_to_show_ == 2 ? 1 : 2;
-    platform::graphics::deinterlaceFrame2(frame_pic_->DIBSectionBitsPtr(),
-                                          field_pic_->DIBSectionBitsPtr(), field_pic_->Width(),
-                                          field_pic_->Height(), selector);
+    if (!bench_.prepared) Bench_Prepare();
+    pics_.settle_field();
+    const int32_t selector = pos_.field_to_show == 2 ? 1 : 2;
+    platform::graphics::deinterlaceFrame2(pics_.frame->DIBSectionBitsPtr(),
+                                          pics_.field->DIBSectionBitsPtr(), pics_.field->Width(),
+                                          pics_.field->Height(), selector);
 }
 
 void cls_VideoFile_handler::Benchmark_Rotate_Once() {
-    if (!bench_prepared_) Bench_Prepare();
-    settle_field();
+    if (!bench_.prepared) Bench_Prepare();
+    pics_.settle_field();
     int32_t reserved = 0;
-    platform::graphics::Rotate90(field_pic_->DIBSectionBitsPtr(),
-                                 rotate_target_->DIBSectionBitsPtr(), 720, 576, &reserved);
+    platform::graphics::Rotate90(pics_.field->DIBSectionBitsPtr(),
+                                 pics_.turn_target->DIBSectionBitsPtr(), 720, 576, &reserved);
 }
 
 void cls_VideoFile_handler::benchmark_getfile() {
@@ -262,7 +262,7 @@ void cls_VideoFile_handler::benchmark_getfile() {
     }
     const int32_t elapsed = platform::clock::tick_diff(platform::clock::tick_ms(), start);
     rec_.file.seek(was);
-    bench_getfile_mean_ = elapsed / 20.0;
-    platform::dialogs::MsgBox("Get time = " + kw::number_text(bench_getfile_mean_, 2),
+    bench_.getfile_mean = elapsed / 20.0;
+    platform::dialogs::MsgBox("Get time = " + kw::number_text(bench_.getfile_mean, 2),
                               platform::dialogs::vbOKOnly);
 }

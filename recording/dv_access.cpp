@@ -53,8 +53,9 @@ bool cls_VideoFile_handler::Read_Frame(int32_t frame, int16_t stream) {
         const int32_t n = a ? a->read_frame(frame) : 0;
         if (n == 0) return false;
         if (rec_.timing.num_frames > 0)
-            percentage_ = static_cast<int32_t>(std::nearbyint(n * 100.0 / rec_.timing.num_frames));
-        player_time_ = static_cast<float>(n - 1) * static_cast<float>(rec_.timing.frame_period);
+            pos_.percentage =
+                static_cast<int32_t>(std::nearbyint(n * 100.0 / rec_.timing.num_frames));
+        pos_.player_time = static_cast<float>(n - 1) * static_cast<float>(rec_.timing.frame_period);
         Get_Current_Trace_data(n);
         return true;
     }
@@ -62,7 +63,7 @@ bool cls_VideoFile_handler::Read_Frame(int32_t frame, int16_t stream) {
     if (qx_is_open()) {
         auto* q = qx_if();
         if (!q->read_frame(frame, stream)) return false;
-        rounded_frame_time_ = kw::grid_time(q->frames().capture_mill());
+        pos_.rounded_frame_time = kw::grid_time(q->frames().capture_mill());
         return true;
     }
     if (auto* d = dv_if()) return d->read_frame(frame, stream);
@@ -189,4 +190,25 @@ bool cls_VideoFile_handler::Wide_Screen() {
     if (Frame_in_store() == 0) Read_Frame(1, 1);
     Parse_DV_header();
     return DV_Timecode_module::DV_Wide_Screen();
+}
+
+int32_t cls_VideoFile_handler::Frame_Size() const {
+    return avi_if() ? avi_state().frame_length : dv_or_none().frame_size;
+}
+
+int32_t cls_VideoFile_handler::Frame_in_store() const {
+    return avi_if() ? avi_if()->frame_in_store() : dv_or_none().frame_in_store;
+}
+
+const uint8_t* cls_VideoFile_handler::Extra_Data_Addr() const {
+    const auto& frame = dv_or_none().frame;
+    return frame.empty() ? nullptr : frame.data();
+}
+
+const std::array<uint8_t, kw::dv::kExtraCopySize>& cls_VideoFile_handler::Extra_data() const {
+    return dv_or_none().extra;
+}
+
+const kw::rec::DvFile* cls_VideoFile_handler::sdv_if() const {
+    return dv_if() && dv_if()->is_sdv() ? dv_if() : nullptr;
 }

@@ -53,7 +53,7 @@ int32_t frame_of_field(int32_t field) {
 }  // namespace
 
 bool cls_VideoFile_handler::decode_dv(const uint8_t* frame, size_t size, cDIBSection& out) {
-    ++dv_decodes_;
+    ++dv_.decodes;
     if (dv_.decoder.decode(frame, size, out)) return true;
     // An undecodable frame shows black, never the frame before it.
     if (out.DIBSectionBitsPtr()) out.Fill_with_RGB(0);
@@ -85,7 +85,7 @@ void cls_VideoFile_handler::Draw_field_3(int32_t field, kw::PictureView box, boo
         if (!rec_.file.is_open()) return;
         if (stream < 1 || stream > dv::kDrawStreams)
             throw platform::VbError(9, "Draw_field_3", "Subscript out of range");
-        displayed_field_ = field;
+        pos_.displayed_field = field;
         if (field <= 0) return;
         const auto idx = static_cast<size_t>(stream - 1);
         auto& field_pic = dv_.field_pic[idx];
@@ -96,9 +96,9 @@ void cls_VideoFile_handler::Draw_field_3(int32_t field, kw::PictureView box, boo
             box.Refresh();
             return;
         }
-        eff_frameno_ = frame_of_field(field);
-        field_to_show_ = (field % 2 != 0) ? 1 : 2;
-        if (!Read_Frame(eff_frameno_, stream)) return;
+        pos_.eff_frameno = frame_of_field(field);
+        pos_.field_to_show = (field % 2 != 0) ? 1 : 2;
+        if (!Read_Frame(pos_.eff_frameno, stream)) return;
         const int32_t h = rec_.timing.ntsc ? 480 : 576;
         ensure(decode_pic, "obj_DIB_decode", 720, h);
         ensure(field_pic, "obj_DIB_field", 720, h);
@@ -112,7 +112,7 @@ void cls_VideoFile_handler::Draw_field_3(int32_t field, kw::PictureView box, boo
             dv_.decoded_frame[idx] = Frame_in_store();
         }
         graphics::deinterlaceFrame2(decode_pic->DIBSectionBitsPtr(), field_pic->DIBSectionBitsPtr(),
-                                    720, h, field_to_show_ == 1 ? 2 : 1);
+                                    720, h, pos_.field_to_show == 1 ? 2 : 1);
         if (rotate) {
             ensure(dv_.rotate_dst, "obj_DIB_Rotate_Target", h, 720);
             graphics::Rotate90(field_pic->DIBSectionBitsPtr(), dv_.rotate_dst->DIBSectionBitsPtr(),
@@ -128,8 +128,8 @@ void cls_VideoFile_handler::Draw_field_3(int32_t field, kw::PictureView box, boo
         }
         box.Refresh();
         const int32_t s = rec_.timing.trimmed_start ? rec_.timing.trimmed_start : 1;
-        effective_time_ = static_cast<float>(static_cast<int64_t>(displayed_field_) - s) *
-                          static_cast<float>(rec_.timing.field_period);
+        pos_.effective_time = static_cast<float>(static_cast<int64_t>(pos_.displayed_field) - s) *
+                              static_cast<float>(rec_.timing.field_period);
         dv_.last_drawn_field = field;
         dv_.last_drawn_stream = stream;
     });
@@ -158,7 +158,7 @@ void cls_VideoFile_handler::Draw_Frame(int32_t frame, kw::PictureView box, bool 
         else
             make_overlay_pictures();
         if (frame == 0) frame = 1;
-        displayed_frame_ = frame;
+        pos_.displayed_frame = frame;
         if (!Read_Frame(frame, stream)) return;
         const int32_t h = rec_.timing.ntsc ? 480 : 576;
         size_t n = 0;
@@ -192,15 +192,15 @@ void cls_VideoFile_handler::Draw_Frame(int32_t frame, kw::PictureView box, bool 
             return;
         }
         cDIBSection& target = *dv_.ol_target;
-        if (flip_ != 0 || mirror) {
+        if (pos_.flip != 0 || mirror) {
             decode_into(target);
             graphics::FlipImageRGB24(target.DIBSectionBitsPtr(), target.Width(), target.Height());
             paint(target);
-            effective_time_ = effective;
+            pos_.effective_time = effective;
             return;
         }
-        if (overlay_mode_ < 0) return;
-        if (overlay_mode_ == 0) {
+        if (overlay_.mode < 0) return;
+        if (overlay_.mode == 0) {
             ensure(dv_.frame_pic, "obj_DIB_frame", 720, h);
             decode_dv(p, n, *dv_.frame_pic);
             if (dc && dv_.frame_pic->hDC())
@@ -208,7 +208,7 @@ void cls_VideoFile_handler::Draw_Frame(int32_t frame, kw::PictureView box, bool 
                             *dv_.frame_pic->hDC(), 0, 0);
             else
                 paint(*dv_.frame_pic);
-            effective_time_ = effective;
+            pos_.effective_time = effective;
             return;
         }
         if (Frame_in_store() == 1) {
@@ -221,19 +221,20 @@ void cls_VideoFile_handler::Draw_Frame(int32_t frame, kw::PictureView box, bool 
             if (source.SizeImage() == target.SizeImage() &&
                 dv_.ol_first->SizeImage() == target.SizeImage()) {
                 const int32_t w = target.Width(), th = target.Height();
-                if (overlay_mode_ == 2)
+                if (overlay_.mode == 2)
                     graphics::LBlend(source.DIBSectionBitsPtr(), target.DIBSectionBitsPtr(), w, th,
                                      1);
-                else if (overlay_mode_ == 3)
+                else if (overlay_.mode == 3)
                     graphics::LBlend(source.DIBSectionBitsPtr(), target.DIBSectionBitsPtr(), w, th,
                                      2);
-                else if (overlay_mode_ == 4)
+                else if (overlay_.mode == 4)
                     graphics::ABlend(source.DIBSectionBitsPtr(), target.DIBSectionBitsPtr(),
-                                     dv_.ol_first->DIBSectionBitsPtr(), w, th, blend_factor_);
+                                     dv_.ol_first->DIBSectionBitsPtr(), w, th,
+                                     overlay_.blend_factor);
             }
         }
         paint(target);
-        effective_time_ = effective;
+        pos_.effective_time = effective;
     });
 }
 
@@ -264,10 +265,10 @@ void cls_VideoFile_handler::Draw_Field(int32_t field, kw::PictureView box, bool 
             box.Refresh();
             return;
         }
-        eff_frameno_ = frame_of_field(field);
+        pos_.eff_frameno = frame_of_field(field);
         int show = (field % 2 != 0) ? 1 : 2;
-        field_to_show_ = show;
-        if (!Read_Frame(eff_frameno_, stream)) return;
+        pos_.field_to_show = show;
+        if (!Read_Frame(pos_.eff_frameno, stream)) return;
         const int32_t h = rec_.timing.ntsc ? 480 : 576;
         ensure(dv_.frame_pic, "obj_DIB_frame", 720, h);
         size_t n = dv_or_none().frame_valid;
@@ -322,7 +323,7 @@ void cls_VideoFile_handler::Blit_Frame(gdi::Surface& dc, int32_t width, int32_t 
 
 void cls_VideoFile_handler::Refresh_frame(int16_t, kw::PictureView box) {
     kw::trapped("Refresh_frame of Class Module cls_AVI_handler", [&] {
-        if (overlay_mode_ > 0) {
+        if (overlay_.mode > 0) {
             if (dv_.ol_target) stretch_over(*dv_.ol_target, box);
         } else if (Frame_in_store() > 0) {
             size_t n = 0;
@@ -371,7 +372,8 @@ void cls_VideoFile_handler::Store_OL_Source() {
     Trace_String("Store_OL_source deinterlaceFrame2");
     dv_.ol_first->Create(decoded->Width(), decoded->Height());
     graphics::deinterlaceFrame2(decoded->DIBSectionBitsPtr(), dv_.ol_first->DIBSectionBitsPtr(),
-                                decoded->Width(), decoded->Height(), field_to_show_ == 1 ? 2 : 1);
+                                decoded->Width(), decoded->Height(),
+                                pos_.field_to_show == 1 ? 2 : 1);
 }
 
 void cls_VideoFile_handler::Store_frame(int32_t frame, const std::string& which) {
@@ -396,13 +398,13 @@ void cls_VideoFile_handler::Restore_target(int32_t frame) {
 }
 
 void cls_VideoFile_handler::Reset_Overlay(kw::PictureView box) {
-    if (overlay_mode_ == 0 || Frame_in_store() == 0) return;
+    if (overlay_.mode == 0 || Frame_in_store() == 0) return;
     make_overlay_pictures();
     size_t n = 0;
     const uint8_t* p = stream_frame(current_stream(), n);
     ensure(dv_.frame_pic, "obj_DIB_frame", 720, rec_.timing.ntsc ? 480 : 576);
     decode_dv(p, n, *dv_.frame_pic);
-    stretch_into(*dv_.frame_pic, overlay_mode_ == 4 ? *dv_.ol_first : *dv_.ol_target);
+    stretch_into(*dv_.frame_pic, overlay_.mode == 4 ? *dv_.ol_first : *dv_.ol_target);
     stretch_over(*dv_.ol_target, box);
     box.Refresh();
 }
@@ -414,7 +416,7 @@ void cls_VideoFile_handler::Fill_PBox(kw::PictureView box) {
 
 void cls_VideoFile_handler::A_Blend(kw::PictureView box) {
     kw::trapped("A_Blend of Class Module cls_AVI_handler", [&] {
-        make_pictures();
+        pics_.make();
         make_overlay_pictures();
         cDIBSection& shown = field_picture();
         if (!is_DV() && rec_.timing.width > 0 && rec_.timing.height > 0) {
@@ -431,7 +433,7 @@ void cls_VideoFile_handler::A_Blend(kw::PictureView box) {
             first.SizeImage() == image && shown.Width() == source.Width())
             graphics::ABlend(shown.DIBSectionBitsPtr(), target.DIBSectionBitsPtr(),
                              first.DIBSectionBitsPtr(), source.Width(), source.Height(),
-                             blend_factor_);
+                             overlay_.blend_factor);
         if (box) {
             stretch_over(target, box);
             box.Refresh();

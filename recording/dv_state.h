@@ -28,6 +28,7 @@ struct DvState {
     std::vector<std::unique_ptr<cDIBSection>> bitmaps;
     bool bitmaps_loaded = false;
     DvDecoder decoder;
+    int32_t decodes = 0;  // frames decoded, for tests of the reuse
 
     // Forgets what was drawn of the closed file; the pictures stay for the next.
     void clear_file() {

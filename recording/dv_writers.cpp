@@ -184,3 +184,33 @@ void cls_VideoFile_handler::close_qx_appended_frames() {
     }
     dv_frames_appended_ = 0;
 }
+
+const uint8_t* cls_VideoFile_handler::text_adress() const {
+    return avi_state().text.empty() ? nullptr : avi_state().text.data();
+}
+
+int32_t cls_VideoFile_handler::Get_Text_buffer(int32_t frame, std::vector<uint8_t>& bytes) {
+    return avi().Get_Text_buffer(frame, bytes);
+}
+
+void cls_VideoFile_handler::Put_Text_buffer(const uint8_t* bytes, int32_t length) {
+    avi().Put_Text_buffer(bytes, length);
+}
+
+int32_t cls_VideoFile_handler::get_AVI_strh(const uint8_t*& data) const {
+    data = nullptr;
+    return avi_if() ? avi_if()->get_AVI_strh(data) : 0;
+}
+
+int32_t cls_VideoFile_handler::get_AVI_strf(const uint8_t*& data) const {
+    data = nullptr;
+    return avi_if() ? avi_if()->get_AVI_strf(data) : 0;
+}
+
+void cls_VideoFile_handler::Write_channel_name(int16_t channel, const std::string& name) {
+    avi().Write_channel_name(channel, name);
+}
+
+int64_t cls_VideoFile_handler::ZKA_chunk_pos(int n) const {
+    return avi_state().zka_pos.at(static_cast<size_t>(n - 1));
+}

@@ -51,11 +51,11 @@ bool cls_VideoFile_handler::read_field_rect(int32_t field, const kw::rec::Pictur
     kw::rec::Qx3Reader* reader = qx3_if();
     if (!rec_.file.is_open() || !reader || reader->raw()) return false;
     kw::rec::Qx3Reader& r = *reader;
-    make_pictures();
-    const int32_t W = field_pic_->Width(), H = field_pic_->Height();
+    pics_.make();
+    const int32_t W = pics_.field->Width(), H = pics_.field->Height();
     if (W <= 0 || H <= 0) return false;
     const bool turned = r.rotated;
-    if (turned && !holds_turned(*rotate_target_, *field_pic_)) return false;
+    if (turned && !holds_turned(*pics_.turn_target, *pics_.field)) return false;
 
     const int32_t frame = static_cast<int32_t>(std::floor(field / 2.0 + 0.5));
     Read_RGB_sample(frame, false);
@@ -91,10 +91,10 @@ bool cls_VideoFile_handler::read_field_rect(int32_t field, const kw::rec::Pictur
     const uint8_t* base = nullptr;
     std::ptrdiff_t step = 0;  // from one frame row (from the top) to the next
     int32_t base_x = 0, base_y = 0;
-    if (r.held_decoded && frame_pic_->Width() == W && frame_pic_->Height() == H &&
-        r.frame_pixels == frame_pic_->DIBSectionBitsPtr()) {
-        step = -static_cast<std::ptrdiff_t>(frame_pic_->BytesPerScanLine());
-        base = frame_pic_->DIBSectionBitsPtr() + static_cast<size_t>(H - 1) * -step;
+    if (r.held_decoded && pics_.frame->Width() == W && pics_.frame->Height() == H &&
+        r.frame_pixels == pics_.frame->DIBSectionBitsPtr()) {
+        step = -static_cast<std::ptrdiff_t>(pics_.frame->BytesPerScanLine());
+        base = pics_.frame->DIBSectionBitsPtr() + static_cast<size_t>(H - 1) * -step;
     } else {
         if (c.sample != n || !contains(c.frame, need)) {
             c.sample = 0;

@@ -138,7 +138,7 @@ std::string cls_VideoFile_handler::DIB_sizes() const {
         return d ? std::to_string(d->Width()) + "," + std::to_string(d->Height())
                  : std::to_string(kPictureWidth) + "," + std::to_string(kPictureHeight);
     };
-    return size(frame_pic_) + " " + size(field_pic_);
+    return size(pics_.frame) + " " + size(pics_.field);
 }
 
 void cls_VideoFile_handler::Read_RGB_Headers() {

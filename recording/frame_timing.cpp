@@ -86,8 +86,8 @@ void cls_VideoFile_handler::Running_Fps(int16_t fps) {
 }
 
 int32_t cls_VideoFile_handler::RGB_TimeStamp() {
-    return tick_diff(rounded_frame_time_, header().Start_PC_mill(1)) +
-           (field_to_show_ == 2 ? 20 : 0);
+    return tick_diff(pos_.rounded_frame_time, header().Start_PC_mill(1)) +
+           (pos_.field_to_show == 2 ? 20 : 0);
 }
 
 int32_t cls_VideoFile_handler::RGB_startmill() {
@@ -95,22 +95,22 @@ int32_t cls_VideoFile_handler::RGB_startmill() {
 }
 
 int32_t cls_VideoFile_handler::Multi_TimeStamp(int32_t) const {
-    int32_t t =
-        tick_add(tick_diff(rounded_frame_time_, Old_HeatStart()), field_to_show_ == 2 ? 20 : 0);
+    int32_t t = tick_add(tick_diff(pos_.rounded_frame_time, Old_HeatStart()),
+                         pos_.field_to_show == 2 ? 20 : 0);
     const int16_t compensation = dv_or_none().goal_compensation();
     if (compensation < 500) t = tick_diff(t, compensation);
     return t;
 }
 
 int32_t cls_VideoFile_handler::xCurrent() const {
-    return rec_.timing.deinterlaced ? displayed_frame_ : displayed_field_;
+    return rec_.timing.deinterlaced ? pos_.displayed_frame : pos_.displayed_field;
 }
 
 int32_t cls_VideoFile_handler::Current_net() const {
-    if (rec_.timing.deinterlaced) return displayed_frame_;
-    return static_cast<int32_t>(
-        std::clamp<int64_t>(static_cast<int64_t>(displayed_field_) - rec_.timing.trimmed_start + 1,
-                            INT32_MIN, INT32_MAX));
+    if (rec_.timing.deinterlaced) return pos_.displayed_frame;
+    return static_cast<int32_t>(std::clamp<int64_t>(
+        static_cast<int64_t>(pos_.displayed_field) - rec_.timing.trimmed_start + 1, INT32_MIN,
+        INT32_MAX));
 }
 
 int16_t cls_VideoFile_handler::xTime_stamp() const {
@@ -124,14 +124,14 @@ int32_t cls_VideoFile_handler::Synch_time(float ms) {
         if (rec_.timing.deinterlaced) {
             if (rec_.timing.frame_period == 0)
                 throw platform::VbError(11, "Synch_time", "Division by zero");
-            eff_frameno_ = to_i32(static_cast<double>(ms) / rec_.timing.frame_period);
-            result = eff_frameno_;
+            pos_.eff_frameno = to_i32(static_cast<double>(ms) / rec_.timing.frame_period);
+            result = pos_.eff_frameno;
         } else {
             if (rec_.timing.field_period == 0)
                 throw platform::VbError(11, "Synch_time", "Division by zero");
-            target_field_ = to_i32(static_cast<double>(ms) / rec_.timing.field_period + 1);
-            if (rec_.timing.trimmed_start > 0) target_field_ += rec_.timing.trimmed_start - 1;
-            result = target_field_;
+            pos_.target_field = to_i32(static_cast<double>(ms) / rec_.timing.field_period + 1);
+            if (rec_.timing.trimmed_start > 0) pos_.target_field += rec_.timing.trimmed_start - 1;
+            result = pos_.target_field;
         }
     });
     return result;
@@ -140,11 +140,12 @@ int32_t cls_VideoFile_handler::Synch_time(float ms) {
 std::optional<int32_t> cls_VideoFile_handler::Synch_percentage(int16_t percent) {
     try {
         if (rec_.timing.deinterlaced) {
-            eff_frameno_ = to_i32(static_cast<double>(percent) * rec_.timing.num_frames / 100.0);
-            return eff_frameno_;
+            pos_.eff_frameno =
+                to_i32(static_cast<double>(percent) * rec_.timing.num_frames / 100.0);
+            return pos_.eff_frameno;
         }
-        target_field_ = to_i32(static_cast<double>(percent) * rec_.timing.num_fields / 100.0);
-        return target_field_;
+        pos_.target_field = to_i32(static_cast<double>(percent) * rec_.timing.num_fields / 100.0);
+        return pos_.target_field;
     } catch (const platform::VbError& e) {
         // Trapped in every run, as the older clips' players expect an empty answer.
         QXZ_Error_Handler(e.description(), e.number(), 0,
@@ -154,7 +155,7 @@ std::optional<int32_t> cls_VideoFile_handler::Synch_percentage(int16_t percent) 
 }
 
 int16_t cls_VideoFile_handler::Synch_model(int16_t model_frame) const {
-    const int32_t sum = video_offset_ + model_frame;
+    const int32_t sum = pos_.video_offset + model_frame;
     if (sum > INT16_MAX || sum < INT16_MIN) throw platform::VbError(6, "Synch_model", "Overflow");
     int32_t n = sum;
     if (n <= 0) n = 1;
@@ -163,7 +164,7 @@ int16_t cls_VideoFile_handler::Synch_model(int16_t model_frame) const {
 }
 
 int32_t cls_VideoFile_handler::Effective_time() const {
-    return to_i32(effective_time_);
+    return to_i32(pos_.effective_time);
 }
 
 std::string cls_VideoFile_handler::Formatted_Time() const {
@@ -173,5 +174,12 @@ std::string cls_VideoFile_handler::Formatted_Time() const {
 }
 
 void cls_VideoFile_handler::Set_Base_time(bool keep) {
-    base_time_ = keep ? player_time_ : 0;
+    pos_.base_time = keep ? pos_.player_time : 0;
+}
+
+int16_t cls_VideoFile_handler::Trimmed_Start() const {
+    return rec_.suffix.size() == 3 && (rec_.suffix[0] | 0x20) == 'a' &&
+                   (rec_.suffix[1] | 0x20) == 'v' && (rec_.suffix[2] | 0x20) == 'i'
+               ? 1
+               : rec_.timing.trimmed_start;
 }

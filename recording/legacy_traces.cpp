@@ -34,11 +34,12 @@ void cls_VideoFile_handler::Get_Current_Trace_data(int32_t frame) {
 }
 
 int16_t cls_VideoFile_handler::Trace_X(int16_t channel) const {
-    return dv::get16(dv_or_none().trace.data() + coord_at(field_to_show_, channel, "Trace_X"));
+    return dv::get16(dv_or_none().trace.data() + coord_at(pos_.field_to_show, channel, "Trace_X"));
 }
 
 int16_t cls_VideoFile_handler::Trace_Y(int16_t channel) const {
-    return dv::get16(dv_or_none().trace.data() + coord_at(field_to_show_, channel, "Trace_Y") + 40);
+    return dv::get16(dv_or_none().trace.data() + coord_at(pos_.field_to_show, channel, "Trace_Y") +
+                     40);
 }
 
 void cls_VideoFile_handler::put_trace_record_into_frame() {
@@ -50,7 +51,7 @@ void cls_VideoFile_handler::put_trace_record_into_frame() {
 
 void cls_VideoFile_handler::Update_Trace_Data(int16_t channel, int16_t x, int16_t y) {
     // Checked before anything changes.
-    const size_t at = coord_at(field_to_show_, channel, "Update_Trace_Data");
+    const size_t at = coord_at(pos_.field_to_show, channel, "Update_Trace_Data");
     auto* f = dv_frames();
     if (!f || !f->holds_whole_trace()) no_whole_frame();
     const dv::TraceRecord before = f->trace;

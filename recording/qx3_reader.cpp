@@ -21,6 +21,7 @@
 #include "platform/dialogs.h"
 #include "platform/graphics.h"
 #include "platform/vb_error.h"
+#include "recording/damage_policy.h"
 #include "recording/video_file_handler.h"
 
 namespace {
@@ -28,21 +29,9 @@ namespace {
 namespace qx3 = kw::qx3;
 namespace gdi = platform::gdi;
 
-// The default size of the work pictures before a recording gives its own.
-constexpr int32_t kDefaultWidth = 720;
-constexpr int32_t kDefaultHeight = 576;
-// Largest picture side a header may give for the work pictures.
-constexpr int32_t kMaxSide = 4096;
-
-// The records' own length (see kw::qx3::records_own_length); the file position moves.
-int32_t records_length(kw::BinaryFile& file) {
-    return qx3::records_own_length(
-        [&](int64_t offset, uint8_t* into, size_t size) {
-            file.seek(offset + 1);
-            return file.read(into, size);
-        },
-        file.length());
-}
+constexpr int32_t kDefaultWidth = kw::rec::Qx3Pictures::kDefaultWidth;
+constexpr int32_t kDefaultHeight = kw::rec::Qx3Pictures::kDefaultHeight;
+constexpr int32_t kMaxSide = kw::rec::Qx3Pictures::kMaxSide;
 
 std::string suffix_after_dot(const std::string& path) {
     const size_t dot = path.rfind('.');
@@ -53,32 +42,14 @@ std::string suffix_after_dot(const std::string& path) {
 
 }  // namespace
 
-void cls_VideoFile_handler::make_pictures() {
-    if (!frame_pic_) {
-        frame_pic_ = std::make_unique<cDIBSection>();
-        frame_pic_->ID_string("obj_DIB_Deint_source 1");
-        frame_pic_->Create(kDefaultWidth, kDefaultHeight);
-    }
-    if (!field_pic_) {
-        field_pic_ = std::make_unique<cDIBSection>();
-        field_pic_->ID_string("obj_DIB_Deint_target 1");
-        field_pic_->Create(kDefaultWidth, kDefaultHeight);
-    }
-    if (!rotate_target_) {
-        rotate_target_ = std::make_unique<cDIBSection>();
-        rotate_target_->ID_string("obj_DIB_Rotate_Target");
-        rotate_target_->Create(kDefaultHeight, kDefaultWidth);
-    }
-}
-
 void cls_VideoFile_handler::clear_reading_state() {
     if (kw::rec::Qx3Reader* r = qx3_if()) r->clear();
     rec_.timing.num_frames = 0;
     rec_.timing.frame_period = 0;
     rec_.timing.trimmed_start = 0;
     rec_.timing.trimmed_end = 0;
-    player_time_ = 0;
-    base_time_ = 0;
+    pos_.player_time = 0;
+    pos_.base_time = 0;
     rec_.timing.deinterlaced = false;
     rec_.drive_type = 0;
     rec_.timing.clip_length = 0;
@@ -86,10 +57,10 @@ void cls_VideoFile_handler::clear_reading_state() {
     // field, the sample held and its times.
     rec_.timing.width = 0;
     rec_.timing.height = 0;
-    shown_frame_ = 0;
-    field_to_show_ = 0;
-    displayed_field_ = 0;
-    displayed_frame_ = 0;
+    pos_.shown_frame = 0;
+    pos_.field_to_show = 0;
+    pos_.displayed_field = 0;
+    pos_.displayed_frame = 0;
     rec_.timing.num_fields = 0;
     rec_.timing.num_fields_gross = 0;
     rec_.timing.field_period = 0;
@@ -102,7 +73,7 @@ bool cls_VideoFile_handler::Open_RGB_File() {
         // Appended records of an open file get their header counts before it goes.
         if (rec_.file.is_open()) Close_File();
         format_.emplace<kw::rec::Qx3Reader>(rec_);
-        make_pictures();
+        pics_.make();
         rec_.header_damaged = false;
         rec_.header_mended = false;
         g_Sample_Read_Failed = false;
@@ -159,100 +130,41 @@ bool cls_VideoFile_handler::Open_RGB_File() {
         // its fallback in memory before anything reads it; the open is then read-only and
         // names them once, never an error report or a writable file with guessed values.
         Cls_XML_header::Mended mended;
-        if (loaded) mended = mend_damaged_values();
-        // A header whose frame size or count cannot be read, or does not fit the records
-        // the file holds, is damaged: whole records are then read by their own lengths.
-        const auto fits_records = [&] {
-            const int32_t w = rec_.timing.width, h = rec_.timing.height;
-            if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return false;
-            const int32_t s = qx3r().sample_size;
-            if (s <= 0) return true;
-            const int64_t records =
-                (rec_.file.length() - static_cast<int64_t>(qx3::kHeaderBlockSize)) / s;
-            return header().Frames_count() <= records;
-        };
-        // The counts are read at every open: one that cannot be read (past 16 bits, no
-        // number) or is below 0 is damage, and so is a text length past the block. An
-        // older header without a count is not.
-        const auto count_readable = [](const std::function<int32_t()>& read) {
-            try {
-                return read() >= 0;
-            } catch (const platform::VbError& e) {
-                return e.number() == 91;
-            }
-        };
-        const auto counts_readable = [&] {
-            kw::qx3::HeaderBlock block;
-            return count_readable([&] { return header().Num_Lanes(); }) &&
-                   count_readable([&] { return header().Segments_count(); }) &&
-                   count_readable([&] { return header().Frames_count(); }) &&
-                   parse_disk_header(block) &&
-                   block.text_length <= static_cast<int32_t>(qx3::kTextAreaSize);
-        };
+        if (loaded) mended = damage().mend_values();
         try {
             std::exception_ptr fault;
             bool fits = false;
             if (loaded) {
                 try {
                     set_counts_from_header();
-                    fits = fits_records() && counts_readable();
+                    // A header whose frame size or count cannot be read, or does not fit the
+                    // records the file holds, is damaged: whole records are then read by
+                    // their own lengths.
+                    fits = damage().fits_records() && damage().counts_readable();
                 } catch (const platform::VbError&) {
                     fault = std::current_exception();
                 }
             }
-            // A header that could not be read, counts frames the file does not hold or has
-            // a count that cannot be read, with no whole record to read instead, is
-            // damaged all the same: opened read-only, no frames. (A new recording's
-            // header, no frames and no size yet, is not.)
-            const auto counts_missing_frames = [&] {
-                try {
-                    const int32_t s = qx3r().sample_size;
-                    const int64_t room =
-                        rec_.file.length() - static_cast<int64_t>(qx3::kHeaderBlockSize);
-                    return header().Frames_count() > (s > 0 ? room / s : 0);
-                } catch (const platform::VbError&) {
-                    return true;
-                }
-            };
-            // A finished recording that lost only its end (a copy cut short): its header
-            // is whole and its records agree with it, but it counts frames the file no
-            // longer holds. It opens with its heat's data, read-only, with the frames
-            // there are; the header in memory counts those.
-            const auto records_of_lost_end = [&]() -> int32_t {
-                if (!loaded || fault) return 0;
-                try {
-                    const int32_t w = rec_.timing.width, h = rec_.timing.height;
-                    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || !counts_readable())
-                        return 0;
-                    // Finished: its capture ended and wrote the time of its last frame.
-                    const std::string last = header().Last_Capture_time();
-                    if (last.empty() || last.find_first_not_of("0123456789") != std::string::npos)
-                        return 0;
-                    const int32_t s = qx3r().sample_size;
-                    if (s <= 0 || header().RGB_Sample_Size() != s) return 0;
-                    const int64_t records =
-                        (rec_.file.length() - static_cast<int64_t>(qx3::kHeaderBlockSize)) / s;
-                    return records >= 1 && header().Frames_count() > records
-                               ? static_cast<int32_t>(records)
-                               : 0;
-                } catch (const platform::VbError&) {
-                    return 0;
-                }
-            };
-            if (!fits) {
-                if (const int32_t records = records_of_lost_end(); records > 0) {
+            // A recording that lost only its end opens with its heat's data, read-only,
+            // with the frames there are; the header in memory counts those.
+            if (!fits && loaded && !fault) {
+                if (const int32_t records = damage().records_of_lost_end(); records > 0) {
                     frames_counted = header().Frames_count();
-                    reopen_read_only();
+                    damage().reopen_read_only();
                     header().Frames_count(records);
                     set_counts_from_header();
                     fits = true;
                 }
             }
             if (!fits) {
-                const bool from_records = open_from_records();
-                if (from_records ||
-                    (!fault && (!loaded || counts_missing_frames() || !counts_readable()))) {
-                    if (!from_records) open_damaged(0);
+                // A header that could not be read, counts frames the file does not hold or
+                // has a count that cannot be read, with no whole record to read instead,
+                // is damaged all the same: opened read-only, no frames. (A new recording's
+                // header, no frames and no size yet, is not.)
+                const bool from_records = damage().open_from_records();
+                if (from_records || (!fault && (!loaded || damage().counts_missing_frames() ||
+                                                !damage().counts_readable()))) {
+                    if (!from_records) damage().open_damaged(0);
                     // The box lets events through: a capture may start on this object
                     // meanwhile (its file then is another). The open then stops and touches
                     // nothing more.
@@ -283,46 +195,15 @@ bool cls_VideoFile_handler::Open_RGB_File() {
 
         // One damage policy: what cannot be read of a header that loaded opens read-only
         // with its fallback and is said once, never as a failure of the whole open.
-        std::string damage;
-        if (frames_counted > 0)
-            damage = "The end of this recording is missing: " + std::to_string(qx3r().num_frames) +
-                     " of its " + std::to_string(frames_counted) +
-                     " frames are in the file. It is shown read-only with its heat's data.";
-        if (!rec_.header_damaged) {
-            if (!mended.empty()) {
-                reopen_read_only();
-                const auto listed = [](const std::vector<std::string>& names) {
-                    std::string text;
-                    for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
-                    return text;
-                };
-                std::string said;
-                if (!mended.unreadable.empty())
-                    said = (mended.unreadable.size() == 1 ? "The header value "
-                                                          : "The header values ") +
-                           listed(mended.unreadable) + " cannot be read";
-                if (!mended.missing.empty())
-                    said += (said.empty() ? "The header " : "; the header ") +
-                            std::string(mended.missing.size() == 1 ? "value " : "values ") +
-                            listed(mended.missing) + (mended.missing.size() == 1 ? " is" : " are") +
-                            " missing";
-                const auto frame_value = [](const std::vector<std::string>& names) {
-                    return std::any_of(names.begin(), names.end(), [](const std::string& n) {
-                        return n == "num_frames" || n == "RGB_X" || n == "RGB_Y";
-                    });
-                };
-                damage += std::string(damage.empty() ? "" : "\r\n") + said +
-                          ": a new recording's value is used in its place" +
-                          (frame_value(mended.unreadable) || frame_value(mended.missing)
-                               ? ", for the frame size and count what the frames tell"
-                               : "") +
-                          ". The recording is shown read-only.";
-            }
-        }
-        if (!damage.empty()) {
+        const bool mend = !rec_.header_damaged && !mended.empty();
+        const int32_t frames_there = frames_counted > 0 ? qx3r().num_frames : 0;
+        if (mend) damage().reopen_read_only();
+        const std::string said = kw::rec::DamagePolicy::said(
+            frames_there, frames_counted, mend ? mended : Cls_XML_header::Mended{});
+        if (!said.empty()) {
             rec_.header_mended = true;
             const uint64_t before = rec_.file.open_serial();
-            platform::dialogs::MsgBox(rec_.path + "\r\n" + damage);
+            platform::dialogs::MsgBox(rec_.path + "\r\n" + said);
             if (rec_.file.open_serial() != before) return;
         }
 
@@ -342,156 +223,6 @@ bool cls_VideoFile_handler::Open_RGB_File() {
     return ok;
 }
 
-void cls_VideoFile_handler::reopen_read_only() {
-    if (!rec_.read_only) {
-        const int64_t pos = rec_.file.position();
-        rec_.file.close();
-        if (!rec_.file.open(rec_.path, kw::BinaryFile::Mode::ReadOnly))
-            throw platform::VbError(
-                75, "Open_RGB_File",
-                "Path/File access error: " + rec_.path + " (" + rec_.file.error_text() + ")");
-        rec_.file.seek(pos);
-    }
-    rec_.read_only = true;
-    rec_.header_writable = false;
-}
-
-Cls_XML_header::Mended cls_VideoFile_handler::mend_damaged_values() {
-    // What makes the frames usable is taken from the records where the header lost it;
-    // every other number takes a new header's value.
-    const int32_t s = records_length(rec_.file);
-    int32_t w = 0, h = 0;
-    bool sized = false, size_read = false;
-    const auto frame_size = [&] {
-        if (!size_read) sized = records_frame_size(s, w, h);
-        size_read = true;
-        return sized;
-    };
-    return header().mend_damaged_values([&](const std::string& name) -> std::optional<std::string> {
-        if (name == "num_frames" && s > 0)
-            return std::to_string(
-                (rec_.file.length() - static_cast<int64_t>(qx3::kHeaderBlockSize)) / s);
-        if (name == "RGB_X" && frame_size()) return std::to_string(w);
-        if (name == "RGB_Y" && frame_size()) return std::to_string(h);
-        return std::nullopt;
-    });
-}
-
-bool cls_VideoFile_handler::records_frame_size(int32_t s, int32_t& w, int32_t& h) {
-    w = h = 0;
-    for (int64_t n = 0; s > 0 && n < 2 && (w <= 0 || h <= 0); ++n) {
-        uint8_t head[qx3::kRecordDataOffset];
-        rec_.file.seek(static_cast<int64_t>(qx3::kHeaderBlockSize) + n * s + 1);
-        if (rec_.file.read(head, sizeof head) != sizeof head) break;
-        const qx3::FrameHead fh = qx3::parse_frame_head(head);
-        if (fh.element_count != s - static_cast<int32_t>(qx3::kRecordOverhead) ||
-            fh.jpeg_size <= 0 || fh.jpeg_size > fh.element_count)
-            continue;
-        std::vector<uint8_t> jpeg(static_cast<size_t>(fh.jpeg_size));
-        if (rec_.file.read(jpeg.data(), jpeg.size()) != jpeg.size()) continue;
-        kw::JpegCodec& codec = kw::shared_jpeg_codec();
-        if (!codec.ready() || !codec.read_header(jpeg.data(), fh.jpeg_size, w, h)) w = h = 0;
-    }
-    return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide;
-}
-
-bool cls_VideoFile_handler::open_from_records() {
-    const int32_t s = records_length(rec_.file);
-    if (s <= 0) return false;
-    open_damaged(s);
-    return true;
-}
-
-namespace {
-
-// Whether the records of a file with a damaged header come from an interlaced camera, as
-// their capture times tell: the station marks a recording interlaced when its camera
-// gives 45 frames a second or fewer, so frames 1000/45 ms apart or more are interlaced.
-// The typical step between the first records decides (a gap in the capture or a late
-// frame does not); when the times tell nothing (one record, times not rising) the
-// recording is taken as interlaced, as most finish cameras are.
-bool records_interlaced(kw::BinaryFile& file, int32_t s, int64_t records) {
-    constexpr int64_t kLooked = 9;
-    std::vector<int64_t> steps;
-    int64_t previous = 0;
-    for (int64_t n = 0; s > 0 && n < std::min(records, kLooked); ++n) {
-        uint8_t head[qx3::kRecordDataOffset];
-        file.seek(static_cast<int64_t>(qx3::kHeaderBlockSize) + n * s + 1);
-        if (file.read(head, sizeof head) != sizeof head) break;
-        const int64_t mill = qx3::parse_frame_head(head).capture_mill;
-        if (n > 0 && mill > previous) steps.push_back(mill - previous);
-        previous = mill;
-    }
-    if (steps.empty()) return true;
-    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2),
-                     steps.end());
-    return steps[steps.size() / 2] * 45 >= 1000;
-}
-
-}  // namespace
-
-void cls_VideoFile_handler::open_damaged(int32_t s) {
-    // Nothing of this file may be written from a header made up here.
-    rec_.file.close();
-    if (!rec_.file.open(rec_.path, kw::BinaryFile::Mode::ReadOnly))
-        throw platform::VbError(
-            75, "Open_RGB_File",
-            "Path/File access error: " + rec_.path + " (" + rec_.file.error_text() + ")");
-    rec_.read_only = true;
-    rec_.header_damaged = true;
-    rec_.header_writable = false;
-    rec_.header_source.clear();
-    qx3r().sample_size = s;
-    // The JPEG of the first whole record tells the frame size.
-    int32_t w = 0, h = 0;
-    if (!records_frame_size(s, w, h)) {
-        w = kDefaultWidth;
-        h = kDefaultHeight;
-    }
-    rec_.timing.width = static_cast<int16_t>(w);
-    rec_.timing.height = static_cast<int16_t>(h);
-    field_pic_->Create(w, h);
-    frame_pic_->Create(w, h);
-    field_pending_ = false;
-    rotate_target_->Create(h, w);
-    // A stand-in header for the readers of its fields; never written (rec_.header_damaged).
-    // It holds what the records tell and no text of its own: the frames as stored, not
-    // turned, no event or heat text, and no creation date or computer (neither is known).
-    rec_.header_doc = std::make_unique<Cls_XML_header>();
-    rec_.header_doc->rgb(true);
-    rec_.header_doc->Create_Header(kw::header::CaptureTexts{});
-    rec_.header_writable = false;
-    rec_.header_doc->RGB_Rotated(false);
-    rec_.header_doc->Event_name("");
-    rec_.header_doc->Heat_comment(1, "");
-    rec_.header_doc->Creation_date("");
-    rec_.header_doc->Comp_Name("");
-    const int64_t records =
-        s > 0 ? (rec_.file.length() - static_cast<int64_t>(qx3::kHeaderBlockSize)) /
-                    static_cast<int64_t>(s)
-              : 0;
-    qx3r().num_frames = static_cast<int32_t>(std::min<int64_t>(records, INT32_MAX));
-    rec_.header_doc->Frames_count(qx3r().num_frames);
-    rec_.header_doc->RGB_X(rec_.timing.width);
-    rec_.header_doc->RGB_Y(rec_.timing.height);
-    rec_.header_doc->RGB_Sample_Size(s);
-    const bool interlaced = records_interlaced(rec_.file, s, records);
-    rec_.header_doc->RGB_interlaced(interlaced);
-    qx3r().frame_code = "IJL";
-    qx3r().jpeg_codec = "Intel";
-    qx3r().rotated = false;
-    qx3r().top_delim_y = 0;
-    qx3r().jpeg_quality = 0;
-    rec_.timing.num_frames = qx3r().num_frames;
-    rec_.timing.num_fields = interlaced
-                                 ? static_cast<int32_t>(std::min<int64_t>(
-                                       2 * static_cast<int64_t>(rec_.timing.num_frames), INT32_MAX))
-                                 : rec_.timing.num_frames;
-    rec_.timing.frame_period = interlaced ? 40 : 20;
-    rec_.timing.field_period = 20;
-    Write_Eventlog("Damaged header, frames shown from their records: " + rec_.path);
-}
-
 void cls_VideoFile_handler::set_counts_from_header() {
     Cls_XML_header& h = header();
     rec_.timing.width = h.RGB_X();
@@ -499,12 +230,12 @@ void cls_VideoFile_handler::set_counts_from_header() {
     // A damaged size leaves the pictures as they are: each decode sizes the frame anyway.
     if (rec_.timing.width > 0 && rec_.timing.height > 0 && rec_.timing.width <= kMaxSide &&
         rec_.timing.height <= kMaxSide) {
-        if (field_pic_->Width() != rec_.timing.width) {
-            field_pic_->Create(rec_.timing.width, rec_.timing.height);
-            frame_pic_->Create(rec_.timing.width, rec_.timing.height);
-            field_pending_ = false;
+        if (pics_.field->Width() != rec_.timing.width) {
+            pics_.field->Create(rec_.timing.width, rec_.timing.height);
+            pics_.frame->Create(rec_.timing.width, rec_.timing.height);
+            pics_.field_pending = false;
         }
-        rotate_target_->Create(rec_.timing.height, rec_.timing.width);
+        pics_.turn_target->Create(rec_.timing.height, rec_.timing.width);
     }
     qx3r().frame_code = h.RGB_fourcc();
     qx3r().jpeg_codec = h.RGB_JPEG_codec();
@@ -520,7 +251,7 @@ void cls_VideoFile_handler::set_counts_from_header() {
     qx3r().sample_size = file_record_length();
     // Neither the first record nor the header: the second record may tell.
     if (qx3r().sample_size == 0 && rec_.file.length() > static_cast<int64_t>(qx3::kHeaderBlockSize))
-        qx3r().sample_size = records_length(rec_.file);
+        qx3r().sample_size = kw::rec::records_length(rec_.file);
     if (qx3r().sample_size > 0 && qx3r().sample_size != stored)
         Write_Eventlog("Record length " + std::to_string(stored) + " of the header replaced by " +
                        std::to_string(qx3r().sample_size) + " of the records: " + rec_.path);
@@ -556,6 +287,10 @@ void cls_VideoFile_handler::set_counts_from_header() {
         rec_.timing.frame_period = 20;
         rec_.timing.field_period = 20;
     }
+}
+
+kw::rec::DamagePolicy cls_VideoFile_handler::damage() {
+    return kw::rec::DamagePolicy(rec_, pics_, [this]() -> kw::rec::Qx3Reader& { return qx3r(); });
 }
 
 kw::rec::Qx3Reader& cls_VideoFile_handler::qx3r() {
@@ -597,30 +332,31 @@ void cls_VideoFile_handler::Read_RGB_sample(int32_t n, bool decode) {
         qx3r().damaged = damaged;
         qx3r().held = n;
         qx3r().held_decoded = false;
-        displayed_frame_ = n;
-        rounded_frame_time_ = kw::grid_time(qx3r().sample.capture_mill);
+        pos_.displayed_frame = n;
+        pos_.rounded_frame_time = kw::grid_time(qx3r().sample.capture_mill);
         g_Sample_Read_Failed = false;
         if (!decode) return;
 
-        make_pictures();
+        pics_.make();
         // The field still to be made comes from the frame picture about to change, unless
         // this read is for the next field itself.
-        if (!replacing_field_) settle_field();
+        if (!pics_.replacing_field) pics_.settle_field();
         const uint8_t* data = qx3r().data();
         if (qx3r().raw()) {
             // Raw pixels: the field picture reads a whole picture of them.
-            if (!damaged && qx3r().sample.element_count >= frame_pic_->SizeImage()) {
+            if (!damaged && qx3r().sample.element_count >= pics_.frame->SizeImage()) {
                 qx3r().frame_pixels = data;
             } else {
                 Trace_String("*raw sample too short, Read_RGB_sample, FNum = " + std::to_string(n));
                 paint_corrupted_frame();
-                qx3r().frame_pixels = frame_pic_->DIBSectionBitsPtr();
+                qx3r().frame_pixels = pics_.frame->DIBSectionBitsPtr();
             }
         } else {
             bool decoded = false;
             if (!damaged) {
                 kw::JpegCodec& codec = kw::shared_jpeg_codec();
-                decoded = codec.ready() && codec.decode(*frame_pic_, data, qx3r().sample.jpeg_size);
+                decoded =
+                    codec.ready() && codec.decode(*pics_.frame, data, qx3r().sample.jpeg_size);
             }
             if (!decoded) {
                 Trace_String("*bres = false, Read_RGB_sample, FNum = " + std::to_string(n));
@@ -628,7 +364,7 @@ void cls_VideoFile_handler::Read_RGB_sample(int32_t n, bool decode) {
                 // A picture that does not decode is no record to take a time from.
                 qx3r().damaged = true;
             }
-            qx3r().frame_pixels = frame_pic_->DIBSectionBitsPtr();
+            qx3r().frame_pixels = pics_.frame->DIBSectionBitsPtr();
         }
         qx3r().held_decoded = true;
         Trace_String("*Read_RGB_sample end , FNum = " + std::to_string(n));
@@ -655,14 +391,14 @@ void cls_VideoFile_handler::Read_RGB_sample(int32_t n, bool decode) {
 }
 
 void cls_VideoFile_handler::paint_corrupted_frame() {
-    if (frame_pic_->Width() <= 0 || !frame_pic_->DIBSectionBitsPtr()) {
+    if (pics_.frame->Width() <= 0 || !pics_.frame->DIBSectionBitsPtr()) {
         const bool sized = rec_.timing.width > 0 && rec_.timing.height > 0 &&
                            rec_.timing.width <= kMaxSide && rec_.timing.height <= kMaxSide;
-        frame_pic_->Create(sized ? rec_.timing.width : kDefaultWidth,
-                           sized ? rec_.timing.height : kDefaultHeight);
+        pics_.frame->Create(sized ? rec_.timing.width : kDefaultWidth,
+                            sized ? rec_.timing.height : kDefaultHeight);
     }
-    frame_pic_->Fill_with_RGB(gdi::RGB(0, 0, 255));
-    gdi::Surface* dc = frame_pic_->hDC();
+    pics_.frame->Fill_with_RGB(gdi::RGB(0, 0, 255));
+    gdi::Surface* dc = pics_.frame->hDC();
     if (!dc) return;
     dc->text_colour = gdi::RGB(255, 0, 0);
     const gdi::Font previous = dc->font;
@@ -680,9 +416,9 @@ void cls_VideoFile_handler::paint_corrupted_frame() {
 }
 
 cDIBSection& cls_VideoFile_handler::shown_picture() {
-    make_pictures();
-    settle_field();
-    return qx3_or_none().rotated ? *rotate_target_ : *field_pic_;
+    pics_.make();
+    pics_.settle_field();
+    return qx3_or_none().rotated ? *pics_.turn_target : *pics_.field;
 }
 
 void cls_VideoFile_handler::stretch(cDIBSection& pic, kw::PictureView box, gdi::Surface* dc) {
@@ -697,89 +433,78 @@ void cls_VideoFile_handler::stretch(cDIBSection& pic, kw::PictureView box, gdi::
 
 bool cls_VideoFile_handler::prepare_field(int32_t field) {
     if (!load_field(field)) return false;
-    settle_field();
+    pics_.settle_field();
     return true;
 }
 
 bool cls_VideoFile_handler::load_field(int32_t field) {
-    shown_frame_ = static_cast<int32_t>(std::floor(field / 2.0 + 0.5));
-    replacing_field_ = true;
+    pos_.shown_frame = static_cast<int32_t>(std::floor(field / 2.0 + 0.5));
+    pics_.replacing_field = true;
     try {
-        Read_RGB_sample(shown_frame_, true);
+        Read_RGB_sample(pos_.shown_frame, true);
     } catch (...) {
-        replacing_field_ = false;
+        pics_.replacing_field = false;
         throw;
     }
-    replacing_field_ = false;
+    pics_.replacing_field = false;
     if (g_Sample_Read_Failed) return false;
-    field_to_show_ = (field % 2 != 0) ? 1 : 2;
-    displayed_field_ = field;
-    if (field_pic_->Width() != frame_pic_->Width() ||
-        field_pic_->Height() != frame_pic_->Height()) {
-        field_pic_->Create(frame_pic_->Width(), frame_pic_->Height());
-        field_pending_ = false;
+    pos_.field_to_show = (field % 2 != 0) ? 1 : 2;
+    pos_.displayed_field = field;
+    if (pics_.field->Width() != pics_.frame->Width() ||
+        pics_.field->Height() != pics_.frame->Height()) {
+        pics_.field->Create(pics_.frame->Width(), pics_.frame->Height());
+        pics_.field_pending = false;
         Trace_String("*Draw_RGB_Field, field picture re-created at " +
-                     std::to_string(frame_pic_->Width()) + " x " +
-                     std::to_string(frame_pic_->Height()));
+                     std::to_string(pics_.frame->Width()) + " x " +
+                     std::to_string(pics_.frame->Height()));
         Write_Eventlog("Deinterlace, size mismatch for file = " + rec_.path);
         if (MismatchSize) MismatchSize();
     }
     const uint8_t* source = qx3_or_none().frame_pixels;
-    if (frame_pic_->SizeImage() != field_pic_->SizeImage() || !source ||
-        !field_pic_->DIBSectionBitsPtr()) {
+    if (pics_.frame->SizeImage() != pics_.field->SizeImage() || !source ||
+        !pics_.field->DIBSectionBitsPtr()) {
         // The frame picture may already hold the next frame: nothing is left to make.
-        field_pending_ = false;
+        pics_.field_pending = false;
         platform::dialogs::MsgBox(" Draw_RFB_field deinterlaceFrame2 size mismatch!");
         return false;
     }
-    const int32_t selector = field_to_show_ == 1 ? 2 : 1;
-    if (source == frame_pic_->DIBSectionBitsPtr()) {
-        field_pending_ = true;
-        pending_selector_ = selector;
+    const int32_t selector = pos_.field_to_show == 1 ? 2 : 1;
+    if (source == pics_.frame->DIBSectionBitsPtr()) {
+        pics_.field_pending = true;
+        pics_.pending_selector = selector;
         return true;
     }
     // Raw pixels live in the sample record, which the next read overwrites.
-    field_pending_ = false;
-    platform::graphics::deinterlaceFrame2(source, field_pic_->DIBSectionBitsPtr(),
-                                          field_pic_->Width(), field_pic_->Height(), selector);
+    pics_.field_pending = false;
+    platform::graphics::deinterlaceFrame2(source, pics_.field->DIBSectionBitsPtr(),
+                                          pics_.field->Width(), pics_.field->Height(), selector);
     return true;
 }
 
-void cls_VideoFile_handler::settle_field() {
-    if (!field_pending_) return;
-    field_pending_ = false;
-    if (!frame_pic_ || !field_pic_ || frame_pic_->SizeImage() != field_pic_->SizeImage() ||
-        !frame_pic_->DIBSectionBitsPtr() || !field_pic_->DIBSectionBitsPtr())
-        return;
-    platform::graphics::deinterlaceFrame2(frame_pic_->DIBSectionBitsPtr(),
-                                          field_pic_->DIBSectionBitsPtr(), field_pic_->Width(),
-                                          field_pic_->Height(), pending_selector_);
-}
-
 void cls_VideoFile_handler::stretch_field(kw::PictureView box, gdi::Surface* dc) {
-    if (field_pending_ && (box || dc) && field_pic_->Width() > 0 && field_pic_->hDC() &&
-        frame_pic_->hDC()) {
+    if (pics_.field_pending && (box || dc) && pics_.field->Width() > 0 && pics_.field->hDC() &&
+        pics_.frame->hDC()) {
         gdi::Surface& to = box ? box.hDC() : *dc;
-        const int32_t h = frame_pic_->Height(), selector = pending_selector_;
+        const int32_t h = pics_.frame->Height(), selector = pics_.pending_selector;
         // Memory rows are bottom-up: row r holds top row h - 1 - r.
         const auto frame_row = [h, selector](int r) {
             return h - 1 - platform::graphics::deinterlaced_row(h - 1 - r, h, selector);
         };
-        if (box) field_pic_->UseDrawDib(true);
-        if (gdi::StretchWholeRows(to, *frame_pic_->hDC(), frame_row)) return;
+        if (box) pics_.field->UseDrawDib(true);
+        if (gdi::StretchWholeRows(to, *pics_.frame->hDC(), frame_row)) return;
     }
-    settle_field();
-    stretch(*field_pic_, box, dc);
+    pics_.settle_field();
+    stretch(*pics_.field, box, dc);
 }
 
 void cls_VideoFile_handler::Draw_RGB_Field(int32_t field, kw::PictureView box) {
     kw::trapped("Draw_RGB_Field of Class Module cls_VideoFile_handler", [&] {
-        make_pictures();
+        pics_.make();
         if (!load_field(field)) return;
         Draw_Current_Field(box);
         box.Refresh();
-        effective_time_ =
-            static_cast<float>(static_cast<int64_t>(displayed_field_) -
+        pos_.effective_time =
+            static_cast<float>(static_cast<int64_t>(pos_.displayed_field) -
                                (rec_.timing.trimmed_start ? rec_.timing.trimmed_start : 1)) *
             static_cast<float>(rec_.timing.field_period);
     });
@@ -787,11 +512,11 @@ void cls_VideoFile_handler::Draw_RGB_Field(int32_t field, kw::PictureView box) {
 
 void cls_VideoFile_handler::Draw_RGB_Field(int32_t field, gdi::Surface& dc) {
     kw::trapped("Draw_RGB_Field of Class Module cls_VideoFile_handler", [&] {
-        make_pictures();
+        pics_.make();
         if (!load_field(field)) return;
         Draw_Current_Field(dc);
-        effective_time_ =
-            static_cast<float>(static_cast<int64_t>(displayed_field_) -
+        pos_.effective_time =
+            static_cast<float>(static_cast<int64_t>(pos_.displayed_field) -
                                (rec_.timing.trimmed_start ? rec_.timing.trimmed_start : 1)) *
             static_cast<float>(rec_.timing.field_period);
     });
@@ -814,48 +539,49 @@ bool turn_into(cDIBSection& pic, cDIBSection& target, const char* message) {
 }  // namespace
 
 void cls_VideoFile_handler::Draw_Current_Field(kw::PictureView box) {
-    make_pictures();
+    pics_.make();
     if (qx3_or_none().rotated) {
-        settle_field();
-        if (turn_into(*field_pic_, *rotate_target_, "Draw_Current_Field rotate size mismatch!"))
-            stretch(*rotate_target_, box, nullptr);
+        pics_.settle_field();
+        if (turn_into(*pics_.field, *pics_.turn_target, "Draw_Current_Field rotate size mismatch!"))
+            stretch(*pics_.turn_target, box, nullptr);
         return;
     }
     stretch_field(box, nullptr);
 }
 
 void cls_VideoFile_handler::Draw_Current_Field(gdi::Surface& dc) {
-    make_pictures();
+    pics_.make();
     if (qx3_or_none().rotated) {
-        settle_field();
-        if (turn_into(*field_pic_, *rotate_target_, "Draw_Current_Field rotate size mismatch!"))
-            stretch(*rotate_target_, nullptr, &dc);
+        pics_.settle_field();
+        if (turn_into(*pics_.field, *pics_.turn_target, "Draw_Current_Field rotate size mismatch!"))
+            stretch(*pics_.turn_target, nullptr, &dc);
         return;
     }
     stretch_field(nullptr, &dc);
 }
 
 void cls_VideoFile_handler::Draw_Current_RGB_frame(kw::PictureView box) {
-    make_pictures();
+    pics_.make();
     if (qx3_or_none().rotated) {
-        if (!turn_into(*frame_pic_, *rotate_target_,
+        if (!turn_into(*pics_.frame, *pics_.turn_target,
                        "Draw_Current_RGB_frame rotate size mismatch!"))
             return;
-        stretch(*rotate_target_, box, nullptr);
+        stretch(*pics_.turn_target, box, nullptr);
     } else {
-        stretch(*frame_pic_, box, nullptr);
+        stretch(*pics_.frame, box, nullptr);
     }
     box.Refresh();
 }
 
 void cls_VideoFile_handler::Draw_Current_RGB_frame(gdi::Surface& dc) {
-    make_pictures();
+    pics_.make();
     if (qx3_or_none().rotated) {
-        if (turn_into(*frame_pic_, *rotate_target_, "Draw_Current_RGB_frame rotate size mismatch!"))
-            stretch(*rotate_target_, nullptr, &dc);
+        if (turn_into(*pics_.frame, *pics_.turn_target,
+                      "Draw_Current_RGB_frame rotate size mismatch!"))
+            stretch(*pics_.turn_target, nullptr, &dc);
         return;
     }
-    stretch(*frame_pic_, nullptr, &dc);
+    stretch(*pics_.frame, nullptr, &dc);
 }
 
 void cls_VideoFile_handler::Draw_RGB_frame(int32_t frame, kw::PictureView box) {
@@ -864,8 +590,8 @@ void cls_VideoFile_handler::Draw_RGB_frame(int32_t frame, kw::PictureView box) {
     // A failed read leaves the previous picture, which is not this frame.
     if (g_Sample_Read_Failed) return;
     Draw_Current_RGB_frame(box);
-    effective_time_ = static_cast<float>(static_cast<int64_t>(displayed_frame_) - s) *
-                      static_cast<float>(rec_.timing.frame_period);
+    pos_.effective_time = static_cast<float>(static_cast<int64_t>(pos_.displayed_frame) - s) *
+                          static_cast<float>(rec_.timing.frame_period);
 }
 
 void cls_VideoFile_handler::Draw_RGB_frame(int32_t frame, gdi::Surface& dc) {
@@ -873,8 +599,8 @@ void cls_VideoFile_handler::Draw_RGB_frame(int32_t frame, gdi::Surface& dc) {
     Read_RGB_sample(frame, true);
     if (g_Sample_Read_Failed) return;
     Draw_Current_RGB_frame(dc);
-    effective_time_ = static_cast<float>(static_cast<int64_t>(displayed_frame_) - s) *
-                      static_cast<float>(rec_.timing.frame_period);
+    pos_.effective_time = static_cast<float>(static_cast<int64_t>(pos_.displayed_frame) - s) *
+                          static_cast<float>(rec_.timing.frame_period);
 }
 
 void cls_VideoFile_handler::Read_All_RGB_Frames() {
@@ -895,14 +621,14 @@ void cls_VideoFile_handler::Let_Field_Pixel(int32_t x, int32_t y, uint32_t colou
 }
 
 gdi::Surface* cls_VideoFile_handler::DEint_HDC() {
-    make_pictures();
-    settle_field();
-    return field_pic_->hDC();
+    pics_.make();
+    pics_.settle_field();
+    return pics_.field->hDC();
 }
 
 gdi::Surface* cls_VideoFile_handler::Rotated_HDC() {
-    make_pictures();
-    return rotate_target_->hDC();
+    pics_.make();
+    return pics_.turn_target->hDC();
 }
 
 int16_t cls_VideoFile_handler::QX3_Capture_Delta() const {
@@ -913,9 +639,9 @@ int16_t cls_VideoFile_handler::QX3_Capture_Delta() const {
 }
 
 void cls_VideoFile_handler::Tolerances(int16_t hue, int16_t sat, int16_t lum) {
-    tolerance_[0] = hue;
-    tolerance_[1] = sat;
-    tolerance_[2] = lum;
+    overlay_.tolerance[0] = hue;
+    overlay_.tolerance[1] = sat;
+    overlay_.tolerance[2] = lum;
 }
 
 void cls_VideoFile_handler::Deinterlace_DIBS(cDIBSection& target, cDIBSection& source, int32_t) {
@@ -929,7 +655,7 @@ void cls_VideoFile_handler::Deinterlace_DIBS(cDIBSection& target, cDIBSection& s
         std::memcpy(to, from, line * static_cast<size_t>(source.Height()));
         // Lines of the field to show are repeated over the line after them: from line 2
         // for field 1 (lines 0 and 1 stay the frame's), from line 1 for field 2.
-        for (int32_t i = field_to_show_ == 1 ? 2 : 1; i + 1 < source.Height(); i += 2)
+        for (int32_t i = pos_.field_to_show == 1 ? 2 : 1; i + 1 < source.Height(); i += 2)
             std::memcpy(to + line * static_cast<size_t>(i + 1),
                         from + line * static_cast<size_t>(i), line);
     });
@@ -937,8 +663,22 @@ void cls_VideoFile_handler::Deinterlace_DIBS(cDIBSection& target, cDIBSection& s
 
 void cls_VideoFile_handler::calculate_luminance() {
     for (int b = 0; b < 2; ++b) {
-        const int16_t* c = luminance_colour_[b];
+        const int16_t* c = overlay_.luminance_colour[b];
         const double v = (81.0 * c[0] + 18.0 * c[1] + c[2]) / 100.0 + 1.0;
-        luminance_bound_[b] = static_cast<int32_t>(kw::round_half_even(v));
+        overlay_.luminance_bound[b] = static_cast<int32_t>(kw::round_half_even(v));
     }
+}
+
+cDIBSection& cls_VideoFile_handler::frame_picture() {
+    pics_.settle_field();
+    return *pics_.frame;
+}
+
+cDIBSection& cls_VideoFile_handler::field_picture() {
+    pics_.settle_field();
+    return *pics_.field;
+}
+
+int16_t cls_VideoFile_handler::QX3_Compression_Quality() const {
+    return static_cast<int16_t>(qx3_or_none().sample.jpeg_quality);
 }

@@ -1,6 +1,9 @@
 // Typed access to the recording header's fields. Lets change the document only, except
 // those that rewrite the header at once; a missing element raises the header's error,
 // which the caller reports.
+#include <cstdlib>
+
+#include "core/error_trap.h"
 #include "core/time_utils.h"
 #include "platform/vb_error.h"
 #include "recording/video_file_handler.h"
@@ -375,4 +378,70 @@ std::string cls_VideoFile_handler::Hdr_spare1() {
 }
 void cls_VideoFile_handler::Hdr_spare1(const std::string& v) {
     doc().Hdr_spare1(v);
+}
+
+// --- sibling products' fields that read the frame or position shown ----------------------
+
+std::string cls_VideoFile_handler::Hond_Goal_compensation() {
+    std::string text;
+    kw::trapped("Hond_Goal_compensation of Class Module cls_AVI_handler", [&] {
+        // The frame's own compensation counts while the header holds none.
+        const int16_t from_frame = dv_or_none().goal_compensation();
+        text = doc().Goal_Compensation();
+        if (from_frame > 0 && std::strtod(text.c_str(), nullptr) == 0.0)
+            text = std::to_string(from_frame);
+    });
+    return text;
+}
+
+void cls_VideoFile_handler::Hond_Goal_compensation(const std::string& v) {
+    doc().Goal_Compensation(v);
+}
+
+void cls_VideoFile_handler::Set_This_Impact_Frame() {
+    const std::string& s = rec_.suffix;
+    if (s == "qx1" || s == "qx2")
+        doc().Impact_field(narrow16(pos_.displayed_field, "cls_VideoFile_handler"));
+    else if (s == "avi" || s == "AVI")
+        doc().Impact_field(narrow16(pos_.displayed_frame, "cls_VideoFile_handler"));
+    Write_XML_Header();
+}
+
+void cls_VideoFile_handler::Set_Specific_Impact_Field(int16_t field) {
+    const std::string& s = rec_.suffix;
+    if (s == "qx1" || s == "qx2" || s == "qx3")
+        doc().Impact_field(field);
+    else if (s == "avi" || s == "AVI")
+        doc().Impact_field(narrow16(pos_.displayed_frame, "cls_VideoFile_handler"));
+    Write_XML_Header();
+}
+
+void cls_VideoFile_handler::Set_Specific_Top_Frame(int16_t field) {
+    const std::string& s = rec_.suffix;
+    if (s == "qx1" || s == "qx2" || s == "qx3" || s == "avi" || s == "AVI") doc().Top_field(field);
+    Write_XML_Header();
+}
+
+void cls_VideoFile_handler::Set_Start_frame() {
+    doc().Selection_start(1, pos_.displayed_field);
+    Write_XML_Header();
+    Calculate_Number_of_Fields();
+}
+
+void cls_VideoFile_handler::Set_End_frame() {
+    doc().Selection_end(1, pos_.displayed_field);
+    Write_XML_Header();
+    Calculate_Number_of_Fields();
+}
+
+void cls_VideoFile_handler::Clear_Start_Frame() {
+    doc().Selection_start(1, 0);
+    Write_XML_Header();
+    Calculate_Number_of_Fields();
+}
+
+void cls_VideoFile_handler::Clear_End_Frame() {
+    doc().Selection_end(1, 0);
+    Write_XML_Header();
+    Calculate_Number_of_Fields();
 }

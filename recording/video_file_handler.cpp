@@ -230,30 +230,12 @@ bool cls_VideoFile_handler::header_editable() {
 }
 
 std::string cls_VideoFile_handler::recording_lost() {
-    if (header_base_.empty() || !rec_.file.is_open() || !header_writable()) return "";
-    const std::string& path = rec_.file.path();
-    if (rec_.file.identity() != header_file_ || !rec_.file.at_its_path()) {
-        std::error_code ec;
-        return std::filesystem::exists(path, ec) ? "another file was put in its place"
-                                                 : "it was deleted or renamed while it was open";
-    }
-    kw::qx3::HeaderBlock parsed;
-    std::vector<uint8_t> block;
-    if (!parse_disk_header(parsed, &block))
-        return "another program wrote over its header or cut it short";
-    if (block == header_block_) return "";
-    // Another file object of this run wrote it since: its header, merged at the write.
-    if (header_seen_ != kw::rec::header_writes(path) &&
-        block == kw::qx3::build_header_block(kw::rec::last_header_written(path)))
-        return "";
-    if (parsed.text == header_base_)
-        return "another program changed its header block outside the header text";
-    return "another program wrote another header into it";
+    if (!rec_.file.is_open() || !header_writable()) return "";
+    return header_cache_.lost(rec_.file);
 }
 
 bool cls_VideoFile_handler::header_written_elsewhere() {
-    return !header_base_.empty() && rec_.file.is_open() &&
-           header_seen_ != kw::rec::header_writes(rec_.file.path());
+    return rec_.file.is_open() && header_cache_.written_elsewhere(rec_.file.path());
 }
 
 void cls_VideoFile_handler::ReCreate_XML_header() {
@@ -271,9 +253,7 @@ void cls_VideoFile_handler::Create_QX3_header() {
     rec_.header_writable = true;
     rec_.header_source = rec_.path;
     // A new header: what this object read or wrote of another file is no claim here.
-    header_base_.clear();
-    header_block_.clear();
-    header_file_ = {};
+    header_cache_.clear();
     Cls_XML_header& h = *rec_.header_doc;
     h.RGB_X(static_cast<int16_t>(writer_.crop_width));
     h.RGB_Y(static_cast<int16_t>(writer_.crop_height));
@@ -322,27 +302,25 @@ void cls_VideoFile_handler::Write_QX3_header() {
                                     lost + "); nothing is written into it: " + path);
     if (cls_VideoFile_handler* writer = kw::rec::capture_writer(path); writer && writer != this) {
         // Being captured: its capturing object writes the header, with these changes.
-        if (!writer->Take_Header_Changes(header_base_, header().XML_string()))
+        if (!writer->Take_Header_Changes(header_cache_.text(), header().XML_string()))
             throw platform::VbError(75, "Write_QX3_header",
                                     "Path/File access error: the recording is being captured "
                                     "and its header could not take the change: " +
                                         path);
         // This copy is now the one on disk.
         header().XML_string(writer->header().XML_string());
-        header_base_ = writer->header_base_;
-        header_block_ = writer->header_block_;
-        header_seen_ = kw::rec::header_writes(path);
-        header_file_ = rec_.file.identity();
+        header_cache_.keep(writer->header_cache_.text(), writer->header_cache_.block(),
+                           kw::rec::header_writes(path), rec_.file.identity());
         return;
     }
-    if (!header_base_.empty() && header_seen_ != kw::rec::header_writes(path)) {
+    if (header_cache_.written_elsewhere(path)) {
         // Another file object wrote this header since this copy was read: the header on
         // disk takes this copy's changes, and keeps the other's (the frame counts of a
         // capture, a judge's marks).
         std::string disk;
         Cls_XML_header fresh;
         if (read_disk_header(disk)) fresh.XML_string(disk);
-        if (fresh.valid() && fresh.Merge_Changes(header_base_, header().XML_string()))
+        if (fresh.valid() && fresh.Merge_Changes(header_cache_.text(), header().XML_string()))
             header().XML_string(fresh.XML_string());
     }
     const std::string text = header().XML_string();
@@ -362,29 +340,13 @@ void cls_VideoFile_handler::Write_QX3_header() {
     if (!ok)
         throw platform::VbError(75, "Write_QX3_header",
                                 "Path/File access error: " + rec_.file.error_text());
-    header_base_ = text;
-    header_block_ = block;
-    header_seen_ = kw::rec::header_written(path, text);
-    header_file_ = rec_.file.identity();
-}
-
-bool cls_VideoFile_handler::parse_disk_header(kw::qx3::HeaderBlock& parsed,
-                                              std::vector<uint8_t>* raw) {
-    std::vector<uint8_t> block(kw::qx3::kHeaderBlockSize);
-    const int64_t pos = rec_.file.position();
-    rec_.file.seek(1);
-    const size_t got = rec_.file.read(block.data(), block.size());
-    rec_.file.seek(pos);
-    block.resize(got);
-    const bool ok = kw::qx3::parse_header_block(block.data(), got, parsed);
-    if (raw) *raw = std::move(block);
-    return ok;
+    header_cache_.keep(text, block, kw::rec::header_written(path, text), rec_.file.identity());
 }
 
 bool cls_VideoFile_handler::read_disk_header(std::string& text) {
     if (!rec_.file.is_open()) return false;
     kw::qx3::HeaderBlock parsed;
-    if (!parse_disk_header(parsed)) return false;
+    if (!kw::rec::read_header_block(rec_.file, parsed)) return false;
     text = parsed.text;
     return true;
 }
@@ -510,7 +472,7 @@ void cls_VideoFile_handler::Read_QX3_Headers() {
     }
     kw::qx3::HeaderBlock parsed;
     std::vector<uint8_t> block;
-    if (!parse_disk_header(parsed, &block)) {
+    if (!kw::rec::read_header_block(rec_.file, parsed, &block)) {
         // The header kept from before belongs to another recording: never write it here.
         rec_.header_writable = false;
         throw platform::VbError(9, "Read_QX3_Headers", "Subscript out of range");
@@ -518,10 +480,9 @@ void cls_VideoFile_handler::Read_QX3_Headers() {
     header().XML_string(parsed.text);
     rec_.header_writable = header().valid();
     rec_.header_source = rec_.header_writable ? rec_.file.path() : std::string();
-    header_base_ = rec_.header_writable ? parsed.text : std::string();
-    header_block_ = rec_.header_writable ? std::move(block) : std::vector<uint8_t>();
-    header_seen_ = kw::rec::header_writes(rec_.file.path());
-    header_file_ = rec_.file.identity();
+    header_cache_.keep(rec_.header_writable ? parsed.text : std::string(),
+                       rec_.header_writable ? std::move(block) : std::vector<uint8_t>(),
+                       kw::rec::header_writes(rec_.file.path()), rec_.file.identity());
     Trace_String("*Read_QX3_Headers end");
 }
 
@@ -856,7 +817,7 @@ void cls_VideoFile_handler::clear_per_file_state() {
     rec_.header_damaged = false;
     rec_.header_mended = false;
     clear_reading_state();
-    rounded_frame_time_ = 0;
+    pos_.rounded_frame_time = 0;
     dv_.clear_file();
     if (dv_if() || qx_if()) format_.emplace<std::monostate>();
     if (auto* a = std::get_if<kw::rec::AviFile>(&format_)) a->clear_file();
@@ -865,4 +826,8 @@ void cls_VideoFile_handler::clear_per_file_state() {
 
 int64_t player_open_serial() {
     return obj_QX3_Player ? static_cast<int64_t>(obj_QX3_Player->Open_Serial()) : 0;
+}
+
+bool cls_VideoFile_handler::holds_kelpwave_section() {
+    return static_cast<bool>(header().document().select_node("//kelpwave"));
 }

@@ -18,16 +18,23 @@
 #include "platform/clock.h"
 #include "recording/avi_file.h"
 #include "recording/binary_file.h"
+#include "recording/damage_policy.h"
 #include "recording/dv_recording.h"
 #include "recording/dv_state.h"
 #include "recording/field_rect.h"
+#include "recording/header_cache.h"
 #include "recording/open_recording.h"
+#include "recording/overlay_settings.h"
 #include "recording/picture_view.h"
+#include "recording/play_position.h"
 #include "recording/qx3_format.h"
+#include "recording/qx3_pictures.h"
 #include "recording/qx3_reader.h"
 #include "recording/qx3_writer.h"
 #include "recording/qx_file.h"
 #include "recording/qx_multistream.h"
+#include "recording/sibling_header_fields.h"
+#include "recording/speed_test.h"
 
 namespace kw {
 // The recording carries the read-only attribute: no write permission for its owner,
@@ -38,7 +45,7 @@ bool file_is_read_only(const std::string& path);
 int32_t grid_time(int32_t capture_mill);
 }  // namespace kw
 
-class cls_VideoFile_handler {
+class cls_VideoFile_handler final : public kw::rec::SiblingHeaderFields {
   public:
     cls_VideoFile_handler();
     // A QX3 recording with appended records gets its header updated on release.
@@ -88,15 +95,13 @@ class cls_VideoFile_handler {
 
     // --- header document -----------------------------------------------------------
     // The header document, made on first use.
-    Cls_XML_header& header();
+    Cls_XML_header& header() override;
     std::string Get_DOM_string() { return header().XML_string(); }
     void ReCreate_XML_header();
     bool is_Kelpwave() { return header().is_Kelpwave(); }
     // Whether the header holds this product's section (the lanes, the goal line, the heat
     // and its results); a header without it is no recording of this product to judge.
-    bool holds_kelpwave_section() {
-        return static_cast<bool>(header().document().select_node("//kelpwave"));
-    }
+    bool holds_kelpwave_section();
     void Dump_XML_Header(const std::string& file_name) { header().Dump_XML_to_File(file_name); }
     void SpecApp(const std::string& value) { header().SpecApp(value); }
     // Whether the header document may be written into the open file: only a header this
@@ -140,7 +145,7 @@ class cls_VideoFile_handler {
     // The earlier name of the header reader: reads the header block as Read_QX3_Headers.
     void Read_RGB_Headers();
     // Stamps update time and program and writes the header into the file.
-    void Write_XML_Header();
+    void Write_XML_Header() override;
     // Opens the recording when needed, reads its header and places the file at its end.
     void Open_qx3_for_Append();
 
@@ -272,9 +277,7 @@ class cls_VideoFile_handler {
     bool is_raw_DV() const { return dv_if() && !dv_if()->is_sdv(); }
     bool Multi_Stream() const { return (dv_if() && dv_if()->is_sdv()) || qx_is_open(); }
     int16_t Streams() const { return dv_or_none().streams; }
-    int32_t Frame_Size() const {
-        return avi_if() ? avi_state().frame_length : dv_or_none().frame_size;
-    }
+    int32_t Frame_Size() const;
     // Reads frame n (lowered to the frame count) of stream s of the open older-format
     // recording: raw DV, SDV (the whole group of its streams) or QX1/QX2 (the stream's
     // frame, its extra data and trace record). False when nothing was read.
@@ -285,9 +288,7 @@ class cls_VideoFile_handler {
     // The frame just read: its first byte and how many bytes of it were read.
     const uint8_t* Frame_address() const;
     size_t Frame_bytes() const;
-    int32_t Frame_in_store() const {
-        return avi_if() ? avi_if()->frame_in_store() : dv_or_none().frame_in_store;
-    }
+    int32_t Frame_in_store() const;
     int32_t Frame_Length() const { return Frame_Size(); }
     bool Has_DV_Header() const;
     const std::vector<uint8_t>& SDV_header_record() const;
@@ -305,13 +306,8 @@ class cls_VideoFile_handler {
     bool Has_extra_data() const { return dv_or_none().extra_offset >= 0; }
     // First byte of the frame buffer, where the record is searched from (null before a
     // frame was read).
-    const uint8_t* Extra_Data_Addr() const {
-        const auto& frame = dv_or_none().frame;
-        return frame.empty() ? nullptr : frame.data();
-    }
-    const std::array<uint8_t, kw::dv::kExtraCopySize>& Extra_data() const {
-        return dv_or_none().extra;
-    }
+    const uint8_t* Extra_Data_Addr() const;
+    const std::array<uint8_t, kw::dv::kExtraCopySize>& Extra_data() const;
     // Writes the extra data record back into the frame it came from.
     void Rewrite_DV_Extra_data();
     std::string Read_Comment() const;
@@ -342,29 +338,17 @@ class cls_VideoFile_handler {
     int32_t Index_flag(int32_t frame) const;
     bool Has_Text_Stream() const { return !avi_state().text_index.empty(); }
     int16_t Text_Length() const { return avi_if() ? avi_if()->Text_Length() : 0; }
-    const uint8_t* text_adress() const {
-        return avi_state().text.empty() ? nullptr : avi_state().text.data();
-    }
+    const uint8_t* text_adress() const;
     // That frame's text chunk, its header first; the length (0 without a text stream).
-    int32_t Get_Text_buffer(int32_t frame, std::vector<uint8_t>& bytes) {
-        return avi().Get_Text_buffer(frame, bytes);
-    }
+    int32_t Get_Text_buffer(int32_t frame, std::vector<uint8_t>& bytes);
     // Writes bytes into the text chunk of the frame held, from its 4th data byte.
-    void Put_Text_buffer(const uint8_t* bytes, int32_t length) {
-        avi().Put_Text_buffer(bytes, length);
-    }
+    void Put_Text_buffer(const uint8_t* bytes, int32_t length);
     // Writes the text buffer back into that frame's text chunk.
     void Rewrite_Text_Buffer(int32_t frame) { avi().Rewrite_Text_Buffer(frame); }
     std::vector<uint8_t>& text_buffer() { return avi().state().text; }
     void Read_Headers() { avi().Read_Headers(); }
-    int32_t get_AVI_strh(const uint8_t*& data) const {
-        data = nullptr;
-        return avi_if() ? avi_if()->get_AVI_strh(data) : 0;
-    }
-    int32_t get_AVI_strf(const uint8_t*& data) const {
-        data = nullptr;
-        return avi_if() ? avi_if()->get_AVI_strf(data) : 0;
-    }
+    int32_t get_AVI_strh(const uint8_t*& data) const;
+    int32_t get_AVI_strf(const uint8_t*& data) const;
     const uint8_t* AVI_Chunk_addr() const { return avi_state().avih_chunk.data(); }
     const uint8_t* AVIINFO_addr() const { return avi_state().main_header.data(); }
     const uint8_t* AVI_head_record() const { return avi_state().head.data(); }
@@ -373,9 +357,7 @@ class cls_VideoFile_handler {
     int32_t JUNK_pos() const { return static_cast<int32_t>(avi_state().junk_pos); }
     const std::string& Hash_atype() const { return avi_state().hash_atype; }
     std::string Data_Channel_Name(int16_t channel) { return avi().Data_Channel_Name(channel); }
-    void Write_channel_name(int16_t channel, const std::string& name) {
-        avi().Write_channel_name(channel, name);
-    }
+    void Write_channel_name(int16_t channel, const std::string& name);
     void Parse_Chunks() { avi().Parse_Chunks(); }
     void read_AVI_XML_string() { avi().read_AVI_XML_string(); }
     void Close_AVIFunctions() {}
@@ -386,9 +368,7 @@ class cls_VideoFile_handler {
     // 1-based chunk header positions; 0 none.
     int64_t AVI_header_chunk_pos() const { return avi_state().qxxm_pos; }
     int64_t DV_header_chunk_pos() const { return avi_state().zkhd_pos; }
-    int64_t ZKA_chunk_pos(int n) const {
-        return avi_state().zka_pos.at(static_cast<size_t>(n - 1));
-    }
+    int64_t ZKA_chunk_pos(int n) const;
     int64_t idx1_chunk_pos() const { return avi_state().idx1_pos; }
     const std::vector<cls_IDX>& video_index() const { return avi_state().video_index; }
     const std::vector<cls_IDX>& text_index() const { return avi_state().text_index; }
@@ -452,7 +432,7 @@ class cls_VideoFile_handler {
     const cDIBSection* DV_field_picture(int16_t stream) const;
     const cDIBSection* DV_overlay_target() const { return dv_.ol_target.get(); }
     // How often a frame was decoded (for tests of the reuse).
-    int32_t DV_decode_count() const { return dv_decodes_; }
+    int32_t DV_decode_count() const { return dv_.decodes; }
     // Draws every frame of stream 1 once into a picture of Width x Height; from then on
     // until the file is closed, Draw_Frame paints whole frames from these pictures.
     void Read_In_Bitmaps();
@@ -505,25 +485,17 @@ class cls_VideoFile_handler {
     platform::gdi::Surface* DEint_HDC();
     platform::gdi::Surface* Rotated_HDC();
     // The pictures themselves (frame: decoded sample; field: de-interlaced field).
-    cDIBSection& frame_picture() {
-        settle_field();
-        return *frame_pic_;
-    }
-    cDIBSection& field_picture() {
-        settle_field();
-        return *field_pic_;
-    }
-    cDIBSection& rotation_target() { return *rotate_target_; }
+    cDIBSection& frame_picture();
+    cDIBSection& field_picture();
+    cDIBSection& rotation_target() { return *pics_.turn_target; }
 
     int32_t QX3_Capture_mill() const { return qx3_or_none().sample.capture_mill; }
     int32_t QX3_Capture_local() const { return qx3_or_none().sample.capture_local; }
     int16_t QX3_Capture_Delta() const;
     int32_t QX3_JPEG_Size() const { return qx3_or_none().sample.jpeg_size; }
-    int16_t QX3_Compression_Quality() const {
-        return static_cast<int16_t>(qx3_or_none().sample.jpeg_quality);
-    }
-    int32_t QX3_Displayed_Frame() const { return shown_frame_; }
-    int16_t QX3_Displayed_Field() const { return static_cast<int16_t>(field_to_show_); }
+    int16_t QX3_Compression_Quality() const;
+    int32_t QX3_Displayed_Frame() const { return pos_.shown_frame; }
+    int16_t QX3_Displayed_Field() const { return static_cast<int16_t>(pos_.field_to_show); }
     // Number of the sample held (0: none), whether it was decoded, and whether the last
     // sample read found the record damaged.
     int32_t held_sample() const { return qx3_or_none().held; }
@@ -538,8 +510,8 @@ class cls_VideoFile_handler {
     std::function<void()> AppendFinished;
 
     // Overlay and whole-clip members used by the older-format drawing.
-    void Overlay(int16_t mode) { overlay_mode_ = mode; }
-    void Blend_faktor(int16_t factor) { blend_factor_ = factor; }
+    void Overlay(int16_t mode) { overlay_.mode = mode; }
+    void Blend_faktor(int16_t factor) { overlay_.blend_factor = factor; }
     void Tolerances(int16_t hue, int16_t sat, int16_t lum);
     // Blends the shown frame with the overlay's first frame into the overlay target and
     // draws the target over the box; a recording that is no DV file first takes the
@@ -550,8 +522,8 @@ class cls_VideoFile_handler {
     void Deinterlace_DIBS(cDIBSection& target, cDIBSection& source, int32_t field);
     // Sets the two luminance bounds from the two colour triples the object keeps.
     void calculate_luminance();
-    int32_t luminance_low() const { return luminance_bound_[0]; }
-    int32_t luminance_high() const { return luminance_bound_[1]; }
+    int32_t luminance_low() const { return overlay_.luminance_bound[0]; }
+    int32_t luminance_high() const { return overlay_.luminance_bound[1]; }
 
     // --- frame and field timing (recording/frame_timing.cpp) -----------------------
     // Counts are 32-bit: a recording may hold more than 16383 frames.
@@ -571,7 +543,7 @@ class cls_VideoFile_handler {
     int32_t frame_period() const { return rec_.timing.frame_period; }
     int32_t field_period() const { return rec_.timing.field_period; }
     // The held sample's capture time on the 40 ms grid, less 10.
-    int32_t rounded_frame_time() const { return rounded_frame_time_; }
+    int32_t rounded_frame_time() const { return pos_.rounded_frame_time; }
 
     int32_t RGB_TimeStamp();
     int32_t RGB_startmill();
@@ -579,37 +551,32 @@ class cls_VideoFile_handler {
     int32_t Old_HeatStart() const { return dv_or_none().heat_start(); }
     int32_t Capture_mill_time() const { return dv_or_none().capture_mill(); }
     int32_t Frame_time() const { return dv_or_none().frame_time(); }
-    int16_t Field_To_Show() const { return static_cast<int16_t>(field_to_show_); }
-    int16_t xField_To_Show() const { return static_cast<int16_t>(field_to_show_); }
-    int32_t eff_frameno() const { return eff_frameno_; }
+    int16_t Field_To_Show() const { return static_cast<int16_t>(pos_.field_to_show); }
+    int16_t xField_To_Show() const { return static_cast<int16_t>(pos_.field_to_show); }
+    int32_t eff_frameno() const { return pos_.eff_frameno; }
     int32_t xCurrent() const;
     int32_t Current_net() const;
-    int32_t Percentage() const { return percentage_; }
+    int32_t Percentage() const { return pos_.percentage; }
     int16_t xTime_stamp() const;
     // Frame (frame mode) or field (field mode) for a time from the clip start.
     int32_t Synch_time(float ms);
     // Same for a percentage of the clip; empty when it cannot be computed.
     std::optional<int32_t> Synch_percentage(int16_t percent);
     int16_t Synch_model(int16_t model_frame) const;
-    int16_t Video_Offset() const { return video_offset_; }
-    void Video_Offset(int16_t v) { video_offset_ = v; }
-    void set_Synchtype(int16_t t) { synch_type_ = t; }
-    int16_t Synch_type() const { return synch_type_; }
+    int16_t Video_Offset() const { return pos_.video_offset; }
+    void Video_Offset(int16_t v) { pos_.video_offset = v; }
+    void set_Synchtype(int16_t t) { pos_.synch_type = t; }
+    int16_t Synch_type() const { return pos_.synch_type; }
     int32_t Effective_time() const;
     std::string Formatted_Time() const;
-    float Player_Time() const { return player_time_ - base_time_; }
-    float Player_Effective_Time() const { return effective_time_ - base_time_; }
+    float Player_Time() const { return pos_.player_time - pos_.base_time; }
+    float Player_Effective_Time() const { return pos_.effective_time - pos_.base_time; }
     void Set_Base_time(bool keep);
-    bool has_Base_Time() const { return base_time_ > 0; }
-    int16_t flip() const { return static_cast<int16_t>(flip_); }
-    void flip(int16_t v) { flip_ = v; }
+    bool has_Base_Time() const { return pos_.base_time > 0; }
+    int16_t flip() const { return static_cast<int16_t>(pos_.flip); }
+    void flip(int16_t v) { pos_.flip = v; }
     // An AVI file is played from its first frame.
-    int16_t Trimmed_Start() const {
-        return rec_.suffix.size() == 3 && (rec_.suffix[0] | 0x20) == 'a' &&
-                       (rec_.suffix[1] | 0x20) == 'v' && (rec_.suffix[2] | 0x20) == 'i'
-                   ? 1
-                   : rec_.timing.trimmed_start;
-    }
+    int16_t Trimmed_Start() const;
     int16_t Trimmed_End() const { return rec_.timing.trimmed_end; }
 
     // --- typed header access: recording, capture and computer fields ---------------
@@ -722,126 +689,26 @@ class cls_VideoFile_handler {
     int16_t Lap_Count() const { return dv_or_none().lap_count(); }
     bool is_Start_Cam() const { return false; }
 
-    // --- typed header access: sibling products, golf, traces, graph objects ---------
-    // (recording/sibling_typed_header.cpp). The gets marked "reports" report a failure
-    // when running as built and answer 0 or empty.
-    std::string Hond_event();
-    void Hond_event(const std::string& v);
-    std::string Hond_Heat_ID();
-    void Hond_Heat_ID(const std::string& v);
-    std::string Hond_Heat_Name();
-    void Hond_Heat_Name(const std::string& v);
-    std::string Hond_Heat_Length();  // empty when missing
-    void Hond_Heat_Length(const std::string& v);
-    std::string Hond_start_DateTime();
-    void Hond_start_DateTime(const std::string& v);
-    int32_t Hond_heat_start_local();
-    void Hond_heat_start_local(int32_t v);
-    int32_t Hond_start_HDMI_events();
-    void Hond_start_HDMI_events(int32_t v);
-    int32_t Hond_start_PC_mill();  // reports
-    void Hond_start_PC_mill(int32_t v);
-    std::string Hond_box_delay();  // "0" when missing; reports
-    void Hond_box_delay(const std::string& v);
+    // --- typed header access over the recording's own state --------------------------
+    // The sibling products' other fields are kw::rec::SiblingHeaderFields' (its
+    // recording/sibling_header_fields.h); these read the frame or position shown too
+    // (recording/typed_header.cpp).
     // The header's goal compensation, or the frame's own when the header's reads 0.
     std::string Hond_Goal_compensation();  // reports
     void Hond_Goal_compensation(const std::string& v);
-    std::string Hond_Split_compensation();
-    void Hond_Split_compensation(const std::string& v);
-    std::string Hond_Goal_Finish();
-    void Hond_Goal_Finish(const std::string& v);
-    std::string Hond_Goal_Split();
-    void Hond_Goal_Split(const std::string& v);
-    void Hond_split_firewire_ID(const std::string& v);
-    void Hond_goal_firewire_ID(const std::string& v);
-    std::string Hond_Dog_name(int16_t box);
-    void Hond_Dog_name(int16_t box, const std::string& v);
-    // split -1: the split time; any other value the finish time.
-    int32_t Hond_Heat_time(int16_t box, int16_t split);  // reports
-    void Hond_Heat_time(int16_t box, int16_t split, int32_t ms);
-    int32_t Hond_Heat_Click_Time(int16_t box);  // reports
-    void Hond_Heat_Click_Time(int16_t box, int32_t ms);
-    int16_t Hond_heat_frame(int16_t box);  // reports
-    void Hond_heat_frame(int16_t box, int16_t v);
-    int16_t Hond_split_frame(int16_t box);
-    void Hond_split_frame(int16_t box, int16_t v);
-    bool Hond_dead_heat(int16_t box);
-    void Hond_dead_heat(int16_t box, bool v);
     int16_t Hond_Camera() const { return dv_or_none().camera(); }
-
-    void Update_Player_Comment(int16_t unused, const std::string& v);  // rewrites
-    std::string Player_Comment();
-    std::string Venue();
-    void Venue(const std::string& v);
-    std::string Must_print();
-    void Must_print(const std::string& v);
-    bool Has_weight_data();
-    bool Graded_active();
-    void Graded_active(bool v);
-    std::string Graded_at();
-    void Graded_at(const std::string& v);
-    std::string Grade_top();
-    void Grade_top(const std::string& v);
-    std::string Grade_toe();
-    void Grade_toe(const std::string& v);
-    std::string Grade_club();
-    void Grade_club(const std::string& v);
-    std::string Grade_comment();
-    void Grade_comment(const std::string& v);
-    std::string Grade_slice();  // empty when missing
-    void Grade_slice(const std::string& v);
-    std::string Grade_direction();  // empty when missing
-    void Grade_direction(const std::string& v);
-    int16_t Impact_field();
-    int16_t Top_field();
     void Set_This_Impact_Frame();                   // rewrites
     void Set_Specific_Impact_Field(int16_t field);  // rewrites
     void Set_Specific_Top_Frame(int16_t field);     // rewrites
-    float model_size_factor();
-    int16_t model_X_offset();
-    int16_t model_Y_offset();
-    std::string Model_FileName();
     // Stream 1's selection from the shown field, or cleared; rewrite, then recount.
     void Set_Start_frame();
     void Set_End_frame();
     void Clear_Start_Frame();
     void Clear_End_Frame();
     bool Has_Model() const { return dv_if() && dv_if()->has_model(); }
-    int16_t Front_View_Width() const { return 0; }
-    int16_t Front_View_Height() const { return 0; }
-    int16_t impact_pos() const { return 0; }
-    int16_t Impact_Time() const { return 0; }
-    int16_t Model_frame_at_Impact() const { return 0; }
-    int16_t model_Frame() const { return 0; }
-    int16_t Weight_percent() const { return 0; }
-    int16_t Club_Speed() const { return 0; }
     void Player_index(int16_t index) { m_index_ = index; }
     void Golf_header(bool on) { golf_header_ = on; }
     bool Golf_header() const { return golf_header_; }
-
-    int32_t Trace_Color(int16_t channel);                    // 0 on any failure
-    void Trace_Color(int16_t channel, int32_t colour);       // rewrites
-    std::string Trace_Name(int16_t channel);                 // empty when missing
-    void Trace_Name(int16_t channel, const std::string& v);  // rewrites
-    bool Trace_Bezier(int16_t channel);                      // false when missing
-    void Trace_Bezier(int16_t channel, bool v);              // rewrites
-    int16_t Trace_Thickness(int16_t channel);                // 0 when missing
-    void Trace_Thickness(int16_t channel, int16_t v);        // rewrites
-
-    void Save_Graph_object(int16_t n, int16_t type, int16_t layer, int32_t colour,
-                           int16_t line_type, int16_t line_width, bool filled, int16_t x1,
-                           int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t x4,
-                           int16_t y4);
-    void Load_Graph_object(int16_t n, int16_t& type, int16_t& layer, int32_t& colour,
-                           int16_t& line_type, int16_t& line_width, bool& filled, int16_t& x1,
-                           int16_t& y1, int16_t& x2, int16_t& y2, int16_t& x3, int16_t& y3,
-                           int16_t& x4, int16_t& y4);
-    std::string anp_filename();
-    void anp_filename(const std::string& v);
-    int16_t anp_file_lines();
-    void anp_file_lines(int16_t v);
-    std::string anp_line(int16_t line);
-    void anp_line(int16_t line, const std::string& v);
 
     // --- trace coordinates of legacy frames (recording/legacy_traces.cpp) -----------
     // Channels 1 to 10; the shown field picks x(1, c) or x(2, c). Out of range: error 9.
@@ -974,9 +841,9 @@ class cls_VideoFile_handler {
     int32_t Bench_draw_to_picture() const { return 0; }
     int32_t Bench_draw_to_DC() const { return 0; }
     // Whether the last decompression test decoded its sample frame.
-    bool Bench_Last_Draw_Result() const { return bench_draw_result_; }
+    bool Bench_Last_Draw_Result() const { return bench_.draw_result; }
     // Mean ms of one read in the last benchmark_getfile.
-    double Bench_Getfile_Mean() const { return bench_getfile_mean_; }
+    double Bench_Getfile_Mean() const { return bench_.getfile_mean; }
 
   private:
     bool is_qx3() const;
@@ -999,100 +866,30 @@ class cls_VideoFile_handler {
     int32_t file_record_length(bool with_header = true);
     // Where the next record of the open file begins: after its last whole record.
     int64_t next_record_boundary();
-    // Opens the open file's frames without a header that loads: read-only, sizes from the
-    // first JPEG, count from the file size. False when no whole record is there.
-    bool open_from_records();
-    // Opens the file read-only under a stand-in header made from records of length s
-    // (none when 0).
-    void open_damaged(int32_t s);
-    // The values of a header that loaded: each one that cannot be read or is missing takes
-    // its fallback in memory (the frame size and count as the records tell them, the
-    // others a new header's). Returns their names.
-    Cls_XML_header::Mended mend_damaged_values();
-    // The frame size that the JPEG of one of the first whole records of length s tells;
-    // false when none does.
-    bool records_frame_size(int32_t s, int32_t& w, int32_t& h);
-    // Makes the open file read-only for this open: nothing of a header mended in memory,
-    // or of a recording that lost its end, is ever written over the file's own.
-    void reopen_read_only();
-
-    // The open file, its header document and its frame timing.
-    kw::rec::OpenRecording rec_;
-    int16_t m_index_ = 0;
-    std::string m_ID_;
-    std::string owner_;
-    platform::gdi::Surface* screen_dc_ = nullptr;
-
-    // The QX3 writer: the next header's values, the record, its room and the counts.
-    kw::rec::Qx3Writer writer_;
-    // The open QX3 recording's header as this object last read or wrote it, and the
-    // header writes of that path counted then: a later write by another is merged.
-    std::string header_base_;
-    uint64_t header_seen_ = 0;
-    // The whole header block of that header (tags, lengths, text and fill) as read or
-    // written: another program's change outside the text is a change too.
-    std::vector<uint8_t> header_block_;
-    // The file that header was read from or written into.
-    kw::BinaryFile::Identity header_file_;
     // Reads the header text of the open QX3 file; false when it does not parse.
     bool read_disk_header(std::string& text);
-    // Reads and parses the header block of the open QX3 file, keeping the file position;
-    // the block's bytes go to raw when asked.
-    bool parse_disk_header(kw::qx3::HeaderBlock& parsed, std::vector<uint8_t>* raw = nullptr);
-    // --- reading state (recording/qx3_reader.cpp) -----------------------------------
-    void clear_reading_state();
-    void paint_corrupted_frame();
-    void make_pictures();
-    // The picture shown and drawn: the rotation target of a rotated recording.
-    cDIBSection& shown_picture();
-    void stretch(cDIBSection& pic, kw::PictureView box, platform::gdi::Surface* dc);
-    // Drawing a field copies no field picture: the field is drawn from the rows of its
-    // frame, and the field picture is made from the frame picture only when it is asked
-    // for (settle_field), or before the frame picture changes.
-    bool load_field(int32_t field);
-    void settle_field();
-    void stretch_field(kw::PictureView box, platform::gdi::Surface* dc);
-    bool field_pending_ = false;    // the field picture is still to be made
-    int32_t pending_selector_ = 0;  // de-interlacer's selector of the field to make
-    bool replacing_field_ = false;  // the sample read is for the next field to show
-    // Sets the periods and counts from the header after a read of its block.
-    void set_counts_from_header();
     // Creates the header document when the handler has none, for the typed accessors.
     Cls_XML_header& doc() { return header(); }
 
+    // --- QX3 reading (recording/qx3_reader.cpp) --------------------------------------
+    // The damage policy over the open QX3 recording (recording/damage_policy.h).
+    kw::rec::DamagePolicy damage();
+    void clear_reading_state();
+    void paint_corrupted_frame();
+    // The picture shown and drawn: the rotation target of a rotated recording.
+    cDIBSection& shown_picture();
+    void stretch(cDIBSection& pic, kw::PictureView box, platform::gdi::Surface* dc);
+    bool load_field(int32_t field);
+    void stretch_field(kw::PictureView box, platform::gdi::Surface* dc);
+    // Sets the periods and counts from the header after a read of its block.
+    void set_counts_from_header();
     kw::rec::Qx3Reader* qx3_if() { return std::get_if<kw::rec::Qx3Reader>(&format_); }
     const kw::rec::Qx3Reader* qx3_if() const { return std::get_if<kw::rec::Qx3Reader>(&format_); }
     // The QX3 reader, made when the object holds another format.
     kw::rec::Qx3Reader& qx3r();
     // The QX3 reader, or an empty one while another format is held.
     const kw::rec::Qx3Reader& qx3_or_none() const;
-    int32_t shown_frame_ = 0;
-    int32_t field_to_show_ = 0;
-    int32_t displayed_field_ = 0;
-    int32_t displayed_frame_ = 0;
-    float effective_time_ = 0;
-    bool read_to_memory_ = false;
-    std::unique_ptr<cDIBSection> frame_pic_;
-    std::unique_ptr<cDIBSection> field_pic_;
-    std::unique_ptr<cDIBSection> rotate_target_;
-    int16_t overlay_mode_ = 0, blend_factor_ = 0;
-    int16_t tolerance_[3] = {0, 0, 0};
-    int16_t luminance_colour_[2][3] = {{0, 0, 0}, {0, 0, 0}};
-    int32_t luminance_bound_[2] = {0, 0};
 
-    // --- timing state (recording/frame_timing.cpp) ----------------------------------
-    int32_t rounded_frame_time_ = 0;
-    int32_t eff_frameno_ = 0, target_field_ = 0;
-    float player_time_ = 0, base_time_ = 0;
-    int32_t percentage_ = 0;
-    int16_t video_offset_ = 0, synch_type_ = 0;
-    int32_t flip_ = 0;
-    bool golf_header_ = false;
-    // --- speed tests (recording/diagnostics.cpp) ------------------------------------
-    std::vector<uint8_t> bench_sample_;  // one PAL DV frame
-    bool bench_prepared_ = false;
-    bool bench_draw_result_ = false;
-    double bench_getfile_mean_ = 0;
     // --- multi-stream recordings (recording/qx_multistream.cpp) ---------------------
     bool open_qx_multistream();
     const kw::rec::QxFile* qx_if() const { return std::get_if<kw::rec::QxFile>(&format_); }
@@ -1104,8 +901,6 @@ class cls_VideoFile_handler {
     void put_trace_record_into_frame();
     // The frame bytes of stream s in the buffer: an SDV group holds every stream's.
     const uint8_t* stream_frame(int16_t stream, size_t& bytes) const;
-    std::string xml_text_copy_;
-    bool single_stream_ = false;
 
     // --- raw DV and SDV (recording/dv_access.cpp, recording/dv_draw.cpp) -------------
     bool open_raw_dv();
@@ -1113,9 +908,7 @@ class cls_VideoFile_handler {
     const kw::rec::DvFile* dv_if() const { return std::get_if<kw::rec::DvFile>(&format_); }
     kw::rec::DvFile* dv_if() { return std::get_if<kw::rec::DvFile>(&format_); }
     // The open file when it is an SDV file.
-    const kw::rec::DvFile* sdv_if() const {
-        return dv_if() && dv_if()->is_sdv() ? dv_if() : nullptr;
-    }
+    const kw::rec::DvFile* sdv_if() const;
     kw::rec::DvFile* sdv_if() { return dv_if() && dv_if()->is_sdv() ? dv_if() : nullptr; }
     // The raw DV or SDV file, made when the object holds another format.
     kw::rec::DvFile& dv_file();
@@ -1126,8 +919,6 @@ class cls_VideoFile_handler {
     const kw::rec::DvFrames& dv_or_none() const;
     bool decode_dv(const uint8_t* frame, size_t size, cDIBSection& out);
     void make_overlay_pictures(int32_t width = 0, int32_t height = 0);
-    kw::dv::DvState dv_;
-    int32_t dv_decodes_ = 0;
 
     // --- AVI (recording/avi_container.cpp) -------------------------------------------
     bool is_avi() const { return rec_.is_avi(); }
@@ -1139,6 +930,29 @@ class cls_VideoFile_handler {
     // The QX1/QX2 header's frame count grows by the whole groups of appended DV frames.
     void close_qx_appended_frames();
     void write_dv_frame_checked(const uint8_t* frame, size_t size, const char* what);
+
+    // --- state: what is not a format's own lives in small objects beside the formats --
+    // The open file, its header document and its frame timing.
+    kw::rec::OpenRecording rec_;
+    int16_t m_index_ = 0;
+    std::string m_ID_;
+    std::string owner_;
+    platform::gdi::Surface* screen_dc_ = nullptr;
+    // The QX3 writer: the next header's values, the record, its room and the counts.
+    kw::rec::Qx3Writer writer_;
+    // The open QX3 recording's header as this object last read or wrote it.
+    kw::rec::HeaderCache header_cache_;
+    kw::rec::Qx3Pictures pics_;
+    kw::rec::PlayPosition pos_;
+    kw::rec::OverlaySettings overlay_;
+    kw::rec::SpeedTest bench_;
+    bool read_to_memory_ = false;
+    bool golf_header_ = false;
+    bool single_stream_ = false;
+    // The header text XML_Header_addr answers, held until the next call.
+    std::string xml_text_copy_;
+    // The pictures the DV drawing uses, apart from reading.
+    kw::dv::DvState dv_;
     std::unique_ptr<clsAVIInfo> avi_info_ = std::make_unique<clsAVIInfo>();
     // The reader of the open recording's format; after a close it stays, emptied, until
     // another format opens.

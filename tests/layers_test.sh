@@ -46,20 +46,27 @@ done
 # Each recording format is an object of its own: the files of a format include no other
 # format's headers, nor the recording file object that holds them all. What two formats
 # share (the DV frames of raw DV, SDV and QX1/QX2) is a helper of its own, which includes
-# no format at all.
+# no format at all; so are the small objects the recording file object keeps beside the
+# formats (its play position, overlay settings, speed test and the sibling products'
+# header fields).
 declare -A format_header=(
   [avi]="recording/avi_file.h"
   [dv]="recording/dv_recording.h"
   [qx]="recording/qx_multistream.h recording/qx_file.h"
   [qx3]="recording/qx3_format.h recording/qx3_reader.h recording/qx3_writer.h"
   [dvframes]=""
+  [beside]=""
 )
 declare -A format_files=(
   [avi]="recording/avi_file.h recording/avi_container.cpp"
   [dv]="recording/dv_recording.h recording/dv_file.cpp"
   [qx]="recording/qx_file.h recording/qx_file.cpp"
   [dvframes]="recording/dv_frames.h recording/dv_frames.cpp"
-  [qx3]="recording/qx3_reader.h recording/qx3_records.cpp recording/qx3_writer.h"
+  [qx3]="recording/qx3_reader.h recording/qx3_records.cpp recording/qx3_writer.h
+         recording/qx3_pictures.h recording/qx3_pictures.cpp recording/header_cache.h
+         recording/header_cache.cpp recording/damage_policy.h recording/damage_policy.cpp"
+  [beside]="recording/play_position.h recording/overlay_settings.h recording/speed_test.h
+            recording/sibling_header_fields.h recording/sibling_header_fields.cpp"
 )
 for fmt in "${!format_files[@]}"; do
   for f in ${format_files[$fmt]}; do
