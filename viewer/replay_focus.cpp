@@ -1,6 +1,6 @@
 // Where the judge's keys go in the replay window: the field slider's focus, the keys
-// handed back after a window or a box of his work, and the keys the panel's controls
-// pass on to the slider.
+// handed back after a window or a box of his work, the slider's own keys and wheel, and
+// the keys the panel's controls pass on to the slider.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
