@@ -27,73 +27,30 @@
 #include "race/field_time.h"
 #include "race/lane.h"
 #include "recording/binary_file.h"
+#include "viewer/instance_lock.h"
 
 // Turns the window's caption and border off and spreads it over its screen; a second
 // call gives them back. Gives 0.
 int SetFormFullScreen(QWidget& window);
-
-namespace kw {
-// Takes the program's one-instance lock in the data folder; false when another
-// running instance holds it, or when the lock file cannot be made: then why (when
-// given) gets the message that says so. Once taken it is kept for the run.
-bool take_instance_lock(const std::string& folder, std::string* why = nullptr);
-// Gives the lock back (tests).
-void release_instance_lock();
-}  // namespace kw
 
 class Frm_vazad_2 : public platform::Form {
   public:
     Frm_vazad_2();
     ~Frm_vazad_2() override;
 
-    // --- shell ---------------------------------------------------------------------
-    void Form_Load() override;
-    void Form_Activate() override;
-    void Form_Resize() override;
-    void Form_QueryUnload(int& cancel, int unload_mode) override;
-    void Update_Form_Caption();
-    void Set_Captions();
-    void Set_Focus();
-    void SliderPlay_Focus();
-    // The keys back here once the judge is done in a window of this one's work (the print
-    // preview closed, an export's notice answered): asked as his own request, in answer to
-    // his input of server time `cause` (0: the input Qt delivered last).
-    void Keys_Back_For_Judge(unsigned long cause = 0);
-    void Enter_Event_name();
-    void Set_Camera_Counters_High();
-    void Set_Marathon_Start_Size();
-    // The marathon windows beside this one, the results window gone: run at every show
-    // of this window and every activation (its one owner in marathon mode).
-    void Activate_Marathon();
-    void Marathon_Options();
-    void menu_form_Click();
-    void menu_help_Click();
-    void item_video_capture_Click();
+    // --- the window and its controls (replay_window.cpp) -----------------------------
     // The "Video Capture" button: as the menu item.
     void Command_resume_capture_Click();
     // A click on the window gives the field slider the focus; a release of a press on the
     // window itself (not on one of its controls) re-runs the layout.
     void Form_Click();
     void Form_MouseUp();
-    void item_play_Click();
-    void item_redraw_field_Click();
-    void item_refresh_Click();
-    // Shows the frame export window while the "Export form" item is checked.
-    void item_export_form_Click();
-    // Runs "Misbehave (trapped)" while Ctrl is held; nothing calls it.
-    void Misbehave_On_Ctrl();
+    void Set_Camera_Counters_High();
     // Registers the recording file type for the program; nothing calls it.
     void Associate_Extension();
     // A loaded results window shows the heat with this letter; brings it to the front.
     bool Result_Form_Exists(const std::string& heat_letter) const;
     void Result_Form_Show(const std::string& heat_letter);
-    void item_exit_Click();
-    void item_restart_Click();
-    void item_about_Click();
-    void item_rename_ini_Click();
-    void item_rotated_Click();
-    void item_set_rotated_Click(bool rotated);
-    void item_activate_trace_Click();
     void Form_MouseMove(int button, int shift, int x, int y);
     // Clears the picture and prints message at (5, 20) in Arial 72 pt in colour.
     void Flag_Record(const std::string& message, uint32_t colour);
@@ -102,6 +59,48 @@ class Frm_vazad_2 : public platform::Form {
     // The older option check boxes from [Dedoz] ShowLanes, FlipLanes, ShowGoalline
     // ("Checked" checks a box).
     void Load_Options_from_ini();
+
+    // --- load, activation, unload (replay_load.cpp) ----------------------------------
+    void Form_Load() override;
+    void Form_Activate() override;
+    void Form_QueryUnload(int& cancel, int unload_mode) override;
+
+    // --- caption and event name (replay_captions.cpp) --------------------------------
+    void Update_Form_Caption();
+    void Set_Captions();
+    void Enter_Event_name();
+
+    // --- the judge's keys and the slider's focus (replay_focus.cpp) ------------------
+    void Set_Focus();
+    void SliderPlay_Focus();
+    // The keys back here once the judge is done in a window of this one's work (the print
+    // preview closed, an export's notice answered): asked as his own request, in answer to
+    // his input of server time `cause` (0: the input Qt delivered last).
+    void Keys_Back_For_Judge(unsigned long cause = 0);
+
+    // --- marathon mode (replay_marathon_arrange.cpp) ---------------------------------
+    void Set_Marathon_Start_Size();
+    // The marathon windows beside this one, the results window gone: run at every show
+    // of this window and every activation (its one owner in marathon mode).
+    void Activate_Marathon();
+    void Marathon_Options();
+
+    // --- menu commands (replay_menus.cpp) --------------------------------------------
+    void menu_form_Click();
+    void menu_help_Click();
+    void item_video_capture_Click();
+    void item_play_Click();
+    void item_redraw_field_Click();
+    void item_refresh_Click();
+    // Runs "Misbehave (trapped)" while Ctrl is held; nothing calls it.
+    void Misbehave_On_Ctrl();
+    void item_exit_Click();
+    void item_restart_Click();
+    void item_about_Click();
+    void item_rename_ini_Click();
+    void item_rotated_Click();
+    void item_set_rotated_Click(bool rotated);
+    void item_activate_trace_Click();
 
     // --- opening and closing -------------------------------------------------------
     void Handle_Open_File(const std::string& filename);
@@ -145,6 +144,7 @@ class Frm_vazad_2 : public platform::Form {
     const std::string& recent_folder() const { return m_Recent_Folder; }
 
     // --- layout ----------------------------------------------------------------------
+    void Form_Resize() override;
     void Do_Resize();
     // Sizes the picture and the window to the shown frame and the screen the window is on.
     void Set_Picture_Size();
@@ -207,6 +207,8 @@ class Frm_vazad_2 : public platform::Form {
     int32_t Run_time() const;
 
     // --- diagnostics (replay_diagnostics.cpp) -------------------------------------------
+    // Shows the frame export window while the "Export form" item is checked.
+    void item_export_form_Click();
     // The capture intervals of the open recording as a histogram in Form_QX3_Timing.
     void Timing_Analyze();
     // Stops at the first field whose time by frame counter and by time stamp differ.
