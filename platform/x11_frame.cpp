@@ -664,11 +664,11 @@ const QWidget* keys_handed_to() {
 bool give_input_focus(const QWidget& window) {
     xcb_connection_t* c = connection();
     const auto own = own_window(window);
-    if (!c || !own || xcb_connection_has_error(c) || !window.isVisible() || window.isMinimized())
+    // Mapped as Qt has it, not asked of the server: a round trip there would leave the
+    // keys that come meanwhile to the root.
+    if (!c || !own || xcb_connection_has_error(c) || !window.isVisible() || window.isMinimized() ||
+        !window.windowHandle()->isExposed())
         return false;
-    Reply<xcb_get_window_attributes_reply_t> a(
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, *own), nullptr));
-    if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) return false;
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, *own, XCB_CURRENT_TIME);
     xcb_flush(c);
     return true;

@@ -92,7 +92,7 @@ bool hand_keys_to(QWidget& window, bool ask = true, unsigned long cause = 0);
 // The window a hand-back is under way to, if any.
 const QWidget* keys_handed_to();
 // Sets the X input focus to the shown window itself, in the order of the program's other
-// requests: sent before a box's unmap, the keys typed after the answer reach the window
+// requests: sent with a box's unmap, the keys typed after the answer reach the window
 // at once, never the root while the window manager has not yet chosen. False off X and
 // for a window not mapped.
 bool give_input_focus(const QWidget& window);
