@@ -249,8 +249,6 @@ void Form_Kelpwave_marathon::build_controls() {
     // and heat panels stay uncovered.
     kw::keep_clear_of_controls(*this, "Form_capture_multi_file");
     new SetTimeInFront(*this);
-    // The official types here between entries: a box of this window leaves the keys here.
-    platform::dialogs::keys_back_after_boxes(*this);
 }
 
 void Form_Kelpwave_marathon::build_menus() {

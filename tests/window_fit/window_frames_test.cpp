@@ -883,6 +883,121 @@ TEST_F(ProgramOnX, AfterAPrintPreviewAndAnExportsNoticeTheKeysAreInTheReplayWind
     ASSERT_NO_FATAL_FAILURE(message_answered("A write-protected file already exists!", export_csv));
 }
 
+// Three Rights typed as a click's button is let go (the program handles the click with
+// them on their way: the X server sends them where the keys were then).
+struct RightsAtRelease : QObject {
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonRelease && armed) {
+            armed = false;
+            for (int i = 0; i < 3; ++i) {
+                xi::key(XK_Right, true);
+                xi::key(XK_Right, false);
+            }
+            xi::sync();
+        }
+        return false;
+    }
+    bool armed = true;
+};
+
+// Keys typed at once after the input that answers a box reach the window the box came
+// from, whatever the X server did with them before the program had handled the answer:
+// "Override existing result?", asked by a lane's key in the replay window and answered
+// by Return or by a click on its button, each followed at once by three Rights.
+TEST_F(ProgramOnX, KeysTypedAtOnceAfterABoxIsAnsweredReachTheWindowItCameFrom) {
+    ASSERT_TRUE(xi::available());
+    ASSERT_NO_FATAL_FAILURE(open_sprint_recording(12));
+    auto& replay = platform::form<Frm_vazad_2>();
+    auto& results = platform::form<Frm_results>();
+    const unsigned long replay_win = xi::window_of(replay);
+    ASSERT_TRUE(xi::wait_keyboard_in(replay_win));
+    xi::press(XK_Right);
+    xi::press(XK_1);
+    ASSERT_TRUE(wait_for([&] { return !results.shown_rows().empty(); })) << "no result stored";
+    RightsAtRelease rights;
+    for (const bool enter : {true, false, true, false}) {
+        SCOPED_TRACE(enter ? "answered by Return" : "answered by a click");
+        const int field = replay.Slider_play->value();
+        any_answer.on_box = [&](QMessageBox& box) {
+            ASSERT_TRUE(xi::wait_until([&] { return xi::keyboard_in(xi::window_of(box)); }))
+                << "the box did not get the keys";
+            if (enter) {
+                xi::key(XK_Return, true);
+                xi::key(XK_Return, false);
+                for (int i = 0; i < 3; ++i) {
+                    xi::key(XK_Right, true);
+                    xi::key(XK_Right, false);
+                }
+                return;
+            }
+            ASSERT_FALSE(box.buttons().isEmpty());
+            QAbstractButton& ok = *box.buttons().front();
+            ok.installEventFilter(&rights);
+            rights.armed = true;
+            const QPoint at = x_point(ok, ok.rect().center());
+            ASSERT_TRUE(xi::click_in(xi::window_of(box), at.x(), at.y()));
+        };
+        const size_t before = any_answer.said.size();
+        xi::press(XK_1);
+        ASSERT_TRUE(wait_for([&] { return any_answer.said.size() == before + 1; }));
+        any_answer.on_box = nullptr;
+        EXPECT_EQ(any_answer.said.back(), "Override existing result?");
+        EXPECT_TRUE(wait_for([&] { return replay.Slider_play->value() == field + 3; }))
+            << "the field went from " << field << " to " << replay.Slider_play->value()
+            << "; the server's active window is " << xi::active_window()
+            << ", the replay window " << replay_win;
+        ASSERT_TRUE(xi::wait_until([&] { return xi::keyboard_in(replay_win); }));
+    }
+}
+
+// "Clear all results" chosen from the results window's menu, its question answered by a
+// click on OK: the box's give-back to the results window yields to the command's own move
+// of the keys to the replay window's field slider, and a Right steps the field.
+TEST_F(ProgramOnX, AfterClearAllResultsTheKeysAreInTheReplayWindow) {
+    ASSERT_TRUE(xi::available());
+    ASSERT_NO_FATAL_FAILURE(open_sprint_recording(12));
+    auto& replay = platform::form<Frm_vazad_2>();
+    auto& results = platform::form<Frm_results>();
+    const unsigned long replay_win = xi::window_of(replay);
+    ASSERT_TRUE(xi::wait_keyboard_in(replay_win));
+    xi::press(XK_Right);
+    xi::press(XK_1);
+    ASSERT_TRUE(wait_for([&] { return !results.shown_rows().empty(); })) << "no result stored";
+    const auto clear_from_menu = [&] {
+        QMenuBar* bar = results.menuBar();
+        ASSERT_NO_FATAL_FAILURE(
+            click(*bar, bar->actionGeometry(results.menu_form->menuAction()).center()));
+        ASSERT_TRUE(wait_for([&] { return results.menu_form->isVisible(); }))
+            << "the menu did not open";
+        const QPoint item = x_point(
+            *results.menu_form,
+            results.menu_form->actionGeometry(results.item_clear_all_results).center());
+        ASSERT_TRUE(wait_for([&] {
+            return xi::top_at(item.x(), item.y()) == xi::window_of(*results.menu_form);
+        })) << "the menu is not shown at its item";
+        xi::move_to(item.x(), item.y());
+        xi::button(1, true);
+        xi::button(1, false);
+    };
+    platform::dialogs::set_backend(nullptr);
+    const xi::MessageAnswered box = xi::answer_message(
+        clear_from_menu, [](const QAbstractButton& ok) { return x_point(ok, ok.rect().center()); });
+    platform::dialogs::set_backend(&any_answer);
+    ASSERT_TRUE(box.closed);
+    ASSERT_FALSE(box.given_up) << "\"" << box.said << "\" was never shown on top";
+    EXPECT_EQ(box.said, "This will clear all stored results for this heat, are you sure?");
+    EXPECT_TRUE(wait_for([&] { return results.shown_rows().empty(); })) << "nothing was cleared";
+    ASSERT_TRUE(xi::wm_sync());
+    ASSERT_TRUE(xi::wait_until([&] {
+        return xi::keyboard_in(replay_win) && QApplication::activeWindow() == &replay;
+    })) << "the server's active window is " << xi::active_window() << ", the results window "
+        << xi::window_of(results) << ", the replay window " << replay_win;
+    const int field = replay.Slider_play->value();
+    xi::press(XK_Right);
+    EXPECT_TRUE(wait_for([&] { return replay.Slider_play->value() == field + 1; }))
+        << "the field stayed " << replay.Slider_play->value();
+}
+
 // With "Activate tcp" the capture window holds the remote panel below the heat panels:
 // where the screen is too low for the window, every control scrolls into view, wholly
 // on the screen.
@@ -1850,6 +1965,37 @@ TEST_F(OwnedWindows, AClickOnTheRegistrationWindowsTitleBarAfterSetTimeKeepsTheK
             << xi::window_of(replay) << ", Set Time " << xi::window_of(settime);
     }
     EXPECT_TRUE(xi::keyboard_in(reg));
+}
+
+// "Video Replay" clicked in the capture window of a marathon day, and keys typed at once
+// after it: they reach the replay window, also those that came while the camera stopped
+// and before the window manager had given it the keys.
+TEST_F(OwnedWindows, KeysTypedRightAfterVideoReplayReachTheReplayWindow) {
+    ASSERT_TRUE(xi::available());
+    ASSERT_NO_FATAL_FAILURE(start_marathon_with_a_recording());
+    auto& replay = platform::form<Frm_vazad_2>();
+    ASSERT_TRUE(on_screen(replay));
+    replay.item_open->trigger();
+    ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        replay.item_video_capture->trigger();
+        auto& capture = platform::form<Form_capture_multi_file>();
+        ASSERT_TRUE(on_screen(capture));
+        ASSERT_TRUE(xi::wait_keyboard_in(xi::window_of(capture)));
+        const int field = replay.Slider_play->value();
+        RightsAtRelease rights;
+        capture.Command_marathon_replay->installEventFilter(&rights);
+        ASSERT_NO_FATAL_FAILURE(
+            click(*capture.Command_marathon_replay, capture.Command_marathon_replay->rect().center()));
+        ASSERT_TRUE(wait_for([&] { return replay.isVisible() && !capture.isVisible(); }));
+        EXPECT_TRUE(wait_for([&] { return replay.Slider_play->value() == field + 3; }))
+            << "the field went from " << field << " to " << replay.Slider_play->value();
+        EXPECT_TRUE(xi::wait_until([&] { return xi::keyboard_in(xi::window_of(replay)); }))
+            << "the server's active window is " << xi::active_window() << ", the replay window "
+            << xi::window_of(replay);
+        if (HasFailure()) return;
+    }
 }
 
 // The marathon windows shown with the replay window (Go!, back from the capture window) come
