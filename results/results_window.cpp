@@ -119,8 +119,9 @@ int32_t checked_step(int32_t value, int32_t step, bool add) {
 }  // namespace
 
 Frm_results::Frm_results() : Form("Frm_results") {
-    // A title bar without buttons: without the customise hint the window manager keeps its
-    // minimise and maximise buttons whatever is cleared.
+    // A title bar asking for no buttons: without the customise hint the window manager keeps
+    // its minimise and maximise buttons whatever is cleared. Openbox draws minimise and close
+    // all the same: a close is refused, a minimise undone (changeEvent).
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     // A close the window manager offers all the same (openbox keeps the close box and
     // Alt+F4 on every framed window) is refused.

@@ -439,8 +439,12 @@ void Frm_fullscreen::Form_Resize() {
     if (ch > 0) m_Scale = h > ch ? static_cast<float>(ch) / static_cast<float>(h) : 1.0f;
     const int pw = std::max(1, static_cast<int>(std::lround(w * m_Scale)));
     const int ph = std::max(1, static_cast<int>(std::lround(h * m_Scale)));
+    const bool resized = Picture_preview->size() != QSize(pw, ph);
     Picture_preview->setGeometry(0, 0, pw, ph);
     Picture_preview->set_image_size(pw, ph);
+    // The markers and the goal line at the new scale at once: with the camera stopped no
+    // frame comes to redraw them, and the old ones stand where a click no longer finds them.
+    if (resized) Preview_Graphics();
     Frame_form_options->move(pw + 10, 0);
     const int width_wanted = Frame_form_options->geometry().right() + 1 + 20;
     if (width() != width_wanted) resize(width_wanted, height());

@@ -176,6 +176,24 @@ TEST_F(LivePreview, ThePreviewDrawsAndDragsByItsOwnBoxesWhateverTheReplayWindowS
     EXPECT_EQ(marker(3), QPoint(50, 60)) << "the marker drag was refused";
 }
 
+// A resize of the window (the window manager's, the official's) draws the markers and the
+// goal line at the new scale at once, the camera stopped: drawing the overlay again then
+// changes nothing.
+TEST_F(LivePreview, AResizeDrawsTheOverlayAtTheNewScale) {
+    Frm_fullscreen& pv = open_preview();
+    ASSERT_FLOAT_EQ(pv.scale(), 1.0f);
+    pv.resize(pv.width(), 120);  // the menu bar hidden: all of it the client area
+    ASSERT_FLOAT_EQ(pv.scale(), 0.5f);
+    ASSERT_EQ(pv.Picture_preview->image().size(), QSize(80, 120));
+    const QImage shown = pv.Picture_preview->image().copy();
+    pv.Preview_Graphics();
+    const QImage& redrawn = pv.Picture_preview->image();
+    int stale = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) stale += redrawn.pixel(x, y) != shown.pixel(x, y);
+    EXPECT_EQ(stale, 0) << "pixels the overlay at the new scale lacked";
+}
+
 TEST_F(LivePreview, DragStopsOneStepBeforeTheFrameEdgeAndGoesOnFromWhereItBegan) {
     Frm_fullscreen& pv = open_preview();
     QTest::mousePress(pv.Picture_preview, Qt::LeftButton, {}, QPoint(20, 40));
