@@ -36,6 +36,8 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "capture/diagnostics_windows.h"
 #include "core/app_args.h"
@@ -2701,18 +2703,107 @@ constexpr const char* kLeftOn1920 =
 constexpr const char* kLeftOn1366 =
     "Form_capture_multi_file=0,0,0,0\r\nForm_Kelpwave_marathon=13440,0,0,0\r\n"
     "Frm_Kelpwave_Marathon_settime=14925,6000,0,0\r\n";
+// On a 1366 x 768 screen the replay window, the registration window and Set Time side by
+// side; on a 1920 x 1080 screen the registration window there lies on the replay window's
+// panel column.
+constexpr const char* kSideBySideOn1366 =
+    "Frm_vazad_2=0,0,0,0\r\nForm_Kelpwave_marathon=7035,0,0,0\r\n"
+    "Frm_Kelpwave_Marathon_settime=14055,0,0,0\r\n";
+
+// What the official uses of a window, as the X server places it: its title and menu bar
+// and every control it shows (the part in view of a scrolled one), by name.
+std::vector<std::pair<std::string, QRect>> used_parts(platform::Form& w) {
+    std::vector<std::pair<std::string, QRect>> parts;
+    const auto head = x_head(w);
+    if (!head) return parts;
+    parts.emplace_back("title and menu bar", *head);
+    const QWidget* central = w.centralWidget();
+    const QRect shown = central ? x_rect(*central) : QRect();
+    for (QWidget* c : w.client().findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!c->isVisibleTo(&w) || c->isWindow()) continue;
+        const QRect r = x_rect(*c) & shown;
+        if (!r.isEmpty()) parts.emplace_back(c->objectName().toStdString(), r);
+    }
+    return parts;
+}
+
+// No window of the program lies on a control of another that is shown with it: whichever
+// is in front, the official reaches every control of each. In the replay window as Go!
+// brings the judge there, beside the capture window ("Video Capture") and back in the
+// replay window ("Video   Replay"); fresh, and with places left on the other screen size.
+// Message boxes are not windows the rule places.
+TEST_P(MarathonPlaces, NoWindowCoversAControlOfAnother) {
+    ASSERT_TRUE(xi::available());
+    ASSERT_NO_FATAL_FAILURE(start_marathon_with_a_recording(GetParam()));
+    auto& replay = platform::form<Frm_vazad_2>();
+    auto& registration = platform::form<Form_Kelpwave_marathon>();
+    auto& settime = platform::form<Frm_Kelpwave_Marathon_settime>();
+    for (const QWidget* w : {static_cast<QWidget*>(&replay), static_cast<QWidget*>(&registration),
+                             static_cast<QWidget*>(&settime)})
+        ASSERT_TRUE(on_screen(*w));
+    replay.item_open->trigger();
+    ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
+    const auto check = [&](const char* where, const std::vector<platform::Form*>& shown) {
+        SCOPED_TRACE(where);
+        for (platform::Form* w : shown) ASSERT_TRUE(on_screen(*w)) << w->Name();
+        const auto frames = [&] {
+            std::ostringstream s;
+            for (platform::Form* w : shown)
+                s << " " << w->Name() << " " << (x_frame(*w) ? text(*x_frame(*w)) : "not framed");
+            return s.str();
+        };
+        // The first control of another window that a window's frame lies on; none: "".
+        const auto covered = [&]() -> std::string {
+            for (platform::Form* a : shown)
+                for (platform::Form* b : shown) {
+                    if (a == b) continue;
+                    const auto f = x_frame(*a);
+                    if (!f) return a->Name() + " not framed";
+                    for (const auto& [name, at] : used_parts(*b))
+                        if (f->intersects(at))
+                            return a->Name() + " " + text(*f) + " lies on " + b->Name() + "'s " +
+                                   name + " " + text(at);
+                }
+            return "";
+        };
+        EXPECT_TRUE(wait_for([&] { return xi::wm_sync() && covered().empty(); }))
+            << covered() << ";" << frames();
+    };
+    ASSERT_NO_FATAL_FAILURE(check("in the replay window", {&replay, &registration, &settime}));
+    // A saved place whole on this screen and clear of the others is kept.
+    if (std::string(GetParam()) == kSideBySideOn1366) {
+        EXPECT_TRUE(wait_for([&] {
+            return (frame_corner(settime) - QPoint(937, 0)).manhattanLength() <= 4;
+        })) << "Set Time left at 937,0 is at "
+            << frame_corner(settime).x() << "," << frame_corner(settime).y();
+    }
+    replay.item_video_capture->trigger();
+    auto& capture = platform::form<Form_capture_multi_file>();
+    ASSERT_TRUE(wait_for([&] {
+        return x_frame(capture) && registration.isVisible() && !settime.isVisible() &&
+               capture.Command_marathon_replay->isVisible();
+    }));
+    ASSERT_NO_FATAL_FAILURE(check("beside the capture window", {&capture, &registration}));
+    ASSERT_NO_FATAL_FAILURE(click(*capture.Command_marathon_replay,
+                                  capture.Command_marathon_replay->rect().center()));
+    ASSERT_TRUE(wait_for([&] { return x_frame(replay) && x_frame(settime) && !capture.isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(
+        check("back in the replay window", {&replay, &registration, &settime}));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     , MarathonPlaces,
     ::testing::Values("",
                       "Frm_vazad_2=99000,99000,0,0\r\nForm_Kelpwave_marathon=-90000,-90000,0,0\r\n"
                       "Frm_Kelpwave_Marathon_settime=99000,-90000,0,0\r\n",
-                      "Frm_Kelpwave_Marathon_settime=0,0,0,0\r\n", kLeftOn1920, kLeftOn1366),
+                      "Frm_Kelpwave_Marathon_settime=0,0,0,0\r\n", kLeftOn1920, kLeftOn1366,
+                      kSideBySideOn1366),
     [](const ::testing::TestParamInfo<const char*>& info) {
         const std::string p = info.param;
         return std::string(p.empty()                   ? "Fresh"
                            : p == kLeftOn1920          ? "LeftOnA1920x1080Screen"
                            : p == kLeftOn1366          ? "LeftOnA1366x768Screen"
+                           : p == kSideBySideOn1366    ? "LeftSideBySideOnA1366x768Screen"
                            : p.find("99000") != p.npos ? "StoredBeyondTheScreen"
                                                        : "SetTimeStoredOnTheReplayWindowsBars");
     });
