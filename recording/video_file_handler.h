@@ -3,7 +3,9 @@
 // An instance holds at most one open recording, its header document and the frame
 // record it writes. The file access and writing are in video_file_handler.cpp; opening
 // by format, reading and drawing, timing and the typed header access each in their own
-// file of recording/.
+// file of recording/. Its state lives in the format objects and in small objects beside
+// them (the header cache, the QX3 pictures, the play position, ...); the sibling
+// products' header fields are a base it offers as its own members.
 #include <array>
 #include <cstdint>
 #include <functional>
