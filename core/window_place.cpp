@@ -187,6 +187,8 @@ class FitOnShow : public QObject {
     FitOnShow(platform::Form& w, QSize whole) : QObject(&w), window_(w), whole_(whole) {
         w.installEventFilter(this);
     }
+    // The program has sized the window anew: the first show's size is not asked again.
+    void size_settled() { grow_ = QSize(); }
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
         // The window manager shows the window: what it shows is what the operator sees.
@@ -263,7 +265,9 @@ Laid laid(platform::Form& f) {
     Laid l;
     l.form = &f;
     l.outer = outer_rect(f);
-    l.parts = controls_of(f);
+    // The controls themselves: windows side by side touch.
+    for (const QRect& r : controls_of(f))
+        l.parts.push_back(r.adjusted(kControlGap, kControlGap, -kControlGap, -kControlGap));
     l.parts.push_back(head_rect(f, l.outer));
     for (QRect& r : l.parts) r.translate(-l.outer.topLeft());
     // Down to the controls' room (fit_on_screen): as wide a margin right of them as left.
@@ -438,17 +442,24 @@ class ArrangeClear : public QObject {
         if (r == now) return;
         Moved& m = moved_[w.Name()];
         if (!mine(w, m)) m = Moved{QPoint(), 0, now.topLeft(), w.width()};
-        if (r.width() != now.width()) w.resize(w.width() - (now.width() - r.width()), w.height());
+        if (r.width() != now.width()) resize_width(w, w.width() - (now.width() - r.width()));
         m.to = r.topLeft();
         m.width = w.width();
         w.move(r.topLeft());
     }
 
-    // Whether the window is still where this arrangement put it (a pixel or two: where
-    // the window manager puts the frame may differ from where the program asked).
+    static void resize_width(platform::Form& w, int width) {
+        for (QObject* c : w.children())
+            if (auto* fit = dynamic_cast<FitOnShow*>(c)) fit->size_settled();
+        w.resize(width, w.height());
+    }
+
+    // Whether the window is still where this arrangement put it: the official has not
+    // moved it since. Up to a title bar off: where the window manager puts the frame of a
+    // window not framed yet may differ from where the program asked by its title bar.
     static bool mine(const platform::Form& w, const Moved& m) {
-        return m.width && (outer_rect(w).topLeft() - m.to).manhattanLength() <= 4 &&
-               w.width() == m.width;
+        return m.width &&
+               (outer_rect(w).topLeft() - m.to).manhattanLength() <= kAssumedTitleBar + 4;
     }
 
     void give_back() {
@@ -456,7 +467,7 @@ class ArrangeClear : public QObject {
         for (auto& [name, m] : moved_) {
             platform::Form* w = platform::forms::find(name);
             if (w && !w->isMinimized() && !w->isMaximized() && (!w->isVisible() || mine(*w, m))) {
-                if (w->width() != m.back_width) w->resize(m.back_width, w->height());
+                if (w->width() != m.back_width) resize_width(*w, m.back_width);
                 w->move(m.back);
             }
         }
