@@ -69,11 +69,11 @@ std::vector<QRect> controls_of(platform::Form& window);
 // placed anew; else so again with a window of scrolled controls narrowed by the bare
 // margin right of them. A maximised window stays. Where there is no such arrangement
 // nothing moves, unless give_back: then each keeps off the first's controls as far as
-// the screen has room. With give_back, a window moved while the first is shown goes back
-// where the official had it (place and width) when the first is hidden, unless he has
-// moved it since. Lives as long as owner.
-void arrange_clear_at_show(QObject& owner, std::vector<std::string> names_in_order,
-                           bool give_back);
+// the screen has room. A window moved goes back where the official had it (place and
+// width) at the first arrangement that finds room for it there again, and, with
+// give_back, when the first is hidden; unless he has moved it since. Lives as long as
+// owner.
+void arrange_clear_at_show(QObject& owner, std::vector<std::string> names_in_order, bool give_back);
 
 // After fit_on_screen(window, QSize()): the controls' room made what the controls shown
 // now take, so that a panel shown later scrolls into view on a screen too low for it.
