@@ -460,7 +460,7 @@ TEST_P(WindowFrames, AMovedWindowComesBackWhereItWasLeft) {
         if (f != &first)
             if (const auto r = x_frame(*f)) others.push_back(*r);
     std::optional<QPoint> wanted_clear;
-    const QPoint further[] = {{37, 41}, {0, 41}, {37, 0},   {-37, 41},
+    const QPoint further[] = {{37, 41},  {0, 41},  {37, 0},  {-37, 41},
                               {37, -41}, {0, -41}, {-37, 0}, {-37, -41}};
     const auto moved_by = [&](const QPoint& d) {
         return QPoint(std::clamp(frame.x() + d.x(), 0, std::max(0, room_w)),
@@ -469,7 +469,8 @@ TEST_P(WindowFrames, AMovedWindowComesBackWhereItWasLeft) {
     for (const QPoint& d : further) {
         const QRect r(moved_by(d), frame.size());
         if (!wanted_clear && r.topLeft() != frame.topLeft() &&
-            std::none_of(others.begin(), others.end(), [&](const QRect& o) { return o.intersects(r); }))
+            std::none_of(others.begin(), others.end(),
+                         [&](const QRect& o) { return o.intersects(r); }))
             wanted_clear = r.topLeft();
     }
     const QPoint wanted = wanted_clear.value_or(moved_by(further[0]));
@@ -2656,11 +2657,11 @@ TEST_P(MarathonPlaces, NoWindowCoversAControlOfAnother) {
                capture.Command_marathon_replay->isVisible();
     }));
     ASSERT_NO_FATAL_FAILURE(check("beside the capture window", {&capture, &registration}));
-    ASSERT_NO_FATAL_FAILURE(click(*capture.Command_marathon_replay,
-                                  capture.Command_marathon_replay->rect().center()));
-    ASSERT_TRUE(wait_for([&] { return x_frame(replay) && x_frame(settime) && !capture.isVisible(); }));
     ASSERT_NO_FATAL_FAILURE(
-        check("back in the replay window", {&replay, &registration, &settime}));
+        click(*capture.Command_marathon_replay, capture.Command_marathon_replay->rect().center()));
+    ASSERT_TRUE(
+        wait_for([&] { return x_frame(replay) && x_frame(settime) && !capture.isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(check("back in the replay window", {&replay, &registration, &settime}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
