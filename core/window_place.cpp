@@ -412,25 +412,24 @@ class ArrangeClear : public QObject {
             }
         }
         const QRect area = platform::screen_area(*shown.front()).available;
-        // Given back where the room is there again.
-        const bool room_again =
-            std::all_of(official.begin() + 1, official.end(), [&](const Laid& l) {
-                std::vector<Laid> others;
-                for (const Laid& o : official)
-                    if (o.form != l.form) others.push_back(o);
-                return area.contains(l.outer) && mutually_clear(l, others);
-            });
-        if (room_again) {
-            for (const Laid& l : official) {
-                put(*l.form, l.outer);
-                moved_.erase(l.form->Name());
-            }
-            return;
+        // A window moved goes back where the official had it where that is clear of the
+        // first and of those going back or never moved; the others are placed as below.
+        std::vector<Laid> now{ws.front()}, accepted{ws.front()};
+        for (size_t i = 1; i < ws.size(); ++i) {
+            const bool back =
+                area.contains(official[i].outer) && mutually_clear(official[i], accepted);
+            now.push_back(back ? official[i] : ws[i]);
+            if (back) accepted.push_back(official[i]);
         }
         for (const auto& [keep, narrow] : {std::pair{true, false}, std::pair{false, false},
                                            std::pair{true, true}, std::pair{false, true}})
-            if (const auto plan = clear_plan(ws, area, keep, narrow)) {
-                for (const Laid& l : *plan) put(*l.form, l.outer);
+            if (const auto plan = clear_plan(now, area, keep, narrow)) {
+                for (const Laid& l : *plan) {
+                    put(*l.form, l.outer);
+                    const auto o = std::find_if(official.begin(), official.end(),
+                                                [&](const Laid& x) { return x.form == l.form; });
+                    if (l.outer == o->outer) moved_.erase(l.form->Name());
+                }
                 return;
             }
         // No room for all: the window the official leaves and comes back to keeps its
