@@ -187,6 +187,8 @@ class FitOnShow : public QObject {
     FitOnShow(platform::Form& w, QSize whole) : QObject(&w), window_(w), whole_(whole) {
         w.installEventFilter(this);
     }
+    // The program has sized the window anew: the first show's size is not asked again.
+    void size_settled() { grow_ = QSize(); }
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
         // The window manager shows the window: what it shows is what the operator sees.
@@ -263,7 +265,9 @@ Laid laid(platform::Form& f) {
     Laid l;
     l.form = &f;
     l.outer = outer_rect(f);
-    l.parts = controls_of(f);
+    // The controls themselves: windows side by side touch.
+    for (const QRect& r : controls_of(f))
+        l.parts.push_back(r.adjusted(kControlGap, kControlGap, -kControlGap, -kControlGap));
     l.parts.push_back(head_rect(f, l.outer));
     for (QRect& r : l.parts) r.translate(-l.outer.topLeft());
     // Down to the controls' room (fit_on_screen): as wide a margin right of them as left.
@@ -277,9 +281,9 @@ Laid laid(platform::Form& f) {
 Laid narrowed(Laid l) {
     l.outer.setWidth(l.outer.width() - l.spare);
     for (QRect& r : l.parts) r &= QRect(QPoint(0, 0), l.outer.size());
-    l.parts.erase(std::remove_if(l.parts.begin(), l.parts.end(),
-                                 [](const QRect& r) { return r.isEmpty(); }),
-                  l.parts.end());
+    l.parts.erase(
+        std::remove_if(l.parts.begin(), l.parts.end(), [](const QRect& r) { return r.isEmpty(); }),
+        l.parts.end());
     return l;
 }
 
@@ -291,9 +295,8 @@ bool lies_on(const QRect& outer, const Laid& other) {
 }
 
 bool mutually_clear(const Laid& a, const std::vector<Laid>& others) {
-    return std::none_of(others.begin(), others.end(), [&](const Laid& o) {
-        return lies_on(a.outer, o) || lies_on(o.outer, a);
-    });
+    return std::none_of(others.begin(), others.end(),
+                        [&](const Laid& o) { return lies_on(a.outer, o) || lies_on(o.outer, a); });
 }
 
 // The first place (from the top, then from the left) on the area where the window lies
@@ -343,8 +346,9 @@ std::optional<std::vector<Laid>> clear_plan(const std::vector<Laid>& ws, const Q
 
 // Keeps the windows named, in order, the first the one in use, clear of one another while
 // they are shown together: at the show or resize of any of them (a recording of another
-// size opened, the size a first show asks again) and when another is activated. With give_back, where
-// the official had a window moved for the first is given back when the first goes.
+// size opened, the size a first show asks again) and when another is activated. A window
+// moved goes back where the official had it once the room is there again, and, with
+// give_back, when the first goes.
 class ArrangeClear : public QObject {
   public:
     ArrangeClear(QObject* parent, std::vector<std::string> names, bool give_back)
@@ -378,9 +382,9 @@ class ArrangeClear : public QObject {
 
   private:
     struct Moved {
-        QPoint to;       // where it was put
-        int width = 0;   // the width it was given
-        QPoint back;     // where the official had it
+        bool put = false;  // the program has put it somewhere
+        QPoint to;         // where
+        QPoint back;       // where the official had it
         int back_width = 0;
     };
 
@@ -388,8 +392,10 @@ class ArrangeClear : public QObject {
         std::vector<platform::Form*> shown;
         for (const std::string& n : names_) {
             platform::Form* f = platform::forms::find(n);
-            if (f && f->isVisible() && !f->isMinimized()) shown.push_back(f);
-            else if (n == names_.front()) return;
+            if (f && f->isVisible() && !f->isMinimized())
+                shown.push_back(f);
+            else if (n == names_.front())
+                return;
         }
         if (shown.size() < 2) return;
         std::vector<Laid> ws, official;
@@ -406,24 +412,24 @@ class ArrangeClear : public QObject {
             }
         }
         const QRect area = platform::screen_area(*shown.front()).available;
-        // Given back where the room is there again.
-        const bool room_again = std::all_of(official.begin() + 1, official.end(), [&](const Laid& l) {
-            std::vector<Laid> others;
-            for (const Laid& o : official)
-                if (o.form != l.form) others.push_back(o);
-            return area.contains(l.outer) && mutually_clear(l, others);
-        });
-        if (room_again) {
-            for (const Laid& l : official) {
-                put(*l.form, l.outer);
-                moved_.erase(l.form->Name());
-            }
-            return;
+        // A window moved goes back where the official had it where that is clear of the
+        // first and of those going back or never moved; the others are placed as below.
+        std::vector<Laid> now{ws.front()}, accepted{ws.front()};
+        for (size_t i = 1; i < ws.size(); ++i) {
+            const bool back =
+                area.contains(official[i].outer) && mutually_clear(official[i], accepted);
+            now.push_back(back ? official[i] : ws[i]);
+            if (back) accepted.push_back(official[i]);
         }
         for (const auto& [keep, narrow] : {std::pair{true, false}, std::pair{false, false},
-                                          std::pair{true, true}, std::pair{false, true}})
-            if (const auto plan = clear_plan(ws, area, keep, narrow)) {
-                for (const Laid& l : *plan) put(*l.form, l.outer);
+                                           std::pair{true, true}, std::pair{false, true}})
+            if (const auto plan = clear_plan(now, area, keep, narrow)) {
+                for (const Laid& l : *plan) {
+                    put(*l.form, l.outer);
+                    const auto o = std::find_if(official.begin(), official.end(),
+                                                [&](const Laid& x) { return x.form == l.form; });
+                    if (l.outer == o->outer) moved_.erase(l.form->Name());
+                }
                 return;
             }
         // No room for all: the window the official leaves and comes back to keeps its
@@ -437,18 +443,24 @@ class ArrangeClear : public QObject {
         const QRect now = outer_rect(w);
         if (r == now) return;
         Moved& m = moved_[w.Name()];
-        if (!mine(w, m)) m = Moved{QPoint(), 0, now.topLeft(), w.width()};
-        if (r.width() != now.width()) w.resize(w.width() - (now.width() - r.width()), w.height());
+        if (!mine(w, m)) m = Moved{false, QPoint(), now.topLeft(), w.width()};
+        if (r.width() != now.width()) resize_width(w, w.width() - (now.width() - r.width()));
+        m.put = true;
         m.to = r.topLeft();
-        m.width = w.width();
         w.move(r.topLeft());
     }
 
-    // Whether the window is still where this arrangement put it (a pixel or two: where
-    // the window manager puts the frame may differ from where the program asked).
+    static void resize_width(platform::Form& w, int width) {
+        for (QObject* c : w.children())
+            if (auto* fit = dynamic_cast<FitOnShow*>(c)) fit->size_settled();
+        w.resize(width, w.height());
+    }
+
+    // Whether the window is still where this arrangement put it: the official has not
+    // moved it since. Up to a title bar off: where the window manager puts the frame of a
+    // window not framed yet may differ from where the program asked by its title bar.
     static bool mine(const platform::Form& w, const Moved& m) {
-        return m.width && (outer_rect(w).topLeft() - m.to).manhattanLength() <= 4 &&
-               w.width() == m.width;
+        return m.put && (outer_rect(w).topLeft() - m.to).manhattanLength() <= kAssumedTitleBar + 4;
     }
 
     void give_back() {
@@ -456,7 +468,7 @@ class ArrangeClear : public QObject {
         for (auto& [name, m] : moved_) {
             platform::Form* w = platform::forms::find(name);
             if (w && !w->isMinimized() && !w->isMaximized() && (!w->isVisible() || mine(*w, m))) {
-                if (w->width() != m.back_width) w->resize(m.back_width, w->height());
+                if (w->width() != m.back_width) resize_width(*w, m.back_width);
                 w->move(m.back);
             }
         }
@@ -503,7 +515,6 @@ class ArrangeClear : public QObject {
 };
 
 }  // namespace
-
 
 std::vector<QRect> controls_of(platform::Form& window) {
     std::vector<QRect> rects;

@@ -63,17 +63,17 @@ std::vector<QRect> controls_of(platform::Form& window);
 
 // The windows named, in order, the first the one in use, shown together: none lies on
 // another's title or menu bar or on a control it shows (controls_of), whichever is in
-// front. Arranged at the show of any of them, when the first is resized and when another
-// is activated: each window kept where it is clear of those kept, the others moved, each
-// to the first clear place (from the top, then from the left); else all but the first
-// placed anew; else so again with a window of scrolled controls narrowed by the bare
-// margin right of them. A maximised window stays. Where there is no such arrangement
-// nothing moves, unless give_back: then each keeps off the first's controls as far as
-// the screen has room. With give_back, a window moved while the first is shown goes back
-// where the official had it (place and width) when the first is hidden, unless he has
-// moved it since. Lives as long as owner.
-void arrange_clear_at_show(QObject& owner, std::vector<std::string> names_in_order,
-                           bool give_back);
+// front. Arranged at the show or resize of any of them and when one but the first is
+// activated: each window kept where it is clear of those kept, the others moved, each to
+// the first clear place (from the top, then from the left); else all but the first placed
+// anew; else so again with a window of scrolled controls narrowed by the bare margin
+// right of them. A maximised window stays. Where there is no such arrangement nothing
+// moves, unless give_back: then each keeps off the first's controls as far as the screen
+// has room. A window moved goes back where the official had it (place and width) at the
+// first arrangement that finds that place clear of the first and of the windows going
+// back or never moved, and, with give_back, when the first is hidden; unless he has moved
+// it since. Lives as long as owner.
+void arrange_clear_at_show(QObject& owner, std::vector<std::string> names_in_order, bool give_back);
 
 // After fit_on_screen(window, QSize()): the controls' room made what the controls shown
 // now take, so that a panel shown later scrolls into view on a screen too low for it.

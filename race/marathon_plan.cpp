@@ -398,10 +398,9 @@ int16_t Marathon_Plan::Find_Heat_from_Competitor(const std::string& competitor) 
         if (bound.empty()) return 0;
         // Numbers of any length as numbers: the longer is greater, else the later digits.
         std::string b;
-        const bool greater =
-            number && number_digits(bound, b)
-                ? (b.size() != c.size() ? b.size() > c.size() : b.compare(c) > 0)
-                : bound.compare(competitor) > 0;
+        const bool greater = number && number_digits(bound, b)
+                                 ? (b.size() != c.size() ? b.size() > c.size() : b.compare(c) > 0)
+                                 : bound.compare(competitor) > 0;
         if (greater) return static_cast<int16_t>(i);
     }
     return kPlanHeats + 1;

@@ -448,13 +448,32 @@ TEST_P(WindowFrames, AMovedWindowComesBackWhereItWasLeft) {
     ASSERT_TRUE(on_screen(first));
     const QRect screen = screen_rect();
     // Further in, as a drag by the title bar leaves it, where the window fits also with
-    // the frame a window is assumed to get before it is framed (kw::outer_rect).
+    // the frame a window is assumed to get before it is framed (kw::outer_rect), and, where
+    // there is such a place near, on no other window shown with it (a marathon window left
+    // on another's controls is moved off them at its next show).
     const QRect frame = *x_frame(first);
     const int room_w = screen.width() - (first.width() + 2 * kw::kAssumedBorder);
     const int room_h =
         screen.height() - (first.height() + kw::kAssumedTitleBar + kw::kAssumedBorder);
-    const QPoint wanted(std::clamp(frame.x() + 37, 0, std::max(0, room_w)),
-                        std::clamp(frame.y() + 41, 0, std::max(0, room_h)));
+    std::vector<QRect> others;
+    for (platform::Form* f : platform::forms::loaded())
+        if (f != &first)
+            if (const auto r = x_frame(*f)) others.push_back(*r);
+    std::optional<QPoint> wanted_clear;
+    const QPoint further[] = {{37, 41},  {0, 41},  {37, 0},  {-37, 41},
+                              {37, -41}, {0, -41}, {-37, 0}, {-37, -41}};
+    const auto moved_by = [&](const QPoint& d) {
+        return QPoint(std::clamp(frame.x() + d.x(), 0, std::max(0, room_w)),
+                      std::clamp(frame.y() + d.y(), 0, std::max(0, room_h)));
+    };
+    for (const QPoint& d : further) {
+        const QRect r(moved_by(d), frame.size());
+        if (!wanted_clear && r.topLeft() != frame.topLeft() &&
+            std::none_of(others.begin(), others.end(),
+                         [&](const QRect& o) { return o.intersects(r); }))
+            wanted_clear = r.topLeft();
+    }
+    const QPoint wanted = wanted_clear.value_or(moved_by(further[0]));
     first.move(wanted);
     ASSERT_TRUE(wait_for([&] { return frame_corner(first) == wanted; }))
         << text(x_frame(first).value_or(QRect()));
@@ -2784,11 +2803,11 @@ TEST_P(MarathonPlaces, NoWindowCoversAControlOfAnother) {
                capture.Command_marathon_replay->isVisible();
     }));
     ASSERT_NO_FATAL_FAILURE(check("beside the capture window", {&capture, &registration}));
-    ASSERT_NO_FATAL_FAILURE(click(*capture.Command_marathon_replay,
-                                  capture.Command_marathon_replay->rect().center()));
-    ASSERT_TRUE(wait_for([&] { return x_frame(replay) && x_frame(settime) && !capture.isVisible(); }));
     ASSERT_NO_FATAL_FAILURE(
-        check("back in the replay window", {&replay, &registration, &settime}));
+        click(*capture.Command_marathon_replay, capture.Command_marathon_replay->rect().center()));
+    ASSERT_TRUE(
+        wait_for([&] { return x_frame(replay) && x_frame(settime) && !capture.isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(check("back in the replay window", {&replay, &registration, &settime}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -2833,11 +2852,12 @@ TEST_F(OwnedWindows, AClickOnTheFormMenuTitleOnlyOpensTheMenu) {
     ASSERT_TRUE(on_screen(platform::form<Frm_Kelpwave_Marathon_settime>()));
     ASSERT_FALSE(fs::exists(g_Marathon_XML_Path));
     QMenuBar* bar = registration.menuBar();
-    const QPoint title =
-        x_point(*bar, bar->actionGeometry(registration.menu_form->menuAction()).center());
-    ASSERT_TRUE(xi::wm_sync());
+    // Where the server shows the title once the windows are placed beside one another.
+    QPoint title;
     ASSERT_TRUE(xi::wait_until([&] {
-        return xi::top_at(title.x(), title.y()) == xi::top_of(xi::window_of(registration));
+        title = x_point(*bar, bar->actionGeometry(registration.menu_form->menuAction()).center());
+        return xi::wm_sync() &&
+               xi::top_at(title.x(), title.y()) == xi::top_of(xi::window_of(registration));
     })) << "the registration window is not on top at its Form title";
     race_day::x_input::move_to(title.x(), title.y());
     // Held until the menu is open, as a slow press is.
