@@ -352,6 +352,12 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
         if (!target_ || !target_->isVisible()) held_.clear();
     }
     const QWidget* target() const { return on_ ? target_.data() : nullptr; }
+    // The window the program activated last, until the server reports it active or the
+    // official clicks: the keys are on their way there.
+    void going_to(const QWidget& window) {
+        going_ = window.isActiveWindow() ? nullptr : const_cast<QWidget*>(&window);
+    }
+    const QWidget* going() const { return going_.data(); }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "xcb_generic_event_t") return false;
@@ -372,6 +378,7 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
                 if (kind != kRawKeyPress && kind != kRawButtonPress) return raw_added(kind);
                 last_press_ = time;
                 if (kind == kRawButtonPress) {
+                    going_.clear();
                     clicked_ = true;
                     last_click_ = time;
                     // The official's click chooses where the keys go.
@@ -523,6 +530,8 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
         xcb_flush(c);
     }
     void focus_in(const xcb_focus_in_event_t& f) {
+        if (going_ && f.mode == XCB_NOTIFY_MODE_NORMAL && own_window(*going_) == f.event)
+            going_.clear();
         if (!on_ || !target_) return;
         if (f.mode == XCB_NOTIFY_MODE_GRAB || f.mode == XCB_NOTIFY_MODE_UNGRAB) return;
         // Not shown yet: its show asks for the keys.
@@ -563,6 +572,7 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
     std::vector<uint8_t> redirected_;  // key codes whose press the server sent elsewhere
     std::vector<std::unique_ptr<QKeyEvent>> held_;  // taken for the target, not delivered yet
     bool awaiting_show_ = false;  // handed the keys before the program shows it
+    QPointer<QWidget> going_;     // activated by the program, not yet active
 };
 
 }  // namespace
@@ -653,12 +663,16 @@ bool hand_keys_to(QWidget& window, bool ask, unsigned long cause) {
 }
 
 void keys_go_to(const QWidget& window) {
-    if (InputOrder* order = InputOrder::get(); order && order->target() != &window) order->end(0);
+    InputOrder* order = InputOrder::get();
+    if (!order) return;
+    if (order->target() != &window) order->end(0);
+    order->going_to(window);
 }
 
 const QWidget* keys_handed_to() {
     const InputOrder* order = InputOrder::get();
-    return order ? order->target() : nullptr;
+    if (!order) return nullptr;
+    return order->target() ? order->target() : order->going();
 }
 
 bool give_input_focus(const QWidget& window) {

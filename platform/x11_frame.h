@@ -89,7 +89,9 @@ bool ask_size(const QWidget& window, const QSize& size);
 //   show and reach it then, in their order; gone if the window never comes.
 // False off X and where nothing was done.
 bool hand_keys_to(QWidget& window, bool ask = true, unsigned long cause = 0);
-// The window a hand-back is under way to, if any.
+// The window a hand-back is under way to, else the window the program activated last
+// while the server has not yet reported it active and the official has not clicked since;
+// none else.
 const QWidget* keys_handed_to();
 // Sets the X input focus to the shown window itself, in the order of the program's other
 // requests: sent with a box's unmap, the keys typed after the answer reach the window

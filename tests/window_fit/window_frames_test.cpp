@@ -1988,37 +1988,6 @@ TEST_F(OwnedWindows, AClickOnTheRegistrationWindowsTitleBarAfterSetTimeKeepsTheK
     EXPECT_TRUE(xi::keyboard_in(reg));
 }
 
-// "Video Replay" clicked in the capture window of a marathon day, and keys typed at once
-// after it: they reach the replay window, also those that came while the camera stopped
-// and before the window manager had given it the keys.
-TEST_F(OwnedWindows, KeysTypedRightAfterVideoReplayReachTheReplayWindow) {
-    ASSERT_TRUE(xi::available());
-    ASSERT_NO_FATAL_FAILURE(start_marathon_with_a_recording());
-    auto& replay = platform::form<Frm_vazad_2>();
-    ASSERT_TRUE(on_screen(replay));
-    replay.item_open->trigger();
-    ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round + 1));
-        replay.item_video_capture->trigger();
-        auto& capture = platform::form<Form_capture_multi_file>();
-        ASSERT_TRUE(on_screen(capture));
-        ASSERT_TRUE(xi::wait_keyboard_in(xi::window_of(capture)));
-        const int field = replay.Slider_play->value();
-        RightsAtRelease rights;
-        capture.Command_marathon_replay->installEventFilter(&rights);
-        ASSERT_NO_FATAL_FAILURE(
-            click(*capture.Command_marathon_replay, capture.Command_marathon_replay->rect().center()));
-        ASSERT_TRUE(wait_for([&] { return replay.isVisible() && !capture.isVisible(); }));
-        EXPECT_TRUE(wait_for([&] { return replay.Slider_play->value() == field + 3; }))
-            << "the field went from " << field << " to " << replay.Slider_play->value();
-        EXPECT_TRUE(xi::wait_until([&] { return xi::keyboard_in(xi::window_of(replay)); }))
-            << "the server's active window is " << xi::active_window() << ", the replay window "
-            << xi::window_of(replay);
-        if (HasFailure()) return;
-    }
-}
-
 // The marathon windows shown with the replay window (Go!, back from the capture window) come
 // up beside it without taking its keys: a window that asked for them would get them when the
 // window manager maps it, which under load comes after the official's next click elsewhere.
@@ -2872,3 +2841,34 @@ TEST_F(OwnedWindows, AClickOnTheFormMenuTitleOnlyOpensTheMenu) {
 }
 
 }  // namespace
+
+// "Video Replay" clicked in the capture window of a marathon day, and keys typed at once
+// after it: they reach the replay window, also those that came while the camera stopped
+// and before the window manager had given it the keys.
+TEST_F(OwnedWindows, KeysTypedRightAfterVideoReplayReachTheReplayWindow) {
+    ASSERT_TRUE(xi::available());
+    ASSERT_NO_FATAL_FAILURE(start_marathon_with_a_recording());
+    auto& replay = platform::form<Frm_vazad_2>();
+    ASSERT_TRUE(on_screen(replay));
+    replay.item_open->trigger();
+    ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        replay.item_video_capture->trigger();
+        auto& capture = platform::form<Form_capture_multi_file>();
+        ASSERT_TRUE(on_screen(capture));
+        ASSERT_TRUE(xi::wait_keyboard_in(xi::window_of(capture)));
+        const int field = replay.Slider_play->value();
+        RightsAtRelease rights;
+        capture.Command_marathon_replay->installEventFilter(&rights);
+        ASSERT_NO_FATAL_FAILURE(
+            click(*capture.Command_marathon_replay, capture.Command_marathon_replay->rect().center()));
+        ASSERT_TRUE(wait_for([&] { return replay.isVisible() && !capture.isVisible(); }));
+        EXPECT_TRUE(wait_for([&] { return replay.Slider_play->value() == field + 3; }))
+            << "the field went from " << field << " to " << replay.Slider_play->value();
+        EXPECT_TRUE(xi::wait_until([&] { return xi::keyboard_in(xi::window_of(replay)); }))
+            << "the server's active window is " << xi::active_window() << ", the replay window "
+            << xi::window_of(replay);
+        if (HasFailure()) return;
+    }
+}
