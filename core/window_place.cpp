@@ -10,6 +10,8 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -21,6 +23,10 @@
 #include "platform/twips.h"
 
 namespace kw {
+
+// Around each control: the frame the window manager draws and where it puts it may differ
+// from what the program was told by a pixel or two.
+constexpr int kControlGap = 4;
 
 QRect outer_rect(const QWidget& window) {
     // The program's windows know their frame also when Qt does not (yet).
@@ -181,6 +187,8 @@ class FitOnShow : public QObject {
     FitOnShow(platform::Form& w, QSize whole) : QObject(&w), window_(w), whole_(whole) {
         w.installEventFilter(this);
     }
+    // The program has sized the window anew: the first show's size is not asked again.
+    void size_settled() { grow_ = QSize(); }
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
         // The window manager shows the window: what it shows is what the operator sees.
@@ -244,65 +252,247 @@ class FitOnShow : public QObject {
     static constexpr int kAsks = 3;
 };
 
-// Moves the window off the controls of the window in use whenever both are shown: at the
-// show of either and when the window is raised (a click in it). Checked once the show is
-// done, after the window's own placing.
-class KeepClear : public QObject {
+// A window of an arrangement: where it would lie, and what of it the others must leave
+// free (its title and menu bar and its controls, from its frame's corner).
+struct Laid {
+    platform::Form* form = nullptr;
+    QRect outer;
+    std::vector<QRect> parts;
+    int spare = 0;  // width it can give up: the bare margin right of its scrolled controls
+};
+
+Laid laid(platform::Form& f) {
+    Laid l;
+    l.form = &f;
+    l.outer = outer_rect(f);
+    // The controls themselves: windows side by side touch.
+    for (const QRect& r : controls_of(f))
+        l.parts.push_back(r.adjusted(kControlGap, kControlGap, -kControlGap, -kControlGap));
+    l.parts.push_back(head_rect(f, l.outer));
+    for (QRect& r : l.parts) r.translate(-l.outer.topLeft());
+    // Down to the controls' room (fit_on_screen): as wide a margin right of them as left.
+    if (const auto* scroll = qobject_cast<const QScrollArea*>(f.centralWidget());
+        scroll && scroll->widget())
+        l.spare = std::max(0, scroll->width() - scroll->widget()->minimumWidth());
+    return l;
+}
+
+// The window given up its spare width: its parts as far as they still lie on it.
+Laid narrowed(Laid l) {
+    l.outer.setWidth(l.outer.width() - l.spare);
+    for (QRect& r : l.parts) r &= QRect(QPoint(0, 0), l.outer.size());
+    l.parts.erase(
+        std::remove_if(l.parts.begin(), l.parts.end(), [](const QRect& r) { return r.isEmpty(); }),
+        l.parts.end());
+    return l;
+}
+
+// Whether the frame lies on a part of the other.
+bool lies_on(const QRect& outer, const Laid& other) {
+    return std::any_of(other.parts.begin(), other.parts.end(), [&](const QRect& p) {
+        return p.translated(other.outer.topLeft()).intersects(outer);
+    });
+}
+
+bool mutually_clear(const Laid& a, const std::vector<Laid>& others) {
+    return std::none_of(others.begin(), others.end(),
+                        [&](const Laid& o) { return lies_on(a.outer, o) || lies_on(o.outer, a); });
+}
+
+// The first place (from the top, then from the left) on the area where the window lies
+// mutually clear of those placed: beside their frames or past their last parts.
+std::optional<QPoint> clear_place(Laid w, const QRect& area, const std::vector<Laid>& placed) {
+    std::set<int> xs{area.left(), area.right() + 1 - w.outer.width()},
+        ys{area.top(), area.bottom() + 1 - w.outer.height()};
+    for (const Laid& p : placed) {
+        xs.insert({p.outer.right() + 1, p.outer.left() - w.outer.width()});
+        ys.insert({p.outer.bottom() + 1, p.outer.top() - w.outer.height()});
+        for (const QRect& part : p.parts) {
+            const QRect at = part.translated(p.outer.topLeft());
+            xs.insert(at.right() + 1);
+            ys.insert(at.bottom() + 1);
+        }
+    }
+    for (int y : ys)
+        for (int x : xs) {
+            w.outer.moveTopLeft(QPoint(x, y));
+            if (area.contains(w.outer) && mutually_clear(w, placed)) return w.outer.topLeft();
+        }
+    return std::nullopt;
+}
+
+// Places for the windows (the first stays where it is) where none lies on another's parts:
+// each kept where it is clear of those kept (when asked), the others each at the first
+// clear place, given up their spare width when asked. None when some window finds none.
+std::optional<std::vector<Laid>> clear_plan(const std::vector<Laid>& ws, const QRect& area,
+                                            bool keep, bool narrow) {
+    std::vector<Laid> placed{ws.front()}, movers;
+    for (size_t i = 1; i < ws.size(); ++i) {
+        const bool fixed = ws[i].form->isMaximized() || ws[i].form->isFullScreen();
+        if (fixed || (keep && area.contains(ws[i].outer) && mutually_clear(ws[i], placed)))
+            placed.push_back(ws[i]);
+        else
+            movers.push_back(ws[i]);
+    }
+    for (Laid m : movers) {
+        if (narrow) m = narrowed(m);
+        const auto at = clear_place(m, area, placed);
+        if (!at) return std::nullopt;
+        m.outer.moveTopLeft(*at);
+        placed.push_back(m);
+    }
+    return placed;
+}
+
+// Keeps the windows named, in order, the first the one in use, clear of one another while
+// they are shown together: at the show or resize of any of them (a recording of another
+// size opened, the size a first show asks again) and when another is activated. A window
+// moved goes back where the official had it once the room is there again, and, with
+// give_back, when the first goes.
+class ArrangeClear : public QObject {
   public:
-    KeepClear(platform::Form& w, std::string in_use)
-        : QObject(&w), window_(w), in_use_name_(std::move(in_use)) {
+    ArrangeClear(QObject* parent, std::vector<std::string> names, bool give_back)
+        : QObject(parent), names_(std::move(names)), give_back_(give_back) {
         qApp->installEventFilter(this);
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type t = event->type();
+        if (t != QEvent::Show && t != QEvent::Hide && t != QEvent::WindowActivate &&
+            t != QEvent::Resize)
+            return false;
         const auto* form = dynamic_cast<const platform::Form*>(watched);
-        // The window in use gone, the place kept clear of it is given back, unless the
-        // official has moved the window since.
-        if (t == QEvent::Hide && form && form->Name() == in_use_name_ && moved_) {
-            moved_ = false;
-            // A pixel or two: where the window manager put the frame may differ from where
-            // the program asked.
-            const bool still_there =
-                !window_.isVisible() ||
-                (outer_rect(window_).topLeft() - moved_to_).manhattanLength() <= 4;
-            if (!window_.isMinimized() && still_there) window_.move(given_back_);
+        if (!form) return false;
+        const auto at = std::find(names_.begin(), names_.end(), form->Name());
+        if (at == names_.end()) return false;
+        const bool first = at == names_.begin();
+        if (t == QEvent::Hide) {
+            if (first) give_back();
             return false;
         }
-        if (t != QEvent::Show && t != QEvent::WindowActivate) return false;
-        const bool mine = watched == &window_;
-        if ((mine || (t == QEvent::Show && form && form->Name() == in_use_name_)) && !pending_) {
-            pending_ = true;
-            QTimer::singleShot(0, this, [this] {
-                pending_ = false;
-                clear();
-            });
-        }
+        if ((t == QEvent::Resize && !form->isVisible()) || (t == QEvent::WindowActivate && first) ||
+            pending_)
+            return false;
+        pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            pending_ = false;
+            arrange();
+        });
         return false;
     }
 
   private:
-    void clear() {
-        platform::Form* in_use = platform::forms::find(in_use_name_);
-        if (!in_use || in_use == &window_ || !in_use->isVisible() || in_use->isMinimized() ||
-            !window_.isVisible() || window_.isMinimized())
-            return;
-        const QRect outer = outer_rect(window_);
-        const std::vector<QRect> controls = controls_of(*in_use);
+    struct Moved {
+        bool put = false;  // the program has put it somewhere
+        QPoint to;         // where
+        QPoint back;       // where the official had it
+        int back_width = 0;
+    };
+
+    void arrange() {
+        std::vector<platform::Form*> shown;
+        for (const std::string& n : names_) {
+            platform::Form* f = platform::forms::find(n);
+            if (f && f->isVisible() && !f->isMinimized())
+                shown.push_back(f);
+            else if (n == names_.front())
+                return;
+        }
+        if (shown.size() < 2) return;
+        std::vector<Laid> ws, official;
+        for (platform::Form* f : shown) {
+            ws.push_back(laid(*f));
+            official.push_back(ws.back());
+            // Where the official had a window this arrangement moved (a window of the
+            // program grown meanwhile, as the replay window is until a recording is open).
+            if (const auto m = moved_.find(f->Name()); m != moved_.end() && mine(*f, m->second)) {
+                Laid& o = official.back();
+                const int wider = m->second.back_width - f->width();
+                o.outer = QRect(m->second.back, o.outer.size() + QSize(wider, 0));
+                o.parts.back().setWidth(o.parts.back().width() + wider);  // the title bar
+            }
+        }
+        const QRect area = platform::screen_area(*shown.front()).available;
+        // A window moved goes back where the official had it where that is clear of the
+        // first and of those going back or never moved; the others are placed as below.
+        std::vector<Laid> now{ws.front()}, accepted{ws.front()};
+        for (size_t i = 1; i < ws.size(); ++i) {
+            const bool back =
+                area.contains(official[i].outer) && mutually_clear(official[i], accepted);
+            now.push_back(back ? official[i] : ws[i]);
+            if (back) accepted.push_back(official[i]);
+        }
+        for (const auto& [keep, narrow] : {std::pair{true, false}, std::pair{false, false},
+                                           std::pair{true, true}, std::pair{false, true}})
+            if (const auto plan = clear_plan(now, area, keep, narrow)) {
+                for (const Laid& l : *plan) {
+                    put(*l.form, l.outer);
+                    const auto o = std::find_if(official.begin(), official.end(),
+                                                [&](const Laid& x) { return x.form == l.form; });
+                    if (l.outer == o->outer) moved_.erase(l.form->Name());
+                }
+                return;
+            }
+        // No room for all: the window the official leaves and comes back to keeps its
+        // controls at least.
+        if (give_back_)
+            for (size_t i = 1; i < shown.size(); ++i) keep_off_controls(*shown[i], *shown.front());
+    }
+
+    // Puts the window there at that width, remembering where the official had it.
+    void put(platform::Form& w, const QRect& r) {
+        const QRect now = outer_rect(w);
+        if (r == now) return;
+        Moved& m = moved_[w.Name()];
+        if (!mine(w, m)) m = Moved{false, QPoint(), now.topLeft(), w.width()};
+        if (r.width() != now.width()) resize_width(w, w.width() - (now.width() - r.width()));
+        m.put = true;
+        m.to = r.topLeft();
+        w.move(r.topLeft());
+    }
+
+    static void resize_width(platform::Form& w, int width) {
+        for (QObject* c : w.children())
+            if (auto* fit = dynamic_cast<FitOnShow*>(c)) fit->size_settled();
+        w.resize(width, w.height());
+    }
+
+    // Whether the window is still where this arrangement put it: the official has not
+    // moved it since. Up to a title bar off: where the window manager puts the frame of a
+    // window not framed yet may differ from where the program asked by its title bar.
+    static bool mine(const platform::Form& w, const Moved& m) {
+        return m.put && (outer_rect(w).topLeft() - m.to).manhattanLength() <= kAssumedTitleBar + 4;
+    }
+
+    void give_back() {
+        if (!give_back_) return;
+        for (auto& [name, m] : moved_) {
+            platform::Form* w = platform::forms::find(name);
+            if (w && !w->isMinimized() && !w->isMaximized() && (!w->isVisible() || mine(*w, m))) {
+                if (w->width() != m.back_width) resize_width(*w, m.back_width);
+                w->move(m.back);
+            }
+        }
+        moved_.clear();
+    }
+
+    // Off the controls of the window in use: clear of it and the others; else of it and
+    // the others' bars; else of its controls and every window's bars; else of its
+    // controls and the others' bars (its title bar is reached left of the window).
+    void keep_off_controls(platform::Form& w, platform::Form& in_use) {
+        const QRect outer = outer_rect(w);
+        const std::vector<QRect> controls = controls_of(in_use);
         const auto clear_of = [](const QRect& r, const std::vector<QRect>& taken) {
             return std::none_of(taken.begin(), taken.end(),
                                 [&](const QRect& t) { return t.intersects(r); });
         };
         if (clear_of(outer, controls)) return;
-        // Clear of the window in use and the others; else of it and the others' bars; else
-        // of its controls and every window's bars; else of its controls and the others'
-        // bars (its title bar is reached left of the window).
-        const QRect area = platform::screen_area(window_).available;
-        const QRect in_use_outer = outer_rect(*in_use);
+        const QRect area = platform::screen_area(w).available;
+        const QRect in_use_outer = outer_rect(in_use);
         std::vector<QRect> all{in_use_outer}, bars{in_use_outer}, controls_and_bars = controls,
                                                                   controls_and_others = controls;
-        controls_and_bars.push_back(head_rect(*in_use, in_use_outer));
+        controls_and_bars.push_back(head_rect(in_use, in_use_outer));
         for (platform::Form* f : platform::forms::loaded()) {
-            if (f == &window_ || f == in_use || !f->isVisible() || f->isMinimized()) continue;
+            if (f == &w || f == &in_use || !f->isVisible() || f->isMinimized()) continue;
             const QRect r = outer_rect(*f);
             all.push_back(r);
             for (auto* taken : {&bars, &controls_and_bars, &controls_and_others})
@@ -312,29 +502,19 @@ class KeepClear : public QObject {
             const QPoint at = free_place(outer.size(), area, *taken);
             if (clear_of(QRect(at, outer.size()), *taken) &&
                 area.contains(QRect(at, outer.size()))) {
-                // The official's place, given back when the window in use goes.
-                if (!moved_ || outer.topLeft() != moved_to_) given_back_ = outer.topLeft();
-                moved_ = true;
-                moved_to_ = at;
-                window_.move(at);
+                put(w, QRect(at, outer.size()));
                 return;
             }
         }
     }
 
-    platform::Form& window_;
-    std::string in_use_name_;
+    std::vector<std::string> names_;
+    bool give_back_;
     bool pending_ = false;
-    bool moved_ = false;  // moved off the window in use, which is still shown
-    QPoint moved_to_;     // where it was moved to
-    QPoint given_back_;   // where the official had it
+    std::map<std::string, Moved> moved_;  // windows moved while the first is shown
 };
 
 }  // namespace
-
-// Around each control: the frame the window manager draws and where it puts it may differ
-// from what the program was told by a pixel or two.
-constexpr int kControlGap = 4;
 
 std::vector<QRect> controls_of(platform::Form& window) {
     std::vector<QRect> rects;
@@ -361,8 +541,9 @@ std::vector<QRect> controls_of(platform::Form& window) {
     return rects;
 }
 
-void keep_clear_of_controls(platform::Form& window, const std::string& in_use) {
-    new KeepClear(window, in_use);
+void arrange_clear_at_show(QObject& owner, std::vector<std::string> names_in_order,
+                           bool give_back) {
+    new ArrangeClear(&owner, std::move(names_in_order), give_back);
 }
 
 void place_window(platform::Form& window, int32_t left, int32_t top) {
@@ -386,8 +567,12 @@ void fit_on_screen(platform::Form& window, const QSize& content) {
     scroll->setFocusPolicy(Qt::NoFocus);
     QWidget* client = window.takeCentralWidget();
     const QRect used = client->childrenRect();
-    client->setMinimumSize(content.isValid() ? content
-                                             : QSize(used.right() + 1, used.bottom() + 1));
+    // The controls' room: as wide a margin right of them as left, though the window opens
+    // as wide as the room given.
+    client->setMinimumSize(
+        content.isValid()
+            ? QSize(std::min(content.width(), used.right() + 1 + used.left()), content.height())
+            : QSize(used.right() + 1, used.bottom() + 1));
     scroll->setWidget(client);
     window.setCentralWidget(scroll);
     new FitOnShow(window, content);

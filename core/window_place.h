@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class QObject;
 class QWidget;
 
 namespace platform {
@@ -46,9 +47,10 @@ void place_window(platform::Form& window, int32_t left, int32_t top);
 
 // Lets the window fit the screen it opens on: at every show a window larger than the
 // available area is made to fit and moved onto it; its controls keep their places and
-// scroll when the window is smaller than content (their room, pixels; an invalid size:
-// what the controls take now). Given their room, the window opens large enough to show it
-// all (with its menu bar) where the area has room.
+// scroll when the window is smaller than content (their room, pixels, no wider than a
+// margin right of them as wide as the one left; an invalid size: what the controls take
+// now). Given their room, the window opens large enough to show it all (with its menu
+// bar) where the area has room.
 void fit_on_screen(platform::Form& window, const QSize& content);
 
 // Holds a window to the available area at every show and resize, as fit_on_screen does
@@ -59,12 +61,19 @@ void keep_on_area(platform::Form& window);
 // few pixels around each: what the operator uses there.
 std::vector<QRect> controls_of(platform::Form& window);
 
-// Whenever the window and the window named in_use are both shown (either shown, or the
-// window raised), the window moves off in_use's controls to a free place: clear of in_use
-// and the other windows, else of in_use and the others' title and menu bars, else of
-// in_use's controls and every window's bars, else of its controls and the others' bars;
-// it stays where it is when none is free.
-void keep_clear_of_controls(platform::Form& window, const std::string& in_use);
+// The windows named, in order, the first the one in use, shown together: none lies on
+// another's title or menu bar or on a control it shows (controls_of), whichever is in
+// front. Arranged at the show or resize of any of them and when one but the first is
+// activated: each window kept where it is clear of those kept, the others moved, each to
+// the first clear place (from the top, then from the left); else all but the first placed
+// anew; else so again with a window of scrolled controls narrowed by the bare margin
+// right of them. A maximised window stays. Where there is no such arrangement nothing
+// moves, unless give_back: then each keeps off the first's controls as far as the screen
+// has room. A window moved goes back where the official had it (place and width) at the
+// first arrangement that finds that place clear of the first and of the windows going
+// back or never moved, and, with give_back, when the first is hidden; unless he has moved
+// it since. Lives as long as owner.
+void arrange_clear_at_show(QObject& owner, std::vector<std::string> names_in_order, bool give_back);
 
 // After fit_on_screen(window, QSize()): the controls' room made what the controls shown
 // now take, so that a panel shown later scrolls into view on a screen too low for it.

@@ -246,11 +246,14 @@ void Form_Kelpwave_marathon::build_controls() {
            platform::twips_to_px(inner) + menuBar()->sizeHint().height());
     kw::fit_on_screen(*this, client().minimumSize());
     // The official captures in the capture window while typing here: its Capture button
-    // and heat panels stay uncovered.
-    kw::keep_clear_of_controls(*this, "Form_capture_multi_file");
+    // and heat panels stay uncovered, and this window goes back where he had it once he
+    // leaves the capture window.
+    kw::arrange_clear_at_show(*this, {"Form_capture_multi_file", Name()}, true);
+    // The judge uses the replay window's picture and panel, Set Time and these rows in
+    // turn: side by side where the screen has room.
+    kw::arrange_clear_at_show(*this, {"Frm_vazad_2", "Frm_Kelpwave_Marathon_settime", Name()},
+                              false);
     new SetTimeInFront(*this);
-    // The official types here between entries: a box of this window leaves the keys here.
-    platform::dialogs::keys_back_after_boxes(*this);
 }
 
 void Form_Kelpwave_marathon::build_menus() {

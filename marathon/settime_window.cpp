@@ -215,8 +215,6 @@ Frm_Kelpwave_Marathon_settime::Frm_Kelpwave_Marathon_settime()
     Caption("Kelpwave Marathon Set Time");
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     resize(platform::twips_to_px(5505), platform::twips_to_px(3225));
-    // Used on every entry: a box of this window leaves the keys here.
-    platform::dialogs::keys_back_after_boxes(*this);
 }
 
 void Frm_Kelpwave_Marathon_settime::Form_Load() {

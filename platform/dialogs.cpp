@@ -254,15 +254,11 @@ Backend* g_backend = &g_real;
 
 unsigned g_modal_windows = 0;
 
-std::vector<QPointer<QWidget>> g_keys_back;  // keys_back_after_boxes
-
 // The window whose box gives the keys back: it is active, the X server has the keys in
 // it (not in a window whose activation is under way), and no other modal window is up.
 QWidget* keys_to_give_back() {
     QWidget* active = QApplication::activeWindow();
     if (!active || QApplication::activeModalWidget()) return nullptr;
-    if (std::find(g_keys_back.begin(), g_keys_back.end(), active) == g_keys_back.end())
-        return nullptr;
     // The program is handing the keys to another window (Set time to the replay window):
     // they go on there.
     if (const QWidget* to = x11::keys_handed_to(); to && to != active) return nullptr;
@@ -272,8 +268,9 @@ QWidget* keys_to_give_back() {
 
 // After a box the keys belong to the window it was asked in. The window manager may give
 // them to another window of the program once the box goes (its own choice on the box's
-// unmap), and keys typed at once after the answer reach that window: the hand-back
-// (`x11::hand_keys_to`, in answer to the input that answered the box) takes the keys back
+// unmap), and the X server sends the keys typed right after the answer to the box itself
+// until the program has handled that answer: the hand-back (`x11::hand_keys_to`, in answer
+// to the input that answered the box), begun as the box is hidden, takes the keys back
 // from every such activation and delivers such keys to the window, until the official's
 // next click or a key of his that reaches it. A click of his before the box's answer is
 // handled (the server ordered it first) leaves the keys where he clicked.
@@ -292,6 +289,7 @@ class FocusAtUnmap : public QObject {
             return false;
         done_ = true;
         x11::give_input_focus(*window_);
+        x11::hand_keys_to(*window_, false);
         return false;
     }
 
@@ -307,6 +305,11 @@ void give_keys_back(QWidget& window, QWidget* focus) {
     if (focus && focus->window() == &window && focus->isVisible()) focus->setFocus();
     const bool there = k.kind == x11::Keyboard::Program && k.window == &window;
     if (x11::available()) {
+        // Begun as the box went: it goes on, asking only where the window has not the keys.
+        if (x11::keys_handed_to() == &window) {
+            if (!there) x11::ask_activation(window, true);
+            return;
+        }
         x11::hand_keys_to(window, !there);
         return;
     }
@@ -351,12 +354,6 @@ void keep_above_program_windows(QWidget& modal) {
         return w != &modal && w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
     });
     if (any_on_top) modal.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-}
-
-void keys_back_after_boxes(QWidget& window) {
-    g_keys_back.erase(std::remove(g_keys_back.begin(), g_keys_back.end(), nullptr),
-                      g_keys_back.end());
-    g_keys_back.emplace_back(&window);
 }
 
 void set_default_title(const std::string& title) { g_default_title = title; }

@@ -67,12 +67,11 @@ void set_backend(Backend* backend);
 // on top too: no message opens under another window of the program.
 void keep_above_program_windows(QWidget& modal);
 
-// A message or input box asked while this window has the keys gives them back to it once
-// answered, its focus where it was: the window manager gives them to a window of its
-// choosing. Only where the official left them to the box: a click elsewhere meanwhile,
-// or another program's window holding them, keeps them there.
-void keys_back_after_boxes(QWidget& window);
-
+// A message or input box, or a file dialog, asked while a window of the program has the
+// keys gives them back to it once answered, its focus where it was, and the keys typed at
+// once after the answer reach it: the window manager would give them to a window of its
+// choosing. Only where the official left them to the box: a click elsewhere meanwhile, or
+// another program's window holding them, keeps them there.
 int MsgBox(const std::string& prompt, int style = vbOKOnly, const std::string& title = "");
 
 // While one lives, message boxes are kept instead of shown, each answered OK: a check that

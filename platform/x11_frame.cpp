@@ -339,14 +339,25 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
         ended_at_ = 0;
         asks_ = 0;
         forwarded_.clear();
+        redirected_.clear();
+        held_.clear();
+        awaiting_show_ = !target.isVisible() && !target.isMinimized();
         on_ = true;
     }
     void end(unsigned long at) {
         if (!on_) return;
         on_ = false;
         ended_at_ = at ? at : last_press_;
+        // Keys for a window that never came up go nowhere.
+        if (!target_ || !target_->isVisible()) held_.clear();
     }
     const QWidget* target() const { return on_ ? target_.data() : nullptr; }
+    // The window the program activated last, until the server reports it active or the
+    // official clicks: the keys are on their way there.
+    void going_to(const QWidget& window) {
+        going_ = window.isActiveWindow() ? nullptr : const_cast<QWidget*>(&window);
+    }
+    const QWidget* going() const { return going_.data(); }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "xcb_generic_event_t") return false;
@@ -367,6 +378,7 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
                 if (kind != kRawKeyPress && kind != kRawButtonPress) return raw_added(kind);
                 last_press_ = time;
                 if (kind == kRawButtonPress) {
+                    going_.clear();
                     clicked_ = true;
                     last_click_ = time;
                     // The official's click chooses where the keys go.
@@ -374,14 +386,11 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
                 }
                 return true;  // selected here only: Qt never hears of them
             }
-            case XCB_KEY_PRESS: {
-                const auto* k = reinterpret_cast<const xcb_key_press_event_t*>(e);
-                // A key of the official that reached the window: the keys are where they
-                // belong.
-                if (on_ && target_ && own_window(*target_) == k->event && after(k->time, cause_))
-                    end(k->time);
+            case XCB_KEY_PRESS:
+            case XCB_KEY_RELEASE:
+                redirect(*static_cast<xcb_key_press_event_t*>(message),
+                         (e->response_type & 0x7f) == XCB_KEY_PRESS);
                 return false;
-            }
             case XCB_FOCUS_OUT: {
                 // The window manager takes the keyboard for its own keys (Alt+Tab).
                 const auto* f = reinterpret_cast<const xcb_focus_out_event_t*>(e);
@@ -397,17 +406,26 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
     }
 
     // A key delivered by Qt to another window of the program during the hand-back (or
-    // pressed before its end) is the official's for the window handed the keys.
+    // pressed before its end) is the official's for the window handed the keys; a window
+    // the program is about to show for him (the replay window, left for while the camera
+    // stops) gets those typed meanwhile once it is shown.
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type t = event->type();
+        if (t == QEvent::Show && target_ && watched == target_.data()) {
+            awaiting_show_ = false;
+            if (!held_.empty())
+                QMetaObject::invokeMethod(this, [this] { deliver_held(); }, Qt::QueuedConnection);
+        }
         if ((t != QEvent::KeyPress && t != QEvent::KeyRelease) || !event->spontaneous() ||
             !target_ || !watched->isWindowType())
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
-        QWidget* to = target_->focusWidget() ? target_->focusWidget() : target_.data();
-        if (watched == static_cast<QObject*>(target_->windowHandle()) || to == nullptr)
+        if (watched == static_cast<QObject*>(target_->windowHandle())) {
+            if (!held_.empty() && target_->isVisible()) deliver_held();
             return false;
+        }
         const quint32 code = key->nativeScanCode();
+        const bool waiting = awaiting_show_ && !target_->isVisible();
         if (t == QEvent::KeyRelease) {
             // The release of a key whose press went there.
             const auto it = std::find(forwarded_.begin(), forwarded_.end(), code);
@@ -415,20 +433,63 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
             forwarded_.erase(it);
         } else {
             const unsigned long at = key->timestamp();
-            if (!after(at, cause_) || (!on_ && !after(ended_at_, at)) ||
-                QApplication::activeModalWidget() || !target_->isVisible() ||
-                target_->isMinimized())
+            // Delivered after the input it answers, a key of the same millisecond came
+            // after it in the server's order.
+            if (after(cause_, at) || (!on_ && !after(ended_at_, at)) ||
+                QApplication::activeModalWidget() || !(target_->isVisible() || waiting) ||
+                target_->isMinimized() || (waiting && !on_))
                 return false;
             forwarded_.push_back(code);
         }
-        QKeyEvent again(t, key->key(), key->modifiers(), key->nativeScanCode(),
-                        key->nativeVirtualKey(), key->nativeModifiers(), key->text(),
-                        key->isAutoRepeat(), key->count());
-        QApplication::sendEvent(to, &again);
+        auto again = std::make_unique<QKeyEvent>(
+            t, key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
+            key->nativeModifiers(), key->text(), key->isAutoRepeat(), key->count());
+        held_.push_back(std::move(again));
+        if (!waiting) deliver_held();
         return true;
     }
 
   private:
+    // The keys taken for the target, in their order, to its focus widget once it is shown.
+    void deliver_held() {
+        while (target_ && target_->isVisible() && !held_.empty()) {
+            QWidget* to = target_->focusWidget() ? target_->focusWidget() : target_.data();
+            const std::unique_ptr<QKeyEvent> key = std::move(held_.front());
+            held_.erase(held_.begin());
+            QApplication::sendEvent(to, key.get());
+        }
+    }
+
+    // A key the X server sent to another window of the program (a box just answered, even
+    // one already gone) while the keys are handed to the target, pressed after the input
+    // the hand-back answers: Qt delivers it to the target as if the server had. A key of
+    // the official that reached the target ends the hand-back: the keys are where they
+    // belong.
+    void redirect(xcb_key_press_event_t& k, bool press) {
+        if (!target_) return;
+        const auto own = own_window(*target_);
+        if (!own) return;
+        if (k.event == *own) {
+            if (press && !held_.empty() && target_->isVisible()) deliver_held();
+            if (press && on_ && after(k.time, cause_)) end(k.time);
+            return;
+        }
+        if (press) {
+            if (after(cause_, k.time) || (!on_ && !after(ended_at_, k.time)) ||
+                QApplication::activeModalWidget() || !target_->isVisible() ||
+                target_->isMinimized())
+                return;
+            redirected_.push_back(k.detail);
+        } else {
+            // The release of a key whose press went there.
+            const auto it = std::find(redirected_.begin(), redirected_.end(), k.detail);
+            if (it == redirected_.end()) return;
+            redirected_.erase(it);
+        }
+        k.event = *own;
+        k.child = XCB_WINDOW_NONE;
+    }
+
     static constexpr uint16_t kRawKeyPress = 13, kRawKeyRelease = 14, kRawButtonPress = 15,
                               kRawButtonRelease = 16;
     static constexpr int kAsksAgain = 3;
@@ -469,8 +530,12 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
         xcb_flush(c);
     }
     void focus_in(const xcb_focus_in_event_t& f) {
+        if (going_ && f.mode == XCB_NOTIFY_MODE_NORMAL && own_window(*going_) == f.event)
+            going_.clear();
         if (!on_ || !target_) return;
         if (f.mode == XCB_NOTIFY_MODE_GRAB || f.mode == XCB_NOTIFY_MODE_UNGRAB) return;
+        // Not shown yet: its show asks for the keys.
+        if (awaiting_show_ && !target_->isVisible()) return;
         if (f.detail == XCB_NOTIFY_DETAIL_INFERIOR || f.detail == XCB_NOTIFY_DETAIL_POINTER ||
             f.detail == XCB_NOTIFY_DETAIL_POINTER_ROOT || f.detail == XCB_NOTIFY_DETAIL_NONE)
             return;
@@ -504,6 +569,10 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
     bool on_ = false;
     int asks_ = 0;
     std::vector<quint32> forwarded_;  // keys pressed and delivered to the target
+    std::vector<uint8_t> redirected_;  // key codes whose press the server sent elsewhere
+    std::vector<std::unique_ptr<QKeyEvent>> held_;  // taken for the target, not delivered yet
+    bool awaiting_show_ = false;  // handed the keys before the program shows it
+    QPointer<QWidget> going_;     // activated by the program, not yet active
 };
 
 }  // namespace
@@ -579,7 +648,9 @@ bool ask_size(const QWidget& window, const QSize& size) {
 bool hand_keys_to(QWidget& window, bool ask, unsigned long cause) {
     watch_input();
     InputOrder* order = InputOrder::get();
-    if (!order || !own_window(window)) return false;
+    // A window the program is about to show again is handed the keys too.
+    const bool coming = !window.isVisible() && !window.isMinimized() && window.windowHandle();
+    if (!order || (!own_window(window) && !coming)) return false;
     if (cause == 0) cause = g_delivered_time;
     // The official clicked since: the server gave his click the keys first.
     if (cause != 0 && order->pressed_after(cause)) {
@@ -587,27 +658,31 @@ bool hand_keys_to(QWidget& window, bool ask, unsigned long cause) {
         return false;
     }
     order->start(window, cause);
-    if (ask) ask_activation(window, true);
+    if (ask && !coming) ask_activation(window, true);
     return true;
 }
 
 void keys_go_to(const QWidget& window) {
-    if (InputOrder* order = InputOrder::get(); order && order->target() != &window) order->end(0);
+    InputOrder* order = InputOrder::get();
+    if (!order) return;
+    if (order->target() != &window) order->end(0);
+    order->going_to(window);
 }
 
 const QWidget* keys_handed_to() {
     const InputOrder* order = InputOrder::get();
-    return order ? order->target() : nullptr;
+    if (!order) return nullptr;
+    return order->target() ? order->target() : order->going();
 }
 
 bool give_input_focus(const QWidget& window) {
     xcb_connection_t* c = connection();
     const auto own = own_window(window);
-    if (!c || !own || xcb_connection_has_error(c) || !window.isVisible() || window.isMinimized())
+    // Mapped as Qt has it, not asked of the server: a round trip there would leave the
+    // keys that come meanwhile to the root.
+    if (!c || !own || xcb_connection_has_error(c) || !window.isVisible() || window.isMinimized() ||
+        !window.windowHandle()->isExposed())
         return false;
-    Reply<xcb_get_window_attributes_reply_t> a(
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, *own), nullptr));
-    if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) return false;
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, *own, XCB_CURRENT_TIME);
     xcb_flush(c);
     return true;

@@ -83,13 +83,18 @@ bool ask_size(const QWidget& window, const QSize& size);
 //   before it (its late answer to the click that caused this, its fallback when a box
 //   goes) is answered by the request again (three at most), and a key the X server
 //   delivers to another window of the program (pressed after `cause`, before that end) is
-//   delivered to the window's focus widget instead.
+//   delivered to the window's focus widget instead (also one the server sent to a box
+//   already gone);
+// - handed to a window not shown yet (the program shows it next), those keys wait for its
+//   show and reach it then, in their order; gone if the window never comes.
 // False off X and where nothing was done.
 bool hand_keys_to(QWidget& window, bool ask = true, unsigned long cause = 0);
-// The window a hand-back is under way to, if any.
+// The window a hand-back is under way to, else the window the program activated last
+// while the server has not yet reported it active and the official has not clicked since;
+// none else.
 const QWidget* keys_handed_to();
 // Sets the X input focus to the shown window itself, in the order of the program's other
-// requests: sent before a box's unmap, the keys typed after the answer reach the window
+// requests: sent with a box's unmap, the keys typed after the answer reach the window
 // at once, never the root while the window manager has not yet chosen. False off X and
 // for a window not mapped.
 bool give_input_focus(const QWidget& window);

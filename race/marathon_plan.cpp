@@ -10,7 +10,6 @@
 #include <sstream>
 #include <system_error>
 
-#include "core/text_utils.h"
 #include "core/time_utils.h"
 #include "race/xml_bytes.h"
 
@@ -374,14 +373,33 @@ bool Marathon_Plan::Write_Event_Name(const std::string& value) {
     return n.text().set(value.c_str());
 }
 
+namespace {
+
+// The digits of a whole number with blanks around, without its leading zeros; false for any
+// other text.
+bool number_digits(const std::string& text, std::string& digits) {
+    const size_t begin = text.find_first_not_of(' ');
+    if (begin == std::string::npos) return false;
+    const std::string t = text.substr(begin, text.find_last_not_of(' ') + 1 - begin);
+    if (t.find_first_not_of("0123456789") != std::string::npos) return false;
+    const size_t first = t.find_first_not_of('0');
+    digits = first == std::string::npos ? "0" : t.substr(first);
+    return true;
+}
+
+}  // namespace
+
 int16_t Marathon_Plan::Find_Heat_from_Competitor(const std::string& competitor) const {
+    std::string c;
+    const bool number = number_digits(competitor, c);
     for (int i = 1; i <= kPlanHeats; ++i) {
         std::string bound;
         Read(i, kHighCompetitor, bound);
         if (bound.empty()) return 0;
-        int64_t b = 0, c = 0;
-        const bool greater = padded_whole_number(bound, b) && padded_whole_number(competitor, c)
-                                 ? b > c
+        // Numbers of any length as numbers: the longer is greater, else the later digits.
+        std::string b;
+        const bool greater = number && number_digits(bound, b)
+                                 ? (b.size() != c.size() ? b.size() > c.size() : b.compare(c) > 0)
                                  : bound.compare(competitor) > 0;
         if (greater) return static_cast<int16_t>(i);
     }

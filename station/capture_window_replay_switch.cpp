@@ -13,6 +13,7 @@
 #include "core/trace.h"
 #include "core/window_utils.h"
 #include "platform/dialogs.h"
+#include "platform/x11_frame.h"
 #include "recording/video_file_handler.h"
 #include "results/results_window.h"
 #include "station/capture_window.h"
@@ -117,6 +118,9 @@ bool Form_capture_multi_file::Switch_to_Replay() {
         return false;
     }
     const kw::ScopedFlag done(m_Leaving);
+    // The keys typed from the click on are for the replay window, also while the camera
+    // stops and before the window manager has given it the keys.
+    platform::x11::hand_keys_to(platform::form<Frm_vazad_2>(), false);
     kw::trapped("Switch_to_Replay of Sub Form_capture_multi_file", [&] {
         leave_camera_for_replay();
         Hide();

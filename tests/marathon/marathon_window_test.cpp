@@ -794,6 +794,38 @@ TEST_F(Registration, CopyFromTheFrontOfficeAsksBeforeReplacingThePlan) {
     EXPECT_EQ(r.Text_heat[1]->text().toStdString(), "FO1");
 }
 
+// The front-office folder left at its default, this PC's own data folder, says so; its
+// plan is the one in use and is not offered to be copied onto itself.
+TEST_F(Registration, TheDataFolderAsFrontOfficeFolderOffersNothingToCopy) {
+    auto& r = registration();
+    EXPECT_EQ(r.Label_fodf_status->text().toStdString(), "This PC's own data folder");
+    const std::string before = slurp(g_Marathon_XML_Path);
+    dialogs.answer_msgbox();
+    r.item_copy_fo->trigger();
+    EXPECT_NE(dialogs.messages().back().find("is this PC's own data folder"), std::string::npos)
+        << dialogs.messages().back();
+    EXPECT_EQ(slurp(g_Marathon_XML_Path), before);
+    EXPECT_EQ(dialogs.pending(), 0u);
+}
+
+// On a PC without a plan the first copy from the front office gives Set Time the plan's
+// first heat, as the load does, without a click on a row.
+TEST_F(Registration, TheFirstFrontOfficeCopyOnAPCWithoutAPlanGivesSetTimeAHeat) {
+    front_office("09:30:00");
+    dialogs.answer_msgbox();  // "No Marathon XML file found!"
+    auto& r = platform::form<Form_Kelpwave_marathon>();
+    auto& st = settime();
+    st.Set_Heat("", "", "");
+    dialogs.answer_msgbox();
+    r.item_copy_fo->trigger();
+    ASSERT_NE(dialogs.messages().back().find(" copied into this PC!"), std::string::npos)
+        << dialogs.messages().back();
+    EXPECT_EQ(st.Lbl_heatID->text().toStdString(), "H1");
+    EXPECT_EQ(st.Label_starttime->text().toStdString(), "09:00:00");
+    EXPECT_TRUE(r.Is_Selected(1));
+    EXPECT_EQ(dialogs.pending(), 0u);
+}
+
 // A front office's plan that does not load (cut short) replaced the local plan, was
 // reported as copied, and took edits that were never saved: it is refused, saying why,
 // and the local plan stays in use.
@@ -1415,6 +1447,12 @@ TEST_F(Registration, ASmallerCopiedPlanLeavesNoOldRowUsable) {
     EXPECT_FALSE(r.Is_Selected(3));
     EXPECT_EQ(st.Lbl_heatID->text().toStdString(), "") << "heat 3 is no longer in the plan";
     EXPECT_EQ(st.Label_starttime->text().toStdString(), "");
+    // Clicked, the row the plan no longer holds is not selected either.
+    const int16_t selected = r.last_Selected_Heat;
+    QTest::mouseClick(r.Text_heat[3], Qt::LeftButton);
+    EXPECT_FALSE(r.Is_Selected(3));
+    EXPECT_EQ(r.last_Selected_Heat, selected);
+    EXPECT_EQ(st.Lbl_heatID->text().toStdString(), "");
 
     const std::string path = "\r\n" + g_Marathon_XML_Path;
     struct Case {

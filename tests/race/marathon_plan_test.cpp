@@ -425,8 +425,17 @@ TEST_F(MarathonPlan, FindHeatComparesNumbersAsNumbers) {
     plan.Create_Kelpwave_Marathon_File("x");
     plan.Write(1, Marathon_Plan::kHighCompetitor, "150");
     plan.Write(2, Marathon_Plan::kHighCompetitor, "300");
-    const std::pair<const char*, int> cases[] = {{"120", 1}, {"150", 2}, {"299", 2}, {"300", 0},
-                                                 {"99", 1},  {"50", 1},  {"1000", 0}};
+    const std::pair<const char*, int> cases[] = {{"120", 1},
+                                                 {"150", 2},
+                                                 {"299", 2},
+                                                 {"300", 0},
+                                                 {"99", 1},
+                                                 {"50", 1},
+                                                 {"1000", 0},
+                                                 {"0000000000000000000299", 2},
+                                                 {" 7 ", 1},
+                                                 {"0149", 1},
+                                                 {"12345678901234567890", 0}};
     for (const auto& [competitor, heat] : cases)
         EXPECT_EQ(plan.Find_Heat_from_Competitor(competitor), heat) << competitor;
     for (int i = 1; i <= 60; ++i) plan.Write(i, Marathon_Plan::kHighCompetitor, "5");

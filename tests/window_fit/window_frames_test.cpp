@@ -36,6 +36,8 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "capture/diagnostics_windows.h"
 #include "core/app_args.h"
@@ -446,13 +448,32 @@ TEST_P(WindowFrames, AMovedWindowComesBackWhereItWasLeft) {
     ASSERT_TRUE(on_screen(first));
     const QRect screen = screen_rect();
     // Further in, as a drag by the title bar leaves it, where the window fits also with
-    // the frame a window is assumed to get before it is framed (kw::outer_rect).
+    // the frame a window is assumed to get before it is framed (kw::outer_rect), and, where
+    // there is such a place near, on no other window shown with it (a marathon window left
+    // on another's controls is moved off them at its next show).
     const QRect frame = *x_frame(first);
     const int room_w = screen.width() - (first.width() + 2 * kw::kAssumedBorder);
     const int room_h =
         screen.height() - (first.height() + kw::kAssumedTitleBar + kw::kAssumedBorder);
-    const QPoint wanted(std::clamp(frame.x() + 37, 0, std::max(0, room_w)),
-                        std::clamp(frame.y() + 41, 0, std::max(0, room_h)));
+    std::vector<QRect> others;
+    for (platform::Form* f : platform::forms::loaded())
+        if (f != &first)
+            if (const auto r = x_frame(*f)) others.push_back(*r);
+    std::optional<QPoint> wanted_clear;
+    const QPoint further[] = {{37, 41},  {0, 41},  {37, 0},  {-37, 41},
+                              {37, -41}, {0, -41}, {-37, 0}, {-37, -41}};
+    const auto moved_by = [&](const QPoint& d) {
+        return QPoint(std::clamp(frame.x() + d.x(), 0, std::max(0, room_w)),
+                      std::clamp(frame.y() + d.y(), 0, std::max(0, room_h)));
+    };
+    for (const QPoint& d : further) {
+        const QRect r(moved_by(d), frame.size());
+        if (!wanted_clear && r.topLeft() != frame.topLeft() &&
+            std::none_of(others.begin(), others.end(),
+                         [&](const QRect& o) { return o.intersects(r); }))
+            wanted_clear = r.topLeft();
+    }
+    const QPoint wanted = wanted_clear.value_or(moved_by(further[0]));
     first.move(wanted);
     ASSERT_TRUE(wait_for([&] { return frame_corner(first) == wanted; }))
         << text(x_frame(first).value_or(QRect()));
@@ -881,6 +902,121 @@ TEST_F(ProgramOnX, AfterAPrintPreviewAndAnExportsNoticeTheKeysAreInTheReplayWind
     fs::permissions(g_Export_File,
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     ASSERT_NO_FATAL_FAILURE(message_answered("A write-protected file already exists!", export_csv));
+}
+
+// Three Rights typed as a click's button is let go (the program handles the click with
+// them on their way: the X server sends them where the keys were then).
+struct RightsAtRelease : QObject {
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonRelease && armed) {
+            armed = false;
+            for (int i = 0; i < 3; ++i) {
+                xi::key(XK_Right, true);
+                xi::key(XK_Right, false);
+            }
+            xi::sync();
+        }
+        return false;
+    }
+    bool armed = true;
+};
+
+// Keys typed at once after the input that answers a box reach the window the box came
+// from, whatever the X server did with them before the program had handled the answer:
+// "Override existing result?", asked by a lane's key in the replay window and answered
+// by Return or by a click on its button, each followed at once by three Rights.
+TEST_F(ProgramOnX, KeysTypedAtOnceAfterABoxIsAnsweredReachTheWindowItCameFrom) {
+    ASSERT_TRUE(xi::available());
+    ASSERT_NO_FATAL_FAILURE(open_sprint_recording(12));
+    auto& replay = platform::form<Frm_vazad_2>();
+    auto& results = platform::form<Frm_results>();
+    const unsigned long replay_win = xi::window_of(replay);
+    ASSERT_TRUE(xi::wait_keyboard_in(replay_win));
+    xi::press(XK_Right);
+    xi::press(XK_1);
+    ASSERT_TRUE(wait_for([&] { return !results.shown_rows().empty(); })) << "no result stored";
+    RightsAtRelease rights;
+    for (const bool enter : {true, false, true, false}) {
+        SCOPED_TRACE(enter ? "answered by Return" : "answered by a click");
+        const int field = replay.Slider_play->value();
+        any_answer.on_box = [&](QMessageBox& box) {
+            ASSERT_TRUE(xi::wait_until([&] { return xi::keyboard_in(xi::window_of(box)); }))
+                << "the box did not get the keys";
+            if (enter) {
+                xi::key(XK_Return, true);
+                xi::key(XK_Return, false);
+                for (int i = 0; i < 3; ++i) {
+                    xi::key(XK_Right, true);
+                    xi::key(XK_Right, false);
+                }
+                return;
+            }
+            ASSERT_FALSE(box.buttons().isEmpty());
+            QAbstractButton& ok = *box.buttons().front();
+            ok.installEventFilter(&rights);
+            rights.armed = true;
+            const QPoint at = x_point(ok, ok.rect().center());
+            ASSERT_TRUE(xi::click_in(xi::window_of(box), at.x(), at.y()));
+        };
+        const size_t before = any_answer.said.size();
+        xi::press(XK_1);
+        ASSERT_TRUE(wait_for([&] { return any_answer.said.size() == before + 1; }));
+        any_answer.on_box = nullptr;
+        EXPECT_EQ(any_answer.said.back(), "Override existing result?");
+        EXPECT_TRUE(wait_for([&] { return replay.Slider_play->value() == field + 3; }))
+            << "the field went from " << field << " to " << replay.Slider_play->value()
+            << "; the server's active window is " << xi::active_window()
+            << ", the replay window " << replay_win;
+        ASSERT_TRUE(xi::wait_until([&] { return xi::keyboard_in(replay_win); }));
+    }
+}
+
+// "Clear all results" chosen from the results window's menu, its question answered by a
+// click on OK: the box's give-back to the results window yields to the command's own move
+// of the keys to the replay window's field slider, and a Right steps the field.
+TEST_F(ProgramOnX, AfterClearAllResultsTheKeysAreInTheReplayWindow) {
+    ASSERT_TRUE(xi::available());
+    ASSERT_NO_FATAL_FAILURE(open_sprint_recording(12));
+    auto& replay = platform::form<Frm_vazad_2>();
+    auto& results = platform::form<Frm_results>();
+    const unsigned long replay_win = xi::window_of(replay);
+    ASSERT_TRUE(xi::wait_keyboard_in(replay_win));
+    xi::press(XK_Right);
+    xi::press(XK_1);
+    ASSERT_TRUE(wait_for([&] { return !results.shown_rows().empty(); })) << "no result stored";
+    const auto clear_from_menu = [&] {
+        QMenuBar* bar = results.menuBar();
+        ASSERT_NO_FATAL_FAILURE(
+            click(*bar, bar->actionGeometry(results.menu_form->menuAction()).center()));
+        ASSERT_TRUE(wait_for([&] { return results.menu_form->isVisible(); }))
+            << "the menu did not open";
+        const QPoint item = x_point(
+            *results.menu_form,
+            results.menu_form->actionGeometry(results.item_clear_all_results).center());
+        ASSERT_TRUE(wait_for([&] {
+            return xi::top_at(item.x(), item.y()) == xi::window_of(*results.menu_form);
+        })) << "the menu is not shown at its item";
+        xi::move_to(item.x(), item.y());
+        xi::button(1, true);
+        xi::button(1, false);
+    };
+    platform::dialogs::set_backend(nullptr);
+    const xi::MessageAnswered box = xi::answer_message(
+        clear_from_menu, [](const QAbstractButton& ok) { return x_point(ok, ok.rect().center()); });
+    platform::dialogs::set_backend(&any_answer);
+    ASSERT_TRUE(box.closed);
+    ASSERT_FALSE(box.given_up) << "\"" << box.said << "\" was never shown on top";
+    EXPECT_EQ(box.said, "This will clear all stored results for this heat, are you sure?");
+    EXPECT_TRUE(wait_for([&] { return results.shown_rows().empty(); })) << "nothing was cleared";
+    ASSERT_TRUE(xi::wm_sync());
+    ASSERT_TRUE(xi::wait_until([&] {
+        return xi::keyboard_in(replay_win) && QApplication::activeWindow() == &replay;
+    })) << "the server's active window is " << xi::active_window() << ", the results window "
+        << xi::window_of(results) << ", the replay window " << replay_win;
+    const int field = replay.Slider_play->value();
+    xi::press(XK_Right);
+    EXPECT_TRUE(wait_for([&] { return replay.Slider_play->value() == field + 1; }))
+        << "the field stayed " << replay.Slider_play->value();
 }
 
 // With "Activate tcp" the capture window holds the remote panel below the heat panels:
@@ -2555,18 +2691,107 @@ constexpr const char* kLeftOn1920 =
 constexpr const char* kLeftOn1366 =
     "Form_capture_multi_file=0,0,0,0\r\nForm_Kelpwave_marathon=13440,0,0,0\r\n"
     "Frm_Kelpwave_Marathon_settime=14925,6000,0,0\r\n";
+// On a 1366 x 768 screen the replay window, the registration window and Set Time side by
+// side; on a 1920 x 1080 screen the registration window there lies on the replay window's
+// panel column.
+constexpr const char* kSideBySideOn1366 =
+    "Frm_vazad_2=0,0,0,0\r\nForm_Kelpwave_marathon=7035,0,0,0\r\n"
+    "Frm_Kelpwave_Marathon_settime=14055,0,0,0\r\n";
+
+// What the official uses of a window, as the X server places it: its title and menu bar
+// and every control it shows (the part in view of a scrolled one), by name.
+std::vector<std::pair<std::string, QRect>> used_parts(platform::Form& w) {
+    std::vector<std::pair<std::string, QRect>> parts;
+    const auto head = x_head(w);
+    if (!head) return parts;
+    parts.emplace_back("title and menu bar", *head);
+    const QWidget* central = w.centralWidget();
+    const QRect shown = central ? x_rect(*central) : QRect();
+    for (QWidget* c : w.client().findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!c->isVisibleTo(&w) || c->isWindow()) continue;
+        const QRect r = x_rect(*c) & shown;
+        if (!r.isEmpty()) parts.emplace_back(c->objectName().toStdString(), r);
+    }
+    return parts;
+}
+
+// No window of the program lies on a control of another that is shown with it: whichever
+// is in front, the official reaches every control of each. In the replay window as Go!
+// brings the judge there, beside the capture window ("Video Capture") and back in the
+// replay window ("Video   Replay"); fresh, and with places left on the other screen size.
+// Message boxes are not windows the rule places.
+TEST_P(MarathonPlaces, NoWindowCoversAControlOfAnother) {
+    ASSERT_TRUE(xi::available());
+    ASSERT_NO_FATAL_FAILURE(start_marathon_with_a_recording(GetParam()));
+    auto& replay = platform::form<Frm_vazad_2>();
+    auto& registration = platform::form<Form_Kelpwave_marathon>();
+    auto& settime = platform::form<Frm_Kelpwave_Marathon_settime>();
+    for (const QWidget* w : {static_cast<QWidget*>(&replay), static_cast<QWidget*>(&registration),
+                             static_cast<QWidget*>(&settime)})
+        ASSERT_TRUE(on_screen(*w));
+    replay.item_open->trigger();
+    ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
+    const auto check = [&](const char* where, const std::vector<platform::Form*>& shown) {
+        SCOPED_TRACE(where);
+        for (platform::Form* w : shown) ASSERT_TRUE(on_screen(*w)) << w->Name();
+        const auto frames = [&] {
+            std::ostringstream s;
+            for (platform::Form* w : shown)
+                s << " " << w->Name() << " " << (x_frame(*w) ? text(*x_frame(*w)) : "not framed");
+            return s.str();
+        };
+        // The first control of another window that a window's frame lies on; none: "".
+        const auto covered = [&]() -> std::string {
+            for (platform::Form* a : shown)
+                for (platform::Form* b : shown) {
+                    if (a == b) continue;
+                    const auto f = x_frame(*a);
+                    if (!f) return a->Name() + " not framed";
+                    for (const auto& [name, at] : used_parts(*b))
+                        if (f->intersects(at))
+                            return a->Name() + " " + text(*f) + " lies on " + b->Name() + "'s " +
+                                   name + " " + text(at);
+                }
+            return "";
+        };
+        EXPECT_TRUE(wait_for([&] { return xi::wm_sync() && covered().empty(); }))
+            << covered() << ";" << frames();
+    };
+    ASSERT_NO_FATAL_FAILURE(check("in the replay window", {&replay, &registration, &settime}));
+    // A saved place whole on this screen and clear of the others is kept.
+    if (std::string(GetParam()) == kSideBySideOn1366) {
+        EXPECT_TRUE(wait_for([&] {
+            return (frame_corner(settime) - QPoint(937, 0)).manhattanLength() <= 4;
+        })) << "Set Time left at 937,0 is at "
+            << frame_corner(settime).x() << "," << frame_corner(settime).y();
+    }
+    replay.item_video_capture->trigger();
+    auto& capture = platform::form<Form_capture_multi_file>();
+    ASSERT_TRUE(wait_for([&] {
+        return x_frame(capture) && registration.isVisible() && !settime.isVisible() &&
+               capture.Command_marathon_replay->isVisible();
+    }));
+    ASSERT_NO_FATAL_FAILURE(check("beside the capture window", {&capture, &registration}));
+    ASSERT_NO_FATAL_FAILURE(
+        click(*capture.Command_marathon_replay, capture.Command_marathon_replay->rect().center()));
+    ASSERT_TRUE(
+        wait_for([&] { return x_frame(replay) && x_frame(settime) && !capture.isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(check("back in the replay window", {&replay, &registration, &settime}));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     , MarathonPlaces,
     ::testing::Values("",
                       "Frm_vazad_2=99000,99000,0,0\r\nForm_Kelpwave_marathon=-90000,-90000,0,0\r\n"
                       "Frm_Kelpwave_Marathon_settime=99000,-90000,0,0\r\n",
-                      "Frm_Kelpwave_Marathon_settime=0,0,0,0\r\n", kLeftOn1920, kLeftOn1366),
+                      "Frm_Kelpwave_Marathon_settime=0,0,0,0\r\n", kLeftOn1920, kLeftOn1366,
+                      kSideBySideOn1366),
     [](const ::testing::TestParamInfo<const char*>& info) {
         const std::string p = info.param;
         return std::string(p.empty()                   ? "Fresh"
                            : p == kLeftOn1920          ? "LeftOnA1920x1080Screen"
                            : p == kLeftOn1366          ? "LeftOnA1366x768Screen"
+                           : p == kSideBySideOn1366    ? "LeftSideBySideOnA1366x768Screen"
                            : p.find("99000") != p.npos ? "StoredBeyondTheScreen"
                                                        : "SetTimeStoredOnTheReplayWindowsBars");
     });
@@ -2596,11 +2821,12 @@ TEST_F(OwnedWindows, AClickOnTheFormMenuTitleOnlyOpensTheMenu) {
     ASSERT_TRUE(on_screen(platform::form<Frm_Kelpwave_Marathon_settime>()));
     ASSERT_FALSE(fs::exists(g_Marathon_XML_Path));
     QMenuBar* bar = registration.menuBar();
-    const QPoint title =
-        x_point(*bar, bar->actionGeometry(registration.menu_form->menuAction()).center());
-    ASSERT_TRUE(xi::wm_sync());
+    // Where the server shows the title once the windows are placed beside one another.
+    QPoint title;
     ASSERT_TRUE(xi::wait_until([&] {
-        return xi::top_at(title.x(), title.y()) == xi::top_of(xi::window_of(registration));
+        title = x_point(*bar, bar->actionGeometry(registration.menu_form->menuAction()).center());
+        return xi::wm_sync() &&
+               xi::top_at(title.x(), title.y()) == xi::top_of(xi::window_of(registration));
     })) << "the registration window is not on top at its Form title";
     race_day::x_input::move_to(title.x(), title.y());
     // Held until the menu is open, as a slow press is.
@@ -2615,3 +2841,34 @@ TEST_F(OwnedWindows, AClickOnTheFormMenuTitleOnlyOpensTheMenu) {
 }
 
 }  // namespace
+
+// "Video Replay" clicked in the capture window of a marathon day, and keys typed at once
+// after it: they reach the replay window, also those that came while the camera stopped
+// and before the window manager had given it the keys.
+TEST_F(OwnedWindows, KeysTypedRightAfterVideoReplayReachTheReplayWindow) {
+    ASSERT_TRUE(xi::available());
+    ASSERT_NO_FATAL_FAILURE(start_marathon_with_a_recording());
+    auto& replay = platform::form<Frm_vazad_2>();
+    ASSERT_TRUE(on_screen(replay));
+    replay.item_open->trigger();
+    ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        replay.item_video_capture->trigger();
+        auto& capture = platform::form<Form_capture_multi_file>();
+        ASSERT_TRUE(on_screen(capture));
+        ASSERT_TRUE(xi::wait_keyboard_in(xi::window_of(capture)));
+        const int field = replay.Slider_play->value();
+        RightsAtRelease rights;
+        capture.Command_marathon_replay->installEventFilter(&rights);
+        ASSERT_NO_FATAL_FAILURE(
+            click(*capture.Command_marathon_replay, capture.Command_marathon_replay->rect().center()));
+        ASSERT_TRUE(wait_for([&] { return replay.isVisible() && !capture.isVisible(); }));
+        EXPECT_TRUE(wait_for([&] { return replay.Slider_play->value() == field + 3; }))
+            << "the field went from " << field << " to " << replay.Slider_play->value();
+        EXPECT_TRUE(xi::wait_until([&] { return xi::keyboard_in(xi::window_of(replay)); }))
+            << "the server's active window is " << xi::active_window() << ", the replay window "
+            << xi::window_of(replay);
+        if (HasFailure()) return;
+    }
+}
