@@ -329,7 +329,11 @@ TEST_F(MarathonEntry, APlaceKeptClearOfTheCaptureWindowIsGivenBack) {
     ASSERT_TRUE(xi::wait_keyboard_in(win(replay)));
     auto& reg = registration();
     ASSERT_TRUE(xi::wait_until([&] { return xi::framed(win(reg)) && xi::framed(win(settime())); }));
-    ASSERT_TRUE(xi::wm_sync());
+    // Where the official has it: once the three windows stand side by side.
+    ASSERT_TRUE(xi::wait_until([&] {
+        const QRect r = reg.frame_rect(), s = settime().frame_rect(), v = replay.frame_rect();
+        return xi::wm_sync() && !r.intersects(s) && !r.intersects(v) && !s.intersects(v);
+    }));
     const QPoint before = reg.frame_rect().topLeft();
     replay.item_video_capture->trigger();
     auto* capture = kw::station::capture_window_if_loaded();
