@@ -1,6 +1,7 @@
 #include "platform/dialogs.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -259,6 +260,13 @@ unsigned g_modal_windows = 0;
 QWidget* keys_to_give_back() {
     QWidget* active = QApplication::activeWindow();
     if (!active || QApplication::activeModalWidget()) return nullptr;
+    // Asked during a press of the official's on another window (a start box's Ctrl+click in
+    // the registration window before the window manager has activated it): the keys go
+    // where he clicked.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+        const QWidget* under = QApplication::widgetAt(QCursor::pos());
+        if (!under || under->window() != active) return nullptr;
+    }
     // The program is handing the keys to another window (Set time to the replay window):
     // they go on there.
     if (const QWidget* to = x11::keys_handed_to(); to && to != active) return nullptr;
