@@ -414,7 +414,8 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
         if (t == QEvent::Show && target_ && watched == target_.data()) {
             awaiting_show_ = false;
             if (!held_.empty())
-                QMetaObject::invokeMethod(this, [this] { deliver_held(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { deliver_held(); }, Qt::QueuedConnection);
         }
         if ((t != QEvent::KeyPress && t != QEvent::KeyRelease) || !event->spontaneous() ||
             !target_ || !watched->isWindowType())
@@ -571,8 +572,8 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
     std::vector<quint32> forwarded_;  // keys pressed and delivered to the target
     std::vector<uint8_t> redirected_;  // key codes whose press the server sent elsewhere
     std::vector<std::unique_ptr<QKeyEvent>> held_;  // taken for the target, not delivered yet
-    bool awaiting_show_ = false;  // handed the keys before the program shows it
-    QPointer<QWidget> going_;     // activated by the program, not yet active
+    bool awaiting_show_ = false;                    // handed the keys before the program shows it
+    QPointer<QWidget> going_;                       // activated by the program, not yet active
 };
 
 }  // namespace

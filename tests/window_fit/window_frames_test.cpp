@@ -965,8 +965,8 @@ TEST_F(ProgramOnX, KeysTypedAtOnceAfterABoxIsAnsweredReachTheWindowItCameFrom) {
         EXPECT_EQ(any_answer.said.back(), "Override existing result?");
         EXPECT_TRUE(wait_for([&] { return replay.Slider_play->value() == field + 3; }))
             << "the field went from " << field << " to " << replay.Slider_play->value()
-            << "; the server's active window is " << xi::active_window()
-            << ", the replay window " << replay_win;
+            << "; the server's active window is " << xi::active_window() << ", the replay window "
+            << replay_win;
         ASSERT_TRUE(xi::wait_until([&] { return xi::keyboard_in(replay_win); }));
     }
 }
@@ -990,9 +990,9 @@ TEST_F(ProgramOnX, AfterClearAllResultsTheKeysAreInTheReplayWindow) {
             click(*bar, bar->actionGeometry(results.menu_form->menuAction()).center()));
         ASSERT_TRUE(wait_for([&] { return results.menu_form->isVisible(); }))
             << "the menu did not open";
-        const QPoint item = x_point(
-            *results.menu_form,
-            results.menu_form->actionGeometry(results.item_clear_all_results).center());
+        const QPoint item =
+            x_point(*results.menu_form,
+                    results.menu_form->actionGeometry(results.item_clear_all_results).center());
         ASSERT_TRUE(wait_for([&] {
             return xi::top_at(item.x(), item.y()) == xi::window_of(*results.menu_form);
         })) << "the menu is not shown at its item";
@@ -1011,8 +1011,9 @@ TEST_F(ProgramOnX, AfterClearAllResultsTheKeysAreInTheReplayWindow) {
     ASSERT_TRUE(xi::wm_sync());
     ASSERT_TRUE(xi::wait_until([&] {
         return xi::keyboard_in(replay_win) && QApplication::activeWindow() == &replay;
-    })) << "the server's active window is " << xi::active_window() << ", the results window "
-        << xi::window_of(results) << ", the replay window " << replay_win;
+    })) << "the server's active window is "
+        << xi::active_window() << ", the results window " << xi::window_of(results)
+        << ", the replay window " << replay_win;
     const int field = replay.Slider_play->value();
     xi::press(XK_Right);
     EXPECT_TRUE(wait_for([&] { return replay.Slider_play->value() == field + 1; }))
@@ -2861,8 +2862,8 @@ TEST_F(OwnedWindows, KeysTypedRightAfterVideoReplayReachTheReplayWindow) {
         const int field = replay.Slider_play->value();
         RightsAtRelease rights;
         capture.Command_marathon_replay->installEventFilter(&rights);
-        ASSERT_NO_FATAL_FAILURE(
-            click(*capture.Command_marathon_replay, capture.Command_marathon_replay->rect().center()));
+        ASSERT_NO_FATAL_FAILURE(click(*capture.Command_marathon_replay,
+                                      capture.Command_marathon_replay->rect().center()));
         ASSERT_TRUE(wait_for([&] { return replay.isVisible() && !capture.isVisible(); }));
         EXPECT_TRUE(wait_for([&] { return replay.Slider_play->value() == field + 3; }))
             << "the field went from " << field << " to " << replay.Slider_play->value();
