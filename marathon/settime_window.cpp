@@ -361,10 +361,14 @@ void Frm_Kelpwave_Marathon_settime::Command_XML_Click() {
     if (has_entry_ && platform::clock::tick_diff(t, Last_Entry_Tick) < kLockOutMs) {
         // The number stays in the box: the operator sees why and presses again.
         QApplication::beep();
+        // The number is kept for a press here; the judge's keys go back to the field,
+        // straight from the box: keys typed at once after its answer never reach this
+        // window's box.
+        const platform::dialogs::KeysAfterBox to(kw::viewer::judge_keys());
         MsgBox("Not entered: less than 2 seconds after the last entry!");
-        // The number is kept for a press here; the judge's keys go back to the field.
-        if (Frm_vazad_2* viewer = kw::viewer::replay_window_if_loaded())
-            viewer->Keys_Back_For_Judge();
+        if (!to.handed())
+            if (Frm_vazad_2* viewer = kw::viewer::replay_window_if_loaded())
+                viewer->Keys_Back_For_Judge();
         return;
     }
     if (competitor().empty()) {

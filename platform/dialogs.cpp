@@ -324,6 +324,23 @@ void give_keys_back(QWidget& window, QWidget* focus) {
     if (!there) window.activateWindow();
 }
 
+KeysAfterBox* g_keys_after = nullptr;
+
+}  // namespace
+
+struct KeysAfterBoxAccess {
+    static KeysAfterBox* innermost() { return g_keys_after; }
+    static QWidget* focus(const KeysAfterBox& k) { return k.focus_.data(); }
+    static void mark_handed(KeysAfterBox& k) { k.handed_ = true; }
+};
+
+KeysAfterBox::KeysAfterBox(QWidget* focus) : outer_(g_keys_after), focus_(focus) {
+    g_keys_after = this;
+}
+KeysAfterBox::~KeysAfterBox() { g_keys_after = outer_; }
+
+namespace {
+
 Answer ask(Request r) {
     if (r.title.empty()) r.title = g_default_title;
     ++g_modal_windows;
@@ -333,8 +350,17 @@ Answer ask(Request r) {
     // None active (the keyboard elsewhere, a window still being mapped): the box still
     // belongs to a window of the program, which the window manager keeps it in front of.
     if (!owner) owner = forms::last_active();
-    const QPointer<QWidget> had_keys = keys_to_give_back();
-    const QPointer<QWidget> focus = had_keys ? had_keys->focusWidget() : nullptr;
+    QPointer<QWidget> had_keys = keys_to_give_back();
+    QPointer<QWidget> focus = had_keys ? had_keys->focusWidget() : nullptr;
+    KeysAfterBox* after = KeysAfterBoxAccess::innermost();
+    if (had_keys && after && KeysAfterBoxAccess::focus(*after)) {
+        QWidget* to = KeysAfterBoxAccess::focus(*after);
+        if (to->isVisible() && !to->window()->isMinimized()) {
+            had_keys = to->window();
+            focus = to;
+            KeysAfterBoxAccess::mark_handed(*after);
+        }
+    }
     std::unique_ptr<FocusAtUnmap> at_unmap;
     if (had_keys && x11::available()) at_unmap = std::make_unique<FocusAtUnmap>(*had_keys);
     const Answer answer = g_backend->ask(r, owner);

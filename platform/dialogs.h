@@ -1,6 +1,8 @@
 #pragma once
 // Message boxes, input boxes, file and folder dialogs. Every one of the program's
 // dialogs goes through here, so that tests can answer them from a script.
+#include <QPointer>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +75,26 @@ void keep_above_program_windows(QWidget& modal);
 // choosing. Only where the official left them to the box: a click elsewhere meanwhile, or
 // another program's window holding them, keeps them there.
 int MsgBox(const std::string& prompt, int style = vbOKOnly, const std::string& title = "");
+
+// While one lives, a box that would give the keys back to the window it was asked in gives
+// them to `focus` (and its window) instead, in the same hand-back: the official goes on
+// there (the judge's field after a notice of another window), and the keys typed at once
+// after the answer never pass through the window the box came from.
+class KeysAfterBox {
+  public:
+    explicit KeysAfterBox(QWidget* focus);
+    ~KeysAfterBox();
+    KeysAfterBox(const KeysAfterBox&) = delete;
+    KeysAfterBox& operator=(const KeysAfterBox&) = delete;
+    // A box asked meanwhile gave the keys to `focus`'s window.
+    bool handed() const { return handed_; }
+
+  private:
+    friend struct KeysAfterBoxAccess;
+    KeysAfterBox* outer_;
+    QPointer<QWidget> focus_;
+    bool handed_ = false;
+};
 
 // While one lives, message boxes are kept instead of shown, each answered OK: a check that
 // reads a file before anything changes says what it found only when that decides. Nested

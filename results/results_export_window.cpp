@@ -159,6 +159,7 @@ void Frm_results::Cmd_result_export_OK_Click() {
 void Frm_results::Pict_export_folder_Click() {
     kw::trapped("Pict_export_folder_Click of Form Frm_results", [&] {
         const kw::WaitGuard guard(this);
+        const platform::dialogs::KeysAfterBox to(kw::viewer::judge_keys());
         const std::string folder =
             platform::dialogs::browse_folder("Result export folder", g_Export_Folder);
         if (!guard.holds()) return;
@@ -168,7 +169,7 @@ void Frm_results::Pict_export_folder_Click() {
             Load_Export_Folder();
         }
         Update_capture_folder_Remote();
-        kw::viewer::Keys_Back_To_Judge();
+        if (!to.handed()) kw::viewer::Keys_Back_To_Judge();
     });
 }
 

@@ -110,9 +110,19 @@ bool Frm_vazad_2::eventFilter(QObject* watched, QEvent* event) {
     return platform::Form::eventFilter(watched, event);
 }
 
+QWidget* kw::viewer::judge_keys() {
+    Frm_vazad_2* replay = replay_window_if_loaded();
+    if (!replay || !g_Viewer_Activated || g_Exiting || !replay->isVisible() ||
+        !replay->Slider_play->isVisible())
+        return nullptr;
+    return replay->Slider_play;
+}
+
 void kw::viewer::Judge_Notice(const std::string& text) {
+    const platform::dialogs::KeysAfterBox to(judge_keys());
     platform::dialogs::MsgBox(text);
-    Keys_Back_To_Judge();
+    // The keys were not the program's when the box came: the judge's command asks for them.
+    if (!to.handed()) Keys_Back_To_Judge();
 }
 
 void kw::viewer::Keys_Back_To_Judge(unsigned long cause) {

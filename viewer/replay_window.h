@@ -423,9 +423,12 @@ namespace kw::viewer {
 // The replay window when it is loaded, else nullptr (nothing is created).
 Frm_vazad_2* replay_window_if_loaded();
 // A message of the export and print paths (the results window's and the printing's): once
-// answered, the keys go back to the replay window (the window manager gives them to the
-// window the box came from, the results window).
+// answered, the keys go to the replay window straight from the box, never through the
+// window it came from (the results window).
 void Judge_Notice(const std::string& text);
+// Where the judge's keys go after a box of another window (the field slider), or nullptr
+// while the replay window cannot take them.
+QWidget* judge_keys();
 // The keys back to the replay window once a dialog of those paths is answered (a message,
 // the export's notice, the print preview closed, the export folder chosen), in answer to
 // the judge's input of server time `cause` (0: the input Qt delivered last).

@@ -2638,12 +2638,18 @@ TEST_P(MarathonPlaces, SetTimesControlsStayInViewWhateverIsClickedInTheRegistrat
         any_answer.on_box = [&](QMessageBox& box) { answer(box, enter); };
         const QPoint button = x_point(*settime.Command_XML, settime.Command_XML->rect().center());
         // Set time pressed again within 2 s of the last entry: the lock-out keeps the
-        // number, and the judge goes on in the field for good.
+        // number, and the judge goes on in the field for good. Digits typed at once after
+        // the answer never reach the kept number.
         clock.set_tick(settime.Last_Entry_Tick + 500);
         settime.Text_kanoe_num->setText("77");
+        any_answer.on_box = [&](QMessageBox& box) {
+            answer(box, enter);
+            xi::type("74");
+        };
         size_t before = any_answer.said.size();
         ASSERT_TRUE(xi::click_in(xi::window_of(settime), button.x(), button.y()));
         ASSERT_TRUE(wait_for([&] { return any_answer.said.size() == before + 1; }));
+        any_answer.on_box = [&](QMessageBox& box) { answer(box, enter); };
         EXPECT_EQ(any_answer.said.back(), "Not entered: less than 2 seconds after the last entry!");
         EXPECT_TRUE(keys_are_in(replay)) << "the keys are not back in the replay window" << where_keys_are();
         xi::wait_until([] { return false; }, xi::pump_qt, std::chrono::milliseconds(800));
