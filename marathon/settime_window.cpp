@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -119,6 +120,7 @@ class Frm_Kelpwave_Marathon_settime::CompetitorKeys : public QObject {
                     key != Qt::Key_Meta && key != Qt::Key_AltGr) {
                     ++keys_;
                     typed_ = true;
+                    last_key_time_ = static_cast<QKeyEvent*>(event)->timestamp();
                 }
                 return false;
             }
@@ -128,7 +130,10 @@ class Frm_Kelpwave_Marathon_settime::CompetitorKeys : public QObject {
                 if (me->button() == Qt::RightButton) return false;  // the box's menu
                 holding_ = true;
                 box_.setFocus(Qt::OtherFocusReason);
-                if (!typed_) box_.selectAll();
+                // The click stands for a new number, unless keys typed after it (the window
+                // manager hands a press on after raising the window) reached the box first:
+                // the server's times order them, not the order they were handled in.
+                if (!typed_ || typed_before(me->timestamp())) box_.selectAll();
                 return true;
             }
             case QEvent::MouseMove:
@@ -143,8 +148,16 @@ class Frm_Kelpwave_Marathon_settime::CompetitorKeys : public QObject {
     }
 
   private:
+    // Every key that reached the box since its text was last selected was pressed before
+    // the click of server time `press` (unknown times, as off X: none was).
+    bool typed_before(unsigned long press) const {
+        if (press == 0 || last_key_time_ == 0) return false;
+        return static_cast<int32_t>(static_cast<uint32_t>(press - last_key_time_)) >= 0;
+    }
+
     QLineEdit& box_;
     unsigned keys_ = 0;
+    unsigned long last_key_time_ = 0;  // server time of the last key that reached the box
     bool typed_ = false;    // a key has reached the box since its text was last selected
     bool holding_ = false;  // a press taken here: its moves and release place nothing
 };

@@ -296,7 +296,7 @@ class FocusAtUnmap : public QObject {
         if (w == window_ || !w->isWindow() || (!w->isModal() && !qobject_cast<QDialog*>(w)))
             return false;
         done_ = true;
-        x11::give_input_focus(*window_);
+        x11::give_input_focus(*window_, true);
         x11::hand_keys_to(*window_, false);
         return false;
     }
@@ -313,9 +313,12 @@ void give_keys_back(QWidget& window, QWidget* focus) {
     if (focus && focus->window() == &window && focus->isVisible()) focus->setFocus();
     const bool there = k.kind == x11::Keyboard::Program && k.window == &window;
     if (x11::available()) {
-        // Begun as the box went: it goes on, asking only where the window has not the keys.
+        // Begun as the box went: it goes on, asking only where no window has the keys. A
+        // window of the program that has them is the window manager's choice or the
+        // official's click since the answer: the hand-back answers the first and leaves
+        // the second, in the server's order, as their events come.
         if (x11::keys_handed_to() == &window) {
-            if (!there) x11::ask_activation(window, true);
+            if (k.kind == x11::Keyboard::Nowhere) x11::ask_activation(window, true);
             return;
         }
         x11::hand_keys_to(window, !there);

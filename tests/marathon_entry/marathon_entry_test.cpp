@@ -197,7 +197,8 @@ class MarathonEntry : public kw::test::Fixture {
 // The entry stores exactly the digits the official typed after the last entry, for the
 // heat the plan puts the number in, or says why not. Typed at once after a click into the
 // box (whose press the window manager hands on after it has raised Set Time, so the keys
-// typed behind it may come first) and at once after each box of Set time, ten rounds.
+// typed behind it may come first; a digit typed before the click is replaced) and at once
+// after each box of Set time, ten rounds.
 TEST_F(MarathonEntry, TheEntryStoresTheDigitsTypedAfterTheLastEntry) {
     ASSERT_NO_FATAL_FAILURE(start());
     auto& replay = platform::form<Frm_vazad_2>();
@@ -234,11 +235,18 @@ TEST_F(MarathonEntry, TheEntryStoresTheDigitsTypedAfterTheLastEntry) {
         const std::string a = std::to_string(201 + 3 * round);
         const std::string b = std::to_string(202 + 3 * round);
         const std::string c = std::to_string(203 + 3 * round);
-        // A click into the box, the number typed at once: the box held the last number.
+        // A click into the box, the number typed at once: the box held the last number, or
+        // (odd rounds) a digit typed and never entered before the click.
         {
             SCOPED_TRACE("typed at once after a click into the box");
             ASSERT_NO_FATAL_FAILURE(click(*st.Text_kanoe_num));
             ASSERT_TRUE(xi::wait_keyboard_in(win(st)));
+            if (round % 2) {
+                xi::type("9");
+                ASSERT_TRUE(xi::wait_until([&] { return st.Text_kanoe_num->text() == "9"; }))
+                    << st.Text_kanoe_num->text().toStdString();
+                ASSERT_NO_FATAL_FAILURE(click(*st.Text_kanoe_num));
+            }
             xi::type(a);
             ASSERT_NO_FATAL_FAILURE(set_time(""));
             stored.push_back(a);
