@@ -416,8 +416,9 @@ class ArrangeClear : public QObject {
         // Where a window lies is the server's word only once it is framed: a place
         // assumed before (Qt's client corner less the usual margins) moved a window
         // shown again a title bar up and a border left. Its frame's expose comes next.
-        awaiting_frame_ = std::any_of(shown.begin(), shown.end(),
-                                      [](const platform::Form* f) { return !f->frame_on_server(); });
+        awaiting_frame_ = std::any_of(shown.begin(), shown.end(), [](const platform::Form* f) {
+            return !f->frame_on_server();
+        });
         if (awaiting_frame_) return;
         std::vector<Laid> ws, official;
         for (platform::Form* f : shown) {
@@ -533,7 +534,7 @@ class ArrangeClear : public QObject {
     std::vector<std::string> names_;
     bool give_back_;
     bool pending_ = false;
-    bool awaiting_frame_ = false;  // a window shown is not framed yet
+    bool awaiting_frame_ = false;         // a window shown is not framed yet
     std::map<std::string, Moved> moved_;  // windows moved while the first is shown
 };
 

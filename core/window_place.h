@@ -68,10 +68,10 @@ std::vector<QRect> controls_of(platform::Form& window);
 // the first clear place (from the top, then from the left); else all but the first placed
 // anew; else so again with a window of scrolled controls narrowed by the bare margin
 // right of them. A maximised window stays. Where there is no such arrangement each keeps
-// off the first's controls as far as the screen has room. A window moved goes back where the official had it (place and width) at the
-// first arrangement that finds that place clear of the first and of the windows going
-// back or never moved, and, with give_back, when the first is hidden; unless he has moved
-// it since. Lives as long as owner.
+// off the first's controls as far as the screen has room. A window moved goes back where the
+// official had it (place and width) at the first arrangement that finds that place clear of the
+// first and of the windows going back or never moved, and, with give_back, when the first is
+// hidden; unless he has moved it since. Lives as long as owner.
 void arrange_clear_at_show(QObject& owner, std::vector<std::string> names_in_order, bool give_back);
 
 // After fit_on_screen(window, QSize()): the controls' room made what the controls shown

@@ -340,7 +340,9 @@ struct KeysAfterBoxAccess {
 KeysAfterBox::KeysAfterBox(QWidget* focus) : outer_(g_keys_after), focus_(focus) {
     g_keys_after = this;
 }
-KeysAfterBox::~KeysAfterBox() { g_keys_after = outer_; }
+KeysAfterBox::~KeysAfterBox() {
+    g_keys_after = outer_;
+}
 
 namespace {
 

@@ -2,7 +2,6 @@
 // Message boxes, input boxes, file and folder dialogs. Every one of the program's
 // dialogs goes through here, so that tests can answer them from a script.
 #include <QPointer>
-
 #include <memory>
 #include <string>
 #include <vector>

@@ -686,10 +686,10 @@ bool give_input_focus(const QWidget& window, bool as_of_input) {
         return false;
     // Dated by the input it answers, the server drops it where a focus change of a later
     // time came first (the window manager's answer to a click of the official since).
-    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, *own,
-                        static_cast<xcb_timestamp_t>(as_of_input && g_delivered_time != 0
-                                                         ? g_delivered_time
-                                                         : XCB_CURRENT_TIME));
+    xcb_set_input_focus(
+        c, XCB_INPUT_FOCUS_PARENT, *own,
+        static_cast<xcb_timestamp_t>(as_of_input && g_delivered_time != 0 ? g_delivered_time
+                                                                          : XCB_CURRENT_TIME));
     xcb_flush(c);
     return true;
 }

@@ -2676,8 +2676,9 @@ TEST_P(MarathonPlaces, SetTimesControlsStayInViewWhateverIsClickedInTheRegistrat
     // at once (the window manager alone handles that click): the keys stay where he
     // clicked, the box's give-back coming later in the server's order than his click.
     {
-        SCOPED_TRACE("a box of Set Time answered by Enter, the registration window's title "
-                     "bar clicked at once");
+        SCOPED_TRACE(
+            "a box of Set Time answered by Enter, the registration window's title "
+            "bar clicked at once");
         const auto title = title_point();
         ASSERT_TRUE(title) << "the registration window's title bar is not in view" << frames();
         any_answer.on_box = [&](QMessageBox& box) {
