@@ -108,8 +108,7 @@ class Frm_Kelpwave_Marathon_settime::CompetitorKeys : public QObject {
     // since `keys` was read.
     void select_for_next(unsigned keys) {
         if (keys != keys_) return;
-        typed_ = false;
-        box_.selectAll();
+        selected();
     }
     bool eventFilter(QObject*, QEvent* event) override {
         switch (event->type()) {
@@ -130,10 +129,7 @@ class Frm_Kelpwave_Marathon_settime::CompetitorKeys : public QObject {
                 if (me->button() == Qt::RightButton) return false;  // the box's menu
                 holding_ = true;
                 box_.setFocus(Qt::OtherFocusReason);
-                // The click stands for a new number, unless keys typed after it (the window
-                // manager hands a press on after raising the window) reached the box first:
-                // the server's times order them, not the order they were handled in.
-                if (!typed_ || typed_before(me->timestamp())) box_.selectAll();
+                clicked_at(me->timestamp());
                 return true;
             }
             case QEvent::MouseMove:
@@ -148,18 +144,28 @@ class Frm_Kelpwave_Marathon_settime::CompetitorKeys : public QObject {
     }
 
   private:
-    // Every key that reached the box since its text was last selected was pressed before
-    // the click of server time `press` (unknown times, as off X: none was).
-    bool typed_before(unsigned long press) const {
-        if (press == 0 || last_key_time_ == 0) return false;
-        return static_cast<int32_t>(static_cast<uint32_t>(press - last_key_time_)) >= 0;
+    void selected() {
+        typed_ = false;
+        box_.selectAll();
+    }
+
+    // A click into the box stands for a new number where every key that reached the box
+    // since its text was last selected was pressed before the click (the server's times
+    // order them, not the order they were handled in: keys typed at once after a click
+    // reach the box before it when the window manager hands the press on only after
+    // raising the window). Off X (no server times) a click selects only a text not typed
+    // into since.
+    void clicked_at(unsigned long press) {
+        if (!typed_ || (press != 0 && last_key_time_ != 0 &&
+                        static_cast<int32_t>(static_cast<uint32_t>(press - last_key_time_)) >= 0))
+            selected();
     }
 
     QLineEdit& box_;
     unsigned keys_ = 0;
     unsigned long last_key_time_ = 0;  // server time of the last key that reached the box
-    bool typed_ = false;    // a key has reached the box since its text was last selected
-    bool holding_ = false;  // a press taken here: its moves and release place nothing
+    bool typed_ = false;              // a key has reached the box since its text was last selected
+    bool holding_ = false;            // a press taken here: its moves and release place nothing
 };
 
 namespace kw::marathon {

@@ -296,7 +296,7 @@ class FocusAtUnmap : public QObject {
         if (w == window_ || !w->isWindow() || (!w->isModal() && !qobject_cast<QDialog*>(w)))
             return false;
         done_ = true;
-        x11::give_input_focus(*window_, true);
+        x11::give_input_focus(*window_);
         x11::hand_keys_to(*window_, false);
         return false;
     }

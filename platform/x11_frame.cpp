@@ -676,7 +676,7 @@ const QWidget* keys_handed_to() {
     return order->target() ? order->target() : order->going();
 }
 
-bool give_input_focus(const QWidget& window, bool as_of_input) {
+bool give_input_focus(const QWidget& window) {
     xcb_connection_t* c = connection();
     const auto own = own_window(window);
     // Mapped as Qt has it, not asked of the server: a round trip there would leave the
@@ -684,12 +684,7 @@ bool give_input_focus(const QWidget& window, bool as_of_input) {
     if (!c || !own || xcb_connection_has_error(c) || !window.isVisible() || window.isMinimized() ||
         !window.windowHandle()->isExposed())
         return false;
-    // Dated by the input it answers, the server drops it where a focus change of a later
-    // time came first (the window manager's answer to a click of the official since).
-    xcb_set_input_focus(
-        c, XCB_INPUT_FOCUS_PARENT, *own,
-        static_cast<xcb_timestamp_t>(as_of_input && g_delivered_time != 0 ? g_delivered_time
-                                                                          : XCB_CURRENT_TIME));
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, *own, XCB_CURRENT_TIME);
     xcb_flush(c);
     return true;
 }

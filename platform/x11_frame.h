@@ -95,11 +95,9 @@ bool hand_keys_to(QWidget& window, bool ask = true, unsigned long cause = 0);
 const QWidget* keys_handed_to();
 // Sets the X input focus to the shown window itself, in the order of the program's other
 // requests: sent with a box's unmap, the keys typed after the answer reach the window
-// at once, never the root while the window manager has not yet chosen. `as_of_input`:
-// dated by the server time of the last input Qt delivered (the answer), so that the
-// server drops it where the window manager has given the keys to a window the official
-// clicked after that input. False off X and for a window not mapped.
-bool give_input_focus(const QWidget& window, bool as_of_input = false);
+// at once, never the root while the window manager has not yet chosen. False off X and
+// for a window not mapped.
+bool give_input_focus(const QWidget& window);
 // The program gives `window` the keys itself (a window it shows, a modal one): a hand-back
 // to another window is over.
 void keys_go_to(const QWidget& window);

@@ -197,8 +197,8 @@ class MarathonEntry : public kw::test::Fixture {
 // The entry stores exactly the digits the official typed after the last entry, for the
 // heat the plan puts the number in, or says why not. Typed at once after a click into the
 // box (whose press the window manager hands on after it has raised Set Time, so the keys
-// typed behind it may come first; a digit typed before the click is replaced) and at once
-// after each box of Set time, ten rounds.
+// typed behind it may come first; a digit typed and not entered before a click is selected
+// by it) and at once after each box of Set time, ten rounds.
 TEST_F(MarathonEntry, TheEntryStoresTheDigitsTypedAfterTheLastEntry) {
     ASSERT_NO_FATAL_FAILURE(start());
     auto& replay = platform::form<Frm_vazad_2>();
@@ -245,7 +245,11 @@ TEST_F(MarathonEntry, TheEntryStoresTheDigitsTypedAfterTheLastEntry) {
                 xi::type("9");
                 ASSERT_TRUE(xi::wait_until([&] { return st.Text_kanoe_num->text() == "9"; }))
                     << st.Text_kanoe_num->text().toStdString();
+                // Clicked again as the official corrects it: the click selects the digit.
                 ASSERT_NO_FATAL_FAILURE(click(*st.Text_kanoe_num));
+                ASSERT_TRUE(xi::wait_until([&] { return st.Text_kanoe_num->hasSelectedText(); }))
+                    << "the click did not select \"" << st.Text_kanoe_num->text().toStdString()
+                    << "\"";
             }
             xi::type(a);
             ASSERT_NO_FATAL_FAILURE(set_time(""));

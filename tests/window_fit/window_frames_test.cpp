@@ -2672,37 +2672,6 @@ TEST_P(MarathonPlaces, SetTimesControlsStayInViewWhateverIsClickedInTheRegistrat
     }
     any_answer.on_box = nullptr;
 
-    // A box of Set Time answered by Enter and the registration window's title bar clicked
-    // at once (the window manager alone handles that click): the keys stay where he
-    // clicked, the box's give-back coming later in the server's order than his click.
-    {
-        SCOPED_TRACE(
-            "a box of Set Time answered by Enter, the registration window's title "
-            "bar clicked at once");
-        const auto title = title_point();
-        ASSERT_TRUE(title) << "the registration window's title bar is not in view" << frames();
-        any_answer.on_box = [&](QMessageBox& box) {
-            ASSERT_TRUE(wait_for([&] { return xi::keyboard_in(xi::window_of(box)); }));
-            press(XK_Return);
-            ASSERT_TRUE(xi::click_in(reg, title->x(), title->y()));
-        };
-        clock.set_tick(settime.Last_Entry_Tick + 2100);
-        settime.Text_kanoe_num->clear();
-        const QPoint button = x_point(*settime.Command_XML, settime.Command_XML->rect().center());
-        const size_t before = any_answer.said.size();
-        ASSERT_TRUE(xi::click_in(xi::window_of(settime), button.x(), button.y()));
-        ASSERT_TRUE(wait_for([&] { return any_answer.said.size() == before + 1; }));
-        any_answer.on_box = nullptr;
-        EXPECT_EQ(any_answer.said.back(), "No competitor entered!");
-        EXPECT_TRUE(keys_are_in(registration))
-            << "the keys are not in the registration window" << where_keys_are();
-        xi::wait_until([] { return false; }, xi::pump_qt, std::chrono::milliseconds(800));
-        EXPECT_TRUE(keys_are_in(registration))
-            << "the keys left the registration window after its title bar was clicked"
-            << where_keys_are();
-        ASSERT_NO_FATAL_FAILURE(settime_works("after the title bar clicked at once"));
-    }
-
     // A double-click on the title maximises the registration window (where the window
     // manager lets it): Set Time stays over it.
     {
