@@ -385,9 +385,8 @@ void Frm_Kelpwave_Marathon_settime::Command_XML_Click() {
         // window's box.
         const platform::dialogs::KeysAfterBox to(kw::viewer::judge_keys());
         MsgBox("Not entered: less than 2 seconds after the last entry!");
-        if (!to.handed())
-            if (Frm_vazad_2* viewer = kw::viewer::replay_window_if_loaded())
-                viewer->Keys_Back_For_Judge();
+        if (Frm_vazad_2* viewer = kw::viewer::replay_window_if_loaded())
+            viewer->Keys_Back_For_Judge();
         return;
     }
     if (competitor().empty()) {

@@ -313,12 +313,9 @@ void give_keys_back(QWidget& window, QWidget* focus) {
     if (focus && focus->window() == &window && focus->isVisible()) focus->setFocus();
     const bool there = k.kind == x11::Keyboard::Program && k.window == &window;
     if (x11::available()) {
-        // Begun as the box went: it goes on, asking only where no window has the keys. A
-        // window of the program that has them is the window manager's choice or the
-        // official's click since the answer: the hand-back answers the first and leaves
-        // the second, in the server's order, as their events come.
+        // Begun as the box went: it goes on, asking only where the window has not the keys.
         if (x11::keys_handed_to() == &window) {
-            if (k.kind == x11::Keyboard::Nowhere) x11::ask_activation(window, true);
+            if (!there) x11::ask_activation(window, true);
             return;
         }
         x11::hand_keys_to(window, !there);
@@ -334,7 +331,6 @@ KeysAfterBox* g_keys_after = nullptr;
 struct KeysAfterBoxAccess {
     static KeysAfterBox* innermost() { return g_keys_after; }
     static QWidget* focus(const KeysAfterBox& k) { return k.focus_.data(); }
-    static void mark_handed(KeysAfterBox& k) { k.handed_ = true; }
 };
 
 KeysAfterBox::KeysAfterBox(QWidget* focus) : outer_(g_keys_after), focus_(focus) {
@@ -363,7 +359,6 @@ Answer ask(Request r) {
         if (to->isVisible() && !to->window()->isMinimized()) {
             had_keys = to->window();
             focus = to;
-            KeysAfterBoxAccess::mark_handed(*after);
         }
     }
     std::unique_ptr<FocusAtUnmap> at_unmap;

@@ -85,14 +85,11 @@ class KeysAfterBox {
     ~KeysAfterBox();
     KeysAfterBox(const KeysAfterBox&) = delete;
     KeysAfterBox& operator=(const KeysAfterBox&) = delete;
-    // A box asked meanwhile gave the keys to `focus`'s window.
-    bool handed() const { return handed_; }
 
   private:
     friend struct KeysAfterBoxAccess;
     KeysAfterBox* outer_;
     QPointer<QWidget> focus_;
-    bool handed_ = false;
 };
 
 // While one lives, message boxes are kept instead of shown, each answered OK: a check that

@@ -169,7 +169,7 @@ void Frm_results::Pict_export_folder_Click() {
             Load_Export_Folder();
         }
         Update_capture_folder_Remote();
-        if (!to.handed()) kw::viewer::Keys_Back_To_Judge();
+        kw::viewer::Keys_Back_To_Judge();
     });
 }
 

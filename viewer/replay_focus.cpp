@@ -125,8 +125,9 @@ QWidget* kw::viewer::judge_keys() {
 void kw::viewer::Judge_Notice(const std::string& text) {
     const platform::dialogs::KeysAfterBox to(judge_keys());
     platform::dialogs::MsgBox(text);
-    // The keys were not the program's when the box came: the judge's command asks for them.
-    if (!to.handed()) Keys_Back_To_Judge();
+    // Asked again as the judge's command: the window manager's choice when the box went
+    // (the window it came from) may come while the box is still the modal window.
+    Keys_Back_To_Judge();
 }
 
 void kw::viewer::Keys_Back_To_Judge(unsigned long cause) {
