@@ -357,16 +357,6 @@ class ArrangeClear : public QObject {
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type t = event->type();
-        // A window the arrangement waits for is framed: the window manager shows it.
-        if (t == QEvent::Expose && awaiting_frame_ && !pending_ && watched->isWindowType()) {
-            for (const std::string& n : names_)
-                if (const platform::Form* f = platform::forms::find(n);
-                    f && f->windowHandle() == watched) {
-                    schedule();
-                    break;
-                }
-            return false;
-        }
         if (t != QEvent::Show && t != QEvent::Hide && t != QEvent::WindowActivate &&
             t != QEvent::Resize)
             return false;
@@ -413,13 +403,6 @@ class ArrangeClear : public QObject {
                 return;
         }
         if (shown.size() < 2) return;
-        // Where a window lies is the server's word only once it is framed: a place
-        // assumed before (Qt's client corner less the usual margins) moved a window
-        // shown again a title bar up and a border left. Its frame's expose comes next.
-        awaiting_frame_ = std::any_of(shown.begin(), shown.end(), [](const platform::Form* f) {
-            return !f->frame_on_server();
-        });
-        if (awaiting_frame_) return;
         std::vector<Laid> ws, official;
         for (platform::Form* f : shown) {
             ws.push_back(laid(*f));
@@ -456,9 +439,10 @@ class ArrangeClear : public QObject {
                 }
                 return;
             }
-        // No room for all (a recording as wide as the screen, a small screen): the window
-        // in use keeps its controls at least, as far as the screen has room.
-        for (size_t i = 1; i < shown.size(); ++i) keep_off_controls(*shown[i], *shown.front());
+        // No room for all: the window the official leaves and comes back to keeps its
+        // controls at least.
+        if (give_back_)
+            for (size_t i = 1; i < shown.size(); ++i) keep_off_controls(*shown[i], *shown.front());
     }
 
     // Puts the window there at that width, remembering where the official had it.
@@ -534,7 +518,6 @@ class ArrangeClear : public QObject {
     std::vector<std::string> names_;
     bool give_back_;
     bool pending_ = false;
-    bool awaiting_frame_ = false;         // a window shown is not framed yet
     std::map<std::string, Moved> moved_;  // windows moved while the first is shown
 };
 

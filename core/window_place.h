@@ -67,8 +67,9 @@ std::vector<QRect> controls_of(platform::Form& window);
 // activated: each window kept where it is clear of those kept, the others moved, each to
 // the first clear place (from the top, then from the left); else all but the first placed
 // anew; else so again with a window of scrolled controls narrowed by the bare margin
-// right of them. A maximised window stays. Where there is no such arrangement each keeps
-// off the first's controls as far as the screen has room. A window moved goes back where the
+// right of them. A maximised window stays. Where there is no such arrangement nothing
+// moves, unless give_back: then each keeps off the first's controls as far as the screen
+// has room. A window moved goes back where the
 // official had it (place and width) at the first arrangement that finds that place clear of the
 // first and of the windows going back or never moved, and, with give_back, when the first is
 // hidden; unless he has moved it since. Lives as long as owner.

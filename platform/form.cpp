@@ -157,10 +157,6 @@ void learn_margins(const QWidget& w, const QMargins& margins) {
 }
 }  // namespace
 
-bool Form::frame_on_server() const {
-    return isVisible() && (!x11::available() || x11::frame(*this).has_value());
-}
-
 bool Form::framed() const {
     return isVisible() && windowHandle() && windowHandle()->isExposed() &&
            frameGeometry() != geometry();

@@ -85,9 +85,6 @@ class Form : public QMainWindow {
     // The frame around the window (title bar included) as far as it is known: the window
     // manager's, else the client area with the frame the program's windows were given.
     QRect frame_rect() const;
-    // The shown window lies in the window manager's frame on the X server (always so off
-    // X): frame_rect is the server's, not one assumed before the frame came.
-    bool frame_on_server() const;
 
     // Event handlers a window overrides.
     virtual void Form_Load() {}

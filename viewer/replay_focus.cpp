@@ -32,20 +32,16 @@ void Frm_vazad_2::SliderPlay_Focus() {
 
 void Frm_vazad_2::Keys_Back_For_Judge(unsigned long cause) {
     if (!IsLoaded("frm_vazad_2") || !g_Viewer_Activated || !isVisible() || g_Exiting) return;
-    if (!Slider_play->isVisible()) return;
-    Slider_play->setFocus();
-    // A minimised window stays so: the window manager restores a window that asks to be
-    // active.
-    if (isMinimized()) return;
+    // Asked whether or not Qt has this window active yet: the window manager's activation
+    // of the window clicked (Set Time, for Find Heat) may reach Qt only after the click.
+    const bool ask = !isMinimized();
+    SliderPlay_Focus();
+    if (!ask || !Slider_play->isVisible()) return;
     // The judge's own command in the window he leaves: asked as his, in answer to his
-    // input, whether or not Qt has this window active yet (the window manager's activation
-    // of the window clicked, Set Time for Find Heat, may reach Qt only after the click);
-    // nothing where he clicked since (a request of the program's own sent then reached the
-    // window manager after that click and took the keys from where he put them); asked
-    // again where the window manager's late answer to that input (or its choice when a box
-    // goes) activates another window of the program before his next click or key.
-    if (platform::x11::hand_keys_to(*this, true, cause)) return;
-    if (!platform::x11::available() && !isActiveWindow()) activateWindow();
+    // input (nothing where he clicked since), and asked again where the window manager's late
+    // answer to that input (or its choice when a box goes) activates another window of the program
+    // before his next click or key.
+    platform::x11::hand_keys_to(*this, true, cause);
 }
 
 bool Frm_vazad_2::eventFilter(QObject* watched, QEvent* event) {
