@@ -282,37 +282,75 @@ QWidget* keys_to_give_back() {
 // from every such activation and delivers such keys to the window, until the official's
 // next click or a key of his that reaches it. A click of his before the box's answer is
 // handled (the server ordered it first) leaves the keys where he clicked.
-// The box's window hidden (its unmap just sent), the X focus goes to the window the box
-// came from in the same flush: the server would otherwise send the keys typed at once after
-// the answer to the root until the window manager had chosen a window, and they were lost.
+// As the box's window is hidden, before its unmap leaves the server, the X focus goes to
+// the window the box came from, dated by the input that answered the box: the server sends
+// the keys typed at once after the answer there, never to the root while the window manager
+// chooses a window (nothing falls back: the box has not the keys when it goes), and a click
+// of the official's on another window after the answer (its title bar, which only the
+// window manager hears) keeps the keys there whichever request reaches the server first.
+// Hidden some other way, the focus follows the unmap, undated.
 class FocusAtUnmap : public QObject {
   public:
     explicit FocusAtUnmap(QWidget& window) : window_(&window) { qApp->installEventFilter(this); }
     ~FocusAtUnmap() override { qApp->removeEventFilter(this); }
+    // Whether the box gave the keys in the server's order of the official's input.
+    bool dated() const { return dated_; }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Hide || done_ || !window_ || !watched->isWidgetType())
+        const QEvent::Type t = event->type();
+        if ((t != QEvent::Show && t != QEvent::Hide) || done_ || !window_ || !watched->isWidgetType())
             return false;
         auto* w = static_cast<QWidget*>(watched);
         if (w == window_ || !w->isWindow() || (!w->isModal() && !qobject_cast<QDialog*>(w)))
             return false;
-        done_ = true;
-        x11::give_input_focus(*window_);
-        x11::hand_keys_to(*window_, false);
+        if (t == QEvent::Show && !box_) {
+            // The box: its window says it is hidden before Qt unmaps it.
+            box_ = w;
+            if (QWindow* handle = w->windowHandle())
+                connect(handle, &QWindow::visibleChanged, this, [this](bool visible) {
+                    if (!visible) give(true);
+                });
+        } else if (t == QEvent::Hide && (!box_ || w == box_)) {
+            give(false);
+        }
         return false;
     }
 
   private:
+    void give(bool before_unmap) {
+        if (done_ || !window_) return;
+        done_ = true;
+        dated_ = before_unmap && x11::give_input_focus(*window_, true);
+        if (!dated_) x11::give_input_focus(*window_);
+        x11::hand_keys_to(*window_, false);
+    }
     QPointer<QWidget> window_;
+    QPointer<QWidget> box_;
     bool done_ = false;
+    bool dated_ = false;
 };
 
-void give_keys_back(QWidget& window, QWidget* focus) {
+// The window the box just answered gave the keys to in the server's order, until the
+// program's next turn of its event loop.
+QPointer<QWidget> g_given_at_answer;
+
+void give_keys_back(QWidget& window, QWidget* focus, bool dated) {
     const x11::Keyboard k = x11::keyboard();
     if (k.kind == x11::Keyboard::Other) return;  // another program's window took them
     if (!window.isVisible() || window.isMinimized() || QApplication::activeModalWidget()) return;
     if (focus && focus->window() == &window && focus->isVisible()) focus->setFocus();
     const bool there = k.kind == x11::Keyboard::Program && k.window == &window;
     if (x11::available()) {
+        if (dated && k.kind == x11::Keyboard::Program && !there) {
+            // The box gave them with its answer's time, before it went (no fallback of the
+            // window manager's): another window of the program has them by a click of the
+            // official's after that answer. They stay there.
+            x11::keys_go_to(*k.window);
+            return;
+        }
+        if (dated && there) {
+            g_given_at_answer = &window;
+            QMetaObject::invokeMethod(qApp, [] { g_given_at_answer.clear(); }, Qt::QueuedConnection);
+        }
         // Begun as the box went: it goes on, asking only where the window has not the keys.
         if (x11::keys_handed_to() == &window) {
             if (!there) x11::ask_activation(window, true);
@@ -361,15 +399,21 @@ Answer ask(Request r) {
             focus = to;
         }
     }
+    g_given_at_answer.clear();
     std::unique_ptr<FocusAtUnmap> at_unmap;
     if (had_keys && x11::available()) at_unmap = std::make_unique<FocusAtUnmap>(*had_keys);
     const Answer answer = g_backend->ask(r, owner);
+    const bool dated = at_unmap && at_unmap->dated();
     at_unmap.reset();
-    if (had_keys) give_keys_back(*had_keys, focus);
+    if (had_keys) give_keys_back(*had_keys, focus, dated);
     return answer;
 }
 
 }  // namespace
+
+bool keys_given_at_answer(const QWidget& window) {
+    return g_given_at_answer == &window;
+}
 
 void set_backend(Backend* backend) { g_backend = backend ? backend : &g_real; }
 

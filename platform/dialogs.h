@@ -75,6 +75,11 @@ void keep_above_program_windows(QWidget& modal);
 // another program's window holding them, keeps them there.
 int MsgBox(const std::string& prompt, int style = vbOKOnly, const std::string& title = "");
 
+// Whether the box just answered (until the program's event loop turns again) gave
+// `window` the keys itself, in the X server's order of the official's input: a further
+// request for them would take them from a window he clicked since.
+bool keys_given_at_answer(const QWidget& window);
+
 // While one lives, a box that would give the keys back to the window it was asked in gives
 // them to `focus` (and its window) instead, in the same hand-back: the official goes on
 // there (the judge's field after a notice of another window), and the keys typed at once

@@ -284,6 +284,42 @@ bool after(unsigned long a, unsigned long b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)) > 0;
 }
 
+// The official's input the server sent to the modal window the program shows (a box), not
+// yet delivered by Qt, and the window manager's focus for another window of the program
+// that came after it: Qt takes a focus event and a "take the focus" at once, before the
+// input queued in the same read, and activates the box again for the window blocked by it,
+// although the key that answered the box came first. Held until that input is delivered:
+// the focus event then reaches Qt again (sent by the server, where the window still has
+// the X focus), and a box still up is activated again.
+unsigned long g_modal_input_time = 0;
+bool g_modal_input = false;
+bool g_modal_relay_owed = false;
+std::vector<xcb_focus_in_event_t> g_held_focus;  // focus-ins and focus-outs, in order
+
+void release_held_focus() {
+    if (g_modal_input) return;  // more of the official's input for the box came since
+    xcb_connection_t* c = connection();
+    if (!g_held_focus.empty() && c && !xcb_connection_has_error(c)) {
+        Reply<xcb_get_input_focus_reply_t> now(
+            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        const xcb_window_t top = now ? top_of(c, now->focus) : xcb_window_t{XCB_WINDOW_NONE};
+        // Sent again in their order, by the server to the program: a focus-in only for the
+        // window that still has the keys.
+        for (xcb_focus_in_event_t f : g_held_focus) {
+            if ((f.response_type & 0x7f) == XCB_FOCUS_IN &&
+                (!now || (now->focus != f.event && top_of(c, f.event) != top)))
+                continue;
+            xcb_send_event(c, 0, f.event, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&f));
+        }
+        xcb_flush(c);
+    }
+    g_held_focus.clear();
+    if (std::exchange(g_modal_relay_owed, false)) {
+        QWindow* modal = QGuiApplication::modalWindow();
+        if (modal && modal->isVisible() && modal->isExposed()) modal->requestActivate();
+    }
+}
+
 // The time of every key and button press or release Qt delivers, in its order: the time
 // of the input whose command is being run.
 class DeliveredInput : public QObject {
@@ -299,6 +335,12 @@ class DeliveredInput : public QObject {
                 if (event->spontaneous()) {
                     const auto t = static_cast<QInputEvent*>(event)->timestamp();
                     if (t != 0) g_delivered_time = t;
+                    if (g_modal_input && !after(g_modal_input_time, g_delivered_time)) {
+                        g_modal_input = false;
+                        if (g_modal_relay_owed || !g_held_focus.empty())
+                            QMetaObject::invokeMethod(qApp, [] { release_held_focus(); },
+                                                      Qt::QueuedConnection);
+                    }
                 }
                 break;
             default:
@@ -387,19 +429,33 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
                 return true;  // selected here only: Qt never hears of them
             }
             case XCB_KEY_PRESS:
-            case XCB_KEY_RELEASE:
-                redirect(*static_cast<xcb_key_press_event_t*>(message),
-                         (e->response_type & 0x7f) == XCB_KEY_PRESS);
+            case XCB_KEY_RELEASE: {
+                auto& k = *static_cast<xcb_key_press_event_t*>(message);
+                to_modal(k.event, k.time);
+                redirect(k, (e->response_type & 0x7f) == XCB_KEY_PRESS);
                 return false;
+            }
+            case XCB_BUTTON_PRESS:
+            case XCB_BUTTON_RELEASE: {
+                const auto* b = reinterpret_cast<const xcb_button_press_event_t*>(e);
+                to_modal(b->event, b->time);
+                return false;
+            }
+            case XCB_CLIENT_MESSAGE:
+                return take_focus_held(*reinterpret_cast<const xcb_client_message_event_t*>(e));
             case XCB_FOCUS_OUT: {
                 // The window manager takes the keyboard for its own keys (Alt+Tab).
                 const auto* f = reinterpret_cast<const xcb_focus_out_event_t*>(e);
+                if (focus_held(*reinterpret_cast<const xcb_focus_in_event_t*>(e))) return true;
                 if (on_ && f->mode == XCB_NOTIFY_MODE_GRAB) end(0);
                 return false;
             }
-            case XCB_FOCUS_IN:
-                focus_in(*reinterpret_cast<const xcb_focus_in_event_t*>(e));
+            case XCB_FOCUS_IN: {
+                const auto& f = *reinterpret_cast<const xcb_focus_in_event_t*>(e);
+                if (focus_held(f)) return true;
+                focus_in(f);
                 return false;
+            }
             default:
                 return false;
         }
@@ -451,6 +507,40 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
     }
 
   private:
+    void to_modal(xcb_window_t window, xcb_timestamp_t time) {
+        const QWindow* modal = QGuiApplication::modalWindow();
+        if (!modal || !modal->handle() || static_cast<xcb_window_t>(modal->winId()) != window)
+            return;
+        g_modal_input = true;
+        g_modal_input_time = time;
+    }
+    // Another window of the program than the box, while input the server sent the box
+    // before waits for Qt.
+    static bool behind_box_input(xcb_window_t window) {
+        if (!g_modal_input) return false;
+        const QWindow* modal = QGuiApplication::modalWindow();
+        return modal && modal->handle() && static_cast<xcb_window_t>(modal->winId()) != window &&
+               program_window(window);
+    }
+    // "Take the focus": the window manager has given the window the X focus itself.
+    bool take_focus_held(const xcb_client_message_event_t& m) {
+        if (m.format != 32 || m.type != protocols_ || m.data.data32[0] != take_focus_ ||
+            !behind_box_input(m.window))
+            return false;
+        g_modal_relay_owed = true;
+        return true;
+    }
+    // The focus moving between the box and other windows of the program: Qt would answer
+    // either by activating the box again.
+    bool focus_held(const xcb_focus_in_event_t& f) {
+        if (f.mode != XCB_NOTIFY_MODE_NORMAL || !g_modal_input || !program_window(f.event) ||
+            !QGuiApplication::modalWindow())
+            return false;
+        g_held_focus.push_back(f);
+        g_modal_relay_owed = true;
+        return true;
+    }
+
     // The keys taken for the target, in their order, to its focus widget once it is shown.
     void deliver_held() {
         while (target_ && target_->isVisible() && !held_.empty()) {
@@ -495,7 +585,8 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
                               kRawButtonRelease = 16;
     static constexpr int kAsksAgain = 3;
 
-    explicit InputOrder(xcb_connection_t* c) {
+    explicit InputOrder(xcb_connection_t* c)
+        : protocols_(atom_of(c, "WM_PROTOCOLS")), take_focus_(atom_of(c, "WM_TAKE_FOCUS")) {
         Reply<xcb_query_extension_reply_t> ext(
             xcb_query_extension_reply(c, xcb_query_extension(c, 15, "XInputExtension"), nullptr));
         if (ext && ext->present) {
@@ -559,6 +650,14 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
         ask_activation(*target_, true);
     }
 
+    static xcb_atom_t atom_of(xcb_connection_t* c, const char* name) {
+        Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr));
+        return r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    }
+
+    const xcb_atom_t protocols_;
+    const xcb_atom_t take_focus_;
     uint8_t xi_opcode_ = 0;
     unsigned long last_press_ = 0;
     unsigned long last_click_ = 0;
@@ -676,7 +775,7 @@ const QWidget* keys_handed_to() {
     return order->target() ? order->target() : order->going();
 }
 
-bool give_input_focus(const QWidget& window) {
+bool give_input_focus(const QWidget& window, bool dated) {
     xcb_connection_t* c = connection();
     const auto own = own_window(window);
     // Mapped as Qt has it, not asked of the server: a round trip there would leave the
@@ -684,7 +783,10 @@ bool give_input_focus(const QWidget& window) {
     if (!c || !own || xcb_connection_has_error(c) || !window.isVisible() || window.isMinimized() ||
         !window.windowHandle()->isExposed())
         return false;
-    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, *own, XCB_CURRENT_TIME);
+    // Dated, the server drops it where a focus change came after that input (the
+    // window manager's answer to a click of the official's since).
+    const uint32_t time = dated ? static_cast<uint32_t>(g_delivered_time) : XCB_CURRENT_TIME;
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, *own, time);
     xcb_flush(c);
     return true;
 }

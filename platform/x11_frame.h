@@ -95,9 +95,11 @@ bool hand_keys_to(QWidget& window, bool ask = true, unsigned long cause = 0);
 const QWidget* keys_handed_to();
 // Sets the X input focus to the shown window itself, in the order of the program's other
 // requests: sent with a box's unmap, the keys typed after the answer reach the window
-// at once, never the root while the window manager has not yet chosen. False off X and
-// for a window not mapped.
-bool give_input_focus(const QWidget& window);
+// at once, never the root while the window manager has not yet chosen. `dated`: as of the
+// input Qt is delivering (the box's answer), so that the server keeps a focus change made
+// after it (the window manager's, for a click of the official's since) and drops this
+// one. False off X and for a window not mapped.
+bool give_input_focus(const QWidget& window, bool dated = false);
 // The program gives `window` the keys itself (a window it shows, a modal one): a hand-back
 // to another window is over.
 void keys_go_to(const QWidget& window);

@@ -32,6 +32,12 @@ void Frm_vazad_2::SliderPlay_Focus() {
 
 void Frm_vazad_2::Keys_Back_For_Judge(unsigned long cause) {
     if (!IsLoaded("frm_vazad_2") || !g_Viewer_Activated || !isVisible() || g_Exiting) return;
+    // The box just answered gave this window the keys itself, dated by that answer: a
+    // request now would take them from a window the official clicked since.
+    if (platform::dialogs::keys_given_at_answer(*this)) {
+        if (Slider_play->isVisible()) Slider_play->setFocus();
+        return;
+    }
     // Asked whether or not Qt has this window active yet: the window manager's activation
     // of the window clicked (Set Time, for Find Heat) may reach Qt only after the click.
     const bool ask = !isMinimized();

@@ -1989,6 +1989,106 @@ TEST_F(OwnedWindows, AClickOnTheRegistrationWindowsTitleBarAfterSetTimeKeepsTheK
     EXPECT_TRUE(xi::keyboard_in(reg));
 }
 
+// A click on the registration window's title bar at once after the Return that answers a
+// box of Set Time ("No competitor entered!"), both sent before the program has handled
+// either: the keys stay in the window clicked, whichever of the box's give-back and the
+// window manager's answer to the click reaches the server first (each key waited for in
+// the registration window's event name box).
+TEST_F(OwnedWindows, ATitleBarClickedAtOnceAfterABoxsReturnKeepsTheKeys) {
+    ASSERT_TRUE(xi::available());
+    ASSERT_NO_FATAL_FAILURE(start_marathon_with_a_recording("", "500"));
+    auto& replay = platform::form<Frm_vazad_2>();
+    auto& settime = platform::form<Frm_Kelpwave_Marathon_settime>();
+    auto& registration = platform::form<Form_Kelpwave_marathon>();
+    for (const QWidget* w : {static_cast<QWidget*>(&replay), static_cast<QWidget*>(&registration),
+                             static_cast<QWidget*>(&settime)})
+        ASSERT_TRUE(on_screen(*w));
+    replay.item_open->trigger();
+    ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
+    const unsigned long reg = xi::window_of(registration);
+    const auto click = [](QWidget& control) {
+        ASSERT_TRUE(xi::wm_sync());
+        const unsigned long top = xi::top_of(xi::window_of(*control.window()));
+        for (int y = 3; y < control.height() - 3; y += 4)
+            for (int x = 4; x < control.width() - 4; x += 6) {
+                const QPoint p = x_point(control, QPoint(x, y));
+                if (xi::top_at(p.x(), p.y()) != top) continue;
+                ASSERT_TRUE(xi::click_in(xi::window_of(*control.window()), p.x(), p.y()));
+                return;
+            }
+        FAIL() << control.objectName().toStdString() << " is not in view";
+    };
+    ASSERT_NO_FATAL_FAILURE(click(*registration.Text_racename));
+    ASSERT_TRUE(wait_for([&] { return registration.Text_racename->hasFocus(); }));
+    const std::string before = registration.Text_racename->text().toStdString();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        ASSERT_NO_FATAL_FAILURE(click(*settime.Text_kanoe_num));
+        ASSERT_TRUE(wait_for([&] { return settime.Text_kanoe_num->hasFocus(); }));
+        settime.Text_kanoe_num->clear();
+        const auto f = x_frame(registration);
+        ASSERT_TRUE(f);
+        const int title_y = f->top() + (x_point(registration, QPoint(0, 0)).y() - f->top()) / 2;
+        // The box answered from its own event loop once the server gives it the keys: the
+        // Return and the click on the title bar (where the box leaves it in view) go out
+        // together.
+        platform::dialogs::set_backend(nullptr);
+        std::string said;
+        std::optional<QPoint> title;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                // As the official sees it: drawn, the program's window with the keys.
+                if (!said.empty() || !box || !box->isVisible() || !box->isActiveWindow() ||
+                    !xi::keyboard_in(xi::window_of(*box)))
+                    continue;
+                for (int x = f->left() + 30; x < f->right() - 30 && !title; x += 10)
+                    if (xi::top_at(x, title_y) == xi::top_of(reg)) title = QPoint(x, title_y);
+                said = box->text().toStdString();
+                if (!title) {
+                    box->reject();
+                    return;
+                }
+                xi::key(XK_Return, true);
+                xi::key(XK_Return, false);
+                // A hand's click comes a few milliseconds after the key at the least.
+                xi::sync();
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                xi::move_to(title->x(), title->y());
+                xi::button(1, true);
+                xi::button(1, false);
+                xi::sync();
+            }
+        });
+        poll.start(10);
+        settime.Command_XML->click();
+        const bool closed = wait_for([&] { return !said.empty() && !QApplication::activeModalWidget(); });
+        poll.stop();
+        platform::dialogs::set_backend(&any_answer);
+        ASSERT_TRUE(closed) << "the box was not answered";
+        ASSERT_TRUE(title) << "the registration window's title bar is not in view";
+        ASSERT_EQ(said, "No competitor entered!");
+        ASSERT_TRUE(xi::wm_sync());
+        ASSERT_TRUE(xi::wait_until([&] { return xi::keyboard_in(reg); }))
+            << "the title bar's click did not give the registration window the keys: the "
+            << "active window is " << xi::active_window() << ", Set Time "
+            << xi::window_of(settime) << ", the registration window " << reg
+            << ", the replay window " << xi::window_of(replay);
+        EXPECT_FALSE(xi::wait_until([&] { return !xi::keyboard_in(reg); }, xi::pump_qt,
+                                    std::chrono::milliseconds(500)))
+            << "the keyboard left the registration window for " << xi::active_window()
+            << " (Set Time " << xi::window_of(settime) << ")";
+        xi::press(XK_k);
+        ASSERT_TRUE(wait_for([&] {
+            return registration.Text_racename->text().toStdString() ==
+                   before + std::string(round + 1, 'k');
+        })) << "the key after the title bar's click went elsewhere: the event name box has \""
+            << registration.Text_racename->text().toStdString() << "\", Set Time's number \""
+            << settime.Text_kanoe_num->text().toStdString() << "\"";
+    }
+}
+
 // The marathon windows shown with the replay window (Go!, back from the capture window) come
 // up beside it without taking its keys: a window that asked for them would get them when the
 // window manager maps it, which under load comes after the official's next click elsewhere.
