@@ -295,6 +295,7 @@ class FocusAtUnmap : public QObject {
     ~FocusAtUnmap() override { qApp->removeEventFilter(this); }
     // Whether the box gave the keys in the server's order of the official's input.
     bool dated() const { return dated_; }
+    unsigned long answer_time() const { return answer_time_; }
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type t = event->type();
         if ((t != QEvent::Show && t != QEvent::Hide) || done_ || !window_ || !watched->isWidgetType())
@@ -320,6 +321,7 @@ class FocusAtUnmap : public QObject {
         if (done_ || !window_) return;
         done_ = true;
         dated_ = before_unmap && x11::give_input_focus(*window_, true);
+        answer_time_ = x11::delivered_time();
         if (!dated_) x11::give_input_focus(*window_);
         x11::hand_keys_to(*window_, false);
     }
@@ -327,30 +329,41 @@ class FocusAtUnmap : public QObject {
     QPointer<QWidget> box_;
     bool done_ = false;
     bool dated_ = false;
+    unsigned long answer_time_ = 0;
 };
 
 // The window the box just answered gave the keys to in the server's order, until the
 // program's next turn of its event loop.
 QPointer<QWidget> g_given_at_answer;
 
-void give_keys_back(QWidget& window, QWidget* focus, bool dated) {
+void give_keys_back(QWidget& window, QWidget* focus, bool dated, unsigned long answered_at) {
     const x11::Keyboard k = x11::keyboard();
     if (k.kind == x11::Keyboard::Other) return;  // another program's window took them
     if (!window.isVisible() || window.isMinimized() || QApplication::activeModalWidget()) return;
     if (focus && focus->window() == &window && focus->isVisible()) focus->setFocus();
     const bool there = k.kind == x11::Keyboard::Program && k.window == &window;
     if (x11::available()) {
-        if (dated && k.kind == x11::Keyboard::Program && !there) {
-            // The box gave them with its answer's time, before it went (no fallback of the
-            // window manager's): another window of the program has them by a click of the
-            // official's after that answer. They stay there.
-            x11::keys_go_to(*k.window);
-            return;
-        }
-        if (dated && there) {
+        const auto settled = [&] {
             g_given_at_answer = &window;
             QMetaObject::invokeMethod(qApp, [] { g_given_at_answer.clear(); }, Qt::QueuedConnection);
+        };
+        if (dated && !there && x11::clicked_after(answered_at)) {
+            // The box gave them with its answer's time, before it went: the server kept the
+            // window manager's focus change for a click of the official's since (on a title
+            // bar too). They go where he clicked: openbox gives a click on a window the box
+            // belonged to (Set Time, the replay window) to the box itself, and the window
+            // it chooses once the box goes is not his.
+            QWidget* clicked = x11::program_window_under_pointer();
+            if (clicked && !clicked->isModal() &&
+                (k.kind != x11::Keyboard::Program || clicked != k.window)) {
+                x11::ask_activation(*clicked, true);
+            } else if (k.kind == x11::Keyboard::Program) {
+                x11::keys_go_to(*k.window);
+            }
+            settled();
+            return;
         }
+        if (dated && there) settled();
         // Begun as the box went: it goes on, asking only where the window has not the keys.
         if (x11::keys_handed_to() == &window) {
             if (!there) x11::ask_activation(window, true);
@@ -404,8 +417,9 @@ Answer ask(Request r) {
     if (had_keys && x11::available()) at_unmap = std::make_unique<FocusAtUnmap>(*had_keys);
     const Answer answer = g_backend->ask(r, owner);
     const bool dated = at_unmap && at_unmap->dated();
+    const unsigned long answered_at = at_unmap ? at_unmap->answer_time() : 0;
     at_unmap.reset();
-    if (had_keys) give_keys_back(*had_keys, focus, dated);
+    if (had_keys) give_keys_back(*had_keys, focus, dated, answered_at);
     return answer;
 }
 

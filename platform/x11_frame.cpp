@@ -293,6 +293,7 @@ bool after(unsigned long a, unsigned long b) {
 // the X focus), and a box still up is activated again.
 unsigned long g_modal_input_time = 0;
 bool g_modal_input = false;
+xcb_window_t g_modal_input_window = XCB_WINDOW_NONE;  // the box it went to
 bool g_modal_relay_owed = false;
 std::vector<xcb_focus_in_event_t> g_held_focus;  // focus-ins and focus-outs, in order
 
@@ -513,14 +514,21 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
             return;
         g_modal_input = true;
         g_modal_input_time = time;
+        g_modal_input_window = window;
     }
     // Another window of the program than the box, while input the server sent the box
     // before waits for Qt.
     static bool behind_box_input(xcb_window_t window) {
-        if (!g_modal_input) return false;
-        const QWindow* modal = QGuiApplication::modalWindow();
-        return modal && modal->handle() && static_cast<xcb_window_t>(modal->winId()) != window &&
+        return box_input_waits() &&
+               static_cast<xcb_window_t>(QGuiApplication::modalWindow()->winId()) != window &&
                program_window(window);
+    }
+    // Input the server sent the modal window shown now waits for Qt (a box gone since
+    // leaves nothing waiting: its input was delivered, or dropped with it).
+    static bool box_input_waits() {
+        const QWindow* modal = QGuiApplication::modalWindow();
+        return g_modal_input && modal && modal->handle() && modal->isVisible() &&
+               static_cast<xcb_window_t>(modal->winId()) == g_modal_input_window;
     }
     // "Take the focus": the window manager has given the window the X focus itself.
     bool take_focus_held(const xcb_client_message_event_t& m) {
@@ -533,8 +541,7 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
     // The focus moving between the box and other windows of the program: Qt would answer
     // either by activating the box again.
     bool focus_held(const xcb_focus_in_event_t& f) {
-        if (f.mode != XCB_NOTIFY_MODE_NORMAL || !g_modal_input || !program_window(f.event) ||
-            !QGuiApplication::modalWindow())
+        if (f.mode != XCB_NOTIFY_MODE_NORMAL || !box_input_waits() || !program_window(f.event))
             return false;
         g_held_focus.push_back(f);
         g_modal_relay_owed = true;
@@ -675,7 +682,98 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
     QPointer<QWidget> going_;                       // activated by the program, not yet active
 };
 
+// The official's clicks as the X server ordered them against the program's requests, up
+// to the moment asked: raw presses on a connection of the program's own, read after a
+// round trip (every press the server had handled by then is in its queue), not waiting
+// for the window thread's turn through Qt's.
+class ClickLedger {
+  public:
+    static ClickLedger* get() {
+        static ClickLedger* ledger = nullptr;
+        static bool tried = false;
+        if (!tried) {
+            tried = true;
+            xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+            if (c && !xcb_connection_has_error(c)) {
+                Reply<xcb_query_extension_reply_t> ext(xcb_query_extension_reply(
+                    c, xcb_query_extension(c, 15, "XInputExtension"), nullptr));
+                if (ext && ext->present) {
+                    ledger = new ClickLedger(c, ext->major_opcode);
+                    return ledger;
+                }
+            }
+            if (c) xcb_disconnect(c);
+        }
+        return ledger;
+    }
+    bool clicked_after(unsigned long t) {
+        Reply<xcb_get_input_focus_reply_t> sync(
+            xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        while (xcb_generic_event_t* e = xcb_poll_for_queued_event(c_)) {
+            const auto* g = reinterpret_cast<const uint8_t*>(e);
+            uint16_t kind = 0;
+            uint32_t time = 0;
+            if ((e->response_type & 0x7f) == XCB_GE_GENERIC && g[1] == opcode_) {
+                std::memcpy(&kind, g + 8, 2);
+                std::memcpy(&time, g + 12, 4);
+                if (kind == kRawButtonPress && (!clicked_ || after(time, last_))) {
+                    clicked_ = true;
+                    last_ = time;
+                }
+            }
+            std::free(e);
+        }
+        return clicked_ && after(last_, t);
+    }
+
+  private:
+    static constexpr uint16_t kRawButtonPress = 15;
+    ClickLedger(xcb_connection_t* c, uint8_t opcode) : c_(c), opcode_(opcode) {
+        static xcb_extension_t xi = {"XInputExtension", 0};
+        struct {
+            uint8_t major = 0, minor = 0;
+            uint16_t length = 0;
+            uint32_t window = 0;
+            uint16_t num_masks = 1, pad = 0;
+            uint16_t deviceid = 1;  // XIAllMasterDevices
+            uint16_t mask_len = 1;
+            uint32_t mask = 1u << kRawButtonPress;
+        } request;
+        request.window = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        iovec parts[3];
+        parts[2].iov_base = &request;
+        parts[2].iov_len = sizeof request;
+        xcb_protocol_request_t protocol = {1, &xi, 46 /* XISelectEvents */, 1};
+        xcb_send_request(c, 0, parts + 2, &protocol);
+        xcb_flush(c);
+    }
+    xcb_connection_t* c_;
+    uint8_t opcode_;
+    bool clicked_ = false;
+    unsigned long last_ = 0;
+};
+
 }  // namespace
+
+bool clicked_after(unsigned long t) {
+    ClickLedger* ledger = ClickLedger::get();
+    return ledger && ledger->clicked_after(t);
+}
+
+unsigned long delivered_time() { return g_delivered_time; }
+
+QWidget* program_window_under_pointer() {
+    xcb_connection_t* c = connection();
+    if (!c || xcb_connection_has_error(c)) return nullptr;
+    Reply<xcb_query_pointer_reply_t> p(
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, root_of(c)), nullptr));
+    if (!p || p->child == XCB_WINDOW_NONE) return nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const auto own = own_window(*w);
+        if (own && w->isVisible() && !w->isMinimized() && top_of(c, *own) == p->child) return w;
+    }
+    return nullptr;
+}
 
 bool ask_activation(const QWidget& window, bool for_user) {
     xcb_connection_t* c = connection();

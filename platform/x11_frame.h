@@ -89,6 +89,15 @@ bool ask_size(const QWidget& window, const QSize& size);
 //   show and reach it then, in their order; gone if the window never comes.
 // False off X and where nothing was done.
 bool hand_keys_to(QWidget& window, bool ask = true, unsigned long cause = 0);
+// Whether the X server had handled a button press of the official's (anywhere: a title
+// bar too) later than server time `t` when asked: exact up to that moment, whatever the
+// program has handled yet. False off X.
+bool clicked_after(unsigned long t);
+// The server time of the last key or button press or release Qt delivered (0 before any).
+unsigned long delivered_time();
+// The shown window of the program whose frame the X server has under the pointer now
+// (where a click just made landed); none off X.
+QWidget* program_window_under_pointer();
 // The window a hand-back is under way to, else the window the program activated last
 // while the server has not yet reported it active and the official has not clicked since;
 // none else.

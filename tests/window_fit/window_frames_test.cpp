@@ -1989,11 +1989,12 @@ TEST_F(OwnedWindows, AClickOnTheRegistrationWindowsTitleBarAfterSetTimeKeepsTheK
     EXPECT_TRUE(xi::keyboard_in(reg));
 }
 
-// A click on the registration window's title bar at once after the Return that answers a
-// box of Set Time ("No competitor entered!"), both sent before the program has handled
-// either: the keys stay in the window clicked, whichever of the box's give-back and the
-// window manager's answer to the click reaches the server first (each key waited for in
-// the registration window's event name box).
+// A click on a title bar at once after the Return that answers a box of Set Time ("No
+// competitor entered!"), both sent before the program has handled either: the keys go to
+// the window clicked, whichever of the box's give-back and the window manager's answer to
+// the click reaches the server first: the registration window, Set Time itself and the
+// replay window (openbox gives a click on a window the box belongs to the box itself). The
+// next key is waited for there.
 TEST_F(OwnedWindows, ATitleBarClickedAtOnceAfterABoxsReturnKeepsTheKeys) {
     ASSERT_TRUE(xi::available());
     ASSERT_NO_FATAL_FAILURE(start_marathon_with_a_recording("", "500"));
@@ -2005,7 +2006,6 @@ TEST_F(OwnedWindows, ATitleBarClickedAtOnceAfterABoxsReturnKeepsTheKeys) {
         ASSERT_TRUE(on_screen(*w));
     replay.item_open->trigger();
     ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
-    const unsigned long reg = xi::window_of(registration);
     const auto click = [](QWidget& control) {
         ASSERT_TRUE(xi::wm_sync());
         const unsigned long top = xi::top_of(xi::window_of(*control.window()));
@@ -2020,15 +2020,43 @@ TEST_F(OwnedWindows, ATitleBarClickedAtOnceAfterABoxsReturnKeepsTheKeys) {
     };
     ASSERT_NO_FATAL_FAILURE(click(*registration.Text_racename));
     ASSERT_TRUE(wait_for([&] { return registration.Text_racename->hasFocus(); }));
-    const std::string before = registration.Text_racename->text().toStdString();
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round + 1));
+    const auto racename = [&] { return static_cast<int>(registration.Text_racename->text().size()); };
+    struct Case {
+        const char* name;
+        QWidget* window;
+        std::function<int()> seen;  // what the next key changes there
+        unsigned long key;
+        bool lock_out;  // the box: "Not entered: less than 2 seconds…" (the judge's keys after it)
+    };
+    const Case cases[] = {
+        {"the registration window", &registration, racename, XK_k, false},
+        {"Set Time", &settime,
+         [&] { return static_cast<int>(settime.Text_kanoe_num->text().size()); }, XK_4, false},
+        {"the replay window", &replay, [&] { return replay.Slider_play->value(); }, XK_Right, false},
+        {"the registration window after the lock-out", &registration, racename, XK_k, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("a click on the title bar of ") + c.name);
+        const unsigned long target = xi::window_of(*c.window);
         ASSERT_NO_FATAL_FAILURE(click(*settime.Text_kanoe_num));
         ASSERT_TRUE(wait_for([&] { return settime.Text_kanoe_num->hasFocus(); }));
         settime.Text_kanoe_num->clear();
-        const auto f = x_frame(registration);
+        if (c.lock_out) {
+            // An entry, then Set time again within 2 s of it.
+            clock.advance(3000);
+            const int entries = settime.Result_XML.Count_Competitor_Nodes();
+            settime.Text_kanoe_num->setText("7");
+            settime.Command_XML->click();
+            ASSERT_TRUE(wait_for(
+                [&] { return settime.Result_XML.Count_Competitor_Nodes() == entries + 1; }));
+            ASSERT_TRUE(xi::wait_until([&] { return xi::keyboard_in(xi::window_of(replay)); }))
+                << "Set time did not hand the keys to the replay window";
+            clock.set_tick(settime.Last_Entry_Tick + 500);
+            settime.Text_kanoe_num->setText("77");
+        }
+        const auto f = x_frame(*c.window);
         ASSERT_TRUE(f);
-        const int title_y = f->top() + (x_point(registration, QPoint(0, 0)).y() - f->top()) / 2;
+        const int title_y = f->top() + (x_point(*c.window, QPoint(0, 0)).y() - f->top()) / 2;
         // The box answered from its own event loop once the server gives it the keys: the
         // Return and the click on the title bar (where the box leaves it in view) go out
         // together.
@@ -2044,7 +2072,7 @@ TEST_F(OwnedWindows, ATitleBarClickedAtOnceAfterABoxsReturnKeepsTheKeys) {
                     !xi::keyboard_in(xi::window_of(*box)))
                     continue;
                 for (int x = f->left() + 30; x < f->right() - 30 && !title; x += 10)
-                    if (xi::top_at(x, title_y) == xi::top_of(reg)) title = QPoint(x, title_y);
+                    if (xi::top_at(x, title_y) == xi::top_of(target)) title = QPoint(x, title_y);
                 said = box->text().toStdString();
                 if (!title) {
                     box->reject();
@@ -2062,30 +2090,32 @@ TEST_F(OwnedWindows, ATitleBarClickedAtOnceAfterABoxsReturnKeepsTheKeys) {
             }
         });
         poll.start(10);
-        settime.Command_XML->click();
+        // The lock-out as the official meets it: his second click on Set time.
+        if (c.lock_out)
+            ASSERT_NO_FATAL_FAILURE(click(*settime.Command_XML));
+        else
+            settime.Command_XML->click();
         const bool closed = wait_for([&] { return !said.empty() && !QApplication::activeModalWidget(); });
         poll.stop();
         platform::dialogs::set_backend(&any_answer);
         ASSERT_TRUE(closed) << "the box was not answered";
-        ASSERT_TRUE(title) << "the registration window's title bar is not in view";
-        ASSERT_EQ(said, "No competitor entered!");
+        ASSERT_TRUE(title) << "the title bar is not in view beside the box";
+        ASSERT_EQ(said, c.lock_out ? "Not entered: less than 2 seconds after the last entry!"
+                                   : "No competitor entered!");
         ASSERT_TRUE(xi::wm_sync());
-        ASSERT_TRUE(xi::wait_until([&] { return xi::keyboard_in(reg); }))
-            << "the title bar's click did not give the registration window the keys: the "
-            << "active window is " << xi::active_window() << ", Set Time "
-            << xi::window_of(settime) << ", the registration window " << reg
+        ASSERT_TRUE(xi::wait_until([&] { return xi::keyboard_in(target); }))
+            << "the title bar's click did not give the window the keys: the active window is "
+            << xi::active_window() << ", Set Time " << xi::window_of(settime)
+            << ", the registration window " << xi::window_of(registration)
             << ", the replay window " << xi::window_of(replay);
-        EXPECT_FALSE(xi::wait_until([&] { return !xi::keyboard_in(reg); }, xi::pump_qt,
+        EXPECT_FALSE(xi::wait_until([&] { return !xi::keyboard_in(target); }, xi::pump_qt,
                                     std::chrono::milliseconds(500)))
-            << "the keyboard left the registration window for " << xi::active_window()
-            << " (Set Time " << xi::window_of(settime) << ")";
-        xi::press(XK_k);
-        ASSERT_TRUE(wait_for([&] {
-            return registration.Text_racename->text().toStdString() ==
-                   before + std::string(round + 1, 'k');
-        })) << "the key after the title bar's click went elsewhere: the event name box has \""
-            << registration.Text_racename->text().toStdString() << "\", Set Time's number \""
-            << settime.Text_kanoe_num->text().toStdString() << "\"";
+            << "the keyboard left the window clicked for " << xi::active_window();
+        const int before = c.seen();
+        xi::press(c.key);
+        EXPECT_TRUE(wait_for([&] { return c.seen() != before; }))
+            << "the key after the title bar's click went elsewhere; the active window is "
+            << xi::active_window();
     }
 }
 
