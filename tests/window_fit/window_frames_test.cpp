@@ -451,10 +451,14 @@ TEST_P(WindowFrames, AMovedWindowComesBackWhereItWasLeft) {
     // the frame a window is assumed to get before it is framed (kw::outer_rect), and, where
     // there is such a place near, on no other window shown with it (a marathon window left
     // on another's controls is moved off them at its next show).
+    // The frame the window manager drew counts too: its title bar may be taller than the
+    // one assumed.
     const QRect frame = *x_frame(first);
-    const int room_w = screen.width() - (first.width() + 2 * kw::kAssumedBorder);
+    const int room_w =
+        screen.width() - std::max(frame.width(), first.width() + 2 * kw::kAssumedBorder);
     const int room_h =
-        screen.height() - (first.height() + kw::kAssumedTitleBar + kw::kAssumedBorder);
+        screen.height() -
+        std::max(frame.height(), first.height() + kw::kAssumedTitleBar + kw::kAssumedBorder);
     std::vector<QRect> others;
     for (platform::Form* f : platform::forms::loaded())
         if (f != &first)
