@@ -538,11 +538,11 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
         g_modal_relay_owed = true;
         return true;
     }
-    // The focus moving between the box and other windows of the program: Qt would answer
-    // either by activating the box again.
+    // The focus coming to or leaving another window of the program than the box: Qt would
+    // answer either by activating the box again. The box's own pass: Qt, told the box has
+    // not the keys, sends the keys that come meanwhile to the window the server sent them.
     bool focus_held(const xcb_focus_in_event_t& f) {
-        if (f.mode != XCB_NOTIFY_MODE_NORMAL || !box_input_waits() || !program_window(f.event))
-            return false;
+        if (f.mode != XCB_NOTIFY_MODE_NORMAL || !behind_box_input(f.event)) return false;
         g_held_focus.push_back(f);
         g_modal_relay_owed = true;
         return true;
