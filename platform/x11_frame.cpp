@@ -359,6 +359,29 @@ QWidget* program_window(xcb_window_t win) {
     return nullptr;
 }
 
+// XISelectEvents on the root for the master devices: raw events come to every client that
+// selects them, whoever grabs the device.
+void select_raw_events(xcb_connection_t* c, uint32_t mask) {
+    static xcb_extension_t xi = {"XInputExtension", 0};
+    struct {
+        uint8_t major = 0, minor = 0;
+        uint16_t length = 0;
+        uint32_t window = 0;
+        uint16_t num_masks = 1, pad = 0;
+        uint16_t deviceid = 1;  // XIAllMasterDevices
+        uint16_t mask_len = 1;
+        uint32_t mask = 0;
+    } request;
+    request.window = root_of(c);
+    request.mask = mask;
+    iovec parts[3];
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof request;
+    xcb_protocol_request_t protocol = {1, &xi, 46 /* XISelectEvents */, 1};
+    xcb_send_request(c, 0, parts + 2, &protocol);
+    xcb_flush(c);
+}
+
 // The official's presses and the window manager's activations, in the order the X server
 // sent them to the program, and the one hand-back under way.
 class InputOrder : public QAbstractNativeEventFilter, public QObject {
@@ -516,19 +539,14 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
         g_modal_input_time = time;
         g_modal_input_window = window;
     }
-    // Another window of the program than the box, while input the server sent the box
-    // before waits for Qt.
+    // Another window of the program than the box, while input the server sent the modal
+    // window shown now waits for Qt (a box gone since leaves nothing waiting: its input was
+    // delivered, or dropped with it).
     static bool behind_box_input(xcb_window_t window) {
-        return box_input_waits() &&
-               static_cast<xcb_window_t>(QGuiApplication::modalWindow()->winId()) != window &&
-               program_window(window);
-    }
-    // Input the server sent the modal window shown now waits for Qt (a box gone since
-    // leaves nothing waiting: its input was delivered, or dropped with it).
-    static bool box_input_waits() {
         const QWindow* modal = QGuiApplication::modalWindow();
         return g_modal_input && modal && modal->handle() && modal->isVisible() &&
-               static_cast<xcb_window_t>(modal->winId()) == g_modal_input_window;
+               static_cast<xcb_window_t>(modal->winId()) == g_modal_input_window &&
+               g_modal_input_window != window && program_window(window);
     }
     // "Take the focus": the window manager has given the window the X focus itself.
     bool take_focus_held(const xcb_client_message_event_t& m) {
@@ -598,35 +616,14 @@ class InputOrder : public QAbstractNativeEventFilter, public QObject {
             xcb_query_extension_reply(c, xcb_query_extension(c, 15, "XInputExtension"), nullptr));
         if (ext && ext->present) {
             xi_opcode_ = ext->major_opcode;
-            select_raw_presses(c);
+            select_raw_events(
+                c, (1u << kRawKeyPress) | (1u << kRawButtonPress) | (1u << kRawButtonRelease));
         }
         qApp->installNativeEventFilter(this);
         qApp->installEventFilter(this);
     }
     bool raw_added(uint16_t kind) const {
         return kind == kRawKeyRelease || kind == kRawButtonRelease;
-    }
-    // XISelectEvents on the root for the master devices: raw events come to every client
-    // that selects them, whoever grabs the device.
-    void select_raw_presses(xcb_connection_t* c) {
-        static xcb_extension_t xi = {"XInputExtension", 0};
-        struct {
-            uint8_t major = 0, minor = 0;
-            uint16_t length = 0;
-            uint32_t window = 0;
-            uint16_t num_masks = 1, pad = 0;
-            uint16_t deviceid = 1;  // XIAllMasterDevices
-            uint16_t mask_len = 1;
-            uint32_t mask = 0;
-        } request;
-        request.window = root_of(c);
-        request.mask = (1u << kRawKeyPress) | (1u << kRawButtonPress) | (1u << kRawButtonRelease);
-        iovec parts[3];
-        parts[2].iov_base = &request;
-        parts[2].iov_len = sizeof request;
-        xcb_protocol_request_t protocol = {1, &xi, 46 /* XISelectEvents */, 1};
-        xcb_send_request(c, 0, parts + 2, &protocol);
-        xcb_flush(c);
     }
     void focus_in(const xcb_focus_in_event_t& f) {
         if (going_ && f.mode == XCB_NOTIFY_MODE_NORMAL && own_window(*going_) == f.event)
@@ -729,23 +726,7 @@ class ClickLedger {
   private:
     static constexpr uint16_t kRawButtonPress = 15;
     ClickLedger(xcb_connection_t* c, uint8_t opcode) : c_(c), opcode_(opcode) {
-        static xcb_extension_t xi = {"XInputExtension", 0};
-        struct {
-            uint8_t major = 0, minor = 0;
-            uint16_t length = 0;
-            uint32_t window = 0;
-            uint16_t num_masks = 1, pad = 0;
-            uint16_t deviceid = 1;  // XIAllMasterDevices
-            uint16_t mask_len = 1;
-            uint32_t mask = 1u << kRawButtonPress;
-        } request;
-        request.window = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        iovec parts[3];
-        parts[2].iov_base = &request;
-        parts[2].iov_len = sizeof request;
-        xcb_protocol_request_t protocol = {1, &xi, 46 /* XISelectEvents */, 1};
-        xcb_send_request(c, 0, parts + 2, &protocol);
-        xcb_flush(c);
+        select_raw_events(c, 1u << kRawButtonPress);
     }
     xcb_connection_t* c_;
     uint8_t opcode_;

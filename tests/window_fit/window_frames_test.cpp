@@ -847,7 +847,10 @@ TEST_F(ProgramOnX, AfterAPrintPreviewAndAnExportsNoticeTheKeysAreInTheReplayWind
         ASSERT_NO_FATAL_FAILURE(click_control(*results.Opt_exp_format[1]));
         ASSERT_NO_FATAL_FAILURE(click_control(*results.Cmd_export));
     };
+    // The replay window active as the server has it and as the program has handled it (the
+    // judge's notices give the keys to a replay window the program has activated).
     ASSERT_TRUE(xi::wait_keyboard_in(replay_win));
+    ASSERT_TRUE(wait_for([&] { return QApplication::activeWindow() == &replay; }));
     // No result yet.
     ASSERT_NO_FATAL_FAILURE(message_answered("Nothing to export!", export_csv));
     // A result to export: lane 1 at the field shown.
@@ -1764,6 +1767,19 @@ INSTANTIATE_TEST_SUITE_P(, PreviewMarkers,
 // The windows that belong to another, as the X server and the window manager have them.
 class OwnedWindows : public ProgramOnX {
   protected:
+    // A point of the control that the server shows as its window's own, clicked there.
+    static void click_shown(QWidget& control) {
+        ASSERT_TRUE(xi::wm_sync());
+        const unsigned long top = xi::top_of(xi::window_of(*control.window()));
+        for (int y = 3; y < control.height() - 3; y += 4)
+            for (int x = 4; x < control.width() - 4; x += 6) {
+                const QPoint p = x_point(control, QPoint(x, y));
+                if (xi::top_at(p.x(), p.y()) != top) continue;
+                ASSERT_TRUE(xi::click_in(xi::window_of(*control.window()), p.x(), p.y()));
+                return;
+            }
+        FAIL() << control.objectName().toStdString() << " is not in view";
+    }
     // Go! on the start window, as the judge starts a marathon day.
     void go_marathon() {
         auto& start = platform::form<Form_HDMI_marathon_Startup>();
@@ -1933,22 +1949,9 @@ TEST_F(OwnedWindows, AClickOnTheRegistrationWindowsTitleBarAfterSetTimeKeepsTheK
     replay.item_open->trigger();
     ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
     const unsigned long reg = xi::window_of(registration);
-    // A point of the control that the server shows as its window's own, clicked there.
-    const auto click = [](QWidget& control) {
-        ASSERT_TRUE(xi::wm_sync());
-        const unsigned long top = xi::top_of(xi::window_of(*control.window()));
-        for (int y = 3; y < control.height() - 3; y += 4)
-            for (int x = 4; x < control.width() - 4; x += 6) {
-                const QPoint p = x_point(control, QPoint(x, y));
-                if (xi::top_at(p.x(), p.y()) != top) continue;
-                ASSERT_TRUE(xi::click_in(xi::window_of(*control.window()), p.x(), p.y()));
-                return;
-            }
-        FAIL() << control.objectName().toStdString() << " is not in view";
-    };
-    ASSERT_NO_FATAL_FAILURE(click(*registration.Text_racename));
+    ASSERT_NO_FATAL_FAILURE(click_shown(*registration.Text_racename));
     ASSERT_TRUE(wait_for([&] { return registration.Text_racename->hasFocus(); }));
-    ASSERT_NO_FATAL_FAILURE(click(*settime.Text_kanoe_num));
+    ASSERT_NO_FATAL_FAILURE(click_shown(*settime.Text_kanoe_num));
     ASSERT_TRUE(wait_for([&] { return settime.Text_kanoe_num->hasFocus(); }));
     ASSERT_TRUE(xi::wait_keyboard_in(xi::window_of(settime)));
     xi::type("7");
@@ -1962,7 +1965,7 @@ TEST_F(OwnedWindows, AClickOnTheRegistrationWindowsTitleBarAfterSetTimeKeepsTheK
         if (xi::top_at(x, title_y) == xi::top_of(reg)) title = QPoint(x, title_y);
     ASSERT_TRUE(title) << "the registration window's title bar is not in view";
     const auto set_at = std::chrono::steady_clock::now();
-    ASSERT_NO_FATAL_FAILURE(click(*settime.Command_XML));
+    ASSERT_NO_FATAL_FAILURE(click_shown(*settime.Command_XML));
     ASSERT_TRUE(wait_for([&] { return settime.Result_XML.Count_Competitor_Nodes() == 1; }));
     ASSERT_TRUE(xi::wait_until([&] { return xi::keyboard_in(xi::window_of(replay)); }))
         << "Set time did not hand the keys to the replay window";
@@ -2010,19 +2013,7 @@ TEST_F(OwnedWindows, ATitleBarClickedAtOnceAfterABoxsReturnKeepsTheKeys) {
         ASSERT_TRUE(on_screen(*w));
     replay.item_open->trigger();
     ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
-    const auto click = [](QWidget& control) {
-        ASSERT_TRUE(xi::wm_sync());
-        const unsigned long top = xi::top_of(xi::window_of(*control.window()));
-        for (int y = 3; y < control.height() - 3; y += 4)
-            for (int x = 4; x < control.width() - 4; x += 6) {
-                const QPoint p = x_point(control, QPoint(x, y));
-                if (xi::top_at(p.x(), p.y()) != top) continue;
-                ASSERT_TRUE(xi::click_in(xi::window_of(*control.window()), p.x(), p.y()));
-                return;
-            }
-        FAIL() << control.objectName().toStdString() << " is not in view";
-    };
-    ASSERT_NO_FATAL_FAILURE(click(*registration.Text_racename));
+    ASSERT_NO_FATAL_FAILURE(click_shown(*registration.Text_racename));
     ASSERT_TRUE(wait_for([&] { return registration.Text_racename->hasFocus(); }));
     const auto racename = [&] { return static_cast<int>(registration.Text_racename->text().size()); };
     struct Case {
@@ -2042,7 +2033,7 @@ TEST_F(OwnedWindows, ATitleBarClickedAtOnceAfterABoxsReturnKeepsTheKeys) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("a click on the title bar of ") + c.name);
         const unsigned long target = xi::window_of(*c.window);
-        ASSERT_NO_FATAL_FAILURE(click(*settime.Text_kanoe_num));
+        ASSERT_NO_FATAL_FAILURE(click_shown(*settime.Text_kanoe_num));
         ASSERT_TRUE(wait_for([&] { return settime.Text_kanoe_num->hasFocus(); }));
         settime.Text_kanoe_num->clear();
         if (c.lock_out) {
@@ -2096,7 +2087,7 @@ TEST_F(OwnedWindows, ATitleBarClickedAtOnceAfterABoxsReturnKeepsTheKeys) {
         poll.start(10);
         // The lock-out as the official meets it: his second click on Set time.
         if (c.lock_out)
-            ASSERT_NO_FATAL_FAILURE(click(*settime.Command_XML));
+            ASSERT_NO_FATAL_FAILURE(click_shown(*settime.Command_XML));
         else
             settime.Command_XML->click();
         const bool closed = wait_for([&] { return !said.empty() && !QApplication::activeModalWidget(); });
