@@ -2000,7 +2000,8 @@ TEST_F(OwnedWindows, AClickOnTheRegistrationWindowsTitleBarAfterSetTimeKeepsTheK
 // competitor entered!"), both sent before the program has handled either: the keys go to
 // the window clicked, whichever of the box's give-back and the window manager's answer to
 // the click reaches the server first: the registration window, Set Time itself and the
-// replay window (openbox gives a click on a window the box belongs to the box itself). The
+// replay window (openbox gives a click on a window the box belongs to the box itself), 3 ms
+// after the Return, and 20 ms after it (the box's give-back then already on its way). The
 // next key is waited for there.
 TEST_F(OwnedWindows, ATitleBarClickedAtOnceAfterABoxsReturnKeepsTheKeys) {
     ASSERT_TRUE(xi::available());
@@ -2022,13 +2023,15 @@ TEST_F(OwnedWindows, ATitleBarClickedAtOnceAfterABoxsReturnKeepsTheKeys) {
         std::function<int()> seen;  // what the next key changes there
         unsigned long key;
         bool lock_out;  // the box: "Not entered: less than 2 seconds…" (the judge's keys after it)
+        int after_ms;   // from the Return to the click
     };
     const Case cases[] = {
-        {"the registration window", &registration, racename, XK_k, false},
+        {"the registration window", &registration, racename, XK_k, false, 3},
         {"Set Time", &settime,
-         [&] { return static_cast<int>(settime.Text_kanoe_num->text().size()); }, XK_4, false},
-        {"the replay window", &replay, [&] { return replay.Slider_play->value(); }, XK_Right, false},
-        {"the registration window after the lock-out", &registration, racename, XK_k, true},
+         [&] { return static_cast<int>(settime.Text_kanoe_num->text().size()); }, XK_4, false, 3},
+        {"the replay window", &replay, [&] { return replay.Slider_play->value(); }, XK_Right, false, 3},
+        {"the registration window, 20 ms after the Return", &registration, racename, XK_k, false, 20},
+        {"the registration window after the lock-out", &registration, racename, XK_k, true, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("a click on the title bar of ") + c.name);
@@ -2077,7 +2080,7 @@ TEST_F(OwnedWindows, ATitleBarClickedAtOnceAfterABoxsReturnKeepsTheKeys) {
                 xi::key(XK_Return, false);
                 // A hand's click comes a few milliseconds after the key at the least.
                 xi::sync();
-                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.after_ms));
                 xi::move_to(title->x(), title->y());
                 xi::button(1, true);
                 xi::button(1, false);
