@@ -435,7 +435,14 @@ void Frm_Kelpwave_Marathon_settime::Command_XML_Click() {
         dual.Command_show_current->setEnabled(false);
         // Enter answers the safe way: the earlier entry stays.
         dual.CancelButton->setFocus(Qt::OtherFocusReason);
-        dual.Show(platform::vbModal);
+        {
+            // The judge goes on in the replay window, straight from the dialog: keys typed
+            // at once after its answer never reach this window's box.
+            const platform::dialogs::KeysAfterBox to(kw::viewer::judge_keys());
+            dual.Show(platform::vbModal);
+        }
+        if (Frm_vazad_2* viewer = kw::viewer::replay_window_if_loaded())
+            viewer->Keys_Back_For_Judge();
         // However the dialog ended, the next number replaces this one, as after any entry.
         entry_done(keys);
         return;

@@ -402,6 +402,14 @@ Answer ask(Request r) {
     // None active (the keyboard elsewhere, a window still being mapped): the box still
     // belongs to a window of the program, which the window manager keeps it in front of.
     if (!owner) owner = forms::last_active();
+    Answer answer;
+    give_keys_back_after([&] { answer = g_backend->ask(r, owner); });
+    return answer;
+}
+
+}  // namespace
+
+void give_keys_back_after(const std::function<void()>& run) {
     QPointer<QWidget> had_keys = keys_to_give_back();
     QPointer<QWidget> focus = had_keys ? had_keys->focusWidget() : nullptr;
     KeysAfterBox* after = KeysAfterBoxAccess::innermost();
@@ -415,15 +423,12 @@ Answer ask(Request r) {
     g_given_at_answer.clear();
     std::unique_ptr<FocusAtUnmap> at_unmap;
     if (had_keys && x11::available()) at_unmap = std::make_unique<FocusAtUnmap>(*had_keys);
-    const Answer answer = g_backend->ask(r, owner);
+    run();
     const bool dated = at_unmap && at_unmap->dated();
     const unsigned long answered_at = at_unmap ? at_unmap->answer_time() : 0;
     at_unmap.reset();
     if (had_keys) give_keys_back(*had_keys, focus, dated, answered_at);
-    return answer;
 }
-
-}  // namespace
 
 bool keys_given_at_answer(const QWidget& window) {
     return g_given_at_answer == &window;

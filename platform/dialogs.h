@@ -2,6 +2,7 @@
 // Message boxes, input boxes, file and folder dialogs. Every one of the program's
 // dialogs goes through here, so that tests can answer them from a script.
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,11 @@ int MsgBox(const std::string& prompt, int style = vbOKOnly, const std::string& t
 // `window` the keys itself, in the X server's order of the official's input: a further
 // request for them would take them from a window he clicked since.
 bool keys_given_at_answer(const QWidget& window);
+
+// Runs a modal window of the program's that run shows and waits for (a box, a dialog
+// window): the keys go back after it to the window it was asked in, as after a box, and
+// KeysAfterBox holds for it too.
+void give_keys_back_after(const std::function<void()>& run);
 
 // While one lives, a box that would give the keys back to the window it was asked in gives
 // them to `focus` (and its window) instead, in the same hand-back: the official goes on

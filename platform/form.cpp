@@ -332,16 +332,19 @@ void Form::Show(int modal, Form* owner) {
     const bool was_on_top = TopMost();
     dialogs::keep_above_program_windows(*this);
     const bool made_on_top = !was_on_top && TopMost();
-    show();
     QPointer<Form> self(this);
-    if (const auto& h = forms::modal_handler()) {
-        h(*this);
-    } else {
-        QEventLoop loop;
-        on_hidden_ = [&loop] { loop.quit(); };
-        if (isVisible()) loop.exec();
-        if (self) self->on_hidden_ = nullptr;
-    }
+    // Answered, it gives the keys back as a box does.
+    dialogs::give_keys_back_after([&] {
+        show();
+        if (const auto& h = forms::modal_handler()) {
+            h(*this);
+        } else {
+            QEventLoop loop;
+            on_hidden_ = [&loop] { loop.quit(); };
+            if (isVisible()) loop.exec();
+            if (self) self->on_hidden_ = nullptr;
+        }
+    });
     if (self && !self->unloading_) {
         self->setWindowModality(Qt::NonModal);
         // On top only while it was the modal one (the flag is set while hidden).

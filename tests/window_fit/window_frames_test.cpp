@@ -2248,6 +2248,58 @@ TEST_F(OwnedWindows, TheKeysAreInTheReplayWindowAfterEverySetTime) {
         }
 }
 
+// The same competitor entered twice: the "Duplicate entry" window answered by Return ("Do
+// nothing") and arrows typed at once, before the program has handled the answer: every arrow
+// steps the replay window's field, none reaches the dialog or Set Time.
+TEST_F(OwnedWindows, KeysTypedAtOnceAfterTheDuplicateEntryWindowStepTheField) {
+    ASSERT_TRUE(xi::available());
+    ASSERT_NO_FATAL_FAILURE(start_marathon_with_a_recording("", "500"));
+    auto& replay = platform::form<Frm_vazad_2>();
+    auto& settime = platform::form<Frm_Kelpwave_Marathon_settime>();
+    ASSERT_TRUE(on_screen(replay));
+    ASSERT_TRUE(on_screen(settime));
+    replay.item_open->trigger();
+    ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
+    const auto enter_5 = [&] {
+        ASSERT_NO_FATAL_FAILURE(click_shown(*settime.Text_kanoe_num));
+        ASSERT_TRUE(xi::wait_until([&] { return xi::keyboard_in(xi::window_of(settime)); }));
+        ASSERT_TRUE(wait_for([&] { return settime.Text_kanoe_num->hasFocus(); }));
+        settime.Text_kanoe_num->selectAll();
+        xi::type("5");
+        ASSERT_TRUE(wait_for([&] { return settime.Text_kanoe_num->text() == "5"; }));
+        clock.advance(3000);  // an entry within 2 s of the last one is refused
+        ASSERT_NO_FATAL_FAILURE(click_shown(*settime.Command_XML));
+    };
+    ASSERT_NO_FATAL_FAILURE(enter_5());
+    ASSERT_TRUE(wait_for([&] { return settime.Result_XML.Count_Competitor_Nodes() == 1; }));
+    ASSERT_TRUE(xi::wait_until([&] { return xi::keyboard_in(xi::window_of(replay)); }));
+    // The dialog shown for real, answered once the server gives it the keys.
+    platform::forms::set_modal_handler(nullptr);
+    auto& dual = platform::form<frm_dualentry>();
+    int field = -1;
+    bool answered = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (answered || !dual.isVisible() || !dual.isActiveWindow() ||
+            !xi::keyboard_in(xi::window_of(dual)))
+            return;
+        answered = true;
+        field = replay.Slider_play->value();
+        for (unsigned long key : {XK_Return, XK_Right, XK_Right, XK_Right}) xi::press(key);
+        xi::sync();
+    });
+    poll.start(10);
+    ASSERT_NO_FATAL_FAILURE(enter_5());
+    const bool gone = wait_for([&] { return answered && !dual.isVisible(); });
+    poll.stop();
+    platform::forms::set_modal_handler([](platform::Form& f) { f.hide(); });
+    ASSERT_TRUE(gone) << "the Duplicate entry window was not answered";
+    EXPECT_TRUE(wait_for([&] { return replay.Slider_play->value() == field + 3; }))
+        << "the field went from " << field << " to " << replay.Slider_play->value();
+    EXPECT_EQ(settime.Text_kanoe_num->text().toStdString(), "5");
+    EXPECT_EQ(settime.Result_XML.Count_Competitor_Nodes(), 1);
+}
+
 // With a recording open, a click in an empty row's Heat ID box of the registration window
 // keeps the keyboard there: what the official types goes into the box, not to the replay
 // (where "4" is a lane key).
