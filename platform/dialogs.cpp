@@ -413,9 +413,12 @@ void give_keys_back_after(const std::function<void()>& run) {
     QPointer<QWidget> had_keys = keys_to_give_back();
     QPointer<QWidget> focus = had_keys ? had_keys->focusWidget() : nullptr;
     KeysAfterBox* after = KeysAfterBoxAccess::innermost();
-    if (had_keys && after && KeysAfterBoxAccess::focus(*after)) {
+    if (after && KeysAfterBoxAccess::focus(*after)) {
         QWidget* to = KeysAfterBoxAccess::focus(*after);
-        if (to->isVisible() && !to->window()->isMinimized()) {
+        // Also where the program is handing the keys there already (Set time's hand-back
+        // before its "Duplicate entry" window).
+        if ((had_keys || (x11::available() && x11::keys_handed_to() == to->window())) &&
+            to->isVisible() && !to->window()->isMinimized()) {
             had_keys = to->window();
             focus = to;
         }

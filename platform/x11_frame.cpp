@@ -798,6 +798,9 @@ bool ask_activation(const QWidget& window, bool for_user) {
 bool watch_input() {
     static DeliveredInput* const delivered = new DeliveredInput;
     (void)delivered;
+    // From the start: a ledger made at the first box's answer would not hold a click of the
+    // official's made before it.
+    ClickLedger::get();
     return InputOrder::get() != nullptr;
 }
 
