@@ -81,6 +81,12 @@ QPoint free_place(const QSize& outer, const QRect& area, const std::vector<QRect
 
 namespace {
 
+// Arrangements and asks for a size waiting in the event queue.
+int& placements_queued() {
+    static int n = 0;
+    return n;
+}
+
 // The window's title bar and its menu bar: what another window must leave uncovered.
 QRect head_rect(const platform::Form& f, const QRect& outer) {
     const int title = f.isVisible() && f.geometry().top() > outer.top()
@@ -227,13 +233,16 @@ class FitOnShow : public QObject {
         // resize is the operator's; a window manager that holds it smaller is let be
         // after a few asks.
         if (drawn) {
-            if (inner == window_.size() || ++asked_ > kAsks)
+            if (inner == window_.size() || ++asked_ > kAsks) {
                 grow_ = QSize();
-            else
+            } else {
+                ++placements_queued();
                 QTimer::singleShot(0, this, [this, inner] {
+                    --placements_queued();
                     if (grow_.isValid() && window_.isVisible() && window_.size() != inner)
                         window_.resize(inner);
                 });
+            }
             return false;
         }
         if (inner != window_.size()) window_.resize(inner);
@@ -380,7 +389,9 @@ class ArrangeClear : public QObject {
     // Once the events now queued are handled: a burst of them arranges once.
     void schedule() {
         pending_ = true;
+        ++placements_queued();
         QTimer::singleShot(0, this, [this] {
+            --placements_queued();
             pending_ = false;
             arrange();
         });
@@ -551,6 +562,13 @@ std::vector<QRect> controls_of(platform::Form& window) {
 void arrange_clear_at_show(QObject& owner, std::vector<std::string> names_in_order,
                            bool give_back) {
     new ArrangeClear(&owner, std::move(names_in_order), give_back);
+}
+
+bool windows_settled() {
+    if (placements_queued() > 0) return false;
+    const auto forms = platform::forms::loaded();
+    return std::none_of(forms.begin(), forms.end(),
+                        [](const platform::Form* f) { return f->isVisible() && f->placing(); });
 }
 
 void place_window(platform::Form& window, int32_t left, int32_t top) {

@@ -57,6 +57,10 @@ void fit_on_screen(platform::Form& window, const QSize& content);
 // for a window with scrolled controls: a place saved on a larger screen shows it whole.
 void keep_on_area(platform::Form& window);
 
+// Whether the program has placed its windows as far as it knows: no arrangement waits to
+// run, and the window manager shows every move and resize the program asked for.
+bool windows_settled();
+
 // The controls the window shows, and its menu bar's titles, in screen coordinates with a
 // few pixels around each: what the operator uses there.
 std::vector<QRect> controls_of(platform::Form& window);

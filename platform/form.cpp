@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
@@ -182,6 +183,14 @@ QRect Form::frame_rect() const {
     return r;
 }
 
+bool Form::placing() const {
+    if (!isVisible() || (!frame_pending_ && !size_pending_)) return false;
+    const auto f = x11::frame(*this);
+    if (!f) return true;
+    return (frame_pending_ && f->outer.topLeft() != frame_wanted_) ||
+           (size_pending_ && f->outer.size().shrunkBy(f->margins) != size_wanted_);
+}
+
 void Form::move(const QPoint& p) {
     frame_wanted_ = p;
     if (!x11::available()) {
@@ -203,12 +212,18 @@ void Form::move(const QPoint& p) {
 }
 
 void Form::resize(const QSize& s) {
+    const QSize wanted = s.expandedTo(minimumSize()).boundedTo(maximumSize());
+    if (isVisible() && x11::available() && wanted != size()) {
+        if (!size_pending_) size_before_ = size();
+        size_wanted_ = wanted;
+        size_pending_ = true;
+        size_requests_ = 3;
+    }
     const auto f = isVisible() ? x11::frame(*this) : std::nullopt;
     if (!f) {
         QMainWindow::resize(s);
         return;
     }
-    const QSize wanted = s.expandedTo(minimumSize()).boundedTo(maximumSize());
     if (wanted == size()) return;
     // Where the frame is, or is about to be: the server's word, not Qt's.
     const QPoint at = frame_pending_ ? frame_wanted_ : f->outer.topLeft();
@@ -244,6 +259,30 @@ void Form::request_frame_at(const x11::Frame& now, const QPoint& p) {
 
 void Form::frame_event(QEvent* event) {
     if (event->type() == QEvent::Expose || event->type() == QEvent::Move) settle_frame();
+    if (event->type() == QEvent::Resize) settle_size(static_cast<QResizeEvent*>(event)->size());
+}
+
+void Form::settle_size(const QSize& told) {
+    if (!size_pending_) return;
+    if (!isVisible()) {
+        size_pending_ = false;
+        return;
+    }
+    const auto f = x11::frame(*this);
+    const QSize server = f ? f->outer.size().shrunkBy(f->margins) : told;
+    // Any other size is the window manager's own (the area, the official's drag).
+    if (server == size_wanted_ || told != size_before_ || size_requests_ <= 0) {
+        size_pending_ = false;
+        return;
+    }
+    --size_requests_;
+    // Once Qt has taken the size told: the size asked is then the program's again.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (size_pending_ && isVisible()) x11::resize_client(*this, size_wanted_);
+        },
+        Qt::QueuedConnection);
 }
 
 void Form::settle_frame() {
@@ -260,6 +299,8 @@ void Form::settle_frame() {
         // is the one it had before, which may not be where the new one goes.
         return;
     }
+    if (size_pending_ && f && f->outer.size().shrunkBy(f->margins) == size_wanted_)
+        size_pending_ = false;
     if (frame_pending_) {
         if (frame.topLeft() != frame_wanted_ && frame_requests_ > 0) {
             --frame_requests_;
@@ -273,10 +314,15 @@ void Form::settle_frame() {
     }
     // Whatever placed it, the title bar stays on the screen: never above its top. Once a
     // show, so that a window manager that will not have it there is not asked forever.
+    // A frame above the top is mostly Qt's request with the client's place for the
+    // frame's (it did not know the frame yet), which puts the left border past the left
+    // edge as well: that comes back too.
     const QRect area = screen_area(*this).available;
     if (!area.isEmpty() && frame.top() < area.top() && !isFullScreen() && !frame_lifted_) {
         frame_lifted_ = true;
-        move(QPoint(frame.left(), area.top()));
+        const int left =
+            frame.width() <= area.width() ? std::max(frame.left(), area.left()) : frame.left();
+        move(QPoint(left, area.top()));
     }
 }
 
@@ -431,6 +477,7 @@ void Form::resizeEvent(QResizeEvent* event) {
 
 void Form::hideEvent(QHideEvent* event) {
     QMainWindow::hideEvent(event);
+    size_pending_ = false;
     // Shown again, it is activated anew.
     if (activated_form() == this) activated_form() = nullptr;
     if (on_hidden_) on_hidden_();

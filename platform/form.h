@@ -85,6 +85,10 @@ class Form : public QMainWindow {
     // The frame around the window (title bar included) as far as it is known: the window
     // manager's, else the client area with the frame the program's windows were given.
     QRect frame_rect() const;
+    // Whether a move or resize the program asked for is not yet where the window
+    // manager shows the window.
+    // As the X server has it: a request it already shows is not waited for.
+    bool placing() const;
 
     // Event handlers a window overrides.
     virtual void Form_Load() {}
@@ -107,6 +111,9 @@ class Form : public QMainWindow {
     void frame_event(QEvent* event);
     // Puts the frame where the program asked, and its title bar on the screen.
     void settle_frame();
+    // The window manager told the window's size: told the size it had before the program
+    // asked for another (its late answer to an earlier request), the size is asked again.
+    void settle_size(const QSize& told);
     // Asks for the framed window's frame at p.
     void request_frame_at(const x11::Frame& now, const QPoint& p);
     // Hands the window system the owner: before a show, so that it is mapped owned, and
@@ -118,6 +125,10 @@ class Form : public QMainWindow {
     bool frame_pending_ = false;  // a move waits for the frame to come there
     int frame_requests_ = 0;      // requests left to the window manager for that move
     bool frame_lifted_ = false;   // its title bar was moved onto the screen in this show
+    QSize size_wanted_;
+    QSize size_before_;          // the size it had when the program asked for another
+    bool size_pending_ = false;  // a resize waits for the window manager to show it
+    int size_requests_ = 0;      // requests left to the window manager for that resize
     std::string name_;
     PictureBox* client_;
     std::function<void()> on_hidden_;

@@ -255,6 +255,17 @@ bool move_frame(const QWidget& window, const Frame& now, const QPoint& at) {
     return true;
 }
 
+bool resize_client(const QWidget& window, const QSize& size) {
+    xcb_connection_t* c = connection();
+    const auto own = own_window(window);
+    if (!c || !own || size.isEmpty()) return false;
+    const uint32_t values[] = {static_cast<uint32_t>(size.width()),
+                               static_cast<uint32_t>(size.height())};
+    xcb_configure_window(c, *own, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    xcb_flush(c);
+    return true;
+}
+
 bool reset_screen_saver() {
     xcb_connection_t* c = connection();
     if (!c || xcb_connection_has_error(c)) return false;

@@ -31,6 +31,10 @@ std::optional<Frame> frame(const QWidget& window);
 // request to the window manager made as the window's gravity asks. False off X.
 bool move_frame(const QWidget& window, const Frame& now, const QPoint& at);
 
+// Asks the window manager for the client area of the window at that size, its place
+// left as it is. False off X.
+bool resize_client(const QWidget& window, const QSize& size);
+
 // Resets the X server's screen saver and power saving timers, as user input does, on
 // the program's own connection (no process is started). False off X.
 bool reset_screen_saver();

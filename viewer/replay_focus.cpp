@@ -38,6 +38,13 @@ void Frm_vazad_2::Keys_Back_For_Judge(unsigned long cause) {
         if (Slider_play->isVisible()) Slider_play->setFocus();
         return;
     }
+    // The official clicked since the input that asked this (the program handles a click
+    // on Find Heat once his next click has reached the server): that click has the keys.
+    const unsigned long asked_by = cause != 0 ? cause : platform::x11::delivered_time();
+    if (asked_by != 0 && platform::x11::clicked_after(asked_by)) {
+        if (Slider_play->isVisible()) Slider_play->setFocus();
+        return;
+    }
     // Asked whether or not Qt has this window active yet: the window manager's activation
     // of the window clicked (Set Time, for Find Heat) may reach Qt only after the click.
     const bool ask = !isMinimized();

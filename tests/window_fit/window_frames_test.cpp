@@ -335,7 +335,7 @@ class ProgramOnX : public kw::test::Fixture {
         // And the program knows where it is (the window system's events came in).
         if (wait_for([&] {
                 const auto f = x_frame(w);
-                return f && screen.contains(*f) && frame_known(w) == *f;
+                return f && screen.contains(*f) && frame_known(w) == *f && kw::windows_settled();
             }))
             return ::testing::AssertionSuccess();
         const auto f = x_frame(w);
@@ -369,7 +369,23 @@ class ProgramOnX : public kw::test::Fixture {
         ASSERT_TRUE(xi::wm_sync());
         const QPoint p = x_point(w, at);
         ASSERT_TRUE(xi::click_in(xi::window_of(w), p.x(), p.y()))
-            << w.objectName().toStdString() << " is not on top at " << p.x() << "," << p.y();
+            << w.objectName().toStdString() << " is not on top at " << p.x() << "," << p.y()
+            << ": the server shows " << xi::top_at(p.x(), p.y()) << " there, its window is "
+            << xi::top_of(xi::window_of(w)) << " framed at "
+            << (x_frame(*w.window()) ? text(*x_frame(*w.window())) : "nowhere") << "; "
+            << shown_windows();
+    }
+    // Every window of the program the server shows: its name, top window and frame.
+    static std::string shown_windows() {
+        std::ostringstream s;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t->isVisible())
+                s << " "
+                  << (t->objectName().isEmpty() ? t->metaObject()->className()
+                                                : t->objectName().toStdString())
+                  << " " << xi::top_of(xi::window_of(*t)) << " "
+                  << (x_frame(*t) ? text(*x_frame(*t)) : "not framed");
+        return s.str();
     }
     // "Print single picture" chosen with the mouse from the results window's "Form" menu.
     static void print_single_picture(Frm_results& results) {
@@ -1809,6 +1825,17 @@ class OwnedWindows : public ProgramOnX {
         kw::test::make_recording(any_answer.open, spec);
         go_marathon();
     }
+    // That day with its recording open from the replay window's menu, the replay window
+    // and Set Time on the screen.
+    void open_marathon_recording() {
+        ASSERT_TRUE(xi::available());
+        ASSERT_NO_FATAL_FAILURE(start_marathon_with_a_recording("", "500"));
+        auto& replay = platform::form<Frm_vazad_2>();
+        ASSERT_TRUE(on_screen(replay));
+        ASSERT_TRUE(on_screen(platform::form<Frm_Kelpwave_Marathon_settime>()));
+        replay.item_open->trigger();
+        ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
+    }
     // A point of the replay picture that no other window covers, clicked through the
     // X server as the judge's mouse does.
     void click_the_picture() {
@@ -2161,14 +2188,9 @@ INSTANTIATE_TEST_SUITE_P(, MarathonComesUp, ::testing::Values("Go", "BackFromThe
 // manager may do so only after the program has heard the click, so the program's own idea of which
 // window is active cannot tell whether the keys still need to be taken back.
 TEST_F(OwnedWindows, TheKeysAreInTheReplayWindowAfterEverySetTime) {
-    ASSERT_TRUE(xi::available());
-    ASSERT_NO_FATAL_FAILURE(start_marathon_with_a_recording("", "500"));
+    ASSERT_NO_FATAL_FAILURE(open_marathon_recording());
     auto& replay = platform::form<Frm_vazad_2>();
     auto& settime = platform::form<Frm_Kelpwave_Marathon_settime>();
-    ASSERT_TRUE(on_screen(replay));
-    ASSERT_TRUE(on_screen(settime));
-    replay.item_open->trigger();
-    ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
     // Clicked where the official sees it: a point of the first of the controls that no
     // other window covers.
     const auto click = [](std::initializer_list<QWidget*> controls) {
@@ -2252,14 +2274,9 @@ TEST_F(OwnedWindows, TheKeysAreInTheReplayWindowAfterEverySetTime) {
 // nothing") and arrows typed at once, before the program has handled the answer: every arrow
 // steps the replay window's field, none reaches the dialog or Set Time.
 TEST_F(OwnedWindows, KeysTypedAtOnceAfterTheDuplicateEntryWindowStepTheField) {
-    ASSERT_TRUE(xi::available());
-    ASSERT_NO_FATAL_FAILURE(start_marathon_with_a_recording("", "500"));
+    ASSERT_NO_FATAL_FAILURE(open_marathon_recording());
     auto& replay = platform::form<Frm_vazad_2>();
     auto& settime = platform::form<Frm_Kelpwave_Marathon_settime>();
-    ASSERT_TRUE(on_screen(replay));
-    ASSERT_TRUE(on_screen(settime));
-    replay.item_open->trigger();
-    ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
     const auto enter_5 = [&] {
         ASSERT_NO_FATAL_FAILURE(click_shown(*settime.Text_kanoe_num));
         ASSERT_TRUE(xi::wait_until([&] { return xi::keyboard_in(xi::window_of(settime)); }));
@@ -2713,8 +2730,12 @@ TEST_P(MarathonPlaces, SetTimesControlsStayInViewWhateverIsClickedInTheRegistrat
     // Find Heat selects the competitor's row in the registration window.
     const QPoint find =
         x_point(*settime.Command_find_heat, settime.Command_find_heat->rect().center());
+    int find_clicks = 0;
+    QObject::connect(settime.Command_find_heat, &QPushButton::clicked, [&] { ++find_clicks; });
     ASSERT_TRUE(xi::click_in(xi::window_of(settime), find.x(), find.y()));
-    // Find Heat hands the keys to the replay window.
+    // Find Heat hands the keys to the replay window (where they were before it: only once
+    // the program has handled the click does that say anything).
+    ASSERT_TRUE(wait_for([&] { return find_clicks == 1; })) << "Find Heat did not get the click";
     ASSERT_TRUE(xi::wait_until([&] {
         return QApplication::activeWindow() == &replay && xi::keyboard_in(xi::window_of(replay));
     })) << "after Find Heat the window manager's active window is "
