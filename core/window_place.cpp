@@ -193,6 +193,7 @@ class FitOnShow : public QObject {
     FitOnShow(platform::Form& w, QSize whole) : QObject(&w), window_(w), whole_(whole) {
         w.installEventFilter(this);
     }
+    ~FitOnShow() override { placements_queued() -= queued_; }
     // The program has sized the window anew: the first show's size is not asked again.
     void size_settled() { grow_ = QSize(); }
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -237,8 +238,10 @@ class FitOnShow : public QObject {
                 grow_ = QSize();
             } else {
                 ++placements_queued();
+                ++queued_;
                 QTimer::singleShot(0, this, [this, inner] {
                     --placements_queued();
+                    --queued_;
                     if (grow_.isValid() && window_.isVisible() && window_.size() != inner)
                         window_.resize(inner);
                 });
@@ -258,6 +261,7 @@ class FitOnShow : public QObject {
     QSize whole_;    // the controls' room to show whole at the first show; invalid: none
     QSize grow_;     // the size the first show asked for, held until the window is shown at it
     int asked_ = 0;  // times the window was shown smaller than grow_
+    int queued_ = 0;  // its asks for the size waiting in the event queue
     static constexpr int kAsks = 3;
 };
 
@@ -363,6 +367,10 @@ class ArrangeClear : public QObject {
     ArrangeClear(QObject* parent, std::vector<std::string> names, bool give_back)
         : QObject(parent), names_(std::move(names)), give_back_(give_back) {
         qApp->installEventFilter(this);
+    }
+    // Gone with its window, an arrangement queued never runs.
+    ~ArrangeClear() override {
+        if (pending_) --placements_queued();
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type t = event->type();

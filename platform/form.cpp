@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QPointer>
-#include <QResizeEvent>
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
@@ -184,7 +183,7 @@ QRect Form::frame_rect() const {
 }
 
 bool Form::placing() const {
-    if (!isVisible() || (!frame_pending_ && !size_pending_)) return false;
+    if (!isVisible() || (!frame_pending_ && !(size_pending_ && size_requests_ > 0))) return false;
     const auto f = x11::frame(*this);
     if (!f) return true;
     return (frame_pending_ && f->outer.topLeft() != frame_wanted_) ||
@@ -259,7 +258,6 @@ void Form::request_frame_at(const x11::Frame& now, const QPoint& p) {
 
 void Form::frame_event(QEvent* event) {
     if (event->type() == QEvent::Expose || event->type() == QEvent::Move) settle_frame();
-    if (event->type() == QEvent::Resize) settle_size(static_cast<QResizeEvent*>(event)->size());
 }
 
 void Form::settle_size(const QSize& told) {
@@ -276,13 +274,7 @@ void Form::settle_size(const QSize& told) {
         return;
     }
     --size_requests_;
-    // Once Qt has taken the size told: the size asked is then the program's again.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (size_pending_ && isVisible()) x11::resize_client(*this, size_wanted_);
-        },
-        Qt::QueuedConnection);
+    x11::resize_client(*this, size_wanted_);
 }
 
 void Form::settle_frame() {
@@ -354,8 +346,10 @@ void Form::setVisible(bool visible) {
     }
     // The window system's window may be made anew (flags changed): watch the one there is.
     if (visible && windowHandle()) {
-        if (!frame_watch_)
+        if (!frame_watch_) {
             frame_watch_ = new FrameWatch(this, [this](QEvent* e) { frame_event(e); });
+            x11::watch_configures(*this, [this](const QSize& told) { settle_size(told); });
+        }
         windowHandle()->removeEventFilter(frame_watch_);
         windowHandle()->installEventFilter(frame_watch_);
     }

@@ -884,6 +884,54 @@ bool give_input_focus(const QWidget& window, bool dated) {
     return true;
 }
 
+namespace {
+class ConfigureWatch : public QAbstractNativeEventFilter {
+  public:
+    static ConfigureWatch& get() {
+        static auto* watch = new ConfigureWatch;
+        return *watch;
+    }
+    void add(QWidget& window, std::function<void(const QSize&)> told) {
+        watchers_.push_back({&window, std::move(told)});
+    }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* e = static_cast<const xcb_generic_event_t*>(message);
+        if ((e->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY) return false;
+        const auto* n = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
+        if (n->event != n->window) return false;
+        const QSize size(n->width, n->height);
+        for (auto it = watchers_.begin(); it != watchers_.end();) {
+            if (!it->window) {
+                it = watchers_.erase(it);
+                continue;
+            }
+            const auto own = own_window(*it->window);
+            if (own && *own == n->window)
+                QTimer::singleShot(0, it->window, [w = it->window, told = it->told, size] {
+                    if (w) told(size);
+                });
+            ++it;
+        }
+        return false;
+    }
+
+  private:
+    ConfigureWatch() { qApp->installNativeEventFilter(this); }
+    struct Watcher {
+        QPointer<QWidget> window;
+        std::function<void(const QSize&)> told;
+    };
+    std::vector<Watcher> watchers_;
+};
+}  // namespace
+
+bool watch_configures(QWidget& window, std::function<void(const QSize&)> told) {
+    if (!available()) return false;
+    ConfigureWatch::get().add(window, std::move(told));
+    return true;
+}
+
 bool watch_stacking(QObject& owner, std::function<void()> changed) {
     xcb_connection_t* c = connection();
     if (!c || xcb_connection_has_error(c)) return false;

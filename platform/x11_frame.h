@@ -123,6 +123,13 @@ void keys_go_to(const QWidget& window);
 // press on a title bar). The watch ends with `owner`. False off X.
 bool watch_stacking(QObject& owner, std::function<void()> changed);
 
+// Calls `told` from the event loop, once Qt has handled it, with the client area's size
+// of every configure notify the X server sends for the window: Qt passes on only those
+// that change what it last heard, and a late one that tells the size before a resize
+// the program asked for (Qt already has the new one) would go unheard. The watch ends
+// with the window. False off X.
+bool watch_configures(QWidget& window, std::function<void(const QSize&)> told);
+
 // What the window manager made of a shown window beyond its frame, as the X server has it:
 // shaded (only its title bar shown), kept below the other windows, and the desktop it is
 // on (0xFFFFFFFF: every desktop; none where the window manager keeps no desktops).

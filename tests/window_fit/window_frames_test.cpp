@@ -120,6 +120,8 @@ xcb_window_t x_top(xcb_window_t own) {
     return 0;
 }
 
+std::optional<QRect> x_client(const QWidget& w);
+
 std::optional<QRect> x_frame(const QWidget& w) {
     xcb_connection_t* const c = xc();
     if (!w.isVisible() || !w.windowHandle() || xcb_connection_has_error(c)) return std::nullopt;
@@ -335,12 +337,14 @@ class ProgramOnX : public kw::test::Fixture {
         // And the program knows where it is (the window system's events came in).
         if (wait_for([&] {
                 const auto f = x_frame(w);
-                return f && screen.contains(*f) && frame_known(w) == *f && kw::windows_settled();
+                return f && screen.contains(*f) && frame_known(w) == *f;
             }))
             return ::testing::AssertionSuccess();
         const auto f = x_frame(w);
+        const auto client = x_client(w);
         return ::testing::AssertionFailure()
-               << "frame " << (f ? text(*f) : "gone") << " (client " << text(w.geometry())
+               << "frame " << (f ? text(*f) : "gone") << " (the server's client "
+               << (client ? text(*client) : "gone") << ", Qt's client " << text(w.geometry())
                << ", the program's frame " << text(frame_known(w)) << ") not inside the screen "
                << text(screen);
     }
@@ -437,6 +441,9 @@ TEST_P(WindowFrames, TheFrameIsOnTheScreenAndItsPositionIsStoredAndRestored) {
     const Window& c = GetParam();
     platform::Form& first = c.show();
     ASSERT_TRUE(on_screen(first));
+    // Where the program has put it: an arrangement of the windows shown together may still
+    // be on its way (the registration window beside the replay window and Set Time).
+    ASSERT_TRUE(wait_for([&] { return kw::windows_settled() && on_screen(first); }));
     const QPoint at = frame_corner(first);
 
     // Closing stores the frame's position, which is on the screen.
