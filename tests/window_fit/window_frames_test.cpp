@@ -1972,16 +1972,11 @@ TEST_F(OwnedWindows, RightAfterSetTimeStepsTheReplay) {
 // waits nor when he types (each key waited for in the registration window's event name
 // box).
 TEST_F(OwnedWindows, AClickOnTheRegistrationWindowsTitleBarAfterSetTimeKeepsTheKeysThere) {
-    ASSERT_TRUE(xi::available());
-    ASSERT_NO_FATAL_FAILURE(start_marathon_with_a_recording("", "500"));
+    ASSERT_NO_FATAL_FAILURE(open_marathon_recording());
     auto& replay = platform::form<Frm_vazad_2>();
     auto& settime = platform::form<Frm_Kelpwave_Marathon_settime>();
     auto& registration = platform::form<Form_Kelpwave_marathon>();
-    for (const QWidget* w : {static_cast<QWidget*>(&replay), static_cast<QWidget*>(&registration),
-                             static_cast<QWidget*>(&settime)})
-        ASSERT_TRUE(on_screen(*w));
-    replay.item_open->trigger();
-    ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
+    ASSERT_TRUE(on_screen(registration));
     const unsigned long reg = xi::window_of(registration);
     ASSERT_NO_FATAL_FAILURE(click_shown(*registration.Text_racename));
     ASSERT_TRUE(wait_for([&] { return registration.Text_racename->hasFocus(); }));
@@ -2038,16 +2033,11 @@ TEST_F(OwnedWindows, AClickOnTheRegistrationWindowsTitleBarAfterSetTimeKeepsTheK
 // after the Return, and 20 ms after it (the box's give-back then already on its way). The
 // next key is waited for there.
 TEST_F(OwnedWindows, ATitleBarClickedAtOnceAfterABoxsReturnKeepsTheKeys) {
-    ASSERT_TRUE(xi::available());
-    ASSERT_NO_FATAL_FAILURE(start_marathon_with_a_recording("", "500"));
+    ASSERT_NO_FATAL_FAILURE(open_marathon_recording());
     auto& replay = platform::form<Frm_vazad_2>();
     auto& settime = platform::form<Frm_Kelpwave_Marathon_settime>();
     auto& registration = platform::form<Form_Kelpwave_marathon>();
-    for (const QWidget* w : {static_cast<QWidget*>(&replay), static_cast<QWidget*>(&registration),
-                             static_cast<QWidget*>(&settime)})
-        ASSERT_TRUE(on_screen(*w));
-    replay.item_open->trigger();
-    ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
+    ASSERT_TRUE(on_screen(registration));
     ASSERT_NO_FATAL_FAILURE(click_shown(*registration.Text_racename));
     ASSERT_TRUE(wait_for([&] { return registration.Text_racename->hasFocus(); }));
     const auto racename = [&] { return static_cast<int>(registration.Text_racename->text().size()); };
