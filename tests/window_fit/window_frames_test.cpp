@@ -435,15 +435,19 @@ class WindowFrames : public ProgramOnX, public ::testing::WithParamInterface<Win
         ProgramOnX::SetUp();
         start_program(GetParam().marathon);
     }
+    // On the screen where the program has put it: after a show an arrangement of the windows
+    // shown with it may be on its way (at 1366x768 the registration window is narrowed and
+    // moved beside the replay window and Set Time). Read before, the place is not its own.
+    static bool settled(const QWidget& w) {
+        return on_screen(w) && wait_for([&] { return kw::windows_settled() && on_screen(w); });
+    }
 };
 
 TEST_P(WindowFrames, TheFrameIsOnTheScreenAndItsPositionIsStoredAndRestored) {
     const Window& c = GetParam();
     platform::Form& first = c.show();
     ASSERT_TRUE(on_screen(first));
-    // Where the program has put it: an arrangement of the windows shown together may still
-    // be on its way (the registration window beside the replay window and Set Time).
-    ASSERT_TRUE(wait_for([&] { return kw::windows_settled() && on_screen(first); }));
+    ASSERT_TRUE(settled(first));
     const QPoint at = frame_corner(first);
 
     // Closing stores the frame's position, which is on the screen.
@@ -469,6 +473,7 @@ TEST_P(WindowFrames, AMovedWindowComesBackWhereItWasLeft) {
     if (!c.restores) GTEST_SKIP() << "does not restore its position";
     platform::Form& first = c.show();
     ASSERT_TRUE(on_screen(first));
+    ASSERT_TRUE(settled(first));
     const QRect screen = screen_rect();
     // Further in, as a drag by the title bar leaves it, where the window fits also with
     // the frame a window is assumed to get before it is framed (kw::outer_rect), and, where
@@ -533,6 +538,7 @@ TEST_P(PlaceFromALargerScreen, ShowsTheWholeWindow) {
 TEST_P(WindowFrames, AWindowWhoseFlagsChangeStaysWhereItWas) {
     platform::Form& w = GetParam().show();
     ASSERT_TRUE(on_screen(w));
+    ASSERT_TRUE(settled(w));
     const QPoint at = frame_corner(w);
     Remove_Close_Menu(w);
     ASSERT_TRUE(on_screen(w));
