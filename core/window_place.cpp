@@ -410,6 +410,7 @@ class ArrangeClear : public QObject {
         QPoint to;         // where
         QPoint back;       // where the official had it
         int back_width = 0;
+        int put_width = 0;  // the width it gave
     };
 
     void arrange() {
@@ -469,8 +470,15 @@ class ArrangeClear : public QObject {
         const QRect now = outer_rect(w);
         if (r == now) return;
         Moved& m = moved_[w.Name()];
-        if (!mine(w, m)) m = Moved{false, QPoint(), now.topLeft(), w.width()};
-        if (r.width() != now.width()) resize_width(w, w.width() - (now.width() - r.width()));
+        if (!mine(w, m)) {
+            // Moved by the official since: his place, but the width the program narrowed
+            // it to is not his.
+            const int width = m.put && w.width() == m.put_width ? m.back_width : w.width();
+            m = Moved{false, QPoint(), now.topLeft(), width};
+        }
+        const int width = w.width() - (now.width() - r.width());
+        if (width != w.width()) resize_width(w, width);
+        m.put_width = width;
         m.put = true;
         m.to = r.topLeft();
         w.move(r.topLeft());

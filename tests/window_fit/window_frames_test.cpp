@@ -170,6 +170,23 @@ bool stacked_above(const QWidget& a, const QWidget& b) {
     return ia >= 0 && ib >= 0 && ia > ib;
 }
 
+// A drag with the button held, in steps as a hand drags, the server's state awaited after
+// each: the window manager follows the pointer's motions.
+void drag(QPoint from, QPoint to, unsigned int button = 1) {
+    xi::move_to(from.x(), from.y());
+    xi::button(button, true);
+    xi::sync();
+    ASSERT_TRUE(xi::wm_sync());
+    for (int i = 1; i <= 12; ++i) {
+        const QPoint at = from + (to - from) * i / 12;
+        xi::move_to(at.x(), at.y());
+        xi::sync();
+        ASSERT_TRUE(xi::wm_sync());
+    }
+    xi::button(button, false);
+    xi::sync();
+}
+
 // The window's title bar and menu bar as the X server has them: what no other window may
 // cover.
 std::optional<QRect> x_head(const QMainWindow& w) {
@@ -1199,20 +1216,6 @@ TEST_F(ProgramOnX, TheDockedResultsWindowKeepsItsSizeAndPlaceWhateverAsksToChang
     // Where the client area starts in the frame: the title bar above it.
     const QPoint client = x_point(results, QPoint(0, 0)) - docked.topLeft();
     const int title_y = docked.top() + client.y() / 2;
-    const auto drag = [](QPoint from, QPoint to, unsigned int button) {
-        xi::move_to(from.x(), from.y());
-        xi::button(button, true);
-        xi::sync();
-        // In steps, as a hand drags: the window manager follows the pointer's motions.
-        for (int i = 1; i <= 10; ++i) {
-            const QPoint at = from + (to - from) * i / 10;
-            xi::move_to(at.x(), at.y());
-            xi::sync();
-            ASSERT_TRUE(xi::wm_sync());
-        }
-        xi::button(button, false);
-        xi::sync();
-    };
     // Each way's first key picks the edge (openbox's keyboard resize), the next ones move it.
     const auto arrows_and_return = [] {
         for (const unsigned long k : {XK_Right, XK_Down})
@@ -1468,21 +1471,6 @@ TEST_F(ProgramOnX, TheDockedResultsWindowFollowsEveryMoveOfTheReplayWindow) {
         const auto r = x_frame(replay), d = x_frame(results);
         return r && d && docked_beside(*r, *d) && !results.redock_pending();
     }));
-    const auto drag = [](QPoint from, QPoint to, unsigned int button) {
-        xi::move_to(from.x(), from.y());
-        xi::button(button, true);
-        xi::sync();
-        ASSERT_TRUE(xi::wm_sync());
-        // In steps, as a hand drags, the server's state awaited after each.
-        for (int i = 1; i <= 12; ++i) {
-            const QPoint at = from + (to - from) * i / 12;
-            xi::move_to(at.x(), at.y());
-            xi::sync();
-            ASSERT_TRUE(xi::wm_sync());
-        }
-        xi::button(button, false);
-        xi::sync();
-    };
     const struct {
         const char* what;
         QPoint by;  // the move asked
@@ -3006,6 +2994,52 @@ INSTANTIATE_TEST_SUITE_P(
                            : p.find("99000") != p.npos ? "StoredBeyondTheScreen"
                                                        : "SetTimeStoredOnTheReplayWindowsBars");
     });
+
+// The registration window narrowed beside the capture window, dragged by the official onto
+// it and put back: the capture window gone ("Video   Replay"), it has the width the
+// official gave it again, not the one the program narrowed it to.
+TEST_F(OwnedWindows, TheRegistrationWindowDraggedBesideTheCaptureWindowGetsItsWidthBack) {
+    ASSERT_TRUE(xi::available());
+    ASSERT_NO_FATAL_FAILURE(start_marathon_with_a_recording());
+    auto& replay = platform::form<Frm_vazad_2>();
+    auto& registration = platform::form<Form_Kelpwave_marathon>();
+    ASSERT_TRUE(on_screen(replay));
+    replay.item_open->trigger();
+    ASSERT_EQ(obj_QX3_Player->File_name(), any_answer.open);
+    const auto placed = [&] { return kw::windows_settled() && xi::wm_sync(); };
+    ASSERT_TRUE(wait_for([&] { return placed() && on_screen(registration); }));
+    const int width = x_frame(registration)->width();
+    replay.item_video_capture->trigger();
+    auto& capture = platform::form<Form_capture_multi_file>();
+    ASSERT_TRUE(wait_for([&] {
+        return x_frame(capture) && capture.Command_marathon_replay->isVisible() &&
+               registration.isVisible() && placed() && on_screen(registration);
+    }));
+    const QRect beside = *x_frame(registration);
+    const int title_y = beside.top() + (x_point(registration, QPoint(0, 0)).y() - beside.top()) / 2;
+    const QPoint title(beside.left() + beside.width() / 3, title_y);
+    ASSERT_EQ(xi::top_at(title.x(), title.y()), xi::top_of(xi::window_of(registration)));
+    ASSERT_NO_FATAL_FAILURE(drag(title, title - QPoint(300, 0)));
+    // The capture window clicked, then the registration window's title where it still
+    // shows: its activation puts it clear of the capture window again.
+    const QRect c = *x_frame(capture);
+    ASSERT_TRUE(xi::click_in(xi::window_of(capture), c.left() + 60, title_y));
+    ASSERT_TRUE(xi::wait_keyboard_in(xi::window_of(capture)));
+    ASSERT_TRUE(xi::wm_sync());
+    const QRect dropped = *x_frame(registration);
+    ASSERT_TRUE(xi::click_in(xi::window_of(registration), dropped.right() - 80, title_y))
+        << "dropped at " << text(dropped) << ", the capture window at " << text(c);
+    EXPECT_TRUE(wait_for([&] {
+        return placed() && !x_frame(registration)->intersects(*x_frame(capture));
+    })) << "the registration window at " << text(*x_frame(registration));
+    ASSERT_NO_FATAL_FAILURE(
+        click(*capture.Command_marathon_replay, capture.Command_marathon_replay->rect().center()));
+    ASSERT_TRUE(wait_for([&] { return replay.isVisible() && !capture.isVisible(); }));
+    EXPECT_TRUE(wait_for([&] {
+        return placed() && on_screen(registration) && x_frame(registration)->width() == width;
+    })) << "the registration window " << width << " wide in the replay window, "
+        << beside.width() << " beside the capture window, back " << x_frame(registration)->width();
+}
 
 // With places stored beyond the screen, the results window still opens beside the replay
 // window, not behind it.
