@@ -10,6 +10,7 @@
 #include <csignal>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/error_trap.h"
 #include "core/globals.h"
@@ -57,6 +58,12 @@ const char* signal_name(int sig) {
     }
 }
 
+// The start-up fills windows it still holds; a signal meanwhile waits for it (`held_signal`).
+bool g_starting_up = false;
+int g_held_signal = 0;
+
+void end_on_signal(int sig);
+
 void on_signal_read() {
     // The pipe holds the signals in the order they were handled; the first names the end.
     // (Signals sent during a stop of the whole program keep no order of their sending:
@@ -67,6 +74,18 @@ void on_signal_read() {
         if (sig == 0) sig = b[0];
     // A signal while the shutdown runs lets it finish.
     if (sig == 0 || g_Exiting) return;
+    // Unloaded under the start-up (a wait or a box of it lets events through), a window
+    // would be freed while the start-up still fills it: the program ends once the start-up
+    // is through, a box it shows meanwhile ended.
+    if (g_starting_up) {
+        if (g_held_signal == 0) g_held_signal = sig;
+        QCoreApplication::exit(0);
+        return;
+    }
+    end_on_signal(sig);
+}
+
+void end_on_signal(int sig) {
     Write_Eventlog(std::string("---------- Kelpwave Exit on ") + signal_name(sig));
     // The signal ends the program even where a window stayed loaded, the shutdown failed
     // part way (its failure is reported) or it came inside a modal box's loop, which an
@@ -105,6 +124,20 @@ void install_exit_signals() {
     for (const int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &sa, nullptr);
     // An exit() that skips the shutdown (Qt's when the X server dies) closes the capture.
     kw::station::register_exit_close();
+}
+
+void exit_signals_starting_up(bool starting) {
+    g_starting_up = starting;
+    if (starting || g_held_signal == 0) return;
+    const int sig = std::exchange(g_held_signal, 0);
+    if (!QCoreApplication::instance()) return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [sig] {
+            if (!g_Exiting)
+                kw::trapped("Exit_Signal of Module Module_devuv", [sig] { end_on_signal(sig); });
+        },
+        Qt::QueuedConnection);
 }
 
 void Kelpwave_exit() {

@@ -35,7 +35,33 @@ runs() {
     return 0
 }
 
+# ends_in_start_up NAME SETTINGS: SIGTERM while the start-up's box about a damaged setting
+# is up ends the program cleanly, once the start-up is through.
+ends_in_start_up() {
+    local name="$1" settings="$2"
+    export XDG_DATA_HOME="$root/$name"
+    mkdir -p "$XDG_DATA_HOME/Kelpwave"
+    printf '%b' "$settings" > "$XDG_DATA_HOME/Kelpwave/Kelpwave_HDMI.ini"
+    "$exe" &
+    local pid=$!
+    sleep 3
+    kill -TERM "$pid" 2>/dev/null
+    for _ in $(seq 600); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        kill -KILL "$pid"
+        echo "kelpwave ($name) did not end on SIGTERM"
+        return 1
+    fi
+    wait "$pid"
+    local rc=$?
+    [ "$rc" -eq 0 ] || { echo "kelpwave ($name) ended on SIGTERM with status $rc"; return 1; }
+}
+
 status=0
 runs built "" || status=1
 runs dev '[setting]\r\nLanelinelength=abc\r\n' --dev || status=1
+ends_in_start_up box '[Settings]\r\ncropsizeindex=zz\r\n' || status=1
 exit $status
