@@ -47,10 +47,8 @@ void start_program(const std::vector<std::string>& args) {
     kw::wire_program();
     install_exit_signals();
     platform::on_priority_refused(report_priority);
-    exit_signals_starting_up(true);
     kw::start_up();
     platform::form<Form_HDMI_marathon_Startup>().Show();
-    exit_signals_starting_up(false);
 }
 
 }  // namespace kw

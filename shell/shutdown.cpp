@@ -58,8 +58,8 @@ const char* signal_name(int sig) {
     }
 }
 
-// The start-up fills windows it still holds; a signal meanwhile waits for it (`held_signal`).
-bool g_starting_up = false;
+// The initialization fills windows it still holds; a signal meanwhile waits for it.
+int g_starting_up = 0;  // initializations running
 int g_held_signal = 0;
 
 void end_on_signal(int sig);
@@ -77,7 +77,7 @@ void on_signal_read() {
     // Unloaded under the start-up (a wait or a box of it lets events through), a window
     // would be freed while the start-up still fills it: the program ends once the start-up
     // is through, a box it shows meanwhile ended.
-    if (g_starting_up) {
+    if (g_starting_up > 0) {
         if (g_held_signal == 0) g_held_signal = sig;
         QCoreApplication::exit(0);
         return;
@@ -126,9 +126,12 @@ void install_exit_signals() {
     kw::station::register_exit_close();
 }
 
-void exit_signals_starting_up(bool starting) {
-    g_starting_up = starting;
-    if (starting || g_held_signal == 0) return;
+ExitSignalsHeld::ExitSignalsHeld() {
+    ++g_starting_up;
+}
+
+ExitSignalsHeld::~ExitSignalsHeld() {
+    if (--g_starting_up > 0 || g_held_signal == 0) return;
     const int sig = std::exchange(g_held_signal, 0);
     if (!QCoreApplication::instance()) return;
     QMetaObject::invokeMethod(

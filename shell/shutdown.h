@@ -13,9 +13,16 @@ void Kelpwave_exit();
 // the event log's counts written. An exit() that skips the shutdown closes a running
 // capture the same way (`kw::station::register_exit_close`).
 void install_exit_signals();
-// From the start-up's beginning to its end (false): a signal meanwhile ends the program once
-// the start-up is through, and ends a box of it at once.
-void exit_signals_starting_up(bool starting);
+// Held over the program's initialization (the first start, a restart, a window's own
+// first call): a signal meanwhile ends a box of it at once and the program once the
+// initialization is through.
+class ExitSignalsHeld {
+  public:
+    ExitSignalsHeld();
+    ~ExitSignalsHeld();
+    ExitSignalsHeld(const ExitSignalsHeld&) = delete;
+    ExitSignalsHeld& operator=(const ExitSignalsHeld&) = delete;
+};
 // Progress routine of a file copy: lets queued window messages through; always 0
 // (go on).
 int32_t UpdateFileCopyStatus(int64_t total_size, int64_t total_copied, int64_t stream_size,

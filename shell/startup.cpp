@@ -31,6 +31,7 @@
 #include "platform/form.h"
 #include "platform/profile.h"
 #include "platform/vb_error.h"
+#include "shell/shutdown.h"
 #include "platform/video.h"
 #include "recording/video_file_handler.h"
 #include "shell/options_window.h"
@@ -290,6 +291,7 @@ void Kelpwave_Initialization() {
     Test_Compiled();
     // A failed start is reported once; later callers do not run it again.
     if (g_Init_Done || g_init_failed) return;
+    const ExitSignalsHeld held;
     int16_t step = 3;
     try {
         initialization_steps(step);
